@@ -112,6 +112,9 @@ TEST(FileTest, CreateTruncatesAndReadsBack)
 
     File file(path);
     EXPECT_EQ(file.fileName(), path);
+    EXPECT_EQ(File(u"/tmp/gr\u00FC\u00DFe").fileName(),
+        "/tmp/gr\xC3\xBC\xC3\x9F"
+        "e");
     ASSERT_TRUE(file.create(false));
     EXPECT_TRUE(file.isWritable());
     EXPECT_EQ(file.size(), 0u);

@@ -2,6 +2,7 @@
 #include "foundation/src/Files/File.h"
 
 #include "foundation/linux/src/ErrnoMapping.h"
+#include "foundation/src/Utils/UTFConversion.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -49,6 +50,11 @@ int writeRefusal(int error, bool writable)
 
 File::File(std::string path)
     : FName(std::move(path))
+{
+}
+
+File::File(std::u16string_view path)
+    : FName(Utils::toUTF8(path))
 {
 }
 

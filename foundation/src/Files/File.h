@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Files {
 
@@ -19,6 +20,8 @@ class File : public Utils::RandomAccessStream {
 public:
     /// Nothing is opened.
     explicit File(std::string path);
+    /// A UTF-16 path, kept as UTF-8.
+    explicit File(std::u16string_view path);
     ~File() override;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
