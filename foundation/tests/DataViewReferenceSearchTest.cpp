@@ -115,7 +115,10 @@ protected:
             const uint64_t back = borders[k] == Size ? p.size() : choices[k / FPatterns.size() % 4];
             std::copy(p.begin(), p.end(), FBytes.begin() + ptrdiff_t(borders[k] - back));
         }
-        FPath = (std::filesystem::path(testing::TempDir()) / "kn_reference_search.bin").string();
+        // Unique, as other test programs may run at the same time.
+        FPath = (std::filesystem::path(testing::TempDir())
+            / ("kn_reference_search_" + std::to_string(std::random_device()()) + ".bin"))
+                    .string();
         std::ofstream(FPath, std::ios::binary).write(reinterpret_cast<const char*>(FBytes.data()), Size);
         if (!referenceOffsets(FPath, FPatterns, FExpected))
             GTEST_SKIP() << "python3 is not available";
