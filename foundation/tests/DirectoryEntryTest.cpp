@@ -18,9 +18,9 @@ namespace {
 struct Seen {
     std::string fullPath;
     uint64_t size;
-    uint64_t lastWriteTime;
-    uint64_t creationTime;
-    uint64_t lastAccessTime;
+    Utils::Time lastWriteTime;
+    Utils::Time creationTime;
+    Utils::Time lastAccessTime;
     bool isDirectory;
     bool isReparsePoint;
     bool isFile;
@@ -104,7 +104,7 @@ TEST_F(DirectoryEntryTest, ListsEveryEntryWithItsKind)
         EXPECT_EQ(s.isDirectory, e.isDirectory);
         EXPECT_EQ(s.isReparsePoint, e.isReparsePoint);
         EXPECT_EQ(s.isFile, !e.isDirectory);
-        EXPECT_NE(s.lastWriteTime, 0u);
+        EXPECT_NE(s.lastWriteTime.value(), 0u);
     }
 }
 
@@ -119,12 +119,12 @@ TEST_F(DirectoryEntryTest, TimesAgreeWithTouchAndStat)
     while (!entry.name().empty() && entry.name() != "f.txt")
         entry.next();
     ASSERT_EQ(entry.name(), "f.txt");
-    EXPECT_EQ(entry.lastWriteTime(), 1600000000123456u);
-    EXPECT_EQ(entry.lastAccessTime(), 1500000000500000u);
+    EXPECT_EQ(entry.lastWriteTime().value(), 1600000000123456u);
+    EXPECT_EQ(entry.lastAccessTime().value(), 1500000000500000u);
     if (birth.empty() || birth == "0" || birth == "-")
-        EXPECT_EQ(entry.creationTime(), 0u) << "the file system keeps no creation time";
+        EXPECT_EQ(entry.creationTime().value(), 0u) << "the file system keeps no creation time";
     else
-        EXPECT_EQ(entry.creationTime() / 1000000, std::stoull(birth));
+        EXPECT_EQ(entry.creationTime().toSeconds(), std::stoull(birth));
 }
 
 TEST_F(DirectoryEntryTest, FolderTextGetsOneTrailingSlash)

@@ -129,6 +129,7 @@ TEST(PathTextTest, ValidFileNames)
         {"a\\b",                         false},
         {"a\tb",                         false},
         {std::string("a\0b", 3),         false},
+        {"a\xFF:b",                      false},   // checked past a byte that is not UTF-8
         {std::string(259, 'x'),          true},
         {std::string(260, 'x'),          false},
         {repeated(eAcute, 259),          true},    // 518 bytes, 259 units

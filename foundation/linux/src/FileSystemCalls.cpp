@@ -29,10 +29,13 @@ FileAttributes attributesOf(const struct statx& status)
     attributes.isDirectory = S_ISDIR(status.stx_mode);
     attributes.isReparsePoint = S_ISLNK(status.stx_mode);
     attributes.size = attributes.isReparsePoint ? 0 : status.stx_size;
-    attributes.lastWriteTime = Linux::microsecondsOf(status.stx_mtime.tv_sec, status.stx_mtime.tv_nsec);
-    attributes.lastAccessTime = Linux::microsecondsOf(status.stx_atime.tv_sec, status.stx_atime.tv_nsec);
+    attributes.lastWriteTime
+        = Utils::Time(Linux::microsecondsOf(status.stx_mtime.tv_sec, status.stx_mtime.tv_nsec));
+    attributes.lastAccessTime
+        = Utils::Time(Linux::microsecondsOf(status.stx_atime.tv_sec, status.stx_atime.tv_nsec));
     if (status.stx_mask & STATX_BTIME)
-        attributes.creationTime = Linux::microsecondsOf(status.stx_btime.tv_sec, status.stx_btime.tv_nsec);
+        attributes.creationTime
+            = Utils::Time(Linux::microsecondsOf(status.stx_btime.tv_sec, status.stx_btime.tv_nsec));
     return attributes;
 }
 
@@ -42,8 +45,10 @@ FileAttributes attributesOf(const struct stat& status)
     attributes.isDirectory = S_ISDIR(status.st_mode);
     attributes.isReparsePoint = S_ISLNK(status.st_mode);
     attributes.size = attributes.isReparsePoint ? 0 : static_cast<uint64_t>(status.st_size);
-    attributes.lastWriteTime = Linux::microsecondsOf(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
-    attributes.lastAccessTime = Linux::microsecondsOf(status.st_atim.tv_sec, status.st_atim.tv_nsec);
+    attributes.lastWriteTime
+        = Utils::Time(Linux::microsecondsOf(status.st_mtim.tv_sec, status.st_mtim.tv_nsec));
+    attributes.lastAccessTime
+        = Utils::Time(Linux::microsecondsOf(status.st_atim.tv_sec, status.st_atim.tv_nsec));
     return attributes;
 }
 

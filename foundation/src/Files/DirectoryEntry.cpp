@@ -35,7 +35,7 @@ void DirectoryEntry::clear()
 {
     FName.clear();
     FSize = 0;
-    FLastWriteTime = FCreationTime = FLastAccessTime = 0;
+    FLastWriteTime = FCreationTime = FLastAccessTime = Utils::Time();
     FIsDirectory = FIsReparsePoint = FIsFile = false;
 }
 

@@ -1,6 +1,8 @@
 // Files::DirectoryEntry: the current entry of a listing of one folder, moving entry by entry.
 #pragma once
 
+#include "foundation/src/Utils/Time.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,11 +40,11 @@ public:
     /// Size in bytes; 0 for a symbolic link.
     uint64_t size() const { return FSize; }
 
-    /// Microseconds since 1970-01-01 UTC; 0 when the system gives none (a creation time on a
-    /// file system that keeps none, a time before 1970).
-    uint64_t lastWriteTime() const { return FLastWriteTime; }
-    uint64_t creationTime() const { return FCreationTime; }
-    uint64_t lastAccessTime() const { return FLastAccessTime; }
+    /// 0 when the system gives none (a creation time on a file system that keeps none, a
+    /// time before 1970).
+    Utils::Time lastWriteTime() const { return FLastWriteTime; }
+    Utils::Time creationTime() const { return FCreationTime; }
+    Utils::Time lastAccessTime() const { return FLastAccessTime; }
 
     /// A folder, or a symbolic link to one.
     bool isDirectory() const { return FIsDirectory; }
@@ -61,9 +63,9 @@ private:
     std::string FFolder;
     std::string FName;
     uint64_t FSize = 0;
-    uint64_t FLastWriteTime = 0;
-    uint64_t FCreationTime = 0;
-    uint64_t FLastAccessTime = 0;
+    Utils::Time FLastWriteTime;
+    Utils::Time FCreationTime;
+    Utils::Time FLastAccessTime;
     bool FIsDirectory = false;
     bool FIsReparsePoint = false;
     bool FIsFile = false;

@@ -2,6 +2,8 @@
 // foundation/linux/src/FileSystemCalls.cpp.
 #pragma once
 
+#include "foundation/src/Utils/Time.h"
+
 #include <cstdint>
 #include <string>
 
@@ -10,9 +12,9 @@ namespace Files {
 /// What the system tells of one file-system object.
 struct FileAttributes {
     uint64_t size = 0;
-    uint64_t lastWriteTime = 0; // microseconds since 1970-01-01 UTC, 0 when unknown
-    uint64_t creationTime = 0;
-    uint64_t lastAccessTime = 0;
+    Utils::Time lastWriteTime; // 0 when the system gives none
+    Utils::Time creationTime;
+    Utils::Time lastAccessTime;
     bool isDirectory = false;
     bool isReparsePoint = false; // a symbolic link
 };

@@ -34,7 +34,8 @@ std::u16string baseNameOf(const std::u16string& path);
 
 /// False when the name is empty, starts with '.', has 260 or more UTF-16 units, or holds a
 /// character below 32 or one of * , / : ; ? \ ; every other name is accepted ("<" and "|"
-/// among them). A UTF-8 name is measured in the UTF-16 units it converts to.
+/// among them). A UTF-8 name is measured in the UTF-16 units it converts to; every byte of
+/// it is checked, also after a byte that is not UTF-8 (such names exist on Linux).
 bool isValidFileName(const std::string& name);
 bool isValidFileName(const std::u16string& name);
 
