@@ -1,6 +1,8 @@
 // sprintf, trimming, splitting, tokenizing, variable expansion, HTML line breaks, type names.
 #include "foundation/src/Utils/StringUtils.h"
 
+#include "foundation/src/Utils/UTFConversion.h"
+
 #include <gtest/gtest.h>
 
 #include <cxxabi.h>
@@ -142,6 +144,31 @@ TEST_P(StringUtilsTokenizeTableTest, BothFormsGiveTheTokens)
 
 INSTANTIATE_TEST_SUITE_P(Texts, StringUtilsTokenizeTableTest, testing::ValuesIn(TokenizeCases),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StringUtilsTest, WideTokenizeAgreesWithTokenizingTheUTF8Form)
+{
+    // With ASCII separators, quotes and escapes, walking the UTF-16 units gives what
+    // tokenizing the UTF-8 form and converting each token back gives.
+    const std::u16string texts[] = {
+        u"\u00E9t\u00E9 \"\u20AC 1\" \U0001F600,x",
+        u"a,,\u00FC\\,b,\"c",
+        u",\u4E2D\u6587, \"\u00E9\\\"\",",
+    };
+    for (const std::u16string& text : texts) {
+        for (bool keepEmpty : { false, true }) {
+            WideStrings direct;
+            const bool directComplete = Utils::tokenize(text, direct, u" ,", u"\"", u"\\", keepEmpty);
+            Strings narrow;
+            const bool narrowComplete
+                = Utils::tokenize(Utils::toUTF8(text), narrow, " ,", "\"", "\\", keepEmpty);
+            WideStrings converted;
+            for (const std::string& token : narrow)
+                converted.push_back(Utils::toUTF16(token));
+            EXPECT_EQ(direct, converted) << Utils::toUTF8(text) << " keepEmpty=" << keepEmpty;
+            EXPECT_EQ(directComplete, narrowComplete) << Utils::toUTF8(text);
+        }
+    }
+}
 
 TEST(StringUtilsTest, WideTokenizeMatchesWholeCharacters)
 {

@@ -1,5 +1,5 @@
-// Utils: fixed-width integers read from stored bytes in a given byte order. The pointer
-// needs no alignment; the caller guarantees that the bytes are there.
+// Utils: fixed-width integers read from and stored as bytes in a given byte order. The
+// pointer needs no alignment; the caller guarantees that the bytes are there.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +46,54 @@ inline uint64_t readLittleEndian64(const void* p)
 {
     const auto* b = static_cast<const uint8_t*>(p);
     return uint64_t(readLittleEndian32(b + 4)) << 32 | readLittleEndian32(b);
+}
+
+/// Stores value at p, the most significant byte first.
+inline void writeBigEndian16(void* p, uint16_t value)
+{
+    auto* b = static_cast<uint8_t*>(p);
+    b[0] = uint8_t(value >> 8);
+    b[1] = uint8_t(value);
+}
+
+/// Stores value at p, the most significant byte first.
+inline void writeBigEndian32(void* p, uint32_t value)
+{
+    auto* b = static_cast<uint8_t*>(p);
+    writeBigEndian16(b, uint16_t(value >> 16));
+    writeBigEndian16(b + 2, uint16_t(value));
+}
+
+/// Stores value at p, the most significant byte first.
+inline void writeBigEndian64(void* p, uint64_t value)
+{
+    auto* b = static_cast<uint8_t*>(p);
+    writeBigEndian32(b, uint32_t(value >> 32));
+    writeBigEndian32(b + 4, uint32_t(value));
+}
+
+/// Stores value at p, the least significant byte first.
+inline void writeLittleEndian16(void* p, uint16_t value)
+{
+    auto* b = static_cast<uint8_t*>(p);
+    b[0] = uint8_t(value);
+    b[1] = uint8_t(value >> 8);
+}
+
+/// Stores value at p, the least significant byte first.
+inline void writeLittleEndian32(void* p, uint32_t value)
+{
+    auto* b = static_cast<uint8_t*>(p);
+    writeLittleEndian16(b, uint16_t(value));
+    writeLittleEndian16(b + 2, uint16_t(value >> 16));
+}
+
+/// Stores value at p, the least significant byte first.
+inline void writeLittleEndian64(void* p, uint64_t value)
+{
+    auto* b = static_cast<uint8_t*>(p);
+    writeLittleEndian32(b, uint32_t(value));
+    writeLittleEndian32(b + 4, uint32_t(value >> 32));
 }
 
 } // namespace Utils
