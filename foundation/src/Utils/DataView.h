@@ -47,6 +47,8 @@ public:
     virtual uint64_t find(const void* pattern, uint32_t length, uint64_t from, uint64_t to);
     /// True once the view supplies no more data for good (a cancelled scan).
     virtual bool isCancelled() const { return false; }
+    /// "BlockSize", "BlockCount" and "SegmentLength" (the maxSpan).
+    virtual void dumpMembers(Log::ObjectDumper& dumper) const;
     /// Exactly the requested bytes, or null when they cannot be supplied in one piece
     /// (past the end, unreadable, longer than the view serves). Never throws.
     virtual const uint8_t* data(uint64_t offset, uint32_t length) = 0;

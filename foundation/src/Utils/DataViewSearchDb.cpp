@@ -1,7 +1,10 @@
 // Utils::DataViewSearchDb.
 #include "foundation/src/Utils/DataViewSearchDb.h"
 
+#include "foundation/src/Log/LogMacros.h"
+#include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/src/Utils/DataView.h"
+#include "foundation/src/Utils/TextFormat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -242,6 +245,27 @@ void DataViewSearchDb::recordMatches(uint64_t base, const uint8_t* bytes, size_t
     }
 }
 
-void DataViewSearchDb::logUnregisteredPattern(const void*, uint32_t, uint64_t, uint64_t) const { }
+void DataViewSearchDb::logUnregisteredPattern(
+    const void* pattern, uint32_t length, uint64_t from, uint64_t to) const
+{
+    LOG_WARNING(this) << "Scan for unregistered pattern: " << Log::fieldName("Pattern")
+                      << Utils::escapeNonPrintable(pattern, length) << std::hex << Log::fieldName("Begin")
+                      << from << Log::fieldName("End") << to;
+}
 
-void DataViewSearchDb::logUnreadable(const ExtentSet&) const { }
+void DataViewSearchDb::logUnreadable(const ExtentSet& ranges) const
+{
+    LOG_WARNING(this) << "Unreadable, not searched for patterns: " << Log::fieldName("Ranges") << ranges;
+}
+
+void DataViewSearchDb::PatternInfo::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.member("Pattern", Utils::escapeNonPrintable(FPattern.data(), FPattern.size()));
+    dumper.member("FoundPositions", FFoundPositions);
+}
+
+void DataViewSearchDb::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.member("FPatterns", FPatterns).member("FScannedRanges", FScannedRanges);
+    dumper.member("FMaxPatternSize", FMaxPatternSize);
+}
