@@ -117,11 +117,14 @@ TEST_F(ObjectLogLineTest, InsertionRules)
         { "dumpable pointer", [](auto& l) { const Extent* none = nullptr; l << fieldName("P") << none; }, "P=null" },
     };
     // clang-format on
+    const ScopedTimeZone zone("UTC0");
     for (const InsertionCase& insertion : cases) {
-        Log::ObjectLogLine line("F", "f.cpp", 1, Log::lvInfo);
+        TimedLine line("Ns::Class::operation", "src/Ns/Class.cpp", 41, Log::lvInfo);
+        line.stamp(45296999000ull, 5);
         insertion.insert(line);
-        EXPECT_EQ(line.messageText(), insertion.message) << insertion.what;
-        EXPECT_EQ(line.objectText(), "") << insertion.what;
+        EXPECT_EQ(line.formatLine(true),
+            "12:34:56.999 (info) (T:5) Class.cpp:41 [Ns::Class::operation] : " + insertion.message)
+            << insertion.what;
     }
 }
 

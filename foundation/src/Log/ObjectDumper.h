@@ -40,6 +40,12 @@ concept PrintsDebug = requires(const T& object, ObjectDumper& dumper)
 };
 template <class T>
 concept Dumpable = DumpsMembers<T> || PrintsDebug<T>;
+// A dumpMembers that is not const would be skipped silently: such a class is refused.
+template <class T>
+concept HasNonConstDumpMembers = !Dumpable<T> && requires(T & object, ObjectDumper& dumper)
+{
+    object.dumpMembers(dumper);
+};
 
 /// The compiler's spelling of T's name, demangled once per type.
 template <class T> const std::string& compilerTypeName()
@@ -203,6 +209,7 @@ private:
 
 template <class T> void ObjectDumper::dumpMembersOf(const T& object)
 {
+    static_assert(!HasNonConstDumpMembers<T>, "dumpMembers must be a const member function");
     if constexpr (DumpsMembers<T>)
         object.dumpMembers(*this);
     else if constexpr (PrintsDebug<T>)
@@ -339,7 +346,8 @@ template <class T> void ObjectDumper::write(const T& value)
     } else if constexpr (Internal::Streamable<T>) {
         writeStreamed(value);
     } else {
-        static_assert(Internal::unsupported<T>, "no dump writer for this type: give it dumpMembers");
+        static_assert(Internal::unsupported<T>,
+            "no dump writer for this type: give it void dumpMembers(Log::ObjectDumper&) const");
     }
 }
 
