@@ -3,6 +3,7 @@
 #include "fileinf/src/FileTypeQuickTime.h"
 
 #include "fileinf/src/FileInfo.h"
+#include "fileinf/src/Identification.h"
 #include "fileinf/tests/QuickTimeSamples.h"
 #include "foundation/src/Utils/Time.h"
 #include "foundation/tests/MemoryDataView.h"
@@ -62,6 +63,19 @@ TEST_P(FileTypeQuickTimeSampleTest, RecordEqualsTheOracles)
     // Nothing in the parser gives the audio bit rate or the frame rate.
     EXPECT_FALSE(info.isPresent(ieAudioBitRate));
     EXPECT_FALSE(info.isPresent(ieVideoFramesPerSecond));
+}
+
+TEST_P(FileTypeQuickTimeSampleTest, IdentificationReachesTheHandler)
+{
+    // Every file here begins with a zero byte, as other formats' heads do; the earlier
+    // handlers for such heads leave it to this one.
+    const ExpectedSample& expected = GetParam();
+    const Bytes file = readSample(expected.FName);
+    TestViews::MemoryDataView view(file, 512, 65536);
+    const std::unique_ptr<FileInfo> info = identifyView(view, file.size());
+    EXPECT_STREQ(fileTypeName(info->fileType()), expected.FType.c_str());
+    EXPECT_EQ(info->fileSize(), file.size());
+    EXPECT_TRUE(info->isPresent(ieDuration));
 }
 
 INSTANTIATE_TEST_SUITE_P(FfmpegFiles, FileTypeQuickTimeSampleTest, ::testing::ValuesIn(expectedSamples()),
