@@ -1,0 +1,15 @@
+// Utils::shellOpen: hands a document, folder or address to the desktop, or starts a program.
+#pragma once
+
+#include <string>
+
+namespace Utils {
+
+/// Opens a document or folder with the desktop's handler (xdg-open), an http, https or
+/// mailto address in the same way, or starts a program (an executable regular file) directly
+/// without arguments. The working folder is the child's (none when empty); a relative path
+/// is taken from it. Anything else (other address schemes, paths that do not exist) is
+/// refused. Does not wait for the handler; true when it was started.
+bool shellOpen(const std::string& file, const std::string& workingDirectory);
+
+} // namespace Utils
