@@ -2,6 +2,8 @@
 // exactly the committed file from the system's Unicode data.
 #include "foundation/src/Utils/CaseTable.h"
 
+#include "foundation/src/Files/FileSystem.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -92,8 +94,9 @@ TEST(CaseTableTest, GeneratorMakesTheCommittedFile)
         GTEST_SKIP() << "python3 not found";
 
     const std::filesystem::path root = TEST_SOURCE_ROOT;
-    const std::filesystem::path output
-        = std::filesystem::path(testing::TempDir()) / "CaseTable.generated.cpp";
+    // A name of this run's own: several builds may run their tests at once.
+    const std::filesystem::path output = Files::tempFileName("CaseTable%.cpp");
+    ASSERT_FALSE(output.empty());
     std::ostringstream command;
     command << "python3 '" << (root / "foundation/scripts/make_case_table.py").string() << "' '"
             << unicode.string() << "' > '" << output.string() << "'";

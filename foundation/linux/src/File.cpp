@@ -1,14 +1,14 @@
 // Files::File on Linux: one descriptor, opened O_CLOEXEC; sharing through flock.
 #include "foundation/src/Files/File.h"
 
+#include "foundation/linux/src/DescriptorIO.h"
 #include "foundation/linux/src/ErrnoMapping.h"
+#include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/src/Utils/UTFConversion.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -272,22 +272,13 @@ uint64_t File::size()
         failWrongState();
         return Utils::InvalidPosition;
     }
-    struct stat status { };
-    if (::fstat(FHandle, &status) != 0) {
-        fail(errno);
+    uint64_t bytes = 0;
+    if (const int error = Utils::Linux::sizeOf(FHandle, bytes); error != 0) {
+        fail(error);
         return Utils::InvalidPosition;
     }
-    if (S_ISBLK(status.st_mode)) {
-        uint64_t bytes = 0;
-        if (::ioctl(FHandle, BLKGETSIZE64, &bytes) != 0) {
-            fail(errno);
-            return Utils::InvalidPosition;
-        }
-        succeed();
-        return bytes;
-    }
     succeed();
-    return uint64_t(status.st_size);
+    return bytes;
 }
 
 uint64_t File::seek(int64_t offset, uint32_t origin)
@@ -324,4 +315,13 @@ bool File::setSize(uint64_t size)
     }
     succeed();
     return true;
+}
+
+void File::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.member("FLastError", FLastError)
+        .member("FLastErrno", FLastErrno)
+        .member("FWritable", FWritable)
+        .member("FName", FName)
+        .member("FHandle", FHandle);
 }

@@ -2,6 +2,8 @@
 // reports error 112, device nodes and FIFOs are never written.
 #include "foundation/src/Files/File.h"
 
+#include "foundation/linux/tests/RunProgram.h"
+#include "foundation/linux/tests/SmallTmpfs.h"
 #include "foundation/src/Utils/CopyStream.h"
 #include "foundation/src/Utils/PointerRandomAccessStream.h"
 #include "foundation/tests/ScratchFolder.h"
@@ -9,18 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 using Files::File;
 
@@ -28,40 +23,6 @@ namespace {
 
 constexpr uint32_t ErrorAccessDenied = 5;
 constexpr uint32_t ErrorDiskFull = 112;
-
-// Runs a program without a shell and answers its standard output; the test's own pipe end
-// is close-on-exec, so the child sees only what it inherits from the code under test.
-std::string runProgram(std::vector<std::string> arguments)
-{
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
-        return "pipe2 failed";
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    std::string output;
-    if (spawned == 0) {
-        char buffer[4096];
-        ssize_t got;
-        while ((got = ::read(pipeEnds[0], buffer, sizeof(buffer))) > 0 || (got < 0 && errno == EINTR))
-            if (got > 0)
-                output.append(buffer, size_t(got));
-        int status = 0;
-        ::waitpid(child, &status, 0);
-    } else {
-        output = std::string("spawn failed: ") + std::strerror(spawned);
-    }
-    ::close(pipeEnds[0]);
-    return output;
-}
 
 } // namespace
 
@@ -84,18 +45,13 @@ TEST(FileLinuxTest, ChildProcessesInheritNoDescriptor)
 TEST(FileLinuxTest, FullDiskReportsError112)
 {
     ScratchFolder folder;
-    const std::string mountPoint = folder / "small";
-    ASSERT_EQ(::mkdir(mountPoint.c_str(), 0700), 0);
-    if (::mount("kn_test", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << ")";
-    struct Unmount {
-        std::string path;
-        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-    } unmount { mountPoint };
+    SmallTmpfs disk(folder / "small", "64k");
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.error() << ")";
 
     const std::vector<uint8_t> block(256 * 1024, 0x5A);
     {
-        File file(mountPoint + "/full");
+        File file(disk / "full");
         ASSERT_TRUE(file.create(true));
         const uint32_t written = file.write(block.data(), uint32_t(block.size()));
         EXPECT_LT(written, block.size());
@@ -105,7 +61,7 @@ TEST(FileLinuxTest, FullDiskReportsError112)
     }
     {
         // A copy that runs into the full disk does not look complete.
-        File file(mountPoint + "/copy");
+        File file(disk / "copy");
         ASSERT_TRUE(file.create(false));
         Utils::PointerRandomAccessStream source(block.data(), block.size());
         EXPECT_LT(Utils::copyStream(file, source, uint32_t(block.size())), block.size());

@@ -1,0 +1,27 @@
+// Utils::Linux: positioned whole-request reads and writes on a descriptor and its size,
+// shared by the block readers and writers. Results are errno values (0 for success).
+#pragma once
+
+#include "foundation/src/ErrorCodes/EResult.h"
+
+#include <cstdint>
+
+namespace Utils::Linux {
+
+/// pread until bytes are read, the source ends or an error other than EINTR; done counts
+/// what was read. Answers 0 or the errno.
+int readFully(int handle, uint64_t offset, uint64_t bytes, void* buffer, uint64_t& done);
+
+/// pwrite likewise; a target that takes nothing ends the loop with done short.
+int writeFully(int handle, uint64_t offset, uint64_t bytes, const void* buffer, uint64_t& done);
+
+/// The byte size of a regular file or block device. Answers 0 or the errno.
+int sizeOf(int handle, uint64_t& bytes);
+
+/// The result code of an errno value, through the Windows-code mapping.
+ErrorCodes::EResult resultOfErrno(int error);
+
+/// Closes the descriptor, ignoring EINTR (it is gone either way).
+void closeHandle(int handle);
+
+} // namespace Utils::Linux

@@ -1,0 +1,116 @@
+// Log::LogDispatcherFile.
+#include "foundation/src/Log/LogDispatcherFile.h"
+
+#include "foundation/src/Files/File.h"
+#include "foundation/src/Files/FileSystem.h"
+#include "foundation/src/Files/PathText.h"
+#include "foundation/src/Log/LogMacros.h"
+#include "foundation/src/Utils/SystemError.h"
+#include "foundation/src/Utils/UTFConversion.h"
+
+#include <tuple>
+
+using namespace Log;
+
+LogDispatcherFile::LogDispatcherFile(std::string fileName)
+    : FFileName(std::move(fileName))
+{
+    bool created = false;
+    uint32_t error = 0;
+    {
+        const std::lock_guard lock(FMutex);
+        created = openFile(true);
+        if (!created && FFile)
+            error = FFile->lastError();
+        if (!created)
+            FFile.reset();
+    }
+    if (!created)
+        reportFailure(error, KN_LOG_FUNCTION);
+}
+
+LogDispatcherFile::LogDispatcherFile(std::u16string_view fileName)
+    : LogDispatcherFile(Utils::toUTF8(fileName))
+{
+}
+
+LogDispatcherFile::~LogDispatcherFile() = default;
+
+// Called under the lock. Leaves FFile set (and closed) on failure, for its error code.
+bool LogDispatcherFile::openFile(bool deleteFirst)
+{
+    // Only a regular file is deleted; anything else at the path stays and makes the
+    // creation below fail.
+    if (deleteFirst)
+        std::ignore = Files::deleteFile(FFileName);
+    const std::string folder = Files::directoryOf(FFileName);
+    if (!folder.empty())
+        std::ignore = Files::createDirectories(folder); // a failure shows in the creation
+    FFile = std::make_shared<Files::File>(FFileName);
+    return FFile->create(false);
+}
+
+// Outside the lock: the line goes through the root, which may lead back to this sink.
+void LogDispatcherFile::reportFailure(uint32_t error, const char* function)
+{
+    LOG_LINE_AT(lvError, function, KN_LOG_FILE).setObject(this)
+        << "Could not create log file " << FFileName << ": "
+        << Utils::systemErrorDescription(static_cast<int32_t>(error));
+}
+
+void LogDispatcherFile::dispatch(const Loggable& line)
+{
+    const std::lock_guard lock(FMutex);
+    if (!FFile || !FFile->isOpen())
+        return;
+    std::string text = line.formatLine(true);
+    text += '\n';
+    std::ignore = FFile->write(text.data(), static_cast<uint32_t>(text.size()));
+    if (FFlushEachLine)
+        std::ignore = FFile->flush();
+}
+
+void LogDispatcherFile::flush()
+{
+    const std::lock_guard lock(FMutex);
+    if (FFile && FFile->isOpen())
+        std::ignore = FFile->flush();
+}
+
+void LogDispatcherFile::setFlushEachLine(bool flushEachLine)
+{
+    const std::lock_guard lock(FMutex);
+    if (flushEachLine == FFlushEachLine)
+        return;
+    FFlushEachLine = flushEachLine;
+    if (flushEachLine && FFile && FFile->isOpen())
+        std::ignore = FFile->flush();
+}
+
+void LogDispatcherFile::setFile(const std::string& fileName)
+{
+    uint32_t error = 0;
+    {
+        const std::lock_guard lock(FMutex);
+        if (fileName == FFileName && FFile && FFile->isOpen())
+            return;
+        FFile.reset();
+        FFileName = fileName;
+        if (openFile(false))
+            return;
+        error = FFile->lastError();
+        FFile.reset();
+    }
+    reportFailure(error, KN_LOG_FUNCTION);
+}
+
+bool LogDispatcherFile::hasFile() const
+{
+    const std::lock_guard lock(FMutex);
+    return FFile && FFile->isOpen();
+}
+
+void LogDispatcherFile::dumpMembers(ObjectDumper& dumper) const
+{
+    dumper.member("FFileName", FFileName).member("FFlushEachLine", FFlushEachLine);
+}

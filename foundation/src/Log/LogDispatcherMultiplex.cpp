@@ -1,0 +1,47 @@
+// Log::LogDispatcherMultiplex.
+#include "foundation/src/Log/LogDispatcherMultiplex.h"
+
+#include "foundation/src/Log/Loggable.h"
+
+#include <algorithm>
+
+using namespace Log;
+
+void LogDispatcherMultiplex::dispatch(const Loggable& line)
+{
+    const std::lock_guard lock(FMutex);
+    for (std::size_t i = 0; i < FChildren.size(); ++i) {
+        const std::shared_ptr<LogDispatcher> child = FChildren[i];
+        if (line.level() >= child->minimumLevel())
+            child->dispatch(line);
+    }
+}
+
+void LogDispatcherMultiplex::flush()
+{
+    const std::lock_guard lock(FMutex);
+    for (const auto& child : FChildren)
+        child->flush();
+}
+
+void LogDispatcherMultiplex::add(const std::shared_ptr<LogDispatcher>& child)
+{
+    if (!child)
+        return;
+    const std::lock_guard lock(FMutex);
+    if (std::find(FChildren.begin(), FChildren.end(), child) == FChildren.end())
+        FChildren.push_back(child);
+}
+
+void LogDispatcherMultiplex::remove(const std::shared_ptr<LogDispatcher>& child)
+{
+    const std::lock_guard lock(FMutex);
+    if (const auto found = std::find(FChildren.begin(), FChildren.end(), child); found != FChildren.end())
+        FChildren.erase(found);
+}
+
+std::size_t LogDispatcherMultiplex::childCount() const
+{
+    const std::lock_guard lock(FMutex);
+    return FChildren.size();
+}

@@ -1,0 +1,32 @@
+// Log::LogDispatcherMultiplex: fans each line out to several sinks, one line at a time.
+#pragma once
+
+#include "foundation/src/Log/LogDispatcher.h"
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Log {
+
+class LogDispatcherMultiplex : public LogDispatcher {
+public:
+    /// Passes the line to every child whose minimum level it reaches, in the order they were
+    /// added, all under this sink's lock (lock order: multiplexer, then child).
+    void dispatch(const Loggable& line) override;
+    void flush() override;
+
+    /// Appends the child unless the same object is already there.
+    void add(const std::shared_ptr<LogDispatcher>& child);
+    /// Removes the child when it is there.
+    void remove(const std::shared_ptr<LogDispatcher>& child);
+
+    std::size_t childCount() const;
+
+private:
+    mutable std::mutex FMutex;
+    std::vector<std::shared_ptr<LogDispatcher>> FChildren;
+};
+
+} // namespace Log

@@ -1,0 +1,32 @@
+// Utils::BlockReader: a source of a fixed number of equally sized blocks, read by block
+// number and count.
+#pragma once
+
+#include "foundation/src/ErrorCodes/EResult.h"
+
+#include <cstdint>
+
+namespace Log {
+class ObjectDumper;
+}
+
+namespace Utils {
+
+class BlockReader {
+public:
+    virtual ~BlockReader() = default;
+
+    virtual uint64_t blockCount() const = 0;
+    /// Bytes per block.
+    virtual uint32_t blockSize() const = 0;
+    /// Blocks per request that suit the source.
+    virtual uint32_t preferredBlockCount() const = 0;
+    /// Fills the buffer with count × blockSize bytes from block first on. resOutOfBounds
+    /// when the request runs past the last block; the buffer is undefined after a failure.
+    virtual ErrorCodes::EResult read(uint64_t first, uint32_t count, void* buffer) = 0;
+
+    /// The implementation's members; virtual, so that a dump through a reader pointer shows them.
+    virtual void dumpMembers(Log::ObjectDumper&) const { }
+};
+
+} // namespace Utils

@@ -1,0 +1,325 @@
+// Log sinks: the multiplexer and the hold sink with their level tests, the log file (new log
+// per run, folders, refusal of anything but a regular file), the debugger output, the root
+// and its swap, and many threads logging through one multiplexer.
+#include "foundation/src/Log/LogDispatcherDebugString.h"
+#include "foundation/src/Log/LogDispatcherFile.h"
+#include "foundation/src/Log/LogDispatcherHold.h"
+#include "foundation/src/Log/LogDispatcherMultiplex.h"
+#include "foundation/src/Log/LogMacros.h"
+#include "foundation/src/Log/RootDispatcher.h"
+#include "foundation/tests/LogCapture.h"
+#include "foundation/tests/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Keeps the message and level of every line it gets.
+class RecordingDispatcher : public Log::LogDispatcher {
+public:
+    void dispatch(const Log::Loggable& line) override
+    {
+        FLines.push_back(std::to_string(line.level()) + " " + line.messageText());
+    }
+    void flush() override { ++FFlushes; }
+
+    std::vector<std::string> FLines;
+    int FFlushes = 0;
+};
+
+// A line with a fixed message and no object, as a log site would build it.
+class Line : public Log::ObjectLogLine {
+public:
+    Line(int32_t level, const std::string& message)
+        : ObjectLogLine("Sink::test", "LogSinksTest.cpp", 12, level)
+    {
+        setGlobalObject() << message;
+    }
+    ~Line() override = default;
+};
+
+// Builds a record that is never dispatched (the global minimum keeps it from the root).
+void send(Log::LogDispatcher& sink, int32_t level, const std::string& message)
+{
+    LogTest::LogCapture quiet;
+    sink.dispatch(Line(level, message));
+}
+
+std::string contentsOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> linesOf(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(contentsOf(path));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The file line of `line` as maskedLine shows it, for comparing file contents.
+std::string maskedFileLine(const std::string& text)
+{
+    std::string masked = text;
+    masked.replace(0, 12, "00:00:00.000");
+    const auto thread = masked.find("(T:");
+    const auto end = masked.find(") ", thread);
+    masked.replace(thread + 3, end - thread - 3, "0");
+    return masked;
+}
+
+TEST(LogSinksTest, MultiplexerKeepsEachChildOnceAndTestsTheirLevels)
+{
+    auto multiplex = std::make_shared<Log::LogDispatcherMultiplex>();
+    auto all = std::make_shared<RecordingDispatcher>();
+    auto warnings = std::make_shared<RecordingDispatcher>();
+    warnings->setMinimumLevel(Log::lvWarning);
+    multiplex->add(all);
+    multiplex->add(all);
+    multiplex->add(warnings);
+    multiplex->remove(std::make_shared<RecordingDispatcher>()); // not there: no change
+    EXPECT_EQ(multiplex->childCount(), 2u);
+
+    send(*multiplex, Log::lvDebug, "d");
+    send(*multiplex, Log::lvWarning, "w");
+    multiplex->flush();
+    EXPECT_EQ(all->FLines, (std::vector<std::string> { "1 d", "3 w" }));
+    EXPECT_EQ(warnings->FLines, (std::vector<std::string> { "3 w" }));
+    EXPECT_EQ(all->FFlushes, 1);
+
+    multiplex->remove(all);
+    send(*multiplex, Log::lvError, "e");
+    EXPECT_EQ(all->FLines.size(), 2u);
+    EXPECT_EQ(warnings->FLines, (std::vector<std::string> { "3 w", "4 e" }));
+}
+
+TEST(LogSinksTest, HoldReplaysByTheTargetsLevelAndKeepsItsLines)
+{
+    Log::LogDispatcherHold hold;
+    hold.setMinimumLevel(Log::lvError); // the hold sink itself tests no level
+    const char* const messages[] = { "t", "w1", "i", "e", "w2" };
+    const int32_t levels[] = { Log::lvTrace, Log::lvWarning, Log::lvInfo, Log::lvError, Log::lvWarning };
+    for (int i = 0; i < 5; ++i)
+        send(hold, levels[i], messages[i]);
+    EXPECT_EQ(hold.heldCount(), 5u);
+
+    auto target = std::make_shared<RecordingDispatcher>();
+    target->setMinimumLevel(Log::lvWarning);
+    hold.replayTo(target);
+    EXPECT_EQ(target->FLines, (std::vector<std::string> { "3 w1", "4 e", "3 w2" }));
+    EXPECT_EQ(hold.heldCount(), 5u);
+
+    auto everything = std::make_shared<RecordingDispatcher>();
+    hold.replayTo(everything);
+    EXPECT_EQ(everything->FLines.size(), 5u);
+}
+
+TEST(LogSinksTest, CopyOutlivesTheLine)
+{
+    std::unique_ptr<Log::LoggableCopy> copy;
+    {
+        LogTest::LogCapture quiet;
+        Line line(Log::lvWarning, "held [text]");
+        copy = std::make_unique<Log::LoggableCopy>(line);
+        EXPECT_EQ(copy->time(), line.time());
+        EXPECT_EQ(copy->threadId(), line.threadId());
+        EXPECT_EQ(copy->formatLine(true), line.formatLine(true));
+    }
+    EXPECT_EQ(copy->messageText(), "held \\[text\\]");
+    EXPECT_EQ(copy->objectText(), "this=[Global:]");
+    EXPECT_STREQ(copy->function(), "Sink::test");
+    EXPECT_STREQ(copy->file(), "LogSinksTest.cpp");
+    EXPECT_EQ(copy->line(), 12);
+    EXPECT_EQ(copy->level(), Log::lvWarning);
+}
+
+TEST(LogSinksTest, FileStartsANewLogInFoldersItCreates)
+{
+    const ScratchFolder folder;
+    const std::string path = folder / "a/b/debug.log";
+    {
+        Log::LogDispatcherFile sink(path);
+        ASSERT_TRUE(sink.hasFile());
+        send(sink, Log::lvInfo, "first");
+    }
+    {
+        // each run starts a new log
+        Log::LogDispatcherFile sink(path);
+        EXPECT_EQ(sink.fileName(), path);
+        send(sink, Log::lvTrace, "second [x]");
+        // read while the sink is open: every line is flushed
+        EXPECT_EQ(linesOf(path).size(), 1u);
+        send(sink, Log::lvError, "third");
+    }
+    const std::vector<std::string> lines = linesOf(path);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(maskedFileLine(lines[0]),
+        "00:00:00.000 (trace) (T:0) LogSinksTest.cpp:12 [Sink::test] this=[Global:]: second \\[x\\]");
+    EXPECT_EQ(maskedFileLine(lines[1]),
+        "00:00:00.000 (error) (T:0) LogSinksTest.cpp:12 [Sink::test] this=[Global:]: third");
+    EXPECT_EQ(contentsOf(path).back(), '\n');
+}
+
+TEST(LogSinksTest, SetFileKeepsTheCurrentLogAndTruncatesAnother)
+{
+    const ScratchFolder folder;
+    const std::string first = folder / "first.log";
+    const std::string second = folder / "sub/second.log";
+    fs::create_directories(folder.path() / "sub");
+    std::ofstream(second) << "old contents\n";
+
+    Log::LogDispatcherFile sink(first);
+    sink.setFlushEachLine(false);
+    send(sink, Log::lvInfo, "one");
+    sink.setFlushEachLine(true); // flushes what was written
+    EXPECT_EQ(linesOf(first).size(), 1u);
+    sink.setFile(first);
+    send(sink, Log::lvInfo, "two");
+    EXPECT_EQ(linesOf(first).size(), 2u);
+
+    sink.setFile(second);
+    EXPECT_EQ(sink.fileName(), second);
+    EXPECT_EQ(contentsOf(second), "");
+    send(sink, Log::lvInfo, "three");
+    EXPECT_EQ(linesOf(second).size(), 1u);
+    EXPECT_EQ(linesOf(first).size(), 2u);
+}
+
+TEST(LogSinksTest, FileRefusesAnythingButARegularFile)
+{
+    const ScratchFolder folder;
+    const std::string target = folder / "precious.txt";
+    std::ofstream(target) << "keep me\n";
+    const std::string link = folder / "link.log";
+    fs::create_symlink(target, link);
+    const std::string directory = folder / "folder.log";
+    fs::create_directory(directory);
+
+    for (const std::string& path : { link, directory, std::string("/dev/null") }) {
+        LogTest::LogCapture capture;
+        Log::LogDispatcherFile sink(path);
+        EXPECT_FALSE(sink.hasFile()) << path;
+        send(sink, Log::lvError, "dropped");
+        sink.flush();
+        const std::vector<std::string> lines = capture.lines();
+        ASSERT_EQ(lines.size(), 1u) << path;
+        EXPECT_EQ(
+            lines[0].rfind("00:00:00.000 (error) (T:0) LogDispatcherFile.cpp:L "
+                           "[Log::LogDispatcherFile::LogDispatcherFile] this=[LogDispatcherFile: FileName=",
+                0),
+            0u)
+            << lines[0];
+        EXPECT_NE(lines[0].find(": Could not create log file " + path + ": "), std::string::npos) << lines[0];
+    }
+    {
+        // moving an open log onto a folder drops the file and says so
+        LogTest::LogCapture capture;
+        Log::LogDispatcherFile sink(folder / "good.log");
+        ASSERT_TRUE(sink.hasFile());
+        sink.setFile(directory);
+        EXPECT_FALSE(sink.hasFile());
+        const std::vector<std::string> lines = capture.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("[Log::LogDispatcherFile::setFile] this=[LogDispatcherFile: FileName="
+                      + directory + " FlushEachLine=1]: Could not create log file " + directory + ": "),
+            std::string::npos)
+            << lines[0];
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(contentsOf(target), "keep me\n");
+    EXPECT_TRUE(fs::is_directory(directory));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST(LogSinksTest, DebuggerOutputIsOneLineWithoutTheObjectPart)
+{
+    Log::LogDispatcherDebugString sink;
+    LogTest::LogCapture quiet;
+    const Line line(Log::lvWarning, "to stderr");
+    testing::internal::CaptureStderr();
+    sink.dispatch(line);
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(written, line.formatLine(false) + "\n");
+    EXPECT_EQ(written.find("this="), std::string::npos);
+}
+
+TEST(LogSinksTest, RootSwapReleasesThePreviousRoot)
+{
+    const std::shared_ptr<Log::LogDispatcher> saved = Log::rootDispatcher();
+    ASSERT_NE(saved, nullptr);
+    auto first = std::make_shared<RecordingDispatcher>();
+    std::weak_ptr<RecordingDispatcher> watch = first;
+    Log::setRootDispatcher(first);
+    LOG_INFO_GLOBAL() << "one";
+    auto second = std::make_shared<RecordingDispatcher>();
+    Log::setRootDispatcher(second);
+    EXPECT_EQ(first->FLines, (std::vector<std::string> { "2 one" }));
+    first.reset();
+    EXPECT_TRUE(watch.expired());
+    LOG_INFO_GLOBAL() << "two";
+    Log::setRootDispatcher(nullptr);
+    LOG_INFO_GLOBAL() << "nowhere";
+    Log::setRootDispatcher(saved);
+    EXPECT_EQ(second->FLines, (std::vector<std::string> { "2 two" }));
+}
+
+TEST(LogSinksTest, ManyThreadsThroughOneMultiplexer)
+{
+    const ScratchFolder folder;
+    const std::string path = folder / "threads.log";
+    auto multiplex = std::make_shared<Log::LogDispatcherMultiplex>();
+    auto hold = std::make_shared<Log::LogDispatcherHold>();
+    auto file = std::make_shared<Log::LogDispatcherFile>(path);
+    file->setFlushEachLine(false);
+    multiplex->add(hold);
+    multiplex->add(file);
+
+    const std::shared_ptr<Log::LogDispatcher> saved = Log::rootDispatcher();
+    Log::setRootDispatcher(multiplex);
+    constexpr int Threads = 8;
+    constexpr int LinesPerThread = 250;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < LinesPerThread; ++i)
+                LOG_DEBUG_GLOBAL() << Log::fieldName("Thread") << t << Log::fieldName("Line") << i
+                                   << std::string(100, 'x');
+        });
+    // the other side of the lock order: replay while lines arrive
+    auto replayed = std::make_shared<RecordingDispatcher>();
+    hold->replayTo(replayed);
+    for (auto& thread : threads)
+        thread.join();
+    Log::setRootDispatcher(saved);
+    file->flush();
+
+    EXPECT_EQ(hold->heldCount(), size_t(Threads * LinesPerThread));
+    const std::vector<std::string> lines = linesOf(path);
+    ASSERT_EQ(lines.size(), size_t(Threads * LinesPerThread));
+    std::vector<int> perThread(Threads);
+    for (const std::string& line : lines) {
+        const auto at = line.find(": Thread=");
+        ASSERT_NE(at, std::string::npos) << line;
+        const int thread = std::stoi(line.substr(at + 9));
+        ASSERT_TRUE(thread >= 0 && thread < Threads) << line;
+        // lines come whole and in each thread's order
+        EXPECT_EQ(line.substr(line.find(" Line=")),
+            " Line=" + std::to_string(perThread[thread]++) + " " + std::string(100, 'x'));
+    }
+}
+
+} // namespace
