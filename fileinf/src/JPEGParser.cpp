@@ -33,12 +33,27 @@ std::string hexText(uint64_t value)
     return text;
 }
 
+const char* fixedMarkerName(uint8_t code)
+{
+    // clang-format off
+    static constexpr struct { uint8_t code; const char* name; } Names[] = {
+        {0xC4, "DHT"}, {0xCC, "DAC"}, {0xD8, "SOI"}, {0xD9, "EOI"}, {0xDA, "SOS"}, {0xDB, "DQT"},
+        {0xDC, "DNL"}, {0xDD, "DRI"}, {0xDE, "DHP"}, {0xDF, "EXP"}, {0xF7, "SOF48"}, {0xF8, "LSE"},
+        {0xFE, "COM"},
+    };
+    // clang-format on
+    for (const auto& entry : Names)
+        if (entry.code == code)
+            return entry.name;
+    return "???";
+}
+
 // Fill-byte runs are examined in pieces of at most this length.
 constexpr uint64_t FillChunk = 4096;
 
 } // namespace
 
-JPEGParser::JPEGParser(Utils::DataView* view, uint64_t begin, uint64_t end)
+JPEGParser::JPEGParser(Utils::DataView& view, uint64_t begin, uint64_t end)
     : Parser(view, begin, end)
 {
 }
@@ -56,26 +71,8 @@ std::string JPEGParser::markerName(uint8_t code)
         std::snprintf(name, sizeof name, "APP%i", code - 0xE0);
     else if (code >= 0xF0 && code <= 0xFD && code != 0xF7 && code != 0xF8)
         std::snprintf(name, sizeof name, "JPG%i", code - 0xF0);
-    else {
-        const char* fixed = "???";
-        switch (code) {
-        case 0xC4: fixed = "DHT"; break;
-        case 0xCC: fixed = "DAC"; break;
-        case 0xD8: fixed = "SOI"; break;
-        case 0xD9: fixed = "EOI"; break;
-        case 0xDA: fixed = "SOS"; break;
-        case 0xDB: fixed = "DQT"; break;
-        case 0xDC: fixed = "DNL"; break;
-        case 0xDD: fixed = "DRI"; break;
-        case 0xDE: fixed = "DHP"; break;
-        case 0xDF: fixed = "EXP"; break;
-        case 0xF7: fixed = "SOF48"; break;
-        case 0xF8: fixed = "LSE"; break;
-        case 0xFE: fixed = "COM"; break;
-        default: break;
-        }
-        std::snprintf(name, sizeof name, "%s", fixed);
-    }
+    else
+        std::snprintf(name, sizeof name, "%s", fixedMarkerName(code));
     char text[24];
     std::snprintf(text, sizeof text, "%s (%02X)", name, unsigned(code));
     return text;
@@ -106,7 +103,11 @@ uint64_t JPEGParser::endOfFillBytes(uint64_t offset)
     // Same result as stepping over the run one byte at a time, without a read per byte:
     // erased flash reads as long runs of 0xFF.
     while (offset < FLimit) {
-        uint64_t length = std::min({FLimit - offset, FillChunk, uint64_t(std::max(maxSpan(), 1u))});
+        // Within the span that holds the offset, for views that serve no request across spans.
+        uint64_t inSpan = spanStart(offset) + maxSpan() - offset;
+        if (inSpan == 0 || inSpan > maxSpan())
+            inSpan = std::max(maxSpan(), 1u);
+        uint64_t length = std::min({ FLimit - offset, FillChunk, inSpan });
         const uint8_t* bytes = data(offset, uint32_t(length));
         if (!bytes) {
             length = 1;
@@ -144,7 +145,10 @@ bool JPEGParser::readMarker(uint8_t& code)
 
 void JPEGParser::skipSegment() { FPosition += uint64_t(loadUInt16BE(read(FPosition + 2, 2))) + 2; }
 
-bool JPEGParser::hasIdentifier(const char* identifier) { return std::memcmp(read(FPosition + 4, 4), identifier, 4) == 0; }
+bool JPEGParser::hasIdentifier(const char* identifier)
+{
+    return std::memcmp(read(FPosition + 4, 4), identifier, 4) == 0;
+}
 
 bool JPEGParser::skipScan()
 {

@@ -10,15 +10,14 @@
 
 namespace FileInf {
 
-class JPEGParser : public Parser
-{
+class JPEGParser : public Parser {
 public:
     /// The walk reads nothing at or beyond this distance from the window start unless the
     /// caller sets another bound (a JPEG file is followed for at most 4 GiB).
     static constexpr uint64_t DefaultMaxFileSize = uint64_t(1) << 32;
 
     /// The window [begin, end) of the view (not owned); the SOI check is on.
-    JPEGParser(Utils::DataView* view, uint64_t begin, uint64_t end);
+    JPEGParser(Utils::DataView& view, uint64_t begin, uint64_t end);
 
     /// Whether the window must start with an SOI marker (on after construction).
     bool requiresSOI() const { return (FOptions & OptionRequireSOI) != 0; }

@@ -13,12 +13,12 @@ constexpr uint64_t HeightOffset = 544;
 constexpr uint64_t WidthOffset = 546;
 constexpr uint64_t LengthMarkerFrom = 560;
 constexpr uint64_t LengthMarkerTo = 576;
-constexpr uint8_t LengthMarker[] = {0x7F, 0xFF, 0x7F, 0xFF};
+constexpr uint8_t LengthMarker[] = { 0x7F, 0xFF, 0x7F, 0xFF };
 constexpr uint64_t LengthMarkerSizeBase = 700;
 
 } // namespace
 
-QTKParser::QTKParser(Utils::DataView* view, uint64_t begin, uint64_t end)
+QTKParser::QTKParser(Utils::DataView& view, uint64_t begin, uint64_t end)
     : Parser(view, begin, end)
 {
 }

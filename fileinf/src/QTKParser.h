@@ -9,11 +9,10 @@
 
 namespace FileInf {
 
-class QTKParser : public Parser
-{
+class QTKParser : public Parser {
 public:
     /// The window [begin, end) of the view (not owned); by default the whole view.
-    explicit QTKParser(Utils::DataView* view, uint64_t begin = 0, uint64_t end = ~uint64_t(0));
+    explicit QTKParser(Utils::DataView& view, uint64_t begin = 0, uint64_t end = ~uint64_t(0));
 
     uint32_t width() const { return FWidth; }
     uint32_t height() const { return FHeight; }

@@ -2,7 +2,8 @@
 // what exiftool reads from them comes with the samples) and over hand-built marker sequences.
 #include "fileinf/src/JPEGParser.h"
 
-#include "fileinf/tests/BytesView.h"
+#include "fileinf/tests/MemoryView.h"
+#include "foundation/tests/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 
 using namespace FileInf;
 using Bytes = std::vector<uint8_t>;
+
+using FileInfTest::MemoryView;
 
 namespace {
 
@@ -52,13 +55,13 @@ struct Outcome {
 Outcome parse(JPEGParser& parser)
 {
     const EParseStatus status = parser.parse(7);
-    return {status, parser.fileSize(), parser.fileType()};
+    return { status, parser.fileSize(), parser.fileType() };
 }
 
 Outcome parseBytes(const Bytes& bytes, uint32_t maxSpan = 0)
 {
-    FileInfTest::BytesView view(bytes, maxSpan);
-    JPEGParser parser(&view, 0, ~uint64_t(0));
+    MemoryView view(bytes, maxSpan);
+    JPEGParser parser(view, 0, ~uint64_t(0));
     return parse(parser);
 }
 
@@ -104,7 +107,7 @@ std::vector<Sample> loadSamples()
     return samples;
 }
 
-class JPEGParserSampleTest : public testing::TestWithParam<Sample> {};
+class JPEGParserSampleTest : public testing::TestWithParam<Sample> { };
 
 TEST_P(JPEGParserSampleTest, FindsSizeTypeAndFrameAsExiftoolReadsThem)
 {
@@ -113,10 +116,10 @@ TEST_P(JPEGParserSampleTest, FindsSizeTypeAndFrameAsExiftoolReadsThem)
     ASSERT_EQ(picture.size(), s.size);
 
     // Followed by other data, in one piece and read through small spans.
-    for (uint32_t maxSpan : {0u, 61u}) {
+    for (uint32_t maxSpan : { 0u, 61u }) {
         SCOPED_TRACE(maxSpan);
-        FileInfTest::BytesView view(picture + junk(3000), maxSpan);
-        JPEGParser parser(&view, 0, ~uint64_t(0));
+        MemoryView view(picture + junk(3000), maxSpan);
+        JPEGParser parser(view, 0, ~uint64_t(0));
         ASSERT_EQ(parser.parse(7), psComplete);
         EXPECT_EQ(parser.fileSize(), s.size);
         EXPECT_EQ(parser.fileType(), s.type);
@@ -140,8 +143,8 @@ TEST_P(JPEGParserSampleTest, EndsExactlyAtTheEndOfTheData)
 TEST_P(JPEGParserSampleTest, InsideAWindowOfALargerView)
 {
     const Sample& s = GetParam();
-    FileInfTest::BytesView view(junk(777) + readSample(s.name) + junk(100));
-    JPEGParser parser(&view, 777, view.size());
+    MemoryView view(junk(777) + readSample(s.name) + junk(100));
+    JPEGParser parser(view, 777, view.size());
     ASSERT_EQ(parser.parse(4), psComplete);
     EXPECT_EQ(parser.fileSize(), s.size);
     EXPECT_EQ(parser.fileType(), s.type);
@@ -157,7 +160,8 @@ TEST_P(JPEGParserSampleTest, CutPicturesKeepOnlyCompletePictures)
     uint64_t firstEnd = s.size;
     if (s.type == ftMPO) {
         for (size_t i = 2; i + 3 < picture.size(); ++i)
-            if (picture[i] == 0xFF && picture[i + 1] == 0xD9 && picture[i + 2] == 0xFF && picture[i + 3] == 0xD8) {
+            if (picture[i] == 0xFF && picture[i + 1] == 0xD9 && picture[i + 2] == 0xFF
+                && picture[i + 3] == 0xD8) {
                 firstEnd = i + 2;
                 break;
             }
@@ -175,14 +179,13 @@ TEST_P(JPEGParserSampleTest, CutPicturesKeepOnlyCompletePictures)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, JPEGParserSampleTest, testing::ValuesIn(loadSamples()),
-                         [](const auto& info) {
-                             std::string name;
-                             for (char c : info.param.name)
-                                 if (std::isalnum(static_cast<unsigned char>(c)))
-                                     name += c;
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Tools, JPEGParserSampleTest, testing::ValuesIn(loadSamples()), [](const auto& info) {
+    std::string name;
+    for (char c : info.param.name)
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += c;
+    return name;
+});
 
 TEST(JPEGParserTest, SampleTableIsThere) { EXPECT_EQ(loadSamples().size(), 9u); }
 
@@ -192,8 +195,8 @@ TEST(JPEGParserTest, PicturesBackToBackEndWithTheLastOne)
     const Bytes first = readSample("cjpeg_rgb_64x48.jpg");
     const Bytes second = readSample("exif_thumbnail_64x48.jpg");
     const Bytes third = readSample("im_cmyk_comment_72x40.jpg");
-    FileInfTest::BytesView view(first + second + third + junk(50));
-    JPEGParser parser(&view, 0, ~uint64_t(0));
+    MemoryView view(first + second + third + junk(50));
+    JPEGParser parser(view, 0, ~uint64_t(0));
     ASSERT_EQ(parser.parse(7), psComplete);
     EXPECT_EQ(parser.fileSize(), first.size() + second.size() + third.size());
     EXPECT_EQ(parser.fileType(), ftJFIFJPEG);
@@ -205,7 +208,7 @@ TEST(JPEGParserTest, PicturesBackToBackEndWithTheLastOne)
 TEST(JPEGParserTest, PictureAfterAGapIsAnotherFile)
 {
     const Bytes first = readSample("cjpeg_rgb_64x48.jpg");
-    const Outcome outcome = parseBytes(first + Bytes{0x00} + readSample("im_gradient_80x60.jpg"));
+    const Outcome outcome = parseBytes(first + Bytes { 0x00 } + readSample("im_gradient_80x60.jpg"));
     EXPECT_EQ(outcome.status, psComplete);
     EXPECT_EQ(outcome.fileSize, first.size());
 }
@@ -214,10 +217,10 @@ TEST(JPEGParserTest, ErasedFlashAfterThePicture)
 {
     // A long run of 0xFF after the EOI is read as fill bytes before a marker that never comes.
     const Bytes picture = readSample("cjpeg_rgb_64x48.jpg");
-    for (uint32_t maxSpan : {0u, 4096u, 1000u}) {
-        for (uint8_t after : {0x00, 0xD8}) {
+    for (uint32_t maxSpan : { 0u, 4096u, 1000u }) {
+        for (uint8_t after : { 0x00, 0xD8 }) {
             SCOPED_TRACE(testing::Message() << maxSpan << " " << int(after));
-            const Bytes erased = picture + Bytes(300000, 0xFF) + Bytes{after, 0xFF, 0xD9};
+            const Bytes erased = picture + Bytes(300000, 0xFF) + Bytes { after, 0xFF, 0xD9 };
             const Outcome outcome = parseBytes(erased, maxSpan);
             if (after == 0xD8) {
                 // FF ... FF D8 is an SOI after fill bytes: the walk goes on into FF D9, an EOI
@@ -238,20 +241,20 @@ TEST(JPEGParserTest, ErasedFlashAfterThePicture)
 Bytes segment(uint8_t code, const Bytes& payload)
 {
     const size_t length = payload.size() + 2;
-    return Bytes{0xFF, code, uint8_t(length >> 8), uint8_t(length)} + payload;
+    return Bytes { 0xFF, code, uint8_t(length >> 8), uint8_t(length) } + payload;
 }
 
-const Bytes SOI{0xFF, 0xD8};
-const Bytes EOI{0xFF, 0xD9};
-const Bytes JFIF = segment(0xE0, {'J', 'F', 'I', 'F', 0, 1, 2, 0, 0, 1, 0, 1, 0, 0});
-const Bytes Exif = segment(0xE1, {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8});
-const Bytes MPF = segment(0xE2, {'M', 'P', 'F', 0, 'M', 'M', 0, 42, 0, 0, 0, 8});
-const Bytes FlashPix = segment(0xE2, {'F', 'P', 'X', 'R', 0});
+const Bytes SOI { 0xFF, 0xD8 };
+const Bytes EOI { 0xFF, 0xD9 };
+const Bytes JFIF = segment(0xE0, { 'J', 'F', 'I', 'F', 0, 1, 2, 0, 0, 1, 0, 1, 0, 0 });
+const Bytes Exif = segment(0xE1, { 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8 });
+const Bytes MPF = segment(0xE2, { 'M', 'P', 'F', 0, 'M', 'M', 0, 42, 0, 0, 0, 8 });
+const Bytes FlashPix = segment(0xE2, { 'F', 'P', 'X', 'R', 0 });
 const Bytes DQT = segment(0xDB, Bytes(65, 1));
 // 8-bit precision, 48 lines, 64 samples per line, 3 components.
-const Bytes SOF0 = segment(0xC0, {8, 0, 48, 0, 64, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1});
-const Bytes SOSHeader = segment(0xDA, {1, 1, 0, 0, 63, 0});
-const Bytes Scan{0x12, 0x34, 0xFF, 0x00, 0x56, 0xFF, 0xD3, 0x78, 0x9A};
+const Bytes SOF0 = segment(0xC0, { 8, 0, 48, 0, 64, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1 });
+const Bytes SOSHeader = segment(0xDA, { 1, 1, 0, 0, 63, 0 });
+const Bytes Scan { 0x12, 0x34, 0xFF, 0x00, 0x56, 0xFF, 0xD3, 0x78, 0x9A };
 
 Bytes picture(const Bytes& tables) { return SOI + tables + SOF0 + SOSHeader + Scan + EOI; }
 
@@ -268,66 +271,70 @@ void PrintTo(const MarkerCase& c, std::ostream* out) { *out << c.name; }
 const Bytes Plain = picture(DQT);
 
 const MarkerCase MarkerCases[] = {
-    {"BareSOIAndEOI", {0xFF, 0xD8, 0xFF, 0xD9}, psComplete, 4, ftGenericJPEG},
-    {"Plain", Plain, psComplete, Plain.size(), ftGenericJPEG},
-    {"NoSOI", Bytes{0xFF, 0xD9}, psFailed, 0, ftNone},
-    {"EmptyWindow", {}, psFailed, 0, ftNone},
-    {"OnlySOI", SOI, psPartial, 0, ftGenericJPEG},
-    {"FirstByteNotAMarker", Bytes{0x00, 0xD8, 0xFF, 0xD9}, psFailed, 0, ftNone},
-    {"FillBytesBeforeSOI", Bytes{0xFF, 0xFF, 0xFF, 0xD8, 0xFF, 0xD9}, psComplete, 6, ftGenericJPEG},
-    {"FillBytesBetweenSegments", SOI + Bytes{0xFF, 0xFF} + JFIF + SOF0 + SOSHeader + Scan + EOI, psComplete,
-     Plain.size() - DQT.size() + JFIF.size() + 2, ftJFIFJPEG},
-    {"JFIF", picture(JFIF + DQT), psComplete, Plain.size() + JFIF.size(), ftJFIFJPEG},
-    {"JFIFThenExif", picture(JFIF + Exif), psComplete, picture(JFIF + Exif).size(), ftExifJPEG},
-    {"ExifThenJFIF", picture(Exif + JFIF), psComplete, picture(Exif + JFIF).size(), ftExifJPEG},
-    {"ExifThenMPF", picture(Exif + MPF), psComplete, picture(Exif + MPF).size(), ftMPO},
-    {"MPFThenExif", picture(MPF + Exif), psComplete, picture(MPF + Exif).size(), ftExifJPEG},
-    {"OtherAPP2", picture(FlashPix), psComplete, picture(FlashPix).size(), ftGenericJPEG},
-    {"ExifInLaterPictureOnly", Plain + picture(Exif), psComplete, Plain.size() + picture(Exif).size(),
-     ftGenericJPEG},
-    {"FillBytesBeforeSecondSOI", Plain + Bytes{0xFF, 0xFF} + Plain, psComplete, 2 * Plain.size() + 2,
-     ftGenericJPEG},
-    {"SecondPictureCut", Plain + SOI + DQT, psPartial, Plain.size(), ftGenericJPEG},
-    {"SecondPictureWithUnexpectedMarker", Plain + SOI + segment(0xCC, {0, 0}), psFailed, Plain.size(),
-     ftGenericJPEG},
-    {"DAC", SOI + segment(0xCC, {0x00, 0x10}) + EOI, psFailed, 0, ftGenericJPEG},
-    {"SecondSOI", SOI + SOI + EOI, psFailed, 0, ftGenericJPEG},
-    {"DNL", SOI + segment(0xDC, {0, 8}) + EOI, psFailed, 0, ftGenericJPEG},
-    {"DHP", SOI + segment(0xDE, {0, 8}) + EOI, psFailed, 0, ftGenericJPEG},
-    {"EXP", SOI + segment(0xDF, {0x11}) + EOI, psFailed, 0, ftGenericJPEG},
-    {"InvalidMarkerC8", SOI + segment(0xC8, {}) + EOI, psPartial, 0, ftGenericJPEG},
-    {"NoMarkerAfterSegment", SOI + DQT + Bytes{0x00, 0x00}, psPartial, 0, ftGenericJPEG},
+    { "BareSOIAndEOI", { 0xFF, 0xD8, 0xFF, 0xD9 }, psComplete, 4, ftGenericJPEG },
+    { "Plain", Plain, psComplete, Plain.size(), ftGenericJPEG },
+    { "NoSOI", Bytes { 0xFF, 0xD9 }, psFailed, 0, ftNone },
+    { "EmptyWindow", {}, psFailed, 0, ftNone },
+    { "OnlySOI", SOI, psPartial, 0, ftGenericJPEG },
+    { "FirstByteNotAMarker", Bytes { 0x00, 0xD8, 0xFF, 0xD9 }, psFailed, 0, ftNone },
+    { "FillBytesBeforeSOI", Bytes { 0xFF, 0xFF, 0xFF, 0xD8, 0xFF, 0xD9 }, psComplete, 6, ftGenericJPEG },
+    { "FillBytesBetweenSegments", SOI + Bytes { 0xFF, 0xFF } + JFIF + SOF0 + SOSHeader + Scan + EOI,
+        psComplete, Plain.size() - DQT.size() + JFIF.size() + 2, ftJFIFJPEG },
+    { "JFIF", picture(JFIF + DQT), psComplete, Plain.size() + JFIF.size(), ftJFIFJPEG },
+    { "JFIFThenExif", picture(JFIF + Exif), psComplete, picture(JFIF + Exif).size(), ftExifJPEG },
+    { "ExifThenJFIF", picture(Exif + JFIF), psComplete, picture(Exif + JFIF).size(), ftExifJPEG },
+    { "ExifThenMPF", picture(Exif + MPF), psComplete, picture(Exif + MPF).size(), ftMPO },
+    { "MPFThenExif", picture(MPF + Exif), psComplete, picture(MPF + Exif).size(), ftExifJPEG },
+    { "OtherAPP2", picture(FlashPix), psComplete, picture(FlashPix).size(), ftGenericJPEG },
+    { "ExifInLaterPictureOnly", Plain + picture(Exif), psComplete, Plain.size() + picture(Exif).size(),
+        ftGenericJPEG },
+    { "FillBytesBeforeSecondSOI", Plain + Bytes { 0xFF, 0xFF } + Plain, psComplete, 2 * Plain.size() + 2,
+        ftGenericJPEG },
+    { "SecondPictureCut", Plain + SOI + DQT, psPartial, Plain.size(), ftGenericJPEG },
+    { "SecondPictureWithUnexpectedMarker", Plain + SOI + segment(0xCC, { 0, 0 }), psFailed, Plain.size(),
+        ftGenericJPEG },
+    { "DAC", SOI + segment(0xCC, { 0x00, 0x10 }) + EOI, psFailed, 0, ftGenericJPEG },
+    { "SecondSOI", SOI + SOI + EOI, psFailed, 0, ftGenericJPEG },
+    { "DNL", SOI + segment(0xDC, { 0, 8 }) + EOI, psFailed, 0, ftGenericJPEG },
+    { "DHP", SOI + segment(0xDE, { 0, 8 }) + EOI, psFailed, 0, ftGenericJPEG },
+    { "EXP", SOI + segment(0xDF, { 0x11 }) + EOI, psFailed, 0, ftGenericJPEG },
+    { "InvalidMarkerC8", SOI + segment(0xC8, {}) + EOI, psPartial, 0, ftGenericJPEG },
+    { "NoMarkerAfterSegment", SOI + DQT + Bytes { 0x00, 0x00 }, psPartial, 0, ftGenericJPEG },
     // A restart marker between segments is skipped by the length that seems to follow it.
-    {"RestartOutsideScan", SOI + Bytes{0xFF, 0xD0, 0x00, 0x04, 0xAB, 0xCD} + EOI, psComplete, 10, ftGenericJPEG},
+    { "RestartOutsideScan", SOI + Bytes { 0xFF, 0xD0, 0x00, 0x04, 0xAB, 0xCD } + EOI, psComplete, 10,
+        ftGenericJPEG },
     // Length 0 still moves on, past the marker, onto the length field.
-    {"SegmentLengthZero", SOI + Bytes{0xFF, 0xFE, 0x00, 0x00} + EOI, psPartial, 0, ftGenericJPEG},
-    {"SegmentPastTheWindow", SOI + Bytes{0xFF, 0xFE, 0x01, 0x00, 0x20}, psPartial, 0, ftGenericJPEG},
-    {"LengthCutOff", SOI + Bytes{0xFF, 0xFE, 0x01}, psFailed, 0, ftGenericJPEG},
-    {"FrameHeaderCutOff", SOI + Bytes{0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00}, psFailed, 0, ftGenericJPEG},
-    {"IdentifierCutOff", SOI + Bytes{0xFF, 0xE1, 0x00, 0x08, 'E', 'x'}, psFailed, 0, ftGenericJPEG},
+    { "SegmentLengthZero", SOI + Bytes { 0xFF, 0xFE, 0x00, 0x00 } + EOI, psPartial, 0, ftGenericJPEG },
+    { "SegmentPastTheWindow", SOI + Bytes { 0xFF, 0xFE, 0x01, 0x00, 0x20 }, psPartial, 0, ftGenericJPEG },
+    { "LengthCutOff", SOI + Bytes { 0xFF, 0xFE, 0x01 }, psFailed, 0, ftGenericJPEG },
+    { "FrameHeaderCutOff", SOI + Bytes { 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00 }, psFailed, 0, ftGenericJPEG },
+    { "IdentifierCutOff", SOI + Bytes { 0xFF, 0xE1, 0x00, 0x08, 'E', 'x' }, psFailed, 0, ftGenericJPEG },
     // Entropy-coded data.
-    {"ScanCutOff", SOI + SOSHeader + Bytes{1, 2, 3, 0xFF, 0x00, 4}, psPartial, 0, ftGenericJPEG},
-    {"ScanEndsInFF", SOI + SOSHeader + Bytes{1, 2, 3, 0xFF}, psFailed, 0, ftGenericJPEG},
-    {"ScanEndsInFillBytes", SOI + SOSHeader + Bytes{1, 0xFF, 0xFF, 0xFF}, psFailed, 0, ftGenericJPEG},
-    {"ScanHeaderPastTheWindow", SOI + Bytes{0xFF, 0xDA, 0x00, 0x20, 1}, psPartial, 0, ftGenericJPEG},
-    {"FillByteBeforeEOIInScan", SOI + SOSHeader + Bytes{1, 2, 0xFF, 0xFF, 0xD9}, psComplete, 17, ftGenericJPEG},
-    {"FillBytesBeforeRestartInScan", SOI + SOSHeader + Bytes{1, 0xFF, 0xFF, 0xFF, 0xD4, 2, 0xFF, 0xD9}, psComplete,
-     20, ftGenericJPEG},
-    {"FillByteBeforeStuffedZeroInScan", SOI + SOSHeader + Bytes{1, 0xFF, 0xFF, 0x00, 0xD9, 0xFF, 0xD9}, psComplete,
-     19, ftGenericJPEG},
+    { "ScanCutOff", SOI + SOSHeader + Bytes { 1, 2, 3, 0xFF, 0x00, 4 }, psPartial, 0, ftGenericJPEG },
+    { "ScanEndsInFF", SOI + SOSHeader + Bytes { 1, 2, 3, 0xFF }, psFailed, 0, ftGenericJPEG },
+    { "ScanEndsInFillBytes", SOI + SOSHeader + Bytes { 1, 0xFF, 0xFF, 0xFF }, psFailed, 0, ftGenericJPEG },
+    { "ScanHeaderPastTheWindow", SOI + Bytes { 0xFF, 0xDA, 0x00, 0x20, 1 }, psPartial, 0, ftGenericJPEG },
+    { "FillByteBeforeEOIInScan", SOI + SOSHeader + Bytes { 1, 2, 0xFF, 0xFF, 0xD9 }, psComplete, 17,
+        ftGenericJPEG },
+    { "FillBytesBeforeRestartInScan", SOI + SOSHeader + Bytes { 1, 0xFF, 0xFF, 0xFF, 0xD4, 2, 0xFF, 0xD9 },
+        psComplete, 20, ftGenericJPEG },
+    { "FillByteBeforeStuffedZeroInScan", SOI + SOSHeader + Bytes { 1, 0xFF, 0xFF, 0x00, 0xD9, 0xFF, 0xD9 },
+        psComplete, 19, ftGenericJPEG },
     // A marker in scan data that ends the scan but is no valid marker: the walk stops there.
-    {"InvalidMarkerInScan", SOI + SOSHeader + Bytes{1, 0xFF, 0xC8, 0xFF, 0xD9}, psPartial, 0, ftGenericJPEG},
-    {"SecondScanAfterTables", SOI + SOSHeader + Bytes{1, 2} + segment(0xC4, {0, 1}) + SOSHeader + Bytes{3} + EOI,
-     psComplete, 33, ftGenericJPEG},
+    { "InvalidMarkerInScan", SOI + SOSHeader + Bytes { 1, 0xFF, 0xC8, 0xFF, 0xD9 }, psPartial, 0,
+        ftGenericJPEG },
+    { "SecondScanAfterTables",
+        SOI + SOSHeader + Bytes { 1, 2 } + segment(0xC4, { 0, 1 }) + SOSHeader + Bytes { 3 } + EOI,
+        psComplete, 33, ftGenericJPEG },
 };
 
-class JPEGParserMarkerTest : public testing::TestWithParam<MarkerCase> {};
+class JPEGParserMarkerTest : public testing::TestWithParam<MarkerCase> { };
 
 TEST_P(JPEGParserMarkerTest, Walks)
 {
     const MarkerCase& c = GetParam();
     // Spans just long enough for the longest record read (a frame header).
-    for (uint32_t maxSpan : {0u, 8u}) {
+    for (uint32_t maxSpan : { 0u, 8u }) {
         SCOPED_TRACE(maxSpan);
         const Outcome outcome = parseBytes(c.bytes, maxSpan);
         EXPECT_EQ(outcome.status, c.status);
@@ -339,17 +346,17 @@ TEST_P(JPEGParserMarkerTest, Walks)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, JPEGParserMarkerTest, testing::ValuesIn(MarkerCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JPEGParserTest, FrameAndSegmentsOfTheFirstPicture)
 {
     const Bytes tables = JFIF + Exif + MPF;
     const Bytes first = picture(tables);
     // The second picture has other frame values and segments of its own.
-    Bytes otherFrame = segment(0xC2, {12, 0x01, 0x00, 0x02, 0x00, 1, 1, 0x11, 0});
+    Bytes otherFrame = segment(0xC2, { 12, 0x01, 0x00, 0x02, 0x00, 1, 1, 0x11, 0 });
     const Bytes second = SOI + Exif + otherFrame + SOSHeader + Scan + EOI;
-    FileInfTest::BytesView view(first + second);
-    JPEGParser parser(&view, 0, ~uint64_t(0));
+    MemoryView view(first + second);
+    JPEGParser parser(view, 0, ~uint64_t(0));
     ASSERT_EQ(parser.parse(7), psComplete);
     EXPECT_EQ(parser.fileSize(), first.size() + second.size());
     EXPECT_EQ(parser.fileType(), ftMPO);
@@ -366,10 +373,29 @@ TEST(JPEGParserTest, FrameAndSegmentsOfTheFirstPicture)
     EXPECT_EQ(parser.exifOffset(), 2 + JFIF.size());
 }
 
+TEST(JPEGParserTest, UnexpectedMarkerIsLogged)
+{
+    LogTest::LogCapture capture;
+    MemoryView view(Plain + SOI + segment(0xCC, { 0x00, 0x10 }) + EOI);
+    JPEGParser parser(view, 0, ~uint64_t(0));
+    ASSERT_EQ(parser.parse(7), psFailed);
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[FileInf::JPEGParser::doParse]"), std::string::npos) << lines[0];
+    // The object part is the parser's dump.
+    EXPECT_NE(lines[0].find("this=[JPEGParser:"), std::string::npos) << lines[0];
+    const std::string message = "Unexpected/Unhandled marker DAC (CC) at 0x" + [] {
+        char text[16];
+        std::snprintf(text, sizeof text, "%zx", Plain.size() + 2);
+        return std::string(text);
+    }();
+    EXPECT_EQ(lines[0].substr(lines[0].size() - message.size()), message) << lines[0];
+}
+
 TEST(JPEGParserTest, LastSegmentOfAKindCounts)
 {
-    FileInfTest::BytesView view(picture(Exif + JFIF + Exif + JFIF));
-    JPEGParser parser(&view, 0, ~uint64_t(0));
+    MemoryView view(picture(Exif + JFIF + Exif + JFIF));
+    JPEGParser parser(view, 0, ~uint64_t(0));
     ASSERT_EQ(parser.parse(7), psComplete);
     EXPECT_EQ(parser.exifOffset(), 2 + Exif.size() + JFIF.size());
     EXPECT_EQ(parser.jfifOffset(), 2 + 2 * Exif.size() + JFIF.size());
@@ -377,8 +403,8 @@ TEST(JPEGParserTest, LastSegmentOfAKindCounts)
 
 TEST(JPEGParserTest, FillBytesBeforeASegmentMoveItsPosition)
 {
-    FileInfTest::BytesView view(SOI + Bytes{0xFF, 0xFF, 0xFF} + Exif + EOI);
-    JPEGParser parser(&view, 0, ~uint64_t(0));
+    MemoryView view(SOI + Bytes { 0xFF, 0xFF, 0xFF } + Exif + EOI);
+    JPEGParser parser(view, 0, ~uint64_t(0));
     ASSERT_EQ(parser.parse(7), psComplete);
     EXPECT_EQ(parser.exifOffset(), 5u);
 }
@@ -387,8 +413,8 @@ TEST(JPEGParserTest, WindowAfterTheSOI)
 {
     // Embedded previews whose window starts at the first marker after the SOI.
     const Bytes rest(Plain.begin() + 2, Plain.end());
-    FileInfTest::BytesView view(rest);
-    JPEGParser parser(&view, 0, ~uint64_t(0));
+    MemoryView view(rest);
+    JPEGParser parser(view, 0, ~uint64_t(0));
     EXPECT_TRUE(parser.requiresSOI());
     EXPECT_EQ(parser.parse(7), psFailed);
     parser.disableSOICheck();
@@ -398,8 +424,8 @@ TEST(JPEGParserTest, WindowAfterTheSOI)
     EXPECT_EQ(parser.width(), 64u);
 
     // An SOI there is unexpected.
-    FileInfTest::BytesView withSOI(Plain);
-    JPEGParser second(&withSOI, 0, ~uint64_t(0));
+    MemoryView withSOI(Plain);
+    JPEGParser second(withSOI, 0, ~uint64_t(0));
     second.disableSOICheck();
     EXPECT_EQ(second.parse(7), psFailed);
     second.enableSOICheck();
@@ -409,8 +435,8 @@ TEST(JPEGParserTest, WindowAfterTheSOI)
 TEST(JPEGParserTest, BoundOfTheWalk)
 {
     const Bytes twoPictures = Plain + Plain;
-    FileInfTest::BytesView view(twoPictures + junk(100));
-    JPEGParser parser(&view, 0, ~uint64_t(0));
+    MemoryView view(twoPictures + junk(100));
+    JPEGParser parser(view, 0, ~uint64_t(0));
     EXPECT_EQ(parser.maxFileSize(), uint64_t(1) << 32);
 
     struct Row {
@@ -419,14 +445,14 @@ TEST(JPEGParserTest, BoundOfTheWalk)
         uint64_t fileSize;
     };
     const Row rows[] = {
-        {twoPictures.size() + 100, psComplete, twoPictures.size()},
-        {twoPictures.size(), psComplete, twoPictures.size()},
+        { twoPictures.size() + 100, psComplete, twoPictures.size() },
+        { twoPictures.size(), psComplete, twoPictures.size() },
         // The bound cuts the second EOI after its 0xFF, like the end of the window would.
-        {twoPictures.size() - 1, psFailed, Plain.size()},
-        {Plain.size() + 3, psPartial, Plain.size()},
-        {Plain.size(), psComplete, Plain.size()},
-        {Plain.size() - 10, psPartial, 0}, // inside the scan data
-        {0, psFailed, 0},
+        { twoPictures.size() - 1, psFailed, Plain.size() },
+        { Plain.size() + 3, psPartial, Plain.size() },
+        { Plain.size(), psComplete, Plain.size() },
+        { Plain.size() - 10, psPartial, 0 }, // inside the scan data
+        { 0, psFailed, 0 },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.bound);
@@ -438,12 +464,13 @@ TEST(JPEGParserTest, BoundOfTheWalk)
 
 TEST(JPEGParserTest, LongFillRunsInsideScanData)
 {
-    for (uint32_t maxSpan : {0u, 7u, 4096u}) {
+    for (uint32_t maxSpan : { 0u, 7u, 4096u }) {
         SCOPED_TRACE(maxSpan);
-        const Bytes head = SOI + SOSHeader + Bytes{1, 2};
-        EXPECT_EQ(parseBytes(head + Bytes(100000, 0xFF) + Bytes{0x00, 3} + EOI, maxSpan).fileSize,
-                  head.size() + 100000 + 4);
-        EXPECT_EQ(parseBytes(head + Bytes(100000, 0xFF) + Bytes{0xD9}, maxSpan).fileSize, head.size() + 100001);
+        const Bytes head = SOI + SOSHeader + Bytes { 1, 2 };
+        EXPECT_EQ(parseBytes(head + Bytes(100000, 0xFF) + Bytes { 0x00, 3 } + EOI, maxSpan).fileSize,
+            head.size() + 100000 + 4);
+        EXPECT_EQ(
+            parseBytes(head + Bytes(100000, 0xFF) + Bytes { 0xD9 }, maxSpan).fileSize, head.size() + 100001);
         EXPECT_EQ(parseBytes(head + Bytes(100000, 0xFF), maxSpan).status, psFailed);
     }
 }
@@ -460,15 +487,42 @@ TEST(JPEGParserTest, MarkerCodes)
         const char* name;
     };
     const Row rows[] = {
-        {0xC0, "SOF0 (C0)"},   {0xC2, "SOF2 (C2)"},   {0xC3, "SOF3 (C3)"},   {0xC4, "DHT (C4)"},
-        {0xC5, "SOF5 (C5)"},   {0xC7, "SOF7 (C7)"},   {0xC8, "??? (C8)"},    {0xC9, "SOF9 (C9)"},
-        {0xCB, "SOF11 (CB)"},  {0xCC, "DAC (CC)"},    {0xCD, "SOF13 (CD)"},  {0xCF, "SOF15 (CF)"},
-        {0xD0, "RST0 (D0)"},   {0xD7, "RST7 (D7)"},   {0xD8, "SOI (D8)"},    {0xD9, "EOI (D9)"},
-        {0xDA, "SOS (DA)"},    {0xDB, "DQT (DB)"},    {0xDC, "DNL (DC)"},    {0xDD, "DRI (DD)"},
-        {0xDE, "DHP (DE)"},    {0xDF, "EXP (DF)"},    {0xE0, "APP0 (E0)"},   {0xED, "APP13 (ED)"},
-        {0xEF, "APP15 (EF)"},  {0xF0, "JPG0 (F0)"},   {0xF6, "JPG6 (F6)"},   {0xF7, "SOF48 (F7)"},
-        {0xF8, "LSE (F8)"},    {0xF9, "JPG9 (F9)"},   {0xFD, "JPG13 (FD)"},  {0xFE, "COM (FE)"},
-        {0xFF, "??? (FF)"},    {0x00, "??? (00)"},    {0xBF, "??? (BF)"},    {0x4A, "??? (4A)"},
+        { 0xC0, "SOF0 (C0)" },
+        { 0xC2, "SOF2 (C2)" },
+        { 0xC3, "SOF3 (C3)" },
+        { 0xC4, "DHT (C4)" },
+        { 0xC5, "SOF5 (C5)" },
+        { 0xC7, "SOF7 (C7)" },
+        { 0xC8, "??? (C8)" },
+        { 0xC9, "SOF9 (C9)" },
+        { 0xCB, "SOF11 (CB)" },
+        { 0xCC, "DAC (CC)" },
+        { 0xCD, "SOF13 (CD)" },
+        { 0xCF, "SOF15 (CF)" },
+        { 0xD0, "RST0 (D0)" },
+        { 0xD7, "RST7 (D7)" },
+        { 0xD8, "SOI (D8)" },
+        { 0xD9, "EOI (D9)" },
+        { 0xDA, "SOS (DA)" },
+        { 0xDB, "DQT (DB)" },
+        { 0xDC, "DNL (DC)" },
+        { 0xDD, "DRI (DD)" },
+        { 0xDE, "DHP (DE)" },
+        { 0xDF, "EXP (DF)" },
+        { 0xE0, "APP0 (E0)" },
+        { 0xED, "APP13 (ED)" },
+        { 0xEF, "APP15 (EF)" },
+        { 0xF0, "JPG0 (F0)" },
+        { 0xF6, "JPG6 (F6)" },
+        { 0xF7, "SOF48 (F7)" },
+        { 0xF8, "LSE (F8)" },
+        { 0xF9, "JPG9 (F9)" },
+        { 0xFD, "JPG13 (FD)" },
+        { 0xFE, "COM (FE)" },
+        { 0xFF, "??? (FF)" },
+        { 0x00, "??? (00)" },
+        { 0xBF, "??? (BF)" },
+        { 0x4A, "??? (4A)" },
     };
     for (const Row& row : rows)
         EXPECT_EQ(JPEGParser::markerName(row.code), row.name);
