@@ -1,0 +1,14 @@
+// FileInf::FileTypeKodakCommonInfoRAW: identification of Kodak CommonInfo raw pictures.
+// The format is not read yet: the handler declines every file.
+#pragma once
+
+#include "fileinf/src/PlaceholderHandler.h"
+
+namespace FileInf {
+
+class FileTypeKodakCommonInfoRAW final : public PlaceholderHandler {
+public:
+    using PlaceholderHandler::PlaceholderHandler;
+};
+
+} // namespace FileInf
