@@ -1,0 +1,198 @@
+// Utils::DataViewSearchDb: registration, chunked search through the trie, what is
+// recorded as searched, and views that cannot supply a chunk in one piece.
+#include "foundation/src/Utils/DataViewSearchDb.h"
+#include "foundation/tests/MemoryDataView.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using TestViews::MemoryDataView;
+using Utils::DataView;
+using Utils::DataViewSearchDb;
+using Utils::Extent;
+
+namespace {
+
+constexpr uint64_t Chunk = 524288;
+constexpr uint64_t None = DataView::NotFound;
+
+void plant(std::vector<uint8_t>& bytes, uint64_t at, const std::string& text)
+{
+    std::copy(text.begin(), text.end(), bytes.begin() + ptrdiff_t(at));
+}
+
+int32_t reg(DataViewSearchDb& db, const std::string& pattern)
+{
+    return db.registerPattern(pattern.data(), uint32_t(pattern.size()));
+}
+
+uint64_t scan(DataViewSearchDb& db, const std::string& pattern, uint64_t from, uint64_t to)
+{
+    return db.scanFor(pattern.data(), uint32_t(pattern.size()), from, to);
+}
+
+} // namespace
+
+TEST(DataViewSearchDbTest, Registration)
+{
+    DataViewSearchDb db;
+    EXPECT_EQ(db.minPatternSize(), 3u);
+    EXPECT_EQ(db.chunkSize(), 524288u);
+    EXPECT_EQ(reg(db, "ab"), -1);
+    EXPECT_EQ(db.maxPatternSize(), 0u);
+    EXPECT_EQ(reg(db, "abcd"), 0);
+    EXPECT_EQ(reg(db, "abc"), 1); // a prefix of another pattern is a pattern of its own
+    EXPECT_EQ(reg(db, "abcdefgh"), 2);
+    EXPECT_EQ(db.maxPatternSize(), 8u);
+    EXPECT_EQ(db.patternIndex("abcd", 4), 0);
+    EXPECT_EQ(db.patternIndex("abce", 4), -1);
+    EXPECT_EQ(db.patternIndex("ab", 2), -1);
+
+    // Registering the same bytes again changes nothing, not even the searched ranges.
+    std::vector<uint8_t> bytes(4096, 0);
+    MemoryDataView view(bytes, 512, 1u << 20);
+    auto shared = std::make_shared<DataViewSearchDb>();
+    ASSERT_EQ(reg(*shared, "abcd"), 0);
+    view.setSearchDb(shared);
+    EXPECT_EQ(scan(*shared, "abcd", 0, 4096), None);
+    EXPECT_TRUE(shared->isScanned(0));
+    EXPECT_EQ(reg(*shared, "abcd"), 0);
+    EXPECT_TRUE(shared->isScanned(0));
+    EXPECT_EQ(reg(*shared, "wxyz"), 1);
+    EXPECT_FALSE(shared->isScanned(0));
+}
+
+TEST(DataViewSearchDbTest, FindsPatternsAcrossChunkBordersAndAtTheEnd)
+{
+    std::vector<uint8_t> bytes(600064, 0);
+    plant(bytes, 524286, "JPEG"); // across the end of the first chunk
+    plant(bytes, 1000, "ftypmp42");
+    plant(bytes, 600060, "ftyp"); // ends with the view's last byte
+    MemoryDataView view(bytes, 512, 1u << 20);
+    auto db = std::make_shared<DataViewSearchDb>();
+    ASSERT_EQ(reg(*db, "JPEG"), 0);
+    ASSERT_EQ(reg(*db, "ftyp"), 1);
+    ASSERT_EQ(reg(*db, "ftypmp42"), 2);
+    view.setSearchDb(db);
+
+    EXPECT_EQ(scan(*db, "JPEG", 0, 600000), 524286u);
+    // Found while the first chunk was searched; the second chunk is still untouched.
+    EXPECT_FALSE(db->isScanned(524288));
+    EXPECT_EQ(db->pattern(0).FFoundPositions, std::set<uint64_t>({ 524286 }));
+    EXPECT_EQ(scan(*db, "ftyp", 0, 20), 1000u); // inside the first chunk, beyond to
+    EXPECT_EQ(view.find("ftyp", 4, 0, 20), None);
+    EXPECT_EQ(scan(*db, "ftypmp42", 0, 600064), 1000u);
+    EXPECT_EQ(scan(*db, "ftyp", 1001, 600064), 600060u);
+    EXPECT_EQ(view.find("ftyp", 4, 1001, 600064), 600060u);
+    EXPECT_EQ(scan(*db, "ftyp", 0, 0), None);
+    EXPECT_EQ(scan(*db, "ftyp", 600061, ~0ull), None);
+}
+
+TEST(DataViewSearchDbTest, SecondChunkOfAShortView)
+{
+    std::vector<uint8_t> bytes(600064, 0);
+    MemoryDataView view(bytes, 512, 1u << 20);
+    auto db = std::make_shared<DataViewSearchDb>();
+    ASSERT_EQ(reg(*db, "abcd"), 0);
+    ASSERT_EQ(reg(*db, "abcdefgh"), 1);
+    view.setSearchDb(db);
+    EXPECT_EQ(scan(*db, "abcd", 524288, 600064), None);
+    EXPECT_EQ(view.lastRequest(), Extent(524288, 524288 + 75776));
+    ASSERT_EQ(db->scannedRanges().size(), 1u);
+    EXPECT_EQ(db->scannedRanges()[0], Extent(524288, 600057));
+    EXPECT_FALSE(db->isScanned(0));
+
+    // Repeated searches are answered from the index.
+    const uint64_t reads = view.reads();
+    EXPECT_EQ(scan(*db, "abcdefgh", 524288, 600064), None);
+    EXPECT_EQ(view.reads(), reads);
+}
+
+TEST(DataViewSearchDbTest, ShortAndUnregisteredPatternsSearchLinearly)
+{
+    std::vector<uint8_t> bytes(8192, 0);
+    plant(bytes, 7000, "zz!");
+    MemoryDataView view(bytes, 512, 4096);
+    auto db = std::make_shared<DataViewSearchDb>();
+    ASSERT_EQ(reg(*db, "abc"), 0);
+    view.setSearchDb(db);
+    EXPECT_EQ(scan(*db, "z!", 0, 8192), 7001u);
+    EXPECT_EQ(scan(*db, "zz!", 0, 8192), 7000u);
+    EXPECT_FALSE(db->isScanned(0)); // the linear search records nothing
+    EXPECT_EQ(view.find("zz!", 3, 0, 7002), None);
+}
+
+TEST(DataViewSearchDbTest, AnotherViewIsSearchedAgain)
+{
+    std::vector<uint8_t> first(8192, 0), second(8192, 0);
+    plant(first, 100, "MOOV");
+    plant(second, 200, "MOOV");
+    MemoryDataView a(first, 512, 1u << 20), b(second, 512, 1u << 20);
+    auto db = std::make_shared<DataViewSearchDb>();
+    ASSERT_EQ(reg(*db, "MOOV"), 0);
+    a.setSearchDb(db);
+    EXPECT_EQ(a.find("MOOV", 4, 0, 8192), 100u);
+    b.setSearchDb(db);
+    EXPECT_FALSE(db->isScanned(0));
+    EXPECT_EQ(b.find("MOOV", 4, 0, 8192), 200u);
+    EXPECT_EQ(db->pattern(0).FFoundPositions, std::set<uint64_t>({ 200 }));
+}
+
+// A view whose spans are the chunk size cannot serve a chunk plus the overlap in one
+// piece; the chunk is then searched span by span and nothing is lost at the borders.
+TEST(DataViewSearchDbTest, ViewThatCannotServeAWholeChunk)
+{
+    std::vector<uint8_t> bytes(3 * Chunk, 0);
+    plant(bytes, Chunk - 2, "RIFF");
+    plant(bytes, 2 * Chunk - 1, "OggS");
+    plant(bytes, 3 * Chunk - 4, "OggS");
+    MemoryDataView view(bytes, 512, uint32_t(Chunk));
+    view.setStrictSpans(true);
+    auto db = std::make_shared<DataViewSearchDb>();
+    ASSERT_EQ(reg(*db, "RIFF"), 0);
+    ASSERT_EQ(reg(*db, "OggS"), 1);
+    ASSERT_EQ(reg(*db, "longer pattern"), 2);
+    view.setSearchDb(db);
+    EXPECT_EQ(view.find("RIFF", 4, 0, ~0ull), Chunk - 2);
+    EXPECT_EQ(view.find("OggS", 4, 0, ~0ull), 2 * Chunk - 1);
+    EXPECT_EQ(view.find("OggS", 4, 2 * Chunk, ~0ull), 3 * Chunk - 4);
+    EXPECT_TRUE(db->unreadableRanges().empty());
+    // The last chunk fits one span: read in one piece, it records the positions at which
+    // the longest pattern fits.
+    ASSERT_EQ(db->scannedRanges().size(), 1u);
+    EXPECT_EQ(db->scannedRanges()[0], Extent(0, 3 * Chunk - 13));
+}
+
+// An unreadable span costs only its own matches; it is not recorded as searched, and once
+// it can be read again its matches are found.
+TEST(DataViewSearchDbTest, UnreadableSpansAreRetriedNotGivenUp)
+{
+    std::vector<uint8_t> bytes(2 * Chunk, 0);
+    plant(bytes, 1000, "HDR1");
+    plant(bytes, 70000, "HDR1");
+    plant(bytes, 65534, "HDR1"); // across the border into the bad span
+    plant(bytes, 200000, "HDR1");
+    MemoryDataView view(bytes, 512, 65536);
+    view.failReads(65536, 65537);
+    auto db = std::make_shared<DataViewSearchDb>();
+    ASSERT_EQ(reg(*db, "HDR1"), 0);
+    view.setSearchDb(db);
+
+    EXPECT_EQ(view.find("HDR1", 4, 0, ~0ull), 1000u);
+    EXPECT_EQ(view.find("HDR1", 4, 1001, ~0ull), 200000u);
+    ASSERT_EQ(db->unreadableRanges().size(), 1u);
+    EXPECT_EQ(db->unreadableRanges()[0], Extent(65536, 131072));
+    EXPECT_TRUE(db->isScanned(0));
+    EXPECT_TRUE(db->isScanned(65532));
+    EXPECT_FALSE(db->isScanned(65533)); // its bytes reach into the bad span
+    EXPECT_FALSE(db->isScanned(70000));
+    EXPECT_TRUE(db->isScanned(131072));
+
+    view.healReads();
+    EXPECT_EQ(view.find("HDR1", 4, 1001, ~0ull), 65534u);
+    EXPECT_EQ(view.find("HDR1", 4, 65535, ~0ull), 70000u);
+    EXPECT_TRUE(db->unreadableRanges().empty());
+    EXPECT_TRUE(db->isScanned(70000));
+    EXPECT_EQ(db->pattern(0).FFoundPositions, std::set<uint64_t>({ 1000, 65534, 70000, 200000 }));
+}
