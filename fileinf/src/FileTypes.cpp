@@ -1,6 +1,8 @@
 // FileInf: the file-type table (built once, on first use) and its lookups.
 #include "fileinf/src/FileTypes.h"
 
+#include "foundation/src/Log/LogMacros.h"
+
 #include <atomic>
 #include <cstddef>
 #include <iterator>
@@ -8,6 +10,7 @@
 
 using namespace FileInf;
 
+namespace FileInf {
 namespace {
 
 // clang-format off
@@ -320,6 +323,11 @@ void buildFileTypeMap()
     setFileTypeDefinition(ftZOO, fcArchive, "zoo", "ZOO Archive");
     // clang-format on
 
+    for (uint32_t code = 0; code < FileTypeCount; ++code) {
+        const FileTypeDefinition& row = fileTypeRows[code];
+        if (row.FDescription == nullptr || row.FExtension == nullptr)
+            LOG_ERROR_GLOBAL() << "Missing definition for " << code;
+    }
     fileTypeMapBuilt.store(true, std::memory_order_release);
 }
 
@@ -336,6 +344,7 @@ bool equalsIgnoringASCIICase(std::string_view a, std::string_view b)
 }
 
 } // namespace
+} // namespace FileInf
 
 const char* FileInf::fileTypeName(EFileType code)
 {

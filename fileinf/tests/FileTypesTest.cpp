@@ -1,6 +1,8 @@
 // The file-type table: its rows, names, categories and lookups.
 #include "fileinf/src/FileTypes.h"
 
+#include "foundation/tests/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -249,6 +251,16 @@ TEST(FileTypesTest, NameLookupsDoNotBuildTheTable)
     EXPECT_FALSE(isFileTypeMapBuilt());
     EXPECT_EQ(fileTypeFromExtension("png"), ftPNG);
     EXPECT_TRUE(isFileTypeMapBuilt());
+}
+
+TEST(FileTypesTest, BuildingTheCompleteTableLogsNothing)
+{
+    if (isFileTypeMapBuilt())
+        GTEST_SKIP() << "the table was built by an earlier test of this process";
+    LogTest::LogCapture capture;
+    EXPECT_EQ(fileTypeDefinition(ftGIF).FCategory, fcImage);
+    EXPECT_EQ(fileTypeFromExtension("gif"), ftGIF);
+    EXPECT_EQ(capture.lines(), std::vector<std::string> {});
 }
 
 TEST(FileTypesTest, FirstLookupsFromManyThreadsSeeOneCompleteTable)

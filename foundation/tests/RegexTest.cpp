@@ -2,9 +2,13 @@
 // data/make_regex_cases.py), plus error keeping, copies and the limits of the captures.
 #include "foundation/src/Utils/Regex.h"
 
+#include "foundation/src/Log/ObjectDumper.h"
+#include "foundation/tests/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -121,8 +125,11 @@ TEST(RegexTest, InvalidUTF8SubjectIsAnExecutionError)
 {
     Utils::Regex regex("a", true);
     Utils::RegexMatch result;
+    LogTest::LogCapture capture;
     EXPECT_FALSE(regex.match("a\xC3(", result));
     EXPECT_EQ(result.FError, -10);
+    EXPECT_EQ(
+        capture.messages(), std::vector<std::string> { "pcre_exec failed with -10 on a subject of 3 bytes" });
     EXPECT_FALSE(result.FMatched);
     EXPECT_TRUE(result.FCaptures.empty());
     // Without UTF-8 the same bytes are just bytes.
@@ -157,4 +164,21 @@ TEST(RegexTest, SubjectBytesAfterAZeroByteTakePart)
     std::vector<std::string> captures;
     EXPECT_TRUE(regex.match(std::string("a\0bc", 4), captures));
     EXPECT_EQ(captures, (std::vector<std::string> { "bc", "c" }));
+}
+
+TEST(RegexTest, DumpsShowPatternErrorAndCaptures)
+{
+    Utils::Regex regex;
+    EXPECT_FALSE(regex.compile("(", false, false));
+    EXPECT_TRUE(regex.compile("(b)c", true, true));
+    Utils::RegexMatch result;
+    EXPECT_TRUE(regex.match("abc", result));
+    std::ostringstream out;
+    Log::ObjectDumper dumper(out);
+    dumper.dumpObject(regex);
+    dumper.dumpObject(result);
+    EXPECT_EQ(out.str(),
+        "[Regex: ErrorText='missing )' ErrorOffset=0 ErrorCode=0 Pattern=(b)c CaseSensitive=1 UTF8=1 "
+        "Compiled=1]"
+        "[RegexMatch: Captures=[(list:2) bc b] Matched=1 Error=0]");
 }

@@ -1,10 +1,13 @@
 // Counting semaphores with a maximum, and the re-entrant mutex.
 #include "foundation/src/Threads/Semaphore.h"
+#include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/src/Threads/Mutex.h"
+#include "foundation/tests/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -56,12 +59,25 @@ TEST(SemaphoreTest, InvalidCountsGiveASemaphoreThatRefusesEverything)
         int32_t initial;
     };
     for (const Case c : { Case { 0, 0 }, Case { -1, 0 }, Case { 2, 3 }, Case { 2, -1 } }) {
+        LogTest::LogCapture capture;
         Threads::Semaphore semaphore(c.maximum, c.initial);
+        EXPECT_EQ(capture.messages(),
+            std::vector<std::string> { "Invalid counts: maximum " + std::to_string(c.maximum) + ", initial "
+                + std::to_string(c.initial) });
         EXPECT_FALSE(semaphore.wait(0)) << c.maximum << " " << c.initial;
         EXPECT_FALSE(semaphore.wait(Threads::Infinite));
         EXPECT_FALSE(semaphore.wait());
         EXPECT_FALSE(semaphore.release());
     }
+}
+
+TEST(SemaphoreTest, DumpShowsMaximumAndCount)
+{
+    Threads::Semaphore semaphore(64, 3);
+    std::ostringstream out;
+    Log::ObjectDumper dumper(out);
+    dumper.dumpObject(semaphore);
+    EXPECT_EQ(out.str(), "[Semaphore: Maximum=64 Count=3]");
 }
 
 TEST(SemaphoreTest, TimedWaitOnANeverReleasedSemaphoreExpires)

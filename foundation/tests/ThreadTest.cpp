@@ -2,10 +2,12 @@
 // the destructor that stops and joins instead of killing.
 #include "foundation/src/Threads/Thread.h"
 
+#include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/src/Threads/CurrentThread.h"
 #include "foundation/src/Threads/Semaphore.h"
 #include "foundation/src/Utils/Random.h"
 #include "foundation/src/Utils/Time.h"
+#include "foundation/tests/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -182,9 +185,12 @@ TEST(ThreadTest, DestructorAsksARunningThreadToStopAndJoinsIt)
     auto thread = std::make_unique<UnjoinedThread>(entered, sawStop);
     ASSERT_TRUE(thread->start());
     entered.wait();
+    LogTest::LogCapture capture;
     thread.reset();
     // Joined: the body has seen the request and returned.
     EXPECT_TRUE(sawStop);
+    EXPECT_EQ(capture.messages(),
+        std::vector<std::string> { "Destroyed while running; asking the thread to stop and waiting for it" });
 }
 
 namespace {
@@ -318,4 +324,16 @@ TEST(ThreadTest, PriorityLevelsChangeNothing)
     thread.setPriority(4);
     thread.wait();
     EXPECT_EQ(thread.exitCode(), 3);
+}
+
+TEST(ThreadTest, DumpShowsStateExitCodeAndName)
+{
+    FunctionThread thread([](Threads::Thread&) { return 7; });
+    thread.setName("Dump me");
+    ASSERT_TRUE(thread.start());
+    thread.wait();
+    std::ostringstream out;
+    Log::ObjectDumper dumper(out);
+    dumper.dumpObject(thread);
+    EXPECT_EQ(out.str(), "[FunctionThread: Finished=1 StopRequested=0 ThreadId=0 ExitCode=7 Name='Dump me']");
 }

@@ -5,6 +5,10 @@
 // waiter may destroy the semaphore as soon as its wait returns.
 #include "foundation/src/Threads/Semaphore.h"
 
+#include "foundation/linux/src/ErrnoMapping.h"
+#include "foundation/src/Log/LogMacros.h"
+#include "foundation/src/Utils/SystemError.h"
+
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -37,6 +41,8 @@ timespec deadlineAfter(uint32_t milliseconds)
     return now;
 }
 
+std::string lastErrorText() { return Utils::systemErrorDescription(int32_t(ErrorCodes::Linux::lastError())); }
+
 // One attempt to take a unit: blocking, polling (deadline null, poll set) or until the
 // deadline. Retries when a signal interrupts the wait.
 bool takeUnit(sem_t& semaphore, const timespec* deadline, bool poll)
@@ -62,10 +68,14 @@ Semaphore::Semaphore(int32_t maximum, int32_t initial)
     : FImpl(std::make_unique<SemaphoreImpl>())
 {
     FImpl->FMaximum = maximum;
-    if (maximum < 1 || initial < 0 || initial > maximum)
+    if (maximum < 1 || initial < 0 || initial > maximum) {
+        LOG_ERROR(this) << "Invalid counts: maximum " << maximum << ", initial " << initial;
         return;
+    }
     FImpl->FCount = initial;
     FImpl->FValid = ::sem_init(&FImpl->FSemaphore, 0, static_cast<unsigned>(initial)) == 0;
+    if (!FImpl->FValid)
+        LOG_ERROR(this) << "sem_init failed: " << lastErrorText();
 }
 
 Semaphore::~Semaphore()
@@ -78,8 +88,10 @@ bool Semaphore::wait() { return wait(Infinite); }
 
 bool Semaphore::wait(uint32_t milliseconds)
 {
-    if (!FImpl->FValid)
+    if (!FImpl->FValid) {
+        LOG_ERROR(this) << "Waiting on a semaphore that was never made";
         return false;
+    }
     FImpl->FCount.fetch_sub(1);
     bool taken;
     if (milliseconds == Infinite) {
@@ -90,15 +102,20 @@ bool Semaphore::wait(uint32_t milliseconds)
         const timespec deadline = deadlineAfter(milliseconds);
         taken = takeUnit(FImpl->FSemaphore, &deadline, false);
     }
-    if (!taken)
+    if (!taken) {
+        if (errno != ETIMEDOUT && errno != EAGAIN)
+            LOG_ERROR(this) << "Waiting failed: " << lastErrorText();
         FImpl->FCount.fetch_add(1);
+    }
     return taken;
 }
 
 bool Semaphore::release()
 {
-    if (!FImpl->FValid)
+    if (!FImpl->FValid) {
+        LOG_ERROR(this) << "Releasing a semaphore that was never made";
         return false;
+    }
     int32_t count = FImpl->FCount.load();
     do {
         if (count >= FImpl->FMaximum)
@@ -106,6 +123,7 @@ bool Semaphore::release()
     } while (!FImpl->FCount.compare_exchange_weak(count, count + 1));
     if (::sem_post(&FImpl->FSemaphore) != 0) {
         // Only an overflow of the system's own limit gets here; the unit was not added.
+        LOG_ERROR(this) << "sem_post failed: " << lastErrorText();
         FImpl->FCount.fetch_sub(1);
         return false;
     }
@@ -113,3 +131,8 @@ bool Semaphore::release()
 }
 
 int32_t Semaphore::maximum() const { return FImpl->FMaximum; }
+
+void Semaphore::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.member("FMaximum", FImpl->FMaximum).member("Count", FImpl->FCount.load());
+}

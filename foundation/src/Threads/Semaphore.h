@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace Log {
+class ObjectDumper;
+}
+
 namespace Threads {
 
 class SemaphoreImpl;
@@ -35,6 +39,8 @@ public:
     bool release();
 
     int32_t maximum() const;
+
+    void dumpMembers(Log::ObjectDumper& dumper) const;
 
 private:
     std::unique_ptr<SemaphoreImpl> FImpl;

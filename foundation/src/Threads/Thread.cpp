@@ -2,6 +2,7 @@
 // stored everything it needs, as a thread created suspended and then resumed would.
 #include "foundation/src/Threads/Thread.h"
 
+#include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Threads/CurrentThread.h"
 #include "foundation/src/Utils/Random.h"
 #include "foundation/src/Utils/Time.h"
@@ -81,14 +82,16 @@ void ThreadImpl::join()
 {
     if (!FThread.joinable())
         return;
-    // A body that waits for itself would wait for ever.
-    if (FThread.get_id() == std::this_thread::get_id())
+    if (FThread.get_id() == std::this_thread::get_id()) {
+        LOG_ERROR(&FOwner) << "A thread cannot wait for itself";
         return;
+    }
     try {
         FThread.join();
         FExitCode = FResult;
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& error) {
         // The thread is gone without a result.
+        LOG_ERROR(&FOwner) << "Joining failed: " << error.what();
         FExitCode = -1;
         FThread.detach();
     }
@@ -102,8 +105,10 @@ Thread::Thread()
 
 Thread::~Thread()
 {
-    if (!FImpl->FFinished.load())
+    if (!FImpl->FFinished.load()) {
+        LOG_ERROR(this) << "Destroyed while running; asking the thread to stop and waiting for it";
         FImpl->FStopRequested = true;
+    }
     if (FImpl->FThread.joinable() && FImpl->FThread.get_id() == std::this_thread::get_id()) {
         // Destroyed by its own body: the worker keeps the private part alive until it ends.
         FImpl->FThread.detach();
@@ -124,7 +129,8 @@ bool Thread::start()
     FImpl->FGateOpen = false;
     try {
         FImpl->FThread = std::thread([impl = FImpl] { impl->run(); });
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& error) {
+        LOG_ERROR(this) << "Cannot create a thread: " << error.what();
         FImpl->FThreadId = 0;
         FImpl->FFinished = true;
         return false;
@@ -170,3 +176,12 @@ std::string Thread::name() const
 int32_t Thread::exitCode() const { return FImpl->FExitCode; }
 
 uint32_t Thread::threadId() const { return FImpl->FThreadId.load(); }
+
+void Thread::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.member("FFinished", FImpl->FFinished.load())
+        .member("FStopRequested", FImpl->FStopRequested.load())
+        .member("FThreadId", FImpl->FThreadId.load())
+        .member("FExitCode", FImpl->FExitCode)
+        .member("FName", name());
+}

@@ -7,6 +7,10 @@
 #include <memory>
 #include <string>
 
+namespace Log {
+class ObjectDumper;
+}
+
 namespace Threads {
 
 class ThreadImpl;
@@ -58,6 +62,9 @@ public:
 
     /// The system's id of the running thread; 0 when none is held.
     uint32_t threadId() const;
+
+    /// Derived threads write these first, then their own.
+    virtual void dumpMembers(Log::ObjectDumper& dumper) const;
 
 private:
     // Shared with the running thread, which may outlive an object that its own body destroys.

@@ -1,6 +1,8 @@
 // Utils::Regex over PCRE 8: pcre_compile2 and pcre_exec with a 300-integer offset vector.
 #include "foundation/src/Utils/Regex.h"
 
+#include "foundation/src/Log/LogMacros.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -73,6 +75,7 @@ bool Regex::match(const std::string& subject, RegexMatch& result) const
         return false;
     if (subject.size() > size_t(INT_MAX)) {
         // PCRE takes the length as an int; searching a cut subject would answer wrongly.
+        LOG_WARNING(this) << "Subject of " << uint64_t(subject.size()) << " bytes is too long to search";
         result.FError = PCRE_ERROR_BADLENGTH;
         return false;
     }
@@ -80,8 +83,11 @@ bool Regex::match(const std::string& subject, RegexMatch& result) const
     const int found = pcre_exec(
         FCompiled.get(), nullptr, subject.data(), int(subject.size()), 0, 0, offsets, OffsetVectorSize);
     if (found < 0) {
-        if (found != PCRE_ERROR_NOMATCH)
+        if (found != PCRE_ERROR_NOMATCH) {
+            LOG_WARNING(this) << "pcre_exec failed with " << found << " on a subject of "
+                              << uint64_t(subject.size()) << " bytes";
             result.FError = found;
+        }
         return false;
     }
     // PCRE counts only up to the last group that took part (0: more than fit); groups after
@@ -112,4 +118,20 @@ bool Regex::match(const std::string& subject) const
 {
     RegexMatch result;
     return match(subject, result);
+}
+
+void Regex::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.member("FErrorText", FErrorText)
+        .member("FErrorOffset", FErrorOffset)
+        .member("FErrorCode", FErrorCode)
+        .member("FPattern", FPattern)
+        .member("FCaseSensitive", FCaseSensitive)
+        .member("FUTF8", FUTF8)
+        .member("FCompiled", isCompiled());
+}
+
+void RegexMatch::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.member("FCaptures", FCaptures).member("FMatched", FMatched).member("FError", FError);
 }

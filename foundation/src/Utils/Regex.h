@@ -9,6 +9,10 @@
 
 struct real_pcre;
 
+namespace Log {
+class ObjectDumper;
+}
+
 namespace Utils {
 
 /// Captured substrings of a search: at most this many (the whole match and 99 groups).
@@ -22,6 +26,8 @@ struct RegexMatch {
     /// 0, or PCRE's negative execution error (such as -10 for a subject that is not
     /// UTF-8 in UTF-8 mode).
     int32_t FError = 0;
+
+    void dumpMembers(Log::ObjectDumper& dumper) const;
 };
 
 class Regex {
@@ -57,6 +63,8 @@ public:
     const std::string& errorText() const { return FErrorText; }
     int32_t errorOffset() const { return FErrorOffset; }
     int32_t errorCode() const { return FErrorCode; }
+
+    void dumpMembers(Log::ObjectDumper& dumper) const;
 
 private:
     struct PcreFree {
