@@ -2,10 +2,17 @@
 // TIFF structures made by the test writer.
 #include "fileinf/src/TiffAnalyzer.h"
 
+#include "fileinf/src/TiffIFD.h"
 #include "fileinf/src/TiffParser.h"
 #include "fileinf/tests/TiffWriter.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 
 using namespace FileInf;
 using TiffTest::TiffWriter;
@@ -116,6 +123,41 @@ void PrintTo(const ClassCase& c, std::ostream* out) { *out << c.name; }
 
 class TiffAnalyzerTableTest : public testing::TestWithParam<ClassCase> { };
 
+// The main chain as libtiff's tiffdump reads it: "offset:entries" per directory; empty when
+// tiffdump is not installed.
+std::string tiffdumpChain(const std::vector<uint8_t>& bytes, const std::string& name)
+{
+    const std::filesystem::path path = std::filesystem::temp_directory_path()
+        / ("kn_tiff_" + name + "_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed())
+            + ".tif");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const std::string command = "tiffdump '" + path.string() + "' 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string chain;
+    char line[4096];
+    int entries = -1;
+    while (pipe && fgets(line, sizeof line, pipe.get())) {
+        unsigned long offset = 0;
+        int number = 0;
+        if (std::sscanf(line, "Directory %d: offset %lu", &number, &offset) == 2) {
+            if (entries >= 0)
+                chain += std::to_string(entries) + " ";
+            chain += std::to_string(offset) + ":";
+            entries = 0;
+        } else if (entries >= 0 && std::strstr(line, ") ") && std::strchr(line, '<')) {
+            ++entries;
+        }
+    }
+    if (entries >= 0)
+        chain += std::to_string(entries);
+    pipe.reset();
+    std::filesystem::remove(path);
+    return chain;
+}
+
 } // namespace
 
 TEST_P(TiffAnalyzerTableTest, Classifies)
@@ -128,6 +170,16 @@ TEST_P(TiffAnalyzerTableTest, Classifies)
     EXPECT_TRUE(analyzer.typeFound());
     EXPECT_TRUE(analyzer.trueTiffHeader());
     EXPECT_EQ(analyzer.fileType(), c.type) << analyzer.classificationPath();
+
+    // libtiff reads the written file the same way.
+    const std::string dumped = tiffdumpChain(view.bytes(), c.name);
+    if (!dumped.empty()) {
+        std::string chain;
+        for (const auto& ifd : reader.file()->FIFDs)
+            chain += (chain.empty() ? "" : " ") + std::to_string(ifd->FOffset) + ":"
+                + std::to_string(ifd->FTags.size());
+        EXPECT_EQ(chain, dumped);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, TiffAnalyzerTableTest, testing::ValuesIn(ClassCases),
