@@ -13,7 +13,7 @@ using namespace FileInf;
 namespace FileInf {
 namespace {
 
-// clang-format off
+    // clang-format off
 constexpr const char* FileTypeNames[] = {
     "Unknown", "BMP", "BMPRaw", "PCX", "ExifJPEG", "JFIFJPEG", "GenericJPEG", "MPO", "MRW", "RAF", "PNG",
     "X3F", "CRW", "NDF", "KodakCommonInfoRAW", "GIF", "PSD", "CS1", "IA", "PhaseOneRawTIF", "DC2", "QTK",
@@ -36,26 +36,26 @@ constexpr const char* FileTypeNames[] = {
     "RegistryData", "SAM", "SCC", "SCD", "SCM", "SFW", "SHX", "SIT", "SKR", "SLB", "SLD", "SMI", "SPA",
     "TEX", "TLB", "TLX", "TTF", "UPI", "URL", "USR", "VOC", "VSD", "WK1", "WK3", "WK4", "WRI", "ZOO",
 };
-// clang-format on
-static_assert(std::size(FileTypeNames) == FileTypeCount);
+    // clang-format on
+    static_assert(std::size(FileTypeNames) == FileTypeCount);
 
-constinit FileTypeMap fileTypeRows {};
-std::once_flag fileTypeMapOnce;
-std::atomic<bool> fileTypeMapBuilt { false };
+    constinit FileTypeMap fileTypeRows {};
+    std::once_flag fileTypeMapOnce;
+    std::atomic<bool> fileTypeMapBuilt { false };
 
-void setFileTypeDefinition(
-    EFileType code, EFileCategory category, const char* extension, const char* description)
-{
-    FileTypeDefinition& row = fileTypeRows[code];
-    row.FCategory = category;
-    row.FName = fileTypeName(code);
-    row.FDescription = description;
-    row.FExtension = extension;
-}
+    void setFileTypeDefinition(
+        EFileType code, EFileCategory category, const char* extension, const char* description)
+    {
+        FileTypeDefinition& row = fileTypeRows[code];
+        row.FCategory = category;
+        row.FName = fileTypeName(code);
+        row.FDescription = description;
+        row.FExtension = extension;
+    }
 
-void buildFileTypeMap()
-{
-    // clang-format off
+    void buildFileTypeMap()
+    {
+        // clang-format off
     setFileTypeDefinition(ftUnknown, fcOther, "xxx", "Unknown File");
     setFileTypeDefinition(ftBMP, fcImage, "bmp", "Windows Bitmap");
     setFileTypeDefinition(ftBMPRaw, fcImage, "raw", "Windows Bitmap Data");
@@ -321,27 +321,27 @@ void buildFileTypeMap()
     setFileTypeDefinition(ftWK4, fcDocument, "wk4", "Lotus 1-2-3 WK4");
     setFileTypeDefinition(ftWRI, fcDocument, "wri", "Microsoft Write");
     setFileTypeDefinition(ftZOO, fcArchive, "zoo", "ZOO Archive");
-    // clang-format on
+        // clang-format on
 
-    for (uint32_t code = 0; code < FileTypeCount; ++code) {
-        const FileTypeDefinition& row = fileTypeRows[code];
-        if (row.FDescription == nullptr || row.FExtension == nullptr)
-            LOG_ERROR_GLOBAL() << "Missing definition for " << code;
+        for (uint32_t code = 0; code < FileTypeCount; ++code) {
+            const FileTypeDefinition& row = fileTypeRows[code];
+            if (row.FDescription == nullptr || row.FExtension == nullptr)
+                LOG_ERROR_GLOBAL() << "Missing definition for " << code;
+        }
+        fileTypeMapBuilt.store(true, std::memory_order_release);
     }
-    fileTypeMapBuilt.store(true, std::memory_order_release);
-}
 
-bool equalsIgnoringASCIICase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch; };
-        if (lower(a[i]) != lower(b[i]))
+    bool equalsIgnoringASCIICase(std::string_view a, std::string_view b)
+    {
+        if (a.size() != b.size())
             return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch; };
+            if (lower(a[i]) != lower(b[i]))
+                return false;
+        }
+        return true;
     }
-    return true;
-}
 
 } // namespace
 } // namespace FileInf

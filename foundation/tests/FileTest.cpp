@@ -2,6 +2,8 @@
 // sharing, positions past 4 GiB and the error codes callers map.
 #include "foundation/src/Files/File.h"
 
+#include "foundation/src/Log/ObjectDumper.h"
+
 #include "foundation/tests/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -326,4 +329,17 @@ TEST(FileTest, SharedOpenersKeepAnExclusiveCreateOut)
     ASSERT_TRUE(second.close());
     EXPECT_TRUE(exclusive.create(true));
     EXPECT_EQ(exclusive.size(), 0u);
+}
+
+TEST(FileTest, DumpShowsStateAndName)
+{
+    ScratchFolder folder;
+    File file(folder / "dumped name");
+    std::ostringstream out;
+    {
+        Log::ObjectDumper dumper(out);
+        dumper.dumpObject(file);
+    }
+    EXPECT_EQ(out.str(),
+        "[File: LastError=0 LastErrno=0 Writable=0 Name='" + (folder / "dumped name") + "' Handle=-1]");
 }

@@ -2,6 +2,8 @@
 // streams, exit with a code or by a signal; several threads starting children at once.
 #include "foundation/src/Utils/Process.h"
 
+#include "foundation/tests/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -272,11 +274,20 @@ TEST(ProcessTest, DestructorEndsAndReapsTheChild)
 
 TEST(ProcessTest, FailedStartsKeepTheErrorCode)
 {
+    LogTest::LogCapture capture;
     Process process;
     process.setProgram("/nonexistent/program");
+    process.setArguments({ "a b" });
     EXPECT_FALSE(process.start());
     EXPECT_EQ(process.exitCode(), 2u);
     EXPECT_FALSE(process.isRunning());
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("(warning)"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("[Utils::Process::start] this=[Process:"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(": Could not start \"/nonexistent/program\" \"a b\": "), std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find(" (2)"), std::string::npos) << lines[0];
 
     // The program is never looked up in the search path.
     process.setProgram("sh");

@@ -2,9 +2,14 @@
 // refusal of requests past the subset.
 #include "foundation/src/Utils/SubsetBlockReader.h"
 
+#include "foundation/src/Log/ObjectDumper.h"
+#include "foundation/src/Utils/PointerRandomAccessStream.h"
+#include "foundation/src/Utils/RandomAccessStreamBlockReader.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -170,4 +175,25 @@ TEST(SubsetBlockReaderTest, ParentFailureIsReturned)
     std::vector<uint8_t> bytes(16 * 512);
     EXPECT_EQ(subset.read(0, 8, bytes.data()), ErrorCodes::resOK);
     EXPECT_EQ(subset.read(4, 8, bytes.data()), ErrorCodes::resIOError);
+}
+
+TEST(SubsetBlockReaderTest, DumpShowsTheParentAsItsActualClass)
+{
+    const std::vector<uint8_t> bytes(8192);
+    Utils::PointerRandomAccessStream stream(bytes.data(), bytes.size());
+    Utils::RandomAccessStreamBlockReader parent(stream, 4096, 4, 0, 0);
+    Utils::SubsetBlockReader subset(parent, 512, 1, 2);
+    std::ostringstream out;
+    {
+        Log::ObjectDumper dumper(out);
+        dumper.dumpObject(subset);
+    }
+    const std::string text = out.str();
+    EXPECT_EQ(text.rfind("[SubsetBlockReader: Parent=", 0), 0u) << text;
+    EXPECT_NE(text.find("[RandomAccessStreamBlockReader: Stream="), std::string::npos) << text;
+    EXPECT_NE(text.find("[PointerRandomAccessStream: Data="), std::string::npos) << text;
+    EXPECT_NE(text.find(" Size=8192 Position=0 Writable=0]"), std::string::npos) << text;
+    EXPECT_NE(text.find(" BlockCount=8 BlockSize=512 PreferredBlockCount=32 FirstBlock=1 EndBlock=2]"),
+        std::string::npos)
+        << text;
 }

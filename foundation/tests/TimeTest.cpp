@@ -2,6 +2,8 @@
 // forms checked against date(1) in zones with and without daylight saving.
 #include "foundation/src/Utils/Time.h"
 
+#include "foundation/src/Log/ObjectDumper.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -315,4 +317,14 @@ TEST(TimeTest, TickCountDoesNotRunBackwards)
     Utils::sleepMs(0); // gives up the time slice and returns
     const uint32_t second = Utils::tickCount();
     EXPECT_LT(uint32_t(second - first), 0x80000000u);
+}
+
+TEST(TimeTest, DumpShowsTheValueAndItsUTCText)
+{
+    std::ostringstream out;
+    {
+        Log::ObjectDumper dumper(out);
+        dumper.dumpObject(Time(1500123));
+    }
+    EXPECT_EQ(out.str(), "[Time: UnixTimeUS=1500123 GMT='1970/01/01 00:00:01.500']");
 }

@@ -3,6 +3,7 @@
 
 #include "foundation/linux/src/DescriptorIO.h"
 #include "foundation/linux/src/ErrnoMapping.h"
+#include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/src/Utils/UTFConversion.h"
 
 #include <cerrno>
@@ -314,4 +315,13 @@ bool File::setSize(uint64_t size)
     }
     succeed();
     return true;
+}
+
+void File::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.member("FLastError", FLastError)
+        .member("FLastErrno", FLastErrno)
+        .member("FWritable", FWritable)
+        .member("FName", FName)
+        .member("FHandle", FHandle);
 }

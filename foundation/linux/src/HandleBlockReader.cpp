@@ -1,6 +1,8 @@
 // Utils::HandleBlockReader on Linux: pread loops on an owned descriptor.
 #include "foundation/src/Utils/HandleBlockReader.h"
 
+#include "foundation/src/Log/ObjectDumper.h"
+
 #include "foundation/linux/src/DescriptorIO.h"
 
 #include <cerrno>
@@ -56,4 +58,12 @@ ErrorCodes::EResult HandleBlockReader::read(uint64_t first, uint32_t count, void
     if (const int error = Linux::readFully(FHandle, offset, bytes, buffer, done); error != 0)
         return Linux::resultOfErrno(error);
     return done < bytes ? ErrorCodes::resIncompleteIO : ErrorCodes::resOK;
+}
+
+void HandleBlockReader::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.member("FHandle", FHandle)
+        .member("FBlockSize", FBlockSize)
+        .member("FBlockCount", FBlockCount)
+        .member("FPreferredBlockCount", FPreferredBlockCount);
 }

@@ -1,6 +1,8 @@
 // Utils::HandleBlockWriter on Linux: pwrite loops on an owned descriptor.
 #include "foundation/src/Utils/HandleBlockWriter.h"
 
+#include "foundation/src/Log/ObjectDumper.h"
+
 #include "foundation/linux/src/DescriptorIO.h"
 
 #include <cerrno>
@@ -83,4 +85,12 @@ ErrorCodes::EResult HandleBlockWriter::flush()
     if (::fsync(FHandle) != 0)
         return Linux::resultOfErrno(errno);
     return ErrorCodes::resOK;
+}
+
+void HandleBlockWriter::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.member("FHandle", FHandle)
+        .member("FBlockSize", FBlockSize)
+        .member("FBlockCount", FBlockCount)
+        .member("FPreferredBlockCount", FPreferredBlockCount);
 }

@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+namespace Log {
+class ObjectDumper;
+}
+
 namespace Compress {
 
 class Compressor {
@@ -22,6 +26,8 @@ public:
     virtual uint64_t available() const = 0;
     /// Moves up to length output bytes into buffer; countRead tells how many.
     virtual ErrorCodes::EResult read(void* buffer, uint64_t length, uint64_t& countRead) = 0;
+    /// Writes no members.
+    virtual void dumpMembers(Log::ObjectDumper&) const { }
 };
 
 } // namespace Compress

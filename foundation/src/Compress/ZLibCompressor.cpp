@@ -1,6 +1,8 @@
 // Compress::ZLibCompressor.
 #include "foundation/src/Compress/ZLibCompressor.h"
 
+#include "foundation/src/Log/LogMacros.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@ ZLibCompressor::ZLibCompressor()
         = deflateInit2(FStream.get(), 9, Z_DEFLATED, GzipWindowBits, MemoryLevel, Z_DEFAULT_STRATEGY);
     if (result != Z_OK) {
         FStream.reset();
+        LOG_ERROR(this) << "deflateInit: " << result;
     }
 }
 
@@ -76,6 +79,7 @@ ErrorCodes::EResult ZLibCompressor::plainPass()
         stream.avail_out = PassBufferSize;
         const int result = deflate(&stream, Z_NO_FLUSH);
         if (result != Z_OK) {
+            LOG_ERROR(this) << "deflate: " << result;
             release();
             return ErrorCodes::resInternalError;
         }
@@ -115,6 +119,7 @@ ErrorCodes::EResult ZLibCompressor::flushingPass(bool finishing)
         if (result == Z_BUF_ERROR && produced == 0 && consumed == 0)
             break;
         if (result != Z_OK) {
+            LOG_ERROR(this) << "deflate: " << result;
             release();
             return ErrorCodes::resInternalError;
         }
@@ -130,6 +135,7 @@ ErrorCodes::EResult ZLibCompressor::flushingPass(bool finishing)
             if (result == Z_STREAM_END)
                 break;
             if (result != Z_OK || stream.avail_out != 0) {
+                LOG_ERROR(this) << "deflate: " << result;
                 release();
                 return ErrorCodes::resInternalError;
             }

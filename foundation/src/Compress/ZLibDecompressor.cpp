@@ -1,6 +1,8 @@
 // Compress::ZLibDecompressor.
 #include "foundation/src/Compress/ZLibDecompressor.h"
 
+#include "foundation/src/Log/LogMacros.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@ ZLibDecompressor::ZLibDecompressor()
     const int result = inflateInit(FStream.get());
     if (result != Z_OK) {
         FStream.reset();
+        LOG_ERROR(this) << "inflateInit: " << result;
     }
 }
 
@@ -110,6 +113,8 @@ ErrorCodes::EResult ZLibDecompressor::inflatePass()
             return ErrorCodes::resOK;
         }
         if (result != Z_OK) {
+            // Corrupt data is an everyday answer for a parser that tries candidates.
+            LOG_DEBUG(this) << "inflate: " << result;
             release();
             return ErrorCodes::resInvalidParameter;
         }

@@ -60,6 +60,8 @@ public:
     /// The path given at construction.
     const std::string& fileName() const { return FName; }
 
+    void dumpMembers(Log::ObjectDumper& dumper) const override;
+
 private:
     bool createFile(bool exclusive, bool mustBeNew);
     void succeed();

@@ -1,6 +1,8 @@
 // Threads::Thread: the base of every worker thread. A derived class supplies execute;
 // start runs it on a new thread, the owner polls isRunning, asks the body to stop through
-// a flag that the body polls, and joins with wait.
+// a flag that the body polls, and joins with wait. There is no suspend, resume or
+// terminate: a thread cannot be paused or ended safely from outside, so a body ends by
+// returning, and a body that must pause waits on its own flags.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+namespace Log {
+class ObjectDumper;
+}
+
 namespace Utils {
 
 class BlockReader {
@@ -20,6 +24,9 @@ public:
     /// Fills the buffer with count × blockSize bytes from block first on. resOutOfBounds
     /// when the request runs past the last block; the buffer is undefined after a failure.
     virtual ErrorCodes::EResult read(uint64_t first, uint32_t count, void* buffer) = 0;
+
+    /// The implementation's members; virtual, so that a dump through a reader pointer shows them.
+    virtual void dumpMembers(Log::ObjectDumper&) const { }
 };
 
 } // namespace Utils

@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+namespace Log {
+class ObjectDumper;
+}
+
 namespace Utils {
 
 class BlockWriter {
@@ -19,6 +23,9 @@ public:
     /// Writes count × blockSize bytes from the buffer at block first on. resOutOfBounds when
     /// the request runs past the last block.
     virtual ErrorCodes::EResult write(uint64_t first, uint32_t count, const void* buffer) = 0;
+
+    /// The implementation's members; virtual, so that a dump through a writer pointer shows them.
+    virtual void dumpMembers(Log::ObjectDumper&) const { }
 };
 
 } // namespace Utils

@@ -1,6 +1,8 @@
 // Utils::ByteQueue.
 #include "foundation/src/Utils/ByteQueue.h"
 
+#include "foundation/src/Log/ObjectDumper.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -223,4 +225,9 @@ void ByteQueue::clear()
 {
     FChunks.clear();
     FSize = 0;
+}
+
+void ByteQueue::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.member("FSize", FSize).member("FChunkSize", FChunkSize).member("Chunks", chunkCount());
 }

@@ -7,6 +7,10 @@
 #include <memory>
 #include <string>
 
+namespace Log {
+class ObjectDumper;
+}
+
 namespace Utils {
 
 class ByteQueue {
@@ -60,6 +64,8 @@ public:
 
     /// Number of chunks held (each append adds one).
     uint64_t chunkCount() const { return FChunks.size(); }
+
+    void dumpMembers(Log::ObjectDumper& dumper) const;
 
 private:
     struct Chunk {

@@ -29,6 +29,8 @@ public:
     /// resIncompleteIO when the source ends before the request does.
     ErrorCodes::EResult read(uint64_t first, uint32_t count, void* buffer) override;
 
+    void dumpMembers(Log::ObjectDumper& dumper) const override;
+
 private:
     int FHandle = -1; // owned
     uint32_t FBlockSize = 0;

@@ -33,6 +33,8 @@ public:
     /// Pushes written blocks to the storage.
     ErrorCodes::EResult flush();
 
+    void dumpMembers(Log::ObjectDumper& dumper) const override;
+
 private:
     int FHandle = -1; // owned
     uint32_t FBlockSize = 0;

@@ -1,5 +1,7 @@
 #include "foundation/src/Utils/PointerRandomAccessStream.h"
 
+#include "foundation/src/Log/ObjectDumper.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -58,4 +60,12 @@ uint64_t PointerRandomAccessStream::seek(int64_t offset, uint32_t origin)
         break;
     }
     return FPosition;
+}
+
+void PointerRandomAccessStream::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.field("FData");
+    dumper.writeAddress(FData);
+    dumper.endField();
+    dumper.member("FSize", FSize).member("FPosition", FPosition).member("FWritable", FWritable);
 }

@@ -25,6 +25,8 @@ public:
     bool setSize(uint64_t) override { return false; }
     uint32_t lastError() const override { return 0; }
 
+    void dumpMembers(Log::ObjectDumper& dumper) const override;
+
 private:
     const uint8_t* FData = nullptr; // not owned
     uint64_t FSize = 0;

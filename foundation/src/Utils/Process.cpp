@@ -1,7 +1,10 @@
 // Utils::Process: the poll protocol over the platform's child process.
 #include "foundation/src/Utils/Process.h"
 
+#include "foundation/src/Log/LogMacros.h"
+#include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/src/Utils/ProcessImpl.h"
+#include "foundation/src/Utils/SystemError.h"
 
 #include <chrono>
 
@@ -78,6 +81,8 @@ bool Process::start()
     const uint32_t error = FImpl->start(FProgram, FArguments, FWorkingDirectory);
     if (error != 0) {
         FExitCode = error;
+        LOG_WARNING(this) << "Could not start " << commandLine() << ": "
+                          << Utils::systemErrorDescription(static_cast<int32_t>(error));
         return false;
     }
     FExitCode = 0;
@@ -177,3 +182,12 @@ void Process::waitForExit()
 }
 
 uint32_t Process::processId() const { return FImpl->processId(); }
+
+void Process::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.member("FProgram", FProgram)
+        .member("FWorkingDirectory", FWorkingDirectory)
+        .member("FArguments", FArguments)
+        .member("ProcessId", processId())
+        .member("FExitCode", FExitCode);
+}

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace Log {
+class ObjectDumper;
+}
+
 namespace Utils {
 
 class ProcessImpl;
@@ -89,6 +93,8 @@ public:
     /// What the child wrote to its standard output and error and nobody took yet.
     ByteQueue& output() { return FOutput; }
     ByteQueue& errors() { return FErrors; }
+
+    void dumpMembers(Log::ObjectDumper& dumper) const;
 
 private:
     void end(uint32_t killCode);

@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+namespace Log {
+class ObjectDumper;
+}
+
 namespace Utils {
 
 /// Where a seek offset counts from.
@@ -38,6 +42,9 @@ public:
 
     /// seek to 0 from the beginning succeeded.
     bool rewind();
+
+    /// The implementation's members; virtual, so that a dump through a stream pointer shows them.
+    virtual void dumpMembers(Log::ObjectDumper&) const { }
 };
 
 } // namespace Utils

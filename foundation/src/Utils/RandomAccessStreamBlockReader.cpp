@@ -1,5 +1,7 @@
 #include "foundation/src/Utils/RandomAccessStreamBlockReader.h"
 
+#include "foundation/src/Log/ObjectDumper.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -49,4 +51,15 @@ ErrorCodes::EResult RandomAccessStreamBlockReader::read(uint64_t first, uint32_t
     }
     std::memset(out + inRange, 0, bytes - inRange);
     return ErrorCodes::resOK;
+}
+
+void RandomAccessStreamBlockReader::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.member("FStream", FStream)
+        .member("FPreferredBlockCount", FPreferredBlockCount)
+        .member("FBlockSize", FBlockSize)
+        .member("FBlockCount", FBlockCount)
+        .member("FBegin", FBegin)
+        .member("FEnd", FEnd)
+        .member("FLength", FLength);
 }

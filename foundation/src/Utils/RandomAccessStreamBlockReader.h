@@ -25,6 +25,8 @@ public:
     uint64_t begin() const { return FBegin; }
     uint64_t end() const { return FEnd; }
 
+    void dumpMembers(Log::ObjectDumper& dumper) const override;
+
 private:
     RandomAccessStream* FStream = nullptr; // not owned
     uint32_t FPreferredBlockCount = 0;

@@ -1,5 +1,7 @@
 #include "foundation/src/Utils/SubsetBlockReader.h"
 
+#include "foundation/src/Log/ObjectDumper.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -58,4 +60,14 @@ ErrorCodes::EResult SubsetBlockReader::read(uint64_t first, uint32_t count, void
         remaining -= piece;
     }
     return ErrorCodes::resOK;
+}
+
+void SubsetBlockReader::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.member("FParent", FParent)
+        .member("FBlockCount", FBlockCount)
+        .member("FBlockSize", FBlockSize)
+        .member("FPreferredBlockCount", FPreferredBlockCount)
+        .member("FFirstBlock", FFirstBlock)
+        .member("FEndBlock", FEndBlock);
 }

@@ -25,6 +25,8 @@ public:
     uint64_t firstBlock() const { return FFirstBlock; }
     uint64_t endBlock() const { return FEndBlock; }
 
+    void dumpMembers(Log::ObjectDumper& dumper) const override;
+
 private:
     BlockReader* FParent = nullptr; // not owned
     uint64_t FBlockCount = 0;

@@ -1,5 +1,7 @@
 #include "foundation/src/Utils/Time.h"
 
+#include "foundation/src/Log/ObjectDumper.h"
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -114,6 +116,11 @@ std::string Time::toRFC822() const
         static_cast<long long>(tm.tm_year) + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec,
         minutesWest < 0 ? '+' : '-', absolute / 60, absolute % 60);
     return std::string(buffer, length);
+}
+
+void Time::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.member("FUnixTimeUS", FUnixTimeUS).member("GMT", toUTCString(true));
 }
 
 void Utils::sleepMs(uint32_t milliseconds)

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <string>
 
+namespace Log {
+class ObjectDumper;
+}
+
 namespace Utils {
 
 class Time {
@@ -48,6 +52,9 @@ public:
     /// "Thu, 1 Jan 1970 01:00:00 +0100": local time after reloading the time-zone settings,
     /// with the zone as the offset from UTC ("-0000" at offset zero).
     std::string toRFC822() const;
+
+    /// "FUnixTimeUS" and "GMT", the UTC text with milliseconds.
+    void dumpMembers(Log::ObjectDumper& dumper) const;
 
     auto operator<=>(const Time&) const = default;
 

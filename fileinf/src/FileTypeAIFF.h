@@ -1,0 +1,14 @@
+// FileInf::FileTypeAIFF: identification of AIFF and IFF files.
+// The format is not read yet: the handler declines every file.
+#pragma once
+
+#include "fileinf/src/PlaceholderHandler.h"
+
+namespace FileInf {
+
+class FileTypeAIFF final : public PlaceholderHandler {
+public:
+    using PlaceholderHandler::PlaceholderHandler;
+};
+
+} // namespace FileInf

@@ -1,0 +1,14 @@
+// FileInf::FileTypePNG: identification of PNG pictures.
+// The format is not read yet: the handler declines every file.
+#pragma once
+
+#include "fileinf/src/PlaceholderHandler.h"
+
+namespace FileInf {
+
+class FileTypePNG final : public PlaceholderHandler {
+public:
+    using PlaceholderHandler::PlaceholderHandler;
+};
+
+} // namespace FileInf

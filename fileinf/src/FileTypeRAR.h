@@ -1,0 +1,14 @@
+// FileInf::FileTypeRAR: identification of RAR archives.
+// The format is not read yet: the handler declines every file.
+#pragma once
+
+#include "fileinf/src/PlaceholderHandler.h"
+
+namespace FileInf {
+
+class FileTypeRAR final : public PlaceholderHandler {
+public:
+    using PlaceholderHandler::PlaceholderHandler;
+};
+
+} // namespace FileInf

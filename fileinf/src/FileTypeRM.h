@@ -1,0 +1,14 @@
+// FileInf::FileTypeRM: identification of RealMedia files.
+// The format is not read yet: the handler declines every file.
+#pragma once
+
+#include "fileinf/src/PlaceholderHandler.h"
+
+namespace FileInf {
+
+class FileTypeRM final : public PlaceholderHandler {
+public:
+    using PlaceholderHandler::PlaceholderHandler;
+};
+
+} // namespace FileInf

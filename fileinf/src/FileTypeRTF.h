@@ -1,0 +1,14 @@
+// FileInf::FileTypeRTF: identification of rich-text files.
+// The format is not read yet: the handler declines every file.
+#pragma once
+
+#include "fileinf/src/PlaceholderHandler.h"
+
+namespace FileInf {
+
+class FileTypeRTF final : public PlaceholderHandler {
+public:
+    using PlaceholderHandler::PlaceholderHandler;
+};
+
+} // namespace FileInf

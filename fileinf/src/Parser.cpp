@@ -1,0 +1,30 @@
+// FileInf::Parser: the window and the calling contract of every format walk.
+#include "fileinf/src/Parser.h"
+
+#include <algorithm>
+
+using namespace FileInf;
+
+namespace {
+uint64_t windowEndIn(const Utils::DataView& view, uint64_t end) { return std::min(end, view.size()); }
+} // namespace
+
+Parser::Parser(Utils::DataView& view, uint64_t begin, uint64_t end)
+    : Utils::SubsetDataView(&view, std::min(begin, windowEndIn(view, end)), windowEndIn(view, end))
+{
+}
+
+EParseStatus Parser::parse(uint32_t flags)
+{
+    FFileSize = 0;
+    FFileType = ftNone;
+    FParseFlags = flags;
+    reset();
+    try {
+        return doParse();
+    } catch (...) {
+        // A short or damaged file must end as a failed parse, never as an error that escapes:
+        // reads outside the data throw, and so does an allocation sized by a damaged field.
+        return psFailed;
+    }
+}
