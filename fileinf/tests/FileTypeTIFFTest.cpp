@@ -2,6 +2,8 @@
 // samples made by independent tools, and on a camera's CR2 file where a package ships one.
 #include "fileinf/src/FileTypeTIFF.h"
 
+#include "fileinf/src/Identification.h"
+
 #include "fileinf/src/ExifMetadata.h"
 #include "fileinf/src/FileInfo.h"
 #include "fileinf/src/TiffParser.h"
@@ -207,4 +209,22 @@ TEST(FileTypeTIFFTest, CanonCR2FromPackageMatchesExiftool)
     EXPECT_EQ(info.timeStamp(), exiftoolValue(file, "ModifyDate"));
     EXPECT_EQ(info.width(), std::stoul(exiftoolValue(file, "ImageWidth")));
     EXPECT_EQ(info.height(), std::stoul(exiftoolValue(file, "ImageHeight")));
+}
+
+TEST(FileTypeTIFFTest, IdentificationListReachesTheHandlers)
+{
+    const std::pair<const char*, EFileType> samples[] = {
+        { "exif_camera.tif", ftTIFF },
+        { "tiffcp_msb_lzw.tif", ftTIFF },
+        { "exif_camera.jpg", ftExifJPEG },
+        { "canon_eos10d.crw", ftCRW },
+        { "sigma_sd14.x3f", ftX3F },
+    };
+    for (const auto& [name, type] : samples) {
+        const std::vector<uint8_t> bytes = TiffTest::readSample(TiffTest::samplePath(name));
+        TestViews::MemoryDataView view(bytes, 512, 1u << 20);
+        const std::unique_ptr<FileInfo> info = FileInf::identify(view, bytes.size());
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->fileType(), type) << name;
+    }
 }
