@@ -7,12 +7,16 @@
 #include "fileinf/tests/TiffSamples.h"
 #include "fileinf/tests/TiffWriter.h"
 
+#include "foundation/tests/LogCapture.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 using namespace FileInf;
 using TiffTest::TiffWriter;
@@ -426,4 +430,42 @@ TEST(TiffParserTest, DirectoriesOfRealFilesMatchTiffdump)
             EXPECT_LE(reader.fileEnd(), view.bytes().size()) << chain.file;
         }
     }
+}
+
+TEST(TiffParserTest, MessagesNameTheDamagedPlace)
+{
+    LogTest::LogCapture capture;
+    const auto messagesOf = [&capture](TiffWriter& w) {
+        auto view = w.view();
+        TiffParser reader(*view, 0);
+        std::ignore = reader.parse();
+        return capture.messages();
+    };
+    const auto contains = [](const std::vector<std::string>& messages, const std::string& text) {
+        return std::find(messages.begin(), messages.end(), text) != messages.end();
+    };
+
+    TiffWriter cyclic;
+    cyclic.header(8);
+    cyclic.ifd(8, { cyclic.shorts(256, { 1 }) }, 8);
+    EXPECT_TRUE(contains(messagesOf(cyclic), "Already seen IFD at 0x8 - something is cyclic"));
+
+    TiffWriter empty;
+    empty.header(8);
+    empty.ifd(8, { empty.shorts(256, { 1 }) }, 0x40);
+    empty.put32(0x50, 0);
+    const auto emptyMessages = messagesOf(empty);
+    EXPECT_TRUE(contains(emptyMessages, "Doesn't look like an IFD: TagCount 0"));
+    EXPECT_TRUE(contains(emptyMessages, "IFD at 0x40 after file IFD 0 doesn't look like an IFD"));
+
+    TiffWriter note;
+    note.header(8);
+    note.ifd(8, { note.undefined(37500, noteBytes("QWERTY uiop", 40)) });
+    EXPECT_TRUE(contains(messagesOf(note), "Unsupported MakerNote: QWERTY"));
+
+    TiffWriter crowded;
+    crowded.header(8);
+    crowded.put16(8, 2048);
+    crowded.bytes().resize(8 + 2 + 12 * 2048 + 4, 0);
+    EXPECT_TRUE(contains(messagesOf(crowded), "IFD at 0x8 tag count 2048 failed sanity check"));
 }
