@@ -1,10 +1,13 @@
 // Utils::DataViewSearchDb: registration, chunked search through the trie, what is
 // recorded as searched, and views that cannot supply a chunk in one piece.
 #include "foundation/src/Utils/DataViewSearchDb.h"
+#include "foundation/src/Log/ObjectDumper.h"
+#include "foundation/tests/LogCapture.h"
 #include "foundation/tests/MemoryDataView.h"
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 using TestViews::MemoryDataView;
@@ -111,6 +114,7 @@ TEST(DataViewSearchDbTest, SecondChunkOfAShortView)
 
 TEST(DataViewSearchDbTest, ShortAndUnregisteredPatternsSearchLinearly)
 {
+    LogTest::LogCapture capture;
     std::vector<uint8_t> bytes(8192, 0);
     plant(bytes, 7000, "zz!");
     MemoryDataView view(bytes, 512, 4096);
@@ -118,7 +122,14 @@ TEST(DataViewSearchDbTest, ShortAndUnregisteredPatternsSearchLinearly)
     ASSERT_EQ(reg(*db, "abc"), 0);
     view.setSearchDb(db);
     EXPECT_EQ(scan(*db, "z!", 0, 8192), 7001u);
-    EXPECT_EQ(scan(*db, "zz!", 0, 8192), 7000u);
+    EXPECT_TRUE(capture.messages().empty()); // too short to be indexed: no warning
+    EXPECT_EQ(scan(*db, "zz!", 10, 8192), 7000u);
+    EXPECT_EQ(capture.messages(),
+        std::vector<std::string> { "Scan for unregistered pattern: Pattern=zz! Begin=0xa End=0x2000" });
+    EXPECT_EQ(scan(*db, std::string("\x01\xFF\x7F", 3), 0, 8192), None);
+    EXPECT_EQ(capture.messages(),
+        std::vector<std::string> {
+            "Scan for unregistered pattern: Pattern=\\\\x01\\\\xFF\x7F Begin=0 End=0x2000" });
     EXPECT_FALSE(db->isScanned(0)); // the linear search records nothing
     EXPECT_EQ(view.find("zz!", 3, 0, 7002), None);
 }
@@ -168,6 +179,7 @@ TEST(DataViewSearchDbTest, ViewThatCannotServeAWholeChunk)
 // it can be read again its matches are found.
 TEST(DataViewSearchDbTest, UnreadableSpansAreRetriedNotGivenUp)
 {
+    LogTest::LogCapture capture;
     std::vector<uint8_t> bytes(2 * Chunk, 0);
     plant(bytes, 1000, "HDR1");
     plant(bytes, 70000, "HDR1");
@@ -188,6 +200,12 @@ TEST(DataViewSearchDbTest, UnreadableSpansAreRetriedNotGivenUp)
     EXPECT_FALSE(db->isScanned(65533)); // its bytes reach into the bad span
     EXPECT_FALSE(db->isScanned(70000));
     EXPECT_TRUE(db->isScanned(131072));
+    // Reported once, not on every search that tries again.
+    EXPECT_EQ(capture.messages(),
+        std::vector<std::string> {
+            "Unreadable, not searched for patterns: Ranges=[ExtentSet: Size=0x1 Sum=0x10000 "
+            "BeginPos=0x10000 EndPos=0x20000 Extents=[(list:1) [Extent: Begin=0x10000 "
+            "End=0x20000 Size=0x10000]]]" });
 
     view.healReads();
     EXPECT_EQ(view.find("HDR1", 4, 1001, ~0ull), 65534u);
@@ -195,4 +213,25 @@ TEST(DataViewSearchDbTest, UnreadableSpansAreRetriedNotGivenUp)
     EXPECT_TRUE(db->unreadableRanges().empty());
     EXPECT_TRUE(db->isScanned(70000));
     EXPECT_EQ(db->pattern(0).FFoundPositions, std::set<uint64_t>({ 1000, 65534, 70000, 200000 }));
+}
+
+TEST(DataViewSearchDbTest, Dump)
+{
+    std::vector<uint8_t> bytes(4096, 0);
+    plant(bytes, 16, "a b");
+    plant(bytes, 32, "a b");
+    MemoryDataView view(bytes, 512, 4096);
+    auto db = std::make_shared<DataViewSearchDb>();
+    ASSERT_EQ(reg(*db, "a b"), 0);
+    ASSERT_EQ(reg(*db, "\x01[]"), 1);
+    view.setSearchDb(db);
+    EXPECT_EQ(scan(*db, "a b", 0, 4096), 16u);
+    std::ostringstream out;
+    Log::ObjectDumper dumper(out);
+    dumper.dumpObject(*db);
+    EXPECT_EQ(out.str(),
+        "[DataViewSearchDb: Patterns=[(list:2) [PatternInfo: Pattern='a b' FoundPositions=[(list:2) 16 32]] "
+        "[PatternInfo: Pattern=\\\\x01\\[\\] FoundPositions=[(list:0)]]] "
+        "ScannedRanges=[ExtentSet: Size=0x1 Sum=0xffe BeginPos=0 EndPos=0xffe "
+        "Extents=[(list:1) [Extent: Begin=0 End=0xffe Size=0xffe]]] MaxPatternSize=0x3]");
 }

@@ -2,8 +2,10 @@
 // linear search across spans, and the attachment of a search database; and the forwarding
 // of Utils::DataViewDelegate.
 #include "foundation/src/Utils/DataView.h"
+#include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Utils/DataViewDelegate.h"
 #include "foundation/src/Utils/DataViewSearchDb.h"
+#include "foundation/tests/LogCapture.h"
 #include "foundation/tests/MemoryDataView.h"
 
 #include <gtest/gtest.h>
@@ -180,4 +182,21 @@ TEST(DataViewTest, DelegateForwardsToItsTarget)
     const uint8_t pattern[] = { 200, 201, 202 };
     EXPECT_EQ(delegate.find(pattern, 3, 0, 2048), 200u);
     EXPECT_EQ(delegate.find(pattern, 3, 201, 2048), 456u);
+}
+
+TEST(DataViewTest, DumpsAndTheErrorInALogLine)
+{
+    LogTest::LogCapture capture;
+    MemoryDataView view(counting(1000), 512, 4096);
+    try {
+        (void)view.requireBytes<16>(1020);
+    } catch (const Utils::DataAccessError& error) {
+        LOG_WARNING(&view) << "Read failed: " << error;
+    }
+    EXPECT_EQ(capture.messages(),
+        std::vector<std::string> { "Read failed: [DataAccessError: Offset=1020 Length=16]" });
+    std::ostringstream out;
+    Log::ObjectDumper dumper(out);
+    dumper.dumpObject(view);
+    EXPECT_EQ(out.str(), "[MemoryDataView: BlockSize=512 BlockCount=2 SegmentLength=4096]");
 }

@@ -2,6 +2,8 @@
 // and against a byte map under random operations.
 #include "foundation/src/Utils/ExtentSet.h"
 
+#include "foundation/src/Log/ObjectDumper.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -261,4 +263,14 @@ TEST(ExtentSetTest, AgreesWithAByteMapUnderRandomOperations)
                 ASSERT_EQ(set.contains(Extent(probe, probe + 1)), bytes[probe]);
         }
     }
+}
+
+TEST(ExtentSetTest, Dump)
+{
+    std::ostringstream out;
+    Log::ObjectDumper dumper(out);
+    dumper.dumpObject(setOf({ { 16, 32 }, { 48, 64 } }));
+    EXPECT_EQ(out.str(),
+        "[ExtentSet: Size=0x2 Sum=0x20 BeginPos=0x10 EndPos=0x40 Extents=[(list:2) "
+        "[Extent: Begin=0x10 End=0x20 Size=0x10] [Extent: Begin=0x30 End=0x40 Size=0x10]]]");
 }

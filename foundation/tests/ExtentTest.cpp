@@ -1,6 +1,8 @@
 // Utils::Extent: normalisation of empty ranges, the relations between extents, text form.
 #include "foundation/src/Utils/Extent.h"
 
+#include "foundation/src/Log/ObjectDumper.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -112,4 +114,15 @@ TEST(ExtentTest, TextFormFollowsTheStreamBase)
     std::ostringstream out;
     out << std::hex << std::showbase << Extent(1, 2) << " " << 255;
     EXPECT_EQ(out.str(), "[0x1,0x2>(0x1) 0xff"); // the stream's own flags are kept
+}
+
+TEST(ExtentTest, DumpIsHexadecimalAndLeavesTheStreamSo)
+{
+    std::ostringstream out;
+    {
+        Log::ObjectDumper dumper(out);
+        dumper.dumpObject(Extent(4096, 8192));
+    }
+    out << " " << 255;
+    EXPECT_EQ(out.str(), "[Extent: Begin=0x1000 End=0x2000 Size=0x1000] 0xff");
 }

@@ -1,11 +1,13 @@
 // Utils::SubsetDataView: window arithmetic, the parent's pointers, zero fill past the
 // parent's end, search through the parent, copies and re-pointing.
 #include "foundation/src/Utils/SubsetDataView.h"
+#include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/tests/MemoryDataView.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <sstream>
 
 using TestViews::MemoryDataView;
 using Utils::DataView;
@@ -165,4 +167,17 @@ TEST(SubsetDataViewTest, WindowsOnWindowsAndTheTopOfTheRange)
     SubsetDataView high(&parent, ~0ull - 100, ~0ull);
     EXPECT_EQ(high.data(50, 60), nullptr);
     EXPECT_EQ(high.find("a", 1, 0, ~0ull), DataView::NotFound);
+}
+
+TEST(SubsetDataViewTest, Dump)
+{
+    MemoryDataView parent(counting(8192), 512, 4096);
+    SubsetDataView window(&parent, 1100, 5000);
+    std::ostringstream out;
+    Log::ObjectDumper dumper(out);
+    dumper.dumpObject(window);
+    EXPECT_EQ(out.str(),
+        "[SubsetDataView: BlockSize=512 BlockCount=8 SegmentLength=4096 "
+        "View=[MemoryDataView: BlockSize=512 BlockCount=16 SegmentLength=4096] "
+        "Offset=1100 EndOffset=5000 BeginBlock=2 EndBlock=9]");
 }

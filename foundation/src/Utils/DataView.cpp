@@ -1,6 +1,7 @@
 // Utils::DataView: the base operations every view inherits.
 #include "foundation/src/Utils/DataView.h"
 
+#include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/src/Utils/DataViewSearchDb.h"
 
 #include <algorithm>
@@ -38,6 +39,13 @@ uint64_t DataView::spanStart(uint64_t offset) const
 {
     const uint32_t span = maxSpan();
     return span == 0 ? 0 : offset - offset % span;
+}
+
+void DataView::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.member("BlockSize", blockSize())
+        .member("BlockCount", blockCount())
+        .member("SegmentLength", maxSpan());
 }
 
 uint64_t DataView::size() const

@@ -4,6 +4,7 @@
 // view it is built on, or on another view built on the same parent.
 #pragma once
 
+#include "foundation/src/Utils/ByteOrder.h"
 #include "foundation/src/Utils/DataAccessError.h"
 
 #include <cstddef>
@@ -47,6 +48,8 @@ public:
     virtual uint64_t find(const void* pattern, uint32_t length, uint64_t from, uint64_t to);
     /// True once the view supplies no more data for good (a cancelled scan).
     virtual bool isCancelled() const { return false; }
+    /// "BlockSize", "BlockCount" and "SegmentLength" (the maxSpan).
+    virtual void dumpMembers(Log::ObjectDumper& dumper) const;
     /// Exactly the requested bytes, or null when they cannot be supplied in one piece
     /// (past the end, unreadable, longer than the view serves). Never throws.
     virtual const uint8_t* data(uint64_t offset, uint32_t length) = 0;
@@ -69,12 +72,12 @@ public:
         return requireData(offset, N);
     }
     uint8_t requireUInt8(uint64_t offset) { return *requireData(offset, 1); }
-    uint16_t requireUInt16LE(uint64_t offset) { return loadLE<uint16_t>(requireData(offset, 2)); }
-    uint16_t requireUInt16BE(uint64_t offset) { return loadBE<uint16_t>(requireData(offset, 2)); }
-    uint32_t requireUInt32LE(uint64_t offset) { return loadLE<uint32_t>(requireData(offset, 4)); }
-    uint32_t requireUInt32BE(uint64_t offset) { return loadBE<uint32_t>(requireData(offset, 4)); }
-    uint64_t requireUInt64LE(uint64_t offset) { return loadLE<uint64_t>(requireData(offset, 8)); }
-    uint64_t requireUInt64BE(uint64_t offset) { return loadBE<uint64_t>(requireData(offset, 8)); }
+    uint16_t requireUInt16LE(uint64_t offset) { return readLittleEndian16(requireData(offset, 2)); }
+    uint16_t requireUInt16BE(uint64_t offset) { return readBigEndian16(requireData(offset, 2)); }
+    uint32_t requireUInt32LE(uint64_t offset) { return readLittleEndian32(requireData(offset, 4)); }
+    uint32_t requireUInt32BE(uint64_t offset) { return readBigEndian32(requireData(offset, 4)); }
+    uint64_t requireUInt64LE(uint64_t offset) { return readLittleEndian64(requireData(offset, 8)); }
+    uint64_t requireUInt64BE(uint64_t offset) { return readBigEndian64(requireData(offset, 8)); }
 
     /// data under the name the block-oriented callers use; never throws.
     const uint8_t* getBytes(uint64_t offset, uint32_t count) { return data(offset, count); }
@@ -91,21 +94,6 @@ public:
     const std::shared_ptr<DataViewSearchDb>& searchDb() const { return FSearchDb; }
 
 private:
-    template <typename T> static T loadLE(const uint8_t* bytes)
-    {
-        T value = 0;
-        for (size_t i = sizeof(T); i-- > 0;)
-            value = T(value << 8 | bytes[i]);
-        return value;
-    }
-    template <typename T> static T loadBE(const uint8_t* bytes)
-    {
-        T value = 0;
-        for (size_t i = 0; i < sizeof(T); ++i)
-            value = T(value << 8 | bytes[i]);
-        return value;
-    }
-
     std::shared_ptr<DataViewSearchDb> FSearchDb;
     std::vector<uint32_t> FWordBuffer; // getUInt32Array's copies of unaligned words
 };

@@ -1,7 +1,11 @@
 // Utils::DataViewSearchDb.
 #include "foundation/src/Utils/DataViewSearchDb.h"
 
+#include "foundation/src/Log/LogMacros.h"
+#include "foundation/src/Log/ObjectDumper.h"
+#include "foundation/src/Utils/ByteOrder.h"
 #include "foundation/src/Utils/DataView.h"
+#include "foundation/src/Utils/TextFormat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -60,7 +64,7 @@ int32_t DataViewSearchDb::patternIndex(const void* bytes, uint32_t length)
 void DataViewSearchDb::rebuildTrie()
 {
     FTrie.assign(1, TrieNode());
-    FLeadFilter.assign(65536 / 64, 0);
+    FLeadFilter.assign(65536, 0);
     for (size_t index = 0; index < FPatterns.size(); ++index) {
         const std::vector<uint8_t>& pattern = FPatterns[index]->FPattern;
         uint32_t node = 0;
@@ -75,7 +79,7 @@ void DataViewSearchDb::rebuildTrie()
         }
         FTrie[node].FPatternIndex = int32_t(index);
         const unsigned pair = pattern[0] | unsigned(pattern[1]) << 8;
-        FLeadFilter[pair >> 6] |= uint64_t(1) << (pair & 63);
+        FLeadFilter[pair] = 1;
     }
 }
 
@@ -224,12 +228,9 @@ void DataViewSearchDb::recordMatches(uint64_t base, const uint8_t* bytes, size_t
     if (count < 3 || FTrie.empty())
         return;
     const size_t limit = std::min(startCount, count - 2);
-    const uint64_t* filter = FLeadFilter.data();
-    const TrieNode* nodes = FTrie.data();
-    for (size_t i = 0; i < limit; ++i) {
-        const unsigned pair = bytes[i] | unsigned(bytes[i + 1]) << 8;
-        if (!(filter[pair >> 6] >> (pair & 63) & 1))
-            continue;
+    const uint8_t* filter = FLeadFilter.data();
+    const auto walk = [&](size_t i) {
+        const TrieNode* nodes = FTrie.data();
         uint32_t node = 0;
         for (size_t j = i; j < count; ++j) {
             node = nodes[node].FChildren[bytes[j]];
@@ -239,9 +240,52 @@ void DataViewSearchDb::recordMatches(uint64_t base, const uint8_t* bytes, size_t
             if (index >= 0)
                 FPatterns[size_t(index)]->FFoundPositions.insert(base + i);
         }
+    };
+    const auto pairAt = [bytes](size_t i) { return unsigned(bytes[i]) | unsigned(bytes[i + 1]) << 8; };
+
+    // Eight start positions per round with one branch: almost no pair of bytes starts a
+    // pattern, so the branch is almost never taken.
+    size_t i = 0;
+    for (; i + 8 <= limit; i += 8) {
+        const uint64_t word = readLittleEndian64(bytes + i);
+        const unsigned next = bytes[i + 8];
+        const unsigned hit = filter[word & 0xFFFF] | filter[word >> 8 & 0xFFFF] | filter[word >> 16 & 0xFFFF]
+            | filter[word >> 24 & 0xFFFF] | filter[word >> 32 & 0xFFFF] | filter[word >> 40 & 0xFFFF]
+            | filter[word >> 48 & 0xFFFF] | filter[word >> 56 | next << 8];
+        if (hit == 0)
+            continue;
+        for (size_t k = i; k < i + 8; ++k) {
+            if (filter[pairAt(k)])
+                walk(k);
+        }
+    }
+    for (; i < limit; ++i) {
+        if (filter[pairAt(i)])
+            walk(i);
     }
 }
 
-void DataViewSearchDb::logUnregisteredPattern(const void*, uint32_t, uint64_t, uint64_t) const { }
+void DataViewSearchDb::logUnregisteredPattern(
+    const void* pattern, uint32_t length, uint64_t from, uint64_t to) const
+{
+    LOG_WARNING(this) << "Scan for unregistered pattern: " << Log::fieldName("Pattern")
+                      << Utils::escapeNonPrintable(pattern, length) << std::hex << Log::fieldName("Begin")
+                      << from << Log::fieldName("End") << to;
+}
 
-void DataViewSearchDb::logUnreadable(const ExtentSet&) const { }
+void DataViewSearchDb::logUnreadable(const ExtentSet& ranges) const
+{
+    LOG_WARNING(this) << "Unreadable, not searched for patterns: " << Log::fieldName("Ranges") << ranges;
+}
+
+void DataViewSearchDb::PatternInfo::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.member("Pattern", Utils::escapeNonPrintable(FPattern.data(), FPattern.size()));
+    dumper.member("FoundPositions", FFoundPositions);
+}
+
+void DataViewSearchDb::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.member("FPatterns", FPatterns).member("FScannedRanges", FScannedRanges);
+    dumper.member("FMaxPatternSize", FMaxPatternSize);
+}

@@ -87,7 +87,7 @@ private:
     DataView* FView = nullptr;
     std::vector<std::unique_ptr<PatternInfo>> FPatterns;
     std::vector<TrieNode> FTrie; // empty while there is no trie
-    std::vector<uint64_t> FLeadFilter; // one bit per pair of first bytes of a pattern
+    std::vector<uint8_t> FLeadFilter; // one byte per pair of first bytes: 1 when a pattern starts so
     ExtentSet FScannedRanges;
     uint32_t FMaxPatternSize = 0;
     ExtentSet FUnreadableRanges;

@@ -1,6 +1,8 @@
 // Utils::Extent.
 #include "foundation/src/Utils/Extent.h"
 
+#include "foundation/src/Log/ObjectDumper.h"
+
 #include <ostream>
 
 using namespace Utils;
@@ -47,6 +49,12 @@ void Extent::normalize()
     if (FBegin == FEnd) {
         FBegin = FEnd = FLength = 0;
     }
+}
+
+void Extent::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.setHexadecimal();
+    dumper.member("FBegin", FBegin).member("FEnd", FEnd).member("Size", FLength);
 }
 
 std::ostream& Utils::operator<<(std::ostream& out, const Extent& extent)

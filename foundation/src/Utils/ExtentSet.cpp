@@ -1,6 +1,8 @@
 // Utils::ExtentSet and Utils::mapExtentRange.
 #include "foundation/src/Utils/ExtentSet.h"
 
+#include "foundation/src/Log/ObjectDumper.h"
+
 #include <algorithm>
 #include <ostream>
 
@@ -169,6 +171,13 @@ void ExtentSet::shift(uint64_t delta)
 {
     for (Extent& extent : FExtents)
         extent.shift(delta);
+}
+
+void ExtentSet::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.setHexadecimal();
+    dumper.member("Size", uint64_t(size())).member("Sum", FSum).member("BeginPos", beginPos());
+    dumper.member("EndPos", endPos()).member("FExtents", FExtents);
 }
 
 std::ostream& Utils::operator<<(std::ostream& out, const ExtentSet& set)

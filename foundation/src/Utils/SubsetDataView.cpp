@@ -1,6 +1,8 @@
 // Utils::SubsetDataView.
 #include "foundation/src/Utils/SubsetDataView.h"
 
+#include "foundation/src/Log/ObjectDumper.h"
+
 #include <algorithm>
 
 using namespace Utils;
@@ -83,6 +85,16 @@ uint64_t SubsetDataView::find(const void* pattern, uint32_t length, uint64_t fro
     const uint64_t parentTo = to > Last - FOffset ? Last : FOffset + to;
     const uint64_t found = FView->find(pattern, length, FOffset + from, parentTo);
     return found == NotFound ? NotFound : found - FOffset;
+}
+
+void SubsetDataView::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    DataView::dumpMembers(dumper);
+    const uint32_t block = std::max<uint32_t>(FView->blockSize(), 1);
+    dumper.member("FView", static_cast<const DataView*>(FView)).member("FOffset", FOffset);
+    dumper.member("FEndOffset", FEndOffset)
+        .member("BeginBlock", FOffset / block)
+        .member("EndBlock", FEndOffset / block);
 }
 
 const uint8_t* SubsetDataView::data(uint64_t offset, uint32_t length)

@@ -34,6 +34,8 @@ public:
     uint64_t spanStart(uint64_t offset) const override;
     /// The parent's search over the shifted range, cut at the window's size.
     uint64_t find(const void* pattern, uint32_t length, uint64_t from, uint64_t to) override;
+    /// The view's members, then "FView", "FOffset", "FEndOffset", "BeginBlock", "EndBlock".
+    void dumpMembers(Log::ObjectDumper& dumper) const override;
     const uint8_t* data(uint64_t offset, uint32_t length) override;
 
     DataView* parent() const { return FView; }
