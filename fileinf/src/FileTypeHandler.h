@@ -23,6 +23,8 @@ public:
     uint32_t maxSpan() const override { return FSource.maxSpan(); }
     uint64_t spanStart(uint64_t offset) const override { return FSource.spanStart(offset); }
     const uint8_t* data(uint64_t offset, uint32_t length) override { return FSource.data(offset, length); }
+    /// Size, and nothing else.
+    void dumpMembers(Log::ObjectDumper& dumper) const override;
 
     /// True when the file is of the handler's format; the record then holds the exact type and
     /// whatever details the handler could read. False, or a throw (a read outside the data

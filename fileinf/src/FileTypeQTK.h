@@ -1,14 +1,17 @@
-// FileInf::FileTypeQTK: identification of Apple QuickTake pictures.
-// The format is not read yet: the handler declines every file.
+// FileInf::FileTypeQTK: identification of Apple QuickTake pictures by their fixed header.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypeQTK final : public PlaceholderHandler {
+class FileTypeQTK final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    /// A "qktk" or "qktn" header: ftQTK with the camera and, for the QuickTake 100, the picture
+    /// size from the header. The file's size is left to the caller.
+    bool identify() override;
 };
 
 } // namespace FileInf

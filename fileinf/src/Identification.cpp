@@ -48,6 +48,10 @@
 #include "fileinf/src/FileTypeWMF.h"
 #include "fileinf/src/FileTypeZIP.h"
 
+#include "foundation/src/Utils/PointerRandomAccessStream.h"
+#include "foundation/src/Utils/RandomAccessStream.h"
+#include "foundation/src/Utils/RandomAccessStreamDataView.h"
+
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
@@ -192,4 +196,21 @@ std::unique_ptr<FileInfo> FileInf::identifyView(Utils::DataView& view, uint64_t 
     std::unique_ptr<FileInfo> info = identify(view, size);
     info->setFileSize(size);
     return info;
+}
+
+std::unique_ptr<FileInfo> FileInf::identifyStream(Utils::RandomAccessStream& stream)
+{
+    Utils::RandomAccessStreamDataView view(&stream);
+    uint64_t size = stream.size();
+    if (size == Utils::InvalidPosition)
+        size = 0;
+    std::unique_ptr<FileInfo> info = identify(view, size);
+    info->setFileSize(size);
+    return info;
+}
+
+std::unique_ptr<FileInfo> FileInf::identifyBuffer(const void* data, uint64_t length)
+{
+    Utils::PointerRandomAccessStream stream(data, length);
+    return identifyStream(stream);
 }

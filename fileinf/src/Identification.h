@@ -11,6 +11,7 @@
 
 namespace Utils {
 class DataView;
+class RandomAccessStream;
 } // namespace Utils
 
 namespace FileInf {
@@ -53,7 +54,12 @@ std::unique_ptr<FileInfo> identify(Utils::DataView& view, uint64_t size);
 std::unique_ptr<FileInfo> identify(
     Utils::DataView& view, uint64_t size, std::span<const FileTypeDescriptor> descriptors);
 
+/// Identifies the whole stream through a stream view; FileSize is the stream's size
+/// (0 when the stream cannot tell it, as for the view).
+std::unique_ptr<FileInfo> identifyStream(Utils::RandomAccessStream& stream);
 /// identify, then FileSize = size.
 std::unique_ptr<FileInfo> identifyView(Utils::DataView& view, uint64_t size);
+/// Identifies the bytes of a buffer; FileSize is the length.
+std::unique_ptr<FileInfo> identifyBuffer(const void* data, uint64_t length);
 
 } // namespace FileInf

@@ -1,6 +1,8 @@
 // FileInf::Parser: the window and the calling contract of every format walk.
 #include "fileinf/src/Parser.h"
 
+#include "foundation/src/Log/ObjectDumper.h"
+
 #include <algorithm>
 
 using namespace FileInf;
@@ -27,4 +29,13 @@ EParseStatus Parser::parse(uint32_t flags)
         // reads outside the data throw, and so does an allocation sized by a damaged field.
         return psFailed;
     }
+}
+
+void Parser::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    Utils::SubsetDataView::dumpMembers(dumper);
+    dumper.member("AbsolutePosition", absolutePosition(0))
+        .member("FFileSize", FFileSize)
+        .member("FFileType", uint32_t(FFileType))
+        .member("FParseFlags", FParseFlags);
 }

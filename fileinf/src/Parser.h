@@ -44,6 +44,10 @@ public:
     bool wantFileType() const { return (FParseFlags & pfFileType) != 0; }
     bool wantFileSize() const { return (FParseFlags & pfFileSize) != 0; }
 
+    /// The window's members, then AbsolutePosition (of window offset 0 in the outermost
+    /// source), FileSize, FileType (as a number) and ParseFlags.
+    void dumpMembers(Log::ObjectDumper& dumper) const override;
+
 protected:
     /// The format walk from window offset 0, reading only through the window. Sets FFileType
     /// as soon as the type is known and FFileSize as soon as (or as far as) the end is known.

@@ -3,6 +3,9 @@
 
 #include "fileinf/src/FileTypeHandler.h"
 
+#include "foundation/src/Log/ObjectDumper.h"
+#include "foundation/src/Utils/PointerRandomAccessStream.h"
+#include "foundation/src/Utils/RandomAccessStreamDataView.h"
 #include "foundation/tests/MemoryDataView.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -404,4 +408,48 @@ TEST_F(IdentificationTest, IdentifyViewSetsTheFileSize)
     const std::unique_ptr<FileInfo> info = identifyView(source.FView, 650);
     EXPECT_EQ(info->fileType(), ftUnknown);
     EXPECT_EQ(info->valueText(ieFileSize), "650");
+}
+
+TEST_F(IdentificationTest, WorkFileOfTenBytesHasAZeroPaddedHead)
+{
+    const std::vector<FileTypeDescriptor> list = withTestHandlers(
+        std::vector<FileTypeDescriptor> { descriptor({ std::string_view("0123456789\0\0\0\0\0\0", 16) }) });
+    const std::string bytes = "0123456789";
+    Utils::PointerRandomAccessStream stream(bytes.data(), bytes.size());
+    Utils::RandomAccessStreamDataView view(&stream);
+    identify(view, bytes.size(), list);
+    EXPECT_EQ(FProbe.asked, (std::vector<size_t> { 0 }));
+}
+
+TEST_F(IdentificationTest, HandlerDumpShowsItsSizeOnly)
+{
+    Source source("AB");
+    FileInfo info;
+    TestHandler handler(source.FView, 1234, info, 0);
+    std::ostringstream out;
+    Log::ObjectDumper dumper(out);
+    dumper.dumpObject(handler);
+    EXPECT_EQ(out.str(), "[TestHandler: Size=1234]");
+}
+
+TEST(IdentificationEntriesTest, WrappersSetTheFileSize)
+{
+    // No handler of the probe list accepts these bytes.
+    const std::string zeros(1000, '\0');
+    const std::unique_ptr<FileInfo> fromBuffer = identifyBuffer(zeros.data(), zeros.size());
+    EXPECT_EQ(fromBuffer->fileType(), ftUnknown);
+    EXPECT_EQ(fromBuffer->valueText(ieFileSize), "1000");
+
+    Utils::PointerRandomAccessStream stream(zeros.data(), 700);
+    const std::unique_ptr<FileInfo> fromStream = identifyStream(stream);
+    EXPECT_EQ(fromStream->valueText(ieFileSize), "700");
+
+    Utils::RandomAccessStreamDataView view(&stream);
+    const std::unique_ptr<FileInfo> fromView = identifyView(view, 650);
+    EXPECT_EQ(fromView->valueText(ieFileSize), "650");
+    EXPECT_FALSE(identify(view, 650)->isPresent(ieFileSize));
+
+    const std::unique_ptr<FileInfo> empty = identifyBuffer(zeros.data(), 0);
+    EXPECT_EQ(empty->fileType(), ftUnknown);
+    EXPECT_EQ(empty->valueText(ieFileSize), "0");
 }

@@ -1,12 +1,14 @@
 // The parser base: the window, the results, the flags and the calling contract of parse.
 #include "fileinf/src/Parser.h"
 
+#include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/tests/MemoryDataView.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <new>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -223,4 +225,22 @@ TEST(ParserTest, LoadUInt64BE)
 {
     const uint8_t bytes[] = { 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF };
     EXPECT_EQ(loadUInt64BE(bytes), 0x0123456789ABCDEFull);
+}
+
+TEST(ParserTest, DumpShowsTheWindowAndTheResults)
+{
+    Source source(4096);
+    ScriptedParser parser(source.FView, 1024, 3000, [](ScriptedParser& p) {
+        p.setResults(1500, ftRIFF);
+        return psComplete;
+    });
+    EXPECT_EQ(parser.parse(6), psComplete);
+    std::ostringstream out;
+    Log::ObjectDumper dumper(out);
+    dumper.dumpObject(parser);
+    EXPECT_EQ(out.str(),
+        "[ScriptedParser: BlockSize=512 BlockCount=4 SegmentLength=1048576"
+        " View=[MemoryDataView: BlockSize=512 BlockCount=8 SegmentLength=1048576]"
+        " Offset=1024 EndOffset=3000 BeginBlock=2 EndBlock=5"
+        " AbsolutePosition=1024 FileSize=1500 FileType=69 ParseFlags=6]");
 }

@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
@@ -117,12 +116,25 @@ bool holds(const std::string& mountPoint, const std::string& path)
         && (path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
 }
 
+// Through a close-on-exec descriptor: a child started meanwhile by another thread must not
+// inherit it.
 std::string readMountInfo()
 {
-    std::ifstream in("/proc/self/mountinfo");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text;
+    const int descriptor = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t length = ::read(descriptor, buffer, sizeof buffer);
+        if (length < 0 && errno == EINTR)
+            continue;
+        if (length <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(length));
+    }
+    ::close(descriptor);
+    return text;
 }
 
 } // namespace

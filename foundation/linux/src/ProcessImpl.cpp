@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
@@ -53,12 +53,24 @@ bool moveAboveStandard(int& descriptor)
     return true;
 }
 
+// Read once, and with O_CLOEXEC: a descriptor open while another thread starts a child
+// would leak into that child.
+int pipeMaximum()
+{
+    const int descriptor = ::open("/proc/sys/fs/pipe-max-size", O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return 0;
+    char text[32] = {};
+    const ssize_t length = ::read(descriptor, text, sizeof text - 1);
+    ::close(descriptor);
+    return length > 0 ? std::atoi(text) : 0;
+}
+
 void enlargePipe(int descriptor)
 {
     if (::fcntl(descriptor, F_SETPIPE_SZ, OutputPipeSize) >= 0)
         return;
-    int maximum = 0;
-    std::ifstream("/proc/sys/fs/pipe-max-size") >> maximum;
+    static const int maximum = pipeMaximum();
     if (maximum > 0)
         (void)::fcntl(descriptor, F_SETPIPE_SZ, std::min(maximum, OutputPipeSize));
 }

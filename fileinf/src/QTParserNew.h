@@ -1,0 +1,166 @@
+// FileInf::QTParserNew: the atom parser of QuickTime and ISO base media files (MOV, MP4, 3GP,
+// M4A and relatives). It walks the top-level atoms from the window's start, reads the children
+// of the container atoms, decides how the file lies in its window (one range, or two when the
+// media data is detached from the header atoms), collects a summary and derives the file type
+// from the brands. It ignores the parse flags: its options are set before parse.
+#pragma once
+
+#include "fileinf/src/Parser.h"
+#include "fileinf/src/QTAtom64.h"
+#include "fileinf/src/QuickTimeAtomInfo.h"
+
+#include "foundation/src/Utils/ExtentSet.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace FileInf {
+
+class QTParserNew : public Parser {
+public:
+    /// The layouts a parse accepts, as bit numbers of the mode byte.
+    enum EMode : uint8_t {
+        qmContiguous = 0, // header and media data in one range from the window start
+        qmDetachedMdatFront = 1, // the window starts with media data; the header lies after it
+        qmDetachedMdatBack = 2, // the window starts with the header; the media data lies after it
+    };
+
+    using AtomPointer = QuickTimeAtomInfo::Pointer;
+
+    /// The result of a parse.
+    struct AtomTree {
+        /// Top-level atoms in logical order, each with the position where the walk found it
+        /// (its window offset; for atoms appended from media data in front, their logical
+        /// position).
+        std::vector<std::pair<uint64_t, AtomPointer>> FTopLevelAtoms;
+        std::multimap<uint32_t, AtomPointer> FAtomsByType;
+        /// Microseconds since 1970-01-01 UTC; 0 when no movie header gave one.
+        uint64_t FCreationTime = 0;
+        /// Seconds; 0 when no movie header gave one.
+        float FDuration = 0;
+        uint32_t FWidth = 0;
+        uint32_t FHeight = 0;
+        uint32_t FAudioChannels = 0;
+        uint32_t FAudioSampleRate = 0;
+        uint32_t FAudioBitRate = 0; // nothing sets it
+        std::string FMajorBrand;
+        std::set<std::string> FCompatibleBrands;
+        bool FHasVideo = false;
+        bool FHasAudio = false;
+        /// The ranges of the window that make up the file, in logical order.
+        Utils::ExtentSet FLayout;
+
+        void clear() { *this = AtomTree(); }
+        bool empty() const { return FTopLevelAtoms.empty(); }
+    };
+
+    /// The sample positions of one track, as offsets in the intact file.
+    struct SampleLocations {
+        std::vector<uint64_t> FOffsets;
+        uint64_t FDataEnd = 0; // just past the last sample
+    };
+
+    /// Tables above this count are not expanded: every candidate media data then matches.
+    static constexpr uint32_t MaxSampleCount = 10000000;
+    /// How far after the header the media data is searched for, and after the media data
+    /// the header.
+    static constexpr uint64_t DetachedMdatSearchRange = 137438953472; // 128 GiB
+    static constexpr uint64_t DetachedHeaderSearchRange = 134217728; // 128 MiB
+    /// Container nesting read; deeper containers are kept without their children.
+    static constexpr uint32_t MaxDepth = 32;
+    /// Atoms inside containers that one tree may hold; a walk that would read more fails.
+    /// (Top-level atoms are not counted: fragmented files hold many of them.)
+    static constexpr uint64_t MaxChildAtomCount = 1000000;
+
+    /// The window [0, end of view); no mode enabled, not verbose.
+    explicit QTParserNew(Utils::DataView& view);
+    /// The window [begin, end) of the view, end cut at the view's size.
+    QTParserNew(Utils::DataView& view, uint64_t begin, uint64_t end);
+
+    void enableMode(EMode mode) { FModes = uint8_t(FModes | 1u << mode); }
+    bool isModeEnabled(EMode mode) const { return (FModes >> mode & 1u) != 0; }
+    /// The whole mode byte (bit values 1 contiguous, 2 media data in front, 4 behind).
+    void setModes(uint8_t modes) { FModes = modes; }
+    uint8_t modes() const { return FModes; }
+    /// Writes the diagnostic lines of the walk and the layout decision.
+    void setVerbose(bool verbose) { FVerbose = verbose; }
+    bool verbose() const { return FVerbose; }
+    /// A window offset that the searches for detached parts never pass (the caller's bound,
+    /// such as a content type's largest size); no bound of the caller's by default.
+    void setSearchLimit(uint64_t limit) { FSearchLimit = limit; }
+    uint64_t searchLimit() const { return FSearchLimit; }
+
+    /// The result of the last successful parse; empty after a failed one.
+    const AtomTree& atomTree() const { return FAtomTree; }
+    const Utils::ExtentSet& layout() const { return FAtomTree.FLayout; }
+    uint64_t creationTime() const { return FAtomTree.FCreationTime; }
+    float duration() const { return FAtomTree.FDuration; }
+    uint32_t width() const { return FAtomTree.FWidth; }
+    uint32_t height() const { return FAtomTree.FHeight; }
+    uint32_t audioChannels() const { return FAtomTree.FAudioChannels; }
+    uint32_t audioSampleRate() const { return FAtomTree.FAudioSampleRate; }
+    uint32_t audioBitRate() const { return FAtomTree.FAudioBitRate; }
+
+    /// Four ASCII letters or digits, of which trailing ones may be blanks; or 0xA9 "fmt".
+    static bool isValidAtomType(const uint8_t* type);
+    static bool isValidAtomType(uint32_t type);
+    /// A valid type, a size that is not 0 and not above the bytes remaining.
+    static bool isValidAtomHeader(const QTAtom64& header, uint64_t remaining);
+    /// Whether 8 bytes look like the start of a video sample: a JPEG picture with its
+    /// quantisation table first, or a big-endian length below 16 MiB (not all zero after the
+    /// first sample).
+    static bool isPlausibleSampleStart(const uint8_t* bytes, bool notFirstSample);
+    /// Breadth-first over the top-level atoms and their children: the first atom of the type.
+    static AtomPointer findFirstAtom(const AtomTree& tree, uint32_t type);
+    static bool hasDataAtom(const AtomTree& tree);
+    static bool hasHeaderAtom(const AtomTree& tree);
+
+protected:
+    EParseStatus doParse() override;
+    void reset() override;
+
+private:
+    // The atom walk.
+    bool readAtomHeader(uint64_t offset, QTAtom64& header);
+    AtomPointer createAtomInfo(uint64_t logicalOffset, uint64_t windowOffset);
+    int buildAtomTree(uint64_t start, AtomTree& tree);
+    bool canAppendTopLevelAtom(const AtomPointer& atom, const AtomTree& tree);
+    void buildChildTree(const AtomPointer& atom, uint32_t depth);
+    void countChildAtom();
+
+    // The summary and the type.
+    void collectAtomMetadata(AtomTree& tree, const AtomPointer& atom);
+    void determineFileType(const AtomTree& tree);
+    static bool hasBrand(const AtomTree& tree, std::string_view brand);
+    void dumpTree(const AtomTree& tree);
+    void dumpNode(const AtomPointer& atom, uint32_t depth);
+
+    // Media data detached from the header.
+    bool recoverDetachedMdatBack(AtomTree& tree);
+    bool recoverDetachedMdatFront(AtomTree& tree);
+    bool collectVideoSampleLocations(const AtomTree& tree, SampleLocations& out);
+    bool extractSampleLocations(const AtomPointer& stsz, const AtomPointer& stsc,
+        const AtomPointer& chunkOffsets, SampleLocations& out);
+    bool isMdatForSamples(uint64_t candidate, uint64_t dataStart, const SampleLocations& samples);
+    bool scanForMdat(
+        uint64_t from, uint64_t to, uint64_t dataStart, const SampleLocations& samples, uint64_t& out);
+    bool isFtypForMdatNode(uint64_t candidate, const AtomPointer& mdat, AtomTree& out);
+    bool scanForFtyp(uint64_t from, uint64_t to, const AtomPointer& mdat, AtomTree& out);
+    void appendDetachedMdat(AtomTree& tree, uint64_t position);
+    uint64_t searchEnd(uint64_t from, uint64_t range) const;
+
+    AtomTree FAtomTree;
+    std::string FHandlerType;
+    uint8_t FModes = 0;
+    bool FVerbose = false;
+    uint64_t FSearchLimit = ~uint64_t(0);
+    uint64_t FChildAtomCount = 0; // child atoms of the tree being built
+};
+
+} // namespace FileInf
