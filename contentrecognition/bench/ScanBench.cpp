@@ -1,0 +1,120 @@
+// scan_bench IMAGE [OUTPUT_FOLDER]: runs the content scan over an image file as the recovery
+// engine does (all content types, overlapping files, one examined position per 512-byte block)
+// and prints its speed and the number of files found. With an output folder it then writes
+// every recognized file there, named by its offset and file type.
+#include "contentrecognition/src/ContentAnalyzer.h"
+#include "contentrecognition/src/ContentType.h"
+#include "fileinf/src/FileTypes.h"
+#include "foundation/src/Files/File.h"
+#include "foundation/src/Files/FileSystem.h"
+#include "foundation/src/Log/Level.h"
+#include "foundation/src/Utils/RandomAccessStreamDataView.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace ContentRecognition;
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: scan_bench IMAGE [OUTPUT_FOLDER]\n");
+    return 2;
+}
+
+/// Writes the file's extents in order; a name of our own, never one read from the data.
+bool writeFile(Utils::DataView& view, const RecognizedFile& file, const std::string& folder)
+{
+    char name[64];
+    const FileInf::FileTypeDefinition& type = FileInf::fileTypeDefinition(file.FFileType);
+    std::snprintf(
+        name, sizeof name, "%016" PRIX64 "_%s.%s", file.FLayout.beginPos(), type.FName, type.FExtension);
+    Files::File out(folder + "/" + name);
+    if (!out.createNew(true)) {
+        std::fprintf(
+            stderr, "scan_bench: cannot create %s/%s (error %u)\n", folder.c_str(), name, out.lastError());
+        return false;
+    }
+    const uint32_t span = view.maxSpan();
+    for (const Utils::Extent& extent : file.FLayout) {
+        for (uint64_t at = extent.begin(); at < extent.end();) {
+            const auto length = uint32_t(std::min<uint64_t>(extent.end() - at, span));
+            const uint8_t* bytes = view.data(at, length);
+            if (!bytes || out.write(bytes, length) != length) {
+                std::fprintf(stderr, "scan_bench: cannot copy %s at %" PRIu64 "\n", name, at);
+                return false;
+            }
+            at += length;
+        }
+    }
+    return out.close();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || argc > 3)
+        return usage();
+    const std::string folder = argc == 3 ? argv[2] : std::string();
+    if (!folder.empty() && !Files::isDirectory(folder)) {
+        std::fprintf(stderr, "scan_bench: %s is no folder\n", folder.c_str());
+        return 1;
+    }
+    // As in the program, lines no sink takes are not built: this one writes warnings only.
+    Log::minimumLevel = Log::lvWarning;
+
+    Files::File image(argv[1]);
+    if (!image.open(false)) {
+        std::fprintf(stderr, "scan_bench: cannot open %s (error %u)\n", argv[1], image.lastError());
+        return 1;
+    }
+    Utils::RandomAccessStreamDataView view(&image);
+    ContentAnalyzer analyzer;
+    for (uint32_t i = 0; i < analyzer.contentTypeCount(); ++i)
+        analyzer.contentType(i)->setEnabled(true);
+    if (analyzer.setOverlapping(true) != ErrorCodes::resOK)
+        return 1;
+
+    const uint64_t blocks = view.blockCount();
+    std::vector<RecognizedFile> files;
+    const auto start = std::chrono::steady_clock::now();
+    ErrorCodes::EResult result = analyzer.begin(view, blocks, 0, 1);
+    if (result != ErrorCodes::resOK) {
+        std::fprintf(stderr, "scan_bench: the scan does not start (result %d)\n", int(result));
+        return 1;
+    }
+    RecognizedFile file;
+    while (!analyzer.isFinished()) {
+        result = analyzer.scanStep();
+        if (result != ErrorCodes::resOK)
+            break;
+        while (analyzer.popResult(file))
+            files.push_back(file);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    (void)analyzer.end();
+    if (result != ErrorCodes::resOK) {
+        std::fprintf(stderr, "scan_bench: the scan failed at %" PRIu64 " (result %d)\n",
+            analyzer.currentPosition(), int(result));
+        return 1;
+    }
+
+    const uint64_t bytes = blocks * view.blockSize();
+    std::printf("scanned %" PRIu64 " bytes in %.3f s: %.1f MB/s, %.0f positions/s, %zu files found\n", bytes,
+        seconds, double(bytes) / 1e6 / seconds, double(blocks) / seconds, files.size());
+
+    if (!folder.empty()) {
+        for (const RecognizedFile& found : files) {
+            if (!writeFile(view, found, folder))
+                return 1;
+        }
+        std::printf("wrote %zu files to %s\n", files.size(), folder.c_str());
+    }
+    return 0;
+}

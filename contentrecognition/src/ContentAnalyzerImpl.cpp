@@ -1,0 +1,470 @@
+// ContentRecognition::ContentAnalyzerImpl: the scan loop, candidate selection, pending files and
+// temporary disabling.
+#include "contentrecognition/src/ContentAnalyzerImpl.h"
+
+#include "contentrecognition/src/ContentAnalyzerScanView.h"
+#include "contentrecognition/src/ContentRecognizer.h"
+#include "contentrecognition/src/ContentSearchDB.h"
+#include "contentrecognition/src/ContentTypeDefinition.h"
+#include "contentrecognition/src/ContentTypeImpl.h"
+#include "contentrecognition/src/ContentTypeRegister.h"
+#include "foundation/src/Log/LogMacros.h"
+#include "foundation/src/Utils/DataAccessError.h"
+#include "foundation/src/Utils/DataView.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+
+using namespace ContentRecognition;
+using ErrorCodes::EResult;
+
+namespace {
+
+constexpr uint64_t NoOffset = ~uint64_t(0);
+
+uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > NoOffset - b ? NoOffset : a + b; }
+
+} // namespace
+
+ContentAnalyzerImpl::ContentAnalyzerImpl()
+    : ContentAnalyzerImpl(ContentTypeRegister::instance())
+{
+}
+
+ContentAnalyzerImpl::ContentAnalyzerImpl(const ContentTypeRegister& contentTypes)
+    : FRegister(contentTypes)
+{
+    const uint32_t count = FRegister.size();
+    FContentTypes.reserve(count);
+    FDefinitions.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const ContentTypeDefinition* definition = FRegister.entry(i).Definition;
+        FContentTypes.push_back(std::make_unique<ContentTypeImpl>(definition, this));
+        FDefinitions.push_back(definition);
+        FTypeIndexByName.emplace(
+            std::string(definition->Name, ::strnlen(definition->Name, ContentTypeDefinition::NameSize)), i);
+    }
+    FDisableCount.assign(count, 0);
+    FActive.resize(count);
+}
+
+ContentAnalyzerImpl::~ContentAnalyzerImpl()
+{
+    if (isScanning())
+        (void)end();
+}
+
+ContentType* ContentAnalyzerImpl::contentType(uint32_t index) const
+{
+    return index < FContentTypes.size() ? FContentTypes[index].get() : nullptr;
+}
+
+ContentType* ContentAnalyzerImpl::findContentType(std::string_view name) const
+{
+    const auto found = FTypeIndexByName.find(name);
+    return found == FTypeIndexByName.end() ? nullptr : FContentTypes[found->second].get();
+}
+
+EResult ContentAnalyzerImpl::setOverlapping(bool overlapping)
+{
+    if (isScanning())
+        return ErrorCodes::resActive;
+    FOverlapping = overlapping;
+    return ErrorCodes::resOK;
+}
+
+EResult ContentAnalyzerImpl::setDefragmentation(bool defragmentation)
+{
+    if (isScanning())
+        return ErrorCodes::resActive;
+    FDefragmentation = defragmentation;
+    return ErrorCodes::resOK;
+}
+
+EResult ContentAnalyzerImpl::begin(
+    Utils::DataView& source, uint64_t blockCount, uint32_t sectorBegin, uint32_t sectorEnd)
+{
+    if (isScanning())
+        return ErrorCodes::resActive;
+    const uint32_t blockSize = source.blockSize();
+    if (source.blockCount() == 0 || sectorBegin > sectorEnd || sectorEnd > blockSize
+        || sectorBegin >= blockSize)
+        return ErrorCodes::resInvalidParameter;
+    // Blocks the source does not have would end the scan at its end with a read error.
+    if (blockCount > source.blockCount()) {
+        LOG_WARNING(this) << "Block count " << blockCount << " beyond the source's " << source.blockCount();
+        return ErrorCodes::resInvalidParameter;
+    }
+    if (FDefragmentation) {
+        LOG_WARNING(this) << "Reassembly of fragmented files is not available";
+        return ErrorCodes::resNotImplemented;
+    }
+
+    FEndBlock = blockCount;
+    FSource = &source;
+    FBlockSize = blockSize;
+    FScanEnd = blockCount * blockSize;
+    FEndOfRecognizedData = 0;
+    FCurrentBlock = FBeginBlock = 0;
+    FSectorBegin = sectorBegin;
+    FSectorEnd = sectorEnd;
+    FError = ErrorCodes::resOK;
+    FUnreadableRanges.clear();
+    FUnreadableBegin = NoOffset;
+
+    FSearchDb = std::make_shared<ContentSearchDB>();
+    for (const ContentTypeDefinition* definition : FDefinitions) {
+        const uint32_t count = definition->searchPatternCount();
+        for (uint32_t i = 0; i < count; ++i)
+            FSearchDb->addPattern(definition->SearchPatterns[i].Length, definition->SearchPatterns[i].Bytes);
+    }
+
+    FScanView
+        = std::make_shared<ContentAnalyzerScanView>(&source, FBeginBlock * blockSize, FScanEnd, FSearchDb);
+    FScanView->hint(FScanView->blockCount() * blockSize);
+
+    // All types go into the index once; the active ones are chosen at each lookup.
+    FHeaderTrie.build(FDefinitions);
+    FMatches.reserve(FHeaderTrie.maxMatches());
+    FMatchScratch.reserve(FHeaderTrie.maxMatches());
+    FCandidates.reserve(FHeaderTrie.maxMatches());
+    FHeaderIndexDirty = true;
+    return ErrorCodes::resOK;
+}
+
+EResult ContentAnalyzerImpl::scanStep()
+{
+    if (!isScanning())
+        return ErrorCodes::resInactive;
+    if (FError != ErrorCodes::resOK)
+        return FError;
+    if (FCurrentBlock >= FEndBlock)
+        return ErrorCodes::resOK;
+
+    const uint64_t blockStart = FCurrentBlock * FBlockSize;
+    for (uint32_t s = FSectorBegin; s < FSectorEnd; ++s) {
+        const uint64_t position = blockStart + s;
+        FScanView->setWindowBegin(position);
+        const EResult result = doScanStep();
+        if (result != ErrorCodes::resOK) {
+            FError = result;
+            return result;
+        }
+        if (!FOverlapping && position < FEndOfRecognizedData)
+            break;
+    }
+    ++FCurrentBlock;
+    if (FCurrentBlock == FEndBlock) {
+        flushPendingAtScanEnd();
+        closeUnreadableRange(FScanEnd);
+    }
+    return ErrorCodes::resOK;
+}
+
+EResult ContentAnalyzerImpl::end()
+{
+    if (!isScanning())
+        return ErrorCodes::resInactive;
+    closeUnreadableRange(currentPosition());
+    FCurrentBlock = FBeginBlock = FEndBlock = 0;
+    FSectorBegin = FSectorEnd = 0;
+    FScanView.reset();
+    FEndOfRecognizedData = 0;
+    FResults.clear();
+    FHeaderTrie.clear();
+    FError = ErrorCodes::resOK;
+    std::fill(FDisableCount.begin(), FDisableCount.end(), 0);
+    FDisabledUntil.clear();
+    FPending.clear();
+    FCandidates.clear();
+    FSource = nullptr;
+    FHeaderIndexDirty = true;
+    return ErrorCodes::resOK;
+}
+
+uint64_t ContentAnalyzerImpl::currentPosition() const
+{
+    return isScanning() ? FCurrentBlock * FBlockSize : 0;
+}
+
+uint64_t ContentAnalyzerImpl::totalSize() const
+{
+    return isScanning() ? (FEndBlock - FBeginBlock) * FBlockSize : 1;
+}
+
+bool ContentAnalyzerImpl::isFinished() const { return isScanning() && FCurrentBlock >= FEndBlock; }
+
+bool ContentAnalyzerImpl::popResult(RecognizedFile& file)
+{
+    if (FResults.empty())
+        return false;
+    file = std::move(FResults.front());
+    FResults.pop_front();
+    return true;
+}
+
+bool ContentAnalyzerImpl::isTypeActive(uint32_t typeIndex) const
+{
+    return FContentTypes[typeIndex]->isEnabled() && FDisableCount[typeIndex] == 0
+        && !(FDefragmentation && definitionOf(typeIndex).hasFlag(ctfDefragmentable));
+}
+
+void ContentAnalyzerImpl::rebuildHeaderIndex()
+{
+    if (!FHeaderTrie.isBuilt())
+        FHeaderTrie.build(FDefinitions);
+    for (uint32_t i = 0; i < FContentTypes.size(); ++i)
+        FActive.set(i, isTypeActive(i));
+    FWindowLength = FHeaderTrie.windowLength(FActive);
+    FHeaderIndexDirty = false;
+}
+
+std::shared_ptr<ContentRecognizer> ContentAnalyzerImpl::createRecognizer(
+    uint32_t typeIndex, ContentAnalyzerScanView* view)
+{
+    try {
+        return FRegister.createRecognizer(*FContentTypes[typeIndex], typeIndex, view);
+    } catch (const std::out_of_range&) {
+        LOG_ERROR(this) << "No recognizer for type index " << typeIndex;
+        return nullptr;
+    }
+}
+
+EResult ContentAnalyzerImpl::recognize(std::vector<Candidate>& list)
+{
+    const uint64_t position = FScanView->windowBegin();
+    if (!FOverlapping && position < FEndOfRecognizedData)
+        return ErrorCodes::resOK;
+
+    // Only near the scan's end can the window be shorter than the types need.
+    const uint32_t length = FScanEnd - position >= FWindowLength
+        ? FWindowLength
+        : uint32_t(std::min<uint64_t>(FWindowLength, FScanView->size()));
+    if (length == 0)
+        return ErrorCodes::resOK;
+    const uint8_t* window = FScanView->data(0, length);
+    if (!window) {
+        // A cancelled scan ends here; unreadable data only costs the positions on it.
+        if (FSource->isCancelled())
+            return ErrorCodes::resDataViewError;
+        noteUnreadable(position);
+        return ErrorCodes::resOK;
+    }
+    if (FUnreadableBegin != NoOffset)
+        closeUnreadableRange(position);
+
+    // Every pattern is compared here, before any recognizer runs and moves the view's buffers.
+    FHeaderTrie.collect(window, length, FActive, FMatchScratch, FMatches);
+    for (const HeaderIndex::Match& match : FMatches) {
+        const ContentTypeDefinition& definition = definitionOf(match.TypeIndex);
+        if (definition.ValidationMethod == vmHeaderMatch) {
+            list.push_back(Candidate { match.TypeIndex, nullptr, nullptr });
+            continue;
+        }
+        std::shared_ptr<ContentRecognizer> recognizer = createRecognizer(match.TypeIndex, FScanView.get());
+        if (!recognizer)
+            return ErrorCodes::resInternalError;
+        bool found = false;
+        try {
+            found = recognizer->analyze();
+        } catch (const Utils::DataAccessError& error) {
+            LOG_WARNING(this) << "DataAccessError " << error;
+        } catch (const std::exception& error) {
+            LOG_WARNING(this) << "Recognizer of " << definition.Name << " failed: " << error;
+        } catch (...) {
+            LOG_WARNING(this) << "Recognizer of " << definition.Name << " failed";
+        }
+        if (found)
+            list.push_back(Candidate { match.TypeIndex, std::move(recognizer), FScanView });
+    }
+    return ErrorCodes::resOK;
+}
+
+EResult ContentAnalyzerImpl::doScanStep()
+{
+    const uint64_t position = FScanView->windowBegin();
+    reenableUntilOffset(position);
+    if (FHeaderIndexDirty)
+        rebuildHeaderIndex();
+
+    FCandidates.clear();
+    const EResult recognized = recognize(FCandidates);
+    if (recognized != ErrorCodes::resOK) {
+        FCandidates.clear();
+        return recognized;
+    }
+    flushPendingUntil(position, position);
+
+    EResult stepResult = ErrorCodes::resOK;
+    for (Candidate& candidate : FCandidates) {
+        const uint32_t typeIndex = candidate.TypeIndex;
+        const ContentTypeDefinition& definition = definitionOf(typeIndex);
+        LOG_DEBUG(this) << "Recognized " << Log::fieldName("CurCTD") << definition;
+        if (!candidate.Recognizer) {
+            candidate.Recognizer = createRecognizer(typeIndex, FScanView.get());
+            if (!candidate.Recognizer) {
+                stepResult = ErrorCodes::resInternalError;
+                break;
+            }
+            candidate.View = FScanView;
+        }
+
+        if (definition.SizeCalculationMethod != scmRecognizer) {
+            // The view stays with the pending file, at its start; the scan goes on with a copy.
+            std::shared_ptr<ContentAnalyzerScanView> pendingView = candidate.View;
+            if (pendingView == FScanView)
+                FScanView = pendingView->clone();
+            flushAllPending();
+            FEndOfRecognizedData = std::max(FEndOfRecognizedData, position);
+            const uint64_t maxEnd = saturatingAdd(position, definition.MaxAllowedSize);
+            FPending.emplace(maxEnd, PendingFile { typeIndex, candidate.Recognizer, std::move(pendingView) });
+            LOG_DEBUG(this) << "Queued pending recognized " << definition.Name << " with max size "
+                            << definition.MaxAllowedSize << " and max end offset " << maxEnd;
+            continue;
+        }
+
+        ContentRecognizer& recognizer = *candidate.Recognizer;
+        EResult analyzed = ErrorCodes::resOK;
+        try {
+            analyzed = recognizer.analyzeResult();
+        } catch (const Utils::DataAccessError& error) {
+            // The results added before the error decide.
+            LOG_WARNING(this) << "DataAccessError " << error;
+        } catch (const std::exception& error) {
+            LOG_WARNING(this) << "Recognizer of " << definition.Name << " failed: " << error;
+            continue;
+        } catch (...) {
+            LOG_WARNING(this) << "Recognizer of " << definition.Name << " failed";
+            continue;
+        }
+        if (analyzed != ErrorCodes::resOK) {
+            stepResult = analyzed;
+            break;
+        }
+        if (recognizer.results().empty())
+            continue;
+
+        // The candidate wins, even when the size check rejects all its results.
+        flushAllPending();
+        for (const ContentRecognizer::Result& result : recognizer.results()) {
+            const uint64_t size = result.Layout.sum();
+            if (size < definition.MinAllowedSize || size > definition.MaxAllowedSize) {
+                LOG_WARNING(this) << "Calculated size " << size << " outside min/max range "
+                                  << definition.MinAllowedSize << "-" << definition.MaxAllowedSize
+                                  << " of type " << definition.Name;
+                continue;
+            }
+            Utils::ExtentSet layout = result.Layout;
+            layout.shift(position);
+            const uint64_t end = saturatingAdd(position, size);
+            FEndOfRecognizedData = std::max(FEndOfRecognizedData, end);
+            if (definition.hasFlag(ctfDisableInsideFile))
+                tempDisable(typeIndex, end);
+            finalize(typeIndex, result.FileType, layout, result.NameHint);
+        }
+        break;
+    }
+    FCandidates.clear();
+    return stepResult;
+}
+
+void ContentAnalyzerImpl::tempDisable(uint32_t typeIndex, uint64_t until)
+{
+    LOG_INFO(this) << "tempDisable " << definitionOf(typeIndex).Name << " until " << until;
+    ++FDisableCount[typeIndex];
+    FDisabledUntil.emplace(until, typeIndex);
+    FHeaderIndexDirty = true;
+}
+
+void ContentAnalyzerImpl::reenableUntilOffset(uint64_t position)
+{
+    while (!FDisabledUntil.empty() && FDisabledUntil.begin()->first <= position) {
+        const uint32_t typeIndex = FDisabledUntil.begin()->second;
+        LOG_INFO(this) << "reenable " << definitionOf(typeIndex).Name << " at " << position;
+        FDisabledUntil.erase(FDisabledUntil.begin());
+        if (--FDisableCount[typeIndex] == 0)
+            FHeaderIndexDirty = true;
+    }
+}
+
+void ContentAnalyzerImpl::finalizePending(PendingFile& pending, uint64_t end)
+{
+    const uint64_t start = pending.View->windowBegin();
+    const ContentTypeDefinition& definition = definitionOf(pending.TypeIndex);
+    if (end <= start) {
+        // Closed by another header at its own position: nothing of it to recover.
+        LOG_DEBUG(this) << "Dropped empty pending " << definition.Name << " at " << start;
+    } else {
+        Utils::ExtentSet layout;
+        layout.append(start, end);
+        finalize(pending.TypeIndex, definition.primaryFileType(), layout, std::string());
+    }
+    pending.View.reset();
+    pending.Recognizer.reset();
+}
+
+void ContentAnalyzerImpl::flushPendingUntil(uint64_t end, uint64_t limit)
+{
+    while (!FPending.empty() && FPending.begin()->first <= limit) {
+        finalizePending(FPending.begin()->second, end);
+        FPending.erase(FPending.begin());
+    }
+}
+
+void ContentAnalyzerImpl::flushAllPending() { flushPendingUntil(FScanView->windowBegin(), NoOffset); }
+
+void ContentAnalyzerImpl::flushPendingAtScanEnd()
+{
+    while (!FPending.empty()) {
+        finalizePending(FPending.begin()->second, std::min(FPending.begin()->first, FScanEnd));
+        FPending.erase(FPending.begin());
+    }
+}
+
+void ContentAnalyzerImpl::finalize(
+    uint32_t typeIndex, FileInf::EFileType fileType, const Utils::ExtentSet& layout, const std::string& name)
+{
+    const ContentTypeDefinition& definition = *FRegister.entry(typeIndex).Definition;
+    if (layout.size() == 1) {
+        LOG_DEBUG(this) << "finalize '" << definition.Name << "' Offset " << layout.front().begin() << " EOF "
+                        << layout.front().end() << " Size " << layout.sum();
+    } else {
+        LOG_DEBUG(this) << "finalize '" << definition.Name << "' Extent count " << uint64_t(layout.size())
+                        << " Size " << layout.sum();
+    }
+    RecognizedFile& file = FResults.emplace_back();
+    file.FContentType = FContentTypes[typeIndex].get();
+    file.FFileType = fileType;
+    file.FLayout = layout;
+    if (definition.NameFromRecognizer == 1)
+        name.copy(file.FName, RecognizedFile::NameSize - 1);
+}
+
+void ContentAnalyzerImpl::noteUnreadable(uint64_t position)
+{
+    if (FUnreadableBegin == NoOffset)
+        FUnreadableBegin = position;
+}
+
+void ContentAnalyzerImpl::closeUnreadableRange(uint64_t end)
+{
+    if (FUnreadableBegin == NoOffset)
+        return;
+    const uint64_t begin = FUnreadableBegin;
+    FUnreadableBegin = NoOffset;
+    if (end <= begin)
+        return;
+    FUnreadableRanges.add(begin, end);
+    LOG_WARNING(this) << "Unreadable source data, no file searched in it " << Log::fieldName("Begin") << begin
+                      << Log::fieldName("End") << end;
+}
+
+void ContentAnalyzerImpl::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.member("FCurrentBlock", FCurrentBlock);
+    dumper.member("FBeginBlock", FBeginBlock);
+    dumper.member("FEndBlock", FEndBlock);
+    dumper.member("FEndOfRecognizedData", FEndOfRecognizedData);
+}

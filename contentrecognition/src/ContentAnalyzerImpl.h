@@ -1,0 +1,147 @@
+// ContentRecognition::ContentAnalyzerImpl: the content scan. At every examined position it
+// collects the active content types whose header patterns match, works through them in
+// priority order until a recognizer finds a file, checks the file's size, and queues it.
+// Types that cannot size their files leave them pending until the next file begins; stream
+// types are switched off inside a file they recognized.
+#pragma once
+
+#include "contentrecognition/src/HeaderIndex.h"
+#include "contentrecognition/src/RecognizedFile.h"
+#include "foundation/src/ErrorCodes/EResult.h"
+#include "foundation/src/Utils/ExtentSet.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Log {
+class ObjectDumper;
+}
+
+namespace Utils {
+class DataView;
+}
+
+namespace ContentRecognition {
+
+class ContentAnalyzerScanView;
+class ContentRecognizer;
+class ContentSearchDB;
+class ContentType;
+class ContentTypeImpl;
+class ContentTypeRegister;
+struct ContentTypeDefinition;
+
+class ContentAnalyzerImpl {
+public:
+    /// Over the process-wide register.
+    ContentAnalyzerImpl();
+    /// Over another register (not owned; it outlives the analyzer).
+    explicit ContentAnalyzerImpl(const ContentTypeRegister& contentTypes);
+    ~ContentAnalyzerImpl();
+    ContentAnalyzerImpl(const ContentAnalyzerImpl&) = delete;
+    ContentAnalyzerImpl& operator=(const ContentAnalyzerImpl&) = delete;
+
+    uint32_t contentTypeCount() const { return uint32_t(FContentTypes.size()); }
+    ContentType* contentType(uint32_t index) const;
+    ContentType* findContentType(std::string_view name) const;
+
+    ErrorCodes::EResult setOverlapping(bool overlapping);
+    ErrorCodes::EResult setDefragmentation(bool defragmentation);
+
+    ErrorCodes::EResult begin(
+        Utils::DataView& source, uint64_t blockCount, uint32_t sectorBegin, uint32_t sectorEnd);
+    ErrorCodes::EResult scanStep();
+    ErrorCodes::EResult end();
+
+    uint64_t currentPosition() const;
+    uint64_t totalSize() const;
+    bool isFinished() const;
+    bool popResult(RecognizedFile& file);
+    const Utils::ExtentSet& unreadableRanges() const { return FUnreadableRanges; }
+
+    /// The set of active types changed: it is worked out again before the next position.
+    void markHeaderIndexDirty() { FHeaderIndexDirty = true; }
+    bool isHeaderIndexDirty() const { return FHeaderIndexDirty; }
+
+    /// Reports one recognized file (absolute layout) into the output queue.
+    void finalize(uint32_t typeIndex, FileInf::EFileType fileType, const Utils::ExtentSet& layout,
+        const std::string& name);
+
+    bool isScanning() const { return FScanView != nullptr; }
+    /// True when the type takes part in the scan at the next position.
+    bool isTypeActive(uint32_t typeIndex) const;
+
+    /// FCurrentBlock, FBeginBlock, FEndBlock, FEndOfRecognizedData.
+    void dumpMembers(Log::ObjectDumper& dumper) const;
+
+private:
+    struct Candidate {
+        uint32_t TypeIndex = 0;
+        std::shared_ptr<ContentRecognizer> Recognizer; // present when created while collecting
+        std::shared_ptr<ContentAnalyzerScanView> View; // the view the recognizer reads
+    };
+    struct PendingFile {
+        uint32_t TypeIndex = 0;
+        std::shared_ptr<ContentRecognizer> Recognizer;
+        std::shared_ptr<ContentAnalyzerScanView> View; // positioned at the file's start
+    };
+
+    ErrorCodes::EResult doScanStep();
+    /// Works out which types are active (enabled, not disabled for now, not left to the
+    /// reassembly) and the window length they need.
+    void rebuildHeaderIndex();
+    ErrorCodes::EResult recognize(std::vector<Candidate>& list);
+    void tempDisable(uint32_t typeIndex, uint64_t until);
+    void reenableUntilOffset(uint64_t position);
+    void finalizePending(PendingFile& pending, uint64_t end);
+    void flushPendingUntil(uint64_t end, uint64_t limit);
+    void flushAllPending();
+    /// Ends the pending files at the end of the scan: each at its maximum end offset or the
+    /// scan's end, whichever is first.
+    void flushPendingAtScanEnd();
+    void noteUnreadable(uint64_t position);
+    void closeUnreadableRange(uint64_t end);
+    /// A new recognizer of the type over the view; null when none could be created.
+    std::shared_ptr<ContentRecognizer> createRecognizer(uint32_t typeIndex, ContentAnalyzerScanView* view);
+    const ContentTypeDefinition& definitionOf(uint32_t typeIndex) const { return *FDefinitions[typeIndex]; }
+
+    Utils::DataView* FSource = nullptr; // not owned; null when idle
+    std::shared_ptr<ContentAnalyzerScanView> FScanView; // non-null exactly while a scan runs
+    HeaderIndex FHeaderTrie;
+    bool FOverlapping = true;
+    bool FDefragmentation = false;
+    std::vector<std::unique_ptr<ContentTypeImpl>> FContentTypes;
+    std::vector<const ContentTypeDefinition*> FDefinitions; // by type index
+    std::deque<RecognizedFile> FResults;
+    std::map<std::string, uint32_t, std::less<>> FTypeIndexByName;
+    bool FHeaderIndexDirty = true;
+    uint64_t FCurrentBlock = 0;
+    uint64_t FBeginBlock = 0;
+    uint64_t FEndBlock = 0;
+    uint64_t FEndOfRecognizedData = 0;
+    uint32_t FSectorBegin = 0;
+    uint32_t FSectorEnd = 0;
+    ErrorCodes::EResult FError = ErrorCodes::resOK;
+    std::multimap<uint64_t, PendingFile> FPending; // by maximum end offset
+    std::shared_ptr<ContentSearchDB> FSearchDb;
+    std::vector<uint32_t> FDisableCount; // by type index
+    std::multimap<uint64_t, uint32_t> FDisabledUntil; // offset to type index
+
+    const ContentTypeRegister& FRegister;
+    uint32_t FBlockSize = 0; // the source's, while a scan runs
+    uint64_t FScanEnd = 0; // absolute end of the scanned range
+    TypeMask FActive;
+    uint32_t FWindowLength = 32;
+    std::vector<HeaderIndex::Match> FMatches; // working space of recognize, kept across positions
+    std::vector<HeaderIndex::Match> FMatchScratch;
+    std::vector<Candidate> FCandidates;
+    Utils::ExtentSet FUnreadableRanges;
+    uint64_t FUnreadableBegin = ~uint64_t(0); // start of the unreadable run being passed
+};
+
+} // namespace ContentRecognition

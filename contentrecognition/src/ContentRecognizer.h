@@ -1,0 +1,93 @@
+// ContentRecognition::ContentRecognizer: the base of the recognizer classes, one per content
+// type. The content analyzer creates one for a candidate position over a view whose offset 0 is
+// that position and asks it once whether a file of its type starts there; the results are the
+// files found, each with a layout relative to the position, a file type and a name hint.
+// A subclass supplies the format walk (doAnalyze) and, where cheaper, a header test (analyze).
+#pragma once
+
+#include "contentrecognition/src/ContentTypeDefinition.h"
+#include "fileinf/src/FileTypes.h"
+#include "foundation/src/ErrorCodes/EResult.h"
+#include "foundation/src/Utils/ExtentSet.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Log {
+class ObjectDumper;
+}
+
+namespace Utils {
+class DataView;
+}
+
+namespace ContentRecognition {
+
+class ContentRecognizer {
+public:
+    /// One recognized file.
+    struct Result {
+        Utils::ExtentSet Layout; // relative to the candidate position; its sum is the size
+        FileInf::EFileType FileType = FileInf::ftUnknown;
+        std::string NameHint;
+
+        void dumpMembers(Log::ObjectDumper& dumper) const;
+    };
+
+    using PropertyMap = std::map<std::string, std::string>;
+
+    /// view: not owned; it outlives the analysis. definition: the class's own constant row.
+    ContentRecognizer(Utils::DataView* view, const ContentTypeDefinition* definition);
+    virtual ~ContentRecognizer();
+    ContentRecognizer(const ContentRecognizer&) = delete;
+    ContentRecognizer& operator=(const ContentRecognizer&) = delete;
+
+    /// FAnalyzed, FAnalyzeResult, FDefinition, FView.
+    virtual void dumpMembers(Log::ObjectDumper& dumper) const;
+
+    /// Runs doAnalyze unless it ran before; true when there is at least one result. A
+    /// subclass may answer from a cheaper test of the header without running doAnalyze.
+    virtual bool analyze();
+
+    /// Runs doAnalyze unless it ran before (whatever analyze did) and answers its code.
+    ErrorCodes::EResult analyzeResult();
+
+    const std::vector<Result>& results() const { return FResults; }
+    const ContentTypeDefinition* definition() const { return FDefinition; }
+    Utils::DataView* view() const { return FView; }
+    bool isAnalyzed() const { return FAnalyzed; }
+
+    const PropertyMap& properties() const { return FProperties; }
+    void setProperties(const PropertyMap& properties) { FProperties = properties; }
+
+protected:
+    /// The format walk: results through addResult and resOK when a file was found, resOK
+    /// without a result when the data is not of the type, any other code when the recognizer
+    /// itself failed. Utils::DataAccessError passes out. The base finds nothing and answers
+    /// resNotImplemented.
+    virtual ErrorCodes::EResult doAnalyze();
+
+    /// A result with the layout [0, size); nothing when size is 0.
+    void addResult(FileInf::EFileType fileType, uint64_t size, const std::string& nameHint = std::string());
+    /// A result with the layout as given, even an empty one.
+    void addResult(FileInf::EFileType fileType, const Utils::ExtentSet& layout,
+        const std::string& nameHint = std::string());
+
+    /// The first offset in [from, to) of the definition's search pattern `index` (a slot that
+    /// holds a pattern), by the view's find; all ones when there is none.
+    uint64_t findSearchPattern(uint8_t index, uint64_t from, uint64_t to);
+
+    PropertyMap FProperties;
+    Utils::DataView* FView; // not owned
+    std::vector<Result> FResults;
+    bool FAnalyzed = false;
+    ErrorCodes::EResult FAnalyzeResult = ErrorCodes::resOK;
+    const ContentTypeDefinition* FDefinition;
+
+private:
+    void runAnalysis();
+};
+
+} // namespace ContentRecognition

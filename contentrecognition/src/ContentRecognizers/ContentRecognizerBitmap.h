@@ -1,0 +1,28 @@
+// ContentRecognition::ContentRecognizerBitmap: "Windows Bitmap". Its format walk is not built
+// yet, so it declines every candidate (no result) and the scan passes over the type.
+#pragma once
+
+#include "contentrecognition/src/ContentRecognizer.h"
+#include "contentrecognition/src/ContentTypeDefinitions.h"
+
+#include <memory>
+
+namespace ContentRecognition {
+
+class ContentRecognizerBitmap : public ContentRecognizer {
+public:
+    explicit ContentRecognizerBitmap(Utils::DataView* view)
+        : ContentRecognizer(view, &DefinitionBitmap)
+    {
+    }
+
+    static std::shared_ptr<ContentRecognizer> create(Utils::DataView* view)
+    {
+        return std::make_shared<ContentRecognizerBitmap>(view);
+    }
+
+protected:
+    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+};
+
+} // namespace ContentRecognition

@@ -1,0 +1,28 @@
+// ContentRecognition::ContentRecognizerPortableExecutable: "Portable Executable". Its format walk is not built
+// yet, so it declines every candidate (no result) and the scan passes over the type.
+#pragma once
+
+#include "contentrecognition/src/ContentRecognizer.h"
+#include "contentrecognition/src/ContentTypeDefinitions.h"
+
+#include <memory>
+
+namespace ContentRecognition {
+
+class ContentRecognizerPortableExecutable : public ContentRecognizer {
+public:
+    explicit ContentRecognizerPortableExecutable(Utils::DataView* view)
+        : ContentRecognizer(view, &DefinitionPortableExecutable)
+    {
+    }
+
+    static std::shared_ptr<ContentRecognizer> create(Utils::DataView* view)
+    {
+        return std::make_shared<ContentRecognizerPortableExecutable>(view);
+    }
+
+protected:
+    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+};
+
+} // namespace ContentRecognition

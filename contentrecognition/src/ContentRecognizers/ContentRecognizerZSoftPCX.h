@@ -1,0 +1,28 @@
+// ContentRecognition::ContentRecognizerZSoftPCX: "ZSoft PCX". Its format walk is not built
+// yet, so it declines every candidate (no result) and the scan passes over the type.
+#pragma once
+
+#include "contentrecognition/src/ContentRecognizer.h"
+#include "contentrecognition/src/ContentTypeDefinitions.h"
+
+#include <memory>
+
+namespace ContentRecognition {
+
+class ContentRecognizerZSoftPCX : public ContentRecognizer {
+public:
+    explicit ContentRecognizerZSoftPCX(Utils::DataView* view)
+        : ContentRecognizer(view, &DefinitionZSoftPCX)
+    {
+    }
+
+    static std::shared_ptr<ContentRecognizer> create(Utils::DataView* view)
+    {
+        return std::make_shared<ContentRecognizerZSoftPCX>(view);
+    }
+
+protected:
+    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+};
+
+} // namespace ContentRecognition
