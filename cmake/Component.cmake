@@ -2,6 +2,11 @@
 
 add_library(kn_warnings INTERFACE)
 target_compile_options(kn_warnings INTERFACE -Wall -Wextra -Werror=unused-result)
+# g++ 12 reports std::string copies as overlapping memcpy at -O2 and above (a known false
+# positive of its -Wrestrict); the sanitizer build keeps the check.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT KN_SANITIZE)
+  target_compile_options(kn_warnings INTERFACE -Wno-restrict)
+endif()
 if(KN_WERROR)
   target_compile_options(kn_warnings INTERFACE -Werror)
 endif()

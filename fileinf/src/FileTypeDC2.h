@@ -1,14 +1,15 @@
-// FileInf::FileTypeDC2: identification of Kodak DC2 raw pictures.
-// The format is not read yet: the handler declines every file.
+// FileInf::FileTypeDC2: identification of Kodak DC20 and DCS200 pictures by their fixed header.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypeDC2 final : public PlaceholderHandler {
+class FileTypeDC2 final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    bool identify() override;
 };
 
 } // namespace FileInf

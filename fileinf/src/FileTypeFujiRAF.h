@@ -1,14 +1,16 @@
-// FileInf::FileTypeFujiRAF: identification of Fujifilm RAF raw pictures.
-// The format is not read yet: the handler declines every file.
+// FileInf::FileTypeFujiRAF: identification of Fuji RAF raw files: picture size from the record directory,
+// metadata from the embedded JPEG's Exif data.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypeFujiRAF final : public PlaceholderHandler {
+class FileTypeFujiRAF final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    bool identify() override;
 };
 
 } // namespace FileInf

@@ -1,14 +1,16 @@
-// FileInf::FileTypeJPEG: identification of JPEG pictures (Exif, JFIF, MPO).
-// The format is not read yet: the handler declines every file.
+// FileInf::FileTypeJPEG: identification of JPEG files (generic, JFIF, Exif and multi-picture) with their Exif
+// metadata.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypeJPEG final : public PlaceholderHandler {
+class FileTypeJPEG final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    bool identify() override;
 };
 
 } // namespace FileInf

@@ -1,14 +1,15 @@
-// FileInf::FileTypeKodakCommonInfoRAW: identification of Kodak CommonInfo raw pictures.
-// The format is not read yet: the handler declines every file.
+// FileInf::FileTypeKodakCommonInfoRAW: identification of Kodak "CommonInfo" raw files by their fixed header.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypeKodakCommonInfoRAW final : public PlaceholderHandler {
+class FileTypeKodakCommonInfoRAW final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    bool identify() override;
 };
 
 } // namespace FileInf

@@ -1,14 +1,15 @@
-// FileInf::FileTypeMinoltaMRW: identification of Minolta MRW raw pictures.
-// The format is not read yet: the handler declines every file.
+// FileInf::FileTypeMinoltaMRW: identification of Minolta MRW raw files by the TIFF structure inside them.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypeMinoltaMRW final : public PlaceholderHandler {
+class FileTypeMinoltaMRW final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    bool identify() override;
 };
 
 } // namespace FileInf

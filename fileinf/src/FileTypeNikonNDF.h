@@ -1,14 +1,15 @@
-// FileInf::FileTypeNikonNDF: identification of Nikon NDF dust-off reference pictures.
-// The format is not read yet: the handler declines every file.
+// FileInf::FileTypeNikonNDF: identification of Nikon NDF files: Exif data followed by a JPEG picture.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypeNikonNDF final : public PlaceholderHandler {
+class FileTypeNikonNDF final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    bool identify() override;
 };
 
 } // namespace FileInf

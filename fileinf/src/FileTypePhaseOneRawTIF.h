@@ -1,14 +1,15 @@
-// FileInf::FileTypePhaseOneRawTIF: identification of Phase One raw pictures.
-// The format is not read yet: the handler declines every file.
+// FileInf::FileTypePhaseOneRawTIF: identification of Phase One raw containers by their entry directory.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypePhaseOneRawTIF final : public PlaceholderHandler {
+class FileTypePhaseOneRawTIF final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    bool identify() override;
 };
 
 } // namespace FileInf

@@ -1,14 +1,15 @@
-// FileInf::FileTypeSinarIA: identification of Sinar IA raw pictures.
-// The format is not read yet: the handler declines every file.
+// FileInf::FileTypeSinarIA: identification of Sinar IA raw containers by their directory and META record.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypeSinarIA final : public PlaceholderHandler {
+class FileTypeSinarIA final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    bool identify() override;
 };
 
 } // namespace FileInf

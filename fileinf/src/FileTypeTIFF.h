@@ -1,14 +1,16 @@
-// FileInf::FileTypeTIFF: identification of TIFF files and the camera raw formats built on TIFF.
-// The format is not read yet: the handler declines every file.
+// FileInf::FileTypeTIFF: identification of TIFF files and the camera raw formats built on TIFF, with their
+// Exif metadata.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypeTIFF final : public PlaceholderHandler {
+class FileTypeTIFF final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    bool identify() override;
 };
 
 } // namespace FileInf

@@ -1,0 +1,68 @@
+// The samples made by tests/data/make_tiff_samples.sh and what tiffdump and exiftool read
+// from them (tests/data/tiff_samples.txt).
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace TiffTest {
+
+struct SampleDirectories {
+    std::string file;
+    uint64_t start = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> directories; // offset, entries
+};
+
+struct Samples {
+    std::vector<SampleDirectories> chains;
+    std::map<std::string, uint32_t> exifEntries;
+    std::map<std::string, std::map<std::string, std::string>> values; // file → tag → value
+};
+
+inline std::string samplePath(const std::string& name) { return std::string(TEST_DATA_DIR) + "/" + name; }
+
+inline std::vector<uint8_t> readSample(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline Samples loadSamples()
+{
+    Samples samples;
+    std::ifstream in(samplePath("tiff_samples.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string kind, file;
+        fields >> kind >> file;
+        if (kind == "dirs") {
+            SampleDirectories chain;
+            chain.file = file;
+            fields >> chain.start;
+            std::string item;
+            while (fields >> item) {
+                const size_t colon = item.find(':');
+                chain.directories.emplace_back(uint32_t(std::stoul(item.substr(0, colon))),
+                    uint32_t(std::stoul(item.substr(colon + 1))));
+            }
+            samples.chains.push_back(chain);
+        } else if (kind == "exififd") {
+            fields >> samples.exifEntries[file];
+        } else if (kind == "value") {
+            std::string tag, value;
+            fields >> tag;
+            std::getline(fields >> std::ws, value);
+            samples.values[file][tag] = value;
+        }
+    }
+    return samples;
+}
+
+} // namespace TiffTest
