@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,7 @@ int main(int argc, char** argv)
     const uint64_t blocks = view.blockCount();
     std::vector<RecognizedFile> files;
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
     ErrorCodes::EResult result = analyzer.begin(view, blocks, 0, 1);
     if (result != ErrorCodes::resOK) {
         std::fprintf(stderr, "scan_bench: the scan does not start (result %d)\n", int(result));
@@ -98,6 +100,7 @@ int main(int argc, char** argv)
             files.push_back(file);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     (void)analyzer.end();
     if (result != ErrorCodes::resOK) {
         std::fprintf(stderr, "scan_bench: the scan failed at %" PRIu64 " (result %d)\n",
@@ -106,8 +109,10 @@ int main(int argc, char** argv)
     }
 
     const uint64_t bytes = blocks * view.blockSize();
-    std::printf("scanned %" PRIu64 " bytes in %.3f s: %.1f MB/s, %.0f positions/s, %zu files found\n", bytes,
-        seconds, double(bytes) / 1e6 / seconds, double(blocks) / seconds, files.size());
+    std::printf("scanned %" PRIu64
+                " bytes in %.3f s (%.3f s of processor time, reading included): %.1f MB/s, "
+                "%.0f positions/s, %zu files found\n",
+        bytes, seconds, cpuSeconds, double(bytes) / 1e6 / seconds, double(blocks) / seconds, files.size());
 
     if (!folder.empty()) {
         for (const RecognizedFile& found : files) {

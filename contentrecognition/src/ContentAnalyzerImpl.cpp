@@ -273,8 +273,6 @@ EResult ContentAnalyzerImpl::recognize(std::vector<Candidate>& list)
             LOG_WARNING(this) << "DataAccessError " << error;
         } catch (const std::exception& error) {
             LOG_WARNING(this) << "Recognizer of " << definition.Name << " failed: " << error;
-        } catch (...) {
-            LOG_WARNING(this) << "Recognizer of " << definition.Name << " failed";
         }
         if (found)
             list.push_back(Candidate { match.TypeIndex, std::move(recognizer), FScanView });
@@ -334,9 +332,6 @@ EResult ContentAnalyzerImpl::doScanStep()
             LOG_WARNING(this) << "DataAccessError " << error;
         } catch (const std::exception& error) {
             LOG_WARNING(this) << "Recognizer of " << definition.Name << " failed: " << error;
-            continue;
-        } catch (...) {
-            LOG_WARNING(this) << "Recognizer of " << definition.Name << " failed";
             continue;
         }
         if (analyzed != ErrorCodes::resOK) {

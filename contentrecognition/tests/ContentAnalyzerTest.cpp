@@ -188,6 +188,27 @@ TEST_F(ContentAnalyzerTest, ScanWithReassemblyIsNotAvailable)
     EXPECT_EQ(FAnalyzer.begin(view, 4, 0, 1), ErrorCodes::resOK);
 }
 
+TEST_F(ContentAnalyzerTest, ReassemblyLeavesTheJpegAndQuickTimeTypesOut)
+{
+    ContentAnalyzerImpl& impl = FAnalyzer.implementation();
+    const auto active = [&](const char* name) {
+        const ContentType* type = FAnalyzer.findContentType(name);
+        for (uint32_t i = 0; i < FAnalyzer.contentTypeCount(); ++i) {
+            if (FAnalyzer.contentType(i) == type)
+                return impl.isTypeActive(i);
+        }
+        return false;
+    };
+    ASSERT_EQ(FAnalyzer.setDefragmentation(true), ErrorCodes::resOK);
+    for (const char* name : { "Exif JPEG", "JFIF JPEG", "Generic JPEG", "QuickTime" })
+        EXPECT_FALSE(active(name)) << name;
+    // Types whose patterns also match a JPEG header stay.
+    EXPECT_TRUE(active("Advanced Audio Coding"));
+    EXPECT_TRUE(active("Moving Picture Experts Group 3 Audio"));
+    ASSERT_EQ(FAnalyzer.setDefragmentation(false), ErrorCodes::resOK);
+    EXPECT_TRUE(active("Exif JPEG"));
+}
+
 TEST_F(ContentAnalyzerTest, ZeroBlocksFinishAtOnce)
 {
     auto bytes = image(4);
