@@ -600,13 +600,26 @@ uint64_t TiffParser::rangeEnd(uint16_t offsetsTagId, uint16_t countsTagId, bool 
             continue;
         ElementReader offsetReader(*this, *offsets);
         ElementReader countReader(*this, *counts);
+        // Elements past the end of the data read as 0 in both arrays and add nothing.
+        const uint64_t elements = std::max(readableElements(*offsets), readableElements(*counts));
         uint64_t ifdEnd = 0;
-        for (uint32_t i = 0; i < offsets->FCount; ++i)
-            ifdEnd = std::max(ifdEnd, offsetReader.element(i) + countReader.element(i));
+        for (uint64_t i = 0; i < elements; ++i)
+            ifdEnd = std::max(ifdEnd, offsetReader.element(uint32_t(i)) + countReader.element(uint32_t(i)));
         if (ifdEnd <= MaxPosition)
             end = std::max(end, ifdEnd);
     }
     return end;
+}
+
+uint64_t TiffParser::readableElements(const TiffTag& tag) const
+{
+    if (!tag.FOutOfLine)
+        return tag.FCount;
+    const uint64_t end = size();
+    const uint64_t start = tag.absoluteValueOffset();
+    if (start >= end)
+        return 0;
+    return std::min<uint64_t>(tag.FCount, (end - start) / TiffTag::elementSize(tag.FDataType));
 }
 
 uint64_t TiffParser::stripEnd() { return rangeEnd(273, 279, false); }

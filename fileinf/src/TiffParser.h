@@ -88,6 +88,8 @@ private:
     /// Moves a nested reader's root below the tag, its base grown by start.
     void adoptRoot(TiffParser& nested, TiffTag& tag, uint64_t start);
     uint64_t rangeEnd(uint16_t offsetsTagId, uint16_t countsTagId, bool sameType);
+    /// How many elements of the value lie inside the data.
+    uint64_t readableElements(const TiffTag& tag) const;
 
     Utils::DataView& FView; // not owned
     uint64_t FStartOfFileOffset;

@@ -469,3 +469,15 @@ TEST(TiffParserTest, MessagesNameTheDamagedPlace)
     crowded.bytes().resize(8 + 2 + 12 * 2048 + 4, 0);
     EXPECT_TRUE(contains(messagesOf(crowded), "IFD at 0x8 tag count 2048 failed sanity check"));
 }
+
+TEST(TiffParserTest, HugeStripArraysOutsideTheDataAddNothing)
+{
+    TiffWriter w;
+    w.header(8);
+    w.ifd(8, { w.raw(273, 4, 0x7FFFFFF, 0x10000), w.raw(279, 4, 0x7FFFFFF, 0x20000) });
+    auto view = w.view();
+    TiffParser reader(*view, 0);
+    ASSERT_EQ(reader.parse(), psComplete);
+    EXPECT_EQ(reader.stripEnd(), 0u);
+    EXPECT_EQ(reader.dataEnd(), 0u);
+}
