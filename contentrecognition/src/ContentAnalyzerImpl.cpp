@@ -273,6 +273,9 @@ EResult ContentAnalyzerImpl::recognize(std::vector<Candidate>& list)
             LOG_WARNING(this) << "DataAccessError " << error;
         } catch (const std::exception& error) {
             LOG_WARNING(this) << "Recognizer of " << definition.Name << " failed: " << error;
+        } catch (...) {
+            // Data from a damaged medium must never end the scan, whatever a recognizer throws.
+            LOG_WARNING(this) << "Recognizer of " << definition.Name << " failed";
         }
         if (found)
             list.push_back(Candidate { match.TypeIndex, std::move(recognizer), FScanView });
@@ -332,6 +335,9 @@ EResult ContentAnalyzerImpl::doScanStep()
             LOG_WARNING(this) << "DataAccessError " << error;
         } catch (const std::exception& error) {
             LOG_WARNING(this) << "Recognizer of " << definition.Name << " failed: " << error;
+            continue;
+        } catch (...) {
+            LOG_WARNING(this) << "Recognizer of " << definition.Name << " failed";
             continue;
         }
         if (analyzed != ErrorCodes::resOK) {

@@ -527,6 +527,19 @@ TEST_F(ContentAnalyzerTest, ExceptionsOfARecognizerCostOnlyItsCandidate)
     EXPECT_EQ(reads[0].rfind("DataAccessError [DataAccessError:", 0), 0u) << reads[0];
 }
 
+TEST_F(ContentAnalyzerTest, ForeignExceptionsCostOnlyTheirCandidate)
+{
+    auto bytes = image(8);
+    put(bytes, 0, "FORM");
+    putCommand(bytes, 0, "THRX", 0, "AIFF");
+    put(bytes, 1024, "FORM");
+    putCommand(bytes, 1024, "SIZE", 600, "AIFF");
+    auto view = viewOf(bytes);
+    LogTest::LogCapture capture;
+    EXPECT_EQ(scan(view, 8), (std::vector<Found> { found("AIFF", 1024, 1624, FileInf::ftIFF) }));
+    EXPECT_EQ(messagesWith(capture, "failed"), (std::vector<std::string> { "Recognizer of AIFF/AIFC Sound failed" }));
+}
+
 TEST_F(ContentAnalyzerTest, UnreadableDataCostsOnlyItsPositions)
 {
     auto bytes = image(8);

@@ -100,6 +100,8 @@ protected:
             return ErrorCodes::resInternalError;
         } else if (verb == "THRW") {
             throw std::runtime_error("broken walk");
+        } else if (verb == "THRX") {
+            throw 42; // not a std::exception
         } else if (verb == "DACC") {
             addResult(type, size);
             (void)FView->requireData(FView->size(), 4);
