@@ -489,13 +489,18 @@ EParseStatus TiffParser::parseExifJPEGTag(TiffTag& tag)
         || std::memcmp(head + 6, "Exif", 4) != 0)
         return psComplete;
     const uint64_t start = tag.absoluteValueOffset() + 12;
+    const EParseStatus status = parseNested(tag, start);
+    return status == psFailed ? psComplete : status;
+}
+
+EParseStatus TiffParser::parseNested(TiffTag& tag, uint64_t start)
+{
     std::unique_ptr<TiffParser> nested = nestedReader(start);
     if (!nested)
-        return psComplete;
+        return psFailed;
     const EParseStatus status = nested->parse();
-    if (status == psFailed)
-        return psComplete;
-    adoptRoot(*nested, tag, start);
+    if (status != psFailed)
+        adoptRoot(*nested, tag, start);
     return status;
 }
 
@@ -504,14 +509,8 @@ EParseStatus TiffParser::parseEmbeddedTiffTag(TiffTag& tag)
     if (!tag.FOutOfLine)
         return psComplete;
     const uint64_t start = tag.absoluteValueOffset();
-    std::unique_ptr<TiffParser> nested = nestedReader(start);
-    if (!nested)
-        return psComplete;
-    const EParseStatus status = nested->parse();
-    if (status == psFailed)
-        return psComplete;
-    adoptRoot(*nested, tag, start);
-    return status;
+    const EParseStatus status = parseNested(tag, start);
+    return status == psFailed ? psComplete : status;
 }
 
 EParseStatus TiffParser::parseExifMakerNoteTagIFDs(TiffTag& tag)
@@ -529,13 +528,8 @@ EParseStatus TiffParser::parseExifMakerNoteTagIFDs(TiffTag& tag)
     if (startsWith("Nikon")) {
         const uint8_t* order = requireData(p + 10, 2);
         if ((order[0] == 'I' && order[1] == 'I') || (order[0] == 'M' && order[1] == 'M')) {
-            if (std::unique_ptr<TiffParser> nested = nestedReader(p + 10)) {
-                const EParseStatus status = nested->parse();
-                if (status != psFailed) {
-                    adoptRoot(*nested, tag, p + 10);
-                    return status;
-                }
-            }
+            if (const EParseStatus status = parseNested(tag, p + 10); status != psFailed)
+                return status;
         }
         if (const EParseStatus status = chainAt(p + 8); status != psFailed)
             return status;

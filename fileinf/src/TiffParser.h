@@ -87,6 +87,9 @@ private:
     std::unique_ptr<TiffParser> nestedReader(uint64_t start);
     /// Moves a nested reader's root below the tag, its base grown by start.
     void adoptRoot(TiffParser& nested, TiffTag& tag, uint64_t start);
+    /// Parses the structure at `start` with a nested reader and puts its root below the tag;
+    /// psFailed, with nothing adopted, when nesting stops there or the parse fails.
+    EParseStatus parseNested(TiffTag& tag, uint64_t start);
     uint64_t rangeEnd(uint16_t offsetsTagId, uint16_t countsTagId, bool sameType);
     /// How many elements of the value lie inside the data.
     uint64_t readableElements(const TiffTag& tag) const;

@@ -158,12 +158,5 @@ TEST(FileTypeJPEGTest, ExifOfToolMadeSampleMatchesExiftool)
     ASSERT_TRUE(identifyJPEG(bytes, info));
     EXPECT_EQ(info.fileType(), ftExifJPEG);
     EXPECT_EQ(info.estimatedFileSize(), bytes.size());
-    EXPECT_EQ(info.deviceBrand(), values.at("Make"));
-    EXPECT_EQ(info.deviceModel(), values.at("Model"));
-    EXPECT_FLOAT_EQ(info.fNumber(), std::stof(values.at("FNumber")));
-    EXPECT_DOUBLE_EQ(double(info.exposureTimeNumerator()) / double(info.exposureTimeDenominator()),
-        std::stod(values.at("ExposureTime")));
-    EXPECT_EQ(info.isoSpeedRatings(), std::stoul(values.at("ISO")));
-    EXPECT_EQ(info.width(), std::stoul(values.at("ImageWidth")));
-    EXPECT_EQ(info.height(), std::stoul(values.at("ImageHeight")));
+    TiffTest::expectExifValues(info, values);
 }

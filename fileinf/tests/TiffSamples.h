@@ -2,6 +2,10 @@
 // from them (tests/data/tiff_samples.txt).
 #pragma once
 
+#include "fileinf/src/FileInfo.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -63,6 +67,19 @@ inline Samples loadSamples()
         }
     }
     return samples;
+}
+
+/// The camera and picture values a handler transferred equal what exiftool read (-n).
+inline void expectExifValues(const FileInf::FileInfo& info, const std::map<std::string, std::string>& values)
+{
+    EXPECT_EQ(info.deviceBrand(), values.at("Make"));
+    EXPECT_EQ(info.deviceModel(), values.at("Model"));
+    EXPECT_FLOAT_EQ(info.fNumber(), std::stof(values.at("FNumber")));
+    EXPECT_DOUBLE_EQ(double(info.exposureTimeNumerator()) / double(info.exposureTimeDenominator()),
+        std::stod(values.at("ExposureTime")));
+    EXPECT_EQ(info.isoSpeedRatings(), std::stoul(values.at("ISO")));
+    EXPECT_EQ(info.width(), std::stoul(values.at("ImageWidth")));
+    EXPECT_EQ(info.height(), std::stoul(values.at("ImageHeight")));
 }
 
 } // namespace TiffTest
