@@ -4,9 +4,11 @@
 #pragma once
 
 #include "fileinf/src/JPEGParser.h"
+#include "fileinf/src/PDFParser.h"
 #include "fileinf/src/Parser.h"
 #include "fileinf/src/QTKParser.h"
 #include "fileinf/src/QTParserNew.h"
+#include "fileinf/src/SWFParser.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,9 +30,11 @@ std::unique_ptr<FileInf::Parser> create(Utils::DataView& view)
     return std::make_unique<P>(view, 0, ~uint64_t(0));
 }
 
-inline std::unique_ptr<FileInf::Parser> createJPEG(Utils::DataView& view)
+/// A parser whose searches a recognizer bounds by its content type's maximum size.
+template <typename P>
+std::unique_ptr<FileInf::Parser> createBounded(Utils::DataView& view)
 {
-    auto parser = std::make_unique<FileInf::JPEGParser>(view, 0, ~uint64_t(0));
+    auto parser = std::make_unique<P>(view, 0, ~uint64_t(0));
     parser->setMaxFileSize(MaxFileSize);
     return parser;
 }
@@ -43,9 +47,11 @@ inline std::unique_ptr<FileInf::Parser> createQuickTime(Utils::DataView& view)
 }
 
 inline constexpr ParserEntry Parsers[] = {
-    { "JPEG", &createJPEG },
+    { "JPEG", &createBounded<FileInf::JPEGParser> },
     { "QuickTime", &createQuickTime },
     { "QuickTake", &create<FileInf::QTKParser> },
+    { "PDF", &createBounded<FileInf::PDFParser> },
+    { "SWF", &createBounded<FileInf::SWFParser> },
 };
 
 inline constexpr uint32_t ParserCount = sizeof Parsers / sizeof Parsers[0];
