@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 namespace Fuzz {
 
@@ -24,24 +25,34 @@ struct ParserEntry {
     std::unique_ptr<FileInf::Parser> (*FCreate)(Utils::DataView& view);
 };
 
+/// The parser over the window [0, end of the data).
+template <typename P>
+std::unique_ptr<P> construct(Utils::DataView& view)
+{
+    if constexpr (std::is_constructible_v<P, Utils::DataView&, uint64_t, uint64_t>)
+        return std::make_unique<P>(view, 0, ~uint64_t(0));
+    else
+        return std::make_unique<P>(view);
+}
+
 template <typename P>
 std::unique_ptr<FileInf::Parser> create(Utils::DataView& view)
 {
-    return std::make_unique<P>(view, 0, ~uint64_t(0));
+    return construct<P>(view);
 }
 
 /// A parser whose searches a recognizer bounds by its content type's maximum size.
 template <typename P>
 std::unique_ptr<FileInf::Parser> createBounded(Utils::DataView& view)
 {
-    auto parser = std::make_unique<P>(view, 0, ~uint64_t(0));
+    auto parser = construct<P>(view);
     parser->setMaxFileSize(MaxFileSize);
     return parser;
 }
 
 inline std::unique_ptr<FileInf::Parser> createQuickTime(Utils::DataView& view)
 {
-    auto parser = std::make_unique<FileInf::QTParserNew>(view, 0, ~uint64_t(0));
+    auto parser = construct<FileInf::QTParserNew>(view);
     parser->setSearchLimit(MaxFileSize);
     return parser;
 }
