@@ -4,6 +4,7 @@
 #pragma once
 
 #include "fileinf/src/JPEGParser.h"
+#include "fileinf/src/MPEGPSParser.h"
 #include "fileinf/src/PDFParser.h"
 #include "fileinf/src/Parser.h"
 #include "fileinf/src/QTKParser.h"
@@ -53,6 +54,9 @@ std::unique_ptr<FileInf::Parser> createBounded(Utils::DataView& view)
 inline std::unique_ptr<FileInf::Parser> createQuickTime(Utils::DataView& view)
 {
     auto parser = construct<FileInf::QTParserNew>(view);
+    // As the recognizer runs it: every layout, with its diagnostic lines.
+    parser->setModes(7);
+    parser->setVerbose(true);
     parser->setSearchLimit(MaxFileSize);
     return parser;
 }
@@ -63,6 +67,7 @@ inline constexpr ParserEntry Parsers[] = {
     { "QuickTake", &create<FileInf::QTKParser> },
     { "PDF", &createBounded<FileInf::PDFParser> },
     { "SWF", &createBounded<FileInf::SWFParser> },
+    { "MPEG", &create<FileInf::MPEGPSParser> },
 };
 
 inline constexpr uint32_t ParserCount = sizeof Parsers / sizeof Parsers[0];
