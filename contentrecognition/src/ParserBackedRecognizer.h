@@ -41,6 +41,8 @@ protected:
     {
         if constexpr (requires { parser.setMaxFileSize(uint64_t()); })
             parser.setMaxFileSize(FDefinition->MaxAllowedSize);
+        else if constexpr (requires { parser.setSearchLimit(uint64_t()); })
+            parser.setSearchLimit(FDefinition->MaxAllowedSize);
     }
 
     /// One parse; at most one result of the parser's size (none for size 0). Never throws:
