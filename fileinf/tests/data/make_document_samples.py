@@ -104,11 +104,62 @@ def swf_samples():
                width=width, height=height)
 
 
-SECTIONS = {"pdf": pdf_samples, "swf": swf_samples}
+# --- Portable executables (mingw-w64) and ar archives (binutils, dpkg-deb) ------------------
+
+def pe_samples():
+    with tempfile.TemporaryDirectory() as tmp:
+        program = os.path.join(tmp, "hello.c")
+        library = os.path.join(tmp, "answer.c")
+        open(program, "w").write('#include <stdio.h>\nint main(void) { puts("recovered"); return 0; }\n')
+        open(library, "w").write("__declspec(dllexport) int answer(void) { return 42; }\n")
+        # Stripped: the image then ends with its last section's raw data.
+        run("x86_64-w64-mingw32-gcc", "-Os", "-s", "-o", os.path.join(HERE, "pe_mingw_hello.exe"), program)
+        run("x86_64-w64-mingw32-gcc", "-Os", "-s", "-shared", "-o", os.path.join(HERE, "pe_mingw_answer.dll"), library)
+    for name, kind in (("pe_mingw_hello.exe", "EXE"), ("pe_mingw_answer.dll", "DLL")):
+        out = run("x86_64-w64-mingw32-objdump", "-p", "-h", os.path.join(HERE, name)).decode()
+        characteristics = re.search(r"^Characteristics (0x[0-9a-f]+)", out, re.M).group(1)
+        # The end of the last section with file contents: its file offset plus its raw size,
+        # which the next section's offset or the file's end gives (objdump shows the virtual size).
+        offsets = sorted(int(m.group(1), 16) for m in re.finditer(
+            r"^\s*\d+ \S+\s+[0-9a-f]+\s+[0-9a-f]+\s+[0-9a-f]+\s+([0-9a-f]+)", out, re.M) if int(m.group(1), 16))
+        record(name, type=kind, size=os.path.getsize(os.path.join(HERE, name)), characteristics=characteristics,
+               last_section_offset=hex(offsets[-1]))
+
+
+def ar_samples():
+    env = dict(os.environ, SOURCE_DATE_EPOCH="1700000000")
+    with tempfile.TemporaryDirectory() as tmp:
+        for member, text in (("odd.txt", "five\n"), ("notes.txt", "recovered notes\n")):
+            open(os.path.join(tmp, member), "w").write(text)
+        target = os.path.join(HERE, "ar_two_members.a")
+        if os.path.exists(target):
+            os.remove(target)
+        run("ar", "rcD", target, "odd.txt", "notes.txt", cwd=tmp)
+        package = os.path.join(tmp, "pkg")
+        os.makedirs(os.path.join(package, "DEBIAN"))
+        open(os.path.join(package, "DEBIAN", "control"), "w").write(
+            "Package: sample\nVersion: 1.0\nArchitecture: all\nMaintainer: Tests <tests@example.org>\n"
+            "Description: sample package\n")
+        run("dpkg-deb", "--root-owner-group", "-Zgzip", "--build", package,
+            os.path.join(HERE, "ar_sample.deb"), env=env)
+    for name, kind in (("ar_two_members.a", "AR"), ("ar_sample.deb", "DEB")):
+        members = run("ar", "t", os.path.join(HERE, name)).decode().split()
+        record(name, type=kind, size=os.path.getsize(os.path.join(HERE, name)), members=",".join(members))
+
+
+SECTIONS = {"pdf": pdf_samples, "swf": swf_samples, "pe": pe_samples, "ar": ar_samples}
 
 if __name__ == "__main__":
-    for section in SECTIONS.values():
-        section()
+    # Sections named on the command line only (all by default); the other sections' lines are kept.
+    chosen = sys.argv[1:] or list(SECTIONS)
+    if sys.argv[1:] and os.path.exists(os.path.join(HERE, "document_samples.txt")):
+        for line in open(os.path.join(HERE, "document_samples.txt")).read().splitlines()[1:]:
+            EXPECTED.append(line)
+    for name in chosen:
+        produced = len(EXPECTED)
+        SECTIONS[name]()
+        names = {line.split()[0] for line in EXPECTED[produced:]}
+        EXPECTED[:produced] = [line for line in EXPECTED[:produced] if line.split()[0] not in names]
     with open(os.path.join(HERE, "document_samples.txt"), "w") as out:
         out.write("# file bytes=<length> type=<type> size=<size the oracle reports>, then what else it reports\n")
         out.write("\n".join(EXPECTED) + "\n")
