@@ -56,7 +56,7 @@ struct RealFile {
     FileInf::EFileType Type;
 };
 
-// Files of the parsers' own tests: made by ffmpeg, ghostscript and qpdf.
+// Files of the parsers' own tests, made by independent tools where one exists.
 const RealFile RealFiles[] = {
     { "fileinf/tests/data/qt_h264_aac_160x120.mp4", "ContentRecognizerQuickTime", FileInf::ftMP4 },
     { "fileinf/tests/data/qt_h264_aac_160x120.mov", "ContentRecognizerQuickTime", FileInf::ftMOV },
@@ -69,6 +69,23 @@ const RealFile RealFiles[] = {
     { "fileinf/tests/data/swf_zlib_64x48.swf", "ContentRecognizerShockwaveFlash", FileInf::ftSWF },
     { "fileinf/tests/data/ps_mpeg1_64x48.mpg", "ContentRecognizerMPEG", FileInf::ftMPEG1 },
     { "fileinf/tests/data/ps_mpeg2_64x48.vob", "ContentRecognizerMPEG", FileInf::ftMPEG2 },
+    // zip, pandoc, openpyxl, python's zipfile; reported as ZIP whatever document they hold
+    { "fileinf/tests/data/zip_plain_comment.zip", "ContentRecognizerZIP", FileInf::ftZIP },
+    { "fileinf/tests/data/zip_descriptors.zip", "ContentRecognizerZIP", FileInf::ftZIP }, // streamed members
+    { "fileinf/tests/data/zip_pandoc.docx", "ContentRecognizerZIP", FileInf::ftZIP },
+    { "fileinf/tests/data/zip_openpyxl.xlsx", "ContentRecognizerZIP", FileInf::ftZIP },
+    { "fileinf/tests/data/zip_python.odt", "ContentRecognizerZIP", FileInf::ftZIP },
+    // LibreOffice and xlwt
+    { "fileinf/tests/data/ole_libreoffice.doc", "ContentRecognizerOLEStream", FileInf::ftDOC },
+    { "fileinf/tests/data/ole_xlwt.xls", "ContentRecognizerOLEStream", FileInf::ftXLS },
+    // arj, mingw-w64, ar and dpkg-deb
+    { "fileinf/tests/data/arj_files.arj", "ContentRecognizerArchiverVelmor", FileInf::ftARJ },
+    { "fileinf/tests/data/pe_mingw_hello.exe", "ContentRecognizerPortableExecutable", FileInf::ftEXE },
+    { "fileinf/tests/data/pe_mingw_answer.dll", "ContentRecognizerPortableExecutable", FileInf::ftDLL },
+    { "fileinf/tests/data/ar_two_members.a", "ContentRecognizerUnixArchive", FileInf::ftAR },
+    { "fileinf/tests/data/ar_sample.deb", "ContentRecognizerUnixArchive", FileInf::ftDEB },
+    // built from the format's tables: no free tool writes drawings
+    { "fileinf/tests/data/dwg_r2000.dwg", "ContentRecognizerAutocadDrawing", FileInf::ftDWG },
 };
 
 } // namespace
@@ -116,7 +133,15 @@ TEST(ParserBackedRecognizersTest, RealFilesInAScannedImageComeBackByteExact)
             if (candidate.FLayout.beginPos() == file.Offset && candidate.FFileType == file.Source->Type)
                 match = &candidate;
         }
-        ASSERT_NE(match, nullptr) << file.Source->Path;
+        if (match == nullptr) {
+            ADD_FAILURE() << file.Source->Path << " not found at " << file.Offset;
+            for (const RecognizedFile& candidate : found) {
+                if (candidate.FLayout.beginPos() + 40000 > file.Offset && candidate.FLayout.beginPos() < file.Offset + 40000)
+                    ADD_FAILURE() << "  there: " << FileInf::fileTypeName(candidate.FFileType) << " size "
+                                  << candidate.FLayout.sum() << " at " << candidate.FLayout.beginPos();
+            }
+            continue;
+        }
         ASSERT_EQ(match->FLayout.size(), 1u) << file.Source->Path;
         EXPECT_EQ(match->FLayout.sum(), file.File.size()) << file.Source->Path;
         const Bytes carved(image.begin() + ptrdiff_t(file.Offset),
