@@ -4,6 +4,11 @@
 #pragma once
 
 #include "fileinf/src/ARJParser.h"
+#include "fileinf/src/MLVParser.h"
+#include "fileinf/src/R3DParser.h"
+#include "fileinf/src/MXFParser.h"
+#include "fileinf/src/RMParser.h"
+#include "fileinf/src/RAParser.h"
 #include "fileinf/src/DWGParser.h"
 #include "fileinf/src/ICOParser.h"
 #include "fileinf/src/JPEGParser.h"
@@ -89,6 +94,11 @@ inline constexpr ParserEntry Parsers[] = {
     { "DWG", &create<FileInf::DWGParser> },
     { "PE", &create<FileInf::PortableExecutableParser> },
     { "ar", &create<FileInf::UnixArchiveParser> },
+    { "RealAudio", &create<FileInf::RAParser> },
+    { "RealMedia", &create<FileInf::RMParser> },
+    { "MXF", &create<FileInf::MXFParser> },
+    { "Redcode", &create<FileInf::R3DParser> },
+    { "MagicLantern", &create<FileInf::MLVParser> },
 };
 
 inline constexpr uint32_t ParserCount = sizeof Parsers / sizeof Parsers[0];

@@ -84,7 +84,11 @@ const RealFile RealFiles[] = {
     { "fileinf/tests/data/pe_mingw_answer.dll", "ContentRecognizerPortableExecutable", FileInf::ftDLL },
     { "fileinf/tests/data/ar_two_members.a", "ContentRecognizerUnixArchive", FileInf::ftAR },
     { "fileinf/tests/data/ar_sample.deb", "ContentRecognizerUnixArchive", FileInf::ftDEB },
-    // built from the format's tables: no free tool writes drawings
+    // ffmpeg; built from the formats' tables where no free tool writes them
+    { "fileinf/tests/data/mxf_mpeg2_pcm_64x48.mxf", "ContentRecognizerMXF", FileInf::ftMXF },
+    { "fileinf/tests/data/ra_v3.ra", "ContentRecognizerRealAudio", FileInf::ftRA },
+    { "fileinf/tests/data/redcode_four_atoms.r3d", "ContentRecognizerRedcode", FileInf::ftR3D },
+    { "fileinf/tests/data/mlv_48_frames.mlv", "ContentRecognizerMagicLantern", FileInf::ftMLV },
     { "fileinf/tests/data/dwg_r2000.dwg", "ContentRecognizerAutocadDrawing", FileInf::ftDWG },
 };
 
