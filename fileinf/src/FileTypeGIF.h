@@ -1,14 +1,16 @@
-// FileInf::FileTypeGIF: identification of GIF pictures.
-// The format is not read yet: the handler declines every file.
+// FileInf::FileTypeGIF: identification of GIF pictures by their logical screen descriptor.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypeGIF final : public PlaceholderHandler {
+class FileTypeGIF final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    /// ftGIF with the logical screen size; declines nothing that carries a GIF signature.
+    bool identify() override;
 };
 
 } // namespace FileInf

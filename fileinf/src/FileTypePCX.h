@@ -1,14 +1,16 @@
-// FileInf::FileTypePCX: identification of ZSoft PCX pictures.
-// The format is not read yet: the handler declines every file.
+// FileInf::FileTypePCX: identification of ZSoft PCX pictures by their 128-byte header.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypePCX final : public PlaceholderHandler {
+class FileTypePCX final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    /// ftPCX with the picture size and bit depth; declines plane layouts that PCX has not.
+    bool identify() override;
 };
 
 } // namespace FileInf

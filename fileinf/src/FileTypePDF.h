@@ -1,14 +1,18 @@
-// FileInf::FileTypePDF: identification of PDF and PostScript documents.
-// The format is not read yet: the handler declines every file.
+// FileInf::FileTypePDF: identification of PDF documents, Illustrator files and encapsulated
+// PostScript.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypePDF final : public PlaceholderHandler {
+class FileTypePDF final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    /// A document with an end marker: its exact type and, as EstimatedFileSize, where the
+    /// markers say it ends.
+    bool identify() override;
 };
 
 } // namespace FileInf

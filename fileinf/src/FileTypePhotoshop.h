@@ -1,14 +1,18 @@
-// FileInf::FileTypePhotoshop: identification of Photoshop pictures (PSD, CS1).
-// The format is not read yet: the handler declines every file.
+// FileInf::FileTypePhotoshop: identification of Photoshop documents, and of the Sinar CaptureShop
+// raw pictures that share their layout.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypePhotoshop final : public PlaceholderHandler {
+class FileTypePhotoshop final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    /// ftPSD, or ftCS1 when the image data ends at one of the sizes that Sinar's backs write,
+    /// with the picture size and the bits per pixel over all channels.
+    bool identify() override;
 };
 
 } // namespace FileInf

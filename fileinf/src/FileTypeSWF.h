@@ -1,14 +1,17 @@
 // FileInf::FileTypeSWF: identification of Shockwave Flash files.
-// The format is not read yet: the handler declines every file.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypeSWF final : public PlaceholderHandler {
+class FileTypeSWF final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    /// A plain or compressed Flash file whose header and body read: ftSWF with the stage size,
+    /// "Compressed" or "Uncompressed" and the size the header and body give.
+    bool identify() override;
 };
 
 } // namespace FileInf

@@ -80,7 +80,7 @@ public:
     uint64_t spanStart(uint64_t offset) const override;
     const uint8_t* data(uint64_t offset, uint32_t length) override;
 
-    void dumpMembers(Log::ObjectDumper& dumper) const;
+    void dumpMembers(Log::ObjectDumper& dumper) const override;
 
 private:
     /// A reader for a structure at `start` of this reader, or null when nesting must stop.

@@ -6,10 +6,14 @@
 #include <cerrno>
 #include <cstdlib>
 // g++ 12 reports a false maybe-uninitialized inside <regex> when optimising with sanitizers.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #include <string>
 #include <vector>
 

@@ -1,0 +1,21 @@
+// FileInf::FileTypePDF: PDF, Illustrator and encapsulated PostScript documents.
+#include "fileinf/src/FileTypePDF.h"
+
+#include "fileinf/src/FileInfo.h"
+#include "fileinf/src/PDFParser.h"
+
+#include <algorithm>
+
+using namespace FileInf;
+
+bool FileTypePDF::identify()
+{
+    PDFParser parser(*this);
+    // A whole work file is searched, however large.
+    parser.setMaxFileSize(std::max(PDFParser::DefaultMaxFileSize, FSize));
+    if (parser.parse(pfDetails | pfFileType | pfFileSize) == psFailed)
+        return false;
+    FInfo.setFileType(parser.fileType());
+    FInfo.setEstimatedFileSize(parser.fileSize());
+    return true;
+}

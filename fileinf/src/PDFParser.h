@@ -1,0 +1,40 @@
+// FileInf::PDFParser: tells PDF documents from Illustrator and encapsulated PostScript files and
+// finds where a document ends by its end-of-file markers, incremental updates included.
+#pragma once
+
+#include "fileinf/src/Parser.h"
+
+#include <cstdint>
+
+namespace FileInf {
+
+class PDFParser : public Parser {
+public:
+    /// The marker searches reach no further than this from the window start unless the caller
+    /// sets another bound.
+    static constexpr uint64_t DefaultMaxFileSize = uint64_t(1) << 32;
+
+    /// The window [begin, end) of the view (not owned); by default the whole view.
+    explicit PDFParser(Utils::DataView& view, uint64_t begin = 0, uint64_t end = ~uint64_t(0));
+
+    /// The farthest the marker searches and the whitespace after a marker may reach from the
+    /// window start. Callers that know a largest plausible size (a content type's maximum)
+    /// pass it here.
+    void setMaxFileSize(uint64_t maxFileSize) { FMaxFileSize = maxFileSize; }
+    uint64_t maxFileSize() const { return FMaxFileSize; }
+
+    /// Parent's members, then MaxFileSize.
+    void dumpMembers(Log::ObjectDumper& dumper) const override;
+
+protected:
+    /// Ignores the flags: always decides the type (ftPDF, ftAI or ftEPS) and the size.
+    /// psComplete, psPartial when the whitespace after a marker reaches the bound while the
+    /// data goes on, psFailed without any end marker.
+    EParseStatus doParse() override;
+    void reset() override { }
+
+private:
+    uint64_t FMaxFileSize = DefaultMaxFileSize;
+};
+
+} // namespace FileInf
