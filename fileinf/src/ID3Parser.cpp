@@ -19,6 +19,7 @@ namespace {
 constexpr uint64_t NoFile = ~uint64_t(0);
 constexpr uint8_t FlagUnsynchronisation = 0x80;
 constexpr uint8_t FlagExtendedHeader = 0x40;
+constexpr uint8_t FlagFooter = 0x10;
 
 uint32_t synchsafe(const uint8_t* p)
 {
@@ -124,12 +125,14 @@ bool ID3Parser::parseID3v2()
             FFileSize += 10;
             return true;
         }
-        if (tagSize + 10 > size()) {
+        // A version 2.4 tag may close with a footer; the stream goes on after it.
+        const uint64_t footerSize = major == 4 && (flags & FlagFooter) ? 10 : 0;
+        if (tagSize + 10 + footerSize > size()) {
             LOG_DEBUG(this) << "ID3 tag of " << tagSize << " bytes runs past the data";
             return false;
         }
         if (!wantDetails()) {
-            FFileSize += tagSize + 10;
+            FFileSize += tagSize + 10 + footerSize;
             return true;
         }
 
@@ -174,7 +177,7 @@ bool ID3Parser::parseID3v2()
                 FRecordingTime = parseID3Date(extractID3String(at, frameSize));
             position = at + frameSize;
         }
-        FFileSize += tagSize + 10;
+        FFileSize += tagSize + 10 + footerSize;
         return true;
     } catch (const Utils::DataAccessError&) {
         return false;

@@ -349,3 +349,18 @@ TEST(ID3ParserTest, FooterCountsItsOwnTenBytes)
     EXPECT_EQ(parsed.FStatus, psComplete);
     EXPECT_EQ(parsed.FSize, 10u);
 }
+
+TEST(ID3ParserTest, Version24FooterBelongsToTheTag)
+{
+    const Bytes frames = id3Text(4, "TIT2", "With footer");
+    const Bytes footer = Bytes { '3', 'D', 'I', 4, 0, 0x10 } + synchsafe(uint32_t(frames.size()));
+    const Bytes tag = id3v2(4, frames, 0x10) + footer;
+    for (const uint32_t flags : { uint32_t(pfFileSize), uint32_t(pfDetails | pfFileSize) }) {
+        const Parsed parsed = parseTag(tag + Bytes(30, 0x55), flags);
+        EXPECT_EQ(parsed.FStatus, psComplete);
+        EXPECT_EQ(parsed.FSize, tag.size());
+    }
+    EXPECT_EQ(parseTag(tag).FTitle, "With footer");
+    // Missing its footer, the tag runs past the data.
+    EXPECT_EQ(parseTag(Bytes(tag.begin(), tag.end() - 10)).FStatus, psFailed);
+}

@@ -45,7 +45,7 @@ def source(seconds, rate, channels, noisy=False):
     half = seconds / 2
     if noisy:
         inputs = ["-f", "lavfi", "-i", f"sine=frequency=440:sample_rate={rate}:duration={half}",
-                  "-f", "lavfi", "-i", f"anoisesrc=d={half}:c=pink:r={rate}:a=0.4",
+                  "-f", "lavfi", "-i", f"anoisesrc=d={half}:c=pink:r={rate}:a=0.4:seed=1",
                   "-filter_complex", "[0][1]concat=n=2:v=0:a=1"]
     else:
         inputs = ["-f", "lavfi", "-i", f"sine=frequency=440:sample_rate={rate}:duration={seconds}"]
@@ -185,8 +185,111 @@ def mp3_samples():
     record_exiftool(name, ["ID3v2_2:Title", "ID3v2_2:Artist", "ID3v2_2:Album", "ID3v2_2:Track"])
 
 
+def aac_samples():
+    # ADTS at 96 kHz so that a second holds 100 frames; ffmpeg's ID3v2.4 tag in front.
+    name = "aac_adts_96k_mono_id3.aac"
+    ffmpeg(name, ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=96000:duration=1.2"],
+           ["-c:a", "aac", "-b:a", "24k", "-ac", "1", "-f", "adts", "-write_id3v2", "1",
+            "-metadata", "title=AAC title"])
+    info = record_stream(name, constant_rate=False)
+    record_tags(name, info)
+    name = "aac_adts_88k_stereo.aac"
+    ffmpeg(name, ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=88200:duration=1.3"],
+           ["-c:a", "aac", "-b:a", "32k", "-ac", "2", "-f", "adts"])
+    record_stream(name, constant_rate=False)
+
+
+def ac3_samples():
+    for name, rate, seconds in (("ac3_48k_mono_32k.ac3", 48000, 3.3), ("ac3_44k_mono_32k.ac3", 44100, 3.6)):
+        ffmpeg(name, ["-f", "lavfi", "-i", f"sine=frequency=440:sample_rate={rate}:duration={seconds}"],
+               ["-c:a", "ac3", "-b:a", "32k", "-ac", "1", "-f", "ac3"])
+        record_stream(name)
+
+
+def ogg_samples():
+    tone = ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=0.5"]
+    for name, codec in (("ogg_vorbis_8k_mono.ogg", ["-c:a", "libvorbis", "-q:a", "0"]),
+                        ("ogg_opus_mono.opus", ["-c:a", "libopus", "-b:a", "6k", "-f", "ogg"]),
+                        ("ogg_flac_8k_mono.oga", ["-c:a", "flac", "-f", "ogg"])):
+        ffmpeg(name, tone, codec + ["-ac", "1"])
+        record_stream(name, constant_rate=False)
+        record(name, "streams", len(probe(name)["streams"]))
+    # Two logical streams interleaved in one physical stream.
+    name = "ogg_vorbis_opus_two_streams.ogg"
+    ffmpeg(name, tone + ["-f", "lavfi", "-i", "sine=frequency=880:sample_rate=8000:duration=0.7"],
+           ["-map", "0", "-map", "1", "-c:a:0", "libvorbis", "-q:a", "0", "-c:a:1", "libopus", "-b:a:1", "6k",
+            "-ac", "1", "-f", "ogg"])
+    record(name, "size", os.path.getsize(path(name)))
+    record(name, "streams", len(probe(name)["streams"]))
+
+
+AMR_PAYLOAD = [12, 13, 15, 17, 19, 20, 26, 31, 5]
+
+
+def amr_frames(types):
+    """AMR narrow-band frames of the types, each with its header byte (Q set) and payload."""
+    out = b""
+    state = 7
+    for frame_type in types:
+        payload = bytearray()
+        for _ in range(AMR_PAYLOAD[frame_type]):
+            state = (state * 1103515245 + 12345) & 0xFFFFFFFF
+            payload.append((state >> 16) & 0xFF)
+        out += bytes([frame_type << 3 | 0x04]) + bytes(payload)
+    return out
+
+
+def amr_samples():
+    # No free AMR encoder in Debian's ffmpeg: frames made from the frame table, read back by
+    # ffprobe's demuxer.
+    for name, types in (("amr_122_150frames.amr", [7] * 150),
+                        ("amr_mixed_modes.amr", [7] * 60 + [4] * 40 + [8] * 10 + [0] * 20)):
+        with open(path(name), "wb") as out:
+            out.write(b"#!AMR\n" + amr_frames(types))
+        packets = json.loads(run(["ffprobe", "-v", "error", "-print_format", "json", "-show_packets",
+                                  path(name)]))["packets"]
+        record(name, "size", os.path.getsize(path(name)))
+        record(name, "packets", len(packets))
+        record(name, "packet_duration", "%.6f" % sum(float(p["duration_time"]) for p in packets))
+        record(name, "packet_bytes", sum(int(p["size"]) for p in packets))
+
+
+def dss_file(version, extension, format_number, stamp, length_ms, header_blocks, audio_blocks):
+    """A DSS/DS2 recording made from the layout: header blocks, then audio blocks that begin
+    with 0x0F and repeat their bytes 3 to 5."""
+    first = bytearray(512)
+    first[0] = version
+    first[1:4] = extension
+    first[4:6] = struct.pack("<H", format_number)
+    first[38:50] = stamp.encode()
+    second = bytearray(512)
+    second[0:4] = struct.pack("<I", length_ms)
+    blocks = bytes(first) + bytes(second) + bytes(512) * (header_blocks - 2)
+    for index in range(audio_blocks):
+        block = bytearray((index * 7 + i) & 0xFF for i in range(512))
+        block[0] = 0x0F
+        block[1:3] = struct.pack("<H", index)
+        block[3:6] = b"\x5A\x01\x9C"
+        blocks += bytes(block)
+    return blocks
+
+
+def dss_samples():
+    for name, args in (("dss_two_headers.dss", (2, b"dss", 1, "090517103000", 10000, 2, 10)),
+                       ("ds2_three_headers.ds2", (3, b"ds2", 2, "231231235959", 2500, 3, 7))):
+        with open(path(name), "wb") as out:
+            out.write(dss_file(*args))
+        record(name, "size", os.path.getsize(path(name)))
+        record_exiftool(name, ["Olympus:StartTime"])
+
+
 def main():
     mp3_samples()
+    aac_samples()
+    ac3_samples()
+    ogg_samples()
+    amr_samples()
+    dss_samples()
     with open(EXPECTED, "w") as out:
         out.write("# file\tkey\tvalue: made by make_audio_samples.py from ffprobe, mediainfo and exiftool\n")
         out.write("\n".join(lines) + "\n")
