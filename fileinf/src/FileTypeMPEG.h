@@ -1,14 +1,18 @@
-// FileInf::FileTypeMPEG: identification of MPEG program streams.
-// The format is not read yet: the handler declines every file.
+// FileInf::FileTypeMPEG: identification of MPEG-1 and MPEG-2 program streams through the
+// program-stream parser.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypeMPEG final : public PlaceholderHandler {
+class FileTypeMPEG final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    /// Reads at most the first 500 packs for the type and the stream parameters; the size is
+    /// not walked to the end.
+    bool identify() override;
 };
 
 } // namespace FileInf

@@ -70,7 +70,8 @@ bool FileTypePhotoshop::identify()
         imageEnd = p + 2 * count + sum;
     }
 
-    if (std::find(std::begin(SinarImageEnds), std::end(SinarImageEnds), imageEnd) != std::end(SinarImageEnds)) {
+    if (std::find(std::begin(SinarImageEnds), std::end(SinarImageEnds), imageEnd)
+        != std::end(SinarImageEnds)) {
         FInfo.setFileType(ftCS1);
         FInfo.setDeviceBrand("Sinar");
     } else {

@@ -20,8 +20,9 @@ inline Bytes readSample(const std::string& name)
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-/// The rows of an expected-values file, each split at blanks; comment lines left out.
-inline std::vector<std::vector<std::string>> readExpected(const std::string& name)
+/// The rows of an expected-values file, each split at blanks, or at each separator when one is
+/// given; comment lines left out.
+inline std::vector<std::vector<std::string>> readExpected(const std::string& name, char separator = 0)
 {
     std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name);
     std::vector<std::vector<std::string>> rows;
@@ -30,8 +31,13 @@ inline std::vector<std::vector<std::string>> readExpected(const std::string& nam
             continue;
         std::istringstream fields(line);
         std::vector<std::string> row;
-        for (std::string field; fields >> field;)
-            row.push_back(field);
+        if (separator != 0) {
+            for (std::string field; std::getline(fields, field, separator);)
+                row.push_back(field);
+        } else {
+            for (std::string field; fields >> field;)
+                row.push_back(field);
+        }
         rows.push_back(row);
     }
     return rows;

@@ -71,7 +71,8 @@ Bytes photoshop(uint16_t channels, uint32_t height, uint32_t width, uint16_t dep
     uint32_t colourDataLength = 0)
 {
     return text("8BPS") + be16(1) + Bytes(6, 0) + be16(channels) + be32(height) + be32(width) + be16(depth)
-        + be16(3) + be32(colourDataLength) + Bytes(colourDataLength, 0) + be32(0) + be32(0) + be16(compression);
+        + be16(3) + be32(colourDataLength) + Bytes(colourDataLength, 0) + be32(0) + be32(0)
+        + be16(compression);
 }
 
 } // namespace
@@ -151,7 +152,8 @@ TEST(RasterImageHandlersTest, BitmapHeaders)
         EXPECT_EQ(result.FInfo.isPresent(ieHorizontalPixelsPerMeter), c.bytes.size() >= 54);
     }
 
-    const Identified withResolution = runHandler<FileTypeBitmap>(bitmap("BM", 40, infoHeader(8, 8, 24, 3780, 2835)));
+    const Identified withResolution
+        = runHandler<FileTypeBitmap>(bitmap("BM", 40, infoHeader(8, 8, 24, 3780, 2835)));
     EXPECT_EQ(withResolution.FInfo.horizontalPixelsPerMeter(), 3780u);
     EXPECT_EQ(withResolution.FInfo.verticalPixelsPerMeter(), 2835u);
 }
@@ -260,7 +262,8 @@ TEST(RasterImageHandlersTest, PhotoshopImageEndTellsSinarPictures)
         { "run-length, Sinar size", rle, oAccepted, ftCS1 },
         { "run-length, one byte off", rleOther, oAccepted, ftPSD },
         { "other compression", photoshop(3, 2048, 2048, 8, 2, 28), oAccepted, ftPSD },
-        { "largest fields do not wrap", photoshop(65535, UINT32_MAX, UINT32_MAX, 65535, 0), oAccepted, ftPSD },
+        { "largest fields do not wrap", photoshop(65535, UINT32_MAX, UINT32_MAX, 65535, 0), oAccepted,
+            ftPSD },
         { "byte counts past the end", photoshop(3, 100, 100, 8, 1) + Bytes(598, 0), oThrew },
         { "byte count table larger than any file", photoshop(65535, UINT32_MAX, 1, 8, 1), oThrew },
         { "no compression field", head(square, square.size() - 1), oThrew },

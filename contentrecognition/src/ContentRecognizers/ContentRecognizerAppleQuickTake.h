@@ -1,5 +1,5 @@
-// ContentRecognition::ContentRecognizerAppleQuickTake: "Apple QuickTake". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerAppleQuickTake: "Apple QuickTake". The QuickTake parser finds the
+// size.
 #pragma once
 
 #include "contentrecognition/src/ContentRecognizer.h"
@@ -22,7 +22,9 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    /// resOK always; at most one result. Unreadable bytes of the header raise
+    /// Utils::DataAccessError.
+    ErrorCodes::EResult doAnalyze() override;
 };
 
 } // namespace ContentRecognition

@@ -1,5 +1,4 @@
-// ContentRecognition::ContentRecognizerKodakDC2: "Kodak DC2". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerKodakDC2: "Kodak DC2". The size stands in the header.
 #pragma once
 
 #include "contentrecognition/src/ContentRecognizer.h"
@@ -22,7 +21,9 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    /// resOK always; at most one result. Unreadable bytes of the header raise
+    /// Utils::DataAccessError.
+    ErrorCodes::EResult doAnalyze() override;
 };
 
 } // namespace ContentRecognition

@@ -1,5 +1,5 @@
-// ContentRecognition::ContentRecognizerOlympusORF: "Olympus ORF LSB". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerOlympusORF: "Olympus ORF LSB". The TIFF-structured Olympus raw
+// files, as the raw classifier identifies them.
 #pragma once
 
 #include "contentrecognition/src/ContentRecognizer.h"
@@ -22,7 +22,9 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    /// resOK always; at most one result. Unreadable bytes of the header raise
+    /// Utils::DataAccessError.
+    ErrorCodes::EResult doAnalyze() override;
 };
 
 } // namespace ContentRecognition

@@ -1,5 +1,5 @@
-// ContentRecognition::ContentRecognizerSinarIA: "Sinar IA". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerSinarIA: "Sinar IA". Ends with the last of the entries of
+// its directory.
 #pragma once
 
 #include "contentrecognition/src/ContentRecognizer.h"
@@ -22,7 +22,9 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    /// resOK always; at most one result. Unreadable bytes of the header raise
+    /// Utils::DataAccessError.
+    ErrorCodes::EResult doAnalyze() override;
 };
 
 } // namespace ContentRecognition

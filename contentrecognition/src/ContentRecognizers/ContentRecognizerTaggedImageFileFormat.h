@@ -1,5 +1,5 @@
-// ContentRecognition::ContentRecognizerTaggedImageFileFormat: "Tagged Image File Format". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerTaggedImageFileFormat: "Tagged Image File Format". TIFF files and the
+// raw formats built on TIFF; the TIFF reader and the raw classifier decide the type and the size.
 #pragma once
 
 #include "contentrecognition/src/ContentRecognizer.h"
@@ -22,7 +22,9 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    /// resOK always; at most one result. Unreadable bytes of the header raise
+    /// Utils::DataAccessError.
+    ErrorCodes::EResult doAnalyze() override;
 };
 
 } // namespace ContentRecognition

@@ -1,0 +1,29 @@
+// ContentRecognition::ContentRecognizerJFIFJPEG.
+#include "contentrecognition/src/ContentRecognizers/ContentRecognizerJFIFJPEG.h"
+
+#include "fileinf/src/JPEGParser.h"
+
+#include "foundation/src/Utils/ByteOrder.h"
+
+#include <cstring>
+
+using namespace ContentRecognition;
+
+ErrorCodes::EResult ContentRecognizerJFIFJPEG::doAnalyze()
+{
+    const uint8_t* head = FView->requireData(0, 20);
+    const bool jfif = std::memcmp(head + 6, "JFIF", 5) == 0; // with its terminating zero byte
+    if (!jfif && std::memcmp(head + 6, "CJFX", 4) != 0)
+        return ErrorCodes::resOK;
+    const uint64_t next = uint64_t(Utils::readBigEndian16(head + 4)) + 4;
+    // A JFIF segment directly followed by Exif is a camera photo: the Exif type takes it.
+    if (std::memcmp(FView->requireData(next, 8) + 4, "Exif", 4) == 0)
+        return ErrorCodes::resOK;
+
+    FileInf::JPEGParser parser(*FView, 0, FView->size());
+    parser.enableSOICheck();
+    parser.setMaxFileSize(FDefinition->MaxAllowedSize);
+    if (parser.parse(FileInf::pfFileSize) != FileInf::psFailed)
+        addResult(FDefinition->primaryFileType(), parser.fileSize());
+    return ErrorCodes::resOK;
+}

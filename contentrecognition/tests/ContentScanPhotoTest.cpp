@@ -1,0 +1,195 @@
+// Whole scans with the built-in recognizers over images of real photos and pictures (cjpeg,
+// ImageMagick, exiftool, libtiff) and raw files placed at block offsets with foreign data
+// between them: every file comes back at its offset with its exact size and type, and the
+// carved bytes hash like the original. A photo library from a Debian package is scanned too.
+#include "contentrecognition/src/ContentAnalyzer.h"
+
+#include "contentrecognition/src/ContentTypeDefinitions.h"
+#include "contentrecognition/src/ContentTypeRegister.h"
+#include "contentrecognition/tests/ContentScanFakes.h"
+#include "contentrecognition/tests/ImageBuilder.h"
+#include "contentrecognition/tests/Sha256.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace ContentRecognition;
+using namespace ScanFakes;
+
+namespace {
+
+/// Bytes in memory handed out without copies: the photo library holds megabytes that the JPEG
+/// walk searches byte by byte.
+class PlainView : public Utils::DataView {
+public:
+    explicit PlainView(std::vector<uint8_t> bytes)
+        : FBytes(std::move(bytes))
+    {
+        FBytes.resize((FBytes.size() + 511) / 512 * 512, 0);
+    }
+    uint32_t blockSize() const override { return 512; }
+    uint64_t blockCount() const override { return FBytes.size() / 512; }
+    uint32_t maxSpan() const override { return 1 << 20; }
+    const uint8_t* data(uint64_t offset, uint32_t length) override
+    {
+        if (offset >= FBytes.size() || length > FBytes.size() - offset || length > maxSpan())
+            return nullptr;
+        return FBytes.data() + offset;
+    }
+    const std::vector<uint8_t>& bytes() const { return FBytes; }
+
+private:
+    std::vector<uint8_t> FBytes;
+};
+
+struct Sample {
+    std::string Name;
+    std::string ClassSuffix;
+    FileInf::EFileType Type = FileInf::ftNone;
+    uint64_t Size = 0;
+    std::string Sha256;
+};
+
+FileInf::EFileType typeNamed(const std::string& name)
+{
+    for (uint32_t code = 0; code < FileInf::ftNone; ++code) {
+        if (name == FileInf::fileTypeName(FileInf::EFileType(code)))
+            return FileInf::EFileType(code);
+    }
+    ADD_FAILURE() << "no file type " << name;
+    return FileInf::ftNone;
+}
+
+/// The rows of a samples table: name, class suffix, type, size, SHA-256.
+std::vector<Sample> samples(const std::string& table)
+{
+    std::ifstream in(std::string(TEST_DATA_DIR) + "/" + table);
+    EXPECT_TRUE(in) << table;
+    std::vector<Sample> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        Sample sample;
+        std::string type;
+        std::getline(fields, sample.Name, '\t');
+        std::getline(fields, sample.ClassSuffix, '\t');
+        std::getline(fields, type, '\t');
+        fields >> sample.Size;
+        fields.ignore(1);
+        std::getline(fields, sample.Sha256, '\t');
+        sample.Type = typeNamed(type);
+        rows.push_back(sample);
+    }
+    return rows;
+}
+
+const ContentTypeDefinition& definitionOf(const std::string& classSuffix)
+{
+    for (const ContentTypeRegister::Entry& entry : ContentTypeRegister::instance().entries()) {
+        if (entry.ClassName == "ContentRecognizer" + classSuffix)
+            return *entry.Definition;
+    }
+    throw std::runtime_error("no content type " + classSuffix);
+}
+
+std::string carvedHash(const std::vector<uint8_t>& image, const RecognizedFile& file)
+{
+    std::vector<uint8_t> carved;
+    for (const Utils::Extent& extent : file.FLayout)
+        carved.insert(
+            carved.end(), image.begin() + ptrdiff_t(extent.begin()), image.begin() + ptrdiff_t(extent.end()));
+    return TestHash::sha256(carved.data(), carved.size());
+}
+
+std::vector<Found> scan(PlainView& view, std::vector<RecognizedFile>& records)
+{
+    ContentAnalyzer analyzer;
+    return scanAll(analyzer, ContentTypeRegister::instance(), view, view.blockCount(), 0, 1, &records);
+}
+
+} // namespace
+
+TEST(ContentScanPhotoTest, EveryPhotoAndPictureComesBackExact)
+{
+    const std::vector<Sample> placed = samples("photo_samples.txt");
+    ASSERT_FALSE(placed.empty());
+
+    // Each file, then a few blocks of random bytes that belong to no file.
+    uint64_t blocks = 0;
+    for (const Sample& sample : placed)
+        blocks += (sample.Size + 511) / 512 + 3;
+    ImageBuilder image(blocks + 1);
+    uint64_t block = 0;
+    uint32_t seed = 1;
+    std::map<uint64_t, const Sample*> byOffset;
+    for (const Sample& sample : placed) {
+        const std::vector<uint8_t> bytes
+            = ImageBuilder::readFile(std::string(TEST_DATA_DIR) + "/" + sample.Name);
+        ASSERT_EQ(bytes.size(), sample.Size) << sample.Name;
+        ASSERT_EQ(TestHash::sha256(bytes.data(), bytes.size()), sample.Sha256) << sample.Name;
+        image.placeFile(block, bytes, sample.ClassSuffix, definitionOf(sample.ClassSuffix), sample.Type);
+        byOffset[block * 512] = &sample;
+        block += (sample.Size + 511) / 512;
+        image.placeRandom(block, 3, seed++);
+        block += 3;
+    }
+
+    PlainView view(image.bytes());
+    std::vector<RecognizedFile> records;
+    EXPECT_EQ(scan(view, records), image.expected());
+    for (const RecognizedFile& record : records) {
+        const auto sample = byOffset.find(record.FLayout.beginPos());
+        ASSERT_NE(sample, byOffset.end());
+        EXPECT_EQ(carvedHash(view.bytes(), record), sample->second->Sha256) << sample->second->Name;
+    }
+}
+
+TEST(ContentScanPhotoTest, PhotoLibraryComesBackExact)
+{
+    // The wallpapers of lxde-common: JFIF photos with Exif data from a real workflow.
+    const std::filesystem::path folder = "/usr/share/lxde/wallpapers";
+    std::vector<std::filesystem::path> photos;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::string extension = entry.path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+        if (extension == ".jpg" || extension == ".jpeg")
+            photos.push_back(entry.path());
+    }
+    if (photos.empty())
+        GTEST_SKIP() << "no photos in " << folder << " (package lxde-common)";
+    std::sort(photos.begin(), photos.end());
+
+    // One after the other, each starting on a 512-byte boundary.
+    std::vector<uint8_t> image;
+    std::map<uint64_t, std::pair<std::string, std::string>> expected; // offset: name, hash
+    for (const auto& path : photos) {
+        const std::vector<uint8_t> bytes = ImageBuilder::readFile(path.string());
+        expected[image.size()] = { path.filename().string(), TestHash::sha256(bytes.data(), bytes.size()) };
+        image.insert(image.end(), bytes.begin(), bytes.end());
+        image.resize((image.size() + 511) / 512 * 512, 0);
+    }
+
+    PlainView view(image);
+    std::vector<RecognizedFile> records;
+    scan(view, records);
+    for (const auto& [offset, photo] : expected) {
+        SCOPED_TRACE(photo.first);
+        const auto found = std::find_if(records.begin(), records.end(),
+            [offset = offset](const RecognizedFile& record) { return record.FLayout.beginPos() == offset; });
+        ASSERT_NE(found, records.end());
+        EXPECT_TRUE(found->FFileType == FileInf::ftJFIFJPEG || found->FFileType == FileInf::ftExifJPEG
+            || found->FFileType == FileInf::ftGenericJPEG || found->FFileType == FileInf::ftMPO)
+            << FileInf::fileTypeName(found->FFileType);
+        EXPECT_EQ(carvedHash(view.bytes(), *found), photo.second);
+    }
+}
