@@ -1,14 +1,17 @@
 // FileInf::FileTypeRIFF: identification of RIFF containers (AVI, WAV, WEBP and others).
-// The format is not read yet: the handler declines every file.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypeRIFF final : public PlaceholderHandler {
+class FileTypeRIFF final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    /// Any file that starts with "RIFF" and a readable form: the type from the form, the size
+    /// from the header and what the chunks tell of pictures, frames and sound.
+    bool identify() override;
 };
 
 } // namespace FileInf
