@@ -3,16 +3,19 @@
 // one line here; the seed program and the target both read this table.
 #pragma once
 
+#include "fileinf/src/AACParser.h"
+#include "fileinf/src/AC3Parser.h"
+#include "fileinf/src/AMRParser.h"
 #include "fileinf/src/ARJParser.h"
-#include "fileinf/src/MLVParser.h"
-#include "fileinf/src/R3DParser.h"
-#include "fileinf/src/MXFParser.h"
-#include "fileinf/src/RMParser.h"
-#include "fileinf/src/RAParser.h"
+#include "fileinf/src/DSSParser.h"
 #include "fileinf/src/DWGParser.h"
 #include "fileinf/src/ICOParser.h"
 #include "fileinf/src/JPEGParser.h"
+#include "fileinf/src/MLVParser.h"
+#include "fileinf/src/MP3Parser.h"
 #include "fileinf/src/MPEGPSParser.h"
+#include "fileinf/src/MXFParser.h"
+#include "fileinf/src/OGGParser.h"
 #include "fileinf/src/OLEStreamParser.h"
 #include "fileinf/src/PDFParser.h"
 #include "fileinf/src/PSPParser.h"
@@ -20,8 +23,11 @@
 #include "fileinf/src/PortableExecutableParser.h"
 #include "fileinf/src/QTKParser.h"
 #include "fileinf/src/QTParserNew.h"
+#include "fileinf/src/R3DParser.h"
+#include "fileinf/src/RAParser.h"
 #include "fileinf/src/RARParser.h"
 #include "fileinf/src/RIFFParser.h"
+#include "fileinf/src/RMParser.h"
 #include "fileinf/src/SWFParser.h"
 #include "fileinf/src/UnixArchiveParser.h"
 #include "fileinf/src/WMFParser.h"
@@ -99,6 +105,12 @@ inline constexpr ParserEntry Parsers[] = {
     { "MXF", &create<FileInf::MXFParser> },
     { "Redcode", &create<FileInf::R3DParser> },
     { "MagicLantern", &create<FileInf::MLVParser> },
+    { "AAC", &create<FileInf::AACParser> },
+    { "MP3", &create<FileInf::MP3Parser> },
+    { "AC3", &create<FileInf::AC3Parser> },
+    { "Ogg", &create<FileInf::OGGParser> },
+    { "AMR", &create<FileInf::AMRParser> },
+    { "DSS", &create<FileInf::DSSParser> },
 };
 
 inline constexpr uint32_t ParserCount = sizeof Parsers / sizeof Parsers[0];
