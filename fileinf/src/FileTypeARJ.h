@@ -1,14 +1,18 @@
-// FileInf::FileTypeARJ: identification of ARJ archives.
-// The format is not read yet: the handler declines every file.
+// FileInf::FileTypeARJ: identification of ARJ archives through the archive walk.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypeARJ final : public PlaceholderHandler {
+class FileTypeARJ final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    /// True unless the walk fails; the record then has the type, the estimated size, whether
+    /// the archive is encrypted, the directory count when not 0, and the totals and file count that are not
+    /// 0.
+    bool identify() override;
 };
 
 } // namespace FileInf

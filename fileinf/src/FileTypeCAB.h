@@ -1,14 +1,18 @@
 // FileInf::FileTypeCAB: identification of Microsoft cabinet archives.
-// The format is not read yet: the handler declines every file.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypeCAB final : public PlaceholderHandler {
+class FileTypeCAB final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    /// Walks the folder table and the data block headers: ftCAB with the compressed and
+    /// uncompressed totals, the file and folder counts and the cabinet size from the header.
+    /// Declines a cabinet whose names or data blocks do not lie inside the file.
+    bool identify() override;
 };
 
 } // namespace FileInf

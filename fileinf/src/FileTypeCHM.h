@@ -1,14 +1,17 @@
 // FileInf::FileTypeCHM: identification of compiled HTML help files.
-// The format is not read yet: the handler declines every file.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypeCHM final : public PlaceholderHandler {
+class FileTypeCHM final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    /// ftCHM with the file size that header section 0 records; declines when that section
+    /// lies outside the file.
+    bool identify() override;
 };
 
 } // namespace FileInf

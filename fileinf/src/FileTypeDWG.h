@@ -1,14 +1,17 @@
 // FileInf::FileTypeDWG: identification of AutoCAD drawings.
-// The format is not read yet: the handler declines every file.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypeDWG final : public PlaceholderHandler {
+class FileTypeDWG final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    /// A drawing of a version whose size rule applies: ftDWG with the version text as Misc1
+    /// and the size the rule gives.
+    bool identify() override;
 };
 
 } // namespace FileInf

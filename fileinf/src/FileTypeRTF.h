@@ -1,14 +1,17 @@
-// FileInf::FileTypeRTF: identification of rich-text files.
-// The format is not read yet: the handler declines every file.
+// FileInf::FileTypeRTF: identification of rich-text documents.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypeRTF final : public PlaceholderHandler {
+class FileTypeRTF final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    /// ftRTF, with the end of the document's outermost group as EstimatedFileSize (or where
+    /// its 7-bit text or the file ends first). Never declines.
+    bool identify() override;
 };
 
 } // namespace FileInf

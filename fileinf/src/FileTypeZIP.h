@@ -1,14 +1,18 @@
-// FileInf::FileTypeZIP: identification of ZIP archives and the documents built on ZIP.
-// The format is not read yet: the handler declines every file.
+// FileInf::FileTypeZIP: identification of ZIP archives and of the documents and packages built
+// on ZIP (Office Open XML, JAR, StarOffice) through the archive walk.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypeZIP final : public PlaceholderHandler {
+class FileTypeZIP final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    /// True unless the walk fails; the record then has the exact type, the estimated size,
+    /// whether a member is encrypted, and the totals and counts that are not 0.
+    bool identify() override;
 };
 
 } // namespace FileInf

@@ -1,0 +1,220 @@
+// FileInf::ZIPParser: the local-header, central-directory and end-record walk of ZIP archives.
+#include "fileinf/src/ZIPParser.h"
+
+#include "foundation/src/Log/LogMacros.h"
+#include "foundation/src/Log/ObjectDumper.h"
+#include "foundation/src/Utils/CaseMapping.h"
+#include "foundation/src/Utils/TextFormat.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+using namespace FileInf;
+
+namespace {
+
+constexpr uint32_t LocalHeaderSignature = 0x04034B50;
+constexpr uint32_t CentralHeaderSignature = 0x02014B50;
+constexpr uint32_t EndRecordSignature = 0x06054B50;
+constexpr uint32_t DescriptorSignature = 0x08074B50;
+
+constexpr uint32_t LocalHeaderLength = 30;
+constexpr uint32_t CentralHeaderLength = 46;
+constexpr uint32_t EndRecordLength = 22;
+
+constexpr uint32_t Zip64SizeMarker = 0xFFFFFFFF;
+
+constexpr uint16_t FlagEncrypted = 0x0001;
+constexpr uint16_t FlagDataDescriptor = 0x0008;
+
+constexpr uint8_t LocalHeaderBytes[] = { 'P', 'K', 3, 4 };
+constexpr uint8_t CentralHeaderBytes[] = { 'P', 'K', 1, 2 };
+
+uint16_t loadUInt16LE(const uint8_t* p) { return Utils::readLittleEndian16(p); }
+uint32_t loadUInt32LE(const uint8_t* p) { return Utils::readLittleEndian32(p); }
+
+// Positions past the end of any view stay there instead of wrapping.
+uint64_t advance(uint64_t offset, uint64_t length)
+{
+    return offset > ~uint64_t(0) - length ? ~uint64_t(0) : offset + length;
+}
+
+struct NameRule {
+    std::string_view FLoweredName;
+    EFileType FType;
+};
+
+constexpr NameRule NameRules[] = {
+    { "word/document.xml", ftDOCX },
+    { "ppt/presentation.xml", ftPPTX },
+    { "xl/workbook.xml", ftXLSX },
+    { "meta-inf/manifest.mf", ftJAR },
+};
+
+} // namespace
+
+ZIPParser::ZIPParser(Utils::DataView& view)
+    : Parser(view, 0, ~uint64_t(0))
+{
+}
+
+void ZIPParser::reset()
+{
+    FLimit = 0;
+    FEncrypted = false;
+    FCompressedSize = 0;
+    FUncompressedSize = 0;
+    FFileCount = 0;
+    FDirectoryCount = 0;
+}
+
+const uint8_t* ZIPParser::read(uint64_t offset, uint32_t length)
+{
+    if (!fits(offset, length))
+        throw Utils::DataAccessError(offset, length);
+    return requireData(offset, length);
+}
+
+bool ZIPParser::endsBeforeStructure(uint64_t offset, uint64_t length) const
+{
+    return !fits(offset, length) && (offset == FLimit || FLimit < size());
+}
+
+uint64_t ZIPParser::findNextHeader(uint64_t from)
+{
+    // The nearer of the two: after the last streamed member a local header found farther on
+    // belongs to whatever follows the archive, not to it.
+    if (from >= FLimit)
+        return NotFound;
+    const uint64_t local = find(LocalHeaderBytes, sizeof LocalHeaderBytes, from, FLimit);
+    const uint64_t central
+        = find(CentralHeaderBytes, sizeof CentralHeaderBytes, from, std::min(local, FLimit));
+    return std::min(local, central);
+}
+
+void ZIPParser::applyNameRules(const uint8_t* name, uint32_t length, bool streamedWithoutSize)
+{
+    const std::string_view exact(reinterpret_cast<const char*>(name), length);
+    const std::string lowered = Utils::toLower(exact);
+    for (const NameRule& rule : NameRules)
+        if (lowered == rule.FLoweredName)
+            FFileType = rule.FType;
+    // StarOffice writes its content as a streamed member; the name's case is part of the test.
+    if (streamedWithoutSize && exact == "content.xml")
+        FFileType = ftSXC;
+}
+
+EParseStatus ZIPParser::doParse()
+{
+    FLimit = std::min(size(), FMaxFileSize);
+    FFileType = ftZIP;
+    uint64_t offset = 0;
+
+    for (;;) {
+        if (endsBeforeStructure(offset, LocalHeaderLength))
+            break;
+        const uint8_t* header = read(offset, LocalHeaderLength);
+        if (loadUInt32LE(header) != LocalHeaderSignature)
+            break;
+        const uint16_t flags = loadUInt16LE(header + 6);
+        uint32_t compressedSize = loadUInt32LE(header + 18);
+        uint32_t uncompressedSize = loadUInt32LE(header + 22);
+        // A writer that streams from a pipe may put the ZIP64 marker where the sizes are
+        // unknown; the sizes then follow the data as they do for 0.
+        if ((flags & FlagDataDescriptor) && compressedSize == Zip64SizeMarker) {
+            compressedSize = 0;
+            if (uncompressedSize == Zip64SizeMarker)
+                uncompressedSize = 0;
+        }
+        const uint16_t nameLength = loadUInt16LE(header + 26);
+        const uint16_t extraLength = loadUInt16LE(header + 28);
+        if (nameLength > MaxNameLength)
+            break;
+        // A member that runs past the caller's bound is not part of what the walk may claim.
+        if (FLimit < size()
+            && !fits(offset, uint64_t(LocalHeaderLength) + nameLength + extraLength + compressedSize)) {
+            FFileSize = offset;
+            return psPartial;
+        }
+
+        if (flags & FlagEncrypted)
+            FEncrypted = true;
+        FCompressedSize += compressedSize;
+        FUncompressedSize += uncompressedSize;
+
+        const uint8_t* name = nameLength ? read(offset + LocalHeaderLength, nameLength) : nullptr;
+        const uint32_t cut = name ? uint32_t(std::find(name, name + nameLength, 0) - name) : 0;
+        // Names are data from the medium: no line breaks or other control bytes reach the log.
+        LOG_DEBUG(this) << "FileName " << Utils::escapeBytes(name, cut);
+        const bool streamedWithoutSize = (flags & FlagDataDescriptor) && compressedSize == 0;
+        applyNameRules(name, cut, streamedWithoutSize);
+        if (cut != 0 && name[cut - 1] == '/')
+            ++FDirectoryCount;
+        else
+            ++FFileCount;
+
+        offset = advance(offset, uint64_t(LocalHeaderLength) + nameLength + extraLength);
+        if (flags & FlagDataDescriptor) {
+            if (compressedSize == 0) {
+                // The sizes are only in the descriptor after the data: pass what may be a
+                // descriptor of empty data, then look for the next header.
+                if (loadUInt32LE(read(offset, 4)) == DescriptorSignature)
+                    offset += 16;
+                else if (loadUInt32LE(read(offset + 2, 4)) == DescriptorSignature)
+                    offset += 18;
+                else
+                    offset += 12;
+                const uint64_t next = findNextHeader(offset);
+                if (next != NotFound)
+                    offset = next;
+            } else {
+                // The descriptor follows the data; its signature is optional.
+                const uint64_t descriptor = advance(offset, compressedSize);
+                const uint8_t* bytes = fits(descriptor, 4) ? data(descriptor, 4) : nullptr;
+                offset = advance(offset, bytes && loadUInt32LE(bytes) == DescriptorSignature ? 16 : 12);
+            }
+        }
+        offset = advance(offset, compressedSize);
+    }
+
+    if (offset == 0)
+        return psFailed;
+
+    if (endsBeforeStructure(offset, CentralHeaderLength)) {
+        FFileSize = offset;
+        return psPartial;
+    }
+    const uint8_t* header = read(offset, CentralHeaderLength);
+    if (loadUInt32LE(header) != CentralHeaderSignature) {
+        FFileSize = offset;
+        return psPartial;
+    }
+    for (;;) {
+        offset = advance(offset,
+            uint64_t(CentralHeaderLength) + loadUInt16LE(header + 28) + loadUInt16LE(header + 30)
+                + loadUInt16LE(header + 32));
+        header = fits(offset, CentralHeaderLength) ? data(offset, CentralHeaderLength) : nullptr;
+        if (!header || loadUInt32LE(header) != CentralHeaderSignature)
+            break;
+    }
+
+    const uint8_t* end = fits(offset, EndRecordLength) ? data(offset, EndRecordLength) : nullptr;
+    if (end && loadUInt32LE(end) == EndRecordSignature) {
+        FFileSize = offset + EndRecordLength + loadUInt16LE(end + 20);
+        return psComplete;
+    }
+    FFileSize = offset;
+    return psPartial;
+}
+
+void ZIPParser::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    Parser::dumpMembers(dumper);
+    dumper.member("FEncrypted", FEncrypted)
+        .member("FCompressedSize", FCompressedSize)
+        .member("FUncompressedSize", FUncompressedSize)
+        .member("FFileCount", FFileCount)
+        .member("FDirectoryCount", FDirectoryCount);
+}

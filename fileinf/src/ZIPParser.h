@@ -1,0 +1,73 @@
+// FileInf::ZIPParser: walks a ZIP archive from its first local file header through the central
+// directory to the end record, to find where it ends, to count and total its members and to
+// tell plain archives from the documents and packages built on ZIP (Office Open XML, JAR,
+// StarOffice). It ignores the parse flags.
+#pragma once
+
+#include "fileinf/src/Parser.h"
+
+#include <cstdint>
+
+namespace FileInf {
+
+class ZIPParser : public Parser {
+public:
+    /// Without ZIP64 records everything before the central directory lies below 4 GiB, and the
+    /// directory itself is below 4 GiB long: the walk goes no farther than this unless the
+    /// caller sets another bound.
+    static constexpr uint64_t DefaultMaxFileSize = uint64_t(1) << 33;
+    /// The longest member name the walk accepts.
+    static constexpr uint32_t MaxNameLength = 2048;
+
+    /// The window [0, end of view); view is not owned.
+    explicit ZIPParser(Utils::DataView& view);
+
+    /// The farthest the walk may read from the window start, searches for the end of a
+    /// streamed member included: nothing at or beyond min(window size, this bound) is read,
+    /// and a structure that would cross the bound ends the walk as partial. Callers that know
+    /// a largest plausible size (a content type's maximum) pass it here.
+    void setMaxFileSize(uint64_t maxFileSize) { FMaxFileSize = maxFileSize; }
+    uint64_t maxFileSize() const { return FMaxFileSize; }
+
+    /// Results of the last parse.
+    bool encrypted() const { return FEncrypted; }
+    uint64_t compressedSize() const { return FCompressedSize; }
+    uint64_t uncompressedSize() const { return FUncompressedSize; }
+    uint32_t fileCount() const { return FFileCount; }
+    uint32_t directoryCount() const { return FDirectoryCount; }
+
+    /// The parser's members, then Encrypted, CompressedSize, UncompressedSize, FileCount and
+    /// DirectoryCount.
+    void dumpMembers(Log::ObjectDumper& dumper) const override;
+
+protected:
+    EParseStatus doParse() override;
+    void reset() override;
+
+private:
+    /// Whether [offset, offset + length) lies below the walk's bound.
+    bool fits(uint64_t offset, uint64_t length) const
+    {
+        return offset <= FLimit && FLimit - offset >= length;
+    }
+    /// The bytes [offset, offset + length) below the walk's bound, or a DataAccessError.
+    const uint8_t* read(uint64_t offset, uint32_t length);
+    /// Whether a structure of length bytes at offset would cross the caller's bound or start
+    /// exactly at the end of the data: both end the walk there without failing it.
+    bool endsBeforeStructure(uint64_t offset, uint64_t length) const;
+    /// The next local header or central directory header at or after from, whichever comes
+    /// first, or NotFound.
+    uint64_t findNextHeader(uint64_t from);
+    /// The type a member name gives the archive, or the current type.
+    void applyNameRules(const uint8_t* name, uint32_t length, bool streamedWithoutSize);
+
+    uint64_t FMaxFileSize = DefaultMaxFileSize;
+    uint64_t FLimit = 0; // min(window size, FMaxFileSize) during a walk
+    bool FEncrypted = false;
+    uint64_t FCompressedSize = 0;
+    uint64_t FUncompressedSize = 0;
+    uint32_t FFileCount = 0;
+    uint32_t FDirectoryCount = 0;
+};
+
+} // namespace FileInf

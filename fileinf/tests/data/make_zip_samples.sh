@@ -1,0 +1,92 @@
+#!/bin/sh
+# Makes the ZIP samples with real tools and writes zip_expected.txt from what zipinfo (and, for
+# the sizes that only local headers carry, a separate reading of those headers) reports.
+# Needs: zip, unzip (zipinfo), pandoc, python3 with openpyxl (Debian: python3-openpyxl).
+set -eu
+cd "$(dirname "$0")"
+PY=/usr/bin/python3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export TZ=UTC SOURCE_DATE_EPOCH=1700000000
+
+mkdir -p "$work/tree/sub" "$work/jar/META-INF" "$work/jar/org/example"
+printf 'hello\n' > "$work/tree/a.txt"
+seq 1 300 > "$work/tree/sub/b.txt"
+printf 'Manifest-Version: 1.0\nCreated-By: make_zip_samples\n\n' > "$work/jar/META-INF/MANIFEST.MF"
+printf 'not really a class' > "$work/jar/org/example/Main.class"
+touch -d @1700000000 "$work/tree" "$work/tree/sub" "$work/tree/a.txt" "$work/tree/sub/b.txt"
+
+rm -f zip_*.zip zip_*.jar zip_*.docx zip_*.pptx zip_*.xlsx zip_*.odt
+(cd "$work" && printf 'five!' | zip -q -X -r -z "$OLDPWD/zip_plain_comment.zip" tree)
+(cd "$work" && zip -q -X -r -fd "$OLDPWD/zip_descriptors.zip" tree)
+(cd "$work" && printf 'streamed from a pipe\n' | zip -q -X - - | cat > "$OLDPWD/zip_stdin_pipe.zip")
+(cd "$work" && zip -q -X -r -P secret "$OLDPWD/zip_encrypted.zip" tree)
+(cd "$work/jar" && zip -q -X -r "$OLDPWD/zip_package.jar" META-INF org)
+
+printf '# Title\n\nSome *text* for a document.\n' > "$work/doc.md"
+printf '# Slide one\n\nA point\n\n# Slide two\n\nAnother point\n' > "$work/slides.md"
+pandoc "$work/doc.md" -o zip_pandoc.docx
+pandoc "$work/slides.md" -o zip_pandoc.pptx
+
+$PY - <<'PYEOF'
+import io, zipfile
+import openpyxl
+
+book = openpyxl.Workbook()
+book.active["A1"] = "cell"
+book.active["B2"] = 42
+book.save("zip_openpyxl.xlsx")
+
+# OpenDocument: the stored, uncompressed "mimetype" member first.
+with zipfile.ZipFile("zip_python.odt", "w") as odt:
+    odt.writestr(zipfile.ZipInfo("mimetype", (2023, 11, 14, 22, 13, 20)),
+                 "application/vnd.oasis.opendocument.text", zipfile.ZIP_STORED)
+    for name, text in (("content.xml", "<office:document-content/>"), ("styles.xml", "<office:document-styles/>"),
+                       ("META-INF/manifest.xml", "<manifest:manifest/>")):
+        odt.writestr(zipfile.ZipInfo(name, (2023, 11, 14, 22, 13, 20)), text * 20, zipfile.ZIP_DEFLATED)
+
+# Written to a stream that cannot seek: every member streamed, sizes only in descriptors.
+class Unseekable(io.RawIOBase):
+    def __init__(self): self.data = bytearray()
+    def writable(self): return True
+    def write(self, b): self.data += b; return len(b)
+out = Unseekable()
+with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+    content = zipfile.ZipInfo("content.xml", (2023, 11, 14, 22, 13, 20))
+    content.compress_type = zipfile.ZIP_DEFLATED
+    z.writestr(content, "<office:document-content/>" * 30)
+    z.writestr(zipfile.ZipInfo("meta.xml", (2023, 11, 14, 22, 13, 20)), "<office:document-meta/>" * 10)
+open("zip_streamed_content.zip", "wb").write(bytes(out.data))
+PYEOF
+
+# name type size files directories compressed uncompressed encrypted (totals of the local headers)
+{
+echo "# name type size files directories compressed uncompressed encrypted"
+for f in zip_plain_comment.zip:ZIP zip_descriptors.zip:ZIP zip_stdin_pipe.zip:ZIP zip_encrypted.zip:ZIP \
+         zip_package.jar:JAR zip_pandoc.docx:DOCX zip_pandoc.pptx:PPTX zip_openpyxl.xlsx:XLSX \
+         zip_python.odt:ZIP zip_streamed_content.zip:SXC; do
+    name=${f%%:*}; type=${f#*:}
+    size=$(stat -c %s "$name")
+    entries=$(zipinfo -1 "$name" | wc -l)
+    dirs=$(zipinfo -1 "$name" | grep -c '/$' || true)
+    zipinfo "$name" >/dev/null
+    # The walk totals the local headers; streamed members leave sizes there at 0 (or at the
+    # ZIP64 marker, which stands for 0). zipinfo's totals are kept as a comment beside them.
+    totals=$($PY -c '
+import struct, sys
+d = open(sys.argv[1], "rb").read()
+o = c = u = enc = 0
+while d[o:o+4] == b"PK\x03\x04":
+    fl, = struct.unpack("<H", d[o+6:o+8]); cs, us, nl, el = struct.unpack("<IIHH", d[o+18:o+30])
+    if fl & 8 and cs == 0xFFFFFFFF: cs = us = 0
+    enc |= fl & 1; c += cs; u += us
+    if fl & 8:
+        n = min(x for x in (d.find(b"PK\x03\x04", o + 30), d.find(b"PK\x01\x02", o + 30)) if x >= 0)
+        o = n
+    else:
+        o += 30 + nl + el + cs
+print(c, u, enc)' "$name")
+    echo "$name $type $size $((entries - dirs)) $dirs $totals  # zipinfo: $(zipinfo -t "$name")"
+done
+} > zip_expected.txt
+cat zip_expected.txt
