@@ -5,10 +5,13 @@
 
 #include "fileinf/src/AACParser.h"
 #include "fileinf/src/AC3Parser.h"
+#include "fileinf/src/AIFFParser.h"
 #include "fileinf/src/AMRParser.h"
 #include "fileinf/src/ARJParser.h"
+#include "fileinf/src/ASFParser.h"
 #include "fileinf/src/DSSParser.h"
 #include "fileinf/src/DWGParser.h"
+#include "fileinf/src/FLVParser.h"
 #include "fileinf/src/ICOParser.h"
 #include "fileinf/src/JPEGParser.h"
 #include "fileinf/src/MLVParser.h"
@@ -111,6 +114,9 @@ inline constexpr ParserEntry Parsers[] = {
     { "Ogg", &create<FileInf::OGGParser> },
     { "AMR", &create<FileInf::AMRParser> },
     { "DSS", &create<FileInf::DSSParser> },
+    { "ASF", &create<FileInf::ASFParser> },
+    { "AIFF", &create<FileInf::AIFFParser> },
+    { "FLV", &create<FileInf::FLVParser> },
 };
 
 inline constexpr uint32_t ParserCount = sizeof Parsers / sizeof Parsers[0];

@@ -99,6 +99,13 @@ const RealFile RealFiles[] = {
     { "fileinf/tests/data/amr_122_150frames.amr", "ContentRecognizerAMR", FileInf::ftAMR },
     { "fileinf/tests/data/dss_two_headers.dss", "ContentRecognizerDigitalSpeechStandard", FileInf::ftDSS },
     { "fileinf/tests/data/ds2_three_headers.ds2", "ContentRecognizerDigitalSpeechStandard", FileInf::ftDS2 },
+    // ffmpeg and sox
+    { "fileinf/tests/data/asf_wmv2_wmav2_32x24.wmv", "ContentRecognizerAdvancedSystemsFormat", FileInf::ftWMV },
+    { "fileinf/tests/data/asf_wmav2_stereo.wma", "ContentRecognizerAdvancedSystemsFormat", FileInf::ftWMA },
+    { "fileinf/tests/data/flv_flv1_adpcm_32x24.flv", "ContentRecognizerFLV", FileInf::ftFLV },
+    { "fileinf/tests/data/flv_mp3_stereo.flv", "ContentRecognizerFLV", FileInf::ftFLV },
+    { "fileinf/tests/data/iff_sox_stereo_8000.aiff", "ContentRecognizerAIFF", FileInf::ftAIFF },
+    { "fileinf/tests/data/iff_sox_8bit_8000.aifc", "ContentRecognizerAIFF", FileInf::ftAIFC },
     // ffmpeg; built from the formats' tables where no free tool writes them
     { "fileinf/tests/data/mxf_mpeg2_pcm_64x48.mxf", "ContentRecognizerMXF", FileInf::ftMXF },
     { "fileinf/tests/data/ra_v3.ra", "ContentRecognizerRealAudio", FileInf::ftRA },

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -337,36 +338,41 @@ TEST(ProcessTest, ManyThreadsStartChildrenAtOnce)
     const std::set<int> inherited = inheritableDescriptors("self");
     constexpr int Threads = 8;
     constexpr int Rounds = 10;
-    std::atomic<int> failures { 0 };
+    std::mutex lock;
+    std::vector<std::string> failures;
+    const auto fail = [&](const std::string& what) {
+        const std::lock_guard<std::mutex> guard(lock);
+        failures.push_back(what);
+    };
     std::vector<std::thread> threads;
     for (int t = 0; t < Threads; ++t) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < Rounds; ++round) {
+                const std::string tag = std::to_string(t * 100 + round);
                 Process process;
-                script(process, "echo \"$1\"; ls /proc/$$/fd", { std::to_string(t * 100 + round) });
+                script(process, "echo \"$1\"; ls /proc/$$/fd", { tag });
                 if (!process.start()) {
-                    ++failures;
+                    fail(tag + ": no start, error " + std::to_string(process.exitCode()));
                     continue;
                 }
                 process.waitForExit();
                 std::string line;
-                if (!process.readOutputLine(line) || line != std::to_string(t * 100 + round)
-                    || process.exitCode() != 0) {
-                    ++failures;
+                if (!process.readOutputLine(line) || line != tag || process.exitCode() != 0) {
+                    fail(tag + ": first line '" + line + "', exit code " + std::to_string(process.exitCode()));
                     continue;
                 }
                 while (process.readOutputLine(line)) {
                     const int descriptor = std::stoi(line);
                     // 3 is the folder that ls itself reads; the shell may keep one high one.
                     if (descriptor > 3 && descriptor < 10 && inherited.count(descriptor) == 0)
-                        ++failures;
+                        fail(tag + ": descriptor " + line + " inherited");
                 }
             }
         });
     }
     for (std::thread& thread : threads)
         thread.join();
-    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(failures, std::vector<std::string>());
 }
 
 TEST(ProcessTest, NoCommandInterpreterBetweenParentAndChild)

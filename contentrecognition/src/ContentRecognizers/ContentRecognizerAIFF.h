@@ -1,18 +1,19 @@
-// ContentRecognition::ContentRecognizerAIFF: "AIFF/AIFC Sound". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerAIFF: "AIFF/AIFC Sound", sized by FileInf::AIFFParser: a complete or cut-off walk
+// counts, reported as the type the parser decided.
 #pragma once
 
-#include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
+#include "contentrecognition/src/ParserBackedRecognizer.h"
+#include "fileinf/src/AIFFParser.h"
 
 #include <memory>
 
 namespace ContentRecognition {
 
-class ContentRecognizerAIFF : public ContentRecognizer {
+class ContentRecognizerAIFF : public ParserBackedRecognizer<FileInf::AIFFParser> {
 public:
     explicit ContentRecognizerAIFF(Utils::DataView* view)
-        : ContentRecognizer(view, &DefinitionAIFF)
+        : ParserBackedRecognizer(view, &DefinitionAIFF)
     {
     }
 
@@ -22,7 +23,10 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override
+    {
+        return runParser(FileInf::pfFileSize | FileInf::pfFileType, aoNotFailed, rtParser);
+    }
 };
 
 } // namespace ContentRecognition

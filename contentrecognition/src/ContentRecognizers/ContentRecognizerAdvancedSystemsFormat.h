@@ -1,18 +1,19 @@
-// ContentRecognition::ContentRecognizerAdvancedSystemsFormat: "Advanced Systems Format". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerAdvancedSystemsFormat: "Advanced Systems Format", sized by FileInf::ASFParser: a complete or cut-off walk
+// counts, reported as the type the parser decided.
 #pragma once
 
-#include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
+#include "contentrecognition/src/ParserBackedRecognizer.h"
+#include "fileinf/src/ASFParser.h"
 
 #include <memory>
 
 namespace ContentRecognition {
 
-class ContentRecognizerAdvancedSystemsFormat : public ContentRecognizer {
+class ContentRecognizerAdvancedSystemsFormat : public ParserBackedRecognizer<FileInf::ASFParser> {
 public:
     explicit ContentRecognizerAdvancedSystemsFormat(Utils::DataView* view)
-        : ContentRecognizer(view, &DefinitionAdvancedSystemsFormat)
+        : ParserBackedRecognizer(view, &DefinitionAdvancedSystemsFormat)
     {
     }
 
@@ -22,7 +23,10 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override
+    {
+        return runParser(FileInf::pfFileSize | FileInf::pfFileType, aoNotFailed, rtParser);
+    }
 };
 
 } // namespace ContentRecognition

@@ -1,18 +1,19 @@
-// ContentRecognition::ContentRecognizerFLV: "Adobe FLV Video". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerFLV: "Adobe FLV Video", sized by FileInf::FLVParser: a complete or cut-off walk
+// counts, reported as the type the parser decided.
 #pragma once
 
-#include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
+#include "contentrecognition/src/ParserBackedRecognizer.h"
+#include "fileinf/src/FLVParser.h"
 
 #include <memory>
 
 namespace ContentRecognition {
 
-class ContentRecognizerFLV : public ContentRecognizer {
+class ContentRecognizerFLV : public ParserBackedRecognizer<FileInf::FLVParser> {
 public:
     explicit ContentRecognizerFLV(Utils::DataView* view)
-        : ContentRecognizer(view, &DefinitionFLV)
+        : ParserBackedRecognizer(view, &DefinitionFLV)
     {
     }
 
@@ -22,7 +23,10 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override
+    {
+        return runParser(FileInf::pfFileSize | FileInf::pfFileType, aoNotFailed, rtParser);
+    }
 };
 
 } // namespace ContentRecognition
