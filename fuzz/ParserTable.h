@@ -4,12 +4,16 @@
 #pragma once
 
 #include "fileinf/src/JPEGParser.h"
+#include "fileinf/src/MPEGPSParser.h"
+#include "fileinf/src/PDFParser.h"
 #include "fileinf/src/Parser.h"
 #include "fileinf/src/QTKParser.h"
 #include "fileinf/src/QTParserNew.h"
+#include "fileinf/src/SWFParser.h"
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 namespace Fuzz {
 
@@ -22,30 +26,48 @@ struct ParserEntry {
     std::unique_ptr<FileInf::Parser> (*FCreate)(Utils::DataView& view);
 };
 
+/// The parser over the window [0, end of the data).
+template <typename P>
+std::unique_ptr<P> construct(Utils::DataView& view)
+{
+    if constexpr (std::is_constructible_v<P, Utils::DataView&, uint64_t, uint64_t>)
+        return std::make_unique<P>(view, 0, ~uint64_t(0));
+    else
+        return std::make_unique<P>(view);
+}
+
 template <typename P>
 std::unique_ptr<FileInf::Parser> create(Utils::DataView& view)
 {
-    return std::make_unique<P>(view, 0, ~uint64_t(0));
+    return construct<P>(view);
 }
 
-inline std::unique_ptr<FileInf::Parser> createJPEG(Utils::DataView& view)
+/// A parser whose searches a recognizer bounds by its content type's maximum size.
+template <typename P>
+std::unique_ptr<FileInf::Parser> createBounded(Utils::DataView& view)
 {
-    auto parser = std::make_unique<FileInf::JPEGParser>(view, 0, ~uint64_t(0));
+    auto parser = construct<P>(view);
     parser->setMaxFileSize(MaxFileSize);
     return parser;
 }
 
 inline std::unique_ptr<FileInf::Parser> createQuickTime(Utils::DataView& view)
 {
-    auto parser = std::make_unique<FileInf::QTParserNew>(view, 0, ~uint64_t(0));
+    auto parser = construct<FileInf::QTParserNew>(view);
+    // As the recognizer runs it: every layout, with its diagnostic lines.
+    parser->setModes(7);
+    parser->setVerbose(true);
     parser->setSearchLimit(MaxFileSize);
     return parser;
 }
 
 inline constexpr ParserEntry Parsers[] = {
-    { "JPEG", &createJPEG },
+    { "JPEG", &createBounded<FileInf::JPEGParser> },
     { "QuickTime", &createQuickTime },
     { "QuickTake", &create<FileInf::QTKParser> },
+    { "PDF", &createBounded<FileInf::PDFParser> },
+    { "SWF", &createBounded<FileInf::SWFParser> },
+    { "MPEG", &create<FileInf::MPEGPSParser> },
 };
 
 inline constexpr uint32_t ParserCount = sizeof Parsers / sizeof Parsers[0];

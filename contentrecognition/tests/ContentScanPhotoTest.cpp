@@ -120,7 +120,9 @@ std::vector<Found> scan(PlainView& view, std::vector<RecognizedFile>& records)
 
 TEST(ContentScanPhotoTest, EveryPhotoAndPictureComesBackExact)
 {
-    const std::vector<Sample> placed = samples("photo_samples.txt");
+    std::vector<Sample> placed = samples("photo_samples.txt");
+    const std::vector<Sample> raws = samples("raw_samples.txt");
+    placed.insert(placed.end(), raws.begin(), raws.end());
     ASSERT_FALSE(placed.empty());
 
     // Each file, then a few blocks of random bytes that belong to no file.
@@ -192,4 +194,26 @@ TEST(ContentScanPhotoTest, PhotoLibraryComesBackExact)
             << FileInf::fileTypeName(found->FFileType);
         EXPECT_EQ(carvedHash(view.bytes(), *found), photo.second);
     }
+}
+
+TEST(ContentScanPhotoTest, CameraRawComesBackExact)
+{
+    // A real Canon CR2 (a TIFF-based raw of several megabytes) between foreign data.
+    const std::string path = "/usr/share/doc/rawtran/IMG_5952.CR2";
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "no " << path << " (package rawtran-doc)";
+    const std::vector<uint8_t> raw = ImageBuilder::readFile(path);
+    const uint64_t rawBlocks = (raw.size() + 511) / 512;
+    ImageBuilder image(rawBlocks + 8);
+    image.placeRandom(0, 4, 21);
+    image.placeFile(4, raw, "TaggedImageFileFormat", DefinitionTaggedImageFileFormat, FileInf::ftCR2);
+    image.placeRandom(4 + rawBlocks, 4, 22);
+
+    PlainView view(image.bytes());
+    std::vector<RecognizedFile> records;
+    const std::vector<Found> files = scan(view, records);
+    // Pictures embedded in the raw file may be reported on their own as well.
+    ASSERT_FALSE(files.empty());
+    EXPECT_EQ(files[0], image.expected()[0]);
+    EXPECT_EQ(carvedHash(view.bytes(), records[0]), TestHash::sha256(raw.data(), raw.size()));
 }

@@ -1,14 +1,18 @@
-// FileInf::FileTypeAMR: identification of AMR voice recordings.
-// The format is not read yet: the handler declines every file.
+// FileInf::FileTypeAMR: identification of AMR narrow-band voice recordings through the frame
+// walk.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypeAMR final : public PlaceholderHandler {
+class FileTypeAMR final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    /// True unless the frame walk fails; the record then has the type, the size the frames
+    /// give and, for recordings of at least 100 frames, bit rate and duration.
+    bool identify() override;
 };
 
 } // namespace FileInf

@@ -1,14 +1,17 @@
-// FileInf::FileTypeFLV: identification of Flash video (FLV).
-// The format is not read yet: the handler declines every file.
+// FileInf::FileTypeFLV: identification of Flash video files.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypeFLV final : public PlaceholderHandler {
+class FileTypeFLV final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    /// A file of at least two tags: ftFLV with the size, the sound of its audio tags and what its
+    /// metadata tells of picture, rates, duration and creation.
+    bool identify() override;
 };
 
 } // namespace FileInf

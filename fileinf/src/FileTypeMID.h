@@ -1,14 +1,17 @@
-// FileInf::FileTypeMID: identification of MIDI files.
-// The format is not read yet: the handler declines every file.
+// FileInf::FileTypeMID: identification of Standard MIDI files by their header and track chunks.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypeMID final : public PlaceholderHandler {
+class FileTypeMID final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    /// Walks the track chunks the header announces; the record gets the track count as
+    /// AudioChannels and the end of the last track chunk as EstimatedFileSize.
+    bool identify() override;
 };
 
 } // namespace FileInf

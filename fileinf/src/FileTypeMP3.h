@@ -1,14 +1,18 @@
-// FileInf::FileTypeMP3: identification of MPEG audio streams (MP3).
-// The format is not read yet: the handler declines every file.
+// FileInf::FileTypeMP3: identification of MPEG audio streams (MP3) through the frame walk,
+// with the texts of the stream's last complete ID3 tag.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypeMP3 final : public PlaceholderHandler {
+class FileTypeMP3 final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    /// True when at least 100 frames chain; the record then has the type, the size the walk
+    /// found, the audio values of the frames and the tag's texts.
+    bool identify() override;
 };
 
 } // namespace FileInf

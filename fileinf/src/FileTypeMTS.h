@@ -1,14 +1,17 @@
-// FileInf::FileTypeMTS: identification of MPEG transport streams.
-// The format is not read yet: the handler declines every file.
+// FileInf::FileTypeMTS: identification of MPEG transport streams by the sync bytes of their
+// first 200 packets (188 to 207 bytes each, with or without a 4-byte prefix per packet).
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypeMTS final : public PlaceholderHandler {
+class FileTypeMTS final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    /// Sets only the type; a stream shorter than 200 packets is declined.
+    bool identify() override;
 };
 
 } // namespace FileInf

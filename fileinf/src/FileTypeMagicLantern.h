@@ -1,14 +1,18 @@
-// FileInf::FileTypeMagicLantern: identification of Magic Lantern MLV video.
-// The format is not read yet: the handler declines every file.
+// FileInf::FileTypeMagicLantern: identification of Magic Lantern videos (MLV) through
+// FileInf::MLVParser.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypeMagicLantern final : public PlaceholderHandler {
+class FileTypeMagicLantern final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    /// True when the file begins with an "MLVI" block; the record gets the type, the size the
+    /// block walk found, the frame rate, the duration and the camera name.
+    bool identify() override;
 };
 
 } // namespace FileInf

@@ -1,14 +1,17 @@
-// FileInf::FileTypeRA: identification of RealAudio files.
-// The format is not read yet: the handler declines every file.
+// FileInf::FileTypeRA: identification of bare RealAudio files through FileInf::RAParser.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypeRA final : public PlaceholderHandler {
+class FileTypeRA final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    /// True unless the parse fails; the record gets the type, the size the header states and
+    /// whatever audio format and texts the file holds.
+    bool identify() override;
 };
 
 } // namespace FileInf

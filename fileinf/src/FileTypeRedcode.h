@@ -1,14 +1,17 @@
-// FileInf::FileTypeRedcode: identification of Redcode R3D video.
-// The format is not read yet: the handler declines every file.
+// FileInf::FileTypeRedcode: identification of Redcode (R3D) clips through FileInf::R3DParser.
 #pragma once
 
-#include "fileinf/src/PlaceholderHandler.h"
+#include "fileinf/src/FileTypeHandler.h"
 
 namespace FileInf {
 
-class FileTypeRedcode final : public PlaceholderHandler {
+class FileTypeRedcode final : public FileTypeHandler {
 public:
-    using PlaceholderHandler::PlaceholderHandler;
+    using FileTypeHandler::FileTypeHandler;
+
+    /// True when the file begins with a "RED2" atom; the record gets the type and the size
+    /// the atom walk found.
+    bool identify() override;
 };
 
 } // namespace FileInf

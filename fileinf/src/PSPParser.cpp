@@ -37,8 +37,9 @@ enum ECreatorField : uint16_t {
     cfDescription = 5,
 };
 
-// Some writers leave the second length out, and its place then holds the next marker; a
-// length that large with the marker's first byte is taken for one.
+// Behind a short header the place of a second length holds the block's first bytes; a creator
+// block starts there with a field marker, which read as a length is large and ends in its first
+// byte: such a value is no length.
 constexpr uint32_t LargestPlainLength = 1048576;
 constexpr uint8_t MarkerFirstByte = 0x7E;
 

@@ -1,6 +1,8 @@
 // FileInf::RIFFParser: RIFF containers (AVI, WAVE, WEBP, animated cursors and other forms).
 #include "fileinf/src/RIFFParser.h"
 
+#include "fileinf/src/ICOParser.h"
+
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Utils/StringUtils.h"
 #include "foundation/src/Utils/TextFormat.h"
@@ -133,6 +135,8 @@ EParseStatus RIFFParser::parseChunks(uint64_t begin, uint64_t end, uint32_t dept
                     readStreamFormat(begin);
             } else if (id == fourCC("fmt ")) {
                 readWaveFormat(begin);
+            } else if (id == fourCC("icon")) {
+                readIcon(begin);
             }
         }
         begin = chunkEnd + (size & 1);
@@ -213,4 +217,14 @@ void RIFFParser::readWaveFormat(uint64_t begin)
     const uint8_t* format = requireData(begin, 24);
     FAudioChannels = Utils::readLittleEndian16(format + 10);
     FAudioBitRate = bitsPerSecond(Utils::readLittleEndian32(format + 16));
+}
+
+void RIFFParser::readIcon(uint64_t begin)
+{
+    const uint64_t size = requireUInt32LE(begin + 4);
+    ICOParser icon(*this, begin + 8, begin + 8 + size);
+    if (icon.parse(pfDetails | pfFileType | pfFileSize) != psComplete)
+        return;
+    FWidth = std::max(FWidth, icon.width());
+    FHeight = std::max(FHeight, icon.height());
 }

@@ -37,6 +37,7 @@ private:
     void readStreamHeader(uint64_t begin);
     void readStreamFormat(uint64_t begin);
     void readWaveFormat(uint64_t begin);
+    void readIcon(uint64_t begin);
 
     int32_t FListDepth = 0; // LIST nesting × 2, for the indentation of debug lines
     std::string FStreamType; // fccType of the last stream header

@@ -4,6 +4,7 @@
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/src/Utils/CaseMapping.h"
+#include "foundation/src/Utils/TextFormat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -145,7 +146,8 @@ EParseStatus ZIPParser::doParse()
 
         const uint8_t* name = nameLength ? read(offset + LocalHeaderLength, nameLength) : nullptr;
         const uint32_t cut = name ? uint32_t(std::find(name, name + nameLength, 0) - name) : 0;
-        LOG_DEBUG(this) << "FileName " << std::string(reinterpret_cast<const char*>(name), cut);
+        // Names are data from the medium: no line breaks or other control bytes reach the log.
+        LOG_DEBUG(this) << "FileName " << Utils::escapeBytes(name, cut);
         const bool streamedWithoutSize = (flags & FlagDataDescriptor) && compressedSize == 0;
         applyNameRules(name, cut, streamedWithoutSize);
         if (cut != 0 && name[cut - 1] == '/')

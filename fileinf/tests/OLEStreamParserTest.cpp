@@ -7,6 +7,7 @@
 #include "fileinf/src/FileTypeOLEStream.h"
 #include "fileinf/src/Identification.h"
 #include "fileinf/tests/MemoryView.h"
+#include "foundation/tests/LogCapture.h"
 #include "foundation/tests/MemoryDataView.h"
 
 #include <gtest/gtest.h>
@@ -254,6 +255,18 @@ TEST(OLEStreamParserTest, StreamNamesDecideTheType)
         EXPECT_EQ(parsed.FType, c.FType);
         EXPECT_EQ(parsed.FSize, built.FBytes.size());
     }
+}
+
+TEST(OLEStreamParserTest, EntriesAreLoggedWithEscapedNames)
+{
+    LogTest::LogCapture capture;
+    const Compound built = buildCompound({ { "\x05SummaryInformation", 100 } });
+    ASSERT_EQ(parseBytes(built.FBytes).FStatus, psComplete);
+    const std::vector<std::string> messages = capture.messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "Name: Root Entry Size 0 First SecID 0xFFFFFFFE");
+    // The control byte becomes \x05, whose backslash the log line escapes in turn.
+    EXPECT_EQ(messages[1], "Name: \\\\x05SummaryInformation Size 100 First SecID 0x2");
 }
 
 TEST(OLEStreamParserTest, WordTemplateTest)

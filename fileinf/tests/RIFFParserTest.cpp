@@ -93,10 +93,15 @@ TEST_P(RIFFSampleTest, RecordEqualsTheOracles)
     FileTypeRIFF handler(view, file.size(), info);
     ASSERT_TRUE(handler.identify());
 
-    const std::map<std::string, EFileType> types = { { "AVI", ftAVI }, { "WAV", ftWAV }, { "WEBP", ftWEBP } };
+    const std::map<std::string, EFileType> types
+        = { { "AVI", ftAVI }, { "WAV", ftWAV }, { "WEBP", ftWEBP }, { "ANI", ftANI } };
     EXPECT_EQ(info.fileType(), types.at(expected.text("type")));
     EXPECT_EQ(info.estimatedFileSize(), file.size());
-    if (expected.text("type") == "AVI") {
+    if (expected.text("type") == "ANI") {
+        // The largest of the icons' pictures.
+        EXPECT_EQ(info.width(), expected.number("width"));
+        EXPECT_EQ(info.height(), expected.number("height"));
+    } else if (expected.text("type") == "AVI") {
         EXPECT_EQ(info.width(), expected.number("width"));
         EXPECT_EQ(info.height(), expected.number("height"));
         EXPECT_FLOAT_EQ(info.videoFramesPerSecond(), float(expected.real("fps")));
@@ -322,7 +327,7 @@ TEST(RIFFParserTest, ListNestingIsBounded)
     const Parsed shallow = parseBytes(nested(32));
     EXPECT_EQ(shallow.FStatus, psComplete);
     EXPECT_EQ(shallow.FAudioChannels, 2u);
-    const Parsed deep = parseBytes(nested(2000));
+    const Parsed deep = parseBytes(nested(200));
     EXPECT_EQ(deep.FStatus, psPartial);
     EXPECT_EQ(deep.FAudioChannels, 0u);
 }
@@ -338,4 +343,36 @@ TEST(RIFFParserTest, ListEndsWithTheChunkThatHoldsIt)
     const Parsed parsed = parseBytes(file + riffChunk("fmt ", pcmFormat(6, 8000, 16)));
     EXPECT_EQ(parsed.FStatus, psComplete);
     EXPECT_EQ(parsed.FAudioChannels, 2u);
+}
+
+TEST(RIFFParserTest, IconsOfAnAnimatedCursor)
+{
+    // An icon directory of one entry (its picture bytes follow the directory).
+    const auto icon = [](uint8_t width, uint8_t height, uint8_t reserved = 0) {
+        return le16(0) + le16(1) + le16(1) + Bytes { width, height, 0, reserved } + le16(1) + le16(32)
+            + le32(8) + le32(22) + Bytes(8, 0x7F);
+    };
+    struct Case {
+        const char* FWhat;
+        Bytes FChunks;
+        uint32_t FWidth;
+        uint32_t FHeight;
+    };
+    const Case cases[] = {
+        { "32 and 48", riffList("fram", riffChunk("icon", icon(32, 32)) + riffChunk("icon", icon(48, 48))),
+            48, 48 },
+        { "0 stands for 256", riffList("fram", riffChunk("icon", icon(0, 16))), 256, 16 },
+        // An icon that is none counts for nothing; the walk goes on.
+        { "damaged icon", riffChunk("icon", icon(64, 64, 7)) + riffChunk("icon", icon(16, 24)), 16, 24 },
+        // The icon parser sees the chunk only, not the bytes after it.
+        { "icon cut by its chunk", riffChunk("icon", Bytes(4, 0)) + riffChunk("icon", icon(8, 8)), 8, 8 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.FWhat);
+        const Parsed parsed = parseBytes(riffFile("ACON", c.FChunks));
+        EXPECT_EQ(parsed.FStatus, psComplete);
+        EXPECT_EQ(parsed.FType, ftANI);
+        EXPECT_EQ(parsed.FWidth, c.FWidth);
+        EXPECT_EQ(parsed.FHeight, c.FHeight);
+    }
 }

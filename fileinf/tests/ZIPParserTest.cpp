@@ -10,6 +10,7 @@
 #include "foundation/src/Files/File.h"
 #include "foundation/src/Utils/DataViewDelegate.h"
 #include "foundation/src/Utils/RandomAccessStreamDataView.h"
+#include "foundation/tests/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -404,6 +405,18 @@ TEST(ZIPParserTest, LongNameEndsTheLocalWalk)
 
     const Built longest = buildZip({ { "a", "x" }, { std::string(2048, 'n'), "y" } });
     EXPECT_EQ(parseBytes(longest.FBytes).FStatus, psComplete);
+}
+
+TEST(ZIPParserTest, MemberNamesAreLoggedEscaped)
+{
+    LogTest::LogCapture capture;
+    const Built built = buildZip({ { "a.txt", "x" }, { "forged\n00:00:00.000 (error) line", "y" } });
+    ASSERT_EQ(parseBytes(built.FBytes).FStatus, psComplete);
+    const std::vector<std::string> messages = capture.messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "FileName a.txt");
+    // The line break becomes \x0a, whose backslash the log line escapes in turn.
+    EXPECT_EQ(messages[1], "FileName forged\\\\x0a00:00:00.000 (error) line");
 }
 
 TEST(ZIPParserTest, EncryptionFlagAndReset)

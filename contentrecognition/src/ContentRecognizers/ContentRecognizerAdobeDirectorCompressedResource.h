@@ -1,10 +1,11 @@
-// ContentRecognition::ContentRecognizerAdobeDirectorCompressedResource: "Adobe Director Compressed Resource". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerAdobeDirectorCompressedResource: "Adobe Director Compressed Resource":
+// an Adobe Director compressed resource ("XFIR"), sized by its length field.
 #pragma once
 
 #include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace ContentRecognition {
@@ -22,7 +23,7 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override;
 };
 
 } // namespace ContentRecognition

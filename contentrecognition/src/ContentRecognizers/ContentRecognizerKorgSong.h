@@ -1,10 +1,11 @@
-// ContentRecognition::ContentRecognizerKorgSong: "Korg Song". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerKorgSong: "Korg Song": a Korg song file, checked by its song table and
+// sized by its header sums and the 484-byte records that follow.
 #pragma once
 
 #include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace ContentRecognition {
@@ -21,8 +22,12 @@ public:
         return std::make_shared<ContentRecognizerKorgSong>(view);
     }
 
+    /// Only the kind letter and version byte of the header; the song walk runs when the
+    /// candidate is tried.
+    bool analyze() override;
+
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override;
 };
 
 } // namespace ContentRecognition

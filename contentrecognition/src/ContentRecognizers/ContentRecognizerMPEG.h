@@ -1,18 +1,19 @@
-// ContentRecognition::ContentRecognizerMPEG: "Motion Picture Experts Group Video". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerMPEG: "Motion Picture Experts Group Video", sized by FileInf::MPEGPSParser: a complete or cut-off walk
+// counts, reported as the type the parser decided.
 #pragma once
 
-#include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
+#include "contentrecognition/src/ParserBackedRecognizer.h"
+#include "fileinf/src/MPEGPSParser.h"
 
 #include <memory>
 
 namespace ContentRecognition {
 
-class ContentRecognizerMPEG : public ContentRecognizer {
+class ContentRecognizerMPEG : public ParserBackedRecognizer<FileInf::MPEGPSParser> {
 public:
     explicit ContentRecognizerMPEG(Utils::DataView* view)
-        : ContentRecognizer(view, &DefinitionMPEG)
+        : ParserBackedRecognizer(view, &DefinitionMPEG)
     {
     }
 
@@ -22,7 +23,10 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override
+    {
+        return runParser(FileInf::pfFileSize | FileInf::pfFileType, aoNotFailed, rtParser);
+    }
 };
 
 } // namespace ContentRecognition

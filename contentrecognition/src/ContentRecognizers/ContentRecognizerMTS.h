@@ -1,10 +1,11 @@
-// ContentRecognition::ContentRecognizerMTS: "MPEG Transport Stream". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerMTS: "MPEG Transport Stream": an MPEG transport stream of 188 to
+// 207-byte packets, sized by counting its sync bytes.
 #pragma once
 
 #include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace ContentRecognition {
@@ -22,7 +23,7 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override;
 };
 
 } // namespace ContentRecognition

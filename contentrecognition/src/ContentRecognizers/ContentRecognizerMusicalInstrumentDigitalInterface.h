@@ -1,10 +1,11 @@
-// ContentRecognition::ContentRecognizerMusicalInstrumentDigitalInterface: "Musical Instrument Digital Interface". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerMusicalInstrumentDigitalInterface: "Musical Instrument Digital
+// Interface": a standard MIDI file, sized by its chain of "MTrk" chunks.
 #pragma once
 
 #include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace ContentRecognition {
@@ -22,7 +23,7 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override;
 };
 
 } // namespace ContentRecognition

@@ -1,18 +1,19 @@
-// ContentRecognition::ContentRecognizerPDF: "Portable Document Format". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerPDF: "Portable Document Format", sized by FileInf::PDFParser: a complete or cut-off walk
+// counts, reported as the type the parser decided.
 #pragma once
 
-#include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
+#include "contentrecognition/src/ParserBackedRecognizer.h"
+#include "fileinf/src/PDFParser.h"
 
 #include <memory>
 
 namespace ContentRecognition {
 
-class ContentRecognizerPDF : public ContentRecognizer {
+class ContentRecognizerPDF : public ParserBackedRecognizer<FileInf::PDFParser> {
 public:
     explicit ContentRecognizerPDF(Utils::DataView* view)
-        : ContentRecognizer(view, &DefinitionPDF)
+        : ParserBackedRecognizer(view, &DefinitionPDF)
     {
     }
 
@@ -22,7 +23,10 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override
+    {
+        return runParser(FileInf::pfFileSize, aoNotFailed, rtParser);
+    }
 };
 
 } // namespace ContentRecognition

@@ -1,18 +1,20 @@
-// ContentRecognition::ContentRecognizerQuickTime: "QuickTime". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerQuickTime: "QuickTime", sized by the atom parser with
+// every recovery layout on: the file may come back as several ranges when its media data lies
+// apart from its header.
 #pragma once
 
-#include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
+#include "contentrecognition/src/ParserBackedRecognizer.h"
+#include "fileinf/src/QTParserNew.h"
 
 #include <memory>
 
 namespace ContentRecognition {
 
-class ContentRecognizerQuickTime : public ContentRecognizer {
+class ContentRecognizerQuickTime : public ParserBackedRecognizer<FileInf::QTParserNew> {
 public:
     explicit ContentRecognizerQuickTime(Utils::DataView* view)
-        : ContentRecognizer(view, &DefinitionQuickTime)
+        : ParserBackedRecognizer(view, &DefinitionQuickTime)
     {
     }
 
@@ -22,7 +24,18 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override
+    {
+        FileInf::QTParserNew parser = makeParser();
+        parser.setModes(1u << FileInf::QTParserNew::qmContiguous | 1u << FileInf::QTParserNew::qmDetachedMdatFront
+            | 1u << FileInf::QTParserNew::qmDetachedMdatBack);
+        parser.setVerbose(true);
+        // The detached parts are searched no farther than the largest file of the type.
+        parser.setSearchLimit(FDefinition->MaxAllowedSize);
+        if (parser.parse(FileInf::pfFileSize | FileInf::pfFileType) != FileInf::psFailed)
+            addResult(parser.fileType(), parser.layout());
+        return ErrorCodes::resOK;
+    }
 };
 
 } // namespace ContentRecognition

@@ -1,10 +1,11 @@
-// ContentRecognition::ContentRecognizerRTF: "Rich Text Format". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerRTF: "Rich Text Format": an RTF document, sized by the balance of its
+// braces.
 #pragma once
 
 #include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace ContentRecognition {
@@ -22,7 +23,7 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override;
 };
 
 } // namespace ContentRecognition

@@ -1,10 +1,11 @@
-// ContentRecognition::ContentRecognizerResourceInterchangeFileFormat: "Resource Interchange File Format". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerResourceInterchangeFileFormat: "Resource Interchange File Format": a
+// RIFF or RIFX form, sized by its length field and typed by its form type.
 #pragma once
 
 #include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace ContentRecognition {
@@ -22,7 +23,7 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override;
 };
 
 } // namespace ContentRecognition

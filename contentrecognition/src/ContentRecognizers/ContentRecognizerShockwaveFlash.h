@@ -1,18 +1,19 @@
-// ContentRecognition::ContentRecognizerShockwaveFlash: "Shockwave Flash". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerShockwaveFlash: "Shockwave Flash", sized by FileInf::SWFParser: a complete walk only
+// counts, reported as the content type's primary file type.
 #pragma once
 
-#include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
+#include "contentrecognition/src/ParserBackedRecognizer.h"
+#include "fileinf/src/SWFParser.h"
 
 #include <memory>
 
 namespace ContentRecognition {
 
-class ContentRecognizerShockwaveFlash : public ContentRecognizer {
+class ContentRecognizerShockwaveFlash : public ParserBackedRecognizer<FileInf::SWFParser> {
 public:
     explicit ContentRecognizerShockwaveFlash(Utils::DataView* view)
-        : ContentRecognizer(view, &DefinitionShockwaveFlash)
+        : ParserBackedRecognizer(view, &DefinitionShockwaveFlash)
     {
     }
 
@@ -22,7 +23,10 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override
+    {
+        return runParser(FileInf::pfFileSize, aoCompleteOnly, rtDefinition);
+    }
 };
 
 } // namespace ContentRecognition

@@ -1,10 +1,11 @@
-// ContentRecognition::ContentRecognizerTapeArchive: "Tape Archive". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerTapeArchive: "Tape Archive": a tape archive, sized by its chain of
+// member headers.
 #pragma once
 
 #include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace ContentRecognition {
@@ -22,7 +23,7 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override;
 };
 
 } // namespace ContentRecognition

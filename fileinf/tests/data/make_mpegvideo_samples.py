@@ -40,7 +40,8 @@ FFMPEG_SAMPLES = [
                                                "-f", "mpegts"]),
     ("ts_192.m2ts", video(1) + sine(44100, 1) + ["-b:v", "100k", "-b:a", "64k", "-muxrate", "320k",
                                                  "-f", "mpegts", "-mpegts_m2ts_mode", "1"]),
-    ("rm_rv10_ac3_64x48.rm", video(0.4) + sine(48000, 0.4) + ["-ac", "2", "-b:a", "96k", "-f", "rm"]),
+    ("rm_rv10_ac3_64x48.rm", video(0.4) + sine(48000, 0.4) + ["-ac", "2", "-b:a", "96k", "-metadata",
+                                                              "title=Tiny Clip", "-f", "rm"]),
     ("rm_ac3_stereo.rm", sine(44100, 0.4) + ["-ac", "2", "-b:a", "96k", "-f", "rm"]),
     ("mxf_mpeg2_pcm_64x48.mxf", video(0.2) + sine(48000, 0.2) + ["-f", "mxf"]),
 ]
@@ -71,6 +72,7 @@ def probe(path):
         "audio_bitrate": int(aud.get("bit_rate", 0)) if aud else 0,
         "duration": "%.3f" % float(exif.get("Duration", info["format"].get("duration", 0))),
         "avg_bitrate": int(exif.get("AvgBitrate", 0)),
+        "title": info["format"].get("tags", {}).get("title", "").replace(" ", "_"),
     }
 
 
@@ -139,7 +141,7 @@ def mlv(name):
     struct.pack_into("<II", header, 44, 24000, 1001)
     ident = bytearray(84)
     struct.pack_into("<4sI", ident, 0, b"IDNT", 84)
-    ident[16:48] = b"  Canon EOS 5D Mark III\0\0\0\0\0\0\0\0\0\0"
+    ident[16:48] = b"  Canon EOS 5D Mark III".ljust(32, b"\0")
     frames = b""
     for number in range(48):
         frame = bytearray(32 + 64)

@@ -1,0 +1,63 @@
+// ContentRecognition::ParserBackedRecognizer: the base of the recognizers that confirm a header
+// match and size the file by running a format parser over the candidate. The parser is bounded
+// by the content type's largest size wherever its searches take a bound, since its window
+// reaches to the end of the device.
+#pragma once
+
+#include "contentrecognition/src/ContentRecognizer.h"
+#include "fileinf/src/Parser.h"
+#include "foundation/src/ErrorCodes/EResult.h"
+#include "foundation/src/Utils/DataView.h"
+
+#include <cstdint>
+#include <type_traits>
+
+namespace ContentRecognition {
+
+template <typename P>
+class ParserBackedRecognizer : public ContentRecognizer {
+public:
+    using ContentRecognizer::ContentRecognizer;
+
+protected:
+    enum EAcceptedOutcome { aoNotFailed, aoCompleteOnly };
+    enum EReportedType {
+        rtDefinition, // the content type's primary file type, whatever the parser decided
+        rtParser, // the type the parser decided
+    };
+
+    /// The parser over the whole candidate view [0, all ones); the parser cuts the window at
+    /// the view's end.
+    P makeParser()
+    {
+        if constexpr (std::is_constructible_v<P, Utils::DataView&, uint64_t, uint64_t>)
+            return P(*FView, 0, ~uint64_t(0));
+        else
+            return P(*FView);
+    }
+
+    /// The content type's largest size as the parser's search bound, where it takes one.
+    void bound(P& parser) const
+    {
+        if constexpr (requires { parser.setMaxFileSize(uint64_t()); })
+            parser.setMaxFileSize(FDefinition->MaxAllowedSize);
+        else if constexpr (requires { parser.setSearchLimit(uint64_t()); })
+            parser.setSearchLimit(FDefinition->MaxAllowedSize);
+    }
+
+    /// One parse; at most one result of the parser's size (none for size 0). Never throws:
+    /// the parse turns every exception into psFailed.
+    ErrorCodes::EResult runParser(uint32_t options, EAcceptedOutcome accepted, EReportedType reported)
+    {
+        P parser = makeParser();
+        bound(parser);
+        const FileInf::EParseStatus status = parser.parse(options);
+        if (status == FileInf::psFailed || (accepted == aoCompleteOnly && status != FileInf::psComplete))
+            return ErrorCodes::resOK;
+        addResult(reported == rtParser ? parser.fileType() : FDefinition->FileTypes[0], parser.fileSize());
+        return ErrorCodes::resOK;
+    }
+
+};
+
+} // namespace ContentRecognition

@@ -1,0 +1,47 @@
+// FileInf::AACParser.
+#include "fileinf/src/AACParser.h"
+
+#include <algorithm>
+
+using namespace FileInf;
+
+namespace {
+constexpr uint32_t HeaderLength = 7;
+} // namespace
+
+AACParser::AACParser(Utils::DataView& view)
+    : AudioFrameParser(view)
+{
+}
+
+void AACParser::resetFrameChain() { FLastHeader = {}; }
+
+bool AACParser::isFrameHeader(const uint8_t* b) const
+{
+    if (syncWord(b) != 0xFFF || layer(b) != 0 || samplingIndex(b) >= 13)
+        return false;
+    // The length covers the 7-byte header itself: anything shorter is no frame, and would
+    // let the search a few bytes back step the walk backwards.
+    if (frameLength(b) < HeaderLength)
+        return false;
+    if (FFrameCount > 0
+        && (samplingIndex(b) != samplingIndex(FLastHeader.data())
+            || channelConfiguration(b) != channelConfiguration(FLastHeader.data())
+            || profile(b) != profile(FLastHeader.data())))
+        return false;
+    return true;
+}
+
+bool AACParser::nextFrame()
+{
+    const uint64_t start = FPosition;
+    const uint64_t at = locateFrame(HeaderLength, [this](const uint8_t* b) { return isFrameHeader(b); });
+    if (at == NotFound)
+        return false;
+    const uint8_t* header = requireBytes<HeaderLength>(at);
+    const uint64_t end = at + frameLength(header);
+    ++FFrameCount;
+    std::copy(header, header + HeaderLength, FLastHeader.begin());
+    FPosition = end;
+    return end > start;
+}
