@@ -3,13 +3,35 @@
 // one line here; the seed program and the target both read this table.
 #pragma once
 
+#include "fileinf/src/AACParser.h"
+#include "fileinf/src/AC3Parser.h"
+#include "fileinf/src/AMRParser.h"
+#include "fileinf/src/ARJParser.h"
+#include "fileinf/src/DSSParser.h"
+#include "fileinf/src/DWGParser.h"
+#include "fileinf/src/ICOParser.h"
 #include "fileinf/src/JPEGParser.h"
+#include "fileinf/src/MLVParser.h"
+#include "fileinf/src/MP3Parser.h"
 #include "fileinf/src/MPEGPSParser.h"
+#include "fileinf/src/MXFParser.h"
+#include "fileinf/src/OGGParser.h"
+#include "fileinf/src/OLEStreamParser.h"
 #include "fileinf/src/PDFParser.h"
+#include "fileinf/src/PSPParser.h"
 #include "fileinf/src/Parser.h"
+#include "fileinf/src/PortableExecutableParser.h"
 #include "fileinf/src/QTKParser.h"
 #include "fileinf/src/QTParserNew.h"
+#include "fileinf/src/R3DParser.h"
+#include "fileinf/src/RAParser.h"
+#include "fileinf/src/RARParser.h"
+#include "fileinf/src/RIFFParser.h"
+#include "fileinf/src/RMParser.h"
 #include "fileinf/src/SWFParser.h"
+#include "fileinf/src/UnixArchiveParser.h"
+#include "fileinf/src/WMFParser.h"
+#include "fileinf/src/ZIPParser.h"
 
 #include <cstdint>
 #include <memory>
@@ -32,22 +54,21 @@ std::unique_ptr<P> construct(Utils::DataView& view)
 {
     if constexpr (std::is_constructible_v<P, Utils::DataView&, uint64_t, uint64_t>)
         return std::make_unique<P>(view, 0, ~uint64_t(0));
+    else if constexpr (std::is_constructible_v<P, Utils::DataView&, uint64_t>)
+        return std::make_unique<P>(view, ~uint64_t(0));
     else
         return std::make_unique<P>(view);
 }
 
+/// With the bound a recognizer sets on the parsers whose searches take one.
 template <typename P>
 std::unique_ptr<FileInf::Parser> create(Utils::DataView& view)
 {
-    return construct<P>(view);
-}
-
-/// A parser whose searches a recognizer bounds by its content type's maximum size.
-template <typename P>
-std::unique_ptr<FileInf::Parser> createBounded(Utils::DataView& view)
-{
     auto parser = construct<P>(view);
-    parser->setMaxFileSize(MaxFileSize);
+    if constexpr (requires { parser->setMaxFileSize(uint64_t()); })
+        parser->setMaxFileSize(MaxFileSize);
+    else if constexpr (requires { parser->setSearchLimit(uint64_t()); })
+        parser->setSearchLimit(MaxFileSize);
     return parser;
 }
 
@@ -62,12 +83,34 @@ inline std::unique_ptr<FileInf::Parser> createQuickTime(Utils::DataView& view)
 }
 
 inline constexpr ParserEntry Parsers[] = {
-    { "JPEG", &createBounded<FileInf::JPEGParser> },
+    { "JPEG", &create<FileInf::JPEGParser> },
     { "QuickTime", &createQuickTime },
     { "QuickTake", &create<FileInf::QTKParser> },
-    { "PDF", &createBounded<FileInf::PDFParser> },
-    { "SWF", &createBounded<FileInf::SWFParser> },
+    { "PDF", &create<FileInf::PDFParser> },
+    { "SWF", &create<FileInf::SWFParser> },
     { "MPEG", &create<FileInf::MPEGPSParser> },
+    { "ICO", &create<FileInf::ICOParser> },
+    { "PSP", &create<FileInf::PSPParser> },
+    { "WMF", &create<FileInf::WMFParser> },
+    { "RIFF", &create<FileInf::RIFFParser> },
+    { "ZIP", &create<FileInf::ZIPParser> },
+    { "OLE", &create<FileInf::OLEStreamParser> },
+    { "ARJ", &create<FileInf::ARJParser> },
+    { "RAR", &create<FileInf::RARParser> },
+    { "DWG", &create<FileInf::DWGParser> },
+    { "PE", &create<FileInf::PortableExecutableParser> },
+    { "ar", &create<FileInf::UnixArchiveParser> },
+    { "RealAudio", &create<FileInf::RAParser> },
+    { "RealMedia", &create<FileInf::RMParser> },
+    { "MXF", &create<FileInf::MXFParser> },
+    { "Redcode", &create<FileInf::R3DParser> },
+    { "MagicLantern", &create<FileInf::MLVParser> },
+    { "AAC", &create<FileInf::AACParser> },
+    { "MP3", &create<FileInf::MP3Parser> },
+    { "AC3", &create<FileInf::AC3Parser> },
+    { "Ogg", &create<FileInf::OGGParser> },
+    { "AMR", &create<FileInf::AMRParser> },
+    { "DSS", &create<FileInf::DSSParser> },
 };
 
 inline constexpr uint32_t ParserCount = sizeof Parsers / sizeof Parsers[0];

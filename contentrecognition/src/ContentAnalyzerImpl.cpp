@@ -359,7 +359,16 @@ EResult ContentAnalyzerImpl::doScanStep()
             }
             Utils::ExtentSet layout = result.Layout;
             layout.shift(position);
-            const uint64_t end = saturatingAdd(position, size);
+            // A header may announce more than the source still holds (a file cut off by the end
+            // of the device or image): what exists is recovered, nothing past the end is read.
+            if (layout.endPos() > FScanEnd) {
+                LOG_INFO(this) << definition.Name << " at " << position << " reaches " << layout.endPos()
+                               << ", past the end of the scan at " << FScanEnd << "; cut there";
+                layout.subtract(Utils::Extent(FScanEnd, layout.endPos()));
+                if (layout.empty())
+                    continue;
+            }
+            const uint64_t end = std::min(saturatingAdd(position, size), FScanEnd);
             FEndOfRecognizedData = std::max(FEndOfRecognizedData, end);
             if (definition.hasFlag(ctfDisableInsideFile))
                 tempDisable(typeIndex, end);

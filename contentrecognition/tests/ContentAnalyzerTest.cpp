@@ -393,6 +393,28 @@ TEST_F(ContentAnalyzerTest, ResultsAreShiftedAndMayHaveGaps)
         (std::vector<std::string> { "finalize 'AIFF/AIFC Sound' Extent count 2 Size 200" }));
 }
 
+TEST_F(ContentAnalyzerTest, FileAnnouncedPastTheScansEndIsCutThere)
+{
+    // A header near the end whose file would run 3000 bytes on: what the source holds is the
+    // file, and nothing past the scan's end is reported.
+    auto bytes = image(8);
+    put(bytes, 3072, "FORM");
+    putCommand(bytes, 3072, "SIZE", 3000, "AIFF");
+    auto view = viewOf(bytes);
+    std::vector<RecognizedFile> records;
+    scanAll(FAnalyzer, fakeRegister(), view, 8, 0, 1, &records);
+    ASSERT_EQ(records.size(), 1u);
+    Utils::ExtentSet expected;
+    expected.append(3072, 4096);
+    EXPECT_EQ(records[0].FLayout, expected);
+
+    // A scan of fewer blocks ends earlier, and cuts there.
+    records.clear();
+    scanAll(FAnalyzer, fakeRegister(), view, 7, 0, 1, &records);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].FLayout.endPos(), 3584u);
+}
+
 TEST_F(ContentAnalyzerTest, PendingAndFinalizeLinesNameTheFile)
 {
     auto bytes = image(4);

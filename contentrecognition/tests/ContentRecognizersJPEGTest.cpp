@@ -111,8 +111,10 @@ TEST(ContentRecognizersJPEGTableTest, TypeAndSizeOfEachLayout)
         { "ExifAfterTableNotByExif", exif,
             [&] { return SOI + appSegment(0xDB, fill(65)) + exifSegment("X") + withoutSOI(jfifPhoto); },
             std::nullopt },
-        { "DqtFirstNotByGeneric", generic,
-            [&] { return SOI + appSegment(0xDB, fill(65)) + withoutSOI(jfifPhoto); }, std::nullopt },
+        // Encoders that write no application segment start with the quantization tables.
+        { "DqtFirstByGeneric", generic,
+            [&] { return SOI + appSegment(0xDB, fill(65)) + withoutSOI(jfifPhoto); },
+            file(FileInf::ftGenericJPEG, 2 + 69 + jfifPhoto.size() - 2) },
         { "CjfxByJfif", jfif,
             [&] { return SOI + appSegment(0xE0, text("CJFX") + fill(10)) + withoutSOI(jfifPhoto); },
             file(FileInf::ftJFIFJPEG, jfifPhoto.size() + 18) },

@@ -2,7 +2,12 @@
 // independent tools, alone and inside a scanned image with foreign data around them, plus the
 // outcome rules (cut-off files, complete-only types, detached QuickTime media data).
 #include "contentrecognition/src/ContentAnalyzer.h"
+#include "contentrecognition/src/ContentRecognizers/ContentRecognizerAdvancedAudioCoding.h"
+#include "contentrecognition/src/ContentRecognizers/ContentRecognizerExifJPEG.h"
+#include "contentrecognition/src/ContentRecognizers/ContentRecognizerGenericJPEG.h"
+#include "contentrecognition/src/ContentRecognizers/ContentRecognizerJFIFJPEG.h"
 #include "contentrecognition/src/ContentRecognizers/ContentRecognizerMPEG.h"
+#include "contentrecognition/src/ContentRecognizers/ContentRecognizerMPEG3.h"
 #include "contentrecognition/src/ContentRecognizers/ContentRecognizerPDF.h"
 #include "contentrecognition/src/ContentRecognizers/ContentRecognizerQuickTime.h"
 #include "contentrecognition/src/ContentRecognizers/ContentRecognizerShockwaveFlash.h"
@@ -56,7 +61,7 @@ struct RealFile {
     FileInf::EFileType Type;
 };
 
-// Files of the parsers' own tests: made by ffmpeg, ghostscript and qpdf.
+// Files of the parsers' own tests, made by independent tools where one exists.
 const RealFile RealFiles[] = {
     { "fileinf/tests/data/qt_h264_aac_160x120.mp4", "ContentRecognizerQuickTime", FileInf::ftMP4 },
     { "fileinf/tests/data/qt_h264_aac_160x120.mov", "ContentRecognizerQuickTime", FileInf::ftMOV },
@@ -69,6 +74,37 @@ const RealFile RealFiles[] = {
     { "fileinf/tests/data/swf_zlib_64x48.swf", "ContentRecognizerShockwaveFlash", FileInf::ftSWF },
     { "fileinf/tests/data/ps_mpeg1_64x48.mpg", "ContentRecognizerMPEG", FileInf::ftMPEG1 },
     { "fileinf/tests/data/ps_mpeg2_64x48.vob", "ContentRecognizerMPEG", FileInf::ftMPEG2 },
+    // zip, pandoc, openpyxl, python's zipfile; reported as ZIP whatever document they hold
+    { "fileinf/tests/data/zip_plain_comment.zip", "ContentRecognizerZIP", FileInf::ftZIP },
+    { "fileinf/tests/data/zip_descriptors.zip", "ContentRecognizerZIP", FileInf::ftZIP }, // streamed members
+    { "fileinf/tests/data/zip_pandoc.docx", "ContentRecognizerZIP", FileInf::ftZIP },
+    { "fileinf/tests/data/zip_openpyxl.xlsx", "ContentRecognizerZIP", FileInf::ftZIP },
+    { "fileinf/tests/data/zip_python.odt", "ContentRecognizerZIP", FileInf::ftZIP },
+    // LibreOffice and xlwt
+    { "fileinf/tests/data/ole_libreoffice.doc", "ContentRecognizerOLEStream", FileInf::ftDOC },
+    { "fileinf/tests/data/ole_xlwt.xls", "ContentRecognizerOLEStream", FileInf::ftXLS },
+    // arj, mingw-w64, ar and dpkg-deb
+    { "fileinf/tests/data/arj_files.arj", "ContentRecognizerArchiverVelmor", FileInf::ftARJ },
+    { "fileinf/tests/data/pe_mingw_hello.exe", "ContentRecognizerPortableExecutable", FileInf::ftEXE },
+    { "fileinf/tests/data/pe_mingw_answer.dll", "ContentRecognizerPortableExecutable", FileInf::ftDLL },
+    { "fileinf/tests/data/ar_two_members.a", "ContentRecognizerUnixArchive", FileInf::ftAR },
+    { "fileinf/tests/data/ar_sample.deb", "ContentRecognizerUnixArchive", FileInf::ftDEB },
+    // lame with mid3v2/id3v2 tags, ffmpeg; voice recordings built from the formats' tables
+    { "fileinf/tests/data/mp3_lame_cbr32_id3v23_id3v1.mp3", "ContentRecognizerMPEG3", FileInf::ftMP3 },
+    { "fileinf/tests/data/mp3_lame_vbr_22k_id3v24.mp3", "ContentRecognizerMPEG3", FileInf::ftMP3 },
+    { "fileinf/tests/data/aac_adts_88k_stereo.aac", "ContentRecognizerAdvancedAudioCoding", FileInf::ftAAC },
+    { "fileinf/tests/data/ac3_48k_mono_32k.ac3", "ContentRecognizerDolbyDigital", FileInf::ftAC3 },
+    { "fileinf/tests/data/ogg_vorbis_opus_two_streams.ogg", "ContentRecognizerOGG", FileInf::ftOGG },
+    { "fileinf/tests/data/ogg_flac_8k_mono.oga", "ContentRecognizerOGG", FileInf::ftOGG },
+    { "fileinf/tests/data/amr_122_150frames.amr", "ContentRecognizerAMR", FileInf::ftAMR },
+    { "fileinf/tests/data/dss_two_headers.dss", "ContentRecognizerDigitalSpeechStandard", FileInf::ftDSS },
+    { "fileinf/tests/data/ds2_three_headers.ds2", "ContentRecognizerDigitalSpeechStandard", FileInf::ftDS2 },
+    // ffmpeg; built from the formats' tables where no free tool writes them
+    { "fileinf/tests/data/mxf_mpeg2_pcm_64x48.mxf", "ContentRecognizerMXF", FileInf::ftMXF },
+    { "fileinf/tests/data/ra_v3.ra", "ContentRecognizerRealAudio", FileInf::ftRA },
+    { "fileinf/tests/data/redcode_four_atoms.r3d", "ContentRecognizerRedcode", FileInf::ftR3D },
+    { "fileinf/tests/data/mlv_48_frames.mlv", "ContentRecognizerMagicLantern", FileInf::ftMLV },
+    { "fileinf/tests/data/dwg_r2000.dwg", "ContentRecognizerAutocadDrawing", FileInf::ftDWG },
 };
 
 } // namespace
@@ -116,7 +152,15 @@ TEST(ParserBackedRecognizersTest, RealFilesInAScannedImageComeBackByteExact)
             if (candidate.FLayout.beginPos() == file.Offset && candidate.FFileType == file.Source->Type)
                 match = &candidate;
         }
-        ASSERT_NE(match, nullptr) << file.Source->Path;
+        if (match == nullptr) {
+            ADD_FAILURE() << file.Source->Path << " not found at " << file.Offset;
+            for (const RecognizedFile& candidate : found) {
+                if (candidate.FLayout.beginPos() + 40000 > file.Offset && candidate.FLayout.beginPos() < file.Offset + 40000)
+                    ADD_FAILURE() << "  there: " << FileInf::fileTypeName(candidate.FFileType) << " size "
+                                  << candidate.FLayout.sum() << " at " << candidate.FLayout.beginPos();
+            }
+            continue;
+        }
         ASSERT_EQ(match->FLayout.size(), 1u) << file.Source->Path;
         EXPECT_EQ(match->FLayout.sum(), file.File.size()) << file.Source->Path;
         const Bytes carved(image.begin() + ptrdiff_t(file.Offset),
@@ -202,4 +246,41 @@ TEST(ParserBackedRecognizersTest, DataThatIsNotTheFormatGivesNoResultAndNoError)
     const auto movieResults = recognize<ContentRecognizerQuickTime>(movie);
     for (const auto& result : movieResults)
         EXPECT_LT(result.Layout.sum(), 512u); // the analyzer's smallest QuickTime file
+}
+
+TEST(ParserBackedRecognizersTest, JfifHeaderCollectsItsCandidatesInPriorityOrder)
+{
+    // At FF D8 FF E0 the candidates are collected in the order JFIF, AAC, MP3, Exif, generic.
+    // A JFIF photo whose Exif segment comes after another application segment is found by the
+    // three JPEG recognizers, and the JFIF type wins by its priority.
+    const Bytes jfif = sample("contentrecognition/tests/data/exif_after_jfif_160x120.jpg");
+    ASSERT_GT(jfif.size(), 20u);
+    Bytes photo(jfif.begin(), jfif.begin() + 20);
+    const Bytes icc = { 0xFF, 0xE2, 0x00, 0x0F, 'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 0 };
+    photo.insert(photo.end(), icc.begin(), icc.end());
+    photo.insert(photo.end(), jfif.begin() + 20, jfif.end());
+    Bytes image = photo;
+    image.resize((image.size() + 511) / 512 * 512 + 512, 0);
+
+    auto view = viewOf(image);
+    ContentAnalyzer analyzer;
+    for (uint32_t i = 0; i < analyzer.contentTypeCount(); ++i)
+        analyzer.contentType(i)->setEnabled(true);
+    ASSERT_EQ(analyzer.begin(view, view.blockCount(), 0, 1), ErrorCodes::resOK);
+    while (!analyzer.isFinished())
+        ASSERT_EQ(analyzer.scanStep(), ErrorCodes::resOK);
+    RecognizedFile file;
+    ASSERT_TRUE(analyzer.popResult(file));
+    EXPECT_EQ(file.FFileType, FileInf::ftJFIFJPEG);
+    EXPECT_EQ(file.FLayout.beginPos(), 0u);
+    EXPECT_EQ(file.FLayout.sum(), photo.size());
+    ASSERT_EQ(analyzer.end(), ErrorCodes::resOK);
+
+    // Each of the five finds what the order promises: the JPEG three a file, the two audio
+    // stream types nothing at FF D8.
+    EXPECT_EQ(recognize<ContentRecognizerJFIFJPEG>(photo).size(), 1u);
+    EXPECT_TRUE(recognize<ContentRecognizerAdvancedAudioCoding>(photo).empty());
+    EXPECT_TRUE(recognize<ContentRecognizerMPEG3>(photo).empty());
+    EXPECT_EQ(recognize<ContentRecognizerExifJPEG>(photo).size(), 1u);
+    EXPECT_EQ(recognize<ContentRecognizerGenericJPEG>(photo).size(), 1u);
 }

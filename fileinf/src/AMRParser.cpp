@@ -10,6 +10,9 @@ constexpr uint64_t MagicLength = 6;
 constexpr uint32_t PayloadBytes[] = { 12, 13, 15, 17, 19, 20, 26, 31, 5 };
 constexpr uint32_t SpeechBits[] = { 95, 103, 118, 134, 148, 159, 204, 244, 35 };
 constexpr uint8_t QualityBit = 0x04;
+// The storage format keeps bit 7 and bits 1-0 of a frame header zero; a byte with any of them
+// set is data behind the recording, not another frame.
+constexpr uint8_t ZeroBits = 0x83;
 
 } // namespace
 
@@ -31,9 +34,13 @@ EParseStatus AMRParser::doParse()
     uint64_t bits = 0;
     // A recording that fills the window exactly ends after its last frame.
     while (position < size()) {
+        if (position > FMaxFileSize) {
+            FFileSize = position;
+            return psPartial;
+        }
         const uint8_t header = requireUInt8(position);
         const uint32_t type = (header >> 3) & 0x0F;
-        if (!(header & QualityBit) || type > 8)
+        if (!(header & QualityBit) || (header & ZeroBits) || type > 8)
             break;
         position += 1 + PayloadBytes[type];
         bits += SpeechBits[type];

@@ -71,6 +71,12 @@ TEST(AMRParserTest, FrameWalks)
         { "data ends after a frame", Magic + amrFrames(0, 100), psComplete, 6 + 1300, 4750, 2.0f },
         { "last frame cut short", Magic + amrFrames(7, 100) + Bytes { 0x3C, 1, 2 }, psPartial, 6 + 101 * 32,
             12200, 2.02f },
+        // Bit 7 and the padding bits of a stored frame header are zero; with Q and a valid type
+        // but either set, the byte belongs to whatever follows the recording.
+        { "bit 7 set ends", Magic + amrFrames(7, 100) + Bytes { 0xBC } + amrFrames(7, 5), psComplete, 3206,
+            12200, 2.0f },
+        { "padding set ends", Magic + amrFrames(7, 100) + Bytes { 0x3D } + amrFrames(7, 5), psComplete, 3206,
+            12200, 2.0f },
         { "comfort noise counts", Magic + amrFrames(7, 100) + amrFrames(8, 100) + Bytes { 0 }, psComplete,
             6 + 3200 + 600, (100 * 244 + 100 * 35) * 50 / 200, 4.0f },
     };
@@ -129,4 +135,15 @@ TEST(AMRSampleTest, BitRatesFromTheFrameTable)
     EXPECT_EQ(bitRate("amr_122_150frames.amr"), 12200u);
     // 60 frames of 244 bits, 40 of 148, 10 of 35 and 20 of 95.
     EXPECT_EQ(bitRate("amr_mixed_modes.amr"), (60u * 244 + 40 * 148 + 10 * 35 + 20 * 95) * 50 / 130);
+}
+
+TEST(AMRParserTest, WalkEndsPastTheCallersBound)
+{
+    // Data that goes on looking like frames is followed no further than the bound.
+    const Bytes bytes = Magic + amrFrames(7, 200);
+    TestViews::MemoryDataView view(bytes, 1, 65536);
+    AMRParser parser(view);
+    parser.setMaxFileSize(1000);
+    EXPECT_EQ(parser.parse(pfFileSize), psPartial);
+    EXPECT_EQ(parser.fileSize(), 6u + 32 * 32);
 }

@@ -73,17 +73,12 @@ TEST(ICOParserTest, FixturesEqualTheOracles)
         EXPECT_EQ(info.valueText(ieHeight), row[3]);
         EXPECT_EQ(info.valueText(ieEstimatedFileSize), row[4]);
 
-        // The probe list passes a cursor on only when its directory is empty (head
-        // 00 00 02 00 00 00), so a cursor with images reaches no handler.
+        // Icons and cursors with images both reach the handler through the probe list.
         const std::unique_ptr<FileInfo> identified = identifyBuffer(file.data(), file.size());
         EXPECT_EQ(identified->valueText(ieFileSize), row[4]);
-        if (row[1] == "CUR") {
-            EXPECT_EQ(identified->fileType(), ftUnknown);
-        } else {
-            EXPECT_EQ(identified->fileType(), ftICO);
-            EXPECT_EQ(identified->valueText(ieResolution), row[2] + "x" + row[3]);
-            EXPECT_EQ(identified->valueText(ieEstimatedFileSize), row[4]);
-        }
+        EXPECT_STREQ(fileTypeName(identified->fileType()), row[1].c_str());
+        EXPECT_EQ(identified->valueText(ieResolution), row[2] + "x" + row[3]);
+        EXPECT_EQ(identified->valueText(ieEstimatedFileSize), row[4]);
 
         // As a recognizer sizes a carved icon: junk behind it and a window to the end of the
         // data, with other data in front of the window.

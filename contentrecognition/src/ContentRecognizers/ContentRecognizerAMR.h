@@ -1,18 +1,19 @@
-// ContentRecognition::ContentRecognizerAMR: "Adaptive Multi-Rate". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerAMR: "Adaptive Multi-Rate", sized by FileInf::AMRParser: a complete or cut-off walk
+// counts, reported as the content type's primary file type.
 #pragma once
 
-#include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
+#include "contentrecognition/src/ParserBackedRecognizer.h"
+#include "fileinf/src/AMRParser.h"
 
 #include <memory>
 
 namespace ContentRecognition {
 
-class ContentRecognizerAMR : public ContentRecognizer {
+class ContentRecognizerAMR : public ParserBackedRecognizer<FileInf::AMRParser> {
 public:
     explicit ContentRecognizerAMR(Utils::DataView* view)
-        : ContentRecognizer(view, &DefinitionAMR)
+        : ParserBackedRecognizer(view, &DefinitionAMR)
     {
     }
 
@@ -22,7 +23,10 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override
+    {
+        return runParser(FileInf::pfFileSize, aoNotFailed, rtDefinition);
+    }
 };
 
 } // namespace ContentRecognition

@@ -1,18 +1,19 @@
-// ContentRecognition::ContentRecognizerAdvancedAudioCoding: "Advanced Audio Coding". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerAdvancedAudioCoding: "Advanced Audio Coding", sized by FileInf::AACParser: a complete or cut-off walk
+// counts, reported as the content type's primary file type.
 #pragma once
 
-#include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
+#include "contentrecognition/src/ParserBackedRecognizer.h"
+#include "fileinf/src/AACParser.h"
 
 #include <memory>
 
 namespace ContentRecognition {
 
-class ContentRecognizerAdvancedAudioCoding : public ContentRecognizer {
+class ContentRecognizerAdvancedAudioCoding : public ParserBackedRecognizer<FileInf::AACParser> {
 public:
     explicit ContentRecognizerAdvancedAudioCoding(Utils::DataView* view)
-        : ContentRecognizer(view, &DefinitionAdvancedAudioCoding)
+        : ParserBackedRecognizer(view, &DefinitionAdvancedAudioCoding)
     {
     }
 
@@ -22,7 +23,10 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override
+    {
+        return runParser(FileInf::pfFileSize, aoNotFailed, rtDefinition);
+    }
 };
 
 } // namespace ContentRecognition

@@ -1,18 +1,19 @@
-// ContentRecognition::ContentRecognizerArchiverVelmor: "Archived by Velmor". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerArchiverVelmor: "Archived by Velmor", sized by FileInf::ARJParser: a complete or cut-off walk
+// counts, reported as the content type's primary file type.
 #pragma once
 
-#include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
+#include "contentrecognition/src/ParserBackedRecognizer.h"
+#include "fileinf/src/ARJParser.h"
 
 #include <memory>
 
 namespace ContentRecognition {
 
-class ContentRecognizerArchiverVelmor : public ContentRecognizer {
+class ContentRecognizerArchiverVelmor : public ParserBackedRecognizer<FileInf::ARJParser> {
 public:
     explicit ContentRecognizerArchiverVelmor(Utils::DataView* view)
-        : ContentRecognizer(view, &DefinitionArchiverVelmor)
+        : ParserBackedRecognizer(view, &DefinitionArchiverVelmor)
     {
     }
 
@@ -22,7 +23,10 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override
+    {
+        return runParser(FileInf::pfFileSize, aoNotFailed, rtDefinition);
+    }
 };
 
 } // namespace ContentRecognition

@@ -1,18 +1,19 @@
-// ContentRecognition::ContentRecognizerAutocadDrawing: "AutoCAD Drawing". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerAutocadDrawing: "AutoCAD Drawing", sized by FileInf::DWGParser: a complete walk only
+// counts, reported as the content type's primary file type.
 #pragma once
 
-#include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
+#include "contentrecognition/src/ParserBackedRecognizer.h"
+#include "fileinf/src/DWGParser.h"
 
 #include <memory>
 
 namespace ContentRecognition {
 
-class ContentRecognizerAutocadDrawing : public ContentRecognizer {
+class ContentRecognizerAutocadDrawing : public ParserBackedRecognizer<FileInf::DWGParser> {
 public:
     explicit ContentRecognizerAutocadDrawing(Utils::DataView* view)
-        : ContentRecognizer(view, &DefinitionAutocadDrawing)
+        : ParserBackedRecognizer(view, &DefinitionAutocadDrawing)
     {
     }
 
@@ -22,7 +23,10 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override
+    {
+        return runParser(FileInf::pfFileSize, aoCompleteOnly, rtDefinition);
+    }
 };
 
 } // namespace ContentRecognition

@@ -1,18 +1,19 @@
-// ContentRecognition::ContentRecognizerDigitalSpeechStandard: "Digital Speech Standard". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerDigitalSpeechStandard: "Digital Speech Standard", sized by FileInf::DSSParser: a complete or cut-off walk
+// counts, reported as the type the parser decided.
 #pragma once
 
-#include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
+#include "contentrecognition/src/ParserBackedRecognizer.h"
+#include "fileinf/src/DSSParser.h"
 
 #include <memory>
 
 namespace ContentRecognition {
 
-class ContentRecognizerDigitalSpeechStandard : public ContentRecognizer {
+class ContentRecognizerDigitalSpeechStandard : public ParserBackedRecognizer<FileInf::DSSParser> {
 public:
     explicit ContentRecognizerDigitalSpeechStandard(Utils::DataView* view)
-        : ContentRecognizer(view, &DefinitionDigitalSpeechStandard)
+        : ParserBackedRecognizer(view, &DefinitionDigitalSpeechStandard)
     {
     }
 
@@ -22,7 +23,10 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override
+    {
+        return runParser(FileInf::pfFileSize | FileInf::pfFileType, aoNotFailed, rtParser);
+    }
 };
 
 } // namespace ContentRecognition

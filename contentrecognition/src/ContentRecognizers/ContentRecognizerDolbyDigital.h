@@ -1,18 +1,19 @@
-// ContentRecognition::ContentRecognizerDolbyDigital: "Dolby Digital". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerDolbyDigital: "Dolby Digital", sized by FileInf::AC3Parser: a complete or cut-off walk
+// counts, reported as the content type's primary file type.
 #pragma once
 
-#include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
+#include "contentrecognition/src/ParserBackedRecognizer.h"
+#include "fileinf/src/AC3Parser.h"
 
 #include <memory>
 
 namespace ContentRecognition {
 
-class ContentRecognizerDolbyDigital : public ContentRecognizer {
+class ContentRecognizerDolbyDigital : public ParserBackedRecognizer<FileInf::AC3Parser> {
 public:
     explicit ContentRecognizerDolbyDigital(Utils::DataView* view)
-        : ContentRecognizer(view, &DefinitionDolbyDigital)
+        : ParserBackedRecognizer(view, &DefinitionDolbyDigital)
     {
     }
 
@@ -22,7 +23,10 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override
+    {
+        return runParser(FileInf::pfFileSize, aoNotFailed, rtDefinition);
+    }
 };
 
 } // namespace ContentRecognition

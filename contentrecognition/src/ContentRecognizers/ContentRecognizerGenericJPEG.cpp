@@ -17,7 +17,9 @@ ErrorCodes::EResult ContentRecognizerGenericJPEG::doAnalyze()
 {
     const uint64_t maxSize = FDefinition->MaxAllowedSize;
     const uint8_t* head = FView->requireData(0, 20);
-    if (head[3] != 0xC4 && !isApplicationMarker(head[3]))
+    // Quantization tables first (FF D8 FF DB) is how encoders begin that write no application
+    // segment; without them here such photos would never be found.
+    if (head[3] != 0xC4 && head[3] != 0xDB && !isApplicationMarker(head[3]))
         return ErrorCodes::resOK;
 
     // Past the leading application segments; each step advances by at least two bytes, and an

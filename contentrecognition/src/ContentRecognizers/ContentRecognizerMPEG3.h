@@ -1,18 +1,19 @@
-// ContentRecognition::ContentRecognizerMPEG3: "Moving Picture Experts Group 3 Audio". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerMPEG3: "Moving Picture Experts Group 3 Audio", sized by FileInf::MP3Parser: a complete or cut-off walk
+// counts, reported as the content type's primary file type.
 #pragma once
 
-#include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
+#include "contentrecognition/src/ParserBackedRecognizer.h"
+#include "fileinf/src/MP3Parser.h"
 
 #include <memory>
 
 namespace ContentRecognition {
 
-class ContentRecognizerMPEG3 : public ContentRecognizer {
+class ContentRecognizerMPEG3 : public ParserBackedRecognizer<FileInf::MP3Parser> {
 public:
     explicit ContentRecognizerMPEG3(Utils::DataView* view)
-        : ContentRecognizer(view, &DefinitionMPEG3)
+        : ParserBackedRecognizer(view, &DefinitionMPEG3)
     {
     }
 
@@ -22,7 +23,10 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override
+    {
+        return runParser(FileInf::pfFileSize, aoNotFailed, rtDefinition);
+    }
 };
 
 } // namespace ContentRecognition

@@ -1,18 +1,19 @@
-// ContentRecognition::ContentRecognizerMXF: "MXF Video". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerMXF: "MXF Video", sized by FileInf::MXFParser: a complete or cut-off walk
+// counts, reported as the content type's primary file type.
 #pragma once
 
-#include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
+#include "contentrecognition/src/ParserBackedRecognizer.h"
+#include "fileinf/src/MXFParser.h"
 
 #include <memory>
 
 namespace ContentRecognition {
 
-class ContentRecognizerMXF : public ContentRecognizer {
+class ContentRecognizerMXF : public ParserBackedRecognizer<FileInf::MXFParser> {
 public:
     explicit ContentRecognizerMXF(Utils::DataView* view)
-        : ContentRecognizer(view, &DefinitionMXF)
+        : ParserBackedRecognizer(view, &DefinitionMXF)
     {
     }
 
@@ -22,7 +23,10 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override
+    {
+        return runParser(FileInf::pfFileSize, aoNotFailed, rtDefinition);
+    }
 };
 
 } // namespace ContentRecognition

@@ -1,18 +1,19 @@
-// ContentRecognition::ContentRecognizerMagicLantern: "MagicLantern". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerMagicLantern: "MagicLantern", sized by FileInf::MLVParser: a complete or cut-off walk
+// counts, reported as the content type's primary file type.
 #pragma once
 
-#include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
+#include "contentrecognition/src/ParserBackedRecognizer.h"
+#include "fileinf/src/MLVParser.h"
 
 #include <memory>
 
 namespace ContentRecognition {
 
-class ContentRecognizerMagicLantern : public ContentRecognizer {
+class ContentRecognizerMagicLantern : public ParserBackedRecognizer<FileInf::MLVParser> {
 public:
     explicit ContentRecognizerMagicLantern(Utils::DataView* view)
-        : ContentRecognizer(view, &DefinitionMagicLantern)
+        : ParserBackedRecognizer(view, &DefinitionMagicLantern)
     {
     }
 
@@ -22,7 +23,10 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override
+    {
+        return runParser(FileInf::pfFileSize | FileInf::pfFileType, aoNotFailed, rtDefinition);
+    }
 };
 
 } // namespace ContentRecognition

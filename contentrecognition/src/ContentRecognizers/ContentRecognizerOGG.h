@@ -1,18 +1,19 @@
-// ContentRecognition::ContentRecognizerOGG: "OGG Container". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerOGG: "OGG Container", sized by FileInf::OGGParser: a complete or cut-off walk
+// counts, reported as the content type's primary file type.
 #pragma once
 
-#include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
+#include "contentrecognition/src/ParserBackedRecognizer.h"
+#include "fileinf/src/OGGParser.h"
 
 #include <memory>
 
 namespace ContentRecognition {
 
-class ContentRecognizerOGG : public ContentRecognizer {
+class ContentRecognizerOGG : public ParserBackedRecognizer<FileInf::OGGParser> {
 public:
     explicit ContentRecognizerOGG(Utils::DataView* view)
-        : ContentRecognizer(view, &DefinitionOGG)
+        : ParserBackedRecognizer(view, &DefinitionOGG)
     {
     }
 
@@ -22,7 +23,10 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override
+    {
+        return runParser(FileInf::pfFileSize, aoNotFailed, rtDefinition);
+    }
 };
 
 } // namespace ContentRecognition

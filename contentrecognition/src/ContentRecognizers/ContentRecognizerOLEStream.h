@@ -1,18 +1,19 @@
-// ContentRecognition::ContentRecognizerOLEStream: "Microsoft OLE Stream". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerOLEStream: "Microsoft OLE Stream", sized by FileInf::OLEStreamParser: a complete or cut-off walk
+// counts, reported as the type the parser decided.
 #pragma once
 
-#include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
+#include "contentrecognition/src/ParserBackedRecognizer.h"
+#include "fileinf/src/OLEStreamParser.h"
 
 #include <memory>
 
 namespace ContentRecognition {
 
-class ContentRecognizerOLEStream : public ContentRecognizer {
+class ContentRecognizerOLEStream : public ParserBackedRecognizer<FileInf::OLEStreamParser> {
 public:
     explicit ContentRecognizerOLEStream(Utils::DataView* view)
-        : ContentRecognizer(view, &DefinitionOLEStream)
+        : ParserBackedRecognizer(view, &DefinitionOLEStream)
     {
     }
 
@@ -22,7 +23,10 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override
+    {
+        return runParser(FileInf::pfFileSize | FileInf::pfFileType, aoNotFailed, rtParser);
+    }
 };
 
 } // namespace ContentRecognition

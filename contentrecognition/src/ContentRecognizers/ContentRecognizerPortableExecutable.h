@@ -1,18 +1,19 @@
-// ContentRecognition::ContentRecognizerPortableExecutable: "Portable Executable". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerPortableExecutable: "Portable Executable", sized by FileInf::PortableExecutableParser: a complete walk only
+// counts, reported as the type the parser decided.
 #pragma once
 
-#include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
+#include "contentrecognition/src/ParserBackedRecognizer.h"
+#include "fileinf/src/PortableExecutableParser.h"
 
 #include <memory>
 
 namespace ContentRecognition {
 
-class ContentRecognizerPortableExecutable : public ContentRecognizer {
+class ContentRecognizerPortableExecutable : public ParserBackedRecognizer<FileInf::PortableExecutableParser> {
 public:
     explicit ContentRecognizerPortableExecutable(Utils::DataView* view)
-        : ContentRecognizer(view, &DefinitionPortableExecutable)
+        : ParserBackedRecognizer(view, &DefinitionPortableExecutable)
     {
     }
 
@@ -22,7 +23,10 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override
+    {
+        return runParser(FileInf::pfFileSize | FileInf::pfFileType | FileInf::pfDetails, aoCompleteOnly, rtParser);
+    }
 };
 
 } // namespace ContentRecognition

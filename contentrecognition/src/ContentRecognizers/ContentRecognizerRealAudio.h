@@ -1,18 +1,19 @@
-// ContentRecognition::ContentRecognizerRealAudio: "Real Audio". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerRealAudio: "Real Audio", sized by FileInf::RAParser: a complete or cut-off walk
+// counts, reported as the content type's primary file type.
 #pragma once
 
-#include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
+#include "contentrecognition/src/ParserBackedRecognizer.h"
+#include "fileinf/src/RAParser.h"
 
 #include <memory>
 
 namespace ContentRecognition {
 
-class ContentRecognizerRealAudio : public ContentRecognizer {
+class ContentRecognizerRealAudio : public ParserBackedRecognizer<FileInf::RAParser> {
 public:
     explicit ContentRecognizerRealAudio(Utils::DataView* view)
-        : ContentRecognizer(view, &DefinitionRealAudio)
+        : ParserBackedRecognizer(view, &DefinitionRealAudio)
     {
     }
 
@@ -22,7 +23,10 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override
+    {
+        return runParser(FileInf::pfFileSize, aoNotFailed, rtDefinition);
+    }
 };
 
 } // namespace ContentRecognition

@@ -1,18 +1,19 @@
-// ContentRecognition::ContentRecognizerRealMedia: "Real Media". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerRealMedia: "Real Media", sized by FileInf::RMParser: a complete or cut-off walk
+// counts, reported as the type the parser decided.
 #pragma once
 
-#include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
+#include "contentrecognition/src/ParserBackedRecognizer.h"
+#include "fileinf/src/RMParser.h"
 
 #include <memory>
 
 namespace ContentRecognition {
 
-class ContentRecognizerRealMedia : public ContentRecognizer {
+class ContentRecognizerRealMedia : public ParserBackedRecognizer<FileInf::RMParser> {
 public:
     explicit ContentRecognizerRealMedia(Utils::DataView* view)
-        : ContentRecognizer(view, &DefinitionRealMedia)
+        : ParserBackedRecognizer(view, &DefinitionRealMedia)
     {
     }
 
@@ -22,7 +23,10 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override
+    {
+        return runParser(FileInf::pfFileSize | FileInf::pfFileType, aoNotFailed, rtParser);
+    }
 };
 
 } // namespace ContentRecognition

@@ -1,18 +1,19 @@
-// ContentRecognition::ContentRecognizerRedcode: "Redcode". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerRedcode: "Redcode", sized by FileInf::R3DParser: a complete or cut-off walk
+// counts, reported as the type the parser decided.
 #pragma once
 
-#include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
+#include "contentrecognition/src/ParserBackedRecognizer.h"
+#include "fileinf/src/R3DParser.h"
 
 #include <memory>
 
 namespace ContentRecognition {
 
-class ContentRecognizerRedcode : public ContentRecognizer {
+class ContentRecognizerRedcode : public ParserBackedRecognizer<FileInf::R3DParser> {
 public:
     explicit ContentRecognizerRedcode(Utils::DataView* view)
-        : ContentRecognizer(view, &DefinitionRedcode)
+        : ParserBackedRecognizer(view, &DefinitionRedcode)
     {
     }
 
@@ -22,7 +23,10 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override
+    {
+        return runParser(FileInf::pfFileSize | FileInf::pfFileType, aoNotFailed, rtParser);
+    }
 };
 
 } // namespace ContentRecognition

@@ -1,18 +1,19 @@
-// ContentRecognition::ContentRecognizerRoshalArchive: "Roshal Archive". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerRoshalArchive: "Roshal Archive", sized by FileInf::RARParser: a complete or cut-off walk
+// counts, reported as the content type's primary file type.
 #pragma once
 
-#include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
+#include "contentrecognition/src/ParserBackedRecognizer.h"
+#include "fileinf/src/RARParser.h"
 
 #include <memory>
 
 namespace ContentRecognition {
 
-class ContentRecognizerRoshalArchive : public ContentRecognizer {
+class ContentRecognizerRoshalArchive : public ParserBackedRecognizer<FileInf::RARParser> {
 public:
     explicit ContentRecognizerRoshalArchive(Utils::DataView* view)
-        : ContentRecognizer(view, &DefinitionRoshalArchive)
+        : ParserBackedRecognizer(view, &DefinitionRoshalArchive)
     {
     }
 
@@ -22,7 +23,10 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override
+    {
+        return runParser(FileInf::pfFileSize, aoNotFailed, rtDefinition);
+    }
 };
 
 } // namespace ContentRecognition

@@ -1,18 +1,19 @@
-// ContentRecognition::ContentRecognizerUnixArchive: "Unix ar Archive". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerUnixArchive: "Unix ar Archive", sized by FileInf::UnixArchiveParser: a complete or cut-off walk
+// counts, reported as the type the parser decided.
 #pragma once
 
-#include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
+#include "contentrecognition/src/ParserBackedRecognizer.h"
+#include "fileinf/src/UnixArchiveParser.h"
 
 #include <memory>
 
 namespace ContentRecognition {
 
-class ContentRecognizerUnixArchive : public ContentRecognizer {
+class ContentRecognizerUnixArchive : public ParserBackedRecognizer<FileInf::UnixArchiveParser> {
 public:
     explicit ContentRecognizerUnixArchive(Utils::DataView* view)
-        : ContentRecognizer(view, &DefinitionUnixArchive)
+        : ParserBackedRecognizer(view, &DefinitionUnixArchive)
     {
     }
 
@@ -22,7 +23,10 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override
+    {
+        return runParser(FileInf::pfFileSize | FileInf::pfFileType, aoNotFailed, rtParser);
+    }
 };
 
 } // namespace ContentRecognition

@@ -1,18 +1,19 @@
-// ContentRecognition::ContentRecognizerZIP: "ZIP Archive". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerZIP: "ZIP Archive", sized by FileInf::ZIPParser: a complete or cut-off walk
+// counts, reported as the content type's primary file type.
 #pragma once
 
-#include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/ContentTypeDefinitions.h"
+#include "contentrecognition/src/ParserBackedRecognizer.h"
+#include "fileinf/src/ZIPParser.h"
 
 #include <memory>
 
 namespace ContentRecognition {
 
-class ContentRecognizerZIP : public ContentRecognizer {
+class ContentRecognizerZIP : public ParserBackedRecognizer<FileInf::ZIPParser> {
 public:
     explicit ContentRecognizerZIP(Utils::DataView* view)
-        : ContentRecognizer(view, &DefinitionZIP)
+        : ParserBackedRecognizer(view, &DefinitionZIP)
     {
     }
 
@@ -22,7 +23,10 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult doAnalyze() override
+    {
+        return runParser(FileInf::pfFileSize, aoNotFailed, rtDefinition);
+    }
 };
 
 } // namespace ContentRecognition
