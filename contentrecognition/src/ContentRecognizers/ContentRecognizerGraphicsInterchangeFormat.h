@@ -1,5 +1,5 @@
-// ContentRecognition::ContentRecognizerGraphicsInterchangeFormat: "Graphics Interchange Format". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerGraphicsInterchangeFormat: "Graphics Interchange Format". The file
+// ends at its trailer, found by walking the blocks behind the screen descriptor.
 #pragma once
 
 #include "contentrecognition/src/ContentRecognizer.h"
@@ -21,8 +21,15 @@ public:
         return std::make_shared<ContentRecognizerGraphicsInterchangeFormat>(view);
     }
 
+    /// Only the six-byte signature test ("GIF87a" or "GIF89a"), so that collecting candidates
+    /// stays cheap; it adds no result and leaves the walk to analyzeResult. A short view raises
+    /// Utils::DataAccessError.
+    bool analyze() override;
+
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    /// resOK always; at most one result. A read past the data raises
+    /// Utils::DataAccessError.
+    ErrorCodes::EResult doAnalyze() override;
 };
 
 } // namespace ContentRecognition

@@ -1,5 +1,5 @@
-// ContentRecognition::ContentRecognizerIconCursor: "Windows Icon And Cursor". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerIconCursor: "Windows Icon And Cursor". FileInf::ICOParser finds the
+// end of the farthest image and whether it is an icon or a cursor.
 #pragma once
 
 #include "contentrecognition/src/ContentRecognizer.h"
@@ -22,7 +22,8 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    /// resOK always; at most one result. A failed parse adds none.
+    ErrorCodes::EResult doAnalyze() override;
 };
 
 } // namespace ContentRecognition

@@ -1,5 +1,5 @@
-// ContentRecognition::ContentRecognizerPaintShopPro: "Paint Shop Pro Image". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerPaintShopPro: "Paint Shop Pro Image". FileInf::PSPParser walks the
+// block list to the end of the picture.
 #pragma once
 
 #include "contentrecognition/src/ContentRecognizer.h"
@@ -22,7 +22,8 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    /// resOK always; at most one result. A failed parse adds none.
+    ErrorCodes::EResult doAnalyze() override;
 };
 
 } // namespace ContentRecognition

@@ -1,5 +1,5 @@
-// ContentRecognition::ContentRecognizerPhotoShopData: "PhotoShop Data". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerPhotoShopData: "PhotoShop Data". The size follows from the
+// three section lengths and the image data: raw, or run-length with a table of row lengths.
 #pragma once
 
 #include "contentrecognition/src/ContentRecognizer.h"
@@ -22,7 +22,9 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    /// resOK always; at most one result. A read past the data raises
+    /// Utils::DataAccessError.
+    ErrorCodes::EResult doAnalyze() override;
 };
 
 } // namespace ContentRecognition

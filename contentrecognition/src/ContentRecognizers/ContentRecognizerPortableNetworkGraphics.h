@@ -1,5 +1,5 @@
-// ContentRecognition::ContentRecognizerPortableNetworkGraphics: "Portable Network Graphics". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerPortableNetworkGraphics: "Portable Network Graphics". The file ends
+// with its IEND chunk, found by walking the chunks from the signature on.
 #pragma once
 
 #include "contentrecognition/src/ContentRecognizer.h"
@@ -22,7 +22,9 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    /// resOK always; at most one result. A read past the data raises
+    /// Utils::DataAccessError.
+    ErrorCodes::EResult doAnalyze() override;
 };
 
 } // namespace ContentRecognition

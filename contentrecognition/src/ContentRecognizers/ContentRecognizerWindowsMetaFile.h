@@ -1,5 +1,6 @@
-// ContentRecognition::ContentRecognizerWindowsMetaFile: "Windows MetaFile". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerWindowsMetaFile: "Windows MetaFile". FileInf::WMFParser takes the size
+// from the header of a placeable or an enhanced metafile; both are reported as a metafile, the
+// exact type is settled when the recovered file is identified.
 #pragma once
 
 #include "contentrecognition/src/ContentRecognizer.h"
@@ -22,7 +23,8 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    /// resOK always; at most one result. A failed parse adds none.
+    ErrorCodes::EResult doAnalyze() override;
 };
 
 } // namespace ContentRecognition

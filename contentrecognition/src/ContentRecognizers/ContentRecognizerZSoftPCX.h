@@ -1,5 +1,5 @@
-// ContentRecognition::ContentRecognizerZSoftPCX: "ZSoft PCX". Its format walk is not built
-// yet, so it declines every candidate (no result) and the scan passes over the type.
+// ContentRecognition::ContentRecognizerZSoftPCX: "ZSoft PCX". The file ends where the
+// run-length data of all planes and lines is decoded, plus a 256-colour palette behind it.
 #pragma once
 
 #include "contentrecognition/src/ContentRecognizer.h"
@@ -22,7 +22,9 @@ public:
     }
 
 protected:
-    ErrorCodes::EResult doAnalyze() override { return ErrorCodes::resOK; }
+    /// resOK always; at most one result. A read past the data raises
+    /// Utils::DataAccessError.
+    ErrorCodes::EResult doAnalyze() override;
 };
 
 } // namespace ContentRecognition
