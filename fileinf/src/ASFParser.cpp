@@ -46,7 +46,7 @@ constexpr GUID StreamBitratePropertiesObject = guid("7BF875CE-468D-11D1-8D82-006
 constexpr GUID VideoMedia = guid("BC19EFC0-5B4D-11CF-A8FD-00805F5C442B");
 constexpr GUID AudioMedia = guid("F8699E40-5B4D-11CF-A8FD-00805F5C442B");
 
-// The GUID list of the ASF specification 1.20, in its order. The specification gives the
+// The GUIDs that ASF 1.20 defines, in the order it lists them. ASF 1.20 gives the
 // Compatibility Object the Header Object's GUID, so that GUID is listed twice.
 // clang-format off
 constexpr GUID ListedGUIDs[] = {

@@ -38,8 +38,8 @@ public:
     const std::string& copyright() const { return FCopyright; }
     const std::string& description() const { return FDescription; }
 
-    /// True when the 16 bytes (a GUID as the file stores it) are one of the GUIDs that the ASF
-    /// specification lists.
+    /// True when the 16 bytes (a GUID as the file stores it) are one of the GUIDs that ASF 1.20
+    /// defines.
     static bool isListedGUID(const uint8_t* guid);
 
 protected:
