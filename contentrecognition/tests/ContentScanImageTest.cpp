@@ -4,12 +4,14 @@
 #include "contentrecognition/src/ContentAnalyzer.h"
 
 #include "contentrecognition/src/ContentTypeDefinitions.h"
+#include "contentrecognition/src/ContentTypeRegister.h"
 #include "contentrecognition/tests/ContentScanFakes.h"
 #include "contentrecognition/tests/ImageBuilder.h"
 #include "foundation/tests/MemoryDataView.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -94,4 +96,49 @@ TEST(ContentScanImageTest, BuiltInRegisterFindsTheSignatureOnlyFiles)
     ContentAnalyzer analyzer;
     const ContentTypeRegister& builtIn = ContentTypeRegister::instance();
     EXPECT_EQ(scanAll(analyzer, builtIn, view, view.blockCount()), image.expected());
+}
+
+// PDFs of ghostscript and qpdf (linearized) and one with an incremental update, each followed
+// by the slack of a deleted file that begins like PDF text (a letter, a digit, a comment) and
+// then by the next PDF: every document comes back exactly, its update included.
+TEST(ContentScanImageTest, DocumentsAmidSlackComeBackExact)
+{
+    const std::string folder = std::string(TEST_DATA_DIR) + "/../../../fileinf/tests/data/";
+    const char* names[] = { "doc_gs.pdf", "doc_incremental.pdf", "doc_qpdf_linearized.pdf", "doc_gs.pdf",
+        "doc_incremental.pdf" };
+    const char slackStarts[] = { 'x', '7', '%', 'Q', '1' };
+    std::vector<std::vector<uint8_t>> documents;
+    uint64_t blocks = 1;
+    for (const char* name : names) {
+        documents.push_back(ImageBuilder::readFile(folder + name));
+        blocks += (documents.back().size() + 511) / 512 + 2;
+    }
+    ImageBuilder image(blocks);
+    std::mt19937 random(3);
+    uint64_t block = 0;
+    for (size_t i = 0; i < documents.size(); ++i) {
+        const std::vector<uint8_t>& document = documents[i];
+        image.placeFile(block, document, "PDF", DefinitionPDF, FileInf::ftPDF);
+        const uint64_t end = block * 512 + document.size();
+        block += (document.size() + 511) / 512;
+        image.placeRandom(block, 2, uint32_t(20 + i));
+        // The rest of the document's last block, as a deleted file left it.
+        for (uint64_t at = end; at < block * 512; ++at)
+            image.bytes()[at] = uint8_t(random());
+        image.bytes()[end] = uint8_t(slackStarts[i]);
+        block += 2;
+    }
+
+    TestViews::MemoryDataView view(image.bytes(), 512, 1 << 20);
+    ContentAnalyzer analyzer;
+    std::vector<RecognizedFile> records;
+    EXPECT_EQ(scanAll(analyzer, ContentTypeRegister::instance(), view, view.blockCount(), 0, 1, &records),
+        image.expected());
+    ASSERT_EQ(records.size(), documents.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        ASSERT_EQ(records[i].FLayout.sum(), documents[i].size());
+        EXPECT_TRUE(std::equal(documents[i].begin(), documents[i].end(),
+            image.bytes().begin() + ptrdiff_t(records[i].FLayout.beginPos())));
+    }
 }

@@ -4,6 +4,7 @@
 #include "foundation/src/Log/ObjectDumper.h"
 
 #include <algorithm>
+#include <cstring>
 
 using namespace FileInf;
 
@@ -20,13 +21,18 @@ template <size_t N> constexpr uint32_t markerLength(const char (&)[N]) { return 
 
 bool isWhitespace(uint8_t byte) { return byte == 0x0D || byte == 0x0A || byte == 0x20; }
 
-// What may follow an end marker inside a document: an incremental update starts with an
-// object number, and Illustrator's private data with a comment or a letter.
-bool continuesDocument(uint8_t byte)
+// What Illustrator's private data after the last "%%EOF" of a PostScript file begin with.
+constexpr char IllustratorData[] = "%AI";
+
+constexpr char DocumentHeader[] = "%PDF-";
+// How far after an end marker's line an incremental update may begin.
+constexpr uint64_t UpdateReach = 1024;
+
+bool isPDFWhitespace(int byte)
 {
-    return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')
-        || byte == '%' || byte == ')';
+    return byte == 0x09 || byte == 0x0A || byte == 0x0C || byte == 0x0D || byte == 0x20;
 }
+bool isDigit(int byte) { return byte >= '0' && byte <= '9'; }
 
 } // namespace
 
@@ -55,6 +61,7 @@ EParseStatus PDFParser::doParse()
 
     // Every search starts after the previous marker, so the walk advances strictly.
     uint64_t resume = 0;
+    uint64_t documentEnd = 0;
     for (;;) {
         uint64_t found = find(EndOfFile, markerLength(EndOfFile), resume, limit);
         if (found != NotFound) {
@@ -66,12 +73,35 @@ EParseStatus PDFParser::doParse()
             resume = found + markerLength(IllustratorEnd);
         }
 
+        if (FFileType == ftPDF) {
+            // Random slack after a document on used media often starts with a letter or digit:
+            // only an incremental update makes the document go on.
+            const uint64_t lineEnd = endOfLine(resume, limit);
+            switch (updateFollows(lineEnd, limit, dataEnd)) {
+            case EUpdate::Follows:
+                // An update without an end marker of its own leaves the document at this one.
+                documentEnd = lineEnd;
+                continue;
+            case EUpdate::None:
+                FFileSize = lineEnd;
+                return psComplete;
+            case EUpdate::CutOff:
+                FFileSize = lineEnd;
+                return psPartial;
+            }
+        }
+
+        // PostScript: Illustrator's private data follow the last "%%EOF" up to a marker of
+        // their own; anything else after the marker is not the file's.
         uint64_t position = resume;
         const uint8_t* byte = nullptr;
         while (position < limit && (byte = data(position, 1)) != nullptr && isWhitespace(*byte))
             ++position;
         if (position < limit && byte != nullptr) {
-            if (continuesDocument(*byte))
+            const uint8_t* comment = position + markerLength(IllustratorData) <= limit
+                ? data(position, markerLength(IllustratorData))
+                : nullptr;
+            if (comment && std::memcmp(comment, IllustratorData, markerLength(IllustratorData)) == 0)
                 continue;
             FFileSize = position;
             return psComplete;
@@ -83,6 +113,82 @@ EParseStatus PDFParser::doParse()
     }
     if (resume == 0)
         return psFailed;
-    FFileSize = resume;
+    FFileSize = FFileType == ftPDF && documentEnd != 0 ? documentEnd : resume;
     return psComplete;
+}
+
+int PDFParser::byteAt(uint64_t position, uint64_t limit)
+{
+    if (position >= limit)
+        return -1;
+    const uint8_t* byte = data(position, 1);
+    return byte ? *byte : -1;
+}
+
+uint64_t PDFParser::endOfLine(uint64_t position, uint64_t limit)
+{
+    if (byteAt(position, limit) == 0x0D)
+        ++position;
+    if (byteAt(position, limit) == 0x0A)
+        ++position;
+    return position;
+}
+
+PDFParser::EUpdate PDFParser::updateFollows(uint64_t position, uint64_t limit, uint64_t dataEnd)
+{
+    const uint64_t reach = std::min(dataEnd, position + UpdateReach);
+    bool cutOff = false;
+    // Nothing at or beyond the caller's bound is read; needing such a byte leaves the answer
+    // open.
+    const auto at = [&](uint64_t offset) {
+        if (offset >= reach)
+            return -1;
+        if (offset >= limit) {
+            cutOff = true;
+            return -1;
+        }
+        const uint8_t* byte = data(offset, 1);
+        return byte ? int(*byte) : -1;
+    };
+    const auto skipWhitespace = [&](uint64_t& offset) {
+        while (isPDFWhitespace(at(offset)))
+            ++offset;
+    };
+    const auto matches = [&](uint64_t offset, const char* text) {
+        for (; *text != 0; ++text, ++offset) {
+            if (at(offset) != uint8_t(*text))
+                return false;
+        }
+        return true;
+    };
+    const auto answer = [&](bool follows) {
+        return follows ? EUpdate::Follows : cutOff ? EUpdate::CutOff : EUpdate::None;
+    };
+
+    uint64_t p = position;
+    skipWhitespace(p);
+    if (at(p) == '%') {
+        // One comment line, but never the header of the next document.
+        if (matches(p, DocumentHeader))
+            return EUpdate::None;
+        for (int byte = at(p); byte >= 0 && byte != 0x0A && byte != 0x0D; byte = at(p))
+            ++p;
+        skipWhitespace(p);
+    }
+    if (matches(p, "xref"))
+        return answer(isPDFWhitespace(at(p + 4)));
+
+    // An object header "N G obj".
+    for (int field = 0; field < 2; ++field) {
+        const uint64_t digits = p;
+        while (p - digits < 10 && isDigit(at(p)))
+            ++p;
+        if (p == digits)
+            return answer(false);
+        const uint64_t blanks = p;
+        skipWhitespace(p);
+        if (p == blanks)
+            return answer(false);
+    }
+    return answer(matches(p, "obj"));
 }

@@ -28,12 +28,25 @@ public:
 
 protected:
     /// Ignores the flags: always decides the type (ftPDF, ftAI or ftEPS) and the size.
-    /// psComplete, psPartial when the whitespace after a marker reaches the bound while the
-    /// data goes on, psFailed without any end marker.
+    /// A PDF goes on past "%%EOF" only where an incremental update follows; otherwise it ends
+    /// after the marker and its line end. A PostScript file goes on only into Illustrator's
+    /// private data ("%AI..."); otherwise it ends after the marker and the whitespace after it. psComplete, psPartial when the look after a marker
+    /// reaches the bound while the data goes on, psFailed without any end marker.
     EParseStatus doParse() override;
     void reset() override { }
 
 private:
+    enum class EUpdate { Follows, None, CutOff };
+
+    /// The byte at position, or -1 at or beyond limit or where the data cannot be read.
+    int byteAt(uint64_t position, uint64_t limit);
+    /// Past the line end (CR LF, LF or CR) at position, if there is one.
+    uint64_t endOfLine(uint64_t position, uint64_t limit);
+    /// Whether an incremental update begins near position: after whitespace and at most one
+    /// comment line, "xref" or an object header "N G obj". CutOff when the caller's bound ends
+    /// the lookahead while the data goes on.
+    EUpdate updateFollows(uint64_t position, uint64_t limit, uint64_t dataEnd);
+
     uint64_t FMaxFileSize = DefaultMaxFileSize;
 };
 

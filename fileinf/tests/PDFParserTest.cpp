@@ -32,7 +32,11 @@ TEST_P(PDFSampleTest, EndsWhereTheOracleSays)
     const Bytes sample = readDocumentSample(GetParam());
     const auto expected = documentSampleValues(GetParam());
     const uint64_t size = std::stoull(expected.at("size"));
-    for (const Bytes& bytes : { sample, sample + Bytes(4096, 0), sample + junkAfter(0xC3, 4096) }) {
+    // Slack that begins like PDF text (a letter, a digit, a comment) is no update.
+    for (const Bytes& bytes : { sample, sample + Bytes(4096, 0), sample + junkAfter(0xC3, 4096),
+             sample + junkAfter('x', 4096), sample + junkAfter('7', 4096), sample + junkAfter('%', 4096),
+             sample + text("12 0 R\n") + junkAfter(0xC3, 4096),
+             sample + junkAfter('Q', 3000) + readDocumentSample("doc_gs.pdf") }) {
         MemoryView view(bytes);
         PDFParser parser(view);
         EXPECT_EQ(parser.parse(pfFileSize), psComplete);
@@ -83,14 +87,36 @@ const MarkerCase MarkerCases[] = {
     // The data ends right after the marker's line feed, or right after the marker.
     {"EndsAfterTheLineFeed", text(Body + "%%EOF\n"), psComplete, Body.size() + 6, ftPDF},
     {"EndsAfterTheMarker", text(Body + "%%EOF"), psComplete, Body.size() + 5, ftPDF},
-    // The last marker is followed by text that has no marker of its own: it ends at the marker.
-    {"TextAfterTheLastMarker", text(Body + "%%EOF\ntrailing words"), psComplete, Body.size() + 5, ftPDF},
+    // Text after the last marker is no update: the document ends after the marker's line.
+    {"TextAfterTheLastMarker", text(Body + "%%EOF\ntrailing words"), psComplete, Body.size() + 6, ftPDF},
+    // Slack that begins with a letter, a digit or a comment, and another document's marker later.
+    {"SlackThenAnotherDocument", text(Body + "%%EOF\nqz7 8\x01" + Body + "%%EOF\n"), psComplete,
+     Body.size() + 6, ftPDF},
+    {"DigitsThatAreNoObject", text(Body + "%%EOF\r\n12 0 R obj\n%%EOF\n"), psComplete, Body.size() + 7, ftPDF},
+    {"NextDocumentRightAfter", text(Body + "%%EOF\n" + Body + "%%EOF\n"), psComplete, Body.size() + 6, ftPDF},
+    {"OnlyOneLineEnd", text(Body + "%%EOF\n\n\n") + Bytes(4, 0), psComplete, Body.size() + 6, ftPDF},
+    // Updates: a cross-reference section, an object after a comment line, an object after
+    // blank lines.
+    {"UpdateWithCrossReference", text(Body + "%%EOF\r\nxref\n0 1\n0000000000 65535 f \n%%EOF\r\n") + Bytes(4, 0),
+     psComplete, Body.size() + 7 + 29 + 7, ftPDF},
+    {"UpdateAfterComment", text(Body + "%%EOF\n% edited\n7 0 obj<<>>endobj\n%%EOF\n") + Bytes(4, 0), psComplete,
+     Body.size() + 6 + 9 + 18 + 6, ftPDF},
+    {"UpdateAfterBlankLines", text(Body + "%%EOF\n\r\n  \t7  0\nobj\n%%EOF\n") + Bytes(4, 0), psComplete,
+     Body.size() + 6 + 14 + 6, ftPDF},
+    // An update cut off before its end marker: the document ends at the last one.
+    {"UpdateWithoutEnd", text(Body + "%%EOF\r\n7 0 obj\n<<") + Bytes(40, 0), psComplete, Body.size() + 7, ftPDF},
+    // Two comment lines, or an object too far away, are no update.
+    {"TwoCommentLines", text(Body + "%%EOF\n%a\n%b\n7 0 obj\n%%EOF\n"), psComplete, Body.size() + 6, ftPDF},
+    {"UpdateBeyondReach", text(Body + "%%EOF\n" + std::string(1100, ' ') + "7 0 obj\n%%EOF\n"), psComplete,
+     Body.size() + 6, ftPDF},
     {"NoMarker", text(Body) + Bytes(100, 0), psFailed, 0, ftPDF},
     {"EPS", text("%!PS-Adobe-3.0 EPSF-3.0\nshowpage\n%%EOF\n") + Bytes(8, 0), psComplete, 39, ftEPS},
     {"PostScriptAsIllustrator", text("%!PS-Adobe-3.0\nshowpage\n%%EOF\n") + Bytes(8, 0), psComplete, 30, ftAI},
     // Illustrator's private data after the last "%%EOF" ends with a marker of its own.
     {"IllustratorPrivateData",
      text("%!PS-Adobe-3.0\n%%EOF\n%AI9_DataStream\nxyz\n%AI9_PrivateDataEnd\n") + Bytes(8, 0), psComplete, 61, ftAI},
+    // Slack after a PostScript file's marker that is no private data of Illustrator's.
+    {"PostScriptThenSlack", text("%!PS-Adobe-3.0\nshowpage\n%%EOF\nqz7 %%EOF\n") + Bytes(8, 0), psComplete, 30, ftAI},
     {"PostScriptWithoutEnd", text("%!PS-Adobe-3.0\nshowpage\n") + Bytes(8, 0), psFailed, 0, ftAI},
 };
 // clang-format on
@@ -125,8 +151,8 @@ TEST(PDFParserTest, WorkFileOfWholeBlocksIsIdentified)
     EXPECT_EQ(info->estimatedFileSize(), 1024u);
 }
 
-// The caller's bound: no marker is looked for beyond it, and whitespace that reaches it while
-// the data goes on leaves the end open.
+// The caller's bound: no marker is looked for beyond it, and a look for an update that reaches
+// it while the data goes on leaves the end open.
 TEST(PDFParserTest, SearchesStopAtTheCallersBound)
 {
     const Bytes bytes = text(Body) + Bytes(5000, 'x') + text("\n%%EOF\n") + Bytes(100, 0);
@@ -143,7 +169,7 @@ TEST(PDFParserTest, SearchesStopAtTheCallersBound)
     PDFParser bounded(spaceView);
     bounded.setMaxFileSize(Body.size() + 100);
     EXPECT_EQ(bounded.parse(pfFileSize), psPartial);
-    EXPECT_EQ(bounded.fileSize(), Body.size() + 100);
+    EXPECT_EQ(bounded.fileSize(), Body.size() + 5);
 }
 
 } // namespace
