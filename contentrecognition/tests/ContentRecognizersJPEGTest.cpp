@@ -61,6 +61,41 @@ Bytes mpoFirst()
         + withoutSOI(sample("jfif_restart_120x90.jpg"));
 }
 
+/// An APP2 "MPF" segment with a little-endian MP index of the pictures (size, offset from the
+/// MP header; the first picture's offset is 0).
+Bytes mpfIndex(const std::vector<std::pair<uint32_t, uint32_t>>& pictures)
+{
+    const uint32_t count = uint32_t(pictures.size());
+    Bytes entries;
+    for (const auto& [size, offset] : pictures)
+        entries = entries + le32(offset == 0 ? 0x20020002 : 0x00020002) + le32(size) + le32(offset) + le32(0);
+    const Bytes index = le16(3) + le16(0xB000) + le16(7) + le32(4) + text("0100") + le16(0xB001) + le16(4)
+        + le32(1) + le32(count) + le16(0xB002) + le16(7) + le32(16 * count) + le32(8 + 2 + 36 + 4) + le32(0);
+    return appSegment(0xE2, text("MPF") + fill(1) + text("II*") + fill(1) + le32(8) + index + entries);
+}
+
+/// A first picture whose MP index lists the further pictures, each placed after a gap of
+/// `gap` bytes behind the previous one; the first picture's segments are laid out as in
+/// mpoFirst. `offsetShift` moves every further offset of the index.
+Bytes indexedMPO(const std::vector<Bytes>& further, size_t gap, int64_t offsetShift = 0)
+{
+    const Bytes picture = withoutSOI(sample("jfif_restart_120x90.jpg"));
+    const Bytes exif = exifSegment("Stereo");
+    const size_t header = 2 + exif.size() + 8;
+    const size_t indexSize = mpfIndex(std::vector<std::pair<uint32_t, uint32_t>>(further.size() + 1)).size();
+    const size_t firstSize = 2 + exif.size() + indexSize + picture.size();
+    std::vector<std::pair<uint32_t, uint32_t>> entries { { uint32_t(firstSize), 0 } };
+    Bytes tail;
+    size_t at = firstSize;
+    for (const Bytes& next : further) {
+        tail = tail + fill(gap, 0x11) + next;
+        at += gap;
+        entries.emplace_back(uint32_t(next.size()), uint32_t(int64_t(at - header) + offsetShift));
+        at += next.size();
+    }
+    return SOI + exif + mpfIndex(entries) + picture + tail;
+}
+
 struct Case {
     const char* name;
     Factory recognizer;
@@ -153,6 +188,25 @@ TEST(ContentRecognizersJPEGTableTest, TypeAndSizeOfEachLayout)
         { "GenericSecondPictureKeepsFirst", exif,
             [&] { return padTo(first, 512) + sample("generic_im_cmyk_96x64.jpg") + fill(700, 0x11); },
             file(FileInf::ftMPO, first.size()) },
+
+        // Multi-picture files with a readable MP index: the pictures it lists, nothing more.
+        { "IndexedNextPhotoAt512", exif, [&] { return padTo(indexedMPO({ second }, 0), 512, 0x11) + photo; },
+            file(FileInf::ftMPO, indexedMPO({ second }, 0).size()) },
+        { "IndexedNextPhotoDirectlyAfter", exif,
+            [&] { return indexedMPO({ second }, 0) + photo + fill(700); },
+            file(FileInf::ftMPO, indexedMPO({ second }, 0).size()) },
+        { "IndexedNextPhotoAt64", exif, [&] { return padTo(indexedMPO({ second }, 0), 64, 0x11) + photo; },
+            file(FileInf::ftMPO, indexedMPO({ second }, 0).size()) },
+        { "IndexedPicturesAfterGaps", exif,
+            [&] { return indexedMPO({ second, second }, 300) + fill(212, 0x11) + photo; },
+            file(FileInf::ftMPO, indexedMPO({ second, second }, 300).size()) },
+        { "IndexedSinglePicture", exif, [&] { return padTo(indexedMPO({}, 0), 512, 0x11) + photo; },
+            file(FileInf::ftMPO, indexedMPO({}, 0).size()) },
+        // An index whose pictures are not where it says is no index: the alignment probe.
+        { "IndexPointingBesideThePicture", exif, [&] { return indexedMPO({ second }, 451, 1) + fill(700); },
+            file(FileInf::ftMPO, indexedMPO({ second }, 451).size() - second.size() - 451) },
+        { "IndexPastTheData", exif, [&] { return indexedMPO({ second }, 0, 1 << 20); },
+            file(FileInf::ftMPO, indexedMPO({ second }, 0).size()) },
 
         // Trailers.
         { "TrailerAfter100", exif, [&] { return photo + fill(100, 0x22) + text("cbipcbbl") + fill(600); },

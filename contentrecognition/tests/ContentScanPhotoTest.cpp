@@ -9,6 +9,8 @@
 #include "contentrecognition/tests/ContentScanFakes.h"
 #include "contentrecognition/tests/ImageBuilder.h"
 #include "contentrecognition/tests/Sha256.h"
+#include "fileinf/src/FileInfo.h"
+#include "fileinf/src/Identification.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -216,4 +219,57 @@ TEST(ContentScanPhotoTest, CameraRawComesBackExact)
     ASSERT_FALSE(files.empty());
     EXPECT_EQ(files[0], image.expected()[0]);
     EXPECT_EQ(carvedHash(view.bytes(), records[0]), TestHash::sha256(raw.data(), raw.size()));
+}
+
+// A multi-picture photo (stereo camera layout: MP index in the first picture, the second
+// appended) that ends in the last 512 bytes of a 4 KiB cluster, with slack up to the boundary
+// and the next photo there: the MP index, not the alignment, decides where it ends.
+TEST(ContentScanPhotoTest, MultiPicturePhotoBeforeTheNextOnTheCard)
+{
+    std::ifstream table(std::string(TEST_DATA_DIR) + "/mpo_samples.txt");
+    std::string line;
+    std::vector<std::string> row;
+    while (std::getline(table, line) && row.empty()) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, '\t');)
+            row.push_back(field);
+    }
+    ASSERT_EQ(row.size(), 7u);
+    const std::vector<uint8_t> mpo = ImageBuilder::readFile(std::string(TEST_DATA_DIR) + "/" + row[0]);
+    ASSERT_EQ(std::to_string(mpo.size()), row[1]);
+    ASSERT_EQ(TestHash::sha256(mpo.data(), mpo.size()), row[2]);
+    ASSERT_EQ(row[3], "MPO"); // exiftool's file type
+    const std::vector<uint8_t> next
+        = ImageBuilder::readFile(std::string(TEST_DATA_DIR) + "/exif_first_160x120.jpg");
+
+    constexpr uint64_t Cluster = 8; // blocks of 512 bytes
+    const uint64_t mpoBlocks = (mpo.size() + 511) / 512;
+    const uint64_t boundary = (Cluster + mpoBlocks + Cluster - 1) / Cluster * Cluster;
+    const uint64_t mpoBlock = boundary - mpoBlocks;
+    ImageBuilder image(boundary + (next.size() + 511) / 512 + Cluster);
+    image.placeRandom(0, mpoBlock, 11);
+    image.placeFile(mpoBlock, mpo, "ExifJPEG", definitionOf("ExifJPEG"), FileInf::ftMPO);
+    // Slack of a deleted file between the photo's end and the cluster boundary.
+    std::mt19937 random(5);
+    for (uint64_t at = mpoBlock * 512 + mpo.size(); at < boundary * 512; ++at)
+        image.bytes()[at] = uint8_t(random());
+    ASSERT_GT(mpoBlock * 512 + mpo.size(), boundary * 512 - 512);
+    image.placeFile(boundary, next, "ExifJPEG", definitionOf("ExifJPEG"), FileInf::ftExifJPEG);
+    const uint64_t afterNext = boundary + (next.size() + 511) / 512;
+    image.placeRandom(afterNext, Cluster, 12);
+
+    PlainView view(image.bytes());
+    std::vector<RecognizedFile> records;
+    EXPECT_EQ(scan(view, records), image.expected());
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(carvedHash(view.bytes(), records[0]), row[2]);
+    EXPECT_EQ(carvedHash(view.bytes(), records[1]), TestHash::sha256(next.data(), next.size()));
+
+    // Identification of the carved photos: the MP index announces two pictures.
+    const std::unique_ptr<FileInf::FileInfo> photo = FileInf::identifyBuffer(mpo.data(), mpo.size());
+    EXPECT_EQ(photo->fileType(), FileInf::ftMPO);
+    const std::unique_ptr<FileInf::FileInfo> second = FileInf::identifyBuffer(next.data(), next.size());
+    EXPECT_EQ(second->fileType(), FileInf::ftExifJPEG);
 }

@@ -87,6 +87,7 @@ void JPEGParser::reset()
     FExifOffset = 0;
     FJFIFOffset = 0;
     FMPFOffset = 0;
+    FFirstPictureSize = 0;
     FContinuedPicture = false;
     FLimit = 0;
 }
@@ -233,6 +234,8 @@ EParseStatus JPEGParser::doParse()
         case EOI:
             FPosition += 2;
             FFileSize = FPosition;
+            if (!FContinuedPicture)
+                FFirstPictureSize = FPosition;
             // Only an SOI right after the EOI (fill bytes allowed) continues the file.
             if (!readMarker(code) || code != SOI)
                 return psComplete;

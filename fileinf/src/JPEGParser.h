@@ -40,6 +40,9 @@ public:
     uint64_t exifOffset() const { return FExifOffset; }
     uint64_t jfifOffset() const { return FJFIFOffset; }
     uint64_t mpfOffset() const { return FMPFOffset; }
+    /// The end of the first picture (just past its EOI), whatever pictures follow it directly;
+    /// 0 when its EOI was not reached.
+    uint64_t firstPictureSize() const { return FFirstPictureSize; }
 
     /// True for the codes that can follow 0xFF as a marker: 0xC0 to 0xFE except 0xC8.
     static bool isValidMarker(uint8_t code);
@@ -77,6 +80,7 @@ private:
     uint64_t FExifOffset = 0;
     uint64_t FJFIFOffset = 0;
     uint64_t FMPFOffset = 0;
+    uint64_t FFirstPictureSize = 0;
     bool FContinuedPicture = false;
     uint64_t FMaxFileSize = DefaultMaxFileSize;
     uint64_t FLimit = 0; // min(window size, FMaxFileSize) during a walk

@@ -366,11 +366,19 @@ TEST(JPEGParserTest, FrameAndSegmentsOfTheFirstPicture)
     EXPECT_EQ(parser.jfifOffset(), 2u);
     EXPECT_EQ(parser.exifOffset(), 2 + JFIF.size());
     EXPECT_EQ(parser.mpfOffset(), 2 + JFIF.size() + Exif.size());
+    EXPECT_EQ(parser.firstPictureSize(), first.size());
 
     // Parsing again starts over and gives the same.
     ASSERT_EQ(parser.parse(4), psComplete);
     EXPECT_EQ(parser.fileSize(), first.size() + second.size());
     EXPECT_EQ(parser.exifOffset(), 2 + JFIF.size());
+    EXPECT_EQ(parser.firstPictureSize(), first.size());
+
+    // A first picture that does not end has no size.
+    MemoryView cut(Bytes(first.begin(), first.end() - 2));
+    JPEGParser cutParser(cut, 0, ~uint64_t(0));
+    cutParser.parse(7);
+    EXPECT_EQ(cutParser.firstPictureSize(), 0u);
 }
 
 TEST(JPEGParserTest, UnexpectedMarkerIsLogged)

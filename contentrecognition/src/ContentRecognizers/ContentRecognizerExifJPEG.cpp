@@ -2,6 +2,7 @@
 #include "contentrecognition/src/ContentRecognizers/ContentRecognizerExifJPEG.h"
 
 #include "fileinf/src/JPEGParser.h"
+#include "fileinf/src/MPIndex.h"
 #include "fileinf/src/TiffAnalyzer.h"
 #include "fileinf/src/TiffFile.h"
 #include "fileinf/src/TiffParser.h"
@@ -14,6 +15,7 @@
 #include "foundation/src/Utils/SubsetDataView.h"
 #include "foundation/src/Utils/TextFormat.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace ContentRecognition;
@@ -138,8 +140,13 @@ ErrorCodes::EResult ContentRecognizerExifJPEG::doAnalyze()
     if (parser.parse(FileInf::pfDetails | FileInf::pfFileType | FileInf::pfFileSize) == FileInf::psFailed
         || parser.fileSize() == 0)
         return ErrorCodes::resOK;
-    uint64_t size = parser.fileSize();
     FileInf::EFileType type = parser.fileType();
+    // A readable MP index says where the further pictures are: the walk's end then counts only
+    // for the first picture, since the next photo on the card may follow it directly.
+    FileInf::MPIndex index;
+    const bool indexed = type == FileInf::ftMPO && parser.firstPictureSize() != 0
+        && index.read(*FView, parser.mpfOffset(), std::min(maxSize, FView->size()));
+    uint64_t size = indexed ? parser.firstPictureSize() : parser.fileSize();
 
     // The Exif data may reach past the marker walk's end (a preview stored behind the EOI).
     if (exif.parsed()) {
@@ -156,8 +163,10 @@ ErrorCodes::EResult ContentRecognizerExifJPEG::doAnalyze()
         }
     }
 
-    // The second picture of a multi-picture file, aligned to 64 or 512 bytes.
-    if (type == FileInf::ftMPO) {
+    if (indexed) {
+        size = std::max(size, index.furtherPicturesEnd());
+    } else if (type == FileInf::ftMPO) {
+        // Without a readable index: a second picture aligned to 64 or 512 bytes.
         uint64_t secondStart = Utils::DataView::NotFound;
         for (const uint64_t alignment : { 64, 512 }) {
             const uint64_t candidate = roundUp(size, alignment);
