@@ -189,7 +189,7 @@ const ContentTypeDefinition DefinitionExifJPEG = {
     {
         {0, 3, {0xFF, 0xD8, 0xFF}}, // `FF D8 FF`
     },
-    0, 4, 512, 33554432,
+    0, 4, 512, 134217728,
     {FileInf::ftExifJPEG, FileInf::ftMPO},
     {},
     {
@@ -244,7 +244,7 @@ const ContentTypeDefinition DefinitionGenericJPEG = {
     {
         {0, 3, {0xFF, 0xD8, 0xFF}}, // `FF D8 FF`
     },
-    0, 4, 512, 33554432,
+    0, 4, 512, 134217728,
     {FileInf::ftGenericJPEG},
     {},
     {
@@ -283,7 +283,7 @@ const ContentTypeDefinition DefinitionJFIFJPEG = {
     {
         {0, 4, {0xFF, 0xD8, 0xFF, 0xE0}}, // `FF D8 FF E0`
     },
-    0, 4, 128, 33554432,
+    0, 4, 128, 134217728,
     {FileInf::ftJFIFJPEG},
     {},
     {},
@@ -545,7 +545,7 @@ const ContentTypeDefinition DefinitionPortableNetworkGraphics = {
     {
         {0, 8, {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}}, // `89 "PNG" 0D 0A 1A 0A`
     },
-    0, 0, 64, 16777216,
+    0, 0, 64, 536870912,
     {FileInf::ftPNG},
     {},
     {},

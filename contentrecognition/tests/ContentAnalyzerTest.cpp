@@ -370,7 +370,7 @@ TEST_F(ContentAnalyzerTest, ResultOutsideTheLimitsStillWins)
     EXPECT_EQ(scan(view, 8), (std::vector<Found> { found("ZOO", 0, 2048, FileInf::ftZOO) }));
     EXPECT_EQ(messagesWith(capture, "Calculated size"),
         (std::vector<std::string> {
-            "Calculated size 100 outside min/max range 128-33554432 of type JFIF JPEG" }));
+            "Calculated size 100 outside min/max range 128-134217728 of type JFIF JPEG" }));
 }
 
 TEST_F(ContentAnalyzerTest, ResultsAreShiftedAndMayHaveGaps)

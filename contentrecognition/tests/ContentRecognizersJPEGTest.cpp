@@ -20,7 +20,7 @@ using namespace RecognizerRun;
 
 namespace {
 
-constexpr uint64_t MaxJPEG = 33554432; // the three types' maximum size
+constexpr uint64_t MaxJPEG = 134217728; // the three types' maximum size (128 MiB)
 
 Bytes withoutSOI(const Bytes& jpeg) { return Bytes(jpeg.begin() + 2, jpeg.end()); }
 const Bytes SOI { 0xFF, 0xD8 };

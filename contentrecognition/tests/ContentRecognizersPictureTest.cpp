@@ -44,6 +44,16 @@ Bytes bitmap(uint32_t fileSize, uint32_t dataOffset, int32_t width, int32_t heig
     return text(magic) + le32(fileSize) + le32(0) + le32(dataOffset) + info;
 }
 
+/// A 10 × 10 bitmap of 24 bits with a version 5 header (pixels from 138 to 458) whose embedded
+/// colour profile lies at `profileAt`, its header signature being `signature`.
+Bytes profiled(uint32_t profileAt, uint32_t profileSize, const std::string& signature)
+{
+    Bytes bytes = patch(bitmap(0, 138, 10, 10, 24, 0, 124), 14 + 56, le32(0x4D424544));
+    bytes = patch(bytes, 14 + 112, le32(profileAt - 14) + le32(profileSize));
+    bytes.resize(std::max<size_t>(458, profileAt + profileSize), 0x3C);
+    return patch(bytes, profileAt, be32(profileSize) + fill(32) + text(signature));
+}
+
 /// A GIF89a screen of 4 × 4 pixels with a global colour table of two colours, then the blocks.
 Bytes gif(const Bytes& blocks)
 {
@@ -98,7 +108,12 @@ TEST(ContentRecognizersPictureTest, RealFilesEndWhereTheToolsEndedThem)
         { "bmp3_rgb_64x48.bmp", true, bmp, Outcome { FileInf::ftBMP, 9270 } },
         { "bmp3_pal8_32x24.bmp", true, bmp, std::nullopt }, // run-length (RLE8) pixel data
         { "bmp2_core_48x32.bmp", true, bmp, Outcome { FileInf::ftBMP, 4634 } },
-        { "bmp5_rgba_32x24.bmp", true, bmp, std::nullopt }, // a version 5 information header
+        { "bmp5_rgba_32x24.bmp", true, bmp, Outcome { FileInf::ftBMP, 3210 } }, // 32 bits in bit fields
+        { "bmp5_rgb_64x48.bmp", true, bmp, Outcome { FileInf::ftBMP, 9354 } },
+        { "bmp5_rgb565_40x30.bmp", true, bmp, Outcome { FileInf::ftBMP, 2538 } },
+        { "bmp5_icc_32x24.bmp", true, bmp, Outcome { FileInf::ftBMP, 5018 } }, // profile after the pixels
+        { "gimp_rgba_40x30.bmp", true, bmp, Outcome { FileInf::ftBMP, 4870 } },
+        { "gimp_rgb565_40x30.bmp", true, bmp, Outcome { FileInf::ftBMP, 2470 } },
         { "bmp3_topdown_64x48.bmp", false, bmp, Outcome { FileInf::ftBMP, 9270 } },
         { "gif89_64x48.gif", true, gifs, Outcome { FileInf::ftGIF, 804 } },
         { "gif87_30x20.gif", true, gifs, Outcome { FileInf::ftGIF, 269 } },
@@ -148,6 +163,8 @@ TEST(ContentRecognizersPictureTest, HeaderRulesDecideAndSize)
     const auto wmf = &ContentRecognizerWindowsMetaFile::create;
     const Bytes rle = psd(2, 3, 8, 8, 1) + be16(10) + be16(20) + be16(30) + be16(40) + be16(50) + be16(60);
     const Bytes pal8 = pcx(5, 1, 8, 1, 8) + Bytes { 0xC8, 0x77 }; // one run of the line's 8 bytes
+    const Bytes profiledWhole = profiled(458, 200, "acsp");
+    const Bytes profiledCut(profiledWhole.begin(), profiledWhole.begin() + 458);
     struct Case {
         const char* Name;
         Factory Create;
@@ -162,10 +179,36 @@ TEST(ContentRecognizersPictureTest, HeaderRulesDecideAndSize)
         { "1 bit: rows padded to 4 bytes", bmp, bitmap(0, 62, 33, 2, 1), Outcome { FileInf::ftBMP, 78 } },
         { "file size at the data offset", bmp, bitmap(100, 100, 100, 10), std::nullopt },
         { "file size 0 is not checked", bmp, bitmap(0, 100, 100, 10), Outcome { FileInf::ftBMP, 3100 } },
-        { "version 4 information header", bmp, bitmap(0, 122, 100, 10, 24, 0, 108), std::nullopt },
-        { "version 5 information header", bmp, bitmap(0, 138, 100, 10, 24, 0, 124), std::nullopt },
+        // The colour-mask and version 4 and 5 headers begin like the 40-byte one.
+        { "52-byte header, 16 bits in bit fields", bmp, bitmap(0, 66, 100, 10, 16, 3, 52),
+            Outcome { FileInf::ftBMP, 66 + 2000 } },
+        { "56-byte header, 32 bits in alpha bit fields", bmp, bitmap(0, 70, 100, 10, 32, 6, 56),
+            Outcome { FileInf::ftBMP, 70 + 4000 } },
+        { "version 4 information header", bmp, bitmap(0, 122, 100, 10, 24, 0, 108),
+            Outcome { FileInf::ftBMP, 122 + 3000 } },
+        { "version 5 information header", bmp, bitmap(0, 138, 100, -10, 24, 0, 124),
+            Outcome { FileInf::ftBMP, 138 + 3000 } },
+        { "32 bits per pixel", bmp, bitmap(0, 54, 100, 10, 32), Outcome { FileInf::ftBMP, 4054 } },
+        { "32 bits, masks after a 40-byte header", bmp, bitmap(0, 66, 100, 10, 32, 3),
+            Outcome { FileInf::ftBMP, 4066 } },
+        { "version 5 with its profile after the pixels", bmp, profiled(458, 200, "acsp"),
+            Outcome { FileInf::ftBMP, 458 + 200 } },
+        { "version 5 with a profile that is no profile", bmp, profiled(458, 200, "xxxx"),
+            Outcome { FileInf::ftBMP, 458 } },
+        { "version 5 with its profile before the pixels", bmp, profiled(138, 200, "acsp"),
+            Outcome { FileInf::ftBMP, 458 } },
+        { "version 5 with a profile beyond the data", bmp, profiledCut, Outcome { FileInf::ftBMP, 458 } },
         { "run-length compression", bmp, bitmap(0, 54, 100, 10, 8, 1), std::nullopt },
-        { "32 bits per pixel", bmp, bitmap(0, 54, 100, 10, 32), std::nullopt },
+        { "run-length compression in a version 5 header", bmp, bitmap(0, 138, 100, 10, 4, 2, 124),
+            std::nullopt },
+        { "bit fields of 8 bits", bmp, bitmap(0, 66, 100, 10, 8, 3), std::nullopt },
+        { "JPEG pixels", bmp, bitmap(0, 138, 100, 10, 24, 4, 124), std::nullopt },
+        { "PNG pixels", bmp, bitmap(0, 138, 100, 10, 24, 5, 124), std::nullopt },
+        { "OS/2 2.x header", bmp, bitmap(0, 78, 100, 10, 24, 0, 64), std::nullopt },
+        { "48 bits per pixel", bmp, bitmap(0, 54, 100, 10, 48), std::nullopt },
+        { "core header of 32 bits", bmp,
+            text("BM") + le32(0) + le32(0) + le32(26) + le32(12) + le16(100) + le16(10) + le16(1) + le16(32),
+            std::nullopt },
         { "negative width", bmp, bitmap(0, 54, -100, 10), std::nullopt },
         { "reserved field set", bmp, patch(bitmap(0, 54, 100, 10), 6, le16(1)), std::nullopt },
         { "two planes", bmp, patch(bitmap(0, 54, 100, 10), 26, le16(2)), std::nullopt },
@@ -235,8 +278,8 @@ TEST(ContentRecognizersPictureTest, WalksStopAtTheTypesMaximum)
     const std::vector<Case> cases {
         { "GIF sub-blocks", &ContentRecognizerGraphicsInterchangeFormat::create,
             gif(Bytes { 0x21, 0xFE } + subBlocks) },
-        { "PNG chunk beyond 16 MiB", &ContentRecognizerPortableNetworkGraphics::create,
-            PngSignature + pngChunk("IHDR", 13) + be32(0x01000000) + text("IDAT") + fill(600) },
+        { "PNG chunk beyond 512 MiB", &ContentRecognizerPortableNetworkGraphics::create,
+            PngSignature + pngChunk("IHDR", 13) + be32(0x20000000) + text("IDAT") + fill(600) },
         { "PCX data beyond 32 MiB", &ContentRecognizerZSoftPCX::create, runs },
     };
     for (const Case& test : cases) {

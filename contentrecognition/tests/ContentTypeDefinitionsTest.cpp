@@ -223,9 +223,9 @@ TEST(ContentTypeDefinitionsTest, DumpWritesThePriorityAsAnEscapedByte)
     EXPECT_EQ(dumpOf(DefinitionExifJPEG),
         "[ContentTypeDefinition: Name='Exif JPEG' Priority=\\\\xFA ValidationMethod=1 "
         "SizeCalculationMethod=0 "
-        "ScanFlags=4 MinAllowedSize=512 MaxAllowedSize=33554432]");
+        "ScanFlags=4 MinAllowedSize=512 MaxAllowedSize=134217728]");
     // Priority 50 is the byte '2'.
     EXPECT_EQ(dumpOf(DefinitionPortableNetworkGraphics),
         "[ContentTypeDefinition: Name='Portable Network Graphics' Priority=2 ValidationMethod=0 "
-        "SizeCalculationMethod=0 ScanFlags=0 MinAllowedSize=64 MaxAllowedSize=16777216]");
+        "SizeCalculationMethod=0 ScanFlags=0 MinAllowedSize=64 MaxAllowedSize=536870912]");
 }

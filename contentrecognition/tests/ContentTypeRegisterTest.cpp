@@ -79,7 +79,7 @@ TEST(ContentTypeRegisterTest, ListingHasOneLinePerFileTypeInNameOrder)
                   "ZIP;zip;Archive;ZIP Archive;ContentRecognizerZIP;ZIP Archive;512;2147483648"),
         lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(),
-                  "ExifJPEG;jpg;Image;Exif JPEG;ContentRecognizerExifJPEG;Exif JPEG;512;33554432"),
+                  "ExifJPEG;jpg;Image;Exif JPEG;ContentRecognizerExifJPEG;Exif JPEG;512;134217728"),
         lines.end());
     // Every file type but ftUnknown, each once.
     std::set<std::string> names;

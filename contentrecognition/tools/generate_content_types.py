@@ -35,6 +35,16 @@ SIGNATURE_VALIDATION = 0
 SIGNATURE_SIZE_METHOD = 1
 SIGNATURE_FLAGS = 0
 
+# Largest sizes raised over the table's: screenshots, scans and today's high-resolution cameras
+# write larger files, which the walks size within the same bounded searches. Each entry names
+# the table's value, so that a changed table is noticed instead of silently overridden.
+MAX_SIZE_MENDS = {
+    "Portable Network Graphics": (16777216, 536870912),
+    "Exif JPEG": (33554432, 134217728),
+    "JFIF JPEG": (33554432, 134217728),
+    "Generic JPEG": (33554432, 134217728),
+}
+
 VALIDATION_NAMES = {0: "vmHeaderMatch", 1: "vmRecognizerMatch"}
 SIZE_METHOD_NAMES = {0: "scmRecognizer", 1: "scmNextHeader"}
 
@@ -172,6 +182,16 @@ def read_table(path):
             searches=[],
             walks=False,
         )
+    mended = set()
+    for row in types.values():
+        if row["name"] in MAX_SIZE_MENDS:
+            table_size, size = MAX_SIZE_MENDS[row["name"]]
+            if row["max_size"] != table_size:
+                raise TableError("largest size of %r is %d, not %d" % (row["name"], row["max_size"], table_size))
+            row["max_size"] = size
+            mended.add(row["name"])
+    if mended != set(MAX_SIZE_MENDS):
+        raise TableError("no rows named %s" % ", ".join(sorted(set(MAX_SIZE_MENDS) - mended)))
     if sorted(types) != list(range(len(types))):
         raise TableError("row numbers are not 0 to %d without gaps" % (len(types) - 1))
     for row in types.values():

@@ -28,8 +28,10 @@ bool FileTypeBitmap::identify()
         FInfo.setWidth(Utils::readLittleEndian16(core + 4));
         FInfo.setHeight(Utils::readLittleEndian16(core + 6));
         FInfo.setBitsPerPixel(Utils::readLittleEndian16(core + 10));
-    } else if (headerSize == InfoHeaderSize) {
-        const uint8_t* info = requireBytes<InfoHeaderSize>(InfoHeaderOffset);
+    } else if (headerSize == InfoHeaderSize || headerSize == 52 || headerSize == 56 || headerSize == 108
+        || headerSize == 124) {
+        // The colour-mask and version 4 and 5 headers begin like the 40-byte one.
+        const uint8_t* info = requireData(InfoHeaderOffset, headerSize);
         FInfo.setWidth(Utils::readLittleEndian32(info + 4));
         // A negative height marks rows stored top-down; 64 bits keep the magnitude of the
         // most negative value.

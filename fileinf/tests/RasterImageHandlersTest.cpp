@@ -81,7 +81,7 @@ Bytes photoshop(uint16_t channels, uint32_t height, uint32_t width, uint16_t dep
 TEST(RasterImageHandlersTest, FixturesEqualIdentify)
 {
     const auto rows = readExpected("pictures_expected.txt");
-    ASSERT_EQ(rows.size(), 14u);
+    ASSERT_EQ(rows.size(), 19u);
     for (const auto& row : rows) {
         SCOPED_TRACE(row[0]);
         ASSERT_EQ(row.size(), 8u);
@@ -128,7 +128,14 @@ TEST(RasterImageHandlersTest, BitmapHeaders)
         { "top-down rows", bitmap("BM", 40, infoHeader(640, -480, 8, 0, 0)), oAccepted, ftBMP, 640, 480, 8 },
         { "most negative height", bitmap("BM", 40, infoHeader(2, INT32_MIN, 1, 0, 0)), oAccepted, ftBMP, 2,
             0x80000000u, 1 },
-        { "newer information header", bitmap("BM", 108, infoHeader(64, 48, 24, 0, 0)), oDeclined },
+        // The colour-mask and version 4 and 5 headers begin like the 40-byte one.
+        { "52-byte header", bitmap("BM", 52, infoHeader(64, 48, 16, 0, 0)), oAccepted, ftBMP, 64, 48, 16 },
+        { "56-byte header", bitmap("BM", 56, infoHeader(64, 48, 32, 0, 0)), oAccepted, ftBMP, 64, 48, 32 },
+        { "version 4 header", bitmap("BM", 108, infoHeader(64, 48, 24, 0, 0)), oAccepted, ftBMP, 64, 48, 24 },
+        { "version 5 header", bitmap("BM", 124, infoHeader(64, -48, 32, 0, 0)), oAccepted, ftBMP, 64, 48,
+            32 },
+        { "version 5 header cut short", head(bitmap("BM", 124, infoHeader(64, 48, 32, 0, 0)), 137), oThrew },
+        { "OS/2 2.x header", bitmap("BM", 64, infoHeader(64, 48, 24, 0, 0)), oDeclined },
         { "header size 0", bitmap("BM", 0, {}), oDeclined },
         { "first reserved field set", withLE16(bitmap("BM", 40, infoHeader(64, 48, 24, 0, 0)), 6, 1),
             oDeclined },

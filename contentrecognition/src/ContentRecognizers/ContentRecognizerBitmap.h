@@ -1,5 +1,6 @@
 // ContentRecognition::ContentRecognizerBitmap: "Windows Bitmap". The size follows
-// from the information header: the pixel data offset plus the rows, each padded to four bytes.
+// from the information header: the pixel data offset plus the rows, each padded to four bytes,
+// or the end of a colour profile stored after them.
 #pragma once
 
 #include "contentrecognition/src/ContentRecognizer.h"
@@ -25,6 +26,10 @@ protected:
     /// resOK always; at most one result. Unreadable header bytes raise
     /// Utils::DataAccessError.
     ErrorCodes::EResult doAnalyze() override;
+
+private:
+    /// Whether an ICC profile header can be read at the offset.
+    bool isColourProfile(uint64_t offset);
 };
 
 } // namespace ContentRecognition
