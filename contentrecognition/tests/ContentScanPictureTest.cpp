@@ -42,6 +42,28 @@ std::vector<uint8_t> readPicture(const Picture& picture)
     return ImageBuilder::readFile(folder + picture.Name);
 }
 
+/// Bytes in memory handed out without copies: the walks over tens of megabytes read them
+/// piece by piece.
+class WholeView : public Utils::DataView {
+public:
+    explicit WholeView(const std::vector<uint8_t>& bytes)
+        : FBytes(bytes)
+    {
+    }
+    uint32_t blockSize() const override { return 512; }
+    uint64_t blockCount() const override { return FBytes.size() / 512; }
+    uint32_t maxSpan() const override { return 1 << 20; }
+    const uint8_t* data(uint64_t offset, uint32_t length) override
+    {
+        if (offset >= FBytes.size() || length > FBytes.size() - offset || length > maxSpan())
+            return nullptr;
+        return FBytes.data() + offset;
+    }
+
+private:
+    const std::vector<uint8_t>& FBytes;
+};
+
 uint32_t crc32(const uint8_t* data, size_t length)
 {
     static const std::array<uint32_t, 256> table = [] {
@@ -282,7 +304,7 @@ TEST(ContentScanPictureTest, LargePicturesComeBackExact)
         block += 8;
     }
 
-    TestViews::MemoryDataView view(image.bytes(), 512, 1 << 20);
+    WholeView view(image.bytes());
     ContentAnalyzer analyzer;
     std::vector<RecognizedFile> records;
     EXPECT_EQ(scanAll(analyzer, ContentTypeRegister::instance(), view, view.blockCount(), 0, 1, &records),
