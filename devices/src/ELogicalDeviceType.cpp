@@ -23,4 +23,7 @@ std::string Devices::toText(ELogicalDeviceType value)
     return "(ELogicalDeviceType)" + std::to_string(int32_t(value));
 }
 
-std::ostream& Devices::operator<<(std::ostream& out, ELogicalDeviceType value) { return out << toText(value); }
+std::ostream& Devices::operator<<(std::ostream& out, ELogicalDeviceType value)
+{
+    return out << toText(value);
+}

@@ -23,4 +23,7 @@ std::string Devices::toText(EPhysicalDeviceType value)
     return "(EPhysicalDeviceType)" + std::to_string(int32_t(value));
 }
 
-std::ostream& Devices::operator<<(std::ostream& out, EPhysicalDeviceType value) { return out << toText(value); }
+std::ostream& Devices::operator<<(std::ostream& out, EPhysicalDeviceType value)
+{
+    return out << toText(value);
+}

@@ -49,7 +49,8 @@ TEST_F(DeviceManagerTest, ListsAreEmptyUntilSomethingIsAdded)
         Log::ObjectDumper dumper(out);
         dumper.dumpObject(*FManager);
     }
-    EXPECT_EQ(out.str().find('='), std::string::npos) << "a manager dumps as its type name alone: " << out.str();
+    EXPECT_EQ(out.str().find('='), std::string::npos)
+        << "a manager dumps as its type name alone: " << out.str();
 }
 
 TEST_F(DeviceManagerTest, ImagesAreListedInOrderOfAdditionAndFoundByExactName)

@@ -59,8 +59,8 @@ TEST_P(DeviceEnumTableTest, TextAndStreamAgree)
     std::ostringstream out;
     out << EDeviceClass(c.value) << '|' << ELogicalDeviceType(c.value) << '|' << EPhysicalDeviceType(c.value)
         << '|' << EBusType(c.value);
-    EXPECT_EQ(out.str(),
-        std::string(c.deviceClass) + '|' + c.logicalType + '|' + c.physicalType + '|' + c.busType);
+    EXPECT_EQ(
+        out.str(), std::string(c.deviceClass) + '|' + c.logicalType + '|' + c.physicalType + '|' + c.busType);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, DeviceEnumTableTest, testing::ValuesIn(EnumCases),

@@ -1,8 +1,9 @@
 // Image devices: geometry of whole files and byte ranges, the bytes every block reads, the
 // padded last block, refused writers, an image left untouched, readers that work side by
 // side and outlive their device, and which paths the device contains.
-#include "devices/src/DeviceManager.h"
 #include "devices/src/VirtualDevice.h"
+#include "devices/src/DeviceManager.h"
+#include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/src/Utils/BlockReader.h"
 #include "foundation/src/Utils/BlockWriter.h"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 using namespace Devices;
@@ -95,7 +97,8 @@ TEST_P(VirtualDeviceGeometryTest, BlocksReadAsTheFileRange)
     std::vector<uint8_t> block(c.blockSize);
     for (uint64_t b = c.expectedBlocks; b-- > 0 && b + 3 >= c.expectedBlocks;) {
         ASSERT_EQ(reader->read(b, 1, block.data()), ErrorCodes::resOK);
-        EXPECT_TRUE(std::equal(block.begin(), block.end(), expected.begin() + b * c.blockSize)) << "block " << b;
+        EXPECT_TRUE(std::equal(block.begin(), block.end(), expected.begin() + b * c.blockSize))
+            << "block " << b;
     }
     EXPECT_EQ(reader->read(c.expectedBlocks, 1, block.data()), ErrorCodes::resOutOfBounds);
     if (c.expectedBlocks != 0) {
@@ -120,6 +123,25 @@ TEST(VirtualDeviceTest, LastBlockOfAnOddFileIsPaddedWithZeros)
     ASSERT_EQ(reader->read(1953, 1, block.data()), ErrorCodes::resOK);
     EXPECT_EQ(std::count(block.begin(), block.begin() + 64, 0x5A), 64);
     EXPECT_EQ(std::count(block.begin() + 64, block.end(), 0), 448);
+}
+
+TEST(VirtualDeviceTest, DumpAddsFileNameAndRangeToTheDeviceMembers)
+{
+    ScratchFolder folder;
+    const std::string image = folder / "dump.img";
+    writeFile(image, randomBytes(3 << 20, 13));
+    const auto manager = DeviceManager::create();
+    ASSERT_EQ(manager->addVirtualDevice(image.c_str(), 1 << 20, 2 << 20, 4096), ErrorCodes::resOK);
+    std::ostringstream out;
+    {
+        Log::ObjectDumper dumper(out);
+        manager->getVirtualDevice(0)->debugPrint(dumper);
+    }
+    EXPECT_EQ(out.str(),
+        " DeviceClass=dcVirtual Identifier=" + image + " UniquePath=" + image + " PropertyIdentifier=" + image
+            + " ReadAccess=1 WriteAccess=0 ReadOnly=1 Ready=1 BlockSize=4096 BlockCount=256"
+              " OptimalBlockCount=512 FileName="
+            + image + " BeginOffset=1048576 EndOffset=2097152");
 }
 
 TEST(VirtualDeviceTest, NeverWritesTheImage)

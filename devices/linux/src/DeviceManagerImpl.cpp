@@ -65,21 +65,30 @@ PhysicalDevice* DeviceManagerImpl::findPhysicalDevice(const char* identifier) co
     return findIn(FPhysicalDevices, identifier);
 }
 
-PhysicalDevice* DeviceManagerImpl::getPhysicalDevice(uint32_t index) const { return at(FPhysicalDevices, index); }
+PhysicalDevice* DeviceManagerImpl::getPhysicalDevice(uint32_t index) const
+{
+    return at(FPhysicalDevices, index);
+}
 
 LogicalDevice* DeviceManagerImpl::findLogicalDevice(const char* identifier) const
 {
     return findIn(FLogicalDevices, identifier);
 }
 
-LogicalDevice* DeviceManagerImpl::getLogicalDevice(uint32_t index) const { return at(FLogicalDevices, index); }
+LogicalDevice* DeviceManagerImpl::getLogicalDevice(uint32_t index) const
+{
+    return at(FLogicalDevices, index);
+}
 
 VirtualDevice* DeviceManagerImpl::findVirtualDevice(const char* identifier) const
 {
     return findIn(FVirtualDevices, identifier);
 }
 
-VirtualDevice* DeviceManagerImpl::getVirtualDevice(uint32_t index) const { return at(FVirtualDevices, index); }
+VirtualDevice* DeviceManagerImpl::getVirtualDevice(uint32_t index) const
+{
+    return at(FVirtualDevices, index);
+}
 
 ErrorCodes::EResult DeviceManagerImpl::addVirtualDevice(
     const char* fileName, uint64_t beginOffset, uint64_t endOffset, uint32_t blockSize)

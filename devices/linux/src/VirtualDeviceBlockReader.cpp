@@ -32,12 +32,13 @@ ErrorCodes::EResult VirtualDeviceBlockReader::read(uint64_t first, uint32_t coun
     const uint64_t bytes = uint64_t(count) * FBlockSize;
     uint8_t* out = static_cast<uint8_t*>(buffer);
     const uint64_t inRange = offset < FLength ? std::min(bytes, FLength - offset) : 0;
+    const uint64_t position = FBegin + offset;
     uint64_t done = 0;
     // A position beyond what the system can address lies past the source's end.
-    if (inRange != 0 && FBegin + offset >= FBegin && FBegin + offset <= uint64_t(INT64_MAX)) {
+    if (inRange != 0 && position >= FBegin && position <= uint64_t(INT64_MAX)) {
         // readFully goes on after a short read, so a bad sector answers its error rather
         // than ending the data early; done stops short only at the source's end.
-        if (const int error = Utils::Linux::readFully(FHandle, FBegin + offset, inRange, out, done); error != 0)
+        if (const int error = Utils::Linux::readFully(FHandle, position, inRange, out, done); error != 0)
             return Utils::Linux::resultOfErrno(error);
     }
     std::memset(out + done, 0, bytes - done);

@@ -76,8 +76,8 @@ dev_t wholeDeviceOf(dev_t partition)
 
 } // namespace
 
-VirtualDeviceImpl::VirtualDeviceImpl(
-    DeviceManager* manager, std::string fileName, uint64_t beginOffset, uint64_t endOffset, uint32_t blockSize)
+VirtualDeviceImpl::VirtualDeviceImpl(DeviceManager* manager, std::string fileName, uint64_t beginOffset,
+    uint64_t endOffset, uint32_t blockSize)
     : FManager(manager)
     , FBlockSize(blockSize)
     , FFileName(std::move(fileName))
@@ -105,6 +105,28 @@ VirtualDeviceImpl::VirtualDeviceImpl(
 
 VirtualDeviceImpl::~VirtualDeviceImpl() { Utils::Linux::closeHandle(FHandle); }
 
+// Errno of why the open source cannot serve as an image; 0 when it can.
+int VirtualDeviceImpl::checkSource(int handle, bool& blockDevice, uint64_t& deviceNumber)
+{
+    struct stat status { };
+    if (::fstat(handle, &status) != 0)
+        return errno;
+    if (S_ISDIR(status.st_mode))
+        return EISDIR;
+    if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode))
+        return EINVAL; // FIFOs, sockets and character devices have no blocks to scan
+    // The sharing rule of every other open of a file: a file that is being created
+    // exclusively (an image still being written) is refused.
+    if (S_ISREG(status.st_mode) && ::flock(handle, LOCK_SH | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? EBUSY : errno;
+    const int flags = ::fcntl(handle, F_GETFL);
+    if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return errno;
+    blockDevice = S_ISBLK(status.st_mode);
+    deviceNumber = blockDevice ? uint64_t(status.st_rdev) : 0;
+    return 0;
+}
+
 bool VirtualDeviceImpl::open()
 {
     // Non-blocking for the open only: opening a FIFO would otherwise wait for a writer.
@@ -112,31 +134,15 @@ bool VirtualDeviceImpl::open()
     do
         handle = ::open(FFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     while (handle < 0 && errno == EINTR);
-    int error = handle < 0 ? errno : 0;
-    struct stat status { };
-    if (error == 0) {
-        if (::fstat(handle, &status) != 0)
-            error = errno;
-        else if (S_ISDIR(status.st_mode))
-            error = EISDIR;
-        else if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode))
-            error = EINVAL;
-        else if (S_ISREG(status.st_mode) && ::flock(handle, LOCK_SH | LOCK_NB) != 0)
-            // The same sharing rule as every other open of a file: a file being created
-            // exclusively (an image still being written) is refused.
-            error = errno == EWOULDBLOCK ? EBUSY : errno;
-        else if (const int flags = ::fcntl(handle, F_GETFL); flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0)
-            error = errno;
-    }
+    const int error = handle < 0 ? errno : checkSource(handle, FBlockDevice, FDeviceNumber);
     if (error != 0) {
         Utils::Linux::closeHandle(handle);
         FLastError = ErrorCodes::Linux::fromErrno(error);
-        LOG_WARNING(this) << "Could not open " << FFileName << ": " << Utils::systemErrorDescription(int32_t(FLastError));
+        LOG_WARNING(this) << "Could not open " << FFileName << ": "
+                          << Utils::systemErrorDescription(int32_t(FLastError));
         return false;
     }
     FHandle = handle;
-    FBlockDevice = S_ISBLK(status.st_mode);
-    FDeviceNumber = FBlockDevice ? uint64_t(status.st_rdev) : 0;
     FResolvedPath = resolvedPath(FFileName);
     return true;
 }

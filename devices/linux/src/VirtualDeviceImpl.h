@@ -57,6 +57,7 @@ public:
 
 private:
     bool open();
+    static int checkSource(int handle, bool& blockDevice, uint64_t& deviceNumber);
     bool onThisBlockDevice(const std::string& path) const;
 
     DeviceManager* FManager = nullptr; // not owned

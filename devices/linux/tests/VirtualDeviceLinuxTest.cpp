@@ -51,7 +51,8 @@ class LoopDevice {
 public:
     LoopDevice(const std::string& image, bool readOnly)
     {
-        FPath = trimmed(runProgram({ "/sbin/losetup", "-f", "--show", readOnly ? "-r" : "--direct-io=off", image }));
+        FPath = trimmed(
+            runProgram({ "/sbin/losetup", "-f", "--show", readOnly ? "-r" : "--direct-io=off", image }));
     }
     ~LoopDevice()
     {
@@ -151,8 +152,8 @@ TEST(VirtualDeviceLinuxTest, ReadOnlyLoopDeviceReadsAsDdDoes)
         const uint64_t first = round == 0 ? 0 : round == 1 ? 6144 - count : generator() % (6144 - count);
         buffer.assign(uint64_t(count) * 512, 0xEE);
         ASSERT_EQ(reader->read(first, count, buffer.data()), ErrorCodes::resOK);
-        const std::string dd = runProgram({ "/bin/dd", "if=" + loop.path(), "bs=512", "skip=" + std::to_string(first),
-            "count=" + std::to_string(count), "status=none" });
+        const std::string dd = runProgram({ "/bin/dd", "if=" + loop.path(), "bs=512",
+            "skip=" + std::to_string(first), "count=" + std::to_string(count), "status=none" });
         ASSERT_EQ(dd.size(), buffer.size()) << "blocks " << first << "+" << count;
         EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), reinterpret_cast<const uint8_t*>(dd.data())))
             << "blocks " << first << "+" << count;
@@ -187,12 +188,14 @@ TEST(VirtualDeviceLinuxTest, BlockDeviceContainsPathsOnItsFileSystem)
     const LoopDevice loop(image, true);
     ASSERT_TRUE(loop.attached()) << "losetup -r failed: " << loop.path() << " " << made;
     std::filesystem::create_directory(mountPoint);
-    const std::string mounted = runProgram({ "/bin/mount", "-t", "ext4", "-o", "ro,noload", loop.path(), mountPoint });
+    const std::string mounted
+        = runProgram({ "/bin/mount", "-t", "ext4", "-o", "ro,noload", loop.path(), mountPoint });
     struct Unmount {
         std::string path;
         ~Unmount() { runProgram({ "/bin/umount", path }); }
     } unmount { mountPoint };
-    struct stat onMount { }, onFolder { };
+    struct stat onMount {
+    }, onFolder {};
     ASSERT_EQ(::stat(mountPoint.c_str(), &onMount), 0);
     ASSERT_EQ(::stat(folder.path().c_str(), &onFolder), 0);
     ASSERT_NE(onMount.st_dev, onFolder.st_dev) << "mount failed: " << mounted;
