@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -66,10 +65,16 @@ dev_t wholeDeviceOf(dev_t partition)
     const size_t cut = real.rfind('/');
     if (real.empty() || cut == std::string::npos || cut == 0)
         return 0;
-    std::ifstream in(real.substr(0, cut) + "/dev");
+    // Read with O_CLOEXEC: a stream would leak its descriptor into a child another thread starts.
+    const int handle = ::open((real.substr(0, cut) + "/dev").c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0)
+        return 0;
+    char text[32] = {};
+    uint64_t done = 0;
+    const int error = Utils::Linux::readFully(handle, 0, sizeof(text) - 1, text, done);
+    Utils::Linux::closeHandle(handle);
     unsigned majorNumber = 0, minorNumber = 0;
-    char colon = 0;
-    if (!(in >> majorNumber >> colon >> minorNumber) || colon != ':')
+    if (error != 0 || std::sscanf(text, "%u:%u", &majorNumber, &minorNumber) != 2)
         return 0;
     return makedev(majorNumber, minorNumber);
 }
