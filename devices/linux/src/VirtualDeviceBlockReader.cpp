@@ -1,0 +1,56 @@
+#include "devices/linux/src/VirtualDeviceBlockReader.h"
+
+#include "foundation/linux/src/DescriptorIO.h"
+#include "foundation/src/Log/ObjectDumper.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+using namespace Devices::Linux;
+
+VirtualDeviceBlockReader::VirtualDeviceBlockReader(
+    int handle, uint32_t blockSize, uint32_t preferredBlockCount, uint64_t begin, uint64_t end)
+    : FHandle(handle)
+    , FBlockSize(blockSize)
+    , FPreferredBlockCount(preferredBlockCount)
+    , FBegin(begin)
+    , FLength(end > begin ? end - begin : 0)
+{
+    if (FBlockSize != 0)
+        FBlockCount = FLength / FBlockSize + (FLength % FBlockSize != 0 ? 1 : 0);
+}
+
+VirtualDeviceBlockReader::~VirtualDeviceBlockReader() { Utils::Linux::closeHandle(FHandle); }
+
+ErrorCodes::EResult VirtualDeviceBlockReader::read(uint64_t first, uint32_t count, void* buffer)
+{
+    if (first > FBlockCount || count > FBlockCount - first)
+        return ErrorCodes::resOutOfBounds;
+    // first < FBlockCount, so first × block size stays below FLength + block size.
+    const uint64_t offset = first * FBlockSize;
+    const uint64_t bytes = uint64_t(count) * FBlockSize;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    const uint64_t inRange = offset < FLength ? std::min(bytes, FLength - offset) : 0;
+    const uint64_t position = FBegin + offset;
+    uint64_t done = 0;
+    // A position beyond what the system can address lies past the source's end.
+    if (inRange != 0 && position >= FBegin && position <= uint64_t(INT64_MAX)) {
+        // readFully goes on after a short read, so a bad sector answers its error rather
+        // than ending the data early; done stops short only at the source's end.
+        if (const int error = Utils::Linux::readFully(FHandle, position, inRange, out, done); error != 0)
+            return Utils::Linux::resultOfErrno(error);
+    }
+    std::memset(out + done, 0, bytes - done);
+    return ErrorCodes::resOK;
+}
+
+void VirtualDeviceBlockReader::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.member("FHandle", FHandle)
+        .member("FBlockSize", FBlockSize)
+        .member("FPreferredBlockCount", FPreferredBlockCount)
+        .member("FBegin", FBegin)
+        .member("FLength", FLength)
+        .member("FBlockCount", FBlockCount);
+}

@@ -1,0 +1,40 @@
+// Devices::Linux::VirtualDeviceBlockReader: the blocks of a byte range [begin, end) of an
+// image file or block device, read with positioned reads on a descriptor of its own. Bytes
+// of the range past the source's end read as zeros, so the last block of an odd-sized
+// image is padded.
+#pragma once
+
+#include "foundation/src/Utils/BlockReader.h"
+
+#include <cstdint>
+
+namespace Devices::Linux {
+
+class VirtualDeviceBlockReader : public Utils::BlockReader {
+public:
+    /// Takes over the descriptor (closed by the destructor). blockSize must not be 0.
+    VirtualDeviceBlockReader(
+        int handle, uint32_t blockSize, uint32_t preferredBlockCount, uint64_t begin, uint64_t end);
+    ~VirtualDeviceBlockReader() override;
+    VirtualDeviceBlockReader(const VirtualDeviceBlockReader&) = delete;
+    VirtualDeviceBlockReader& operator=(const VirtualDeviceBlockReader&) = delete;
+
+    uint64_t blockCount() const override { return FBlockCount; }
+    uint32_t blockSize() const override { return FBlockSize; }
+    uint32_t preferredBlockCount() const override { return FPreferredBlockCount; }
+    /// resOutOfBounds past the last block; a failed system read answers its mapped error,
+    /// and an unreadable stretch is never passed off as zeros.
+    ErrorCodes::EResult read(uint64_t first, uint32_t count, void* buffer) override;
+
+    void dumpMembers(Log::ObjectDumper& dumper) const override;
+
+private:
+    int FHandle = -1; // owned
+    uint32_t FBlockSize = 0;
+    uint32_t FPreferredBlockCount = 0;
+    uint64_t FBegin = 0;
+    uint64_t FLength = 0;
+    uint64_t FBlockCount = 0;
+};
+
+} // namespace Devices::Linux
