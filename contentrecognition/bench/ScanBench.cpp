@@ -1,16 +1,20 @@
-// scan_bench IMAGE [OUTPUT_FOLDER]: runs the content scan over an image file as the recovery
+// scan_bench [-v] IMAGE [OUTPUT_FOLDER]: runs the content scan over an image file as the recovery
 // engine does (all content types, overlapping files, one examined position per 512-byte block)
 // and prints its speed and the number of files found. With an output folder it then writes
-// every recognized file there, named by its offset and file type.
+// every recognized file there, named by its offset and file type. Log lines are shown only with
+// -v (warnings and errors); without it, none is built.
 #include "contentrecognition/src/ContentAnalyzer.h"
 #include "contentrecognition/src/ContentType.h"
 #include "fileinf/src/FileTypes.h"
 #include "foundation/src/Files/File.h"
 #include "foundation/src/Files/FileSystem.h"
 #include "foundation/src/Log/Level.h"
+#include "foundation/src/Log/LogDispatcherDebugString.h"
+#include "foundation/src/Log/RootDispatcher.h"
 #include "foundation/src/Utils/RandomAccessStreamDataView.h"
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -24,7 +28,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: scan_bench IMAGE [OUTPUT_FOLDER]\n");
+    std::fprintf(stderr, "usage: scan_bench [-v] IMAGE [OUTPUT_FOLDER]\n");
     return 2;
 }
 
@@ -60,6 +64,11 @@ bool writeFile(Utils::DataView& view, const RecognizedFile& file, const std::str
 
 int main(int argc, char** argv)
 {
+    const bool verbose = argc > 1 && std::strcmp(argv[1], "-v") == 0;
+    if (verbose) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2 || argc > 3)
         return usage();
     const std::string folder = argc == 3 ? argv[2] : std::string();
@@ -67,8 +76,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "scan_bench: %s is no folder\n", folder.c_str());
         return 1;
     }
-    // As in the program, lines no sink takes are not built: this one writes warnings only.
-    Log::minimumLevel = Log::lvWarning;
+    // Lines that no sink keeps are not built, so without -v the scan builds none.
+    Log::setRootDispatcher(verbose ? std::make_shared<Log::LogDispatcherDebugString>(Log::lvWarning) : nullptr);
 
     Files::File image(argv[1]);
     if (!image.open(false)) {

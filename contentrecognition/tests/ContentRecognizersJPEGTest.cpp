@@ -309,7 +309,6 @@ TEST(ContentRecognizersJPEGTest, CameraModelIsEscapedInTheLog)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("[ContentRecognition::ContentRecognizerExifJPEG::doAnalyze]"), std::string::npos)
         << lines[0];
-    // The log doubles the backslash of each escape, as it does every backslash.
-    EXPECT_NE(lines[0].find(": Model Evil\\\\x0AModel\\\\x01\\\\xC3"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(": Model Evil\\x0AModel\\x01\\xC3"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[0].find('\n'), std::string::npos);
 }

@@ -282,7 +282,7 @@ TEST(MediaWalkRecognizersTest, UnknownRiffFormIsLoggedEscaped)
             lines.push_back(message);
     }
     // The form type comes from the device: control bytes must not break the log line.
-    EXPECT_EQ(lines, std::vector<std::string> { "Unrecognized RIFF content: A\\\\x0AB\\\\x00" });
+    EXPECT_EQ(lines, std::vector<std::string> { "Unrecognized RIFF content: A\\x0AB\\x00" });
 }
 
 TEST(MediaWalkRecognizersTest, TransportStreamCountIsBounded)

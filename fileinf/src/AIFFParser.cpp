@@ -116,9 +116,8 @@ EParseStatus AIFFParser::parseChunks()
             if (size < MaxTextChunk)
                 FCopyright = readText(position + 8, size);
         } else {
-            const uint8_t idBytes[4]
-                = { uint8_t(id >> 24), uint8_t(id >> 16), uint8_t(id >> 8), uint8_t(id) };
-            LOG_DEBUG(this) << "Unhandled chunk '" << Utils::escapeNonPrintable(idBytes, 4) << "' at 0x"
+            const char idBytes[4] = { char(id >> 24), char(id >> 16), char(id >> 8), char(id) };
+            LOG_DEBUG(this) << "Unhandled chunk '" << std::string_view(idBytes, 4) << "' at 0x"
                             << hexText(position);
         }
         // Odd-sized chunks are followed by a pad byte, as in every IFF file.

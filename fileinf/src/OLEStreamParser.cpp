@@ -219,8 +219,7 @@ EParseStatus OLEStreamParser::doParse()
             const int32_t start = loadInt32LE(entry + 116);
             const uint32_t size = loadUInt32LE(entry + 120);
             const std::string name = entryName(entry);
-            // Names are data from the medium: no line breaks or other control bytes reach the log.
-            LOG_DEBUG(this) << "Name: " << Utils::escapeBytes(name.data(), name.size()) << " Size " << size
+            LOG_DEBUG(this) << "Name: " << name << " Size " << size
                             << " First SecID 0x" << hexText(uint32_t(start));
             if (FFileType == ftOLEStream) {
                 for (const StreamRule& rule : StreamRules) {

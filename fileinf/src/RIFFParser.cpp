@@ -56,7 +56,8 @@ constexpr uint32_t fourCC(const char (&id)[5])
         | uint8_t(id[3]);
 }
 
-std::string idText(const uint8_t* bytes) { return Utils::escapeNonPrintable(bytes, 4); }
+// The four bytes as they are: the log line escapes what is not printable.
+std::string idText(const uint8_t* bytes) { return std::string(reinterpret_cast<const char*>(bytes), 4); }
 
 std::string idText(uint32_t id)
 {

@@ -146,8 +146,7 @@ EParseStatus ZIPParser::doParse()
 
         const uint8_t* name = nameLength ? read(offset + LocalHeaderLength, nameLength) : nullptr;
         const uint32_t cut = name ? uint32_t(std::find(name, name + nameLength, 0) - name) : 0;
-        // Names are data from the medium: no line breaks or other control bytes reach the log.
-        LOG_DEBUG(this) << "FileName " << Utils::escapeBytes(name, cut);
+        LOG_DEBUG(this) << "FileName " << std::string_view(reinterpret_cast<const char*>(name), cut);
         const bool streamedWithoutSize = (flags & FlagDataDescriptor) && compressedSize == 0;
         applyNameRules(name, cut, streamedWithoutSize);
         if (cut != 0 && name[cut - 1] == '/')

@@ -265,8 +265,8 @@ TEST(OLEStreamParserTest, EntriesAreLoggedWithEscapedNames)
     const std::vector<std::string> messages = capture.messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0], "Name: Root Entry Size 0 First SecID 0xFFFFFFFE");
-    // The control byte becomes \x05, whose backslash the log line escapes in turn.
-    EXPECT_EQ(messages[1], "Name: \\\\x05SummaryInformation Size 100 First SecID 0x2");
+    // The log line writes the control byte as \x05.
+    EXPECT_EQ(messages[1], "Name: \\x05SummaryInformation Size 100 First SecID 0x2");
 }
 
 TEST(OLEStreamParserTest, WordTemplateTest)

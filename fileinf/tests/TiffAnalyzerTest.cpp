@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 using namespace FileInf;
 using TiffTest::TiffWriter;
@@ -123,10 +125,13 @@ void PrintTo(const ClassCase& c, std::ostream* out) { *out << c.name; }
 
 class TiffAnalyzerTableTest : public testing::TestWithParam<ClassCase> { };
 
-// The main chain as libtiff's tiffdump reads it: "offset:entries" per directory; empty when
+// The main chain as libtiff's tiffdump reads it: "offset:entries" per directory; nothing when
 // tiffdump is not installed.
-std::string tiffdumpChain(const std::vector<uint8_t>& bytes, const std::string& name)
+std::optional<std::string> tiffdumpChain(const std::vector<uint8_t>& bytes, const std::string& name)
 {
+    static const bool installed = std::system("command -v tiffdump >/dev/null 2>&1") == 0;
+    if (!installed)
+        return std::nullopt;
     const std::filesystem::path path = std::filesystem::temp_directory_path()
         / ("kn_tiff_" + name + "_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed())
             + ".tif");
@@ -172,14 +177,14 @@ TEST_P(TiffAnalyzerTableTest, Classifies)
     EXPECT_EQ(analyzer.fileType(), c.type) << analyzer.classificationPath();
 
     // libtiff reads the written file the same way.
-    const std::string dumped = tiffdumpChain(view.bytes(), c.name);
-    if (!dumped.empty()) {
-        std::string chain;
-        for (const auto& ifd : reader.file()->FIFDs)
-            chain += (chain.empty() ? "" : " ") + std::to_string(ifd->FOffset) + ":"
-                + std::to_string(ifd->FTags.size());
-        EXPECT_EQ(chain, dumped);
-    }
+    const std::optional<std::string> dumped = tiffdumpChain(view.bytes(), c.name);
+    if (!dumped)
+        GTEST_SKIP() << "tiffdump is not installed: classified, but not checked against libtiff";
+    std::string chain;
+    for (const auto& ifd : reader.file()->FIFDs)
+        chain += (chain.empty() ? "" : " ") + std::to_string(ifd->FOffset) + ":"
+            + std::to_string(ifd->FTags.size());
+    EXPECT_EQ(chain, *dumped);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, TiffAnalyzerTableTest, testing::ValuesIn(ClassCases),

@@ -415,8 +415,8 @@ TEST(ZIPParserTest, MemberNamesAreLoggedEscaped)
     const std::vector<std::string> messages = capture.messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0], "FileName a.txt");
-    // The line break becomes \x0a, whose backslash the log line escapes in turn.
-    EXPECT_EQ(messages[1], "FileName forged\\\\x0a00:00:00.000 (error) line");
+    // The log line writes the line break as \x0A.
+    EXPECT_EQ(messages[1], "FileName forged\\x0A00:00:00.000 (error) line");
 }
 
 TEST(ZIPParserTest, EncryptionFlagAndReset)

@@ -129,7 +129,8 @@ TEST(DataViewSearchDbTest, ShortAndUnregisteredPatternsSearchLinearly)
     EXPECT_EQ(scan(*db, std::string("\x01\xFF\x7F", 3), 0, 8192), None);
     EXPECT_EQ(capture.messages(),
         std::vector<std::string> {
-            "Scan for unregistered pattern: Pattern=\\\\x01\\\\xFF\x7F Begin=0 End=0x2000" });
+            // DEL, which the pattern's escape keeps, is a control byte that the line escapes.
+            "Scan for unregistered pattern: Pattern=\\\\x01\\\\xFF\\x7F Begin=0 End=0x2000" });
     EXPECT_FALSE(db->isScanned(0)); // the linear search records nothing
     EXPECT_EQ(view.find("zz!", 3, 0, 7002), None);
 }

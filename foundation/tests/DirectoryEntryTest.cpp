@@ -2,6 +2,7 @@
 #include "foundation/src/Files/DirectoryEntry.h"
 
 #include "foundation/src/Files/FileSystem.h"
+#include "foundation/linux/tests/Unprivileged.h"
 #include "foundation/tests/FilesTestFolder.h"
 
 #include <gtest/gtest.h>
@@ -182,11 +183,14 @@ TEST_F(DirectoryEntryTest, OpenStartsAgainOnAnotherFolder)
 
 TEST_F(DirectoryEntryTest, UnreadableFolderGivesNoEntry)
 {
-    if (permissionsAreBypassed(FFolder))
-        GTEST_SKIP() << "permission bits do not apply to this process (root)";
-    FFolder.write("locked/x", "1");
-    fs::permissions(FFolder.path("locked"), fs::perms::owner_exec);
-    EXPECT_TRUE(Files::DirectoryEntry(FFolder.path("locked")).name().empty());
+    // Run as nobody when the tests run as root, so that the permission bits apply.
+    LinuxTest::runUnprivileged(FFolder.path(), [&] {
+        if (permissionsAreBypassed(FFolder))
+            GTEST_SKIP() << "permission bits do not apply to this process";
+        FFolder.write("locked/x", "1");
+        fs::permissions(FFolder.path("locked"), fs::perms::owner_exec);
+        EXPECT_TRUE(Files::DirectoryEntry(FFolder.path("locked")).name().empty());
+    });
 }
 
 TEST_F(DirectoryEntryTest, TreeListsFilesBreadthFirstRelativeToRoot)
@@ -265,14 +269,17 @@ TEST_F(DirectoryEntryTest, TreeAgreesWithFindOnALargerTree)
 
 TEST_F(DirectoryEntryTest, TreeSkipsFoldersItCannotRead)
 {
-    if (permissionsAreBypassed(FFolder))
-        GTEST_SKIP() << "permission bits do not apply to this process (root)";
-    FFolder.write("r/a.txt", "a");
-    FFolder.write("r/locked/hidden.txt", "h");
-    FFolder.write("r/open/b.txt", "b");
-    fs::permissions(FFolder.path("r/locked"), fs::perms::none);
-    std::vector<std::string> result;
-    Files::listDirectoryTree(FFolder.path("r"), result);
-    EXPECT_EQ(std::set<std::string>(result.begin(), result.end()),
-        (std::set<std::string> { "a.txt", "open/b.txt" }));
+    // Run as nobody when the tests run as root, so that the permission bits apply.
+    LinuxTest::runUnprivileged(FFolder.path(), [&] {
+        if (permissionsAreBypassed(FFolder))
+            GTEST_SKIP() << "permission bits do not apply to this process";
+        FFolder.write("r/a.txt", "a");
+        FFolder.write("r/locked/hidden.txt", "h");
+        FFolder.write("r/open/b.txt", "b");
+        fs::permissions(FFolder.path("r/locked"), fs::perms::none);
+        std::vector<std::string> result;
+        Files::listDirectoryTree(FFolder.path("r"), result);
+        EXPECT_EQ(std::set<std::string>(result.begin(), result.end()),
+            (std::set<std::string> { "a.txt", "open/b.txt" }));
+    });
 }

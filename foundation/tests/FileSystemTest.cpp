@@ -3,6 +3,7 @@
 #include "foundation/src/Files/FileSystem.h"
 
 #include "foundation/linux/src/FileSystemCalls.h"
+#include "foundation/linux/tests/Unprivileged.h"
 #include "foundation/src/Utils/Random.h"
 #include "foundation/tests/FilesTestFolder.h"
 
@@ -106,13 +107,16 @@ TEST_F(FileSystemTest, BackslashIsNoSeparatorBeforeNormalising)
 
 TEST_F(FileSystemTest, AttributesThatCannotBeReadAnswerTrue)
 {
-    if (permissionsAreBypassed(FFolder))
-        GTEST_SKIP() << "permission bits do not apply to this process (root)";
-    FFolder.write("locked/inner.txt", "x");
-    fs::permissions(FFolder.path("locked"), fs::perms::none);
-    EXPECT_TRUE(Files::isFile(FFolder.path("locked/inner.txt")));
-    EXPECT_TRUE(Files::isDirectory(FFolder.path("locked/inner.txt")));
-    EXPECT_EQ(Files::fileSizeOf(FFolder.path("locked/inner.txt")), 0u);
+    // Run as nobody when the tests run as root, so that the permission bits apply.
+    LinuxTest::runUnprivileged(FFolder.path(), [&] {
+        if (permissionsAreBypassed(FFolder))
+            GTEST_SKIP() << "permission bits do not apply to this process";
+        FFolder.write("locked/inner.txt", "x");
+        fs::permissions(FFolder.path("locked"), fs::perms::none);
+        EXPECT_TRUE(Files::isFile(FFolder.path("locked/inner.txt")));
+        EXPECT_TRUE(Files::isDirectory(FFolder.path("locked/inner.txt")));
+        EXPECT_EQ(Files::fileSizeOf(FFolder.path("locked/inner.txt")), 0u);
+    });
 }
 
 TEST_F(FileSystemTest, CreateDirectoryMakesOneFolder)
@@ -153,14 +157,17 @@ TEST_F(FileSystemTest, CreateDirectoriesFailsWhereAPartIsAFile)
 
 TEST_F(FileSystemTest, CreateDirectoriesReportsFailureBelowAnUnreadableFolder)
 {
-    if (permissionsAreBypassed(FFolder))
-        GTEST_SKIP() << "permission bits do not apply to this process (root)";
-    fs::create_directory(FFolder.path("locked"));
-    fs::permissions(FFolder.path("locked"), fs::perms::none);
-    // The parts below "locked" cannot be examined; the folder is not there, so this fails.
-    EXPECT_FALSE(Files::createDirectories(FFolder.path("locked/x/y")));
-    fs::permissions(FFolder.path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(Files::createDirectories(FFolder.path("locked/x")));
+    // Run as nobody when the tests run as root, so that the permission bits apply.
+    LinuxTest::runUnprivileged(FFolder.path(), [&] {
+        if (permissionsAreBypassed(FFolder))
+            GTEST_SKIP() << "permission bits do not apply to this process";
+        fs::create_directory(FFolder.path("locked"));
+        fs::permissions(FFolder.path("locked"), fs::perms::none);
+        // The parts below "locked" cannot be examined; the folder is not there, so this fails.
+        EXPECT_FALSE(Files::createDirectories(FFolder.path("locked/x/y")));
+        fs::permissions(FFolder.path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_FALSE(Files::createDirectories(FFolder.path("locked/x")));
+    });
 }
 
 TEST_F(FileSystemTest, DeleteFileRemovesOnlyRegularFiles)
@@ -275,12 +282,15 @@ TEST_F(FileSystemTest, TempFileNameFallsBackToTmpAndFailsCleanly)
 
 TEST_F(FileSystemTest, TempFileNameFailsInAFolderWithoutWriteAccess)
 {
-    if (permissionsAreBypassed(FFolder))
-        GTEST_SKIP() << "permission bits do not apply to this process (root)";
-    fs::create_directory(FFolder.path("ro"));
-    fs::permissions(FFolder.path("ro"), fs::perms::owner_read | fs::perms::owner_exec);
-    ScopedVariable tmp("TMPDIR", FFolder.path("ro"));
-    EXPECT_EQ(Files::tempFileName("x%"), "");
+    // Run as nobody when the tests run as root, so that the permission bits apply.
+    LinuxTest::runUnprivileged(FFolder.path(), [&] {
+        if (permissionsAreBypassed(FFolder))
+            GTEST_SKIP() << "permission bits do not apply to this process";
+        fs::create_directory(FFolder.path("ro"));
+        fs::permissions(FFolder.path("ro"), fs::perms::owner_read | fs::perms::owner_exec);
+        ScopedVariable tmp("TMPDIR", FFolder.path("ro"));
+        EXPECT_EQ(Files::tempFileName("x%"), "");
+    });
 }
 
 TEST_F(FileSystemTest, VolumePathMatchesFindmnt)

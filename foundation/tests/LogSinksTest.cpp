@@ -277,6 +277,66 @@ TEST(LogSinksTest, RootSwapReleasesThePreviousRoot)
     EXPECT_EQ(second->FLines, (std::vector<std::string> { "2 two" }));
 }
 
+// Log sites build no line that no attached sink keeps: the global minimum follows the lowest
+// level that the root or a sink below it accepts, through every change of levels and children.
+TEST(LogSinksTest, MinimumLevelFollowsTheAttachedSinks)
+{
+    const std::shared_ptr<Log::LogDispatcher> saved = Log::rootDispatcher();
+    auto multiplex = std::make_shared<Log::LogDispatcherMultiplex>();
+    auto info = std::make_shared<RecordingDispatcher>();
+    info->setMinimumLevel(Log::lvInfo);
+    auto errors = std::make_shared<RecordingDispatcher>();
+    errors->setMinimumLevel(Log::lvError);
+    auto detached = std::make_shared<RecordingDispatcher>();
+
+    Log::setRootDispatcher(multiplex);
+    EXPECT_GT(Log::minimumLevel, Log::lvError) << "no child keeps anything";
+    multiplex->add(errors);
+    EXPECT_EQ(Log::minimumLevel, Log::lvError);
+    multiplex->add(info);
+    EXPECT_EQ(Log::minimumLevel, Log::lvInfo);
+    info->setMinimumLevel(Log::lvDebug);
+    EXPECT_EQ(Log::minimumLevel, Log::lvDebug);
+    multiplex->setMinimumLevel(Log::lvWarning);
+    EXPECT_EQ(Log::minimumLevel, Log::lvWarning) << "the multiplexer's own minimum holds for all";
+    multiplex->setMinimumLevel(0);
+    detached->setMinimumLevel(0);
+    EXPECT_EQ(Log::minimumLevel, Log::lvDebug) << "a sink outside the chain changes nothing";
+    multiplex->remove(info);
+    EXPECT_EQ(Log::minimumLevel, Log::lvError);
+
+    int built = 0;
+    LOG_WARNING_GLOBAL() << ++built;
+    LOG_ERROR_GLOBAL() << ++built;
+    EXPECT_EQ(built, 1) << "the warning was not even built";
+    EXPECT_EQ(errors->FLines, (std::vector<std::string> { "4 1" }));
+
+    Log::setRootDispatcher(nullptr);
+    LOG_ERROR_GLOBAL() << ++built;
+    EXPECT_EQ(built, 1) << "no root: nothing is built";
+    Log::setRootDispatcher(saved);
+    EXPECT_EQ(Log::minimumLevel, saved->acceptedLevel());
+}
+
+// A program that uses the libraries shows warnings and errors on standard error until it sets
+// up sinks of its own; the debug lines below are not built.
+TEST(LogSinksTest, FirstRootShowsWarningsAndAbove)
+{
+    const std::shared_ptr<Log::LogDispatcher> first = Log::rootDispatcher();
+    ASSERT_NE(std::dynamic_pointer_cast<Log::LogDispatcherDebugString>(first), nullptr);
+    EXPECT_EQ(first->minimumLevel(), Log::lvWarning);
+    EXPECT_EQ(Log::minimumLevel, Log::lvWarning);
+    int built = 0;
+    testing::internal::CaptureStderr();
+    LOG_DEBUG_GLOBAL() << "debug " << ++built;
+    LOG_WARNING_GLOBAL() << "warning " << ++built;
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(built, 1);
+    EXPECT_NE(written.find("(warning)"), std::string::npos) << written;
+    EXPECT_NE(written.find(": warning 1\n"), std::string::npos) << written;
+    EXPECT_EQ(written.find("debug"), std::string::npos) << written;
+}
+
 TEST(LogSinksTest, ManyThreadsThroughOneMultiplexer)
 {
     const ScratchFolder folder;

@@ -5,6 +5,7 @@
 #include "foundation/src/ErrorCodes/EResult.h"
 #include "foundation/src/Log/Level.h"
 #include "foundation/src/Log/LogMacros.h"
+#include "foundation/src/Log/LoggableCopy.h"
 #include "foundation/src/Log/RootDispatcher.h"
 #include "foundation/tests/LogCapture.h"
 
@@ -125,6 +126,54 @@ TEST_F(ObjectLogLineTest, InsertionRules)
         EXPECT_EQ(line.formatLine(true),
             "12:34:56.999 (info) (T:5) Class.cpp:41 [Ns::Class::operation] : " + insertion.message)
             << insertion.what;
+    }
+}
+
+struct Named {
+    std::string FName;
+    void dumpMembers(Log::ObjectDumper& dumper) const { dumper.member("FName", FName); }
+};
+
+// Texts from a medium must not break or forge a line: control bytes and bytes that are not
+// valid UTF-8 come out as "\x" and two hexadecimal digits, whichever writer took them, while
+// valid characters of any length stay.
+TEST_F(ObjectLogLineTest, HostileTextsCannotBreakALine)
+{
+    using Log::fieldName;
+    // clang-format off
+    const InsertionCase cases[] = {
+        { "newline", [](auto& l) { l << "a\nb"; }, "a\\x0Ab" },
+        { "forged line", [](auto& l) { l << "x\r\n00:00:00.000 (error) [F] : y"; }, "x\\x0D\\x0A00:00:00.000 (error) \\[F\\] : y" },
+        { "NUL inside a string", [](auto& l) { l << std::string("a\0b", 3); }, "a\\x00b" },
+        { "ESC sequence", [](auto& l) { l << "\x1B[31mred"; }, "\\x1B\\[31mred" },
+        { "DEL and tab", [](auto& l) { l << "\x7F\t"; }, "\\x7F\\x09" },
+        { "lone continuation bytes", [](auto& l) { l << "\x80x\xBF"; }, "\\x80x\\xBF" },
+        { "truncated sequence", [](auto& l) { l << "\xE2\x82" << "!"; }, "\\xE2\\x82!" },
+        { "overlong slash", [](auto& l) { l << "\xC0\xAF"; }, "\\xC0\\xAF" },
+        { "surrogate half", [](auto& l) { l << "\xED\xA0\x80"; }, "\\xED\\xA0\\x80" },
+        { "beyond U+10FFFF", [](auto& l) { l << "\xF4\x90\x80\x80"; }, "\\xF4\\x90\\x80\\x80" },
+        { "C1 control", [](auto& l) { l << "\xC2\x9B" "2J"; }, "\\xC2\\x9B2J" },
+        { "valid characters stay", [](auto& l) { l << "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"; }, "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80" },
+        { "an escape's look-alike stays apart", [](auto& l) { l << "\\x0A"; }, "\\\\x0A" },
+        { "named value", [](auto& l) { l << fieldName("Name") << "a\nb" << "c"; }, "Name=a\\x0Ab c" },
+        { "character", [](auto& l) { l << 'a' << '\n' << char(0xFF); }, "a\\x0A\\xFF" },
+        { "UTF-16 string", [](auto& l) { l << std::u16string(u"[\n\u00e9]"); }, "[\\x0A\xC3\xA9]" },
+        { "UTF-16 text", [](auto& l) { l << u"\x1B"; }, "\\x1B" },
+        { "exception", [](auto& l) { l << std::runtime_error("bad\nline"); }, "bad\\x0Aline" },
+        { "dump value", [](auto& l) { l << Named { "a\tb c" }; }, "[Named: Name='a\\x09b c']" },
+    };
+    // clang-format on
+    const ScopedTimeZone zone("UTC0");
+    for (const InsertionCase& insertion : cases) {
+        TimedLine line("F", "f.cpp", 1, Log::lvInfo);
+        line.stamp(0, 5);
+        line.setObject(Named { "x\ny" });
+        insertion.insert(line);
+        const std::string text = line.formatLine(true);
+        EXPECT_EQ(text, "00:00:00.000 (info) (T:5) f.cpp:1 [F] this=[Named: Name=x\\x0Ay]: " + insertion.message)
+            << insertion.what;
+        // The copy a hold sink keeps carries the escaped texts too.
+        EXPECT_EQ(Log::LoggableCopy(line).formatLine(true), text) << insertion.what;
     }
 }
 
@@ -255,6 +304,10 @@ TEST_F(ObjectLogLineTest, RootMinimumDropsBuiltLines)
     int built = 0;
     const auto root = Log::rootDispatcher();
     root->setMinimumLevel(Log::lvError);
+    EXPECT_EQ(Log::minimumLevel, Log::lvError) << "the global minimum follows the root";
+    // Set lower by hand, as the fuzz targets do to build every line: the root still drops
+    // what it does not keep.
+    Log::minimumLevel = 0;
     widget.workAt(Log::lvWarning, built);
     widget.workAt(Log::lvError, built);
     root->setMinimumLevel(0);

@@ -126,8 +126,7 @@ ErrorCodes::EResult ContentRecognizerExifJPEG::doAnalyze()
     // no marker there.
     if (FView->requireUInt8(exifEnd) != 0xFF) {
         model = exif.model();
-        // The model comes from the medium: escaped, so that it cannot forge or break a line.
-        LOG_DEBUG(this) << "Model " << Utils::escapeNonPrintable(model.data(), model.size());
+        LOG_DEBUG(this) << "Model " << model;
         if (const uint64_t size = cameraModelSize(model, exifEnd); size != 0) {
             addResult(FileInf::ftExifJPEG, size);
             return ErrorCodes::resOK;

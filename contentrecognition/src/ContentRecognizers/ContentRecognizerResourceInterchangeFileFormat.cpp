@@ -53,7 +53,7 @@ ErrorCodes::EResult ContentRecognizerResourceInterchangeFileFormat::doAnalyze()
         }
     }
     if (type == FileInf::ftRIFF)
-        LOG_DEBUG(this) << "Unrecognized RIFF content: " << Utils::escapeNonPrintable(header + 8, 4);
+        LOG_DEBUG(this) << "Unrecognized RIFF content: " << std::string_view(reinterpret_cast<const char*>(header + 8), 4);
 
     // The form's length counts what follows the 8 bytes of tag and length; a form that would
     // not fit the 32-bit length is no form.

@@ -18,9 +18,14 @@ enum ELevel : int32_t {
 /// "trace", "debug", "info", "warning" or "error"; "Invalid" for any other value.
 const char* levelName(int32_t level);
 
-/// Lines below this level are not even built. 0 at start, so every level is logged.
-/// Atomic so that any thread may read it while another sets it.
-inline std::atomic<int32_t> minimumLevel { 0 };
+/// The level of the sink that receives lines before the application sets up its own:
+/// warnings and errors.
+inline constexpr int32_t DefaultMinimumLevel = lvWarning;
+
+/// Lines below this level are not even built. It follows the lowest level that an attached
+/// sink accepts (Log::followSinkLevels), starting at that of the first root. Atomic so that any
+/// thread may read it while another sets it.
+inline std::atomic<int32_t> minimumLevel { DefaultMinimumLevel };
 
 /// The test a log site makes before it builds a line: one relaxed load and a compare.
 inline bool isLevelEnabled(int32_t level) { return level >= minimumLevel.load(std::memory_order_relaxed); }

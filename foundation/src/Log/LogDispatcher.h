@@ -1,5 +1,6 @@
 // Log::LogDispatcher: a log sink with a minimum level of its own; the root dispatcher and the
-// multiplexer pass it only lines at or above that level.
+// multiplexer pass it only lines at or above that level, and log sites build no line that no
+// attached sink accepts (Log::followSinkLevels).
 #pragma once
 
 #include <atomic>
@@ -11,7 +12,10 @@ class Loggable;
 
 class LogDispatcher {
 public:
-    LogDispatcher() = default;
+    explicit LogDispatcher(int32_t minimumLevel = 0)
+        : FMinimumLevel(minimumLevel)
+    {
+    }
     virtual ~LogDispatcher() = default;
     LogDispatcher(const LogDispatcher&) = delete;
     LogDispatcher& operator=(const LogDispatcher&) = delete;
@@ -20,9 +24,14 @@ public:
     virtual void dispatch(const Loggable& line) = 0;
     virtual void flush() = 0;
 
-    /// 0 after construction: every level passes.
+    /// 0 after construction unless the constructor is given another: every level passes.
     int32_t minimumLevel() const { return FMinimumLevel.load(std::memory_order_relaxed); }
-    void setMinimumLevel(int32_t level) { FMinimumLevel.store(level, std::memory_order_relaxed); }
+    /// Also moves Log::minimumLevel when this sink is the one that decides it.
+    void setMinimumLevel(int32_t level);
+
+    /// The lowest level that this sink keeps or passes on to a sink that keeps it; a sink with
+    /// children overrides it.
+    virtual int32_t acceptedLevel() const { return minimumLevel(); }
 
 private:
     std::atomic<int32_t> FMinimumLevel { 0 };

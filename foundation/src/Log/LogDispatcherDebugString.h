@@ -8,6 +8,10 @@ namespace Log {
 
 class LogDispatcherDebugString : public LogDispatcher {
 public:
+    explicit LogDispatcherDebugString(int32_t minimumLevel = 0)
+        : LogDispatcher(minimumLevel)
+    {
+    }
     void dispatch(const Loggable& line) override;
     void flush() override { }
 };

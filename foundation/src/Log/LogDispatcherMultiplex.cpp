@@ -3,7 +3,10 @@
 
 #include "foundation/src/Log/Loggable.h"
 
+#include "foundation/src/Log/RootDispatcher.h"
+
 #include <algorithm>
+#include <limits>
 
 using namespace Log;
 
@@ -24,20 +27,35 @@ void LogDispatcherMultiplex::flush()
         child->flush();
 }
 
+int32_t LogDispatcherMultiplex::acceptedLevel() const
+{
+    const std::lock_guard lock(FMutex);
+    int32_t lowest = std::numeric_limits<int32_t>::max();
+    for (const auto& child : FChildren)
+        lowest = std::min(lowest, child->acceptedLevel());
+    return std::max(lowest, minimumLevel());
+}
+
 void LogDispatcherMultiplex::add(const std::shared_ptr<LogDispatcher>& child)
 {
     if (!child)
         return;
-    const std::lock_guard lock(FMutex);
-    if (std::find(FChildren.begin(), FChildren.end(), child) == FChildren.end())
-        FChildren.push_back(child);
+    {
+        const std::lock_guard lock(FMutex);
+        if (std::find(FChildren.begin(), FChildren.end(), child) == FChildren.end())
+            FChildren.push_back(child);
+    }
+    followSinkLevels();
 }
 
 void LogDispatcherMultiplex::remove(const std::shared_ptr<LogDispatcher>& child)
 {
-    const std::lock_guard lock(FMutex);
-    if (const auto found = std::find(FChildren.begin(), FChildren.end(), child); found != FChildren.end())
-        FChildren.erase(found);
+    {
+        const std::lock_guard lock(FMutex);
+        if (const auto found = std::find(FChildren.begin(), FChildren.end(), child); found != FChildren.end())
+            FChildren.erase(found);
+    }
+    followSinkLevels();
 }
 
 std::size_t LogDispatcherMultiplex::childCount() const

@@ -16,8 +16,12 @@ public:
     /// added, all under this sink's lock (lock order: multiplexer, then child).
     void dispatch(const Loggable& line) override;
     void flush() override;
+    /// The lowest level a child accepts, but not below this sink's own minimum; no child
+    /// accepts nothing.
+    int32_t acceptedLevel() const override;
 
-    /// Appends the child unless the same object is already there.
+    /// Appends the child unless the same object is already there. Adding and removing
+    /// children moves Log::minimumLevel when this sink is attached to the root.
     void add(const std::shared_ptr<LogDispatcher>& child);
     /// Removes the child when it is there.
     void remove(const std::shared_ptr<LogDispatcher>& child);

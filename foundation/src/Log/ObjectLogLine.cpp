@@ -47,6 +47,12 @@ ObjectLogLine& ObjectLogLine::operator<<(std::ostream& (*manipulator)(std::ostre
     return *this;
 }
 
+std::string ObjectLogLine::controlsEscaped(std::string_view text)
+{
+    TextEscaper escaper(TextEscaper::emControlsOnly);
+    return std::string(escaper.escape(text));
+}
+
 void ObjectLogLine::blankRule()
 {
     if (FPendingBlank) {

@@ -59,8 +59,11 @@ public:
     /// Object part "this=[Global:]", for lines outside any object.
     ObjectLogLine& setGlobalObject();
 
-    std::string objectText() const override { return FObjectStream.str(); }
-    std::string messageText() const override { return FMessageStream.str(); }
+    /// The two parts as built. What went in unescaped (characters, numbers, result names,
+    /// UTF-16 strings, dumps) has its control bytes and invalid UTF-8 escaped here, so that no
+    /// writer can break or forge a line.
+    std::string objectText() const override { return controlsEscaped(FObjectStream.view()); }
+    std::string messageText() const override { return controlsEscaped(FMessageStream.view()); }
 
     /// Stream manipulators (hex, dec, setw, setfill ...) apply to the message; no blank.
     ObjectLogLine& operator<<(std::ios_base& (*manipulator)(std::ios_base&));
@@ -76,6 +79,7 @@ private:
     void insertCharacter(char value);
     void valueDone();
     void dispatchIfPassing() noexcept;
+    static std::string controlsEscaped(std::string_view text);
 
     bool FPendingBlank = false;
     bool FNamedValue = false; // a field name was written; its value comes next

@@ -1,5 +1,7 @@
-// Log::TextEscaper: puts a backslash before the characters that delimit dumps in log lines,
-// so that a text read from a medium cannot fake a dump or a field.
+// Log::TextEscaper: makes a text safe to put into a log line. It puts a backslash before the
+// characters that delimit dumps, so that a text read from a medium cannot fake a dump or a
+// field, and it writes control bytes and bytes that are not valid UTF-8 as "\x" and two
+// upper-case hexadecimal digits, so that such a text cannot break or forge a line either.
 #pragma once
 
 #include <string>
@@ -14,6 +16,9 @@ public:
         emPlain,
         /// Dump values: also the apostrophe; a text with a blank is enclosed in apostrophes.
         emQuoting,
+        /// Text that is already formatted (numbers, result names, dumps): only control bytes
+        /// and invalid UTF-8 are written as "\x..".
+        emControlsOnly,
     };
 
     explicit TextEscaper(EMode mode)
@@ -21,7 +26,7 @@ public:
     {
     }
 
-    /// The text itself when it holds no special character of the mode (nothing is copied);
+    /// The text itself when it holds nothing to escape in this mode (nothing is copied);
     /// otherwise the escaped form, valid until the next call.
     std::string_view escape(std::string_view text);
 
