@@ -15,8 +15,6 @@ if(KN_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "KN_FUZZ needs clang (libFuzzer)")
   endif()
-  # One set of objects for the tests and the fuzz targets: the coverage hooks cost the tests
-  # little, and only the fuzz targets link libFuzzer's driver.
   add_compile_options(-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
     -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
@@ -44,6 +42,11 @@ endfunction()
 # every test with CTest. TEST_DATA_DIR points at the component's tests/data folder.
 function(kn_tests component)
   set(target ${component}_tests)
+  if(KN_FUZZ)
+    # Declared for the lines that refer to it, never built there.
+    add_executable(${target} EXCLUDE_FROM_ALL ${ARGN})
+    return()
+  endif()
   add_executable(${target} ${ARGN})
   target_link_libraries(${target} PRIVATE ${component} GTest::gtest GTest::gmock GTest::gtest_main kn_warnings)
   target_compile_definitions(${target} PRIVATE
