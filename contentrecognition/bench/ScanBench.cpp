@@ -1,8 +1,8 @@
 // scan_bench [-v] IMAGE [OUTPUT_FOLDER]: runs the content scan over an image file as the recovery
 // engine does (all content types, overlapping files, one examined position per 512-byte block)
-// and prints its speed and the number of files found. With an output folder it then writes
-// every recognized file there, named by its offset and file type. Log lines are shown only with
-// -v (warnings and errors); without it, none is built.
+// and prints its speed, the bytes it read from the image and the number of files found. With an
+// output folder it then writes every recognized file there, named by its offset and file type.
+// Log lines are shown only with -v (warnings and errors); without it, none is built.
 #include "contentrecognition/src/ContentAnalyzer.h"
 #include "contentrecognition/src/ContentType.h"
 #include "fileinf/src/FileTypes.h"
@@ -11,6 +11,7 @@
 #include "foundation/src/Log/Level.h"
 #include "foundation/src/Log/LogDispatcherDebugString.h"
 #include "foundation/src/Log/RootDispatcher.h"
+#include "foundation/src/Utils/RandomAccessStream.h"
 #include "foundation/src/Utils/RandomAccessStreamDataView.h"
 
 #include <algorithm>
@@ -25,6 +26,34 @@
 using namespace ContentRecognition;
 
 namespace {
+
+/// The image file, counting the bytes read from it.
+class CountingStream : public Utils::RandomAccessStream {
+public:
+    explicit CountingStream(Utils::RandomAccessStream& stream)
+        : FStream(stream)
+    {
+    }
+    uint32_t read(void* buffer, uint32_t size) override
+    {
+        const uint32_t got = FStream.read(buffer, size);
+        FBytesRead += got;
+        return got;
+    }
+    uint32_t write(const void*, uint32_t) override { return 0; }
+    bool isWritable() const override { return false; }
+    uint64_t position() override { return FStream.position(); }
+    uint64_t size() override { return FStream.size(); }
+    uint64_t seek(int64_t offset, uint32_t origin) override { return FStream.seek(offset, origin); }
+    bool setSize(uint64_t) override { return false; }
+    uint32_t lastError() const override { return FStream.lastError(); }
+
+    uint64_t bytesRead() const { return FBytesRead; }
+
+private:
+    Utils::RandomAccessStream& FStream;
+    uint64_t FBytesRead = 0;
+};
 
 int usage()
 {
@@ -84,7 +113,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "scan_bench: cannot open %s (error %u)\n", argv[1], image.lastError());
         return 1;
     }
-    Utils::RandomAccessStreamDataView view(&image);
+    CountingStream counted(image);
+    Utils::RandomAccessStreamDataView view(&counted);
     ContentAnalyzer analyzer;
     for (uint32_t i = 0; i < analyzer.contentTypeCount(); ++i)
         analyzer.contentType(i)->setEnabled(true);
@@ -122,6 +152,8 @@ int main(int argc, char** argv)
                 " bytes in %.3f s (%.3f s of processor time, reading included): %.1f MB/s, "
                 "%.0f positions/s, %zu files found\n",
         bytes, seconds, cpuSeconds, double(bytes) / 1e6 / seconds, double(blocks) / seconds, files.size());
+    std::printf("read %" PRIu64 " bytes from the image (%.3f times its size)\n", counted.bytesRead(),
+        bytes != 0 ? double(counted.bytesRead()) / double(bytes) : 0.0);
 
     if (!folder.empty()) {
         for (const RecognizedFile& found : files) {

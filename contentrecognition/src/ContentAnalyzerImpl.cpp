@@ -170,8 +170,11 @@ EResult ContentAnalyzerImpl::scanStep()
         if (!FOverlapping && position < FEndOfRecognizedData)
             break;
     }
+    if (!FFarSearches.empty())
+        serveFarSearches(blockStart);
     ++FCurrentBlock;
     if (FCurrentBlock == FEndBlock) {
+        FFarSearches.clear();
         flushPendingAtScanEnd();
         closeUnreadableRange(FScanEnd);
         if (FDefragManager) {
@@ -197,6 +200,7 @@ EResult ContentAnalyzerImpl::end()
     FError = ErrorCodes::resOK;
     std::fill(FDisableCount.begin(), FDisableCount.end(), 0);
     FDisabledUntil.clear();
+    FFarSearches.clear();
     FPending.clear();
     FCandidates.clear();
     FSource = nullptr;
@@ -285,6 +289,10 @@ EResult ContentAnalyzerImpl::recognize(std::vector<Candidate>& list)
 
     // Every pattern is compared here, before any recognizer runs and moves the view's buffers.
     FHeaderTrie.collect(window, length, active, FMatchScratch, FMatches);
+    // A type whose file cannot begin here costs no recognizer (erased flash, which matches the
+    // one-byte patterns of the audio streams everywhere).
+    std::erase_if(FMatches,
+        [&](const HeaderIndex::Match& match) { return !FRegister.mayStartAt(match.TypeIndex, window, length); });
     for (const HeaderIndex::Match& match : FMatches) {
         const ContentTypeDefinition& definition = definitionOf(match.TypeIndex);
         if (definition.ValidationMethod == vmHeaderMatch) {
@@ -294,6 +302,7 @@ EResult ContentAnalyzerImpl::recognize(std::vector<Candidate>& list)
         std::shared_ptr<ContentRecognizer> recognizer = createRecognizer(match.TypeIndex, FScanView.get());
         if (!recognizer)
             return ErrorCodes::resInternalError;
+        recognizer->allowFarSearches();
         bool found = false;
         try {
             found = recognizer->analyze();
@@ -305,10 +314,95 @@ EResult ContentAnalyzerImpl::recognize(std::vector<Candidate>& list)
             // Data from a damaged medium must never end the scan, whatever a recognizer throws.
             LOG_WARNING(this) << "Recognizer of " << definition.Name << " failed";
         }
+        ContentRecognizer::FarSearch search;
         if (found)
             list.push_back(Candidate { match.TypeIndex, std::move(recognizer), FScanView });
+        else if (recognizer->farSearch(search))
+            waitForFarSearch(match.TypeIndex, recognizer, search);
     }
     return ErrorCodes::resOK;
+}
+
+void ContentAnalyzerImpl::waitForFarSearch(uint32_t typeIndex, const std::shared_ptr<ContentRecognizer>& recognizer,
+    const ContentRecognizer::FarSearch& search)
+{
+    const uint64_t start = FScanView->windowBegin();
+    const uint64_t from = saturatingAdd(start, search.From);
+    const uint64_t to = std::min(saturatingAdd(start, search.To), FScanEnd);
+    if (search.Length == 0 || !search.Pattern || from >= to)
+        return;
+    if (FFarSearches.size() >= MaxFarSearches) {
+        LOG_WARNING(this) << definitionOf(typeIndex).Name << " at " << start << " not kept: "
+                          << FFarSearches.size() << " candidates wait already";
+        return;
+    }
+    FarSearchWait wait;
+    wait.TypeIndex = typeIndex;
+    wait.Recognizer = recognizer;
+    wait.View = FScanView;
+    wait.Start = start;
+    wait.Pattern.assign(search.Pattern, search.Pattern + search.Length);
+    wait.From = from;
+    wait.To = to;
+    FFarSearches.push_back(std::move(wait));
+    // The waiting recognizer reads through the view it was made on, which must stay here.
+    FScanView = FScanView->clone();
+}
+
+void ContentAnalyzerImpl::serveFarSearches(uint64_t blockStart)
+{
+    const uint64_t blockEnd = std::min(saturatingAdd(blockStart, FBlockSize), FScanEnd);
+    // The places first: a recognizer's reads may move the buffer they are found in. Waits for
+    // one pattern (all of them, in practice) share its search.
+    std::vector<std::pair<size_t, uint64_t>> hits; // wait index, absolute place
+    std::vector<std::pair<const std::vector<uint8_t>*, std::vector<uint64_t>>> searched;
+    for (size_t i = 0; i < FFarSearches.size(); ++i) {
+        const FarSearchWait& wait = FFarSearches[i];
+        if (wait.From >= blockEnd || wait.To <= blockStart)
+            continue;
+        auto places = std::find_if(
+            searched.begin(), searched.end(), [&](const auto& entry) { return *entry.first == wait.Pattern; });
+        if (places == searched.end()) {
+            places = searched.emplace(searched.end(), &wait.Pattern, std::vector<uint64_t>());
+            const size_t length = wait.Pattern.size();
+            const uint64_t readEnd = std::min(blockEnd + length - 1, FScanEnd);
+            const uint8_t* bytes = FSource->data(blockStart, uint32_t(readEnd - blockStart));
+            const size_t count = bytes ? size_t(readEnd - blockStart) : 0;
+            const size_t starts = size_t(blockEnd - blockStart);
+            for (size_t at = 0; at < starts && at + length <= count; ++at) {
+                const void* first = std::memchr(bytes + at, wait.Pattern[0], starts - at);
+                if (!first)
+                    break;
+                at = size_t(static_cast<const uint8_t*>(first) - bytes);
+                if (at + length <= count && std::memcmp(bytes + at, wait.Pattern.data(), length) == 0)
+                    places->second.push_back(blockStart + at);
+            }
+        }
+        for (const uint64_t place : places->second)
+            hits.emplace_back(i, place);
+    }
+
+    std::vector<bool> done(FFarSearches.size(), false);
+    for (const auto& [index, place] : hits) {
+        FarSearchWait& wait = FFarSearches[index];
+        if (done[index] || place < wait.From || place >= wait.To)
+            continue;
+        bool answered = false;
+        try {
+            answered = wait.Recognizer->offerFarMatch(place - wait.Start);
+        } catch (...) {
+            // Data from a damaged medium must never end the scan.
+            LOG_WARNING(this) << "Recognizer of " << definitionOf(wait.TypeIndex).Name << " failed at " << place;
+        }
+        if (answered) {
+            reportResults(wait.TypeIndex, wait.Start, *wait.Recognizer);
+            done[index] = true;
+        }
+    }
+    for (size_t i = FFarSearches.size(); i-- > 0;) {
+        if (done[i] || FFarSearches[i].To <= blockEnd)
+            FFarSearches.erase(FFarSearches.begin() + ptrdiff_t(i));
+    }
 }
 
 EResult ContentAnalyzerImpl::doScanStep()
@@ -377,35 +471,41 @@ EResult ContentAnalyzerImpl::doScanStep()
 
         // The candidate wins, even when the size check rejects all its results.
         flushAllPending();
-        for (const ContentRecognizer::Result& result : recognizer.results()) {
-            const uint64_t size = result.Layout.sum();
-            if (size < definition.MinAllowedSize || size > definition.MaxAllowedSize) {
-                LOG_WARNING(this) << "Calculated size " << size << " outside min/max range "
-                                  << definition.MinAllowedSize << "-" << definition.MaxAllowedSize
-                                  << " of type " << definition.Name;
-                continue;
-            }
-            Utils::ExtentSet layout = result.Layout;
-            layout.shift(position);
-            // A header may announce more than the source still holds (a file cut off by the end
-            // of the device or image): what exists is recovered, nothing past the end is read.
-            if (layout.endPos() > FScanEnd) {
-                LOG_INFO(this) << definition.Name << " at " << position << " reaches " << layout.endPos()
-                               << ", past the end of the scan at " << FScanEnd << "; cut there";
-                layout.subtract(Utils::Extent(FScanEnd, layout.endPos()));
-                if (layout.empty())
-                    continue;
-            }
-            const uint64_t end = std::min(saturatingAdd(position, size), FScanEnd);
-            FEndOfRecognizedData = std::max(FEndOfRecognizedData, end);
-            if (definition.hasFlag(ctfDisableInsideFile))
-                tempDisable(typeIndex, end);
-            finalize(typeIndex, result.FileType, layout, result.NameHint);
-        }
+        reportResults(typeIndex, position, recognizer);
         break;
     }
     FCandidates.clear();
     return stepResult;
+}
+
+void ContentAnalyzerImpl::reportResults(uint32_t typeIndex, uint64_t position, const ContentRecognizer& recognizer)
+{
+    const ContentTypeDefinition& definition = definitionOf(typeIndex);
+    for (const ContentRecognizer::Result& result : recognizer.results()) {
+        const uint64_t size = result.Layout.sum();
+        if (size < definition.MinAllowedSize || size > definition.MaxAllowedSize) {
+            LOG_WARNING(this) << "Calculated size " << size << " outside min/max range "
+                              << definition.MinAllowedSize << "-" << definition.MaxAllowedSize
+                              << " of type " << definition.Name;
+            continue;
+        }
+        Utils::ExtentSet layout = result.Layout;
+        layout.shift(position);
+        // A header may announce more than the source still holds (a file cut off by the end
+        // of the device or image): what exists is recovered, nothing past the end is read.
+        if (layout.endPos() > FScanEnd) {
+            LOG_INFO(this) << definition.Name << " at " << position << " reaches " << layout.endPos()
+                           << ", past the end of the scan at " << FScanEnd << "; cut there";
+            layout.subtract(Utils::Extent(FScanEnd, layout.endPos()));
+            if (layout.empty())
+                continue;
+        }
+        const uint64_t end = std::min(saturatingAdd(position, size), FScanEnd);
+        FEndOfRecognizedData = std::max(FEndOfRecognizedData, end);
+        if (definition.hasFlag(ctfDisableInsideFile))
+            tempDisable(typeIndex, end);
+        finalize(typeIndex, result.FileType, layout, result.NameHint);
+    }
 }
 
 void ContentAnalyzerImpl::tempDisable(uint32_t typeIndex, uint64_t until)

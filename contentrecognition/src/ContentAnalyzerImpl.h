@@ -5,6 +5,7 @@
 // types are switched off inside a file they recognized.
 #pragma once
 
+#include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/HeaderIndex.h"
 #include "contentrecognition/src/RecognizedFile.h"
 #include "foundation/src/ErrorCodes/EResult.h"
@@ -89,6 +90,19 @@ private:
         std::shared_ptr<ContentRecognizer> Recognizer; // present when created while collecting
         std::shared_ptr<ContentAnalyzerScanView> View; // the view the recognizer reads
     };
+    /// A recognizer that waits for the scan to meet a pattern far ahead of its candidate.
+    struct FarSearchWait {
+        uint32_t TypeIndex = 0;
+        std::shared_ptr<ContentRecognizer> Recognizer;
+        std::shared_ptr<ContentAnalyzerScanView> View; // positioned at the candidate
+        uint64_t Start = 0; // the candidate's position
+        std::vector<uint8_t> Pattern;
+        uint64_t From = 0; // absolute positions of the pattern's first byte: [From, To)
+        uint64_t To = 0;
+    };
+    /// Far searches that wait at once; a further one is refused (its candidate then fails).
+    static constexpr size_t MaxFarSearches = 1024;
+
     struct PendingFile {
         uint32_t TypeIndex = 0;
         std::shared_ptr<ContentRecognizer> Recognizer;
@@ -96,6 +110,16 @@ private:
     };
 
     ErrorCodes::EResult doScanStep();
+    /// Reports the recognizer's results for the candidate at the position (size check, cut at
+    /// the scan's end, disabling inside the file).
+    void reportResults(uint32_t typeIndex, uint64_t position, const ContentRecognizer& recognizer);
+    /// Keeps the recognizer, which analysed the candidate at the scan view's position, waiting
+    /// for its far search; the scan goes on with a copy of the view.
+    void waitForFarSearch(uint32_t typeIndex, const std::shared_ptr<ContentRecognizer>& recognizer,
+        const ContentRecognizer::FarSearch& search);
+    /// Offers the waiting recognizers the places of their patterns that begin in the block at
+    /// blockStart, and drops those whose range the scan has passed.
+    void serveFarSearches(uint64_t blockStart);
     /// Works out which types are active (enabled, not disabled for now, not left to the
     /// reassembly) and the window length they need.
     void rebuildHeaderIndex();
@@ -135,6 +159,7 @@ private:
     uint32_t FSectorEnd = 0;
     ErrorCodes::EResult FError = ErrorCodes::resOK;
     std::multimap<uint64_t, PendingFile> FPending; // by maximum end offset
+    std::vector<FarSearchWait> FFarSearches;
     std::shared_ptr<ContentSearchDB> FSearchDb;
     std::vector<uint32_t> FDisableCount; // by type index
     std::multimap<uint64_t, uint32_t> FDisabledUntil; // offset to type index

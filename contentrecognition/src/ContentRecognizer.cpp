@@ -52,6 +52,10 @@ ErrorCodes::EResult ContentRecognizer::analyzeResult()
 
 ErrorCodes::EResult ContentRecognizer::doAnalyze() { return ErrorCodes::resNotImplemented; }
 
+bool ContentRecognizer::farSearch(FarSearch&) const { return false; }
+
+bool ContentRecognizer::offerFarMatch(uint64_t) { return false; }
+
 void ContentRecognizer::addResult(FileInf::EFileType fileType, uint64_t size, const std::string& nameHint)
 {
     if (size == 0)

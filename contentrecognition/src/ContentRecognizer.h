@@ -10,6 +10,7 @@
 #include "foundation/src/ErrorCodes/EResult.h"
 #include "foundation/src/Utils/ExtentSet.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -47,12 +48,36 @@ public:
     /// FAnalyzed, FAnalyzeResult, FDefinition, FView.
     virtual void dumpMembers(Log::ObjectDumper& dumper) const;
 
+    /// Whether a file of the class's type can begin at a position whose first bytes (the
+    /// scan's header window) these are: the register asks before it creates a recognizer.
+    /// A class whose walk rejects most positions at once hides this with a test of its own.
+    static bool mayStartAt(const uint8_t*, size_t) { return true; }
+
     /// Runs doAnalyze unless it ran before; true when there is at least one result. A
     /// subclass may answer from a cheaper test of the header without running doAnalyze.
     virtual bool analyze();
 
     /// Runs doAnalyze unless it ran before (whatever analyze did) and answers its code.
     ErrorCodes::EResult analyzeResult();
+
+    /// A search for a pattern far ahead that a recognizer leaves to the scan, which reads
+    /// every byte once in order anyway: the pattern's first byte lies in [From, To) of the view.
+    struct FarSearch {
+        const uint8_t* Pattern = nullptr; // static bytes
+        uint32_t Length = 0;
+        uint64_t From = 0;
+        uint64_t To = 0;
+    };
+    /// The analyzer will answer far searches (so that no candidate reads the rest of the
+    /// device again); without this a recognizer searches by itself.
+    void allowFarSearches() { FFarSearchesAllowed = true; }
+    bool farSearchesAllowed() const { return FFarSearchesAllowed; }
+    /// After an analysis without a result: the search the recognizer waits for; false, the
+    /// base's answer, when it waits for none.
+    virtual bool farSearch(FarSearch& search) const;
+    /// The scan met the pattern at the view offset: true when the recognizer now has its
+    /// results, false to go on waiting. The base never has.
+    virtual bool offerFarMatch(uint64_t offset);
 
     const std::vector<Result>& results() const { return FResults; }
     const ContentTypeDefinition* definition() const { return FDefinition; }
@@ -83,6 +108,7 @@ protected:
     Utils::DataView* FView; // not owned
     std::vector<Result> FResults;
     bool FAnalyzed = false;
+    bool FFarSearchesAllowed = false;
     ErrorCodes::EResult FAnalyzeResult = ErrorCodes::resOK;
     const ContentTypeDefinition* FDefinition;
 

@@ -29,7 +29,7 @@ ContentTypeRegister::ContentTypeRegister(std::span<const ContentTypeRegisterEntr
 void ContentTypeRegister::registerAll(std::span<const ContentTypeRegisterEntry> entries)
 {
     for (const ContentTypeRegisterEntry& entry : entries)
-        FEntries.push_back(Entry { entry.definition, entry.factory, entry.className });
+        FEntries.push_back(Entry { entry.definition, entry.factory, entry.className, entry.mayStartAt });
 }
 
 std::shared_ptr<ContentRecognizer> ContentTypeRegister::createRecognizer(

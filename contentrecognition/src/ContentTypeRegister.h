@@ -25,6 +25,7 @@ public:
         const ContentTypeDefinition* Definition = nullptr;
         RecognizerFactory Factory = nullptr;
         std::string ClassName; // "ContentRecognizer" and the class suffix
+        HeaderTest MayStartAt = nullptr;
     };
 
     /// The register; the first call fills it with the built-in types and logs the listing.
@@ -45,6 +46,14 @@ public:
     /// content type's properties. std::out_of_range for an index outside the register.
     std::shared_ptr<ContentRecognizer> createRecognizer(
         const ContentType& contentType, uint32_t index, Utils::DataView* view) const;
+
+    /// The entry's header test; true without one. std::out_of_range for an index outside
+    /// the register.
+    bool mayStartAt(uint32_t index, const uint8_t* bytes, size_t length) const
+    {
+        const HeaderTest test = FEntries.at(index).MayStartAt;
+        return !test || test(bytes, length);
+    }
 
     /// The listing of file types and content types: a head line, then one line per file type
     /// in byte order of the short names ("ZIP;zip;Archive;ZIP Archive;ContentRecognizerZIP;

@@ -642,3 +642,35 @@ TEST(ContentAnalyzerCustomTest, TwoSignatureTypesAtOnePositionKeepTheSecond)
     EXPECT_EQ(messagesWith(capture, "Dropped"),
         (std::vector<std::string> { "Dropped empty pending Sig C at 1024" }));
 }
+
+TEST(ContentAnalyzerHeaderTestTest, ErasedFlashCreatesNoAudioStreamRecognizer)
+{
+    // The stand-ins with the audio stream types' own header tests: over erased flash (which
+    // matches their one-byte pattern FF at every position) neither runs; at a tag or a frame
+    // header they run as before.
+    static const std::vector<ContentTypeRegisterEntry> entries = [] {
+        std::vector<ContentTypeRegisterEntry> list(fakeRegisterEntries());
+        const auto builtIn = builtInContentTypeEntries();
+        for (size_t i = 0; i < list.size(); ++i)
+            list[i].mayStartAt = builtIn[i].mayStartAt;
+        return list;
+    }();
+    static const ContentTypeRegister types(entries);
+
+    std::vector<uint8_t> bytes(64 * Block, 0xFF);
+    put(bytes, 10 * Block, "ID3");
+    putCommand(bytes, 10 * Block, "SIZE", Block, "MPEG3");
+    put(bytes, 20 * Block, "\xFF\xFB\x90\x40");
+    putCommand(bytes, 20 * Block, "SIZE", Block, "AdvancedAudioCoding");
+    auto view = viewOf(bytes);
+    analyzed().clear();
+    ContentAnalyzer analyzer(types);
+    const auto files = scanAll(analyzer, types, view, 64);
+    EXPECT_EQ(files,
+        (std::vector<Found> { found("MPEG3", 10 * Block, 11 * Block, FileInf::ftMP3) }));
+    // At 10 both audio types (ID3 may start either), at 20 both (FF FB is a frame header of
+    // MPEG audio; AAC's stand-in has no command for it there, the MP3 one neither): no other.
+    EXPECT_EQ(analyzed(),
+        (std::vector<std::string> { "ContentRecognizerAdvancedAudioCoding", "ContentRecognizerMPEG3",
+            "ContentRecognizerMPEG3" }));
+}

@@ -124,20 +124,29 @@ template <size_t... I> std::array<RecognizerFactory, sizeof...(I)> fakeFactories
     return { &fakeFactory<I>... };
 }
 
-/// The built-in types, the walking ones with stand-ins.
-inline const ContentTypeRegister& fakeRegister()
+/// The built-in entries, the walking types' recognizers replaced by stand-ins.
+inline const std::vector<ContentTypeRegisterEntry>& fakeRegisterEntries()
 {
     static const std::vector<ContentTypeRegisterEntry> entries = [] {
         const auto builtIn = builtInContentTypeEntries();
         const auto factories = fakeFactories(std::make_index_sequence<183>());
         std::vector<ContentTypeRegisterEntry> list(builtIn.begin(), builtIn.end());
         for (size_t i = 0; i < list.size(); ++i) {
-            if (list[i].definition->SizeCalculationMethod == scmRecognizer)
+            if (list[i].definition->SizeCalculationMethod == scmRecognizer) {
+                // A stand-in obeys its command wherever its pattern matches.
                 list[i].factory = factories.at(i);
+                list[i].mayStartAt = nullptr;
+            }
         }
         return list;
     }();
-    static const ContentTypeRegister types(entries);
+    return entries;
+}
+
+/// The built-in types, the walking ones with stand-ins.
+inline const ContentTypeRegister& fakeRegister()
+{
+    static const ContentTypeRegister types(fakeRegisterEntries());
     return types;
 }
 

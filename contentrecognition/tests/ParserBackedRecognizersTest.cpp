@@ -15,11 +15,15 @@
 #include "contentrecognition/tests/ImageBuilder.h"
 #include "fileinf/src/MPEGPSParser.h"
 #include "fileinf/src/SWFParser.h"
+#include "foundation/src/Utils/PointerRandomAccessStream.h"
+#include "foundation/src/Utils/RandomAccessStreamDataView.h"
 #include "foundation/tests/MemoryDataView.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <tuple>
 #include <random>
 #include <string>
 #include <vector>
@@ -92,6 +96,16 @@ const RealFile RealFiles[] = {
     // lame with mid3v2/id3v2 tags, ffmpeg; voice recordings built from the formats' tables
     { "fileinf/tests/data/mp3_lame_cbr32_id3v23_id3v1.mp3", "ContentRecognizerMPEG3", FileInf::ftMP3 },
     { "fileinf/tests/data/mp3_lame_vbr_22k_id3v24.mp3", "ContentRecognizerMPEG3", FileInf::ftMP3 },
+    // ffmpeg's libmp3lame (CBR with a cover picture, VBR) and libshine, each with an information
+    // frame in another channel mode and an ID3v2 tag vouching for fewer than 100 frames; lame and
+    // twolame switching joint stereo per frame; a sound effect of 13 frames
+    { "fileinf/tests/data/mp3_ffmpeg_cbr64_cover.mp3", "ContentRecognizerMPEG3", FileInf::ftMP3 },
+    { "fileinf/tests/data/mp3_ffmpeg_vbr_q6.mp3", "ContentRecognizerMPEG3", FileInf::ftMP3 },
+    { "fileinf/tests/data/mp3_ffmpeg_shine64.mp3", "ContentRecognizerMPEG3", FileInf::ftMP3 },
+    { "fileinf/tests/data/mp3_lame_joint_22k.mp3", "ContentRecognizerMPEG3", FileInf::ftMP3 },
+    { "fileinf/tests/data/mp3_lame_joint_44k.mp3", "ContentRecognizerMPEG3", FileInf::ftMP3 },
+    { "fileinf/tests/data/mp2_twolame_joint_22k.mp2", "ContentRecognizerMPEG3", FileInf::ftMP3 },
+    { "fileinf/tests/data/mp3_ffmpeg_effect_mono.mp3", "ContentRecognizerMPEG3", FileInf::ftMP3 },
     { "fileinf/tests/data/aac_adts_88k_stereo.aac", "ContentRecognizerAdvancedAudioCoding", FileInf::ftAAC },
     { "fileinf/tests/data/ac3_48k_mono_32k.ac3", "ContentRecognizerDolbyDigital", FileInf::ftAC3 },
     { "fileinf/tests/data/ogg_vorbis_opus_two_streams.ogg", "ContentRecognizerOGG", FileInf::ftOGG },
@@ -176,6 +190,54 @@ TEST(ParserBackedRecognizersTest, RealFilesInAScannedImageComeBackByteExact)
     }
 }
 
+TEST(ParserBackedRecognizersTest, AudioStreamsInErasedFlashComeBackByteExact)
+{
+    // Erased flash around the streams, and random bytes of every value right behind each.
+    const char* const names[] = { "mp3_ffmpeg_cbr64_cover.mp3", "mp3_ffmpeg_shine64.mp3",
+        "mp2_twolame_joint_22k.mp2", "mp3_ffmpeg_effect_mono.mp3", "aac_adts_96k_mono_id3.aac" };
+    Bytes image(64 * 512, 0xFF);
+    std::vector<std::pair<uint64_t, Bytes>> placed;
+    std::mt19937 random(11);
+    for (const char* name : names) {
+        const Bytes file = sample(std::string("fileinf/tests/data/") + name);
+        ASSERT_FALSE(file.empty()) << name;
+        placed.emplace_back(image.size(), file);
+        image.insert(image.end(), file.begin(), file.end());
+        for (int i = 0; i < 700; ++i)
+            image.push_back(uint8_t(random()));
+        image.resize((image.size() + 511) / 512 * 512 + 64 * 512, 0xFF);
+    }
+    auto view = viewOf(image);
+    ContentAnalyzer analyzer;
+    for (uint32_t i = 0; i < analyzer.contentTypeCount(); ++i)
+        analyzer.contentType(i)->setEnabled(true);
+    ASSERT_EQ(analyzer.setOverlapping(true), ErrorCodes::resOK);
+    ASSERT_EQ(analyzer.begin(view, view.blockCount(), 0, 1), ErrorCodes::resOK);
+    std::vector<RecognizedFile> found;
+    while (!analyzer.isFinished()) {
+        ASSERT_EQ(analyzer.scanStep(), ErrorCodes::resOK);
+        RecognizedFile file;
+        while (analyzer.popResult(file))
+            found.push_back(file);
+    }
+    ASSERT_EQ(analyzer.end(), ErrorCodes::resOK);
+    for (const auto& [offset, file] : placed) {
+        bool exact = false;
+        for (const RecognizedFile& candidate : found) {
+            exact = exact || (candidate.FLayout.beginPos() == offset && candidate.FLayout.size() == 1
+                                 && candidate.FLayout.sum() == file.size());
+        }
+        EXPECT_TRUE(exact) << "file at " << offset;
+    }
+    // Nothing was found in the erased flash itself.
+    for (const RecognizedFile& candidate : found) {
+        bool atAFile = false;
+        for (const auto& [offset, file] : placed)
+            atAFile = atAFile || (candidate.FLayout.beginPos() >= offset && candidate.FLayout.beginPos() < offset + file.size() + 700);
+        EXPECT_TRUE(atAFile) << FileInf::fileTypeName(candidate.FFileType) << " at " << candidate.FLayout.beginPos();
+    }
+}
+
 TEST(ParserBackedRecognizersTest, QuickTimeMediaDataApartFromItsHeaderComesBackAsTwoRanges)
 {
     const Bytes file = sample("fileinf/tests/data/qt_h264_aac_160x120_faststart.mp4");
@@ -205,6 +267,106 @@ TEST(ParserBackedRecognizersTest, QuickTimeMediaDataApartFromItsHeaderComesBackA
     EXPECT_EQ(results[0].Layout.front(), Utils::Extent(0, split));
     const uint64_t mediaAt = split + gap.size();
     EXPECT_EQ(results[0].Layout.back(), Utils::Extent(mediaAt, mediaAt + file.size() - split));
+}
+
+namespace {
+
+/// The top-level atoms of a file: (type, offset, size).
+std::vector<std::tuple<std::string, size_t, size_t>> topLevelAtoms(const Bytes& file)
+{
+    std::vector<std::tuple<std::string, size_t, size_t>> atoms;
+    for (size_t at = 0; at + 8 <= file.size();) {
+        const size_t size = size_t(file[at]) << 24 | size_t(file[at + 1]) << 16 | size_t(file[at + 2]) << 8 | file[at + 3];
+        if (size < 8)
+            break;
+        atoms.emplace_back(std::string(file.begin() + ptrdiff_t(at) + 4, file.begin() + ptrdiff_t(at) + 8), at, size);
+        at += size;
+    }
+    return atoms;
+}
+
+/// The image's bytes as a device presents them: read through a 1 MiB window, counted.
+class CountingStream : public Utils::PointerRandomAccessStream {
+public:
+    using Utils::PointerRandomAccessStream::PointerRandomAccessStream;
+    uint32_t read(void* buffer, uint32_t size) override
+    {
+        const uint32_t got = Utils::PointerRandomAccessStream::read(buffer, size);
+        FBytesRead += got;
+        return got;
+    }
+    uint64_t FBytesRead = 0;
+};
+
+} // namespace
+
+TEST(ParserBackedRecognizersTest, OrphanedVideoHeadersCostNoReadingAhead)
+{
+    // A used card: a video whose media data lies 3 MiB behind its header, a whole video, then
+    // 20 video headers (ftyp, moov) whose media data was overwritten; random data elsewhere.
+    // (The orphans are copies of the first header, so they would take any media data of it
+    // that follows them, as the search always did.)
+    const Bytes video = sample("fileinf/tests/data/qt_h264_aac_160x120_faststart.mp4");
+    size_t split = 0;
+    for (const auto& [type, at, size] : topLevelAtoms(video)) {
+        if (type == "mdat")
+            split = at;
+    }
+    ASSERT_NE(split, 0u);
+    const Bytes header(video.begin(), video.begin() + ptrdiff_t(split));
+    const Bytes media(video.begin() + ptrdiff_t(split), video.end());
+
+    constexpr uint64_t Size = 50ull << 20;
+    Bytes image(Size);
+    std::mt19937 random(21);
+    for (uint8_t& byte : image)
+        byte = uint8_t(random());
+    auto place = [&](uint64_t at, const Bytes& bytes) { std::copy(bytes.begin(), bytes.end(), image.begin() + ptrdiff_t(at)); };
+    const uint64_t detachedHeader = 1ull << 20;
+    // Off a block start, so that the scan does not take the media data for a file of its own
+    // (whose header it would then search ahead).
+    const uint64_t detachedMedia = (4ull << 20) + 100;
+    place(detachedHeader, header);
+    place(detachedMedia, media);
+    const uint64_t whole = 6ull << 20;
+    place(whole, video);
+    ASSERT_NE(split % 512, 0u);
+    for (uint64_t i = 0; i < 20; ++i)
+        place((8ull << 20) + i * (2ull << 20) + 4096, header);
+
+    CountingStream stream(image.data(), image.size());
+    Utils::RandomAccessStreamDataView view(&stream);
+    ContentAnalyzer analyzer;
+    for (uint32_t i = 0; i < analyzer.contentTypeCount(); ++i)
+        analyzer.contentType(i)->setEnabled(false);
+    for (uint32_t i = 0; i < analyzer.contentTypeCount(); ++i) {
+        if (std::string(analyzer.contentType(i)->definition()->Name) == "QuickTime")
+            analyzer.contentType(i)->setEnabled(true);
+    }
+    ASSERT_EQ(analyzer.begin(view, view.blockCount(), 0, 1), ErrorCodes::resOK);
+    std::vector<RecognizedFile> found;
+    while (!analyzer.isFinished()) {
+        ASSERT_EQ(analyzer.scanStep(), ErrorCodes::resOK);
+        RecognizedFile file;
+        while (analyzer.popResult(file))
+            found.push_back(file);
+    }
+    ASSERT_EQ(analyzer.end(), ErrorCodes::resOK);
+
+    // The scan reads the image once, and no orphan makes it read the rest again.
+    EXPECT_LE(stream.FBytesRead, Size + Size / 5);
+    // The two videos come back as today: the detached one in two ranges, the whole one in one;
+    // the orphans come back as nothing.
+    ASSERT_EQ(found.size(), 2u);
+    std::sort(found.begin(), found.end(),
+        [](const RecognizedFile& a, const RecognizedFile& b) { return a.FLayout.beginPos() < b.FLayout.beginPos(); });
+    EXPECT_EQ(found[0].FFileType, FileInf::ftMP4);
+    ASSERT_EQ(found[0].FLayout.size(), 2u);
+    EXPECT_EQ(found[0].FLayout.front(), Utils::Extent(detachedHeader, detachedHeader + split));
+    EXPECT_EQ(found[0].FLayout.back(), Utils::Extent(detachedMedia, detachedMedia + media.size()));
+    EXPECT_EQ(found[1].FFileType, FileInf::ftMP4);
+    ASSERT_EQ(found[1].FLayout.size(), 1u);
+    EXPECT_EQ(found[1].FLayout.front(), Utils::Extent(whole, whole + video.size()));
 }
 
 TEST(ParserBackedRecognizersTest, CutOffFilesCountOnlyWhereTheTypeAcceptsAPartialWalk)

@@ -285,7 +285,7 @@ def register_entries(rows):
     out.append("const ContentTypeRegisterEntry Entries[] = {")
     for row in rows:
         cls = CLASS_PREFIX + row["suffix"]
-        out.append('    {&Definition%s, &%s::create, "%s"},' % (row["suffix"], cls, cls))
+        out.append('    {&Definition%s, &%s::create, "%s", &%s::mayStartAt},' % (row["suffix"], cls, cls, cls))
     out.append("};")
     out.append("// clang-format on\n")
     out.append("} // namespace\n")

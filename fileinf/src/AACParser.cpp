@@ -16,13 +16,29 @@ AACParser::AACParser(Utils::DataView& view)
 
 void AACParser::resetFrameChain() { FLastHeader = {}; }
 
-bool AACParser::isFrameHeader(const uint8_t* b) const
+bool AACParser::isValidHeader(const uint8_t* b)
 {
-    if (syncWord(b) != 0xFFF || layer(b) != 0 || samplingIndex(b) >= 13)
-        return false;
     // The length covers the 7-byte header itself: anything shorter is no frame, and would
     // let the search a few bytes back step the walk backwards.
-    if (frameLength(b) < HeaderLength)
+    return syncWord(b) == 0xFFF && layer(b) == 0 && samplingIndex(b) < 13 && frameLength(b) >= HeaderLength;
+}
+
+bool AACParser::mayStartAt(const uint8_t* bytes, size_t length)
+{
+    if (length < HeaderLength + 3)
+        return true;
+    if (bytes[0] == 'I' && bytes[1] == 'D' && bytes[2] == '3')
+        return true;
+    for (size_t shift = 0; shift <= 3; ++shift) {
+        if (isValidHeader(bytes + shift))
+            return true;
+    }
+    return false;
+}
+
+bool AACParser::isFrameHeader(const uint8_t* b) const
+{
+    if (!isValidHeader(b))
         return false;
     if (FFrameCount > 0
         && (samplingIndex(b) != samplingIndex(FLastHeader.data())
@@ -41,6 +57,7 @@ bool AACParser::nextFrame()
     const uint8_t* header = requireBytes<HeaderLength>(at);
     const uint64_t end = at + frameLength(header);
     ++FFrameCount;
+    FFrameStart = at;
     std::copy(header, header + HeaderLength, FLastHeader.begin());
     FPosition = end;
     return end > start;

@@ -17,6 +17,12 @@ public:
     /// Whether the 7 bytes are an ADTS header that may follow the last accepted frame: the
     /// sampling frequency, channel configuration and profile stay those of the stream.
     bool isFrameHeader(const uint8_t* header) const;
+    /// Whether the 7 bytes are an ADTS header of any stream.
+    static bool isValidHeader(const uint8_t* header);
+    /// Whether a stream can begin within the first bytes: an ID3v2 tag at 0, or an ADTS
+    /// header at one of the places the walk looks for the first frame (0 to 3). Costs no
+    /// allocation; fewer than 10 bytes always may.
+    static bool mayStartAt(const uint8_t* bytes, size_t length);
 
     /// The fields of an ADTS header.
     static uint32_t syncWord(const uint8_t* b) { return uint32_t(b[0]) << 4 | b[1] >> 4; }

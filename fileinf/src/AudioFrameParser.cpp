@@ -55,28 +55,17 @@ bool AudioFrameParser::parseTag()
     return true;
 }
 
-EParseStatus AudioFrameParser::doParse()
+bool AudioFrameParser::hasID3v1At(uint64_t offset)
 {
-    resetFrameChain();
-    FFrameCount = 0;
-    FPosition = 0;
+    const uint8_t* head = data(offset, 3);
+    if (!head || std::memcmp(head, "TAG", 3) != 0)
+        return false;
+    ID3Parser tag(*this, offset);
+    return tag.parse(FParseFlags & ~uint32_t(pfDetails)) == psComplete;
+}
 
-    if (std::memcmp(requireBytes<3>(0), "ID3", 3) == 0 && !parseTag())
-        return psFailed;
-
-    uint64_t lastFrameStart = FPosition;
-    for (;;) {
-        const uint64_t before = FPosition;
-        if (FFrameCount == std::numeric_limits<uint32_t>::max() || !nextFrame())
-            break;
-        lastFrameStart = before;
-    }
-    const uint64_t streamEnd = FPosition;
-    if (FFrameCount < MinimumFrameCount)
-        return psFailed;
-
-    FFileSize = streamEnd;
-    FFileType = streamFileType();
+EParseStatus AudioFrameParser::walkTrailingTags(uint64_t lastFrameStart, uint64_t streamEnd)
+{
     uint64_t searchLength = 3 * (streamEnd - lastFrameStart);
     FPosition = lastFrameStart;
     bool tagFound = false;
@@ -107,8 +96,54 @@ EParseStatus AudioFrameParser::doParse()
     } else if (!tagFound) {
         FPosition = streamEnd;
     }
+    return status;
+}
+
+EParseStatus AudioFrameParser::doParse()
+{
+    resetFrameChain();
+    FFrameCount = 0;
+    FPosition = 0;
+    FFrameStart = 0;
+
+    bool leadingTag = false;
+    if (std::memcmp(requireBytes<3>(0), "ID3", 3) == 0) {
+        if (!parseTag())
+            return psFailed;
+        leadingTag = true;
+    }
+
+    const uint64_t chainStart = FPosition;
+    uint64_t firstFrameStart = NotFound;
+    uint64_t lastFrameStart = FPosition;
+    for (;;) {
+        const uint64_t before = FPosition;
+        if (FFrameCount == std::numeric_limits<uint32_t>::max() || !nextFrame())
+            break;
+        if (firstFrameStart == NotFound)
+            firstFrameStart = FFrameStart;
+        lastFrameStart = before;
+    }
+    const uint64_t streamEnd = FPosition;
+    if (FFrameCount == 0)
+        return psFailed;
+
+    bool enough = FFrameCount >= MinimumFrameCount;
+    if (!enough && tagsVouch() && FFrameCount >= VouchedFrameCount)
+        enough = leadingTag || hasID3v1At(streamEnd);
+    // A whole file is explained by a shorter chain only when nothing is left over around it.
+    const bool wholeFileCandidate
+        = FWholeFileSize != 0 && firstFrameStart == chainStart && FFrameCount >= WholeFileFrameCount;
+    if (!enough && !wholeFileCandidate)
+        return psFailed;
+
+    const EParseStatus status = walkTrailingTags(lastFrameStart, streamEnd);
+    const uint64_t end = std::max(FPosition, streamEnd);
+    if (!enough && (status != psComplete || end != FWholeFileSize))
+        return psFailed;
+
+    FFileType = streamFileType();
     // A tag signature met inside the last frame's data must not cut off frames that chained.
-    if (wantFileSize())
-        FFileSize = std::max(FPosition, streamEnd);
+    FFileSize = wantFileSize() ? end : streamEnd;
     return status;
 }

@@ -9,6 +9,7 @@ using namespace FileInf;
 bool FileTypeMP3::identify()
 {
     MP3Parser parser(*this);
+    parser.setWholeFileSize(fileSize());
     if (parser.parse(pfDetails | pfFileType | pfFileSize) == psFailed)
         return false;
 

@@ -10,8 +10,9 @@ class FileTypeMP3 final : public FileTypeHandler {
 public:
     using FileTypeHandler::FileTypeHandler;
 
-    /// True when at least 100 frames chain; the record then has the type, the size the walk
-    /// found, the audio values of the frames and the tag's texts.
+    /// True when at least 100 frames chain, or fewer that make up the whole file (with its
+    /// tags); the record then has the type, the size the walk found, the audio values of the
+    /// frames and the tag's texts.
     bool identify() override;
 };
 

@@ -2,6 +2,7 @@
 #include "fileinf/src/MP3Parser.h"
 
 #include <algorithm>
+#include <cstring>
 
 using namespace FileInf;
 
@@ -42,7 +43,12 @@ void MP3Parser::reset()
     AudioFrameParser::reset();
 }
 
-void MP3Parser::resetFrameChain() { FLastHeader = {}; }
+void MP3Parser::resetFrameChain()
+{
+    FLastHeader = {};
+    FHasReference = false;
+    FInformationFrame = false;
+}
 
 uint32_t MP3Parser::samplingFrequency(const uint8_t* h)
 {
@@ -72,19 +78,49 @@ uint32_t MP3Parser::frameLength(const uint8_t* h)
     return uint32_t(72 * rate / frequency + padding(h));
 }
 
-bool MP3Parser::isFrameHeader(const uint8_t* h) const
+bool MP3Parser::isValidHeader(const uint8_t* h)
 {
     if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0)
         return false;
     if (version(h) == 1 || layer(h) == 0 || emphasis(h) == 2)
         return false;
-    // Bit rate (h2 bits 7-4) and padding (h2 bit 1) may change from frame to frame, and so may
-    // the high bit of the mode extension (h3 bit 5); everything else stays.
-    if (FFrameCount > 0
-        && (h[1] != FLastHeader[1] || ((h[2] ^ FLastHeader[2]) & 0x0D) != 0
-            || ((h[3] ^ FLastHeader[3]) & 0xDF) != 0))
-        return false;
     return samplingFrequency(h) != 0 && bitRate(h) != 0;
+}
+
+bool MP3Parser::isFrameHeader(const uint8_t* h) const
+{
+    if (!isValidHeader(h))
+        return false;
+    // Byte 1 is sync, version, layer and protection; of byte 2 the sampling index and the
+    // private bit stay; of byte 3 the channel mode and the emphasis.
+    return !FHasReference
+        || (h[1] == FLastHeader[1] && ((h[2] ^ FLastHeader[2]) & 0x0D) == 0
+            && ((h[3] ^ FLastHeader[3]) & 0xC3) == 0);
+}
+
+bool MP3Parser::mayStartAt(const uint8_t* bytes, size_t length)
+{
+    if (length < 7)
+        return true;
+    if (bytes[0] == 'I' && bytes[1] == 'D' && bytes[2] == '3')
+        return true;
+    for (size_t shift = 0; shift <= 3; ++shift) {
+        if (isValidHeader(bytes + shift))
+            return true;
+    }
+    return false;
+}
+
+bool MP3Parser::holdsInformationTag(const uint8_t* frame, size_t length)
+{
+    if (layer(frame) != 1)
+        return false;
+    const bool mono = channelMode(frame) == 3;
+    const size_t sideInfo = version(frame) == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    const size_t at = 4 + (protection(frame) == 0 ? 2 : 0) + sideInfo;
+    if (at + 4 <= length && (std::memcmp(frame + at, "Xing", 4) == 0 || std::memcmp(frame + at, "Info", 4) == 0))
+        return true;
+    return length >= 40 && std::memcmp(frame + 36, "VBRI", 4) == 0;
 }
 
 bool MP3Parser::nextFrame()
@@ -97,13 +133,29 @@ bool MP3Parser::nextFrame()
     const uint32_t length = frameLength(header);
     if (at + length <= start)
         return false;
+    std::array<uint8_t, 4> accepted {};
+    std::copy(header, header + 4, accepted.begin());
+    // The encoder's information frame may be written in another channel mode or with other
+    // flags than the audio: it counts, but the audio frames chain among themselves.
+    bool information = false;
     if (FFrameCount == 0) {
-        FAudioFrequency = samplingFrequency(header);
-        FAudioChannels = channelMode(header) == 3 ? 1 : 2;
+        const uint32_t probe = std::min<uint32_t>(length, 64);
+        const uint8_t* frame = data(at, probe);
+        information = frame && holdsInformationTag(frame, probe);
     }
-    FAudioBitRate = std::max(FAudioBitRate, bitRate(header));
+    if (!FHasReference) {
+        FAudioFrequency = samplingFrequency(accepted.data());
+        FAudioChannels = channelMode(accepted.data()) == 3 ? 1 : 2;
+    }
+    if (information) {
+        FInformationFrame = true;
+    } else {
+        FAudioBitRate = std::max(FAudioBitRate, bitRate(accepted.data()));
+        FLastHeader = accepted;
+        FHasReference = true;
+    }
     ++FFrameCount;
-    std::copy(header, header + 4, FLastHeader.begin());
+    FFrameStart = at;
     FPosition = at + length;
     return true;
 }

@@ -70,7 +70,11 @@ QTParserNew::QTParserNew(Utils::DataView& view, uint64_t begin, uint64_t end)
 {
 }
 
-void QTParserNew::reset() { FAtomTree.clear(); }
+void QTParserNew::reset()
+{
+    FAtomTree.clear();
+    FOrphan.reset();
+}
 
 bool QTParserNew::isValidAtomType(const uint8_t* type)
 {
@@ -312,6 +316,12 @@ EParseStatus QTParserNew::doParse()
         return psFailed;
     }
 
+    completeTree(tree);
+    return psComplete;
+}
+
+void QTParserNew::completeTree(AtomTree& tree)
+{
     // The summary is read into the local tree, so that a read failure in it leaves the result
     // empty as every failed parse does.
     FHandlerType.clear();
@@ -323,7 +333,6 @@ EParseStatus QTParserNew::doParse()
         LOG_DEBUG(this) << "Final structure";
         dumpTree(FAtomTree);
     }
-    return psComplete;
 }
 
 void QTParserNew::collectAtomMetadata(AtomTree& tree, const AtomPointer& atom)
@@ -490,11 +499,21 @@ bool QTParserNew::recoverDetachedMdatBack(AtomTree& tree)
             LOG_WARNING(this) << "Unable to parse sample locations. Failing file";
         return false;
     }
-    if (FVerbose)
-        LOG_DEBUG(this) << "Scanning for mdat";
-    const AtomPointer first = tree.FTopLevelAtoms.front().second;
     const AtomPointer headerEnd = tree.FTopLevelAtoms.back().second;
     const uint64_t end = headerEnd->positionInParserView() + headerEnd->size();
+    if (FDeferMdatSearch) {
+        if (FVerbose)
+            LOG_DEBUG(this) << "Header waits for its mdat";
+        auto orphan = std::make_unique<Orphan>();
+        orphan->FHeaderEnd = end;
+        orphan->FSearchEnd = searchEnd(end, DetachedMdatSearchRange);
+        orphan->FSamples = std::move(samples);
+        orphan->FTree = std::move(tree);
+        FOrphan = std::move(orphan);
+        return false;
+    }
+    if (FVerbose)
+        LOG_DEBUG(this) << "Scanning for mdat";
     uint64_t position = 0;
     if (!scanForMdat(end, searchEnd(end, DetachedMdatSearchRange), end, samples, position)) {
         if (FVerbose)
@@ -503,22 +522,62 @@ bool QTParserNew::recoverDetachedMdatBack(AtomTree& tree)
     }
     if (FVerbose)
         LOG_DEBUG(this) << "Mdat found at " << Log::fieldName("AbsolutePos") << absolutePosition(position);
+    if (!attachDetachedMdat(tree, position)) {
+        if (FVerbose)
+            LOG_WARNING(this) << "Suitable mdat not found, failing file";
+        return false;
+    }
+    return true;
+}
 
+bool QTParserNew::attachDetachedMdat(AtomTree& tree, uint64_t position)
+{
+    const AtomPointer first = tree.FTopLevelAtoms.front().second;
+    const AtomPointer headerEnd = tree.FTopLevelAtoms.back().second;
+    const uint64_t end = headerEnd->positionInParserView() + headerEnd->size();
     Utils::ExtentSet layout;
     layout.append(first->positionInParserView(), end);
     const size_t headerAtoms = tree.FTopLevelAtoms.size();
     appendDetachedMdat(tree, position);
     // A candidate whose own header is not valid (its size runs past the window) added nothing:
     // a header alone is not the file.
-    if (tree.FTopLevelAtoms.size() == headerAtoms) {
-        if (FVerbose)
-            LOG_WARNING(this) << "Suitable mdat not found, failing file";
+    if (tree.FTopLevelAtoms.size() == headerAtoms)
         return false;
-    }
     const AtomPointer& last = tree.FTopLevelAtoms.back().second;
     layout.append(position, last->positionInParserView() + last->size());
     tree.FLayout = std::move(layout);
     return true;
+}
+
+bool QTParserNew::orphanHeader(uint64_t& typeBegin, uint64_t& typeEnd) const
+{
+    if (!FOrphan)
+        return false;
+    typeBegin = FOrphan->FHeaderEnd + 4;
+    typeEnd = FOrphan->FSearchEnd;
+    return typeBegin < typeEnd;
+}
+
+bool QTParserNew::offerDetachedMdat(uint64_t position)
+{
+    if (!FOrphan || position < FOrphan->FHeaderEnd || position >= FOrphan->FSearchEnd)
+        return false;
+    try {
+        if (!isMdatForSamples(position, FOrphan->FHeaderEnd, FOrphan->FSamples))
+            return false;
+        if (FVerbose)
+            LOG_DEBUG(this) << "Mdat found at " << Log::fieldName("AbsolutePos") << absolutePosition(position);
+        // A copy: the waiting header keeps its own lists when the candidate adds no atom.
+        AtomTree tree = FOrphan->FTree;
+        if (!attachDetachedMdat(tree, position))
+            return false;
+        completeTree(tree);
+        FOrphan.reset();
+        return true;
+    } catch (...) {
+        // Unreadable or damaged data at the candidate: the header goes on waiting.
+        return false;
+    }
 }
 
 bool QTParserNew::recoverDetachedMdatFront(AtomTree& tree)

@@ -95,6 +95,18 @@ public:
     /// such as a content type's largest size); no bound of the caller's by default.
     void setSearchLimit(uint64_t limit) { FSearchLimit = limit; }
     uint64_t searchLimit() const { return FSearchLimit; }
+    /// Leaves the search for media data detached behind the header to the caller: a header
+    /// without media data then fails the parse at once but stays known (orphanHeader), and
+    /// the caller offers the places where it meets "mdat" (offerDetachedMdat). For a scan that
+    /// reads every byte anyway, so that no header makes it read the rest of the device again.
+    void setDeferDetachedMdatSearch(bool defer) { FDeferMdatSearch = defer; }
+    /// After a failed parse with the search deferred: whether a header waits for its media
+    /// data, and the window range [begin, end) in which an "mdat" type may stand for it.
+    bool orphanHeader(uint64_t& typeBegin, uint64_t& typeEnd) const;
+    /// The media data atom of the waiting header at the window offset (its size field): true,
+    /// with the tree, layout and type of a complete parse, when its samples match; false leaves
+    /// the header waiting. Never throws.
+    bool offerDetachedMdat(uint64_t position);
 
     /// The result of the last successful parse; empty after a failed one.
     const AtomTree& atomTree() const { return FAtomTree; }
@@ -154,12 +166,25 @@ private:
     bool scanForFtyp(uint64_t from, uint64_t to, const AtomPointer& mdat, AtomTree& out);
     void appendDetachedMdat(AtomTree& tree, uint64_t position);
     uint64_t searchEnd(uint64_t from, uint64_t range) const;
+    /// The layout of the header T and the media data at the window offset, appended to T;
+    /// false when no atom could be appended there.
+    bool attachDetachedMdat(AtomTree& tree, uint64_t position);
+    /// The summary and the type of a recovered tree, which becomes FAtomTree.
+    void completeTree(AtomTree& tree);
 
     AtomTree FAtomTree;
     std::string FHandlerType;
     uint8_t FModes = 0;
     bool FVerbose = false;
     uint64_t FSearchLimit = ~uint64_t(0);
+    bool FDeferMdatSearch = false;
+    struct Orphan {
+        AtomTree FTree;
+        SampleLocations FSamples;
+        uint64_t FHeaderEnd = 0;
+        uint64_t FSearchEnd = 0;
+    };
+    std::unique_ptr<Orphan> FOrphan; // a header waiting for its media data
     uint64_t FChildAtomCount = 0; // child atoms of the tree being built
 };
 

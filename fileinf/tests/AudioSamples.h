@@ -84,35 +84,37 @@ inline Bytes readSample(const std::string& name)
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-/// The oracles' values by file name and key, from audio_expected.txt.
+/// The oracles' values by file name and key, from a list such as audio_expected.txt.
 using Expected = std::map<std::string, std::map<std::string, std::string>>;
 
-inline const Expected& expectedValues()
+inline Expected readExpected(const std::string& list)
 {
-    static const Expected values = [] {
-        Expected result;
-        std::ifstream in(samplePath("audio_expected.txt"));
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.empty() || line[0] == '#')
-                continue;
-            const auto first = line.find('\t');
-            const auto second = line.find('\t', first + 1);
-            if (first == std::string::npos || second == std::string::npos)
-                continue;
-            result[line.substr(0, first)][line.substr(first + 1, second - first - 1)]
-                = line.substr(second + 1);
-        }
-        return result;
-    }();
-    return values;
+    Expected result;
+    std::ifstream in(samplePath(list));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const auto first = line.find('\t');
+        const auto second = line.find('\t', first + 1);
+        if (first == std::string::npos || second == std::string::npos)
+            continue;
+        result[line.substr(0, first)][line.substr(first + 1, second - first - 1)]
+            = line.substr(second + 1);
+    }
+    return result;
 }
 
-/// The value, or the empty text when the oracle gave none.
-inline std::string expectedValue(const std::string& name, const std::string& key)
+/// The value in the list, or the empty text when the oracle gave none.
+inline std::string expectedValue(
+    const std::string& name, const std::string& key, const std::string& list = "audio_expected.txt")
 {
-    const auto file = expectedValues().find(name);
-    if (file == expectedValues().end())
+    static std::map<std::string, Expected> lists;
+    auto known = lists.find(list);
+    if (known == lists.end())
+        known = lists.emplace(list, readExpected(list)).first;
+    const auto file = known->second.find(name);
+    if (file == known->second.end())
         return {};
     const auto value = file->second.find(key);
     return value == file->second.end() ? std::string() : value->second;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace FileInf;
@@ -27,6 +28,12 @@ const Bytes Header128At48k = { 0xFF, 0xFB, 0x94, 0x40 };
 
 Bytes frames(const Bytes& header, size_t count) { return repeat(mpegFrame(header, 417), count); }
 
+Bytes cutShort(Bytes bytes, size_t count)
+{
+    bytes.erase(bytes.end() - ptrdiff_t(count), bytes.end());
+    return bytes;
+}
+
 struct Walk {
     EParseStatus FStatus = psFailed;
     uint64_t FSize = 0;
@@ -36,10 +43,12 @@ struct Walk {
     uint64_t FReads = 0;
 };
 
-Walk walk(const Bytes& bytes, uint32_t flags = pfDetails | pfFileType | pfFileSize)
+Walk walk(const Bytes& bytes, uint32_t flags = pfDetails | pfFileType | pfFileSize, bool wholeFile = false)
 {
     TestViews::MemoryDataView view(bytes, 1, 65536);
     MP3Parser parser(view);
+    if (wholeFile)
+        parser.setWholeFileSize(bytes.size());
     Walk result;
     result.FStatus = parser.parse(flags);
     result.FSize = parser.fileSize();
@@ -144,6 +153,161 @@ TEST(MP3ParserTest, BitRateMayChangeOtherFieldsMayNot)
         const Walk ended = walk(frames(Header128, 150) + repeat(mpegFrame(other, 417), 100));
         EXPECT_EQ(ended.FStatus, psComplete);
         EXPECT_EQ(ended.FSize, 150u * 417);
+    }
+}
+
+TEST(MP3ParserTest, FieldsThatMayChangeBetweenFramesAndFieldsThatMayNot)
+{
+    // 60 frames, then 60 whose header differs from Header128 (FF FB 90 40) in one field.
+    struct Row {
+        const char* FField;
+        Bytes FOther;
+        bool FChains;
+    };
+    // clang-format off
+    const Row rows[] = {
+        { "mode extension, intensity bit", { 0xFF, 0xFB, 0x90, 0x50 }, true },
+        { "mode extension, both bits", { 0xFF, 0xFB, 0x90, 0x70 }, true },
+        { "copyright bit", { 0xFF, 0xFB, 0x90, 0x48 }, true },
+        { "original bit", { 0xFF, 0xFB, 0x90, 0x44 }, true },
+        { "bit rate", { 0xFF, 0xFB, 0xA0, 0x40 }, true },
+        { "channel mode", { 0xFF, 0xFB, 0x90, 0x00 }, false },
+        { "emphasis", { 0xFF, 0xFB, 0x90, 0x41 }, false },
+        { "protection", { 0xFF, 0xFA, 0x90, 0x40 }, false },
+        { "sampling frequency", { 0xFF, 0xFB, 0x94, 0x40 }, false },
+        { "private bit", { 0xFF, 0xFB, 0x91, 0x40 }, false },
+        { "layer", { 0xFF, 0xFD, 0x90, 0x40 }, false },
+        { "version", { 0xFF, 0xF3, 0x90, 0x40 }, false },
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.FField);
+        const size_t length = MP3Parser::frameLength(row.FOther.data());
+        ASSERT_NE(length, 0u);
+        const Bytes stream = frames(Header128, 60) + repeat(mpegFrame(row.FOther, length), 60);
+        const Walk result = walk(stream + Bytes(3000, 0));
+        if (row.FChains) {
+            EXPECT_EQ(result.FStatus, psComplete);
+            EXPECT_EQ(result.FFrames, 120u);
+            EXPECT_EQ(result.FSize, stream.size());
+        } else {
+            // 60 frames without a tag are no stream on a device.
+            EXPECT_EQ(result.FStatus, psFailed);
+            EXPECT_EQ(result.FFrames, 60u);
+        }
+    }
+}
+
+TEST(MP3ParserTest, InformationFrameCountsButIsNoReference)
+{
+    // ffmpeg writes its Xing/Info frame in stereo without the original bit; the audio is joint
+    // stereo with the original bit. The tag sits after the side information (32 bytes for
+    // MPEG-1 stereo); a VBRI tag always at 36.
+    const Bytes infoHeader = { 0xFF, 0xFB, 0xA0, 0x00 }; // 160 kbit/s, above every audio frame
+    const Bytes audioHeader = { 0xFF, 0xFB, 0x90, 0x64 };
+    struct Row {
+        const char* FTag;
+        size_t FAt;
+        bool FInformation;
+    };
+    const Row rows[] = {
+        { "Xing", 36, true },
+        { "Info", 36, true },
+        { "VBRI", 36, true },
+        { "Xing", 21, false }, // where a mono frame holds it: not this frame's place
+        { "LAME", 36, false },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.FTag) + " at " + std::to_string(row.FAt));
+        Bytes info = mpegFrame(infoHeader, 522);
+        std::copy(row.FTag, row.FTag + 4, info.begin() + ptrdiff_t(row.FAt));
+        const Bytes stream = info + repeat(mpegFrame(audioHeader, 417), 99);
+        const Walk result = walk(stream + Bytes(3000, 0));
+        if (row.FInformation) {
+            EXPECT_EQ(result.FStatus, psComplete);
+            EXPECT_EQ(result.FFrames, 100u);
+            EXPECT_EQ(result.FSize, stream.size());
+            EXPECT_EQ(result.FBitRate, 128000u); // of the audio frames only
+            EXPECT_EQ(result.FChannels, 2u);
+        } else {
+            // An ordinary first frame is the reference: the channel mode differs, the chain ends.
+            EXPECT_EQ(result.FStatus, psFailed);
+        }
+    }
+    // Only the first frame may be an information frame: later ones are audio like any other.
+    Bytes info = mpegFrame(infoHeader, 522);
+    std::copy_n("Xing", 4, info.begin() + 36);
+    const Walk late = walk(repeat(mpegFrame(audioHeader, 417), 100) + info + repeat(mpegFrame(audioHeader, 417), 50));
+    EXPECT_EQ(late.FStatus, psComplete);
+    EXPECT_EQ(late.FFrames, 100u);
+}
+
+TEST(MP3ParserTest, HowManyFramesMakeAStream)
+{
+    const Bytes tag = id3v2(3, id3Text(3, "TIT2", "Short"));
+    const Bytes v1 = id3v1("Short", "b", "c", 17);
+    const Bytes after = Bytes(1000, 0x11);
+    struct Row {
+        const char* FCase;
+        Bytes FData;
+        bool FWholeFile;
+        EParseStatus FStatus;
+        uint64_t FSize;
+    };
+    const Row rows[] = {
+        // On a device: 100 frames, or 10 that a tag vouches for.
+        { "10 frames after an ID3v2 tag", tag + frames(Header128, 10) + after, false, psComplete, tag.size() + 4170 },
+        { "9 frames after an ID3v2 tag", tag + frames(Header128, 9) + after, false, psFailed, 0 },
+        { "10 frames, ID3v1 right after", frames(Header128, 10) + v1 + after, false, psComplete, 4170 + 128 },
+        { "10 frames, ID3v1 a byte later", frames(Header128, 10) + Bytes { 0x11 } + v1 + after, false, psFailed, 0 },
+        { "99 frames, nothing vouches", frames(Header128, 99) + after, false, psFailed, 0 },
+        { "5 frames that are all the data", frames(Header128, 5), false, psFailed, 0 },
+        // A whole file: any chain of 2 or more frames from its start to its end.
+        { "whole file of 5 frames", frames(Header128, 5), true, psComplete, 2085 },
+        { "whole file of 2 frames", frames(Header128, 2), true, psComplete, 834 },
+        { "whole file of 1 frame", frames(Header128, 1), true, psFailed, 0 },
+        { "whole file, tags around", tag + frames(Header128, 5) + v1, true, psComplete, tag.size() + 2085 + 128 },
+        { "whole file, a byte left over", frames(Header128, 5) + Bytes { 0x11 }, true, psFailed, 0 },
+        { "whole file, a byte in front", Bytes { 0x11 } + frames(Header128, 5), true, psFailed, 0 },
+        { "whole file, last frame cut", cutShort(frames(Header128, 5), 1), true, psFailed, 0 },
+        { "whole file of 150 frames and junk", frames(Header128, 150) + after, true, psComplete, 150 * 417 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.FCase);
+        const Walk result = walk(row.FData, pfDetails | pfFileType | pfFileSize, row.FWholeFile);
+        EXPECT_EQ(result.FStatus, row.FStatus);
+        if (row.FStatus != psFailed) {
+            EXPECT_EQ(result.FSize, row.FSize);
+            EXPECT_EQ(result.FType, ftMP3);
+        }
+    }
+}
+
+TEST(MP3ParserTest, PositionsWhereAStreamMayStart)
+{
+    struct Row {
+        const char* FCase;
+        Bytes FBytes;
+        bool FMay;
+    };
+    const Bytes filler(28, 0x11);
+    const Row rows[] = {
+        { "erased flash", Bytes(32, 0xFF), false },
+        { "zeros", Bytes(32, 0x00), false },
+        { "JPEG start", Bytes { 0xFF, 0xD8, 0xFF, 0xE0 } + filler, false },
+        { "ID3v2 tag", text("ID3") + Bytes(29, 0), true },
+        { "header at 0", Header128 + filler, true },
+        { "header at 3", Bytes { 0xFF, 0xFF, 0xFF } + Header128 + Bytes(25, 0x11), true },
+        { "header at 4", Bytes { 0xFF, 0xFF, 0xFF, 0xFF } + Header128 + Bytes(24, 0x11), false },
+        { "too short to tell", Bytes { 0xFF, 0xFF }, true },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.FCase);
+        EXPECT_EQ(MP3Parser::mayStartAt(row.FBytes.data(), row.FBytes.size()), row.FMay);
+        // The test must never refuse what the walk would find.
+        if (!row.FMay) {
+            EXPECT_EQ(walk(row.FBytes + frames(Header128, 100)).FStatus, psFailed);
+        }
     }
 }
 
@@ -301,6 +465,17 @@ TEST_P(MP3SampleTest, RecordEqualsTheOracles)
 
 INSTANTIATE_TEST_SUITE_P(Encoders, MP3SampleTest, ::testing::ValuesIn(SampleNames));
 
+TEST(FileTypeMP3Test, ShortFileIsIdentifiedWhole)
+{
+    const Bytes file = frames(Header128, 99);
+    TestViews::MemoryDataView view(file, 512, 65536); // the last block padded with zeros
+    FileInfo info;
+    FileTypeMP3 handler(view, file.size(), info);
+    ASSERT_TRUE(handler.identify());
+    EXPECT_EQ(info.fileType(), ftMP3);
+    EXPECT_EQ(info.estimatedFileSize(), file.size());
+}
+
 TEST(FileTypeMP3Test, TagValuesOfTheVersion24File)
 {
     const Bytes file = readSample("mp3_lame_vbr_22k_id3v24.mp3");
@@ -334,11 +509,91 @@ TEST(FileTypeMP3Test, ParenthesisedGenreStaysText)
 
 TEST(FileTypeMP3Test, DeclinesWhatIsNoStream)
 {
-    for (const Bytes& bytes :
-        { frames(Header128, 99), Bytes(4096, 0xFF), id3v2(4, id3Text(4, "TIT2", "x")) }) {
+    // 99 frames are a whole file of their own (short files are MP3s too), but not when other
+    // data follows them in the file.
+    for (const Bytes& bytes : { frames(Header128, 99) + Bytes(100, 0x11), Bytes(4096, 0xFF),
+             id3v2(4, id3Text(4, "TIT2", "x")) }) {
         TestViews::MemoryDataView view(bytes, 1, 65536);
         FileInfo info;
         FileTypeMP3 handler(view, bytes.size(), info);
         EXPECT_FALSE(handler.identify());
     }
+}
+
+// ---- Streams whose encoders switch header fields between frames, and short sound effects
+
+namespace {
+
+const char* const SwitchingNames[] = {
+    "mp3_ffmpeg_cbr64_cover.mp3",
+    "mp3_ffmpeg_vbr_q6.mp3",
+    "mp3_ffmpeg_shine64.mp3",
+    "mp3_lame_joint_22k.mp3",
+    "mp3_lame_joint_44k.mp3",
+    "mp2_twolame_joint_22k.mp2",
+    "mp3_ffmpeg_effect_mono.mp3",
+    "mp3_lame_effect_notag.mp3",
+};
+
+std::string streamValue(const std::string& name, const std::string& key)
+{
+    return expectedValue(name, key, "mp3_stream_expected.txt");
+}
+
+} // namespace
+
+class MP3SwitchingSampleTest : public ::testing::TestWithParam<const char*> { };
+
+TEST_P(MP3SwitchingSampleTest, IdentifiedWholeWithTheOraclesValues)
+{
+    const std::string name = GetParam();
+    const Bytes file = readSample(name);
+    ASSERT_EQ(std::to_string(file.size()), streamValue(name, "size"));
+    ASSERT_EQ(streamValue(name, "decodes"), "yes");
+    TestViews::MemoryDataView view(file, 512, 65536);
+    const std::unique_ptr<FileInfo> info = identifyView(view, file.size());
+    EXPECT_EQ(info->fileType(), ftMP3);
+    EXPECT_EQ(info->estimatedFileSize(), file.size());
+    EXPECT_EQ(std::to_string(info->audioChannels()), streamValue(name, "channels"));
+    EXPECT_EQ(std::to_string(info->audioFrequency()), streamValue(name, "sample_rate"));
+    EXPECT_EQ(info->title(), streamValue(name, "tag_title"));
+    EXPECT_EQ(info->artist(), streamValue(name, "tag_artist"));
+    EXPECT_EQ(info->album(), streamValue(name, "tag_album"));
+}
+
+TEST_P(MP3SwitchingSampleTest, OnADeviceTheStreamEndsWithTheFile)
+{
+    // With data behind it, as on a device: a stream of 100 frames or one that its ID3v2 tag
+    // vouches for ends with the file; lame's untagged sound effect is too short to count.
+    const std::string name = GetParam();
+    const Bytes file = readSample(name);
+    const bool vouched = file.size() >= 3 && file[0] == 'I' && file[1] == 'D' && file[2] == '3';
+    const bool counts = vouched || std::stoi(streamValue(name, "audio_frames")) >= 100;
+    for (const Bytes& junk : junkTails()) {
+        const Walk sized = walk(file + junk, pfFileSize);
+        if (counts) {
+            EXPECT_EQ(sized.FStatus, psComplete);
+            EXPECT_EQ(sized.FSize, file.size());
+        } else {
+            EXPECT_EQ(sized.FStatus, psFailed);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, MP3SwitchingSampleTest, ::testing::ValuesIn(SwitchingNames));
+
+TEST(MP3SwitchingSampleTest, EncodersSwitchTheFieldsTheChainAllows)
+{
+    // What the fixtures show: joint stereo switched per frame (lame: 44/64, the mid/side bit;
+    // twolame: 40/60, the intensity-stereo bound), the original bit set in audio frames.
+    EXPECT_EQ(streamValue("mp3_lame_joint_22k.mp3", "header_bytes3"), "44 64");
+    EXPECT_EQ(streamValue("mp3_lame_joint_44k.mp3", "header_bytes3"), "44 64");
+    EXPECT_EQ(streamValue("mp2_twolame_joint_22k.mp2", "header_bytes3"), "40 60");
+    // ffmpeg's information frame is written in stereo (00) before joint-stereo audio.
+    const Bytes file = readSample("mp3_ffmpeg_cbr64_cover.mp3");
+    TestViews::MemoryDataView view(file, 1, 65536);
+    MP3Parser parser(view);
+    ASSERT_EQ(parser.parse(pfFileSize), psComplete);
+    EXPECT_TRUE(parser.hasInformationFrame());
+    EXPECT_EQ(parser.frameCount(), uint32_t(std::stoi(streamValue("mp3_ffmpeg_cbr64_cover.mp3", "audio_frames")) + 1));
 }

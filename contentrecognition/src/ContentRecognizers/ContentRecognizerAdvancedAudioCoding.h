@@ -6,6 +6,8 @@
 #include "contentrecognition/src/ParserBackedRecognizer.h"
 #include "fileinf/src/AACParser.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace ContentRecognition {
@@ -20,6 +22,13 @@ public:
     static std::shared_ptr<ContentRecognizer> create(Utils::DataView* view)
     {
         return std::make_shared<ContentRecognizerAdvancedAudioCoding>(view);
+    }
+
+    /// Erased flash and most other data cannot start a stream: no frame header where the walk
+    /// looks for the first one, and no tag.
+    static bool mayStartAt(const uint8_t* bytes, size_t length)
+    {
+        return FileInf::AACParser::mayStartAt(bytes, length);
     }
 
 protected:

@@ -1,12 +1,14 @@
 // ContentRecognition::ContentRecognizerQuickTime: "QuickTime", sized by the atom parser with
 // every recovery layout on: the file may come back as several ranges when its media data lies
-// apart from its header.
+// apart from its header. In a scan, a header whose media data does not follow it waits for the
+// scan to meet an "mdat" that fits, rather than reading the rest of the device itself.
 #pragma once
 
 #include "contentrecognition/src/ContentTypeDefinitions.h"
 #include "contentrecognition/src/ParserBackedRecognizer.h"
 #include "fileinf/src/QTParserNew.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace ContentRecognition {
@@ -23,19 +25,49 @@ public:
         return std::make_shared<ContentRecognizerQuickTime>(view);
     }
 
+    bool farSearch(FarSearch& search) const override
+    {
+        uint64_t from = 0;
+        uint64_t to = 0;
+        if (!FParser || !FParser->orphanHeader(from, to))
+            return false;
+        static const uint8_t Mdat[] = { 'm', 'd', 'a', 't' };
+        search = FarSearch { Mdat, 4, from, to };
+        return true;
+    }
+
+    bool offerFarMatch(uint64_t offset) override
+    {
+        // The offset is that of the type; the atom begins with its size, 4 bytes before.
+        if (!FParser || offset < 4 || !FParser->offerDetachedMdat(offset - 4))
+            return false;
+        addResult(FParser->fileType(), FParser->layout());
+        FParser.reset();
+        return true;
+    }
+
 protected:
     ErrorCodes::EResult doAnalyze() override
     {
-        FileInf::QTParserNew parser = makeParser();
-        parser.setModes(1u << FileInf::QTParserNew::qmContiguous | 1u << FileInf::QTParserNew::qmDetachedMdatFront
+        FParser = std::make_unique<FileInf::QTParserNew>(*FView, 0, ~uint64_t(0));
+        FParser->setModes(1u << FileInf::QTParserNew::qmContiguous | 1u << FileInf::QTParserNew::qmDetachedMdatFront
             | 1u << FileInf::QTParserNew::qmDetachedMdatBack);
-        parser.setVerbose(true);
+        FParser->setVerbose(true);
         // The detached parts are searched no farther than the largest file of the type.
-        parser.setSearchLimit(FDefinition->MaxAllowedSize);
-        if (parser.parse(FileInf::pfFileSize | FileInf::pfFileType) != FileInf::psFailed)
-            addResult(parser.fileType(), parser.layout());
+        FParser->setSearchLimit(FDefinition->MaxAllowedSize);
+        FParser->setDeferDetachedMdatSearch(farSearchesAllowed());
+        uint64_t from = 0;
+        uint64_t to = 0;
+        if (FParser->parse(FileInf::pfFileSize | FileInf::pfFileType) != FileInf::psFailed)
+            addResult(FParser->fileType(), FParser->layout());
+        else if (FParser->orphanHeader(from, to))
+            return ErrorCodes::resOK; // the parser waits with its header
+        FParser.reset();
         return ErrorCodes::resOK;
     }
+
+private:
+    std::unique_ptr<FileInf::QTParserNew> FParser; // kept while a header waits for its media data
 };
 
 } // namespace ContentRecognition
