@@ -5,7 +5,13 @@
 #include "defragmenter/src/Defragmenter/QuickTime/Impl/GapLengthCandidates.h"
 #include "defragmenter/src/Defragmenter/QuickTime/Impl/VideoFrameParserAvc1.h"
 #include "defragmenter/src/Defragmenter/QuickTime/Impl/VideoFrameParserJpeg.h"
+#include "defragmenter/src/Defragmenter/QuickTime/Impl/AtomInformation.h"
+#include "defragmenter/src/Defragmenter/QuickTime/Impl/LogicalFile.h"
+#include "defragmenter/src/Defragmenter/QuickTime/Impl/SampleCollection.h"
 #include "defragmenter/tests/QuickTime/BytesView.h"
+#include "defragmenter/tests/QuickTime/TrakBuilder.h"
+
+#include "foundation/tests/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -186,4 +192,148 @@ TEST(GapLengthCandidatesTest, BlockSteppedAndBounded)
     std::vector<uint64_t> sorted = large;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+}
+
+namespace {
+
+// A moov with the given traks, then at DataStart the frames of the last one: JPEG frames of
+// 16 bytes, valid where `valid` says so.
+constexpr uint64_t DataStart = 0x10000;
+
+struct SyntheticFile {
+    std::unique_ptr<BytesView> view;
+    std::shared_ptr<LogicalFile> file;
+};
+
+SyntheticFile jpegFile(const std::vector<bool>& valid, std::vector<TrakSpec> leading = {}, const std::string& format = "jpeg")
+{
+    TrakSpec spec;
+    spec.entries = { videoEntry(format, "") };
+    spec.stsc = { { 1, uint32_t(valid.size()), 1 } };
+    spec.fixedSize = 16;
+    spec.sampleCount = uint32_t(valid.size());
+    spec.chunkOffsets = { DataStart };
+    std::vector<uint8_t> traks;
+    for (const TrakSpec& other : leading) {
+        const auto bytes = trakAtom(other);
+        traks.insert(traks.end(), bytes.begin(), bytes.end());
+    }
+    const auto last = trakAtom(spec);
+    traks.insert(traks.end(), last.begin(), last.end());
+    std::vector<uint8_t> bytes = atom("moov", traks);
+    bytes.resize(DataStart, 0);
+    for (bool ok : valid) {
+        std::vector<uint8_t> frame(16, 0);
+        if (ok) {
+            frame[0] = 0xFF;
+            frame[1] = 0xD8;
+            frame[2] = 0xFF;
+        }
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    bytes.resize(bytes.size() + 16, 0);
+    SyntheticFile result;
+    result.view = std::make_unique<BytesView>(bytes);
+    auto moov = std::make_shared<AtomInformation>(result.view.get(), 0, 0);
+    EXPECT_TRUE(moov->parseChildren());
+    result.file = std::make_shared<LogicalFile>(result.view.get());
+    result.file->insertChildAtom(moov);
+    return result;
+}
+
+std::vector<bool> framesWith(size_t accepted, size_t rejected)
+{
+    std::vector<bool> frames(accepted, true);
+    frames.insert(frames.end(), rejected, false);
+    return frames;
+}
+
+} // namespace
+
+TEST(SampleAnalyzerTest, ValidationStopsOnlyWhenFailuresOutweighTenPercent)
+{
+    // 101 rejections after 1,010 accepted frames: not above 101.0, the walk goes on and counts the
+    // accepted frame behind them; after 1,009 it stops before that frame.
+    for (const auto& [accepted, stops] : std::vector<std::pair<size_t, bool>> { { 1010, false }, { 1009, true } }) {
+        std::vector<bool> frames = framesWith(accepted, 101);
+        frames.push_back(true);
+        SyntheticFile synthetic = jpegFile(frames);
+        LogTest::LogCapture capture;
+        SampleAnalyzer analyzer(synthetic.view.get(), synthetic.file, true);
+        ASSERT_TRUE(analyzer.isInitialized());
+        uint32_t initial = 0;
+        EXPECT_EQ(analyzer.validateSamples(0, 0, &initial), SamplesIncorrect);
+        EXPECT_EQ(initial, accepted);
+        bool stopped = false;
+        for (const std::string& message : capture.messages())
+            stopped = stopped || message.starts_with("Too many frame validation fails. ");
+        EXPECT_EQ(stopped, stops) << accepted;
+    }
+}
+
+TEST(SampleAnalyzerTest, Verdicts)
+{
+    {
+        SyntheticFile synthetic = jpegFile(framesWith(0, 20));
+        SampleAnalyzer analyzer(synthetic.view.get(), synthetic.file, false);
+        EXPECT_EQ(analyzer.validateSamples(0, 0, nullptr), UnableToEvaluate); // nothing accepted
+    }
+    {
+        std::vector<bool> frames = framesWith(3, 1);
+        frames.insert(frames.end(), 5, true);
+        SyntheticFile synthetic = jpegFile(frames);
+        SampleAnalyzer analyzer(synthetic.view.get(), synthetic.file, false);
+        uint32_t initial = 0;
+        EXPECT_EQ(analyzer.validateSamples(0, 0, &initial), SamplesIncorrect);
+        EXPECT_EQ(initial, 3u); // frames after the first rejection do not count
+    }
+    {
+        SyntheticFile synthetic = jpegFile(framesWith(8, 0), {}, "rle ");
+        SampleAnalyzer analyzer(synthetic.view.get(), synthetic.file, false);
+        EXPECT_FALSE(analyzer.isInitialized()); // no supported format
+        EXPECT_EQ(analyzer.validateSamples(0, 0, nullptr), UnableToEvaluate);
+        FileLayoutSection section = FileLayoutSection::openEndedWithLength(DataStart, DataStart, 128);
+        EXPECT_FALSE(analyzer.defragmentMdat(section));
+    }
+}
+
+// A timecode track of fixed 4-byte samples in front of the video track is left out of the
+// collection but keeps its number, so the video parser examines the video samples.
+TEST(SampleAnalyzerTest, SkippedLeadingTrackKeepsTheNumbering)
+{
+    TrakSpec timecode;
+    timecode.mediaHeader = "gmhd";
+    timecode.entries.clear();
+    timecode.fixedSize = 4;
+    timecode.sampleCount = 1;
+    timecode.chunkOffsets = { DataStart - 64 };
+    SyntheticFile synthetic = jpegFile(framesWith(12, 0), { timecode });
+    SampleAnalyzer analyzer(synthetic.view.get(), synthetic.file, false);
+    ASSERT_TRUE(analyzer.isInitialized());
+    ASSERT_EQ(synthetic.file->tracks().size(), 2u);
+    for (const auto& [position, sample] : synthetic.file->samples()->sampleMap())
+        EXPECT_EQ(sample.TrackIndex, 1u);
+    EXPECT_EQ(synthetic.file->samples()->selectedSampleMap().size(), 12u);
+    EXPECT_EQ(analyzer.validateSamples(0, 0, nullptr), SamplesOk);
+}
+
+TEST(SampleAnalyzerTest, SpareRoomAfterTheFramesBecomesAFinalGap)
+{
+    SyntheticFile synthetic = jpegFile(framesWith(8, 0));
+    SampleAnalyzer analyzer(synthetic.view.get(), synthetic.file, false);
+    ASSERT_TRUE(analyzer.isInitialized());
+    // The frames lie whole at DataStart, but the section runs 16 KiB further.
+    FileLayoutSection section = FileLayoutSection::withGaps(DataStart, DataStart + 128 + 16384, DataStart, 128);
+    ASSERT_TRUE(analyzer.defragmentMdat(section));
+    ASSERT_EQ(section.gaps().size(), 1u);
+    EXPECT_EQ(section.gaps()[0].FLength, 16384u);
+    EXPECT_EQ(section.gaps()[0].FOffsetPossibilityBegin, DataStart + 112);
+}
+
+TEST(SampleAnalyzerTest, SectionWithoutAPlaceIsNotWalked)
+{
+    SyntheticFile synthetic = jpegFile(framesWith(8, 0));
+    SampleAnalyzer analyzer(synthetic.view.get(), synthetic.file, false);
+    FileLayoutSection unknown;
+    EXPECT_FALSE(analyzer.defragmentMdat(unknown));
 }
