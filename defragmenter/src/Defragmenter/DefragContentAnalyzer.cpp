@@ -3,13 +3,17 @@
 
 #include "foundation/src/Log/ObjectDumper.h"
 
+#include <algorithm>
+
 using namespace ContentRecognition;
 
-DefragContentAnalyzer::DefragContentAnalyzer(Utils::DataView& sourceView, uint64_t position, uint64_t maxFileSize)
-    : Utils::SubsetDataView(&sourceView, position, std::max(position, sourceView.size()))
+DefragContentAnalyzer::DefragContentAnalyzer(Utils::DataView& source, uint64_t position, uint64_t maxFileSize)
+    : Utils::SubsetDataView(&source, std::min(position, source.size()), source.size())
     , FMaxFileSize(maxFileSize)
 {
 }
+
+DefragContentAnalyzer::~DefragContentAnalyzer() = default;
 
 void DefragContentAnalyzer::dumpMembers(Log::ObjectDumper& dumper) const
 {

@@ -4,10 +4,15 @@
 #include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/src/Utils/ExtentSet.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 using namespace ContentRecognition;
 
 void FileLayout::insertSection(size_t index, const FileLayoutSection& section)
 {
+    if (index > FSections.size())
+        throw std::out_of_range("FileLayout::insertSection: index past the end");
     if (FSections.empty()) {
         FSourceBegin = section.sourceBegin();
         FSourceEnd = section.sourceEnd();
@@ -15,19 +20,31 @@ void FileLayout::insertSection(size_t index, const FileLayoutSection& section)
     } else {
         FSourceBegin = std::min(FSourceBegin, section.sourceBegin());
         FSourceEnd = std::max(FSourceEnd, section.sourceEnd());
-        FLogicalLength += section.logicalLength();
+        uint64_t sum = 0;
+        if (FLogicalLength == Unknown || section.logicalLength() == Unknown
+            || __builtin_add_overflow(FLogicalLength, section.logicalLength(), &sum))
+            sum = Unknown;
+        FLogicalLength = sum;
     }
-    FSections.insert(FSections.begin() + std::min(index, FSections.size()), section);
+    FSections.insert(FSections.begin() + std::ptrdiff_t(index), section);
 }
-
-void FileLayout::clear() { *this = FileLayout(); }
 
 bool FileLayout::isComplete() const
 {
-    for (const FileLayoutSection& section : FSections)
-        if (!section.isGapless() && !section.allGapsDefined())
-            return false;
-    return true;
+    return std::all_of(FSections.begin(), FSections.end(),
+        [](const FileLayoutSection& section) { return section.isGapless() || section.allGapsDefined(); });
+}
+
+bool FileLayout::applyAllocatedExtent(const Utils::Extent& extent)
+{
+    bool improved = false;
+    for (FileLayoutSection& section : FSections) {
+        if (section.sourceBegin() == Unknown)
+            continue;
+        if (extent.end() > section.sourceBegin() && extent.begin() < section.sourceEnd())
+            improved = section.fixGapsFromAllocation(extent) || improved;
+    }
+    return improved;
 }
 
 void FileLayout::toExtents(uint64_t base, Utils::ExtentSet& out) const
@@ -43,14 +60,65 @@ void FileLayout::toExtents(uint64_t base, Utils::ExtentSet& out) const
     }
 }
 
+void FileLayout::toKnownExtents(uint64_t base, Utils::ExtentSet& out) const
+{
+    out.clear();
+    if (isComplete())
+        return;
+    for (const FileLayoutSection& section : FSections) {
+        if (section.isGapless())
+            out.append(base + section.sourceBegin(), base + section.sourceEnd());
+        else if (section.allGapsDefined())
+            section.toEarliestExtents(base, out);
+        else
+            section.toCertainExtents(base, out);
+    }
+}
+
+void FileLayout::toPermutationExtents(uint64_t base, Utils::ExtentSet& out, uint64_t index) const
+{
+    out.clear();
+    for (const FileLayoutSection& section : FSections) {
+        const uint64_t count = section.permutations();
+        if (section.isGapless()) {
+            out.append(base + section.sourceBegin(), base + section.sourceEnd());
+        } else if (count != 1 && count != Unknown) {
+            section.toPermutationExtents(base, out, index % count);
+            index /= count;
+        } else {
+            section.toEarliestExtents(base, out);
+        }
+    }
+}
+
+uint64_t FileLayout::permutations() const
+{
+    uint64_t product = 1;
+    for (const FileLayoutSection& section : FSections) {
+        const uint64_t count = section.permutations();
+        if (count > MaxPermutations || __builtin_mul_overflow(product, count, &product)
+            || product > MaxPermutations)
+            return Unknown;
+    }
+    return product;
+}
+
+void FileLayout::fixUndefinedGaps()
+{
+    for (FileLayoutSection& section : FSections) {
+        if (!section.allGapsDefined())
+            section.fixGapsAtEarliest();
+    }
+}
+
 void FileLayout::dumpMembers(Log::ObjectDumper& dumper) const
 {
     if (FSourceBegin == Unknown)
-        dumper.member("SourceBegin", std::string_view("Invalid"));
+        dumper.member("SourceBegin", "Invalid");
     else
         dumper.member("FSourceBegin", FSourceBegin);
     if (FSourceEnd == Unknown)
-        dumper.member("SourceEnd", std::string_view("Invalid"));
+        dumper.member("SourceEnd", "Invalid");
     else
         dumper.member("FSourceEnd", FSourceEnd);
     dumper.member("FLogicalLength", FLogicalLength);

@@ -1,43 +1,48 @@
 // ContentRecognition::FileLayoutSection.
 #include "defragmenter/src/Defragmenter/FileLayoutSection.h"
 
+#include "defragmenter/src/Defragmenter/DefragBlockSize.h"
+#include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/src/Utils/ExtentSet.h"
 
-#include <atomic>
+#include <algorithm>
 #include <bit>
+#include <utility>
 
 using namespace ContentRecognition;
 
 namespace {
-std::atomic<uint32_t> blockSizeValue { 16384 };
-}
 
-uint32_t ContentRecognition::defragBlockSize() { return blockSizeValue.load(std::memory_order_relaxed); }
+constexpr uint64_t Unknown = FileLayoutSection::Unknown;
 
-void ContentRecognition::setDefragBlockSize(uint32_t size)
+/// a + b, or Unknown when either is unknown or the sum passes 2^64 - 1.
+uint64_t addKnown(uint64_t a, uint64_t b)
 {
-    if (size != 0 && !std::has_single_bit(size))
-        return;
-    blockSizeValue.store(std::max<uint32_t>(size, 4096), std::memory_order_relaxed);
+    uint64_t sum = 0;
+    if (a == Unknown || b == Unknown || __builtin_add_overflow(a, b, &sum))
+        return Unknown;
+    return sum;
 }
 
-void FileLayoutSectionGap::dumpMembers(Log::ObjectDumper& dumper) const
+uint64_t roundDown(uint64_t value, uint64_t alignment) { return value - value % alignment; }
+
+/// The smallest multiple of alignment not below value; Unknown when there is none.
+uint64_t roundUp(uint64_t value, uint64_t alignment)
 {
-    dumper.member("FLength", FLength);
-    if (FOffsetPossibilityBegin == FOffsetPossibilityEnd && FOffsetPossibilityBegin != Unknown) {
-        dumper.member("Offset", FOffsetPossibilityBegin);
-        return;
-    }
-    if (FOffsetPossibilityBegin == Unknown)
-        dumper.member("OffsetPossibilityBegin", std::string_view("Invalid"));
-    else
-        dumper.member("FOffsetPossibilityBegin", FOffsetPossibilityBegin);
-    if (FOffsetPossibilityEnd == Unknown)
-        dumper.member("OffsetPossibilityEnd", std::string_view("Invalid"));
-    else
-        dumper.member("FOffsetPossibilityEnd", FOffsetPossibilityEnd);
+    const uint64_t rest = value % alignment;
+    return rest == 0 ? value : addKnown(value, alignment - rest);
 }
+
+/// Placements of one gap: one per alignment step of its range, 1 for a defined gap.
+uint64_t placements(const FileLayoutSectionGap& gap, uint32_t alignment)
+{
+    if (!gap.boundsKnown() || gap.FOffsetPossibilityEnd < gap.FOffsetPossibilityBegin || alignment == 0)
+        return 1;
+    return (gap.FOffsetPossibilityEnd - gap.FOffsetPossibilityBegin) / alignment + 1;
+}
+
+} // namespace
 
 FileLayoutSection::FileLayoutSection()
     : FBlockSize(defragBlockSize())
@@ -48,7 +53,8 @@ FileLayoutSection::FileLayoutSection()
 FileLayoutSection FileLayoutSection::fromSource(uint64_t sourceBegin, uint64_t length)
 {
     FileLayoutSection section;
-    if (sourceBegin == Unknown || length == Unknown || length == 0 || length > Unknown - sourceBegin)
+    if (sourceBegin == Unknown || length == Unknown || length == 0
+        || addKnown(sourceBegin, length) == Unknown)
         return section;
     section.FSourceBegin = sourceBegin;
     section.FSourceEnd = sourceBegin + length;
@@ -76,7 +82,8 @@ FileLayoutSection FileLayoutSection::openEnded(uint64_t sourceBegin, uint64_t pa
     return section;
 }
 
-FileLayoutSection FileLayoutSection::openEndedWithLength(uint64_t sourceBegin, uint64_t parentBegin, uint64_t length)
+FileLayoutSection FileLayoutSection::openEndedWithLength(
+    uint64_t sourceBegin, uint64_t parentBegin, uint64_t length)
 {
     FileLayoutSection section;
     if (sourceBegin == Unknown || parentBegin == Unknown || length == Unknown || length == 0)
@@ -91,8 +98,9 @@ FileLayoutSection FileLayoutSection::withGaps(
     uint64_t sourceBegin, uint64_t sourceEnd, uint64_t parentBegin, uint64_t length)
 {
     FileLayoutSection section;
-    if (sourceBegin == Unknown || sourceEnd == Unknown || parentBegin == Unknown || length == Unknown
-        || sourceBegin >= sourceEnd || length == 0 || length >= sourceEnd - sourceBegin)
+    if (sourceBegin == Unknown || sourceEnd == Unknown || parentBegin == Unknown || length == Unknown)
+        return section;
+    if (sourceBegin >= sourceEnd || length == 0 || length >= sourceEnd - sourceBegin)
         return section;
     section.FSourceBegin = sourceBegin;
     section.FSourceEnd = sourceEnd;
@@ -101,72 +109,49 @@ FileLayoutSection FileLayoutSection::withGaps(
     return section;
 }
 
-uint64_t FileLayoutSection::parentEnd() const
-{
-    if (FParentBegin == Unknown || FLogicalLength == Unknown)
-        return Unknown;
-    return FParentBegin + FLogicalLength;
-}
-
-uint64_t FileLayoutSection::definedGapSum() const
-{
-    uint64_t sum = 0;
-    for (const FileLayoutSectionGap& gap : FGaps)
-        sum += gap.FLength;
-    return sum;
-}
-
-uint64_t FileLayoutSection::definedAndUndefinedGapSum() const
-{
-    if (FSourceBegin == Unknown || FSourceEnd == Unknown || FParentBegin == Unknown || FLogicalLength == Unknown
-        || FSourceEnd < FSourceBegin || FSourceEnd - FSourceBegin < FLogicalLength)
-        return Unknown;
-    return FSourceEnd - FLogicalLength - FSourceBegin;
-}
-
-uint64_t FileLayoutSection::undefinedGapSum() const
-{
-    const uint64_t all = definedAndUndefinedGapSum();
-    return (all == Unknown ? Unknown : all) - definedGapSum();
-}
-
 void FileLayoutSection::addGap(const FileLayoutSectionGap& gap)
 {
-    if (gap.FLength == 0 || gap.FOffsetPossibilityBegin == Unknown || gap.FOffsetPossibilityEnd == Unknown
+    if (gap.FLength == 0 || gap.FLength == Unknown || !gap.boundsKnown()
         || gap.FOffsetPossibilityBegin > gap.FOffsetPossibilityEnd)
         return;
-    for (auto it = FGaps.begin(); it != FGaps.end(); ++it) {
-        if (it->FOffsetPossibilityBegin < gap.FOffsetPossibilityBegin) {
-            if (it->FOffsetPossibilityBegin + it->FLength >= gap.FOffsetPossibilityBegin)
+    const uint64_t latestEnd = addKnown(gap.FOffsetPossibilityEnd, gap.FLength);
+    if (latestEnd == Unknown)
+        return;
+    auto at = FGaps.begin();
+    for (; at != FGaps.end(); ++at) {
+        if (at->FOffsetPossibilityBegin < gap.FOffsetPossibilityBegin) {
+            if (at->FOffsetPossibilityBegin + at->FLength >= gap.FOffsetPossibilityBegin)
                 return;
             continue;
         }
-        if (it->FOffsetPossibilityBegin <= gap.FOffsetPossibilityEnd + gap.FLength)
+        if (at->FOffsetPossibilityBegin <= latestEnd)
             return;
-        FGaps.insert(it, gap);
-        return;
+        break;
     }
-    FGaps.push_back(gap);
+    FGaps.insert(at, gap);
 }
 
 void FileLayoutSection::setSourceEnd(uint64_t end)
 {
-    if (end == Unknown)
+    if (end == Unknown || FSourceBegin == Unknown)
+        return;
+    const uint64_t filled = addKnown(FSourceBegin, definedGapSum());
+    if (filled == Unknown || end < filled)
         return;
     FSourceEnd = end;
-    FLogicalLength = end - FSourceBegin - definedGapSum();
+    FLogicalLength = end - filled;
 }
 
-void FileLayoutSection::setSourceEndOnly(uint64_t end)
+void FileLayoutSection::assignSourceEnd(uint64_t end)
 {
     if (end != Unknown)
         FSourceEnd = end;
 }
 
-void FileLayoutSection::setParentBegin(uint64_t value)
+void FileLayoutSection::setParentBegin(uint64_t parentBegin)
 {
-    if (value != Unknown)
-        FParentBegin = value;
+    if (parentBegin != Unknown)
+        FParentBegin = parentBegin;
 }
 
 void FileLayoutSection::setGapAlignment(uint32_t alignment)
@@ -175,56 +160,56 @@ void FileLayoutSection::setGapAlignment(uint32_t alignment)
         return;
     FGapAlignment = alignment;
     for (FileLayoutSectionGap& gap : FGaps) {
-        const uint64_t begin = gap.FOffsetPossibilityBegin;
-        gap.FOffsetPossibilityBegin = (begin + alignment - 1) / alignment * alignment;
-        gap.FOffsetPossibilityEnd = gap.FOffsetPossibilityEnd / alignment * alignment;
+        const uint64_t begin = roundUp(gap.FOffsetPossibilityBegin, alignment);
+        const uint64_t end = roundDown(gap.FOffsetPossibilityEnd, alignment);
+        if (begin == Unknown || begin > end)
+            continue;
+        gap.FOffsetPossibilityBegin = begin;
+        gap.FOffsetPossibilityEnd = end;
     }
 }
 
 uint32_t FileLayoutSection::bestGapAlignment(uint32_t alignment) const
 {
     for (const FileLayoutSectionGap& gap : FGaps) {
-        while (alignment > 1
-            && (gap.FOffsetPossibilityBegin + alignment - 1) / alignment * alignment > gap.FOffsetPossibilityEnd)
+        const uint64_t begin = gap.FOffsetPossibilityBegin;
+        const uint64_t end = gap.FOffsetPossibilityEnd;
+        while (alignment > 1 && roundUp(begin, alignment) > end)
             alignment /= 2;
-        while (alignment > 1 && gap.FOffsetPossibilityEnd / alignment * alignment < gap.FOffsetPossibilityBegin)
+        while (alignment > 1 && roundDown(end, alignment) < begin)
             alignment /= 2;
-        uint32_t t = 1;
+        uint64_t lengthAlignment = 1;
         if (gap.FLength != 0)
-            t = uint32_t(std::min<uint64_t>(uint64_t(1) << std::countr_zero(gap.FLength), uint64_t(1) << 31));
-        if (t < alignment)
-            alignment = t;
+            lengthAlignment
+                = std::min<uint64_t>(uint64_t(1) << std::countr_zero(gap.FLength), uint64_t(1) << 31);
+        if (lengthAlignment < alignment)
+            alignment = uint32_t(lengthAlignment);
     }
     return alignment;
 }
 
 bool FileLayoutSection::allGapsDefined() const
 {
-    for (const FileLayoutSectionGap& gap : FGaps)
-        if (!gap.isDefined())
-            return false;
-    return true;
+    return std::all_of(FGaps.begin(), FGaps.end(), [](const FileLayoutSectionGap& gap) {
+        return gap.FOffsetPossibilityBegin == gap.FOffsetPossibilityEnd;
+    });
 }
 
 bool FileLayoutSection::isGapless() const
 {
-    return FSourceBegin != Unknown && FSourceEnd != Unknown && FSourceEnd >= FSourceBegin
-        && FSourceEnd - FSourceBegin == FLogicalLength;
+    if (FSourceBegin == Unknown || FSourceEnd == Unknown || FLogicalLength == Unknown
+        || FSourceEnd < FSourceBegin)
+        return false;
+    return FSourceEnd - FSourceBegin == FLogicalLength;
 }
-
-bool FileLayoutSection::gapsAccountedFor() const { return definedAndUndefinedGapSum() == definedGapSum(); }
 
 uint64_t FileLayoutSection::permutations() const
 {
+    constexpr uint64_t Cap = uint64_t(1) << 32;
     uint64_t product = 1;
     for (const FileLayoutSectionGap& gap : FGaps) {
-        uint64_t count = 1;
-        if (gap.FOffsetPossibilityBegin != Unknown && gap.FOffsetPossibilityEnd != Unknown)
-            count = (gap.FOffsetPossibilityEnd - gap.FOffsetPossibilityBegin + FGapAlignment) / FGapAlignment;
-        if (count != 0 && product > 0x100000000ull / count)
-            return Unknown;
-        product *= count;
-        if (product > 0x100000000ull)
+        const uint64_t count = placements(gap, FGapAlignment);
+        if (count > Cap || __builtin_mul_overflow(product, count, &product) || product > Cap)
             return Unknown;
     }
     return product;
@@ -236,41 +221,136 @@ void FileLayoutSection::fixGapsAtEarliest()
         gap.FOffsetPossibilityEnd = gap.FOffsetPossibilityBegin;
 }
 
-void FileLayoutSection::toEarliestExtents(uint64_t base, Utils::ExtentSet& out) const
+bool FileLayoutSection::fixGapsFromAllocation(const Utils::Extent& extent)
 {
-    if (FSourceBegin == Unknown || FSourceEnd == Unknown || FSourceBegin >= FSourceEnd)
+    // An empty extent explains nothing (it is held as [0, 0) and would fit a gap at 0).
+    if (!extent.isEmpty() && FGapAlignment != 0) {
+        const uint64_t begin = roundDown(extent.begin(), FGapAlignment);
+        const uint64_t end = roundUp(extent.end(), FGapAlignment);
+        const uint64_t width = end == Unknown ? Unknown : end - begin;
+        for (FileLayoutSectionGap& gap : FGaps) {
+            if (gap.isDefined()) {
+                if (gap.FOffsetPossibilityBegin <= begin
+                    && end <= addKnown(gap.FOffsetPossibilityBegin, gap.FLength))
+                    return false;
+                continue;
+            }
+            if (begin < gap.FOffsetPossibilityBegin || begin > gap.FOffsetPossibilityEnd
+                || width > gap.FLength)
+                continue;
+            if (width == gap.FLength || begin == gap.FOffsetPossibilityBegin
+                || begin == gap.FOffsetPossibilityEnd) {
+                gap.FOffsetPossibilityBegin = begin;
+                gap.FOffsetPossibilityEnd = begin;
+                return true;
+            }
+        }
+    }
+    if (FVerbose)
+        LOG_TRACE(this) << "Could not improve gaps using " << extent;
+    return false;
+}
+
+// place(index, gap) answers where the file's data stops before the gap and where it resumes.
+template <class Place>
+void FileLayoutSection::toExtents(uint64_t base, Utils::ExtentSet& out, Place place) const
+{
+    if (FSourceBegin == Unknown || FSourceEnd == Unknown || FSourceBegin >= FSourceEnd || base == Unknown
+        || addKnown(base, FSourceEnd) == Unknown)
         return;
     uint64_t cursor = FSourceBegin;
-    for (const FileLayoutSectionGap& gap : FGaps) {
-        if (cursor >= FSourceEnd)
-            return;
-        if (cursor < gap.FOffsetPossibilityBegin)
-            out.append(base + cursor, base + std::min(gap.FOffsetPossibilityBegin, FSourceEnd));
-        cursor = std::max(cursor, gap.FOffsetPossibilityBegin + gap.FLength);
+    for (size_t index = 0; index < FGaps.size() && cursor < FSourceEnd; ++index) {
+        const auto [stop, resume] = place(index, FGaps[index]);
+        if (cursor < stop)
+            out.append(base + cursor, base + std::min(stop, FSourceEnd));
+        cursor = std::max(cursor, std::min(resume, FSourceEnd));
     }
     if (cursor < FSourceEnd)
         out.append(base + cursor, base + FSourceEnd);
 }
 
+void FileLayoutSection::toEarliestExtents(uint64_t base, Utils::ExtentSet& out) const
+{
+    toExtents(base, out, [](size_t, const FileLayoutSectionGap& gap) {
+        return std::pair(gap.FOffsetPossibilityBegin, addKnown(gap.FOffsetPossibilityBegin, gap.FLength));
+    });
+}
+
+void FileLayoutSection::toCertainExtents(uint64_t base, Utils::ExtentSet& out) const
+{
+    toExtents(base, out, [](size_t, const FileLayoutSectionGap& gap) {
+        return std::pair(gap.FOffsetPossibilityBegin, addKnown(gap.FOffsetPossibilityEnd, gap.FLength));
+    });
+}
+
+void FileLayoutSection::toPermutationExtents(uint64_t base, Utils::ExtentSet& out, uint64_t index) const
+{
+    // The starts are worked out in gap order first, each gap taking its digit of the index.
+    std::vector<uint64_t> starts;
+    starts.reserve(FGaps.size());
+    for (const FileLayoutSectionGap& gap : FGaps) {
+        const uint64_t count = placements(gap, FGapAlignment);
+        starts.push_back(std::min(addKnown(gap.FOffsetPossibilityBegin, (index % count) * FGapAlignment),
+            gap.FOffsetPossibilityEnd));
+        index /= count;
+    }
+    toExtents(base, out, [&starts](size_t at, const FileLayoutSectionGap& gap) {
+        return std::pair(starts[at], addKnown(starts[at], gap.FLength));
+    });
+}
+
+uint64_t FileLayoutSection::parentEnd() const { return addKnown(FParentBegin, FLogicalLength); }
+
+uint64_t FileLayoutSection::definedGapSum() const
+{
+    uint64_t sum = 0;
+    for (const FileLayoutSectionGap& gap : FGaps)
+        sum += gap.FLength;
+    return sum;
+}
+
+uint64_t FileLayoutSection::definedAndUndefinedGapSum() const
+{
+    if (FSourceBegin == Unknown || FSourceEnd == Unknown || FParentBegin == Unknown
+        || FLogicalLength == Unknown)
+        return Unknown;
+    const uint64_t filled = addKnown(FSourceBegin, FLogicalLength);
+    if (filled == Unknown || FSourceEnd < filled)
+        return Unknown;
+    return FSourceEnd - filled;
+}
+
+uint64_t FileLayoutSection::undefinedGapSum() const
+{
+    const uint64_t total = definedAndUndefinedGapSum();
+    const uint64_t defined = definedGapSum();
+    if (total == Unknown || total < defined)
+        return Unknown;
+    return total - defined;
+}
+
 void FileLayoutSection::dumpMembers(Log::ObjectDumper& dumper) const
 {
-    const auto known = [&](std::string_view name, std::string_view invalidName, uint64_t value) {
-        if (value == Unknown)
-            dumper.member(invalidName, std::string_view("Invalid"));
-        else
-            dumper.member(name, value);
-    };
-    known("FParentBegin", "ParentBegin", FParentBegin);
-    known("ParentEnd", "ParentEnd", parentEnd());
+    if (FParentBegin == Unknown)
+        dumper.member("ParentBegin", "Invalid");
+    else
+        dumper.member("FParentBegin", FParentBegin);
+    if (const uint64_t end = parentEnd(); end == Unknown)
+        dumper.member("ParentEnd", "Invalid");
+    else
+        dumper.member("ParentEnd", end);
     dumper.member("FLogicalLength", FLogicalLength);
     dumper.member("FSourceBegin", FSourceBegin);
-    known("FSourceEnd", "SourceEnd", FSourceEnd);
+    if (FSourceEnd == Unknown)
+        dumper.member("SourceEnd", "Invalid");
+    else
+        dumper.member("FSourceEnd", FSourceEnd);
     dumper.member("Permutations", permutations());
     dumper.member("FGapAlignment", FGapAlignment);
     dumper.member("DefinedGapSum", definedGapSum());
     if (FParentBegin == Unknown || FSourceBegin == Unknown || FSourceEnd == Unknown) {
-        dumper.member("DefinedAndUndefinedGapSum", std::string_view("Invalid"));
-        dumper.member("UndefinedGapSum", std::string_view("Invalid"));
+        dumper.member("DefinedAndUndefinedGapSum", "Invalid");
+        dumper.member("UndefinedGapSum", "Invalid");
     } else {
         dumper.member("UndefinedGapSum", undefinedGapSum());
         dumper.member("DefinedAndUndefinedGapSum", definedAndUndefinedGapSum());

@@ -1,6 +1,7 @@
 // ContentRecognition::QuickTime::GapLengthCandidates.
 #include "defragmenter/src/Defragmenter/QuickTime/Impl/GapLengthCandidates.h"
 
+#include "defragmenter/src/Defragmenter/DefragBlockSize.h"
 #include "defragmenter/src/Defragmenter/FileLayoutSection.h"
 
 #include <algorithm>

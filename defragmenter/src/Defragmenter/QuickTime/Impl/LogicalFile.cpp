@@ -45,7 +45,7 @@ const ContentRecognition::FileLayout& LogicalFile::layout()
 
 void LogicalFile::updateLayout()
 {
-    Layout.clear();
+    Layout = FileLayout();
     for (const AtomPointer& child : FChildren)
         Layout.appendSection(child->section());
     FLayoutValid = true;

@@ -189,7 +189,7 @@ bool SampleAnalyzer::defragmentMdat(FileLayoutSection& section)
     }
     if (section.sourceEnd() == Unknown) {
         const uint64_t end = section.sourceBegin() + section.logicalLength() + section.definedGapSum();
-        section.setSourceEndOnly(end);
+        section.assignSourceEnd(end);
         if (FVerbose)
             LOG_TRACE(this) << std::hex << "Set source end: " << Log::fieldName("Section") << section;
     } else if (section.definedAndUndefinedGapSum() != section.definedGapSum()) {
