@@ -103,6 +103,33 @@ struct Assembly {
     FileInf::EFileType FType = FileInf::ftNone;
 };
 
+/// A view over bytes in blocks of one byte; data in [unreadableBegin, unreadableEnd) cannot be had.
+class BytesView : public Utils::DataView {
+public:
+    explicit BytesView(Bytes bytes, uint64_t unreadableBegin = 0, uint64_t unreadableEnd = 0)
+        : FBytes(std::move(bytes))
+        , FUnreadableBegin(unreadableBegin)
+        , FUnreadableEnd(unreadableEnd)
+    {
+    }
+    uint32_t blockSize() const override { return 1; }
+    uint64_t blockCount() const override { return FBytes.size(); }
+    uint32_t maxSpan() const override { return 1u << 20; }
+    const uint8_t* data(uint64_t offset, uint32_t length) override
+    {
+        if (offset > FBytes.size() || length > FBytes.size() - offset)
+            return nullptr;
+        if (offset < FUnreadableEnd && offset + length > FUnreadableBegin)
+            return nullptr;
+        return FBytes.data() + offset;
+    }
+
+private:
+    Bytes FBytes;
+    uint64_t FUnreadableBegin;
+    uint64_t FUnreadableEnd;
+};
+
 inline constexpr uint64_t MaxJpegSize = uint64_t(1) << 30;
 
 inline Assembly assemble(MemoryImage& image, uint64_t position, bool lookahead = true, bool verbose = false)

@@ -24,6 +24,7 @@ std::string hexText(uint64_t value)
 JpegByteStream::JpegByteStream(Utils::DataView* view)
     : FView(view)
     , FSize(view->size())
+    , FStreamSize(FSize)
 {
 }
 
@@ -48,7 +49,7 @@ uint16_t JpegByteStream::extractMarkerOrData(uint64_t& position) const
         position += FMemoStep;
         return FMemoValue;
     }
-    if (position >= FSize) {
+    if (position >= FStreamSize) {
         if (FVerbose)
             LOG_TRACE(this) << "Invalid " << Log::fieldName("Position") << hexText(position);
         return NoValue;
@@ -65,12 +66,15 @@ uint16_t JpegByteStream::extractMarkerOrData(uint64_t& position) const
     // a data byte)
     uint64_t at = position + 1;
     int32_t code = -1;
-    for (; at < FSize; ++at) {
+    while (at < FStreamSize) {
         code = rawByte(at);
         if (code >= 0 && code != 0xFF)
             break;
+        // every byte whose window cannot be loaded shares that window's start
+        const uint64_t half = FWindowSize / 2;
+        at = code >= 0 ? at + 1 : at - at % half + half;
     }
-    if (at >= FSize) {
+    if (at >= FStreamSize) {
         if (FVerbose)
             LOG_TRACE(this) << "Invalid " << Log::fieldName("Position") << hexText(position) << Log::fieldName("Pos")
                             << hexText(at);
@@ -86,13 +90,13 @@ uint16_t JpegByteStream::extractMarkerOrData(uint64_t& position) const
 
 uint8_t JpegByteStream::byteAt(uint64_t position) const
 {
-    const int32_t byte = position < FSize ? rawByte(position) : -1;
+    const int32_t byte = position < FStreamSize ? rawByte(position) : -1;
     return byte < 0 ? uint8_t(0xFF) : uint8_t(byte);
 }
 
 bool JpegByteStream::readByte(uint8_t& byte)
 {
-    if (FPosition >= FSize)
+    if (FPosition >= FStreamSize)
         return false;
     byte = byteAt(FPosition);
     ++FPosition;
@@ -101,7 +105,7 @@ bool JpegByteStream::readByte(uint8_t& byte)
 
 bool JpegByteStream::consumeRawBytes(uint8_t* destination, uint32_t length)
 {
-    if (FPosition > FSize || length > FSize - FPosition)
+    if (FPosition > FStreamSize || length > FStreamSize - FPosition)
         return false;
     const auto inCache = [&] { return FPosition >= FCacheBegin && FPosition + length <= FCacheEnd; };
     if (inCache() || (setupCache(FPosition) && inCache())) {
@@ -121,6 +125,7 @@ void JpegByteStream::excludeRange(uint64_t begin, uint64_t length)
     Utils::ExtentSet whole;
     whole.append(0, FSize);
     FReadableRanges = whole.difference(FExcludedRanges);
+    FStreamSize = FReadableRanges.sum();
     forget();
 }
 
@@ -128,6 +133,7 @@ void JpegByteStream::reset()
 {
     FExcludedRanges.clear();
     FReadableRanges.clear();
+    FStreamSize = FSize;
     forget();
 }
 
@@ -144,7 +150,7 @@ bool JpegByteStream::setupCacheQuietly(uint64_t position) const { return loadWin
 
 bool JpegByteStream::loadWindow(uint64_t position, bool mayThrow) const
 {
-    if (position >= FSize) {
+    if (position >= FStreamSize) {
         if (FVerbose)
             LOG_TRACE(this) << "Invalid " << Log::fieldName("Position") << hexText(position);
         return false;

@@ -27,7 +27,10 @@ public:
     bool verbose() const { return FVerbose; }
 
     uint64_t position() const { return FPosition; }
+    /// The view's byte count.
     uint64_t size() const { return FSize; }
+    /// The stream's byte count: the view's less what is excluded.
+    uint64_t streamSize() const { return FStreamSize; }
     /// A position beyond the end is logged and set all the same; reads there find nothing.
     void setPosition(uint64_t position);
     /// Moves within bytes already read (the bit reader's look-ahead); no check.
@@ -93,6 +96,9 @@ private:
     Utils::DataView* FView; // not owned
     uint32_t FWindowSize = 0x4000;
     uint64_t FSize;
+    // Beyond the readable bytes nothing can be read: positions there count as past the end
+    // rather than as a run of unreadable bytes up to the view's end.
+    uint64_t FStreamSize;
     uint64_t FPosition = 0;
     bool FVerbose = false;
     Utils::ExtentSet FExcludedRanges;
