@@ -3,6 +3,7 @@
 // of zeros or of noise follows (bits 0 to 6) and which of the two (bit 7).
 #include "defragmenter/src/Defragmenter/Jpeg/Impl/DefragContentAnalyzerJpeg.h"
 #include "fuzz/QuietLogs.h"
+#include "foundation/src/Utils/ExtentSet.h"
 #include "foundation/src/Utils/PointerRandomAccessStream.h"
 #include "foundation/src/Utils/RandomAccessStreamDataView.h"
 

@@ -6,13 +6,13 @@
 // For every photo: MB/s of JPEG data through assembleFile, with the look-ahead decoder and with
 // the plain one. Then the first photo with everything after its middle (rounded to the defrag
 // block) overwritten by 64 MiB of random data: the bytes the failing search requests from the
-// view, and its time.
+// view, and its time. Times are CPU seconds of the running thread.
 #include "defragmenter/src/Defragmenter/DefragBlockSize.h"
 #include "defragmenter/src/Defragmenter/Jpeg/Impl/DefragContentAnalyzerJpeg.h"
 #include "foundation/src/Log/Level.h"
 #include "foundation/src/Log/RootDispatcher.h"
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -23,7 +23,15 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
+
+/// CPU seconds of this thread: on a shared machine the figure of one core, not of the share the
+/// scheduler gave it.
+double cpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 /// A view over bytes that counts what is requested of it.
 class CountingView : public Utils::DataView {
@@ -75,14 +83,14 @@ double throughput(const Bytes& bytes, uint64_t photoSize, bool lookahead, bool& 
 {
     CountingView view(bytes);
     uint64_t runs = 0;
-    const auto start = Clock::now();
+    const double start = cpuSeconds();
     double seconds = 0;
     do {
         ContentRecognition::Jpeg::DefragContentAnalyzerJpeg analyzer(view, 0, MaxFileSize);
         analyzer.setLookahead(lookahead);
         exact = analyzer.assembleFile() == ContentRecognition::arExact;
         ++runs;
-        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        seconds = cpuSeconds() - start;
     } while (seconds < 1.0);
     return double(photoSize) * double(runs) / seconds / 1e6;
 }
@@ -94,6 +102,13 @@ int main(int argc, char** argv)
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s PHOTO.jpg...\n", argv[0]);
         return 2;
+    }
+    // --no-plain: only the look-ahead decoder (for profiling)
+    bool plainToo = true;
+    if (argc > 1 && std::string(argv[1]) == "--no-plain") {
+        plainToo = false;
+        ++argv;
+        --argc;
     }
     Log::setRootDispatcher({});
     Log::minimumLevel = Log::lvWarning; // the analyzer's info lines are not built
@@ -109,7 +124,8 @@ int main(int argc, char** argv)
         bool exact = false;
         bool plainExact = false;
         const double fast = throughput(bytes, photo.size(), true, exact);
-        const double plain = throughput(bytes, photo.size(), false, plainExact);
+        const double plain = plainToo ? throughput(bytes, photo.size(), false, plainExact) : 1.0;
+        plainExact = plainExact || !plainToo;
         std::printf("%-40s %10zu %12.1f %12.1f%s\n", argv[i], photo.size(), fast, plain,
             exact && plainExact ? "" : "  (not assembled)");
         total += photo.size();
@@ -127,10 +143,10 @@ int main(int argc, char** argv)
     const Bytes tail = image(Bytes(), 64ull << 20);
     overwritten.insert(overwritten.end(), tail.begin(), tail.end());
     CountingView view(overwritten);
-    const auto start = Clock::now();
+    const double start = cpuSeconds();
     ContentRecognition::Jpeg::DefragContentAnalyzerJpeg analyzer(view, 0, MaxFileSize);
     const bool failed = analyzer.assembleFile() == ContentRecognition::arFailed;
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = cpuSeconds() - start;
     std::printf("\noverwritten from %llu of %s, %llu bytes of view after the header:\n",
         static_cast<unsigned long long>(cut), argv[1], static_cast<unsigned long long>(overwritten.size()));
     std::printf("  %s, %llu bytes requested from the view in %llu requests, %.3f s\n", failed ? "failed" : "NOT FAILED",

@@ -90,6 +90,8 @@ void HuffmanTable::buildLookup() const
 {
     FLookup.fill(0);
     FLookupNode.fill(0);
+    FLookupTotal.fill(0);
+    FLookupValue.fill(0);
     if (!FNodes.empty()) {
         for (uint32_t prefix = 0; prefix < (1u << LookupBits); ++prefix) {
             uint32_t node = 0;
@@ -99,7 +101,16 @@ void HuffmanTable::buildLookup() const
                 if (node == 0)
                     break;
                 if (FNodes[node].FValue >= 0) {
-                    FLookup[prefix] = uint16_t(bit << 8 | uint32_t(FNodes[node].FValue));
+                    const uint32_t symbol = uint32_t(FNodes[node].FValue);
+                    FLookup[prefix] = uint16_t(bit << 8 | symbol);
+                    const uint32_t size = symbol & 15;
+                    if (bit + size <= LookupBits) {
+                        FLookupTotal[prefix] = uint8_t(bit + size);
+                        if (size != 0) {
+                            const uint32_t d = (prefix >> (LookupBits - bit - size)) & ((1u << size) - 1);
+                            FLookupValue[prefix] = int16_t(d >= (1u << (size - 1)) ? int32_t(d) : int32_t(d) - int32_t(1u << size) + 1);
+                        }
+                    }
                     node = 0;
                     break;
                 }

@@ -61,6 +61,21 @@ public:
         return false;
     }
 
+    /// Look-up of a code and its value bits together, where both fit in the first LookupBits
+    /// bits: the symbol, the bits taken and the value (EXTEND of the value bits; 0 without).
+    bool lookupWithValue(uint32_t bits16, uint16_t& symbol, uint32_t& length, int32_t& value) const
+    {
+        if (!FLookupReady)
+            buildLookup();
+        const uint32_t index = bits16 >> (16 - LookupBits);
+        if (FLookupTotal[index] == 0)
+            return false;
+        symbol = FLookup[index] & 0xFF;
+        length = FLookupTotal[index];
+        value = FLookupValue[index];
+        return true;
+    }
+
 private:
     void buildLookup() const;
 
@@ -71,6 +86,9 @@ private:
     mutable bool FLookupReady = false;
     mutable std::array<uint16_t, 1u << LookupBits> FLookup {};
     mutable std::array<uint32_t, 1u << LookupBits> FLookupNode {};
+    // code and value bits in the prefix: their length (0: they do not fit) and the value
+    mutable std::array<uint8_t, 1u << LookupBits> FLookupTotal {};
+    mutable std::array<int16_t, 1u << LookupBits> FLookupValue {};
 };
 
 } // namespace ContentRecognition::Jpeg

@@ -27,12 +27,11 @@ bool isKnownMarker(uint8_t code) { return isSoiOrEoiMarker(code) || isSosMarker(
 void JpegBitStream::init(JpegByteStream* byteStream)
 {
     FStream = byteStream;
+    FPrimed = false;
     FValue = byteStream->peekMarkerOrData();
-    FValueStale = false;
     FBitOffset = 0;
     FLastMarker = 0;
     FVerbose = byteStream->verbose();
-    FPrimed = false;
 }
 
 int32_t JpegBitStream::extract(uint32_t count, uint32_t& bits, uint32_t& bitsRead, bool advance)
@@ -127,30 +126,28 @@ void JpegBitStream::alignToByte()
 
 void JpegBitStream::seekWithExclusion(uint64_t excludedBegin, uint64_t excludedLength, uint64_t bitPosition)
 {
+    FPrimed = false;
     FStream->reset();
     FStream->excludeRange(excludedBegin, excludedLength);
     FStream->setPosition(bitPosition / 8);
     FBitOffset = uint32_t(bitPosition % 8);
     FValue = FStream->peekMarkerOrData();
-    FValueStale = false;
-    FPrimed = false;
 }
 
 uint16_t JpegBitStream::seekBitPosition(uint64_t bitPosition)
 {
+    FPrimed = false;
     FStream->reset();
     FStream->setPosition(bitPosition / 8);
     FBitOffset = uint32_t(bitPosition % 8);
     FValue = FStream->peekMarkerOrData();
-    FValueStale = false;
-    FPrimed = false;
     return FValue;
 }
 
 std::string JpegBitStream::positionText() const
 {
     char text[40];
-    std::snprintf(text, sizeof text, "%04llX.%u", static_cast<unsigned long long>(FStream->position()), FBitOffset);
+    std::snprintf(text, sizeof text, "%04llX.%u", static_cast<unsigned long long>(bytePosition()), FBitOffset);
     return text;
 }
 
@@ -167,6 +164,7 @@ void JpegBitStream::prime()
     FStuffMask = 0;
     FFeedEnd = false;
     FFeedPos = FStream->position();
+    FPos = FFeedPos;
     const uint32_t offset = FBitOffset;
     FBitOffset = 0;
     refill();

@@ -11,7 +11,6 @@
 #include "defragmenter/src/Defragmenter/Jpeg/Impl/JpegByteStream.h"
 #include "defragmenter/src/Defragmenter/Jpeg/Impl/HuffmanTable.h"
 
-#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +24,16 @@ class JpegBitStream {
 public:
     /// extract's answers.
     enum EResult : int32_t { brDone = 0, brInvalid = 1, brMarker = 2 };
+
+    JpegBitStream() = default;
+    /// Leaves the byte stream at the cursor's byte.
+    ~JpegBitStream()
+    {
+        if (FPrimed)
+            FStream->advanceTo(FPos);
+    }
+    JpegBitStream(const JpegBitStream&) = delete;
+    JpegBitStream& operator=(const JpegBitStream&) = delete;
 
     void init(JpegByteStream* byteStream);
     /// Off: every read goes through the plain algorithm (the reference the tests compare with).
@@ -50,15 +59,11 @@ public:
     void consumeMarker(uint8_t& marker);
     void alignToByte();
 
-    uint64_t bitPosition() const { return FStream->position() * 8 + FBitOffset; }
-    uint64_t bytePosition() const { return FStream->position(); }
+    uint64_t bitPosition() const { return bytePosition() * 8 + FBitOffset; }
+    uint64_t bytePosition() const { return FPrimed ? FPos : FStream->position(); }
     uint32_t bitOffset() const { return FBitOffset; }
     uint16_t lastMarker() const { return FLastMarker; }
-    uint16_t value() const
-    {
-        refreshValue();
-        return FValue;
-    }
+    uint16_t value() const { return FPrimed ? FStream->peekMarkerOrData(FPos) : FValue; }
     JpegByteStream* byteStream() const { return FStream; }
 
     void seekWithExclusion(uint64_t excludedBegin, uint64_t excludedLength, uint64_t bitPosition);
@@ -90,6 +95,36 @@ public:
         return true;
     }
 
+    /// A code and its value bits from the look-ahead: 0 both done (the value EXTENDed, 0 for a
+    /// symbol without value bits), 1 only the code (the value bits are the caller's), 2 nothing
+    /// (the plain walk has to answer).
+    int32_t fastDecode(const HuffmanTable& table, uint16_t& symbol, int32_t& value)
+    {
+        if (!FLookahead)
+            return 2;
+        if (!FPrimed)
+            prime();
+        if (FAccBits < 24 - FBitOffset) {
+            refill();
+            if (FAccBits < 24 - FBitOffset)
+                return 2;
+        }
+        const uint32_t bits16 = uint32_t(FAcc >> 48);
+        uint32_t length;
+        if (table.lookupWithValue(bits16, symbol, length, value)) {
+            consume(length);
+            return 0;
+        }
+        if (!table.lookup(bits16, length, symbol))
+            return 2;
+        consume(length);
+        if ((symbol & 15) == 0) {
+            value = 0;
+            return 0;
+        }
+        return 1;
+    }
+
 private:
     bool fastBits(uint32_t count, uint32_t& bits)
     {
@@ -113,43 +148,40 @@ private:
         const uint32_t bytes = total >> 3;
         FBitOffset = total & 7;
         if (bytes != 0) {
-            const uint32_t stuffed = uint32_t(std::popcount(FStuffMask & ((1u << bytes) - 1)));
+            // at most two bytes are crossed (seven bits of offset and a 16-bit code)
+            const uint32_t stuffed = (FStuffMask & 1) + (bytes > 1 ? (FStuffMask >> 1) & 1 : 0);
             FStuffMask >>= bytes;
-            FStream->advanceTo(FStream->position() + bytes + stuffed);
-            FValueStale = true;
+            FPos += bytes + stuffed;
         }
     }
     void prime();
     void refill();
-    void dropLookahead() { FPrimed = false; }
-    /// Before a plain read: the value at the cursor, and the look-ahead given up.
+    /// Before a plain read: the byte stream at the cursor, the value there, and the look-ahead
+    /// given up.
     void toPlain()
     {
-        refreshValue();
-        FPrimed = false;
-    }
-    void refreshValue() const
-    {
-        if (FValueStale) {
+        if (FPrimed) {
+            FStream->advanceTo(FPos);
             FValue = FStream->peekMarkerOrData();
-            FValueStale = false;
+            FPrimed = false;
         }
     }
+    void dropLookahead() { toPlain(); }
 
     JpegByteStream* FStream = nullptr; // not owned
-    mutable uint16_t FValue = 0;
+    uint16_t FValue = 0;
     uint32_t FBitOffset = 0;
     uint16_t FLastMarker = 0;
     bool FVerbose = false;
 
     bool FLookahead = true;
     bool FPrimed = false;
-    mutable bool FValueStale = false;
     bool FFeedEnd = false;
     uint64_t FAcc = 0; // data bits from the cursor on, left-aligned
     uint32_t FAccBits = 0;
     uint32_t FStuffMask = 0; // bit i: the i-th byte from the cursor's was stored as FF 00
     uint64_t FFeedPos = 0; // the stream position of the next byte to take in
+    uint64_t FPos = 0; // the cursor's byte while the look-ahead is primed
 };
 
 } // namespace ContentRecognition::Jpeg

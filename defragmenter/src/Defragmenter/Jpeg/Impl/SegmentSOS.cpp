@@ -248,6 +248,50 @@ bool SegmentSOS::parseMcu(JpegBitStream& bitStream)
     return true;
 }
 
+namespace {
+
+// The hot path of every MCU: kept inline in the component walk.
+[[gnu::always_inline]] inline int32_t decode(JpegBitStream& bitStream, const HuffmanTable& table, int32_t& value, uint32_t& runLength)
+{
+    uint16_t symbol = 0;
+    const int32_t fast = bitStream.fastDecode(table, symbol, value);
+    if (fast == 0) {
+        if (symbol == 0)
+            value = SegmentSOS::NoValue;
+        else
+            runLength = symbol >> 4;
+        return SegmentSOS::drDecoded;
+    }
+    if (fast == 2) {
+        const int32_t r = table.extractCodeByTree(bitStream, symbol);
+        if (r == HuffmanTable::erNoSuchCode || r == HuffmanTable::erReadFailure)
+            return SegmentSOS::drInvalid;
+        if (r == HuffmanTable::erMarker)
+            return SegmentSOS::drMarker;
+    }
+    if (symbol == 0) {
+        value = SegmentSOS::NoValue;
+        return SegmentSOS::drDecoded;
+    }
+    runLength = symbol >> 4;
+    const uint32_t size = symbol & 15;
+    if (size == 0) {
+        value = 0;
+        return SegmentSOS::drDecoded;
+    }
+    uint32_t bits = 0;
+    uint32_t read = 0;
+    const int32_t r = bitStream.extractBits(size, bits, read);
+    if (r == JpegBitStream::brInvalid)
+        return SegmentSOS::drInvalid;
+    if (r == JpegBitStream::brMarker && read < size)
+        return SegmentSOS::drMarker;
+    value = bits >= (1u << (size - 1)) ? int32_t(bits) : int32_t(bits) - int32_t(1u << size) + 1;
+    return SegmentSOS::drDecoded;
+}
+
+} // namespace
+
 bool SegmentSOS::parseComponent(JpegBitStream& bitStream, const ScanComponent& component)
 {
     const size_t index = size_t(&component - FScanComponents.data());
@@ -269,7 +313,7 @@ bool SegmentSOS::parseComponent(JpegBitStream& bitStream, const ScanComponent& c
     uint32_t run = 0;
     uint32_t block = 0;
     while (block < component.FBlocksPerMcu) {
-        int32_t r = decodeValue(bitStream, dc, value, run);
+        int32_t r = decode(bitStream, dc, value, run);
         if (r == drMarker) {
             if (!markerMet(block))
                 return false;
@@ -283,7 +327,7 @@ bool SegmentSOS::parseComponent(JpegBitStream& bitStream, const ScanComponent& c
         uint32_t k = 0;
         bool restarted = false;
         for (;;) {
-            r = decodeValue(bitStream, ac, value, run);
+            r = decode(bitStream, ac, value, run);
             if (r == drMarker) {
                 if (!markerMet(block))
                     return false;
@@ -315,33 +359,7 @@ bool SegmentSOS::parseComponent(JpegBitStream& bitStream, const ScanComponent& c
 
 int32_t SegmentSOS::decodeValue(JpegBitStream& bitStream, const HuffmanTable& table, int32_t& value, uint32_t& runLength)
 {
-    uint16_t symbol = 0;
-    if (!bitStream.fastCode(table, symbol)) {
-        const int32_t r = table.extractCodeByTree(bitStream, symbol);
-        if (r == HuffmanTable::erNoSuchCode || r == HuffmanTable::erReadFailure)
-            return drInvalid;
-        if (r == HuffmanTable::erMarker)
-            return drMarker;
-    }
-    if (symbol == 0) {
-        value = NoValue;
-        return drDecoded;
-    }
-    runLength = symbol >> 4;
-    const uint32_t size = symbol & 15;
-    if (size == 0) {
-        value = 0;
-        return drDecoded;
-    }
-    uint32_t bits = 0;
-    uint32_t read = 0;
-    const int32_t r = bitStream.extractBits(size, bits, read);
-    if (r == JpegBitStream::brInvalid)
-        return drInvalid;
-    if (r == JpegBitStream::brMarker && read < size)
-        return drMarker;
-    value = bits >= (1u << (size - 1)) ? int32_t(bits) : int32_t(bits) - int32_t(1u << size) + 1;
-    return drDecoded;
+    return decode(bitStream, table, value, runLength);
 }
 
 bool SegmentSOS::determineGap(JpegBitStream& bitStream, uint32_t& mcuIndex, std::vector<uint64_t>& mcuStarts, Utils::Extent& gap)
