@@ -8,6 +8,7 @@
 #include "contentrecognition/src/ContentTypeDefinition.h"
 #include "contentrecognition/src/ContentTypeImpl.h"
 #include "contentrecognition/src/ContentTypeRegister.h"
+#include "contentrecognition/src/DefragManagerInterface.h"
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Utils/DataAccessError.h"
 #include "foundation/src/Utils/DataView.h"
@@ -23,6 +24,10 @@ using ErrorCodes::EResult;
 namespace {
 
 constexpr uint64_t NoOffset = ~uint64_t(0);
+/// The reassembly looks for headers at multiples of this offset.
+constexpr uint64_t ReassemblyGrid = 4096;
+/// The scanned range is handed over to the reassembly at multiples of this offset.
+constexpr uint64_t ReassemblyHandOff = 262144;
 
 uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > NoOffset - b ? NoOffset : a + b; }
 
@@ -48,6 +53,7 @@ ContentAnalyzerImpl::ContentAnalyzerImpl(const ContentTypeRegister& contentTypes
     }
     FDisableCount.assign(count, 0);
     FActive.resize(count);
+    FActiveOffGrid.resize(count);
 }
 
 ContentAnalyzerImpl::~ContentAnalyzerImpl()
@@ -97,7 +103,7 @@ EResult ContentAnalyzerImpl::begin(
         LOG_WARNING(this) << "Block count " << blockCount << " beyond the source's " << source.blockCount();
         return ErrorCodes::resInvalidParameter;
     }
-    if (FDefragmentation) {
+    if (FDefragmentation && !DefragManagerInterface::hasFactory()) {
         LOG_WARNING(this) << "Reassembly of fragmented files is not available";
         return ErrorCodes::resNotImplemented;
     }
@@ -119,6 +125,13 @@ EResult ContentAnalyzerImpl::begin(
         const uint32_t count = definition->searchPatternCount();
         for (uint32_t i = 0; i < count; ++i)
             FSearchDb->addPattern(definition->SearchPatterns[i].Length, definition->SearchPatterns[i].Bytes);
+    }
+    if (FDefragmentation) {
+        FDefragManager = DefragManagerInterface::create(source);
+        if (!FDefragManager) {
+            LOG_WARNING(this) << "Reassembly of fragmented files is not available";
+            return ErrorCodes::resNotImplemented;
+        }
     }
 
     FScanView
@@ -152,6 +165,8 @@ EResult ContentAnalyzerImpl::scanStep()
             FError = result;
             return result;
         }
+        if (FDefragManager)
+            handOffToReassembly(blockStart);
         if (!FOverlapping && position < FEndOfRecognizedData)
             break;
     }
@@ -159,6 +174,10 @@ EResult ContentAnalyzerImpl::scanStep()
     if (FCurrentBlock == FEndBlock) {
         flushPendingAtScanEnd();
         closeUnreadableRange(FScanEnd);
+        if (FDefragManager) {
+            FDefragManager->finalize();
+            takeAssembledFiles();
+        }
     }
     return ErrorCodes::resOK;
 }
@@ -171,6 +190,7 @@ EResult ContentAnalyzerImpl::end()
     FCurrentBlock = FBeginBlock = FEndBlock = 0;
     FSectorBegin = FSectorEnd = 0;
     FScanView.reset();
+    FDefragManager.reset();
     FEndOfRecognizedData = 0;
     FResults.clear();
     FHeaderTrie.clear();
@@ -205,19 +225,22 @@ bool ContentAnalyzerImpl::popResult(RecognizedFile& file)
     return true;
 }
 
-bool ContentAnalyzerImpl::isTypeActive(uint32_t typeIndex) const
+bool ContentAnalyzerImpl::isTypeActive(uint32_t typeIndex, bool alignedPosition) const
 {
     return FContentTypes[typeIndex]->isEnabled() && FDisableCount[typeIndex] == 0
-        && !(FDefragmentation && definitionOf(typeIndex).hasFlag(ctfDefragmentable));
+        && !(alignedPosition && FDefragmentation && definitionOf(typeIndex).hasFlag(ctfDefragmentable));
 }
 
 void ContentAnalyzerImpl::rebuildHeaderIndex()
 {
     if (!FHeaderTrie.isBuilt())
         FHeaderTrie.build(FDefinitions);
-    for (uint32_t i = 0; i < FContentTypes.size(); ++i)
-        FActive.set(i, isTypeActive(i));
+    for (uint32_t i = 0; i < FContentTypes.size(); ++i) {
+        FActive.set(i, isTypeActive(i, true));
+        FActiveOffGrid.set(i, isTypeActive(i, false));
+    }
     FWindowLength = FHeaderTrie.windowLength(FActive);
+    FWindowLengthOffGrid = FHeaderTrie.windowLength(FActiveOffGrid);
     FHeaderIndexDirty = false;
 }
 
@@ -238,10 +261,15 @@ EResult ContentAnalyzerImpl::recognize(std::vector<Candidate>& list)
     if (!FOverlapping && position < FEndOfRecognizedData)
         return ErrorCodes::resOK;
 
+    // The reassembly looks for its headers on the 4096-byte grid only; elsewhere its types are
+    // carved as without it, so that nothing the plain scan finds is lost.
+    const bool onGrid = (position & (ReassemblyGrid - 1)) == 0;
+    const TypeMask& active = onGrid ? FActive : FActiveOffGrid;
+    const uint32_t windowLength = onGrid ? FWindowLength : FWindowLengthOffGrid;
     // Only near the scan's end can the window be shorter than the types need.
-    const uint32_t length = FScanEnd - position >= FWindowLength
-        ? FWindowLength
-        : uint32_t(std::min<uint64_t>(FWindowLength, FScanView->size()));
+    const uint32_t length = FScanEnd - position >= windowLength
+        ? windowLength
+        : uint32_t(std::min<uint64_t>(windowLength, FScanView->size()));
     if (length == 0)
         return ErrorCodes::resOK;
     const uint8_t* window = FScanView->data(0, length);
@@ -256,7 +284,7 @@ EResult ContentAnalyzerImpl::recognize(std::vector<Candidate>& list)
         closeUnreadableRange(position);
 
     // Every pattern is compared here, before any recognizer runs and moves the view's buffers.
-    FHeaderTrie.collect(window, length, FActive, FMatchScratch, FMatches);
+    FHeaderTrie.collect(window, length, active, FMatchScratch, FMatches);
     for (const HeaderIndex::Match& match : FMatches) {
         const ContentTypeDefinition& definition = definitionOf(match.TypeIndex);
         if (definition.ValidationMethod == vmHeaderMatch) {
@@ -444,12 +472,28 @@ void ContentAnalyzerImpl::finalize(
         LOG_DEBUG(this) << "finalize '" << definition.Name << "' Extent count " << uint64_t(layout.size())
                         << " Size " << layout.sum();
     }
+    if (FDefragManager)
+        FDefragManager->addAllocatedLayout(layout);
     RecognizedFile& file = FResults.emplace_back();
     file.FContentType = FContentTypes[typeIndex].get();
     file.FFileType = fileType;
     file.FLayout = layout;
     if (definition.NameFromRecognizer == 1)
         name.copy(file.FName, RecognizedFile::NameSize - 1);
+}
+
+void ContentAnalyzerImpl::handOffToReassembly(uint64_t offset)
+{
+    if ((offset & (ReassemblyHandOff - 1)) != 0)
+        return;
+    FDefragManager->scanUntil(offset);
+    takeAssembledFiles();
+}
+
+void ContentAnalyzerImpl::takeAssembledFiles()
+{
+    while (FDefragManager->assembledFileCount() != 0)
+        FResults.push_back(FDefragManager->popAssembledFile());
 }
 
 void ContentAnalyzerImpl::noteUnreadable(uint64_t position)

@@ -29,6 +29,7 @@ class DataView;
 namespace ContentRecognition {
 
 class ContentAnalyzerScanView;
+class DefragManagerInterface;
 class ContentRecognizer;
 class ContentSearchDB;
 class ContentType;
@@ -73,8 +74,11 @@ public:
         const std::string& name);
 
     bool isScanning() const { return FScanView != nullptr; }
-    /// True when the type takes part in the scan at the next position.
-    bool isTypeActive(uint32_t typeIndex) const;
+    /// True when the type takes part in the scan at the next position; with reassembly on, the
+    /// types left to it take part only at positions off the 4096-byte grid it searches.
+    bool isTypeActive(uint32_t typeIndex, bool alignedPosition = true) const;
+    /// The reassembly of the running scan; null without.
+    DefragManagerInterface* defragManager() const { return FDefragManager.get(); }
 
     /// FCurrentBlock, FBeginBlock, FEndBlock, FEndOfRecognizedData.
     void dumpMembers(Log::ObjectDumper& dumper) const;
@@ -104,6 +108,9 @@ private:
     /// Ends the pending files at the end of the scan: each at its maximum end offset or the
     /// scan's end, whichever is first.
     void flushPendingAtScanEnd();
+    /// Hands the scanned range up to offset over to the reassembly and queues what it assembled.
+    void handOffToReassembly(uint64_t offset);
+    void takeAssembledFiles();
     void noteUnreadable(uint64_t position);
     void closeUnreadableRange(uint64_t end);
     /// A new recognizer of the type over the view; null when none could be created.
@@ -135,8 +142,11 @@ private:
     const ContentTypeRegister& FRegister;
     uint32_t FBlockSize = 0; // the source's, while a scan runs
     uint64_t FScanEnd = 0; // absolute end of the scanned range
-    TypeMask FActive;
+    TypeMask FActive; // at positions on the reassembly's 4096-byte grid
     uint32_t FWindowLength = 32;
+    TypeMask FActiveOffGrid; // at every other position
+    uint32_t FWindowLengthOffGrid = 32;
+    std::shared_ptr<DefragManagerInterface> FDefragManager; // while a scan with reassembly runs
     std::vector<HeaderIndex::Match> FMatches; // working space of recognize, kept across positions
     std::vector<HeaderIndex::Match> FMatchScratch;
     std::vector<Candidate> FCandidates;

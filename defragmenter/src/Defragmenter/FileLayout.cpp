@@ -96,7 +96,8 @@ uint64_t FileLayout::permutations() const
     uint64_t product = 1;
     for (const FileLayoutSection& section : FSections) {
         const uint64_t count = section.permutations();
-        if (count > MaxPermutations || __builtin_mul_overflow(product, count, &product) || product > MaxPermutations)
+        if (count > MaxPermutations || __builtin_mul_overflow(product, count, &product)
+            || product > MaxPermutations)
             return Unknown;
     }
     return product;

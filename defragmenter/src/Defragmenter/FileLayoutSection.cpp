@@ -53,7 +53,8 @@ FileLayoutSection::FileLayoutSection()
 FileLayoutSection FileLayoutSection::fromSource(uint64_t sourceBegin, uint64_t length)
 {
     FileLayoutSection section;
-    if (sourceBegin == Unknown || length == Unknown || length == 0 || addKnown(sourceBegin, length) == Unknown)
+    if (sourceBegin == Unknown || length == Unknown || length == 0
+        || addKnown(sourceBegin, length) == Unknown)
         return section;
     section.FSourceBegin = sourceBegin;
     section.FSourceEnd = sourceBegin + length;
@@ -81,7 +82,8 @@ FileLayoutSection FileLayoutSection::openEnded(uint64_t sourceBegin, uint64_t pa
     return section;
 }
 
-FileLayoutSection FileLayoutSection::openEndedWithLength(uint64_t sourceBegin, uint64_t parentBegin, uint64_t length)
+FileLayoutSection FileLayoutSection::openEndedWithLength(
+    uint64_t sourceBegin, uint64_t parentBegin, uint64_t length)
 {
     FileLayoutSection section;
     if (sourceBegin == Unknown || parentBegin == Unknown || length == Unknown || length == 0)
@@ -178,7 +180,8 @@ uint32_t FileLayoutSection::bestGapAlignment(uint32_t alignment) const
             alignment /= 2;
         uint64_t lengthAlignment = 1;
         if (gap.FLength != 0)
-            lengthAlignment = std::min<uint64_t>(uint64_t(1) << std::countr_zero(gap.FLength), uint64_t(1) << 31);
+            lengthAlignment
+                = std::min<uint64_t>(uint64_t(1) << std::countr_zero(gap.FLength), uint64_t(1) << 31);
         if (lengthAlignment < alignment)
             alignment = uint32_t(lengthAlignment);
     }
@@ -187,13 +190,15 @@ uint32_t FileLayoutSection::bestGapAlignment(uint32_t alignment) const
 
 bool FileLayoutSection::allGapsDefined() const
 {
-    return std::all_of(FGaps.begin(), FGaps.end(),
-        [](const FileLayoutSectionGap& gap) { return gap.FOffsetPossibilityBegin == gap.FOffsetPossibilityEnd; });
+    return std::all_of(FGaps.begin(), FGaps.end(), [](const FileLayoutSectionGap& gap) {
+        return gap.FOffsetPossibilityBegin == gap.FOffsetPossibilityEnd;
+    });
 }
 
 bool FileLayoutSection::isGapless() const
 {
-    if (FSourceBegin == Unknown || FSourceEnd == Unknown || FLogicalLength == Unknown || FSourceEnd < FSourceBegin)
+    if (FSourceBegin == Unknown || FSourceEnd == Unknown || FLogicalLength == Unknown
+        || FSourceEnd < FSourceBegin)
         return false;
     return FSourceEnd - FSourceBegin == FLogicalLength;
 }
@@ -225,13 +230,16 @@ bool FileLayoutSection::fixGapsFromAllocation(const Utils::Extent& extent)
         const uint64_t width = end == Unknown ? Unknown : end - begin;
         for (FileLayoutSectionGap& gap : FGaps) {
             if (gap.isDefined()) {
-                if (gap.FOffsetPossibilityBegin <= begin && end <= addKnown(gap.FOffsetPossibilityBegin, gap.FLength))
+                if (gap.FOffsetPossibilityBegin <= begin
+                    && end <= addKnown(gap.FOffsetPossibilityBegin, gap.FLength))
                     return false;
                 continue;
             }
-            if (begin < gap.FOffsetPossibilityBegin || begin > gap.FOffsetPossibilityEnd || width > gap.FLength)
+            if (begin < gap.FOffsetPossibilityBegin || begin > gap.FOffsetPossibilityEnd
+                || width > gap.FLength)
                 continue;
-            if (width == gap.FLength || begin == gap.FOffsetPossibilityBegin || begin == gap.FOffsetPossibilityEnd) {
+            if (width == gap.FLength || begin == gap.FOffsetPossibilityBegin
+                || begin == gap.FOffsetPossibilityEnd) {
                 gap.FOffsetPossibilityBegin = begin;
                 gap.FOffsetPossibilityEnd = begin;
                 return true;
@@ -244,7 +252,8 @@ bool FileLayoutSection::fixGapsFromAllocation(const Utils::Extent& extent)
 }
 
 // place(index, gap) answers where the file's data stops before the gap and where it resumes.
-template <class Place> void FileLayoutSection::toExtents(uint64_t base, Utils::ExtentSet& out, Place place) const
+template <class Place>
+void FileLayoutSection::toExtents(uint64_t base, Utils::ExtentSet& out, Place place) const
 {
     if (FSourceBegin == Unknown || FSourceEnd == Unknown || FSourceBegin >= FSourceEnd || base == Unknown
         || addKnown(base, FSourceEnd) == Unknown)
@@ -281,8 +290,8 @@ void FileLayoutSection::toPermutationExtents(uint64_t base, Utils::ExtentSet& ou
     starts.reserve(FGaps.size());
     for (const FileLayoutSectionGap& gap : FGaps) {
         const uint64_t count = placements(gap, FGapAlignment);
-        starts.push_back(std::min(
-            addKnown(gap.FOffsetPossibilityBegin, (index % count) * FGapAlignment), gap.FOffsetPossibilityEnd));
+        starts.push_back(std::min(addKnown(gap.FOffsetPossibilityBegin, (index % count) * FGapAlignment),
+            gap.FOffsetPossibilityEnd));
         index /= count;
     }
     toExtents(base, out, [&starts](size_t at, const FileLayoutSectionGap& gap) {
@@ -302,7 +311,8 @@ uint64_t FileLayoutSection::definedGapSum() const
 
 uint64_t FileLayoutSection::definedAndUndefinedGapSum() const
 {
-    if (FSourceBegin == Unknown || FSourceEnd == Unknown || FParentBegin == Unknown || FLogicalLength == Unknown)
+    if (FSourceBegin == Unknown || FSourceEnd == Unknown || FParentBegin == Unknown
+        || FLogicalLength == Unknown)
         return Unknown;
     const uint64_t filled = addKnown(FSourceBegin, FLogicalLength);
     if (filled == Unknown || FSourceEnd < filled)

@@ -39,7 +39,8 @@ public:
     static FileLayoutSection openEndedWithLength(uint64_t sourceBegin, uint64_t parentBegin, uint64_t length);
     /// [sourceBegin, sourceEnd) holding length bytes of the file and gap space still to be
     /// described; length non-zero and below sourceEnd - sourceBegin.
-    static FileLayoutSection withGaps(uint64_t sourceBegin, uint64_t sourceEnd, uint64_t parentBegin, uint64_t length);
+    static FileLayoutSection withGaps(
+        uint64_t sourceBegin, uint64_t sourceEnd, uint64_t parentBegin, uint64_t length);
 
     /// Inserts the gap in order. Dropped without report: a zero or unknown length, an unknown
     /// bound, begin above end, a latest end past 2^64, and a gap that would touch or overlap a

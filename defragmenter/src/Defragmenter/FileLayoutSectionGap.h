@@ -33,7 +33,10 @@ public:
     {
         return FOffsetPossibilityBegin != Unknown && FOffsetPossibilityBegin == FOffsetPossibilityEnd;
     }
-    bool boundsKnown() const { return FOffsetPossibilityBegin != Unknown && FOffsetPossibilityEnd != Unknown; }
+    bool boundsKnown() const
+    {
+        return FOffsetPossibilityBegin != Unknown && FOffsetPossibilityEnd != Unknown;
+    }
 
     /// "Length", then "Offset" when defined, else both possibility bounds ("Invalid" when
     /// unknown).

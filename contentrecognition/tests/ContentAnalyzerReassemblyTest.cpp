@@ -1,0 +1,164 @@
+// The content scan with reassembly on, over a stand-in reassembly: what it hands over (every
+// recognized file's extents, the scanned range at each 256 KiB offset, the end of the scan),
+// what it takes back, and the JPEG types carved off the 4096-byte grid as without reassembly.
+#include "contentrecognition/src/ContentAnalyzer.h"
+
+#include "contentrecognition/src/DefragManagerInterface.h"
+#include "foundation/src/Utils/ExtentSet.h"
+#include "foundation/tests/MemoryDataView.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace ContentRecognition;
+
+namespace {
+
+std::vector<uint8_t> readSample(const std::string& name)
+{
+    std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+/// Records the calls; hands out one assembled file at the first hand-off past 256 KiB.
+class RecordingManager : public DefragManagerInterface {
+public:
+    void addAllocatedLayout(const Utils::ExtentSet& extents) override
+    {
+        Calls.push_back(
+            "allocated " + std::to_string(extents.beginPos()) + "+" + std::to_string(extents.sum()));
+    }
+    void scanUntil(uint64_t endPosition) override
+    {
+        Calls.push_back("scanUntil " + std::to_string(endPosition));
+        if (endPosition == 0x40000) {
+            RecognizedFile file;
+            file.FFileType = FileInf::ftExifJPEG;
+            file.FLayout.append(0x30000, 0x31000);
+            FQueue.push_back(file);
+        }
+    }
+    size_t assembledFileCount() const override { return FQueue.size(); }
+    RecognizedFile popAssembledFile() override
+    {
+        RecognizedFile file = FQueue.front();
+        FQueue.pop_front();
+        return file;
+    }
+    void finalize() override { Calls.push_back("finalize"); }
+
+    std::vector<std::string> Calls;
+
+private:
+    std::deque<RecognizedFile> FQueue;
+};
+
+/// Installs a factory of recording managers while alive.
+class RecordingFactory {
+public:
+    RecordingFactory()
+    {
+        DefragManagerInterface::setFactory([this](Utils::DataView&) {
+            Manager = std::make_shared<RecordingManager>();
+            return Manager;
+        });
+    }
+    ~RecordingFactory() { DefragManagerInterface::setFactory({}); }
+    RecordingFactory(const RecordingFactory&) = delete;
+    RecordingFactory& operator=(const RecordingFactory&) = delete;
+
+    std::shared_ptr<RecordingManager> Manager;
+};
+
+struct Scanned {
+    std::vector<RecognizedFile> Files;
+    ErrorCodes::EResult Begin = ErrorCodes::resOK;
+};
+
+Scanned scan(ContentAnalyzer& analyzer, Utils::DataView& view)
+{
+    Scanned result;
+    result.Begin = analyzer.begin(view, view.blockCount(), 0, 1);
+    if (result.Begin != ErrorCodes::resOK)
+        return result;
+    while (!analyzer.isFinished()) {
+        EXPECT_EQ(analyzer.scanStep(), ErrorCodes::resOK);
+        RecognizedFile file;
+        while (analyzer.popResult(file))
+            result.Files.push_back(file);
+    }
+    EXPECT_EQ(analyzer.end(), ErrorCodes::resOK);
+    return result;
+}
+
+/// 1 MiB of zeros with the photo at 0x1000 (on the grid) and at 0x9200 (off it).
+std::vector<uint8_t> imageWithPhotos(const std::vector<uint8_t>& photo)
+{
+    std::vector<uint8_t> bytes(1 << 20, 0);
+    std::copy(photo.begin(), photo.end(), bytes.begin() + 0x1000);
+    std::copy(photo.begin(), photo.end(), bytes.begin() + 0x9200);
+    return bytes;
+}
+
+} // namespace
+
+TEST(ContentAnalyzerReassemblyTest, WithoutAReassemblyLibraryTheScanIsRefused)
+{
+    ASSERT_FALSE(DefragManagerInterface::hasFactory());
+    TestViews::MemoryDataView view(std::vector<uint8_t>(4096), 512, 1 << 16);
+    ContentAnalyzer analyzer;
+    ASSERT_EQ(analyzer.setDefragmentation(true), ErrorCodes::resOK);
+    EXPECT_EQ(analyzer.begin(view, 8, 0, 1), ErrorCodes::resNotImplemented);
+    DefragManagerInterface::setFactory([](Utils::DataView&) { return nullptr; });
+    EXPECT_EQ(analyzer.begin(view, 8, 0, 1), ErrorCodes::resNotImplemented);
+    DefragManagerInterface::setFactory({});
+    EXPECT_FALSE(analyzer.isFinished());
+}
+
+TEST(ContentAnalyzerReassemblyTest, HandsOverAndTakesBackInScanOrder)
+{
+    const std::vector<uint8_t> photo = readSample("jfif_cjpeg_160x120.jpg");
+    ASSERT_FALSE(photo.empty());
+    TestViews::MemoryDataView view(imageWithPhotos(photo), 512, 1 << 20);
+
+    RecordingFactory factory;
+    ContentAnalyzer analyzer;
+    ASSERT_EQ(analyzer.setDefragmentation(true), ErrorCodes::resOK);
+    const Scanned scanned = scan(analyzer, view);
+    ASSERT_EQ(scanned.Begin, ErrorCodes::resOK);
+    ASSERT_NE(factory.Manager, nullptr);
+
+    // The photo on the grid is left to the reassembly; the one off it is carved as usual.
+    ASSERT_EQ(scanned.Files.size(), 2u);
+    EXPECT_NE(scanned.Files[0].FContentType, nullptr);
+    EXPECT_EQ(scanned.Files[0].FFileType, FileInf::ftJFIFJPEG);
+    EXPECT_EQ(scanned.Files[0].FLayout.beginPos(), 0x9200u);
+    EXPECT_EQ(scanned.Files[0].FLayout.sum(), photo.size());
+    EXPECT_EQ(scanned.Files[1].FContentType, nullptr);
+    EXPECT_EQ(scanned.Files[1].FFileType, FileInf::ftExifJPEG);
+    EXPECT_EQ(scanned.Files[1].FLayout.beginPos(), 0x30000u);
+
+    EXPECT_EQ(factory.Manager->Calls,
+        (std::vector<std::string> { "scanUntil 0", "allocated 37376+" + std::to_string(photo.size()),
+            "scanUntil 262144", "scanUntil 524288", "scanUntil 786432", "finalize" }));
+}
+
+TEST(ContentAnalyzerReassemblyTest, WithReassemblyOffEveryPhotoIsCarved)
+{
+    const std::vector<uint8_t> photo = readSample("jfif_cjpeg_160x120.jpg");
+    TestViews::MemoryDataView view(imageWithPhotos(photo), 512, 1 << 20);
+    RecordingFactory factory;
+    ContentAnalyzer analyzer;
+    const Scanned scanned = scan(analyzer, view);
+    ASSERT_EQ(scanned.Files.size(), 2u);
+    EXPECT_EQ(scanned.Files[0].FLayout.beginPos(), 0x1000u);
+    EXPECT_EQ(scanned.Files[1].FLayout.beginPos(), 0x9200u);
+    EXPECT_EQ(factory.Manager, nullptr);
+    EXPECT_EQ(view.searchDb(), nullptr);
+}

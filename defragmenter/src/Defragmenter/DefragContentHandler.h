@@ -1,0 +1,48 @@
+// ContentRecognition::DefragContentHandler: one reassembly format. It finds the format's file
+// headers on the source and creates the analyzer that reassembles the file at a header.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace Utils {
+class DataView;
+class DataViewSearchDb;
+}
+
+namespace ContentRecognition {
+
+class DefragContentAnalyzer;
+class DefragManager;
+
+class DefragContentHandler {
+public:
+    /// manager: the owner (not owned), whose source view the analyzers read.
+    explicit DefragContentHandler(DefragManager& manager);
+    virtual ~DefragContentHandler();
+    DefragContentHandler(const DefragContentHandler&) = delete;
+    DefragContentHandler& operator=(const DefragContentHandler&) = delete;
+
+    virtual void reset() = 0;
+    /// The first acceptable header position in [from, to) of the source view, or all ones.
+    virtual uint64_t findNextHeader(Utils::DataView& view, uint64_t from, uint64_t to) = 0;
+    /// The format's analyzer at the header position, with this handler's maximum file size and
+    /// verbose flag.
+    virtual std::shared_ptr<DefragContentAnalyzer> createAnalyzer(uint64_t position) = 0;
+    /// Registers the header patterns with the source view's search database.
+    virtual void registerPatterns(Utils::DataViewSearchDb& searchDb) = 0;
+
+    void setVerbose(bool verbose) { FVerbose = verbose; }
+    bool isVerbose() const { return FVerbose; }
+    /// Rounded down to a multiple of 4096.
+    void setMaxFileSize(uint64_t size) { FMaxFileSize = size & ~uint64_t(0xFFF); }
+    uint64_t maxFileSize() const { return FMaxFileSize; }
+    DefragManager& manager() const { return FManager; }
+
+protected:
+    DefragManager& FManager;
+    bool FVerbose = false;
+    uint64_t FMaxFileSize = 0;
+};
+
+} // namespace ContentRecognition
