@@ -1,0 +1,94 @@
+// ContentRecognition::Jpeg::HuffmanTable: one Huffman code table of a DHT segment as a binary
+// tree, with a look-ahead table over its first bits that the bit reader's fast path uses.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace ContentRecognition::Jpeg {
+
+class JpegBitStream;
+
+struct HuffmanNode {
+    int16_t FValue = -1; // -1: no symbol at this node
+    uint32_t FChild0 = 0; // 0: no child (the root is nobody's child)
+    uint32_t FChild1 = 0;
+};
+
+class HuffmanTable {
+public:
+    /// extractCode's answers.
+    enum EExtractResult : int32_t { erDecoded = 0, erNoSuchCode = 1, erReadFailure = 2, erMarker = 3 };
+    /// Bits resolved by one look-up.
+    static constexpr uint32_t LookupBits = 9;
+
+    bool define(uint16_t bitCount, uint16_t code, uint8_t symbol);
+    /// One code from the bit stream: its symbol, consuming only its own bits.
+    int32_t extractCode(JpegBitStream& bitStream, uint16_t& symbol) const;
+    /// The same by the tree walk over a 16-bit peek, without the look-ahead.
+    int32_t extractCodeByTree(JpegBitStream& bitStream, uint16_t& symbol) const;
+    bool isDefined() const { return !FNodes.empty(); }
+    void setVerbose(bool verbose) { FVerbose = verbose; }
+
+    /// Look-up of the code that begins the 16 bits (most significant first): its length and
+    /// symbol, or length 0 when the tree walk has to decide.
+    bool lookup(uint32_t bits16, uint32_t& length, uint16_t& symbol) const
+    {
+        if (!FLookupReady)
+            buildLookup();
+        const uint32_t index = bits16 >> (16 - LookupBits);
+        const uint16_t entry = FLookup[index];
+        if (entry != 0) {
+            length = entry >> 8;
+            symbol = entry & 0xFF;
+            return true;
+        }
+        uint32_t node = FLookupNode[index];
+        if (node == 0)
+            return false;
+        for (uint32_t bit = LookupBits + 1; bit <= 16; ++bit) {
+            const HuffmanNode& from = FNodes[node];
+            node = ((bits16 >> (16 - bit)) & 1) ? from.FChild1 : from.FChild0;
+            if (node == 0)
+                return false;
+            if (FNodes[node].FValue >= 0) {
+                length = bit;
+                symbol = uint16_t(FNodes[node].FValue);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    /// Look-up of a code and its value bits together, where both fit in the first LookupBits
+    /// bits: the symbol, the bits taken and the value (EXTEND of the value bits; 0 without).
+    bool lookupWithValue(uint32_t bits16, uint16_t& symbol, uint32_t& length, int32_t& value) const
+    {
+        if (!FLookupReady)
+            buildLookup();
+        const uint32_t index = bits16 >> (16 - LookupBits);
+        if (FLookupTotal[index] == 0)
+            return false;
+        symbol = FLookup[index] & 0xFF;
+        length = FLookupTotal[index];
+        value = FLookupValue[index];
+        return true;
+    }
+
+private:
+    void buildLookup() const;
+
+    std::vector<HuffmanNode> FNodes;
+    bool FVerbose = false;
+    // per 9-bit prefix: length << 8 | symbol of a code of at most 9 bits, else 0 with the node
+    // reached after 9 bits (0 when the walk ends without a child sooner)
+    mutable bool FLookupReady = false;
+    mutable std::array<uint16_t, 1u << LookupBits> FLookup {};
+    mutable std::array<uint32_t, 1u << LookupBits> FLookupNode {};
+    // code and value bits in the prefix: their length (0: they do not fit) and the value
+    mutable std::array<uint8_t, 1u << LookupBits> FLookupTotal {};
+    mutable std::array<int16_t, 1u << LookupBits> FLookupValue {};
+};
+
+} // namespace ContentRecognition::Jpeg

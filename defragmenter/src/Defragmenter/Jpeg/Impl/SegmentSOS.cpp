@@ -1,0 +1,466 @@
+// ContentRecognition::Jpeg::SegmentSOS.
+#include "defragmenter/src/Defragmenter/Jpeg/Impl/SegmentSOS.h"
+
+#include "defragmenter/src/Defragmenter/DefragBlockSize.h"
+#include "defragmenter/src/Defragmenter/Jpeg/Impl/HuffmanTable.h"
+#include "defragmenter/src/Defragmenter/Jpeg/Impl/JpegBitStream.h"
+#include "defragmenter/src/Defragmenter/Jpeg/Impl/JpegByteStream.h"
+#include "defragmenter/src/Defragmenter/Jpeg/Impl/JpegContainer.h"
+#include "defragmenter/src/Defragmenter/Jpeg/Impl/JpegMarkers.h"
+#include "defragmenter/src/Defragmenter/Jpeg/Impl/SegmentDHT.h"
+#include "defragmenter/src/Defragmenter/Jpeg/Impl/SegmentSOF.h"
+#include "foundation/src/Log/LogMacros.h"
+
+#include <algorithm>
+#include <sstream>
+
+using namespace ContentRecognition::Jpeg;
+
+namespace {
+
+std::string hexText(uint64_t value)
+{
+    std::ostringstream text;
+    text << "0x" << std::hex << std::uppercase << value;
+    return text.str();
+}
+
+const HuffmanTable& undefinedTable()
+{
+    static const HuffmanTable table;
+    return table;
+}
+
+} // namespace
+
+SegmentSOS::SegmentSOS(uint64_t parentBegin, uint64_t sourceBegin, uint64_t markerPosition)
+    : Segment(0xDA, parentBegin, sourceBegin, 0, markerPosition)
+{
+}
+
+SegmentSOS::~SegmentSOS() = default;
+
+bool SegmentSOS::hasAcTable(uint32_t selector) const
+{
+    for (const auto& dht : FDhtSegments)
+        if (dht->hasAcTable(selector))
+            return true;
+    return false;
+}
+
+bool SegmentSOS::hasDcTable(uint32_t selector) const
+{
+    for (const auto& dht : FDhtSegments)
+        if (dht->hasDcTable(selector))
+            return true;
+    return false;
+}
+
+const HuffmanTable& SegmentSOS::acTable(uint32_t selector) const
+{
+    for (const auto& dht : FDhtSegments)
+        if (dht->hasAcTable(selector))
+            return dht->acTable(selector);
+    LOG_ERROR(this) << "Couldn't find AC Table " << Log::fieldName("Selector") << selector;
+    return undefinedTable();
+}
+
+const HuffmanTable& SegmentSOS::dcTable(uint32_t selector) const
+{
+    for (const auto& dht : FDhtSegments)
+        if (dht->hasDcTable(selector))
+            return dht->dcTable(selector);
+    LOG_ERROR(this) << "Couldn't find DC Table " << Log::fieldName("Selector") << selector;
+    return undefinedTable();
+}
+
+bool SegmentSOS::failGeometry(JpegByteStream& byteStream, JpegContainer& container)
+{
+    LOG_INFO(this) << "Failing: Invalid MCU geometry. " << Log::fieldName("Stream") << byteStream
+                   << Log::fieldName("Container") << container;
+    return false;
+}
+
+bool SegmentSOS::parseSegment(JpegByteStream& byteStream, JpegContainer& container)
+{
+    FContainer = &container;
+    FDhtSegments.clear();
+    for (uint32_t n = 0;; ++n) {
+        auto dht = std::dynamic_pointer_cast<SegmentDHT>(container.findDht(n));
+        if (!dht)
+            break;
+        FDhtSegments.push_back(dht);
+    }
+    if (FDhtSegments.empty()) {
+        LOG_INFO(this) << "Failing: No DHT. " << Log::fieldName("Container") << container << Log::fieldName("Stream")
+                       << byteStream;
+        return false;
+    }
+    const auto sof = std::dynamic_pointer_cast<SegmentSOF>(container.findSof());
+    if (!sof) {
+        LOG_INFO(this) << "Failing: No SOF. " << Log::fieldName("Stream") << byteStream << Log::fieldName("Container")
+                       << container;
+        return false;
+    }
+    byteStream.setPosition(FMarkerPosition + 4);
+    uint8_t count = 0;
+    if (!byteStream.consumeRawBytes(&count, 1)) {
+        LOG_INFO(this) << "Failing: Could not read from stream. " << Log::fieldName("Stream") << byteStream
+                       << Log::fieldName("Container") << container;
+        return false;
+    }
+    FScanComponents.clear();
+    uint32_t hMax = 0;
+    uint32_t vMax = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t entry[2];
+        if (!byteStream.consumeRawBytes(entry, sizeof entry)) {
+            LOG_INFO(this) << "Failing: Could not read from stream. " << Log::fieldName("Stream") << byteStream
+                           << Log::fieldName("Container") << container;
+            return false;
+        }
+        const uint32_t id = entry[0];
+        const uint32_t dc = entry[1] >> 4;
+        const uint32_t ac = entry[1] & 15;
+        if (!sof->hasComponent(id)) {
+            LOG_INFO(this) << "Failing: Component not found in SOF. " << Log::fieldName("ComponentId") << id;
+            return false;
+        }
+        if (!hasDcTable(dc)) {
+            LOG_INFO(this) << "Failing: DC table not found in DHT. " << Log::fieldName("DcTableId") << dc;
+            return false;
+        }
+        if (!hasAcTable(ac)) {
+            LOG_INFO(this) << "Failing: AC table not found in DHT. " << Log::fieldName("AcTableId") << ac;
+            return false;
+        }
+        const SofComponent& sampling = sof->component(id);
+        FScanComponents.push_back({ id, sampling.FH, sampling.FV, sampling.FH * sampling.FV, dc, ac });
+        hMax = std::max(hMax, sampling.FH);
+        vMax = std::max(vMax, sampling.FV);
+    }
+    // A scan without components or with sampling factors 0 has no MCU geometry.
+    if (hMax == 0 || vMax == 0)
+        return failGeometry(byteStream, container);
+    for (const ScanComponent& component : FScanComponents)
+        if (component.FBlocksPerMcu == 0)
+            return failGeometry(byteStream, container);
+    FMcusPerRow = (sof->width() + 8 * hMax - 1) / (8 * hMax);
+    const uint32_t rows = (sof->height() + 8 * vMax - 1) / (8 * vMax);
+    FMcuCount = FMcusPerRow * rows;
+    uint8_t selection[3];
+    if (!byteStream.consumeRawBytes(selection, sizeof selection))
+        return false;
+
+    FDcTables.clear();
+    FAcTables.clear();
+    for (const ScanComponent& component : FScanComponents) {
+        FDcTables.push_back(&dcTable(component.FDcSelector));
+        FAcTables.push_back(&acTable(component.FAcSelector));
+    }
+
+    JpegBitStream bitStream;
+    bitStream.init(&byteStream);
+    bitStream.setLookahead(FLookahead);
+    // The table grows as MCUs are started: a frame header's dimensions alone never size it.
+    FMcuStarts.clear();
+    const uint64_t block = defragBlockSize();
+    const uint64_t dataBegin = bitStream.bytePosition();
+    uint64_t nextUniformCheck = dataBegin - dataBegin % block + block;
+    uint32_t i = 0;
+    while (i < FMcuCount) {
+        if (i == FMcuStarts.size())
+            FMcuStarts.push_back(bitStream.bitPosition());
+        else
+            FMcuStarts[i] = bitStream.bitPosition();
+        if (bitStream.bytePosition() > FMaxEnd) {
+            LOG_INFO(this) << "Failing: Scan exceeds the largest file size. " << Log::fieldName("Stream") << bitStream;
+            return false;
+        }
+        // Zeroed or trimmed space (blocks of one repeated byte) decodes as valid entropy-coded
+        // data with most tables, so no MCU fails inside it: such blocks are bridged where the
+        // walk enters them.
+        if (FMaxGap != 0 && bitStream.bytePosition() >= nextUniformCheck) {
+            const uint64_t position = bitStream.bytePosition();
+            nextUniformCheck = position - position % block + block;
+            Utils::Extent gap;
+            if (i != 0 && bridgeUniformBlocks(bitStream, i, FMcuStarts, gap)) {
+                if (!addDefinedGap(gap, bitStream))
+                    return false;
+                continue;
+            }
+        }
+        if (parseMcu(bitStream)) {
+            ++i;
+            continue;
+        }
+        const uint32_t x = FMcusPerRow == 0 ? 0 : i % FMcusPerRow;
+        const uint32_t y = FMcusPerRow == 0 ? 0 : i / FMcusPerRow;
+        if (FMaxGap == 0) {
+            LOG_INFO(this) << "Failing: Could not parse MCU. " << Log::fieldName("X") << x << Log::fieldName("Y") << y
+                           << Log::fieldName("Stream") << bitStream << Log::fieldName("Container") << container;
+            return false;
+        }
+        if (FVerbose)
+            LOG_TRACE(this) << "Could not parse MCU, starting search for gap. " << Log::fieldName("X") << x
+                            << Log::fieldName("Y") << y << Log::fieldName("Stream") << bitStream
+                            << Log::fieldName("Container") << container;
+        Utils::Extent gap;
+        if (!determineGap(bitStream, i, FMcuStarts, gap)) {
+            LOG_INFO(this) << "Failing: Could not find gap. " << Log::fieldName("X") << x << Log::fieldName("Y") << y
+                           << Log::fieldName("Stream") << bitStream << Log::fieldName("Container") << container;
+            return false;
+        }
+        if (!addDefinedGap(gap, bitStream))
+            return false;
+    }
+    bitStream.alignToByte();
+    const uint64_t end = bitStream.bytePosition();
+    FSection.setSourceEnd(end);
+    if (FSection.sourceEnd() != end) {
+        LOG_INFO(this) << "Failing: Could not end section. " << Log::fieldName("Stream") << bitStream;
+        return false;
+    }
+    FContainer = nullptr;
+    return true;
+}
+
+bool SegmentSOS::addDefinedGap(const Utils::Extent& gap, JpegBitStream& bitStream)
+{
+    const size_t before = FSection.gaps().size();
+    FSection.addGap(FileLayoutSectionGap::defined(gap.length(), gap.begin()));
+    if (FSection.gaps().size() == before + 1)
+        return true;
+    // a gap the section cannot take would leave the layout short of it
+    LOG_INFO(this) << "Failing: Could not add gap. " << Log::fieldName("Gap") << gap << Log::fieldName("Stream") << bitStream;
+    return false;
+}
+
+bool SegmentSOS::parseMcu(JpegBitStream& bitStream)
+{
+    for (size_t c = 0; c < FScanComponents.size(); ++c) {
+        if (!parseComponent(bitStream, FScanComponents[c])) {
+            if (FVerbose)
+                LOG_TRACE(this) << "Failing: Could not parse component. " << Log::fieldName("Stream") << bitStream;
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// The hot path of every MCU: kept inline in the component walk.
+[[gnu::always_inline]] inline int32_t decode(JpegBitStream& bitStream, const HuffmanTable& table, int32_t& value, uint32_t& runLength)
+{
+    uint16_t symbol = 0;
+    const int32_t fast = bitStream.fastDecode(table, symbol, value);
+    if (fast == 0) {
+        if (symbol == 0)
+            value = SegmentSOS::NoValue;
+        else
+            runLength = symbol >> 4;
+        return SegmentSOS::drDecoded;
+    }
+    if (fast == 2) {
+        const int32_t r = table.extractCodeByTree(bitStream, symbol);
+        if (r == HuffmanTable::erNoSuchCode || r == HuffmanTable::erReadFailure)
+            return SegmentSOS::drInvalid;
+        if (r == HuffmanTable::erMarker)
+            return SegmentSOS::drMarker;
+    }
+    if (symbol == 0) {
+        value = SegmentSOS::NoValue;
+        return SegmentSOS::drDecoded;
+    }
+    runLength = symbol >> 4;
+    const uint32_t size = symbol & 15;
+    if (size == 0) {
+        value = 0;
+        return SegmentSOS::drDecoded;
+    }
+    uint32_t bits = 0;
+    uint32_t read = 0;
+    const int32_t r = bitStream.extractBits(size, bits, read);
+    if (r == JpegBitStream::brInvalid)
+        return SegmentSOS::drInvalid;
+    if (r == JpegBitStream::brMarker && read < size)
+        return SegmentSOS::drMarker;
+    value = bits >= (1u << (size - 1)) ? int32_t(bits) : int32_t(bits) - int32_t(1u << size) + 1;
+    return SegmentSOS::drDecoded;
+}
+
+} // namespace
+
+bool SegmentSOS::parseComponent(JpegBitStream& bitStream, const ScanComponent& component)
+{
+    const size_t index = size_t(&component - FScanComponents.data());
+    const bool resolved = index < FScanComponents.size() && index < FDcTables.size();
+    const HuffmanTable& dc = resolved ? *FDcTables[index] : dcTable(component.FDcSelector);
+    const HuffmanTable& ac = resolved ? *FAcTables[index] : acTable(component.FAcSelector);
+    const auto markerMet = [&](uint32_t& block) {
+        uint8_t marker = 0;
+        bitStream.consumeMarker(marker);
+        if (isRstMarker(marker)) {
+            block = 0;
+            return true;
+        }
+        if (FVerbose)
+            LOG_TRACE(this) << "Expected RST, got " << markerName(marker);
+        return false;
+    };
+    int32_t value = 0;
+    uint32_t run = 0;
+    uint32_t block = 0;
+    while (block < component.FBlocksPerMcu) {
+        int32_t r = decode(bitStream, dc, value, run);
+        if (r == drMarker) {
+            if (!markerMet(block))
+                return false;
+            continue;
+        }
+        if (r == drInvalid) {
+            if (FVerbose)
+                LOG_TRACE(this) << "Failing: Could not read next value. " << Log::fieldName("Stream") << bitStream;
+            return false;
+        }
+        uint32_t k = 0;
+        bool restarted = false;
+        for (;;) {
+            r = decode(bitStream, ac, value, run);
+            if (r == drMarker) {
+                if (!markerMet(block))
+                    return false;
+                restarted = true;
+                break;
+            }
+            if (r == drInvalid) {
+                if (FVerbose)
+                    LOG_TRACE(this) << "Failing: Could not read next value. " << Log::fieldName("Stream") << bitStream;
+                return false;
+            }
+            if (value == NoValue)
+                break;
+            k += run + 1;
+            if (k < 63)
+                continue;
+            if (k == 63)
+                break;
+            if (FVerbose)
+                LOG_TRACE(this) << "Failing: Invalid count. " << Log::fieldName("Count") << k << Log::fieldName("Stream")
+                                << bitStream;
+            return false;
+        }
+        if (!restarted)
+            ++block;
+    }
+    return true;
+}
+
+int32_t SegmentSOS::decodeValue(JpegBitStream& bitStream, const HuffmanTable& table, int32_t& value, uint32_t& runLength)
+{
+    return decode(bitStream, table, value, runLength);
+}
+
+bool SegmentSOS::determineGap(JpegBitStream& bitStream, uint32_t& mcuIndex, std::vector<uint64_t>& mcuStarts, Utils::Extent& gap)
+{
+    const uint64_t block = defragBlockSize();
+    const uint64_t failing = bitStream.bytePosition() + 3;
+    const uint64_t rounded = failing - failing % block;
+    if (FVerbose)
+        LOG_TRACE(this) << "Starting search for gap at " << Log::fieldName("FailingPositionRounded") << hexText(rounded)
+                        << Log::fieldName("FailingPosition") << hexText(failing);
+    return searchGap(bitStream, mcuIndex, mcuStarts, gap, rounded, block) == gsFound;
+}
+
+bool SegmentSOS::bridgeUniformBlocks(JpegBitStream& bitStream, uint32_t& mcuIndex, std::vector<uint64_t>& mcuStarts, Utils::Extent& gap)
+{
+    const uint64_t block = defragBlockSize();
+    const uint64_t position = bitStream.bytePosition();
+    const uint64_t begin = position - position % block;
+    JpegByteStream& bytes = *bitStream.byteStream();
+    uint64_t length = 0;
+    while (length < MaxUniformBlocks * block && bytes.isUniform(begin + length, block))
+        length += block;
+    if (length == 0)
+        return false;
+    if (FVerbose)
+        LOG_TRACE(this) << "Uniform blocks in scan data: " << Log::fieldName("Begin") << hexText(begin)
+                        << Log::fieldName("Length") << length;
+    const uint32_t index = mcuIndex;
+    if (searchGap(bitStream, mcuIndex, mcuStarts, gap, begin, length) == gsFound)
+        return true;
+    // not bridged: the blocks are read as the scan's own data
+    mcuIndex = index;
+    bitStream.seekBitPosition(mcuStarts[index]);
+    return false;
+}
+
+SegmentSOS::EGapSearch SegmentSOS::searchGap(JpegBitStream& bitStream, uint32_t& mcuIndex, std::vector<uint64_t>& mcuStarts,
+    Utils::Extent& gap, uint64_t rounded, uint64_t firstSize)
+{
+    const uint64_t block = defragBlockSize();
+    const uint64_t size = bitStream.byteStream()->size();
+    uint32_t tests = 200;
+    uint32_t i = mcuIndex;
+    if (i == 0)
+        return gsNotFound;
+    while (i < mcuStarts.size() && (mcuStarts[i] / 8) - (mcuStarts[i] / 8) % block >= rounded) {
+        ++tests;
+        --i;
+        if (i == 0)
+            return gsNotFound;
+    }
+    for (uint64_t gapSize = firstSize;; gapSize += block) {
+        // Past the view's end there is nothing left to resume with.
+        if (gapSize >= FMaxGap || rounded + gapSize >= size) {
+            if (FVerbose)
+                LOG_TRACE(this) << "Couldn't find gap: " << Log::fieldName("FailingPositionRounded") << hexText(rounded);
+            return gsNotFound;
+        }
+        ++FGapTrials;
+        bitStream.seekWithExclusion(rounded, gapSize, mcuStarts[i]);
+        const uint64_t limit = std::min<uint64_t>(FMcuCount, uint64_t(i) + tests);
+        uint32_t j = i;
+        bool parsed = true;
+        // A trial counts once its cursor has passed the gap's begin: before it, it has read
+        // nothing the gap changes.
+        while (j < limit || (j < FMcuCount && bitStream.bytePosition() < rounded)) {
+            const uint64_t position = bitStream.bytePosition();
+            const uint64_t start = (position >= rounded ? position + gapSize : position) * 8 + bitStream.bitOffset();
+            if (j == mcuStarts.size())
+                mcuStarts.push_back(start);
+            else
+                mcuStarts[j] = start;
+            if (!parseMcu(bitStream)) {
+                parsed = false;
+                break;
+            }
+            ++j;
+        }
+        if (parsed && bitStream.bytePosition() >= rounded) {
+            mcuIndex = j;
+            if (FVerbose)
+                LOG_TRACE(this) << "Found gap: " << Log::fieldName("FailingPositionRounded") << hexText(rounded)
+                                << Log::fieldName("GapSize") << gapSize;
+            gap = Utils::Extent(rounded, rounded + gapSize);
+            bitStream.seekBitPosition((bitStream.bytePosition() + gapSize) * 8 + bitStream.bitOffset());
+            return gsFound;
+        }
+        if (parsed) {
+            // the scan ended before the gap's begin: no gap size changes that
+            if (FVerbose)
+                LOG_TRACE(this) << "Couldn't find gap: " << Log::fieldName("FailingPositionRounded") << hexText(rounded);
+            return gsNotFound;
+        }
+        if (j > i && FVerbose)
+            LOG_TRACE(this) << "Test failed after " << (j - i) << " MCUs. " << Log::fieldName("GapSize") << gapSize;
+        const uint64_t failedAt = bitStream.bytePosition();
+        if (failedAt + block < rounded) {
+            LOG_WARNING(this) << "Unhandled gap search state, failure position changed. "
+                              << Log::fieldName("FailingPositionRounded") << hexText(rounded)
+                              << Log::fieldName("BytePosition") << hexText(failedAt);
+            return gsNotFound;
+        }
+    }
+}

@@ -1,0 +1,96 @@
+// ContentRecognition::Jpeg::SegmentSOS: a scan: its header, and the walk over its entropy-coded
+// data MCU by MCU that checks every Huffman code and coefficient count. Where an MCU fails, the
+// file's data has stopped on the source; the gap search tries gaps of whole defrag blocks at
+// the block boundary before the failure and takes the first after which the MCUs parse again.
+#pragma once
+
+#include "defragmenter/src/Defragmenter/Jpeg/Impl/Segment.h"
+
+#include "foundation/src/Utils/Extent.h"
+
+#include <climits>
+#include <memory>
+#include <vector>
+
+namespace ContentRecognition::Jpeg {
+
+class HuffmanTable;
+class JpegBitStream;
+class SegmentDHT;
+
+struct ScanComponent {
+    uint32_t FId = 0;
+    uint32_t FH = 0;
+    uint32_t FV = 0;
+    uint32_t FBlocksPerMcu = 0;
+    uint32_t FDcSelector = 0;
+    uint32_t FAcSelector = 0;
+};
+
+class SegmentSOS : public Segment {
+public:
+    /// decodeValue's answers.
+    enum EDecodeResult : int32_t { drDecoded = 0, drInvalid = 1, drMarker = 2 };
+    /// The value of symbol 0 (end of block): none.
+    static constexpr int32_t NoValue = INT_MIN;
+
+    SegmentSOS(uint64_t parentBegin, uint64_t sourceBegin, uint64_t markerPosition);
+    ~SegmentSOS() override;
+
+    bool parseSegment(JpegByteStream& byteStream, JpegContainer& container) override;
+    bool parseMcu(JpegBitStream& bitStream);
+    bool parseComponent(JpegBitStream& bitStream, const ScanComponent& component);
+    int32_t decodeValue(JpegBitStream& bitStream, const HuffmanTable& table, int32_t& value, uint32_t& runLength);
+    /// The table of the first DHT segment that defines it; a never-defined table (with an
+    /// error line) when none does.
+    const HuffmanTable& acTable(uint32_t selector) const;
+    const HuffmanTable& dcTable(uint32_t selector) const;
+    bool hasAcTable(uint32_t selector) const;
+    bool hasDcTable(uint32_t selector) const;
+    bool determineGap(JpegBitStream& bitStream, uint32_t& mcuIndex, std::vector<uint64_t>& mcuStarts, Utils::Extent& gap);
+
+    /// Gap sizes tried stay below it; 0 switches the search off.
+    void setMaxGap(uint64_t maxGap) { FMaxGap = maxGap; }
+    uint64_t maxGap() const { return FMaxGap; }
+    /// The scan may not reach past this view offset (the file's largest size); all ones: no
+    /// bound.
+    void setMaxEnd(uint64_t maxEnd) { FMaxEnd = maxEnd; }
+    /// Off: the plain bit-by-value decoding that the look-ahead must agree with.
+    void setLookahead(bool on) { FLookahead = on; }
+
+    uint32_t mcuCount() const { return FMcuCount; }
+    /// The start (view bit position) of every MCU walked, after parseSegment.
+    const std::vector<uint64_t>& mcuStarts() const { return FMcuStarts; }
+    /// Gap sizes tried by the searches so far.
+    uint64_t gapTrials() const { return FGapTrials; }
+
+private:
+    enum EGapSearch { gsFound, gsNotFound };
+    /// Blocks of one repeated byte taken into a gap at most (1 MiB of 16 KiB blocks).
+    static constexpr uint32_t MaxUniformBlocks = 64;
+
+    /// The trials of gap sizes from firstSize on, the gap starting at rounded.
+    EGapSearch searchGap(JpegBitStream& bitStream, uint32_t& mcuIndex, std::vector<uint64_t>& mcuStarts, Utils::Extent& gap,
+        uint64_t rounded, uint64_t firstSize);
+    /// Where the walk enters blocks of one repeated byte: the gap search from their begin,
+    /// trying them (and more) as the gap.
+    bool bridgeUniformBlocks(JpegBitStream& bitStream, uint32_t& mcuIndex, std::vector<uint64_t>& mcuStarts, Utils::Extent& gap);
+    bool addDefinedGap(const Utils::Extent& gap, JpegBitStream& bitStream);
+    bool failGeometry(JpegByteStream& byteStream, JpegContainer& container);
+
+    std::vector<std::shared_ptr<SegmentDHT>> FDhtSegments;
+    std::vector<ScanComponent> FScanComponents;
+    uint64_t FMaxGap = 0;
+    uint64_t FMaxEnd = ~uint64_t(0);
+    bool FLookahead = true;
+    // resolved at parse: the tables of each scan component
+    std::vector<const HuffmanTable*> FDcTables;
+    std::vector<const HuffmanTable*> FAcTables;
+    uint32_t FMcusPerRow = 0;
+    uint32_t FMcuCount = 0;
+    std::vector<uint64_t> FMcuStarts;
+    uint64_t FGapTrials = 0;
+    const JpegContainer* FContainer = nullptr; // during parseSegment, for log lines
+};
+
+} // namespace ContentRecognition::Jpeg
