@@ -21,7 +21,7 @@ public:
     BlockReaderCacheChunk& operator=(const BlockReaderCacheChunk&) = delete;
 
     /// chunkSize bytes; unreadable ranges and bytes past the source's end read as zeros.
-    const uint8_t* data() const { return FEntry->FData.get(); }
+    const uint8_t* data() const { return FEntry->FData; }
     uint32_t chunkSize() const { return FEntry->FChunkSize; }
     uint64_t chunkIndex() const { return FEntry->FIndex; }
     /// resOK when every block of the chunk was read.

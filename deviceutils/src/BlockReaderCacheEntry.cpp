@@ -3,12 +3,12 @@
 using namespace DeviceUtils;
 
 BlockReaderCacheEntry::BlockReaderCacheEntry(BlockReaderCacheNew& cache, ErrorCodes::EResult result,
-    uint32_t chunkSize, uint64_t index, std::unique_ptr<uint8_t[]> data, std::vector<ChunkByteRange> unreadable)
+    uint32_t chunkSize, uint64_t index, uint8_t* data, std::vector<ChunkByteRange> unreadable)
     : FCache(&cache)
     , FResult(result)
     , FChunkSize(chunkSize)
     , FIndex(index)
-    , FData(std::move(data))
+    , FData(data)
     , FUnreadable(std::move(unreadable))
 {
 }

@@ -6,7 +6,6 @@
 #include "foundation/src/ErrorCodes/EResult.h"
 
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -24,7 +23,7 @@ struct ChunkByteRange {
 class BlockReaderCacheEntry {
 public:
     BlockReaderCacheEntry(BlockReaderCacheNew& cache, ErrorCodes::EResult result, uint32_t chunkSize,
-        uint64_t index, std::unique_ptr<uint8_t[]> data, std::vector<ChunkByteRange> unreadable);
+        uint64_t index, uint8_t* data, std::vector<ChunkByteRange> unreadable);
 
     BlockReaderCacheEntry(const BlockReaderCacheEntry&) = delete;
     BlockReaderCacheEntry& operator=(const BlockReaderCacheEntry&) = delete;
@@ -37,8 +36,8 @@ public:
     ErrorCodes::EResult FResult = ErrorCodes::resOK;
     uint32_t FChunkSize = 0;
     uint64_t FIndex = 0;
-    /// Absent when no block could be read, and after eviction.
-    std::unique_ptr<uint8_t[]> FData;
+    /// Null when no block could be read, and after eviction; the cache owns the memory.
+    uint8_t* FData = nullptr;
     /// Sorted, disjoint; empty when the whole chunk was read.
     std::vector<ChunkByteRange> FUnreadable;
     /// Live handles.

@@ -3,6 +3,7 @@
 #include "deviceutils/src/BlockReaderCacheChunk.h"
 #include "deviceutils/src/BlockReaderCacheRequest.h"
 #include "deviceutils/src/BlockReaderCacheThread.h"
+#include "deviceutils/src/ChunkMemory.h"
 #include "deviceutils/src/DefectHandler.h"
 #include "deviceutils/src/ReadCompletionHandler.h"
 #include "deviceutils/src/Stopwatch.h"
@@ -17,7 +18,6 @@ using namespace DeviceUtils;
 
 namespace {
 
-constexpr size_t MaxSpareBuffers = 16;
 constexpr uint32_t ReadAheadGroup = 4;
 constexpr uint64_t StatisticsPeriod = 1000;
 
@@ -76,6 +76,9 @@ BlockReaderCacheNew::~BlockReaderCacheNew()
     FWake.notify_all();
     FThread.reset();
     cancelQueuedRequests();
+    FTable.clear();
+    for (void* block : FBufferBlocks)
+        releaseChunkMemory(block);
 }
 
 void BlockReaderCacheNew::cancelQueuedRequests()
@@ -116,6 +119,7 @@ std::shared_ptr<BlockReaderCacheChunk> BlockReaderCacheNew::getChunk(uint64_t in
     }
     bothStatistics([](BlockReaderCacheStatistics& s) { ++s.FRequests; });
 
+    std::shared_ptr<BlockReaderCacheChunk> chunk;
     {
         const std::lock_guard lock(FTableLock);
         if (const auto found = FTable.find(index); found != FTable.end()) {
@@ -126,11 +130,18 @@ std::shared_ptr<BlockReaderCacheChunk> BlockReaderCacheNew::getChunk(uint64_t in
                 if (entry.FUseCount == 0)
                     bothStatistics([](BlockReaderCacheStatistics& s) { ++s.FChunksUsed; });
             }
+            // A caller that hits moves the read-ahead on as one that misses does.
+            FLastHit.store(index, std::memory_order_relaxed);
             if (!entry.FData)
                 return {};
             // Pinned while the table lock is held, so no eviction comes in between.
-            return std::make_shared<BlockReaderCacheChunk>(entry);
+            chunk = std::make_shared<BlockReaderCacheChunk>(entry);
         }
+    }
+    if (chunk) {
+        // An idle reader thread goes on reading ahead at once (a lost wake-up costs 1 ms).
+        FWake.notify_one();
+        return chunk;
     }
 
     BlockReaderCacheRequest request(index);
@@ -190,7 +201,7 @@ void BlockReaderCacheNew::idleWait()
 {
     std::unique_lock lock(FWakeLock);
     FWake.wait_for(lock, std::chrono::milliseconds(1),
-        [this] { return FStop.load() || FPendingRequests.load() > 0; });
+        [this] { return FStop.load() || FPendingRequests.load() > 0 || FLastHit.load() != NoChunk; });
 }
 
 void BlockReaderCacheNew::answer(BlockReaderCacheRequest& request, BlockReaderCacheEntry& entry)
@@ -203,9 +214,18 @@ void BlockReaderCacheNew::answer(BlockReaderCacheRequest& request, BlockReaderCa
 
 void BlockReaderCacheNew::requestLoop()
 {
+    // The read-ahead window [next, end) of chunk indexes. Every chunk handed out moves its end
+    // to the distance past that chunk, so that the thread reads on while callers work through
+    // what it read; a miss also restarts it right after the chunk missed.
     uint64_t next = 0;
     uint64_t end = 0;
+    const auto handedOut = [this, &next, &end](uint64_t index) {
+        next = std::max(next, index + 1);
+        end = std::max(end, std::min<uint64_t>(index + 1 + FReadAheadChunks, FChunkCount));
+    };
     while (!FStop.load()) {
+        if (const uint64_t hit = FLastHit.exchange(NoChunk, std::memory_order_relaxed); hit != NoChunk)
+            handedOut(hit);
         BlockReaderCacheRequest* request = nullptr;
         if (FPendingRequests.load() > 0) {
             FPendingRequests.fetch_sub(1);
@@ -224,11 +244,13 @@ void BlockReaderCacheNew::requestLoop()
                         bothStatistics([](BlockReaderCacheStatistics& s) { ++s.FChunksUsed; });
                 }
                 answer(*request, entry);
+                handedOut(index);
                 continue;
             }
             bothStatistics([](BlockReaderCacheStatistics& s) { ++s.FMisses; });
             if (index >= FChunkCount) {
                 request->answer(ErrorCodes::resEndOfFile, nullptr);
+                idleWait();
                 continue;
             }
             BlockReaderCacheEntry* entry = readAndAdd(index);
@@ -240,8 +262,7 @@ void BlockReaderCacheNew::requestLoop()
         }
         if (next < end) {
             bothStatistics([](BlockReaderCacheStatistics& s) { ++s.FReadAheadGroups; });
-            readAhead(next);
-            next += ReadAheadGroup;
+            next += readAhead(next);
             evictChunks();
         } else {
             idleWait();
@@ -250,21 +271,40 @@ void BlockReaderCacheNew::requestLoop()
     FSpares.clear();
 }
 
-void BlockReaderCacheNew::readAhead(uint64_t index)
+uint8_t* BlockReaderCacheNew::takeBuffer()
 {
-    for (uint32_t i = 0; i < ReadAheadGroup; ++i) {
+    // Buffers are carved from large blocks and kept for reuse until the cache goes: a scan
+    // holds about the memory limit's worth of chunks all along, and recycled buffers that stay
+    // in a few large pages take the system's copy at full speed.
+    if (FSpares.empty()) {
+        const size_t perBlock = std::max<size_t>(1, ChunkMemoryGranule / FChunkSize);
+        auto* block = static_cast<uint8_t*>(allocateChunkMemory(perBlock * FChunkSize));
+        FBufferBlocks.push_back(block);
+        for (size_t i = perBlock; i-- > 0;)
+            FSpares.push_back(block + i * FChunkSize);
+    }
+    uint8_t* buffer = FSpares.back();
+    FSpares.pop_back();
+    return buffer;
+}
+
+uint32_t BlockReaderCacheNew::readAhead(uint64_t index)
+{
+    uint32_t i = 0;
+    for (; i < ReadAheadGroup; ++i) {
         if (FStop.load())
-            return;
+            return i;
         const uint64_t at = index + i;
         if (FTable.count(at) != 0)
             continue;
         if (at >= FChunkCount)
-            return;
+            return ReadAheadGroup;
         BlockReaderCacheEntry* entry = readAndAdd(at);
         // A chunk read ahead waits at the young end of the release list until a caller pins it.
         const std::lock_guard entryLock(entry->FLock);
         markReleased(*entry);
     }
+    return i;
 }
 
 void BlockReaderCacheNew::readRuns(uint64_t first, uint32_t count, uint8_t* buffer, bool singleBlocks,
@@ -305,25 +345,19 @@ BlockReaderCacheEntry* BlockReaderCacheNew::readAndAdd(uint64_t index)
     const uint64_t first = index * blocksPerChunk;
     const uint32_t count = uint32_t(std::min<uint64_t>(blocksPerChunk, FSourceBlockCount - first));
 
-    std::unique_ptr<uint8_t[]> buffer;
-    if (!FSpares.empty()) {
-        buffer = std::move(FSpares.back());
-        FSpares.pop_back();
-    } else {
-        buffer.reset(new uint8_t[FChunkSize]);
-    }
+    uint8_t* const buffer = takeBuffer();
 
     std::vector<BlockReaderCacheReport> runs;
-    const ErrorCodes::EResult result = FSource->read(first, count, buffer.get());
+    const ErrorCodes::EResult result = FSource->read(first, count, buffer);
     if (result == ErrorCodes::resOK || result == ErrorCodes::resNotReady) {
         runs.push_back({ result, first, count });
     } else {
         // One bad sector must not cost the whole chunk: read it again in smaller runs.
         bool deviceGone = false;
-        readRuns(first, count, buffer.get(), false, runs, deviceGone);
+        readRuns(first, count, buffer, false, runs, deviceGone);
     }
     const size_t readBytes = size_t(count) * FSourceBlockSize;
-    std::memset(buffer.get() + readBytes, 0, FChunkSize - readBytes);
+    std::memset(buffer + readBytes, 0, FChunkSize - readBytes);
 
     ErrorCodes::EResult entryResult = ErrorCodes::resOK;
     bool anyRead = false;
@@ -337,18 +371,18 @@ BlockReaderCacheEntry* BlockReaderCacheNew::readAndAdd(uint64_t index)
             entryResult = run.FResult;
         const uint32_t begin = uint32_t(run.FFirstBlock - first) * FSourceBlockSize;
         const uint32_t length = run.FBlockCount * FSourceBlockSize;
-        std::memset(buffer.get() + begin, 0, length);
+        std::memset(buffer + begin, 0, length);
         if (!unreadable.empty() && unreadable.back().FEnd == begin)
             unreadable.back().FEnd = begin + length;
         else
             unreadable.push_back({ begin, begin + length });
     }
     if (!anyRead) {
-        FSpares.push_back(std::move(buffer));
+        FSpares.push_back(buffer);
         unreadable.clear();
     }
     auto entry = std::make_unique<BlockReaderCacheEntry>(
-        *this, entryResult, FChunkSize, index, std::move(buffer), std::move(unreadable));
+        *this, entryResult, FChunkSize, index, anyRead ? buffer : nullptr, std::move(unreadable));
 
     {
         const std::lock_guard lock(FReportLock);
@@ -366,8 +400,6 @@ BlockReaderCacheEntry* BlockReaderCacheNew::readAndAdd(uint64_t index)
 
 void BlockReaderCacheNew::evictChunks()
 {
-    while (FSpares.size() > MaxSpareBuffers)
-        FSpares.pop_back();
     const uint64_t limit = FMemoryLimit;
     if (uint64_t(FChunkSize) * FTable.size() <= limit)
         return;
@@ -399,7 +431,7 @@ void BlockReaderCacheNew::evictChunks()
                 bothStatistics([](BlockReaderCacheStatistics& s) { ++s.FChunksUnused; });
         }
         if (entry.FData)
-            FSpares.push_back(std::move(entry.FData));
+            FSpares.push_back(entry.FData);
         FTable.erase(found);
     }
 }

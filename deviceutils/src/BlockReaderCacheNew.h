@@ -97,11 +97,13 @@ private:
     BlockReaderCacheEntry* readAndAdd(uint64_t index);
     void readRuns(uint64_t first, uint32_t count, uint8_t* buffer, bool singleBlocks,
         std::vector<BlockReaderCacheReport>& runs, bool& deviceGone);
-    void readAhead(uint64_t index);
+    /// Reads up to four chunks from index on; answers how far the window may move.
+    uint32_t readAhead(uint64_t index);
     void evictChunks();
     void markReleased(BlockReaderCacheEntry& entry);
     void answer(BlockReaderCacheRequest& request, BlockReaderCacheEntry& entry);
     void idleWait();
+    uint8_t* takeBuffer();
     void cancelQueuedRequests();
     void writeStatistics();
     template <class F> void bothStatistics(F&& change);
@@ -114,6 +116,9 @@ private:
     uint64_t FReleaseCounter = 0;
     uint64_t FChunkCount = 0;
     std::atomic<int32_t> FPendingRequests { 0 };
+    static constexpr uint64_t NoChunk = ~uint64_t(0);
+    // The chunk a caller last found in the table, for the reader thread's window.
+    std::atomic<uint64_t> FLastHit { NoChunk };
     std::mutex FStatisticsLock;
     std::shared_ptr<Utils::BlockReader> FSource;
     uint32_t FChunkSize = 0;
@@ -122,8 +127,10 @@ private:
     ErrorCodes::EResult FStatus = ErrorCodes::resOK;
     std::unique_ptr<BlockReaderCacheThread> FThread;
     std::atomic<bool> FStop { false };
-    // Recycled data buffers; touched by the reader thread only.
-    std::vector<std::unique_ptr<uint8_t[]>> FSpares;
+    // Free chunk buffers, carved from FBufferBlocks; touched by the reader thread only.
+    std::vector<uint8_t*> FSpares;
+    // The memory of every chunk buffer, kept until the cache goes (see takeBuffer).
+    std::vector<void*> FBufferBlocks;
     std::map<uint64_t, std::unique_ptr<BlockReaderCacheEntry>> FTable;
     std::mutex FTableLock;
     std::map<uint64_t, uint64_t> FReleaseList;
