@@ -7,6 +7,7 @@
 // Warm (default): one untimed dd fills the page cache, then dd and the cache take turns.
 // --cold: the source's cached pages (and a loop device's backing file's) are dropped before
 // every timed run, with dd iflag=nocache, so both read from the device.
+// KN_BENCH_STATISTICS=1 also prints the cache's hit, miss and wait counts of each run.
 #include "deviceutils/src/BlockReaderCacheNew.h"
 #include "deviceutils/src/BlockReaderCacheViewNew.h"
 #include "foundation/src/Files/File.h"

@@ -1,8 +1,9 @@
 // DeviceUtils::BlockReaderCacheNew: a read-ahead cache of fixed-size chunks over a block
 // reader, filled by a reader thread of its own. The thread reads first the chunk a caller
-// waits for and, while nobody waits, reads ahead of the last miss. Callers get chunks as
-// shared handles that pin them; unpinned chunks are dropped oldest first while the table
-// holds more than the memory limit.
+// waits for and, while nobody waits, reads ahead of the last chunk handed out (hit or miss).
+// Callers get chunks as shared handles that pin them; unpinned chunks are dropped oldest
+// first while the table holds more than the memory limit. Chunk buffers are recycled and
+// their memory is kept until the cache goes, so a scan allocates only while the table grows.
 //
 // Every block the thread reads is reported exactly once, a readable run to the
 // ReadCompletionHandler and an unreadable one to the DefectHandler, on a thread that asked
