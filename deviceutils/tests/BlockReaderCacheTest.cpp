@@ -297,16 +297,21 @@ TEST(BlockReaderCacheTest, ConcurrentCallersGetTheirChunksAndEveryReadIsReported
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(failures.load(), 0);
+    // The reader thread may still be reading ahead: count the chunk reads begun before the
+    // reports are delivered and after. At most the one chunk read in progress is not reported yet.
+    const auto chunkBlocks = [&source] {
+        uint64_t blocks = 0;
+        for (const Read& read : source->reads())
+            if (read.first % 128 == 0 && (read.count == 128 || read.first + read.count == Blocks))
+                blocks += read.count;
+        return blocks;
+    };
+    const uint64_t before = chunkBlocks();
     cache->flushReports();
-
-    // Every block the source was asked for in a chunk read is reported once per chunk read.
     uint64_t reportedBlocks = 0;
     for (const Report& r : handler.reports())
         reportedBlocks += r.count;
-    uint64_t chunkReads = 0;
-    for (const Read& read : source->reads())
-        if (read.first % 128 == 0 && (read.count == 128 || read.first + read.count == Blocks))
-            chunkReads += read.count;
-    EXPECT_EQ(reportedBlocks, chunkReads);
+    EXPECT_GE(reportedBlocks + 128, before);
+    EXPECT_LE(reportedBlocks, chunkBlocks());
     EXPECT_EQ(handler.defectBlocks(), (std::set<uint64_t> { 300, 301, 2000, 4000 }));
 }
