@@ -1,5 +1,12 @@
 # kn_component: one static library per component; kn_tests: its GoogleTest program.
 
+# KN_TSAN: a ThreadSanitizer build in which only the test programs of the components listed in
+# KN_TSAN_TESTS are built by default and registered with CTest, labelled "tsan":
+#   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKN_TSAN=ON
+#   cmake --build build/tsan --target deviceutils_tests && ctest --test-dir build/tsan -L tsan
+option(KN_TSAN "Build the threaded components' tests with ThreadSanitizer (see KN_TSAN_TESTS)" OFF)
+set(KN_TSAN_TESTS "deviceutils" CACHE STRING "Components whose tests a KN_TSAN build runs")
+
 add_library(kn_warnings INTERFACE)
 target_compile_options(kn_warnings INTERFACE -Wall -Wextra -Werror=unused-result)
 # g++ 12 reports std::string copies as overlapping memcpy at -O2 and above (a known false
@@ -18,6 +25,12 @@ if(KN_FUZZ)
   add_compile_options(-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
     -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+elseif(KN_TSAN)
+  if(KN_SANITIZE)
+    message(FATAL_ERROR "KN_TSAN and KN_SANITIZE exclude each other; use a build directory of its own")
+  endif()
+  add_compile_options(-O1 -g -fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 elseif(KN_SANITIZE)
   add_compile_options(-O1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
@@ -47,10 +60,23 @@ function(kn_tests component)
     add_executable(${target} EXCLUDE_FROM_ALL ${ARGN})
     return()
   endif()
+  set(tsan_run FALSE)
+  if(KN_TSAN)
+    if(NOT component IN_LIST KN_TSAN_TESTS)
+      add_executable(${target} EXCLUDE_FROM_ALL ${ARGN})
+      target_link_libraries(${target} PRIVATE ${component} GTest::gtest GTest::gmock GTest::gtest_main)
+      return()
+    endif()
+    set(tsan_run TRUE)
+  endif()
   add_executable(${target} ${ARGN})
   target_link_libraries(${target} PRIVATE ${component} GTest::gtest GTest::gmock GTest::gtest_main kn_warnings)
   target_compile_definitions(${target} PRIVATE
     TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     TEST_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  if(tsan_run)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS tsan)
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()

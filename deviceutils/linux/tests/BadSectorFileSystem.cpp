@@ -1,0 +1,142 @@
+// A FUSE file system for the bad-sector tests: it serves one read-only file, "/disk", with
+// the bytes of an image file, and answers EIO to every read that touches one of the given
+// byte ranges, as a medium with unreadable sectors does.
+//
+//   bad_sector_fs IMAGE BEGIN-END[,BEGIN-END...] MOUNTPOINT
+//
+// It returns once the file system is mounted and keeps serving in the background until it is
+// unmounted (fusermount3 -u MOUNTPOINT).
+#define FUSE_USE_VERSION 31
+
+#include <fuse.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+int imageHandle = -1;
+off_t imageSize = 0;
+std::vector<std::pair<uint64_t, uint64_t>> badRanges;
+
+constexpr const char* DiskPath = "/disk";
+
+int getAttributes(const char* path, struct stat* status, fuse_file_info*)
+{
+    std::memset(status, 0, sizeof(*status));
+    if (std::strcmp(path, "/") == 0) {
+        status->st_mode = S_IFDIR | 0555;
+        status->st_nlink = 2;
+        return 0;
+    }
+    if (std::strcmp(path, DiskPath) == 0) {
+        status->st_mode = S_IFREG | 0444;
+        status->st_nlink = 1;
+        status->st_size = imageSize;
+        return 0;
+    }
+    return -ENOENT;
+}
+
+int readDirectory(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags)
+{
+    if (std::strcmp(path, "/") != 0)
+        return -ENOENT;
+    fill(buffer, ".", nullptr, 0, fuse_fill_dir_flags(0));
+    fill(buffer, "..", nullptr, 0, fuse_fill_dir_flags(0));
+    fill(buffer, DiskPath + 1, nullptr, 0, fuse_fill_dir_flags(0));
+    return 0;
+}
+
+int openFile(const char* path, fuse_file_info* info)
+{
+    if (std::strcmp(path, DiskPath) != 0)
+        return -ENOENT;
+    if ((info->flags & O_ACCMODE) != O_RDONLY)
+        return -EACCES;
+    // Reads reach this process with the caller's offsets and sizes, not in page-cache pages.
+    info->direct_io = 1;
+    return 0;
+}
+
+int readFile(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info*)
+{
+    if (std::strcmp(path, DiskPath) != 0)
+        return -ENOENT;
+    if (offset >= imageSize)
+        return 0;
+    size = std::min<uint64_t>(size, uint64_t(imageSize - offset));
+    for (const auto& [begin, end] : badRanges) {
+        if (begin < uint64_t(offset) + size && end > uint64_t(offset))
+            return -EIO;
+    }
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(imageHandle, buffer + done, size - done, offset + off_t(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return -EIO;
+        done += size_t(got);
+    }
+    return int(done);
+}
+
+bool parseRanges(const char* text)
+{
+    std::string all(text);
+    size_t at = 0;
+    while (at < all.size()) {
+        size_t comma = all.find(',', at);
+        if (comma == std::string::npos)
+            comma = all.size();
+        const std::string item = all.substr(at, comma - at);
+        const size_t dash = item.find('-');
+        if (dash == std::string::npos)
+            return false;
+        badRanges.emplace_back(std::stoull(item.substr(0, dash)), std::stoull(item.substr(dash + 1)));
+        at = comma + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s IMAGE BEGIN-END[,BEGIN-END...] MOUNTPOINT\n", argv[0]);
+        return 2;
+    }
+    imageHandle = ::open(argv[1], O_RDONLY | O_CLOEXEC);
+    struct stat status { };
+    if (imageHandle < 0 || ::fstat(imageHandle, &status) != 0) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    imageSize = status.st_size;
+    if (!parseRanges(argv[2])) {
+        std::fprintf(stderr, "bad range list: %s\n", argv[2]);
+        return 2;
+    }
+
+    fuse_operations operations {};
+    operations.getattr = getAttributes;
+    operations.readdir = readDirectory;
+    operations.open = openFile;
+    operations.read = readFile;
+
+    // Single-threaded, read-only; without -f fuse_main returns to the caller only once mounted.
+    char* arguments[] = { argv[0], argv[3], const_cast<char*>("-s"), const_cast<char*>("-o"),
+        const_cast<char*>("ro,fsname=badsector,subtype=badsector"), nullptr };
+    return fuse_main(5, arguments, &operations, nullptr);
+}

@@ -1,0 +1,84 @@
+#include "deviceutils/src/BlockReaderCacheViewNew.h"
+
+#include "deviceutils/src/BlockReaderCacheChunk.h"
+#include "deviceutils/src/BlockReaderCacheNew.h"
+
+using namespace DeviceUtils;
+
+BlockReaderCacheViewNew::BlockReaderCacheViewNew(BlockReaderCacheNew* cache)
+    : FCache(cache)
+    , FJoinBuffer(4096)
+    , FBlockSize(cache->blockSize())
+    , FBlockCount(cache->blockCount())
+    , FChunkSize(cache->chunkSize())
+    , FChunkCount(cache->chunkCount())
+    , FBlocksPerChunk(FBlockSize == 0 ? 0 : FChunkSize / FBlockSize)
+{
+}
+
+BlockReaderCacheViewNew::~BlockReaderCacheViewNew() = default;
+
+uint64_t BlockReaderCacheViewNew::spanStart(uint64_t offset) const
+{
+    return FChunkSize == 0 ? 0 : offset - offset % FChunkSize;
+}
+
+const uint8_t* BlockReaderCacheViewNew::fromJoin(uint64_t offset, uint32_t length) const
+{
+    const uint64_t begin = offset - FJoinedFirstBlock * FBlockSize;
+    const uint64_t end = begin + length;
+    for (const auto& [badBegin, badEnd] : FJoinUnreadable) {
+        if (badBegin < end && badEnd > begin)
+            return nullptr;
+    }
+    return FJoinBuffer.readPosition() + begin;
+}
+
+const uint8_t* BlockReaderCacheViewNew::data(uint64_t offset, uint32_t length)
+{
+    if (FClosed.load(std::memory_order_relaxed) || length == 0 || FBlocksPerChunk == 0)
+        return nullptr;
+    const uint64_t sourceEnd = FChunkCount * FChunkSize;
+    if (offset > sourceEnd || length > sourceEnd - offset)
+        return nullptr;
+    const uint64_t firstBlock = offset / FBlockSize;
+    const uint64_t endBlock = (offset + length + FBlockSize - 1) / FBlockSize;
+    if ((endBlock - firstBlock) * FBlockSize > FChunkSize)
+        return nullptr;
+    if (firstBlock >= FJoinedFirstBlock && endBlock <= FJoinedEndBlock)
+        return fromJoin(offset, length);
+
+    const uint64_t firstChunk = firstBlock / FBlocksPerChunk;
+    const uint64_t endChunk = (endBlock + FBlocksPerChunk - 1) / FBlocksPerChunk;
+    if (!FCurrentChunk || FCurrentChunk->chunkIndex() != firstChunk) {
+        FCurrentChunk.reset();
+        FCurrentChunk = FCache->getChunk(firstChunk);
+    }
+    if (!FCurrentChunk)
+        return nullptr;
+    const uint64_t chunkBase = firstChunk * FChunkSize;
+    if (endChunk - firstChunk == 1) {
+        const uint32_t inChunk = uint32_t(offset - chunkBase);
+        if (!FCurrentChunk->isReadable(inChunk, length))
+            return nullptr;
+        return FCurrentChunk->data() + inChunk;
+    }
+    if (endChunk - firstChunk != 2)
+        return nullptr;
+
+    const std::shared_ptr<BlockReaderCacheChunk> second = FCache->getChunk(firstChunk + 1);
+    if (!second)
+        return nullptr;
+    FJoinBuffer.clear();
+    FJoinBuffer.reserve(size_t(FChunkSize) * 2);
+    FJoinBuffer.append(FCurrentChunk->data(), FChunkSize);
+    FJoinBuffer.append(second->data(), FChunkSize);
+    FJoinUnreadable.clear();
+    for (const ChunkByteRange& range : FCurrentChunk->unreadable())
+        FJoinUnreadable.emplace_back(range.FBegin, range.FEnd);
+    for (const ChunkByteRange& range : second->unreadable())
+        FJoinUnreadable.emplace_back(uint64_t(FChunkSize) + range.FBegin, uint64_t(FChunkSize) + range.FEnd);
+    FJoinedFirstBlock = firstChunk * FBlocksPerChunk;
+    FJoinedEndBlock = endChunk * FBlocksPerChunk;
+    return fromJoin(offset, length);
+}
