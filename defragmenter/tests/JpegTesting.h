@@ -5,6 +5,7 @@
 
 #include "defragmenter/src/Defragmenter/DefragBlockSize.h"
 #include "defragmenter/src/Defragmenter/Jpeg/Impl/DefragContentAnalyzerJpeg.h"
+#include "foundation/src/Files/FileSystem.h"
 #include "foundation/src/Utils/ExtentSet.h"
 #include "foundation/src/Utils/PointerRandomAccessStream.h"
 #include "foundation/src/Utils/RandomAccessStreamDataView.h"
@@ -12,13 +13,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace JpegTest {
@@ -153,23 +154,26 @@ inline Assembly assemble(MemoryImage& image, uint64_t position, bool lookahead =
 /// one; empty when it decoded the file cleanly. Needs djpeg (libjpeg-turbo-progs).
 inline std::string djpegComplaints(const Bytes& jpeg)
 {
-    char name[] = "/tmp/kn_jpeg_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0)
+    const std::string name = Files::tempFileName("kn_jpeg_%.jpg");
+    if (name.empty())
         return "cannot create a temporary file";
-    if (write(fd, jpeg.data(), jpeg.size()) != ssize_t(jpeg.size())) {
-        close(fd);
-        unlink(name);
-        return "cannot write the temporary file";
+    {
+        std::ofstream out(name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+        if (!out.flush()) {
+            std::filesystem::remove(name);
+            return "cannot write the temporary file";
+        }
     }
-    close(fd);
-    const std::string errors = std::string(name) + ".err";
-    const std::string command = "djpeg -outfile /dev/null '" + std::string(name) + "' 2>'" + errors + "'";
+    const std::string errors = name + ".err";
+    // Both names are our own temporary files (digits only), so quoting them is enough.
+    const std::string command = "djpeg -outfile /dev/null '" + name + "' 2>'" + errors + "'";
     const int status = std::system(command.c_str());
     std::ifstream in(errors);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    unlink(name);
-    unlink(errors.c_str());
+    std::error_code ignored;
+    std::filesystem::remove(name, ignored);
+    std::filesystem::remove(errors, ignored);
     if (text.empty() && status != 0)
         text = "exit " + std::to_string(status);
     return text;
