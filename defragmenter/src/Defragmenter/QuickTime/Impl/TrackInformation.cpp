@@ -483,37 +483,12 @@ bool TrackInformation::parseStz2(const AtomPointer& atom)
     return false;
 }
 
-bool TrackInformation::parseStco(const AtomPointer& atom)
-{
-    if (FVerbose)
-        LOG_TRACE(this) << std::hex << "Parsing " << Log::fieldName("Info") << atom.get();
-    const uint64_t body = tableBody(*atom);
-    const uint32_t count = FSource->requireUInt32BE(body);
-    if (count > MaxTableEntries) {
-        LOG_WARNING(this) << std::hex << "Too many entries: " << Log::fieldName("Info") << atom.get()
-                          << Log::fieldName("NumberOfEntries") << count;
-        return false;
-    }
-    if (body - atom->sourceBegin() + 4 + 4 * uint64_t(count) > atom->logicalLength()) {
-        LOG_WARNING(this) << std::hex << "Data doesn't fit in container: " << Log::fieldName("Info") << atom.get()
-                          << Log::fieldName("NumberOfEntries") << count;
-        return false;
-    }
-    FChunkOffsets.resize(count);
-    uint64_t position = body + 4;
-    uint32_t done = 0;
-    while (done < count) {
-        const uint32_t run = std::min<uint32_t>(count - done, runEntries(8));
-        const uint8_t* bytes = FSource->requireData(position, run * 4);
-        for (uint32_t i = 0; i < run; ++i)
-            FChunkOffsets[done + i] = Utils::readBigEndian32(bytes + 4 * i);
-        done += run;
-        position += uint64_t(run) * 4;
-    }
-    return true;
-}
+bool TrackInformation::parseStco(const AtomPointer& atom) { return parseChunkOffsets(atom, 4); }
 
-bool TrackInformation::parseCo64(const AtomPointer& atom)
+bool TrackInformation::parseCo64(const AtomPointer& atom) { return parseChunkOffsets(atom, 8); }
+
+// stco and co64 differ only in the width of their entries.
+bool TrackInformation::parseChunkOffsets(const AtomPointer& atom, uint32_t entrySize)
 {
     if (FVerbose)
         LOG_TRACE(this) << std::hex << "Parsing " << Log::fieldName("Info") << atom.get();
@@ -524,7 +499,7 @@ bool TrackInformation::parseCo64(const AtomPointer& atom)
                           << Log::fieldName("NumberOfEntries") << count;
         return false;
     }
-    if (body - atom->sourceBegin() + 4 + 8 * uint64_t(count) > atom->logicalLength()) {
+    if (body - atom->sourceBegin() + 4 + entrySize * uint64_t(count) > atom->logicalLength()) {
         LOG_WARNING(this) << std::hex << "Data doesn't fit in container: " << Log::fieldName("Info") << atom.get()
                           << Log::fieldName("NumberOfEntries") << count;
         return false;
@@ -534,11 +509,12 @@ bool TrackInformation::parseCo64(const AtomPointer& atom)
     uint32_t done = 0;
     while (done < count) {
         const uint32_t run = std::min<uint32_t>(count - done, runEntries(8));
-        const uint8_t* bytes = FSource->requireData(position, run * 8);
+        const uint8_t* bytes = FSource->requireData(position, run * entrySize);
         for (uint32_t i = 0; i < run; ++i)
-            FChunkOffsets[done + i] = Utils::readBigEndian64(bytes + 8 * i);
+            FChunkOffsets[done + i] = entrySize == 8 ? Utils::readBigEndian64(bytes + 8 * i)
+                                                     : Utils::readBigEndian32(bytes + 4 * i);
         done += run;
-        position += uint64_t(run) * 8;
+        position += uint64_t(run) * entrySize;
     }
     return true;
 }

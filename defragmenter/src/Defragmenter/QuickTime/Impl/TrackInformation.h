@@ -51,6 +51,7 @@ public:
     bool parseStz2(const AtomPointer& atom);
     bool parseStco(const AtomPointer& atom);
     bool parseCo64(const AtomPointer& atom);
+    bool parseChunkOffsets(const AtomPointer& atom, uint32_t entrySize);
 
     uint32_t trackId() const { return FTrackId; }
     uint64_t trackDuration() const { return FTrackDuration; }
