@@ -419,14 +419,13 @@ void QTParserNew::collectAtomMetadata(AtomTree& tree, const AtomPointer& atom)
         collectAtomMetadata(tree, child);
 }
 
-bool QTParserNew::hasBrand(const AtomTree& tree, std::string_view brand)
+void QTParserNew::determineFileType(const AtomTree& tree)
 {
-    const auto matches = [brand](const std::string& candidate) { return candidate.starts_with(brand); };
-    return matches(tree.FMajorBrand)
-        || std::any_of(tree.FCompatibleBrands.begin(), tree.FCompatibleBrands.end(), matches);
+    FFileType = fileTypeFromBrands(tree.FMajorBrand, tree.FCompatibleBrands, tree.FHasVideo, tree.FHasAudio);
 }
 
-void QTParserNew::determineFileType(const AtomTree& tree)
+EFileType QTParserNew::fileTypeFromBrands(
+    const std::string& majorBrand, const std::set<std::string>& compatibleBrands, bool hasVideo, bool hasAudio)
 {
     struct BrandType {
         std::string_view FBrand;
@@ -444,17 +443,19 @@ void QTParserNew::determineFileType(const AtomTree& tree)
         { "msnv", ftMSNV },
     };
     // clang-format on
-    FFileType = ftMOV;
+    EFileType type = ftMOV;
     for (const BrandType& row : BrandTypes) {
-        if (hasBrand(tree, row.FBrand)) {
-            FFileType = row.FType;
+        const auto matches = [&row](const std::string& candidate) { return candidate.starts_with(row.FBrand); };
+        if (matches(majorBrand) || std::any_of(compatibleBrands.begin(), compatibleBrands.end(), matches)) {
+            type = row.FType;
             break;
         }
     }
-    if (FFileType == ftMP4 && tree.FHasVideo && !tree.FHasAudio)
-        FFileType = ftM4V;
-    else if (FFileType == ftMP4 && tree.FHasAudio && !tree.FHasVideo)
-        FFileType = ftM4A;
+    if (type == ftMP4 && hasVideo && !hasAudio)
+        type = ftM4V;
+    else if (type == ftMP4 && hasAudio && !hasVideo)
+        type = ftM4A;
+    return type;
 }
 
 void QTParserNew::dumpTree(const AtomTree& tree)

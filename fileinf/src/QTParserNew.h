@@ -116,6 +116,10 @@ public:
     /// quantisation table first, or a big-endian length below 16 MiB (not all zero after the
     /// first sample).
     static bool isPlausibleSampleStart(const uint8_t* bytes, bool notFirstSample);
+    /// The type the brands of an ftyp give (the major brand first, then the compatible ones),
+    /// refined for MP4 by whether the file has video and audio tracks; MOV without a known brand.
+    static EFileType fileTypeFromBrands(const std::string& majorBrand, const std::set<std::string>& compatibleBrands,
+        bool hasVideo, bool hasAudio);
     /// Breadth-first over the top-level atoms and their children: the first atom of the type.
     static AtomPointer findFirstAtom(const AtomTree& tree, uint32_t type);
     static bool hasDataAtom(const AtomTree& tree);
@@ -137,7 +141,6 @@ private:
     // The summary and the type.
     void collectAtomMetadata(AtomTree& tree, const AtomPointer& atom);
     void determineFileType(const AtomTree& tree);
-    static bool hasBrand(const AtomTree& tree, std::string_view brand);
     void dumpTree(const AtomTree& tree);
     void dumpNode(const AtomPointer& atom, uint32_t depth);
 
