@@ -175,6 +175,8 @@ EResult ContentAnalyzerImpl::scanStep()
         flushPendingAtScanEnd();
         closeUnreadableRange(FScanEnd);
         if (FDefragManager) {
+            // Headers past the last hand-off would be lost without this last one.
+            FDefragManager->scanUntil(FScanEnd);
             FDefragManager->finalize();
             takeAssembledFiles();
         }

@@ -1,5 +1,6 @@
 // The content scan with reassembly on, over a stand-in reassembly: what it hands over (every
-// recognized file's extents, the scanned range at each 256 KiB offset, the end of the scan),
+// recognized file's extents, the scanned range at each 256 KiB offset and at the scan's end, the
+// end of the scan),
 // what it takes back, and the JPEG types carved off the 4096-byte grid as without reassembly.
 #include "contentrecognition/src/ContentAnalyzer.h"
 
@@ -146,7 +147,8 @@ TEST(ContentAnalyzerReassemblyTest, HandsOverAndTakesBackInScanOrder)
 
     EXPECT_EQ(factory.Manager->Calls,
         (std::vector<std::string> { "scanUntil 0", "allocated 37376+" + std::to_string(photo.size()),
-            "scanUntil 262144", "scanUntil 524288", "scanUntil 786432", "finalize" }));
+            "scanUntil 262144", "scanUntil 524288", "scanUntil 786432", "scanUntil 1048576",
+            "finalize" }));
 }
 
 TEST(ContentAnalyzerReassemblyTest, WithReassemblyOffEveryPhotoIsCarved)
