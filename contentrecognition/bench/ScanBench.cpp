@@ -3,7 +3,8 @@
 // 512-byte block) and prints its speed, the bytes it read from the image and the number of
 // files found. --reassemble switches the reassembly of fragmented JPEG and QuickTime/MP4 files
 // on; the files it assembles are counted apart. With an output folder it then writes every
-// file there, named by its offset and file type.
+// file there, named by its offset and file type. make_reassembly_image.py writes an image of
+// real photos and videos, some fragmented, to compare the scan with and without reassembly.
 #include "contentrecognition/src/ContentAnalyzer.h"
 #include "contentrecognition/src/ContentType.h"
 #include "defragmenter/src/Defragmenter/DefragReassembly.h"
