@@ -439,3 +439,18 @@ TEST(JpegAssembly, EveryFailureEndsInTheFailedResult)
         }
     }
 }
+
+TEST(JpegAssembly, WithoutGapSearchTheFirstFailingMcuFails)
+{
+    // a largest file size below one defrag block leaves no gap size to try
+    LogTest::LogCapture capture;
+    Bytes jpeg = readFixture("baseline_420.jpg");
+    const Bytes noise = randomBytes(64, 9);
+    std::copy(noise.begin(), noise.end(), jpeg.begin() + 3000);
+    MemoryImage memory(withTail(jpeg));
+    ContentRecognition::Jpeg::DefragContentAnalyzerJpeg analyzer(memory.view(), 0, Block - 1);
+    EXPECT_EQ(analyzer.assembleFile(), arFailed);
+    const std::vector<std::string> messages = capture.messages();
+    EXPECT_TRUE(hasMessage(messages, "Failing: Could not parse MCU. X="));
+    EXPECT_FALSE(hasMessage(messages, "Failing: Could not find gap. "));
+}
