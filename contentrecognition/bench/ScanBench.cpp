@@ -1,22 +1,25 @@
-// scan_bench [-v] IMAGE [OUTPUT_FOLDER]: runs the content scan over an image file as the recovery
-// engine does (all content types, overlapping files, one examined position per 512-byte block)
-// and prints its speed, the bytes it read from the image and the number of files found. With an
-// output folder it then writes every recognized file there, named by its offset and file type.
+// scan_bench [-v] [--reassemble] IMAGE [OUTPUT_FOLDER]: runs the content scan over an image file as
+// the recovery engine does (all content types, overlapping files, one examined position per
+// 512-byte block) and prints its speed, the bytes it read from the image and the number of
+// files found. --reassemble switches the reassembly of fragmented JPEG and QuickTime/MP4 files
+// on; the files it assembles are counted apart. With an output folder it then writes every
+// file there, named by its offset and file type. make_reassembly_image.py writes an image of
+// real photos and videos, some fragmented, to compare the scan with and without reassembly.
 // Log lines are shown only with -v (warnings and errors); without it, none is built.
 #include "contentrecognition/src/ContentAnalyzer.h"
 #include "contentrecognition/src/ContentType.h"
+#include "defragmenter/src/Defragmenter/DefragReassembly.h"
 #include "fileinf/src/FileTypes.h"
 #include "foundation/src/Files/File.h"
 #include "foundation/src/Files/FileSystem.h"
 #include "foundation/src/Log/Level.h"
 #include "foundation/src/Log/LogDispatcherDebugString.h"
 #include "foundation/src/Log/RootDispatcher.h"
-#include "foundation/src/Utils/RandomAccessStream.h"
 #include "foundation/src/Utils/RandomAccessStreamDataView.h"
 
 #include <algorithm>
-#include <cstring>
 #include <chrono>
+#include <memory>
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
@@ -27,39 +30,39 @@ using namespace ContentRecognition;
 
 namespace {
 
+int usage()
+{
+    std::fprintf(stderr, "usage: scan_bench [-v] [--reassemble] IMAGE [OUTPUT_FOLDER]\n");
+    return 2;
+}
+
 /// The image file, counting the bytes read from it.
 class CountingStream : public Utils::RandomAccessStream {
 public:
-    explicit CountingStream(Utils::RandomAccessStream& stream)
-        : FStream(stream)
+    explicit CountingStream(Files::File& file)
+        : FFile(file)
     {
     }
     uint32_t read(void* buffer, uint32_t size) override
     {
-        const uint32_t got = FStream.read(buffer, size);
+        const uint32_t got = FFile.read(buffer, size);
         FBytesRead += got;
         return got;
     }
     uint32_t write(const void*, uint32_t) override { return 0; }
     bool isWritable() const override { return false; }
-    uint64_t position() override { return FStream.position(); }
-    uint64_t size() override { return FStream.size(); }
-    uint64_t seek(int64_t offset, uint32_t origin) override { return FStream.seek(offset, origin); }
+    uint64_t position() override { return FFile.position(); }
+    uint64_t size() override { return FFile.size(); }
+    uint64_t seek(int64_t offset, uint32_t origin) override { return FFile.seek(offset, origin); }
     bool setSize(uint64_t) override { return false; }
-    uint32_t lastError() const override { return FStream.lastError(); }
+    uint32_t lastError() const override { return FFile.lastError(); }
 
     uint64_t bytesRead() const { return FBytesRead; }
 
 private:
-    Utils::RandomAccessStream& FStream;
+    Files::File& FFile;
     uint64_t FBytesRead = 0;
 };
-
-int usage()
-{
-    std::fprintf(stderr, "usage: scan_bench [-v] IMAGE [OUTPUT_FOLDER]\n");
-    return 2;
-}
 
 /// Writes the file's extents in order; a name of our own, never one read from the data.
 bool writeFile(Utils::DataView& view, const RecognizedFile& file, const std::string& folder)
@@ -93,8 +96,13 @@ bool writeFile(Utils::DataView& view, const RecognizedFile& file, const std::str
 
 int main(int argc, char** argv)
 {
-    const bool verbose = argc > 1 && std::strcmp(argv[1], "-v") == 0;
+    const bool verbose = argc > 1 && std::string(argv[1]) == "-v";
     if (verbose) {
+        --argc;
+        ++argv;
+    }
+    const bool reassemble = argc > 1 && std::string(argv[1]) == "--reassemble";
+    if (reassemble) {
         --argc;
         ++argv;
     }
@@ -120,6 +128,11 @@ int main(int argc, char** argv)
         analyzer.contentType(i)->setEnabled(true);
     if (analyzer.setOverlapping(true) != ErrorCodes::resOK)
         return 1;
+    if (reassemble) {
+        DefragReassembly::registerReassembly();
+        if (analyzer.setDefragmentation(true) != ErrorCodes::resOK)
+            return 1;
+    }
 
     const uint64_t blocks = view.blockCount();
     std::vector<RecognizedFile> files;
@@ -131,12 +144,16 @@ int main(int argc, char** argv)
         return 1;
     }
     RecognizedFile file;
+    size_t assembled = 0;
     while (!analyzer.isFinished()) {
         result = analyzer.scanStep();
         if (result != ErrorCodes::resOK)
             break;
-        while (analyzer.popResult(file))
+        while (analyzer.popResult(file)) {
+            // Assembled files have no content type of the scan's own.
+            assembled += file.FContentType == nullptr ? 1 : 0;
             files.push_back(file);
+        }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
@@ -150,10 +167,11 @@ int main(int argc, char** argv)
     const uint64_t bytes = blocks * view.blockSize();
     std::printf("scanned %" PRIu64
                 " bytes in %.3f s (%.3f s of processor time, reading included): %.1f MB/s, "
-                "%.0f positions/s, %zu files found\n",
-        bytes, seconds, cpuSeconds, double(bytes) / 1e6 / seconds, double(blocks) / seconds, files.size());
-    std::printf("read %" PRIu64 " bytes from the image (%.3f times its size)\n", counted.bytesRead(),
-        bytes != 0 ? double(counted.bytesRead()) / double(bytes) : 0.0);
+                "%.0f positions/s, %" PRIu64 " bytes read from the image (%.2f times its size), "
+                "%zu files found: %zu recognized, %zu assembled\n",
+        bytes, seconds, cpuSeconds, double(bytes) / 1e6 / seconds, double(blocks) / seconds, counted.bytesRead(),
+        double(counted.bytesRead()) / double(std::max<uint64_t>(bytes, 1)), files.size(), files.size() - assembled,
+        assembled);
 
     if (!folder.empty()) {
         for (const RecognizedFile& found : files) {

@@ -178,6 +178,10 @@ EResult ContentAnalyzerImpl::scanStep()
         flushPendingAtScanEnd();
         closeUnreadableRange(FScanEnd);
         if (FDefragManager) {
+            // Headers past the last hand-off would be lost without this last one.
+            FDefragManager->scanUntil(FScanEnd);
+            takeAssembledFiles();
+            releaseHeldBack(NoOffset);
             FDefragManager->finalize();
             takeAssembledFiles();
         }
@@ -194,6 +198,7 @@ EResult ContentAnalyzerImpl::end()
     FSectorBegin = FSectorEnd = 0;
     FScanView.reset();
     FDefragManager.reset();
+    FHeldBack.clear();
     FEndOfRecognizedData = 0;
     FResults.clear();
     FHeaderTrie.clear();
@@ -231,8 +236,10 @@ bool ContentAnalyzerImpl::popResult(RecognizedFile& file)
 
 bool ContentAnalyzerImpl::isTypeActive(uint32_t typeIndex, bool alignedPosition) const
 {
-    return FContentTypes[typeIndex]->isEnabled() && FDisableCount[typeIndex] == 0
-        && !(alignedPosition && FDefragmentation && definitionOf(typeIndex).hasFlag(ctfDefragmentable));
+    // The reassembly's types stay active on its grid: what the reassembly cannot handle there
+    // (a progressive JPEG, a file it finds no gap for) is still carved.
+    (void)alignedPosition;
+    return FContentTypes[typeIndex]->isEnabled() && FDisableCount[typeIndex] == 0;
 }
 
 void ContentAnalyzerImpl::rebuildHeaderIndex()
@@ -572,9 +579,13 @@ void ContentAnalyzerImpl::finalize(
         LOG_DEBUG(this) << "finalize '" << definition.Name << "' Extent count " << uint64_t(layout.size())
                         << " Size " << layout.sum();
     }
-    if (FDefragManager)
+    // A file the reassembly may assemble itself waits until it has passed the header: the
+    // reassembled file replaces it, one the reassembly cannot handle is reported as carved.
+    const bool heldBack = FDefragManager && definition.hasFlag(ctfDefragmentable)
+        && (layout.beginPos() & (ReassemblyGrid - 1)) == 0;
+    if (FDefragManager && !heldBack)
         FDefragManager->addAllocatedLayout(layout);
-    RecognizedFile& file = FResults.emplace_back();
+    RecognizedFile& file = heldBack ? FHeldBack.emplace_back() : FResults.emplace_back();
     file.FContentType = FContentTypes[typeIndex].get();
     file.FFileType = fileType;
     file.FLayout = layout;
@@ -588,6 +599,23 @@ void ContentAnalyzerImpl::handOffToReassembly(uint64_t offset)
         return;
     FDefragManager->scanUntil(offset);
     takeAssembledFiles();
+    releaseHeldBack(offset);
+}
+
+void ContentAnalyzerImpl::releaseHeldBack(uint64_t offset)
+{
+    for (auto file = FHeldBack.begin(); file != FHeldBack.end();) {
+        const uint64_t begin = file->FLayout.beginPos();
+        if (begin >= offset) {
+            ++file;
+            continue;
+        }
+        if (!FDefragManager->hasHeaderAt(begin)) {
+            FDefragManager->addAllocatedLayout(file->FLayout);
+            FResults.push_back(std::move(*file));
+        }
+        file = FHeldBack.erase(file);
+    }
 }
 
 void ContentAnalyzerImpl::takeAssembledFiles()

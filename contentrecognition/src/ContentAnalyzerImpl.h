@@ -135,6 +135,9 @@ private:
     /// Hands the scanned range up to offset over to the reassembly and queues what it assembled.
     void handOffToReassembly(uint64_t offset);
     void takeAssembledFiles();
+    /// Reports the held-back files that start before the offset, unless the reassembly took
+    /// their header.
+    void releaseHeldBack(uint64_t offset);
     void noteUnreadable(uint64_t position);
     void closeUnreadableRange(uint64_t end);
     /// A new recognizer of the type over the view; null when none could be created.
@@ -172,6 +175,8 @@ private:
     TypeMask FActiveOffGrid; // at every other position
     uint32_t FWindowLengthOffGrid = 32;
     std::shared_ptr<DefragManagerInterface> FDefragManager; // while a scan with reassembly runs
+    // Files of the reassembly's types on its grid, until the reassembly has passed their start.
+    std::deque<RecognizedFile> FHeldBack;
     std::vector<HeaderIndex::Match> FMatches; // working space of recognize, kept across positions
     std::vector<HeaderIndex::Match> FMatchScratch;
     std::vector<Candidate> FCandidates;

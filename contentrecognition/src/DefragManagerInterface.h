@@ -29,6 +29,9 @@ public:
     virtual void addAllocatedLayout(const Utils::ExtentSet& extents) = 0;
     /// Looks for file headers up to the absolute offset and works on what waits.
     virtual void scanUntil(uint64_t endPosition) = 0;
+    /// Whether a file being reassembled or delivered starts at the absolute offset (a header
+    /// scanUntil has passed whose analyzer did not fail).
+    virtual bool hasHeaderAt(uint64_t position) const = 0;
     virtual size_t assembledFileCount() const = 0;
     /// The oldest assembled file, removed from the queue; an empty record when there is none.
     virtual RecognizedFile popAssembledFile() = 0;

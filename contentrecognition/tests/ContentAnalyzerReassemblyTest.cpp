@@ -1,5 +1,6 @@
 // The content scan with reassembly on, over a stand-in reassembly: what it hands over (every
-// recognized file's extents, the scanned range at each 256 KiB offset, the end of the scan),
+// recognized file's extents, the scanned range at each 256 KiB offset and at the scan's end, the
+// end of the scan),
 // what it takes back, and the JPEG types carved off the 4096-byte grid as without reassembly.
 #include "contentrecognition/src/ContentAnalyzer.h"
 
@@ -44,6 +45,7 @@ public:
             FQueue.push_back(file);
         }
     }
+    bool hasHeaderAt(uint64_t position) const override { return position == Claimed; }
     size_t assembledFileCount() const override { return FQueue.size(); }
     RecognizedFile popAssembledFile() override
     {
@@ -54,6 +56,8 @@ public:
     void finalize() override { Calls.push_back("finalize"); }
 
     std::vector<std::string> Calls;
+    /// The header the stand-in claims to reassemble.
+    uint64_t Claimed = 0x1000;
 
 private:
     std::deque<RecognizedFile> FQueue;
@@ -62,10 +66,11 @@ private:
 /// Installs a factory of recording managers while alive.
 class RecordingFactory {
 public:
-    RecordingFactory()
+    explicit RecordingFactory(uint64_t claimed = 0x1000)
     {
-        DefragManagerInterface::setFactory([this](Utils::DataView&) {
+        DefragManagerInterface::setFactory([this, claimed](Utils::DataView&) {
             Manager = std::make_shared<RecordingManager>();
+            Manager->Claimed = claimed;
             return Manager;
         });
     }
@@ -134,7 +139,8 @@ TEST(ContentAnalyzerReassemblyTest, HandsOverAndTakesBackInScanOrder)
     ASSERT_EQ(scanned.Begin, ErrorCodes::resOK);
     ASSERT_NE(factory.Manager, nullptr);
 
-    // The photo on the grid is left to the reassembly; the one off it is carved as usual.
+    // The photo on the grid, which the reassembly claims, is dropped; the one off it is carved
+    // as usual.
     ASSERT_EQ(scanned.Files.size(), 2u);
     EXPECT_NE(scanned.Files[0].FContentType, nullptr);
     EXPECT_EQ(scanned.Files[0].FFileType, FileInf::ftJFIFJPEG);
@@ -146,7 +152,8 @@ TEST(ContentAnalyzerReassemblyTest, HandsOverAndTakesBackInScanOrder)
 
     EXPECT_EQ(factory.Manager->Calls,
         (std::vector<std::string> { "scanUntil 0", "allocated 37376+" + std::to_string(photo.size()),
-            "scanUntil 262144", "scanUntil 524288", "scanUntil 786432", "finalize" }));
+            "scanUntil 262144", "scanUntil 524288", "scanUntil 786432", "scanUntil 1048576",
+            "finalize" }));
 }
 
 TEST(ContentAnalyzerReassemblyTest, WithReassemblyOffEveryPhotoIsCarved)
@@ -161,4 +168,28 @@ TEST(ContentAnalyzerReassemblyTest, WithReassemblyOffEveryPhotoIsCarved)
     EXPECT_EQ(scanned.Files[1].FLayout.beginPos(), 0x9200u);
     EXPECT_EQ(factory.Manager, nullptr);
     EXPECT_EQ(view.searchDb(), nullptr);
+}
+
+TEST(ContentAnalyzerReassemblyTest, WhatTheReassemblyDoesNotClaimIsCarved)
+{
+    const std::vector<uint8_t> photo = readSample("jfif_cjpeg_160x120.jpg");
+    TestViews::MemoryDataView view(imageWithPhotos(photo), 512, 1 << 20);
+    RecordingFactory factory(0x2000);
+    ContentAnalyzer analyzer;
+    ASSERT_EQ(analyzer.setDefragmentation(true), ErrorCodes::resOK);
+    const Scanned scanned = scan(analyzer, view);
+    ASSERT_EQ(scanned.Begin, ErrorCodes::resOK);
+
+    // The photo on the grid comes after the hand-off that passed it, as carved without reassembly.
+    ASSERT_EQ(scanned.Files.size(), 3u);
+    EXPECT_EQ(scanned.Files[0].FLayout.beginPos(), 0x9200u);
+    EXPECT_EQ(scanned.Files[1].FLayout.beginPos(), 0x30000u);
+    EXPECT_EQ(scanned.Files[1].FContentType, nullptr);
+    EXPECT_EQ(scanned.Files[2].FLayout.beginPos(), 0x1000u);
+    EXPECT_NE(scanned.Files[2].FContentType, nullptr);
+    EXPECT_EQ(scanned.Files[2].FLayout.sum(), photo.size());
+    const std::string size = std::to_string(photo.size());
+    EXPECT_EQ(factory.Manager->Calls,
+        (std::vector<std::string> { "scanUntil 0", "allocated 37376+" + size, "scanUntil 262144",
+            "allocated 4096+" + size, "scanUntil 524288", "scanUntil 786432", "scanUntil 1048576", "finalize" }));
 }

@@ -188,8 +188,10 @@ TEST_F(ContentAnalyzerTest, ScanWithReassemblyIsNotAvailable)
     EXPECT_EQ(FAnalyzer.begin(view, 4, 0, 1), ErrorCodes::resOK);
 }
 
-TEST_F(ContentAnalyzerTest, ReassemblyLeavesTheJpegAndQuickTimeTypesOut)
+TEST_F(ContentAnalyzerTest, ReassemblyKeepsTheJpegAndQuickTimeTypes)
 {
+    // What the reassembly cannot handle is still carved, so its types stay active; their files
+    // on its grid are held back until it has passed them.
     ContentAnalyzerImpl& impl = FAnalyzer.implementation();
     const auto active = [&](const char* name) {
         const ContentType* type = FAnalyzer.findContentType(name);
@@ -200,13 +202,8 @@ TEST_F(ContentAnalyzerTest, ReassemblyLeavesTheJpegAndQuickTimeTypesOut)
         return false;
     };
     ASSERT_EQ(FAnalyzer.setDefragmentation(true), ErrorCodes::resOK);
-    for (const char* name : { "Exif JPEG", "JFIF JPEG", "Generic JPEG", "QuickTime" })
-        EXPECT_FALSE(active(name)) << name;
-    // Types whose patterns also match a JPEG header stay.
-    EXPECT_TRUE(active("Advanced Audio Coding"));
-    EXPECT_TRUE(active("Moving Picture Experts Group 3 Audio"));
-    ASSERT_EQ(FAnalyzer.setDefragmentation(false), ErrorCodes::resOK);
-    EXPECT_TRUE(active("Exif JPEG"));
+    for (const char* name : { "Exif JPEG", "JFIF JPEG", "Generic JPEG", "QuickTime", "Advanced Audio Coding" })
+        EXPECT_TRUE(active(name)) << name;
 }
 
 TEST_F(ContentAnalyzerTest, ZeroBlocksFinishAtOnce)

@@ -156,6 +156,10 @@ TEST(DefragManagerTest, FailedAnalyzerLeavesNothingBehind)
     EXPECT_EQ(files[0].FLayout.beginPos(), 0x20000u);
     EXPECT_EQ(setup.manager.waitingAnalyzerCount(), 0u);
     EXPECT_EQ(setup.manager.allocatedExtents().size(), 1u);
+    // The content scan reports its own carve where the reassembly failed.
+    EXPECT_FALSE(setup.manager.hasHeaderAt(0x10000));
+    EXPECT_TRUE(setup.manager.hasHeaderAt(0x20000));
+    EXPECT_FALSE(setup.manager.hasHeaderAt(0x30000));
 }
 
 TEST(DefragManagerTest, InexactFileIsCompletedByALaterRecognizedFile)
@@ -167,6 +171,7 @@ TEST(DefragManagerTest, InexactFileIsCompletedByALaterRecognizedFile)
     setup.manager.scanUntil(0x100000 + Block);
     EXPECT_EQ(setup.manager.waitingAnalyzerCount(), 1u);
     EXPECT_EQ(setup.manager.assembledFileCount(), 0u);
+    EXPECT_TRUE(setup.manager.hasHeaderAt(header)); // a waiting file replaces the scan's carve too
     // What is certainly the file's is allocated: blocks 0-3 and 12-19.
     EXPECT_TRUE(setup.manager.allocatedExtents().contains(Utils::Extent(header, header + 4 * Block)));
     EXPECT_TRUE(

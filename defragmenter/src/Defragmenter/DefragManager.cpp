@@ -140,6 +140,8 @@ void DefragManager::startAnalyzer(uint64_t position, DefragContentHandler& handl
                           << analyzer.get();
         return;
     }
+    if (result == arExact || result == arInexact)
+        FClaimedHeaders.insert(position);
     if (result == arExact) {
         deliverExact(analyzer);
         return;

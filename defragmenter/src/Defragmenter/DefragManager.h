@@ -57,6 +57,7 @@ public:
     void addAllocatedLayout(
         const Utils::ExtentSet& extents, const std::shared_ptr<DefragContentAnalyzer>& owner);
     void scanUntil(uint64_t endPosition) override;
+    bool hasHeaderAt(uint64_t position) const override { return FClaimedHeaders.contains(position); }
     size_t assembledFileCount() const override { return FAssembledFiles.size(); }
     RecognizedFile popAssembledFile() override;
     void finalize() override;
@@ -104,6 +105,8 @@ private:
     std::vector<HandlerEntry> FHandlers;
     std::deque<RecognizedFile> FAssembledFiles;
     std::map<uint64_t, AnalyzerPointer> FWaitingAnalyzers;
+    std::set<uint64_t> FClaimedHeaders; // where analyzers did not fail
+
 };
 
 } // namespace ContentRecognition

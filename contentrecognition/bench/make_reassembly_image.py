@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Writes an image of real photos and videos for `scan_bench --reassemble` (default
+/tmp/kn_reassembly_bench/image.bin, about 1.1 GB): the JPEG photos and PNG pictures of
+mate-backgrounds and the photos of the JPEG benchmark (defragmenter/bench/make_bench_photos.sh),
+and three ffmpeg videos (MP4 with the moov in front and behind, MOV), repeated until the size is
+reached. Files start at 4 KiB-aligned offsets; every fourth JPEG and every second video is cut
+at 16 KiB multiples with 1 to 3 clusters of random data between the pieces. Prints how many files
+of each kind it placed. Needs mate-backgrounds, ffmpeg and the photos of make_bench_photos.sh.
+"""
+import os
+import random
+import subprocess
+import sys
+
+out_dir = sys.argv[1] if len(sys.argv) > 1 else "/tmp/kn_reassembly_bench"
+target = int(sys.argv[2]) if len(sys.argv) > 2 else 1100 * 1000 * 1000
+photos_dir = os.environ.get("KN_JPEG_BENCH_DIR", "/tmp/kn_jpeg_bench")
+os.makedirs(out_dir, exist_ok=True)
+CLUSTER = 16384
+
+videos = []
+for name, args in (
+    ("faststart.mp4", ["-movflags", "+faststart"]),
+    ("moovlast.mp4", []),
+    ("camera.mov", ["-f", "mov"]),
+):
+    path = os.path.join(out_dir, name)
+    if not os.path.exists(path):
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30",
+                        "-f", "lavfi", "-i", "sine=frequency=440", "-t", "20", "-c:v", "libx264", "-preset",
+                        "ultrafast", "-b:v", "20M", "-g", "30", "-bsf:v", "filter_units=remove_types=6",
+                        "-c:a", "aac", "-shortest"] + args + [path], check=True)
+    videos.append(path)
+
+pictures = []
+for root, _, names in os.walk("/usr/share/backgrounds/mate"):
+    pictures += [os.path.join(root, n) for n in names if n.lower().endswith((".jpg", ".jpeg", ".png"))]
+if os.path.isdir(photos_dir):
+    pictures += [os.path.join(photos_dir, n) for n in os.listdir(photos_dir) if n.endswith(".jpg")]
+pictures.sort()
+if not pictures:
+    sys.exit("no photos: install mate-backgrounds")
+
+
+def mdat_range(data):
+    at = 0
+    while at + 8 <= len(data):
+        size = int.from_bytes(data[at:at + 4], "big")
+        if size < 8:
+            break
+        if data[at + 4:at + 8] == b"mdat":
+            return at + 8, at + size
+        at += size
+    return 0, 0
+
+
+def sos_end(data):
+    at = 2
+    while at + 4 <= len(data) and data[at] == 0xFF:
+        code = data[at + 1]
+        at += 2 + int.from_bytes(data[at + 2:at + 4], "big")
+        if code == 0xDA:
+            break
+    return at
+
+
+rng = random.Random(21)
+image = os.path.join(out_dir, "image.bin")
+counts = {"whole": 0, "fragmented": 0}
+jpegs = 0
+movies = 0
+with open(image, "wb") as out:
+    written = 0
+
+    def pad(to):
+        global written
+        if written % to:
+            out.write(bytes(to - written % to))
+            written += to - written % to
+
+    def put(data):
+        global written
+        out.write(data)
+        written += len(data)
+
+    files = pictures * 2 + videos
+    while written < target:
+        for path in files:
+            if written >= target:
+                break
+            data = open(path, "rb").read()
+            pad(CLUSTER)
+            cut = 0
+            if path in videos:
+                movies += 1
+                if movies % 2 == 0:
+                    begin, end = mdat_range(data)
+                    cut = ((begin + end) // 2) // CLUSTER * CLUSTER
+            elif data[:3] == b"\xff\xd8\xff":
+                jpegs += 1
+                if jpegs % 4 == 0:
+                    begin = sos_end(data) + 1024
+                    cut = (begin + (len(data) - begin) // 2) // CLUSTER * CLUSTER
+                    cut = cut if cut > begin and cut + 1024 < len(data) else 0
+            if cut:
+                put(data[:cut])
+                put(rng.randbytes(CLUSTER * rng.randint(1, 3)))
+                put(data[cut:])
+                counts["fragmented"] += 1
+            else:
+                put(data)
+                counts["whole"] += 1
+    pad(CLUSTER)
+print(f"{image}: {written} bytes, {counts['whole']} whole files, {counts['fragmented']} fragmented")

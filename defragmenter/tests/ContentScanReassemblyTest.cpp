@@ -1,0 +1,466 @@
+// Whole content scans with the reassembly library installed, over images of real photos (cjpeg,
+// ImageMagick, exiftool) and videos (ffmpeg) placed at 4 KiB-aligned offsets and cut at the
+// cluster sizes of memory cards, with zeros, random data or other whole files between the pieces:
+// every fragmented file comes back byte-identical with its type, every whole file as without
+// reassembly.
+#include "contentrecognition/src/ContentAnalyzer.h"
+
+#include "contentrecognition/src/ContentType.h"
+#include "contentrecognition/src/DefragManagerInterface.h"
+#include "contentrecognition/tests/Sha256.h"
+#include "defragmenter/src/Defragmenter/DefragReassembly.h"
+#include "foundation/src/Utils/DataView.h"
+#include "foundation/tests/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+using namespace ContentRecognition;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint64_t KiB = 1024;
+
+const std::string OwnData = TEST_DATA_DIR;
+const std::string ScanData = std::string(TEST_DATA_DIR) + "/../../../contentrecognition/tests/data";
+
+Bytes readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string sha(const Bytes& bytes) { return TestHash::sha256(bytes.data(), bytes.size()); }
+
+/// Bytes in memory handed out without copies.
+class PlainView : public Utils::DataView {
+public:
+    explicit PlainView(Bytes bytes)
+        : FBytes(std::move(bytes))
+    {
+        FBytes.resize((FBytes.size() + 511) / 512 * 512, 0);
+    }
+    uint32_t blockSize() const override { return 512; }
+    uint64_t blockCount() const override { return FBytes.size() / 512; }
+    uint32_t maxSpan() const override { return 1 << 20; }
+    const uint8_t* data(uint64_t offset, uint32_t length) override
+    {
+        if (offset >= FBytes.size() || length > FBytes.size() - offset || length > maxSpan())
+            return nullptr;
+        return FBytes.data() + offset;
+    }
+    const Bytes& bytes() const { return FBytes; }
+
+private:
+    Bytes FBytes;
+};
+
+struct Record {
+    std::vector<Utils::Extent> Extents;
+    FileInf::EFileType Type = FileInf::ftNone;
+    bool Assembled = false;
+};
+
+/// Every record of a scan with all content types, by the position of its first byte.
+std::map<uint64_t, Record> scan(const Bytes& image, bool reassemble)
+{
+    PlainView view(image);
+    ContentAnalyzer analyzer;
+    for (uint32_t i = 0; i < analyzer.contentTypeCount(); ++i)
+        analyzer.contentType(i)->setEnabled(true);
+    EXPECT_EQ(analyzer.setDefragmentation(reassemble), ErrorCodes::resOK);
+    std::map<uint64_t, Record> records;
+    EXPECT_EQ(analyzer.begin(view, view.blockCount(), 0, 1), ErrorCodes::resOK);
+    RecognizedFile file;
+    while (!analyzer.isFinished()) {
+        const ErrorCodes::EResult result = analyzer.scanStep();
+        EXPECT_EQ(result, ErrorCodes::resOK);
+        if (result != ErrorCodes::resOK)
+            break;
+        while (analyzer.popResult(file)) {
+            Record record { { file.FLayout.begin(), file.FLayout.end() }, file.FFileType, !file.FContentType };
+            EXPECT_TRUE(records.emplace(file.FLayout.beginPos(), record).second)
+                << "two records at " << file.FLayout.beginPos();
+        }
+    }
+    EXPECT_EQ(analyzer.end(), ErrorCodes::resOK);
+    return records;
+}
+
+Bytes carve(const Bytes& image, const Record& record)
+{
+    Bytes carved;
+    for (const Utils::Extent& extent : record.Extents)
+        carved.insert(carved.end(), image.begin() + ptrdiff_t(extent.begin()), image.begin() + ptrdiff_t(extent.end()));
+    return carved;
+}
+
+struct Fixture {
+    std::string Name;
+    Bytes Bytes_;
+    /// Where a cut may fall: the entropy-coded data of a photo, the media data of a video.
+    uint64_t CutsFrom = 0;
+    uint64_t CutsTo = 0;
+};
+
+/// The first scan's data of a photo, by a plain marker walk of the test's own.
+void photoCuts(Fixture& fixture)
+{
+    const Bytes& jpeg = fixture.Bytes_;
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+        const uint8_t code = jpeg[at + 1];
+        const size_t length = size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
+        at += 2 + length;
+        if (code == 0xDA)
+            break;
+    }
+    fixture.CutsFrom = at + 1024;
+    fixture.CutsTo = jpeg.size() >= 2 + 256 ? jpeg.size() - 2 - 256 : 0;
+}
+
+/// The payload of the top-level "mdat" atom of a video.
+void videoCuts(Fixture& fixture)
+{
+    const Bytes& movie = fixture.Bytes_;
+    for (uint64_t at = 0; at + 8 <= movie.size();) {
+        const uint64_t size = uint64_t(movie[at]) << 24 | uint64_t(movie[at + 1]) << 16 | uint64_t(movie[at + 2]) << 8
+            | movie[at + 3];
+        if (size < 8)
+            break;
+        if (std::string(movie.begin() + ptrdiff_t(at + 4), movie.begin() + ptrdiff_t(at + 8)) == "mdat") {
+            fixture.CutsFrom = at + 8 + 1024;
+            fixture.CutsTo = std::min<uint64_t>(at + size, movie.size()) - 1024;
+        }
+        at += size;
+    }
+}
+
+const std::vector<std::string> Photos
+    = { "baseline_420.jpg", "baseline_444.jpg", "restart_420.jpg", "imagemagick.jpg", "exif_thumbnail.jpg" };
+const std::vector<std::string> Videos = { "qt_h264_aac_faststart.mp4", "qt_h264_aac_moovlast.mp4",
+    "qt_h264_aac.3gp", "qt_h264_aud.mp4", "qt_mjpeg.mov", "qt_timecode_first.mov" };
+/// Whole files of the content scan's own tests.
+const std::vector<std::string> WholeFiles = { "jfif_cjpeg_160x120.jpg", "jfif_im_gradient_200x150.jpg",
+    "exif_thumbnail_160x120.jpg", "generic_im_cmyk_96x64.jpg", "tiff_tiled_64x48.tif", "jfif_progressive_128x96.jpg" };
+
+enum EGap { gkZeros, gkRandom, gkWholeFile };
+const char* const GapNames[] = { "zeros", "random data", "a whole file" };
+
+struct Placed {
+    std::string What;
+    std::string Name;
+    uint64_t Begin = 0;
+    std::string Sha;
+    bool Fragmented = false;
+};
+
+/// Builds the image: files placed at 4 KiB-aligned offsets, cut at multiples of the cluster
+/// size counted from their start, with whole clusters between the pieces.
+class Builder {
+public:
+    explicit Builder(uint64_t cluster)
+        : FCluster(cluster)
+    {
+        FBytes.resize(4 * KiB, 0); // the first file does not start the image
+    }
+
+    /// The file whole at the next cluster.
+    void whole(const std::string& what, const std::string& name, const Bytes& bytes)
+    {
+        startCluster();
+        FPlaced.push_back({ what, name, FBytes.size(), sha(bytes), false });
+        append(bytes);
+    }
+
+    /// The file cut at the given offsets (multiples of the cluster), each cut followed by a gap.
+    void cut(const std::string& what, const std::string& name, const Bytes& bytes, const std::vector<uint64_t>& cuts,
+        EGap gap)
+    {
+        startCluster();
+        FPlaced.push_back({ what, name, FBytes.size(), sha(bytes), true });
+        uint64_t from = 0;
+        for (uint64_t at : cuts) {
+            append(Bytes(bytes.begin() + ptrdiff_t(from), bytes.begin() + ptrdiff_t(at)));
+            placeGap(gap, what + " gap");
+            from = at;
+        }
+        append(Bytes(bytes.begin() + ptrdiff_t(from), bytes.end()));
+    }
+
+    /// Two files cluster by cluster, one after the other.
+    void interleave(const std::string& what, const std::vector<std::pair<std::string, const Bytes*>>& files)
+    {
+        startCluster();
+        uint64_t clusters = 0;
+        for (size_t i = 0; i < files.size(); ++i) {
+            FPlaced.push_back({ what, files[i].first, FBytes.size() + i * FCluster, sha(*files[i].second), true });
+            clusters = std::max<uint64_t>(clusters, (files[i].second->size() + FCluster - 1) / FCluster);
+        }
+        for (uint64_t c = 0; c < clusters; ++c) {
+            for (const auto& [name, bytes] : files) {
+                const uint64_t from = std::min<uint64_t>(c * FCluster, bytes->size());
+                const uint64_t to = std::min<uint64_t>(from + FCluster, bytes->size());
+                Bytes piece(bytes->begin() + ptrdiff_t(from), bytes->begin() + ptrdiff_t(to));
+                piece.resize(FCluster, 0);
+                append(piece);
+            }
+        }
+    }
+
+    void placeGap(EGap gap, const std::string& what)
+    {
+        startCluster();
+        if (gap == gkZeros)
+            append(Bytes(FCluster, 0));
+        else if (gap == gkRandom)
+            append(random(FCluster, uint32_t(FBytes.size())));
+        else {
+            const std::string& name = WholeFiles[FNextWhole++ % WholeFiles.size()];
+            const Bytes bytes = readFile(ScanData + "/" + name);
+            FPlaced.push_back({ what, name, FBytes.size(), sha(bytes), false });
+            append(bytes);
+        }
+        startCluster();
+    }
+
+    const Bytes& finish()
+    {
+        startCluster();
+        append(random(FCluster, 99));
+        return FBytes;
+    }
+    const std::vector<Placed>& placed() const { return FPlaced; }
+
+private:
+    /// Random bytes, no block of which starts like a header.
+    static Bytes random(uint64_t length, uint32_t seed)
+    {
+        std::mt19937 generator(seed);
+        Bytes bytes(length);
+        for (uint8_t& byte : bytes)
+            byte = uint8_t(generator());
+        for (uint64_t at = 0; at < length; at += 512)
+            bytes[at] = 'Z';
+        return bytes;
+    }
+    void append(const Bytes& bytes) { FBytes.insert(FBytes.end(), bytes.begin(), bytes.end()); }
+    /// Zeros up to the next cluster, counted from 4 KiB on.
+    void startCluster()
+    {
+        const uint64_t used = (FBytes.size() - 4 * KiB) % FCluster;
+        if (used != 0)
+            FBytes.resize(FBytes.size() + FCluster - used, 0);
+    }
+
+    uint64_t FCluster;
+    Bytes FBytes;
+    std::vector<Placed> FPlaced;
+    size_t FNextWhole = 0;
+};
+
+/// Cuts at multiples of the cluster inside the fixture's cut range, at most `count`.
+std::vector<uint64_t> cutsOf(const Fixture& fixture, uint64_t cluster, size_t count)
+{
+    std::vector<uint64_t> cuts;
+    for (uint64_t at = cluster; at < fixture.CutsTo && cuts.size() < count; at += cluster) {
+        if (at >= fixture.CutsFrom)
+            cuts.push_back(at);
+    }
+    return cuts;
+}
+
+class ReassemblyLibrary : public ::testing::Test {
+protected:
+    void SetUp() override { DefragReassembly::registerReassembly(); }
+    void TearDown() override { DefragReassembly::unregisterReassembly(); }
+};
+
+std::vector<Fixture> fixtures()
+{
+    std::vector<Fixture> all;
+    for (const std::string& name : Photos) {
+        Fixture fixture { name, readFile(OwnData + "/" + name) };
+        photoCuts(fixture);
+        all.push_back(fixture);
+    }
+    for (const std::string& name : Videos) {
+        Fixture fixture { name, readFile(OwnData + "/" + name) };
+        videoCuts(fixture);
+        all.push_back(fixture);
+    }
+    return all;
+}
+
+/// The type a scan without reassembly gives each fixture when it lies whole on the grid.
+std::map<std::string, FileInf::EFileType> plainTypes(const std::vector<Fixture>& all)
+{
+    Builder builder(16 * KiB);
+    for (const Fixture& fixture : all)
+        builder.whole("reference", fixture.Name, fixture.Bytes_);
+    const Bytes& image = builder.finish();
+    const std::map<uint64_t, Record> records = scan(image, false);
+    std::map<std::string, FileInf::EFileType> types;
+    for (const Placed& placed : builder.placed()) {
+        const auto record = records.find(placed.Begin);
+        EXPECT_NE(record, records.end()) << placed.Name;
+        if (record == records.end())
+            continue;
+        EXPECT_EQ(sha(carve(image, record->second)), placed.Sha) << placed.Name << " without reassembly";
+        types[placed.Name] = record->second.Type;
+    }
+    return types;
+}
+
+} // namespace
+
+TEST_F(ReassemblyLibrary, FragmentedPhotosAndVideosComeBackWhole)
+{
+    LogTest::LogCapture capture; // the trials' lines stay out of the test output
+    const std::vector<Fixture> all = fixtures();
+    std::map<std::string, FileInf::EFileType> types;
+    {
+        DefragReassembly::unregisterReassembly();
+        types = plainTypes(all);
+        DefragReassembly::registerReassembly();
+    }
+
+    std::vector<std::string> missed;
+    for (uint64_t cluster : { 16 * KiB, 32 * KiB, 64 * KiB }) {
+        SCOPED_TRACE("clusters of " + std::to_string(cluster / KiB) + " KiB");
+        Builder builder(cluster);
+        size_t fragmented = 0;
+        int gap = 0;
+        for (const Fixture& fixture : all) {
+            const std::vector<uint64_t> two = cutsOf(fixture, cluster, 1);
+            if (two.empty()) {
+                builder.whole("whole", fixture.Name, fixture.Bytes_);
+                continue;
+            }
+            const EGap kind = EGap(gap++ % 3);
+            builder.cut(fixture.Name + " in two pieces with " + GapNames[kind], fixture.Name, fixture.Bytes_, two, kind);
+            ++fragmented;
+            const std::vector<uint64_t> three = cutsOf(fixture, cluster, 2);
+            if (three.size() == 2) {
+                const EGap other = EGap(gap++ % 3);
+                builder.cut(fixture.Name + " in three pieces with " + GapNames[other], fixture.Name, fixture.Bytes_,
+                    three, other);
+                ++fragmented;
+            }
+        }
+        // Two photos cluster by cluster.
+        const Bytes& first = all[0].Bytes_;
+        const Bytes& second = all[3].Bytes_;
+        builder.interleave("two photos interleaved", { { all[0].Name, &first }, { all[3].Name, &second } });
+        EXPECT_GE(fragmented, cluster == 64 * KiB ? 3u : 8u);
+
+        const Bytes& image = builder.finish();
+        const std::map<uint64_t, Record> records = scan(image, true);
+        const std::map<uint64_t, Record> plain = scan(image, false);
+        for (const Placed& placed : builder.placed()) {
+            SCOPED_TRACE(placed.What + " (" + placed.Name + " at " + std::to_string(placed.Begin) + ")");
+            const auto record = records.find(placed.Begin);
+            EXPECT_NE(record, records.end());
+            if (record == records.end())
+                continue;
+            if (placed.Fragmented && record->second.Assembled != true) {
+                // Not reassembled: the scan's own carve stands in, so nothing is lost.
+                missed.push_back(std::to_string(cluster / KiB) + " KiB: " + placed.What);
+                EXPECT_EQ(record->second.Extents, plain.at(placed.Begin).Extents);
+                continue;
+            }
+            EXPECT_EQ(sha(carve(image, record->second)), placed.Sha);
+            const auto type = types.find(placed.Name);
+            if (type != types.end()) {
+                EXPECT_EQ(record->second.Type, type->second);
+            }
+            if (!placed.Fragmented) {
+                const auto without = plain.find(placed.Begin);
+                ASSERT_NE(without, plain.end());
+                EXPECT_EQ(record->second.Extents, without->second.Extents);
+                EXPECT_EQ(record->second.Type, without->second.Type);
+            }
+        }
+    }
+    // The JPEG analyzer finds no gap for this one (a photo with restart markers, two blocks of
+    // another whole photo and zeros between its pieces).
+    EXPECT_EQ(missed, std::vector<std::string> { "32 KiB: restart_420.jpg in two pieces with a whole file" });
+}
+
+TEST_F(ReassemblyLibrary, OffTheGridPhotosAreCarvedAsWithoutReassembly)
+{
+    // Photos at 512-byte offsets off the 4 KiB grid (a FAT volume with small clusters, a
+    // partition at sector 63): the scan carves them itself.
+    LogTest::LogCapture capture;
+    Bytes image(4 * KiB, 0);
+    std::vector<std::pair<uint64_t, std::string>> placed;
+    for (const std::string& name : WholeFiles) {
+        const Bytes bytes = readFile(ScanData + "/" + name);
+        image.resize((image.size() + 511) / 512 * 512, 0);
+        if (image.size() % (4 * KiB) == 0)
+            image.resize(image.size() + 512 * 3, 0);
+        placed.emplace_back(image.size(), sha(bytes));
+        image.insert(image.end(), bytes.begin(), bytes.end());
+    }
+    image.resize(image.size() + 64 * KiB, 0);
+    const std::map<uint64_t, Record> records = scan(image, true);
+    const std::map<uint64_t, Record> plain = scan(image, false);
+    for (const auto& [begin, hash] : placed) {
+        SCOPED_TRACE(begin);
+        const auto record = records.find(begin);
+        ASSERT_NE(record, records.end());
+        EXPECT_FALSE(record->second.Assembled);
+        EXPECT_EQ(sha(carve(image, record->second)), hash);
+        ASSERT_NE(plain.find(begin), plain.end());
+        EXPECT_EQ(record->second.Extents, plain.at(begin).Extents);
+        EXPECT_EQ(record->second.Type, plain.at(begin).Type);
+    }
+}
+
+TEST_F(ReassemblyLibrary, WholeFilesOnTheGridComeBackAsWithoutReassembly)
+{
+    // Every photo of the content scan's tests, progressive and CMYK ones included, each at a
+    // 4 KiB-aligned offset where the reassembly looks for headers.
+    LogTest::LogCapture capture;
+    Bytes image(4 * KiB, 0);
+    std::vector<std::tuple<uint64_t, std::string, std::string>> placed;
+    std::ifstream table(ScanData + "/photo_samples.txt");
+    std::string line;
+    while (std::getline(table, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const std::string name = line.substr(0, line.find('\t'));
+        const Bytes bytes = readFile(ScanData + "/" + name);
+        image.resize((image.size() + 4 * KiB - 1) / (4 * KiB) * (4 * KiB), 0);
+        placed.emplace_back(image.size(), name, sha(bytes));
+        image.insert(image.end(), bytes.begin(), bytes.end());
+    }
+    ASSERT_GE(placed.size(), 8u);
+    image.resize(image.size() + 64 * KiB, 0);
+    const std::map<uint64_t, Record> records = scan(image, true);
+    const std::map<uint64_t, Record> plain = scan(image, false);
+    for (const auto& [begin, name, hash] : placed) {
+        SCOPED_TRACE(name);
+        const auto record = records.find(begin);
+        EXPECT_NE(record, records.end());
+
+        if (record == records.end())
+            continue;
+        EXPECT_EQ(sha(carve(image, record->second)), hash);
+        ASSERT_NE(plain.find(begin), plain.end());
+        EXPECT_EQ(record->second.Extents, plain.at(begin).Extents);
+        EXPECT_EQ(record->second.Type, plain.at(begin).Type);
+    }
+}
