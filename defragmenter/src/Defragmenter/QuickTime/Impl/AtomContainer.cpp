@@ -14,6 +14,9 @@ namespace {
 // A dump of a tree 32 levels deep with five children shown per level would never end: below
 // this many levels the children are only counted.
 constexpr int MaxDumpDepth = 4;
+// A damaged file can hold thousands of atoms side by side; a trace line that dumped them all
+// for every atom would make a verbose assembly quadratic.
+constexpr size_t MaxDumpChildren = 32;
 thread_local int dumpDepth = 0;
 } // namespace
 
@@ -21,7 +24,7 @@ AtomContainer::~AtomContainer() = default;
 
 void AtomContainer::dumpMembers(Log::ObjectDumper& dumper) const
 {
-    if (dumpDepth >= MaxDumpDepth) {
+    if (dumpDepth >= MaxDumpDepth || FChildren.size() > MaxDumpChildren) {
         dumper.member("ChildCount", uint64_t(FChildren.size()));
         return;
     }
