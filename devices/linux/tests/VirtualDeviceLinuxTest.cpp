@@ -208,7 +208,7 @@ TEST(VirtualDeviceLinuxTest, BlockDeviceContainsPathsOnItsFileSystem)
     EXPECT_TRUE(device->containsPath(loop.path().c_str()));
     EXPECT_TRUE(device->containsPath(mountPoint.c_str()));
     EXPECT_TRUE(device->containsPath((mountPoint + "/lost+found").c_str()));
-    EXPECT_TRUE(device->containsPath((mountPoint + "/work/not-made-yet").c_str()));
+    EXPECT_TRUE(device->containsPath((mountPoint + "/saved/not-made-yet").c_str()));
     EXPECT_FALSE(device->containsPath(image.c_str()));
     EXPECT_FALSE(device->containsPath(folder.path().c_str()));
     // An image file is not the file system inside it.
