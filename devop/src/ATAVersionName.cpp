@@ -43,7 +43,7 @@ std::string DevOp::ATAMinorVersionName(uint16_t word)
     }
     if (word >= 0x0001 && word <= 0x000C)
         return "Obsolete";
-    LOG_DEBUG_GLOBAL() << "No minor version name data for 0x" << std::hex << std::setw(4) << std::setfill('0')
+    LOG_DEBUG_GLOBAL() << "No minor version name data for 0x" << std::noshowbase << std::hex << std::setw(4) << std::setfill('0')
                        << word;
     return "Reserved";
 }

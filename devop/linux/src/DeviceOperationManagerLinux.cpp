@@ -586,7 +586,7 @@ EResult DeviceOperationManagerLinux::performATACommand(ATACommand& command)
         result = ErrorCodes::resInternalError;
     }
     LOG_DEBUG(this) << "ATA " << command << " on " << FPath << " returned " << int32_t(result) << " Status 0x"
-                    << std::hex << int(command.getTFOutStatus()) << " Error 0x" << int(command.getTFOutError())
+                    << std::noshowbase << std::hex << int(command.getTFOutStatus()) << " Error 0x" << int(command.getTFOutError())
                     << std::dec;
     return result;
 }
