@@ -6,10 +6,11 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <memory>
 #include <sstream>
-#include <unistd.h>
 
 using namespace DevOp;
 
@@ -51,11 +52,9 @@ bool hasHdparm() { return std::system("command -v hdparm > /dev/null 2>&1") == 0
 // files show them.
 std::string hdparmReport(const IdentifyBlock& block)
 {
-    char path[] = "/tmp/devop-identify-XXXXXX";
-    const int descriptor = ::mkstemp(path);
-    if (descriptor < 0)
-        return {};
-    ::close(descriptor);
+    const std::string path = (std::filesystem::temp_directory_path()
+        / ("devop-identify-" + std::to_string(std::random_device()()) + ".txt"))
+                                 .string();
     {
         std::ofstream out(path);
         for (size_t word = 0; word < 256; ++word) {
@@ -66,13 +65,13 @@ std::string hdparmReport(const IdentifyBlock& block)
     }
     std::string output;
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(
-        ::popen((std::string("hdparm --Istdin < ") + path + " 2>&1").c_str(), "r"), ::pclose);
+        ::popen(("hdparm --Istdin < '" + path + "' 2>&1").c_str(), "r"), ::pclose);
     char buffer[4096];
     size_t count;
     while (pipe && (count = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
         output.append(buffer, count);
     pipe.reset();
-    ::unlink(path);
+    std::filesystem::remove(path);
     return output;
 }
 
