@@ -240,3 +240,32 @@ TEST(SCSICommandTest, NameTablesAnswerUnknown)
     EXPECT_STREQ(scsiSenseKeyName(ESCSISenseKey(12)), "<UNKNOWN>");
     EXPECT_STREQ(scsiSenseKeyName(ESCSISenseKey(15)), "<UNKNOWN>");
 }
+
+TEST(SCSICommandTest, FixedFormatRegisterReturnFillsTheTaskFileToo)
+{
+    // libata answers CK_COND in fixed format unless descriptor sense is switched on: the
+    // registers sit in the information and command-specific fields.
+    const uint8_t fixedReturn[] = { 0xF0, 0x00, 0x01, 0x04, 0x51, 0xA0, 0x01, 0x0A, 0x00, 0x33, 0x22, 0x11, 0x00, 0x1D,
+        0x00, 0x00, 0x00, 0x00 };
+    NonDataCommand check(0xE5);
+    SCSICommandATAPassThrough wrapper(check);
+    wrapper.prepare();
+    wrapper.setSense(SCSISense(ssCheckCondition, fixedReturn, sizeof fixedReturn));
+    wrapper.executionCompleted();
+    EXPECT_EQ(check.getTFOutStatus(), 0x51);
+    EXPECT_EQ(check.getTFOutError(), 0x04);
+    EXPECT_EQ(check.tfOutCurrent()[ATACommand::trDevice], 0xA0);
+    EXPECT_EQ(check.getTFOutCount(), 1u);
+    EXPECT_EQ(check.getTFOutLBA(), 0x112233u);
+}
+
+TEST(SCSICommandTest, BufferThatCannotBeHadIsRefused)
+{
+    SCSICommandInquiry inquiry;
+    inquiry.getDataBuffer()[0] = 0x7E;
+    LogTest::LogCapture capture;
+    EXPECT_FALSE(inquiry.setDataBufferSize(0xFFFFFFFF));
+    EXPECT_EQ(inquiry.getDataBufferSize(), 1024u);
+    EXPECT_EQ(inquiry.getDataBuffer()[0], 0x7E);
+    EXPECT_EQ(capture.messages().size(), 1u);
+}
