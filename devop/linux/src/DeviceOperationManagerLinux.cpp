@@ -517,7 +517,8 @@ bool DeviceOperationManagerLinux::testSMARTStatus()
         return true;
     }
     recordErrno(-answer);
-    LOG_AT(FLastError == 50 ? Log::lvDebug : Log::lvError, this)
+    // Drivers that do not know the request answer ENOTTY or EINVAL; only other errors are news.
+    LOG_AT(answer == -ENOTTY || answer == -EINVAL ? Log::lvDebug : Log::lvError, this)
         << "HDIO_DRIVE_CMD RETURN_SMART_STATUS on " << FPath << " : " << FLastError << " ("
         << errorText(FLastError) << ")";
     return false;
