@@ -273,7 +273,8 @@ def fat_files(name, path):
             continue
         kind, deleted, inode, file_name = m.group(1), m.group(2).strip() == "*", m.group(3), m.group(4)
         stat = oracle(["istat", path, inode]) or ""
-        sectors = [int(s) for s in re.findall(r"\d+", stat.split("Sectors:", 1)[-1])] if "Sectors:" in stat else []
+        # istat pads the list of a partly used last cluster with sector 0
+        sectors = [int(s) for s in re.findall(r"\d+", stat.split("Sectors:", 1)[-1]) if s != "0"] if "Sectors:" in stat else []
         clusters = []
         for s in sectors:
             c = (s - cluster_area) // per_cluster + 2
@@ -289,7 +290,7 @@ def fat_files(name, path):
 
 
 def make_filled_fat():
-    for name, size, options in (("fat12_files.img", 1440 << 10, ["-F", "12"]),
+    for name, size, options in (("fat12_files.img", 3 << 20, ["-F", "12", "-s", "2"]),
                                 ("fat16_files.img", 16 << 20, ["-F", "16", "-s", "1"]),
                                 ("fat32_files.img", 40 << 20, ["-F", "32", "-s", "1"])):
         path = mkfs_fat(name, size, options)
@@ -338,7 +339,7 @@ def make_filled_exfat():
         m = re.match(r"d/d (\d+):\t(.*)$", line)
         if m:
             stat = oracle(["istat", path, m.group(1)]) or ""
-            sectors = re.findall(r"\d+", stat.split("Sectors:", 1)[-1]) if "Sectors:" in stat else []
+            sectors = [s for s in re.findall(r"\d+", stat.split("Sectors:", 1)[-1]) if s != "0"] if "Sectors:" in stat else []
             expect(name, f"dirsectors:{m.group(2)}", " ".join(sectors))
     root = re.search(r"Root Directory: (\d+) - (\d+)", fsstat)
     if root:
