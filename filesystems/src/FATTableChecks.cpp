@@ -68,6 +68,15 @@ private:
     std::map<uint64_t, uint64_t> FRanges; // begin → end
 };
 
+/// The entries of a table copy that the view can hold: a length read from a damaged boot
+/// sector must not make the walk count through billions of entries that are not there.
+uint64_t readableEntries(Utils::DataView& view, uint64_t firstSector, uint64_t sectorCount)
+{
+    const uint64_t blocks = view.size() / BlockBytes;
+    const uint64_t available = blocks > firstSector ? blocks - firstSector : 0;
+    return std::min(sectorCount, available) * (BlockBytes / 4);
+}
+
 } // namespace
 
 bool FileSystems::isFAT12Start(std::span<const uint8_t, 512> sector)
@@ -261,7 +270,7 @@ ChainCounts FileSystems::checkChains32(FATEntryWindow& window, Utils::DataView& 
 {
     ChainCounts counts;
     window.reset();
-    const uint64_t count = sectorCount * (BlockBytes / 4);
+    const uint64_t count = readableEntries(view, firstSector, sectorCount);
     ClusterRanges visited;
     std::unordered_set<uint64_t> heads;
     uint64_t chains = 0;
@@ -300,7 +309,8 @@ ChainCounts FileSystems::checkExFATEntries(FATEntryWindow& window, Utils::DataVi
     ChainCounts counts;
     window.reset();
     const uint64_t count = sectorCount * (BlockBytes / 4);
-    for (uint64_t i = 2; i < count; ++i) {
+    const uint64_t readable = readableEntries(view, firstSector, sectorCount);
+    for (uint64_t i = 2; i < readable; ++i) {
         const uint32_t value = window.entry(view, firstSector, sectorCount, i);
         if (value == 0 || value == 0xFFFFFFFF || (value >= 2 && value <= count + 2))
             ++counts.plausible;

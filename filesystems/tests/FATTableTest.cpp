@@ -478,3 +478,25 @@ TEST(FATTableTest, ExFATTableOfMkfsExfat)
     // The free space after a table looks like more of it: the length reaches at least the table's.
     EXPECT_GE(exfat.sectorsPerFAT(), std::stoull(TestImages::expected("exfat_c4k.img").at("dump.sectors_per_fat")));
 }
+
+TEST(FATTableTest, TableLengthBeyondTheViewIsNotWalked)
+{
+    // A damaged FAT32 boot sector claims a table of 2^31 sectors; only the view's blocks count.
+    Disk disk(16);
+    disk.fat32(1, 0, 0x0FFFFFF8);
+    disk.fat32(1, 1, 0x0FFFFFFF);
+    disk.fat32(1, 2, 0x0FFFFFFF);
+    TestViews::MemoryDataView view(disk.bytes, 512, 1 << 20);
+    FileSystemInfo info;
+    info.FileSystem = fsFAT32;
+    info.BlockSize = 512;
+    info.BlockCount = 0xFFFFFFF0;
+    info.NumberOfFATs = 2;
+    info.LengthOfFAT = uint64_t(1) << 40;
+    info.OffsetOfFirstFAT = 512;
+    FATTable table(&view, info, 0);
+    EXPECT_TRUE(table.isPlausible());
+    FATEntryWindow window;
+    const ChainCounts counts = checkExFATEntries(window, view, 1, uint64_t(1) << 31);
+    EXPECT_EQ(counts.plausible + counts.implausible, 15u * 128 - 2);
+}
