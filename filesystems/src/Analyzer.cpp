@@ -1,0 +1,4 @@
+// FileSystems::Analyzer.
+#include "filesystems/src/Analyzer.h"
+
+FileSystems::Analyzer::~Analyzer() = default;

@@ -1,0 +1,33 @@
+// FileSystems::AnalyzerFAT16Table.
+#include "filesystems/src/Analyzers/AnalyzerFAT16Table.h"
+
+#include "filesystems/src/BlockReadInternal.h"
+#include "filesystems/src/ComponentFAT16Table.h"
+#include "filesystems/src/FATTableChecks.h"
+
+using namespace FileSystems;
+
+std::unique_ptr<Component> AnalyzerFAT16Table::analyse(
+    std::span<const uint8_t, 512> data, uint64_t block, Utils::DataView& view)
+{
+    if (!isFAT16Start(data))
+        return nullptr;
+    std::vector<uint16_t> entries;
+    if (!decodeFAT16Entries(view, block, 256, entries) || !checkChains(entries, FAT16EndOfChain).passes())
+        return nullptr;
+    const uint64_t perCopy = fat16SectorsFilled(entries.size());
+    auto table = std::make_unique<ComponentFAT16Table>(block);
+    table->addCopy(std::move(entries));
+    for (uint64_t copy = 1; copy < MaxTableCopies && perCopy != 0; ++copy) {
+        const uint64_t at = block + copy * perCopy;
+        const uint8_t* bytes = readBlocks(view, at);
+        if (!bytes || !isFAT16Start(std::span<const uint8_t, 512>(bytes, 512)))
+            break;
+        std::vector<uint16_t> copyEntries;
+        if (!decodeFAT16Entries(view, at, perCopy, copyEntries) || !checkChains(copyEntries, FAT16EndOfChain).passes()
+            || fat16SectorsFilled(copyEntries.size()) != perCopy)
+            break;
+        table->addCopy(std::move(copyEntries));
+    }
+    return table;
+}

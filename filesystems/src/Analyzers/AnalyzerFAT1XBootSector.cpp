@@ -1,0 +1,49 @@
+// FileSystems::AnalyzerFAT1XBootSector.
+#include "filesystems/src/Analyzers/AnalyzerFAT1XBootSector.h"
+
+#include "filesystems/src/Analyzers/BootSectorChecksInternal.h"
+#include "filesystems/src/ComponentFAT12BootSector.h"
+#include "filesystems/src/ComponentFAT16BootSector.h"
+
+#include <cstring>
+
+using namespace FileSystems;
+
+namespace {
+
+bool geometryFits(std::span<const uint8_t, 512> data, uint32_t largestCluster)
+{
+    const uint32_t bytesPerSector = Utils::readLittleEndian16(&data[11]);
+    const uint32_t sectorsPerCluster = data[13];
+    const uint32_t reserved = Utils::readLittleEndian16(&data[14]);
+    return isSectorSize(bytesPerSector) && isClusterSectorCount(sectorsPerCluster)
+        && bytesPerSector * sectorsPerCluster <= largestCluster && reserved >= 1 && reserved <= 128;
+}
+
+} // namespace
+
+std::unique_ptr<Component> AnalyzerFAT1XBootSector::analyse(
+    std::span<const uint8_t, 512> data, uint64_t block, Utils::DataView&)
+{
+    if (!hasBootSignature(data) || std::memcmp(&data[54], "FAT", 3) != 0)
+        return nullptr;
+    if (std::memcmp(&data[54], "FAT12   ", 8) == 0)
+        return checkFAT12(data, block);
+    if (std::memcmp(&data[54], "FAT16   ", 8) == 0)
+        return checkFAT16(data, block);
+    return nullptr;
+}
+
+std::unique_ptr<Component> AnalyzerFAT1XBootSector::checkFAT12(std::span<const uint8_t, 512> data, uint64_t block)
+{
+    if (!geometryFits(data, 4096))
+        return nullptr;
+    return std::make_unique<ComponentFAT12BootSector>(block, data);
+}
+
+std::unique_ptr<Component> AnalyzerFAT1XBootSector::checkFAT16(std::span<const uint8_t, 512> data, uint64_t block)
+{
+    if (!geometryFits(data, 65536))
+        return nullptr;
+    return std::make_unique<ComponentFAT16BootSector>(block, data);
+}

@@ -1,0 +1,65 @@
+// FileSystems::FATDirectorySectorParser.
+#include "filesystems/src/FATDirectorySectorParser.h"
+
+#include "foundation/src/Utils/ByteOrder.h"
+
+#include <algorithm>
+
+using namespace FileSystems;
+
+EDirectorySectorKind FATDirectorySectorParser::parse(std::span<const uint8_t, 512> sector)
+{
+    FEntries.clear();
+    FCounts.fill(0);
+    FVolumeLabelIndex = FDotIndex = FDotDotIndex = -1;
+    FHighCluster = FHighClusterFileSize = 0;
+    FDotCluster = 0;
+    FDotClusterZero = false;
+    for (size_t i = 0; i < 16; ++i) {
+        std::span<const uint8_t, 32> entry(&sector[i * 32], 32);
+        const EDirectoryEntryKind kind = FClassifier.classify(entry);
+        int32_t* position = nullptr;
+        switch (kind) {
+        case dekInvalid:
+            return dskInvalid;
+        case dekEmpty:
+            ++FCounts[kind];
+            continue;
+        case dekVolumeLabel:
+            position = &FVolumeLabelIndex;
+            break;
+        case dekDot:
+            position = &FDotIndex;
+            break;
+        case dekDotDot:
+            position = &FDotDotIndex;
+            break;
+        default:
+            break;
+        }
+        if (position) {
+            if (*position != -1)
+                return dskInvalid;
+            *position = int32_t(FEntries.size());
+        }
+        if (kind == dekDot) {
+            FDotCluster = FClassifier.firstCluster();
+            FDotClusterZero = FClassifier.dotClusterZero();
+        }
+        ++FCounts[kind];
+        FEntries.emplace_back();
+        std::copy(entry.begin(), entry.end(), FEntries.back().begin());
+        if (kind == dekDot || kind == dekDotDot || kind == dekDirectory || kind == dekFile) {
+            const uint32_t cluster = FClassifier.firstCluster();
+            if (cluster > FHighCluster) {
+                FHighCluster = cluster;
+                FHighClusterFileSize = kind == dekFile ? Utils::readLittleEndian32(&entry[28]) : 0;
+            }
+        }
+    }
+    if (FCounts[dekEmpty] == 16)
+        return dskEmpty;
+    if (FDotIndex == -1 || FDotDotIndex == -1)
+        return FVolumeLabelIndex != -1 ? dskRootStart : dskDirectoryData;
+    return FDotClusterZero || FVolumeLabelIndex != -1 ? dskRootStart : dskDirectoryStart;
+}

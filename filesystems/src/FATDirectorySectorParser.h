@@ -1,0 +1,51 @@
+// FileSystems::FATDirectorySectorParser: classifies a 512-byte sector as FAT directory content and
+// keeps what the sector holds until the next parse.
+#pragma once
+
+#include "filesystems/src/EDirectorySectorKind.h"
+#include "filesystems/src/FATEntryClassifier.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace FileSystems {
+
+class FATDirectorySectorParser {
+public:
+    using Entry = std::array<uint8_t, 32>;
+
+    /// The sector's kind. One implausible entry, or a second label, "." or "..", makes it
+    /// dskInvalid; the state then describes the entries up to that one.
+    EDirectorySectorKind parse(std::span<const uint8_t, 512> sector);
+
+    /// The non-empty entries, in order.
+    const std::vector<Entry>& entries() const { return FEntries; }
+    uint32_t count(EDirectoryEntryKind kind) const { return FCounts[kind]; }
+    /// Positions among the kept entries; -1 when absent.
+    int32_t volumeLabelIndex() const { return FVolumeLabelIndex; }
+    int32_t dotIndex() const { return FDotIndex; }
+    int32_t dotDotIndex() const { return FDotDotIndex; }
+    /// The largest first cluster of the ".", "..", directory and file entries (0 when none) and
+    /// the size of the file entry naming it (0 when another kind names it).
+    uint32_t highCluster() const { return FHighCluster; }
+    uint32_t highClusterFileSize() const { return FHighClusterFileSize; }
+    /// The first cluster of the "." entry; meaningful when dotIndex() is not -1.
+    uint32_t dotCluster() const { return FDotCluster; }
+    bool dotClusterZero() const { return FDotClusterZero; }
+
+private:
+    FATEntryClassifier FClassifier;
+    std::vector<Entry> FEntries;
+    std::array<uint32_t, 8> FCounts {};
+    int32_t FVolumeLabelIndex = -1;
+    int32_t FDotIndex = -1;
+    int32_t FDotDotIndex = -1;
+    uint32_t FHighCluster = 0;
+    uint32_t FHighClusterFileSize = 0;
+    uint32_t FDotCluster = 0;
+    bool FDotClusterZero = false;
+};
+
+} // namespace FileSystems

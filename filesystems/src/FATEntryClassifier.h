@@ -1,0 +1,40 @@
+// FileSystems::FATEntryClassifier: the one test of a 32-byte FAT directory entry. Strict: an entry
+// counts only when every field looked at is plausible.
+#pragma once
+
+#include "filesystems/src/EDirectoryEntryKind.h"
+
+#include <cstdint>
+#include <span>
+
+namespace FileSystems {
+
+class FATEntryClassifier {
+public:
+    /// Takes the latest year a date may carry: 2030, or next year once that is later.
+    FATEntryClassifier();
+
+    /// The entry's kind; afterwards firstCluster() holds the cluster of a ".", "..", directory
+    /// or file entry, and dotClusterZero() whether a "." names cluster 0.
+    EDirectoryEntryKind classify(std::span<const uint8_t, 32> entry);
+
+    uint32_t firstCluster() const { return FFirstCluster; }
+    bool dotClusterZero() const { return FDotClusterZero; }
+    uint32_t latestYear() const { return FLatestYear; }
+
+    /// A FAT time: seconds / 2 at most 29, minutes below 60, hours below 24.
+    static bool isValidTime(uint16_t time);
+    /// A FAT date: a real day of its month (29 February in every year), year at most `latestYear`.
+    static bool isValidDate(uint16_t date, uint32_t latestYear);
+
+private:
+    bool timesPass(std::span<const uint8_t, 32> entry) const;
+    static bool namePasses(std::span<const uint8_t, 32> entry, bool volumeLabel, bool directory);
+    static bool longNamePasses(std::span<const uint8_t, 32> entry);
+
+    uint32_t FLatestYear;
+    uint32_t FFirstCluster = 0;
+    bool FDotClusterZero = false;
+};
+
+} // namespace FileSystems

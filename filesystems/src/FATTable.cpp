@@ -1,0 +1,127 @@
+// FileSystems::FATTable.
+#include "filesystems/src/FATTable.h"
+
+#include "filesystems/src/BlockReadInternal.h"
+#include "foundation/src/Utils/ByteOrder.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+using namespace FileSystems;
+
+namespace {
+constexpr uint64_t EntriesPerSector = 128;
+constexpr uint64_t ReloadEntries = 4096;
+} // namespace
+
+FATTable::FATTable(Utils::DataView* view, const FileSystemInfo& info, uint32_t copyIndex)
+    : Utils::DataViewDelegate(view)
+    , FInfo(info)
+    , FCopyIndex(copyIndex)
+{
+    switch (FInfo.FileSystem) {
+    case fsFAT12:
+    case fsFAT16: {
+        const bool narrow = FInfo.FileSystem == fsFAT12;
+        FEndOfChain = narrow ? FAT12EndOfChain : FAT16EndOfChain;
+        std::vector<uint16_t> decoded;
+        const bool read = narrow ? decodeFAT12Entries(*this, firstSector(), sectorCount(), decoded)
+                                 : decodeFAT16Entries(*this, firstSector(), sectorCount(), decoded);
+        if (read && checkChains(decoded, FEndOfChain).passes())
+            FEntries.assign(decoded.begin(), decoded.end());
+        break;
+    }
+    case fsFAT32:
+        FEndOfChain = FAT32EndOfChain;
+        break;
+    default:
+        break;
+    }
+}
+
+FATTable::~FATTable() = default;
+
+uint64_t FATTable::firstSector() const
+{
+    return (uint64_t(FCopyIndex) * FInfo.LengthOfFAT + FInfo.OffsetOfFirstFAT) / 512;
+}
+
+bool FATTable::isPlausible()
+{
+    switch (FInfo.FileSystem) {
+    case fsFAT12:
+    case fsFAT16:
+        return !FEntries.empty();
+    case fsFAT32:
+        return checkChains32(FWindow, *this, firstSector(), sectorCount()).passes();
+    default:
+        return false;
+    }
+}
+
+uint32_t FATTable::entry(uint32_t cluster)
+{
+    if (cluster >= FFirstEntry && cluster - FFirstEntry < FEntries.size())
+        return FEntries[cluster - FFirstEntry];
+    if (FInfo.FileSystem != fsFAT32)
+        return 0;
+    const uint64_t tableEnd = sectorCount() * EntriesPerSector;
+    const uint64_t begin = cluster - cluster % EntriesPerSector;
+    FEntries.clear();
+    FFirstEntry = begin;
+    const uint64_t end = std::min(begin + ReloadEntries, tableEnd);
+    for (uint64_t at = begin; at < end; at += EntriesPerSector) {
+        const uint8_t* sector = readBlocks(*this, firstSector() + at / EntriesPerSector);
+        if (!sector)
+            break;
+        for (uint64_t i = 0; i < EntriesPerSector && at + i < end; ++i)
+            FEntries.push_back(Utils::readLittleEndian32(sector + i * 4));
+    }
+    if (cluster >= FFirstEntry && cluster - FFirstEntry < FEntries.size())
+        return FEntries[cluster - FFirstEntry];
+    return 0;
+}
+
+bool FATTable::readChain(uint32_t first, std::vector<uint32_t>& clusters, uint64_t size, EChainStatus& status, EChainFit& fit)
+{
+    clusters.clear();
+    const uint64_t wanted = FInfo.BlockSize ? (size + FInfo.BlockSize - 1) / FInfo.BlockSize : 0;
+    const uint64_t limit = FInfo.BlockCount + 2;
+    if (first < 2 || first >= limit) {
+        status = csInvalidCluster;
+        fit = cfShort;
+        return true;
+    }
+    std::unordered_set<uint32_t> visited;
+    for (uint32_t cluster = first;;) {
+        if (!visited.insert(cluster).second) {
+            status = csLoop;
+            break;
+        }
+        clusters.push_back(cluster);
+        const uint32_t next = entry(cluster);
+        if (FEndOfChain.holds(next)) {
+            status = csEndOfChain;
+            break;
+        }
+        if (next == 0) {
+            if (clusters.size() == 1) {
+                // A deleted file's entries are freed: take the free clusters after its first,
+                // as many as its size needs. The list cannot outgrow the clusters there are.
+                status = csAssumedContiguous;
+                for (uint64_t more = uint64_t(first) + 1; clusters.size() < wanted && more < limit && entry(uint32_t(more)) == 0; ++more)
+                    clusters.push_back(uint32_t(more));
+            } else {
+                status = csFreeInChain;
+            }
+            break;
+        }
+        if (next < 2 || next >= limit) {
+            status = csInvalidCluster;
+            break;
+        }
+        cluster = next;
+    }
+    fit = clusters.size() == wanted ? cfExact : clusters.size() < wanted ? cfShort : cfLong;
+    return true;
+}

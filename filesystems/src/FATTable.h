@@ -1,0 +1,47 @@
+// FileSystems::FATTable: one copy of the FAT12, FAT16 or FAT32 table of a found file system, with
+// the entry lookup and the cluster-chain walk of the volume scanner. FAT12 and FAT16 tables are
+// decoded whole at construction; FAT32 tables are read in windows of 4096 entries.
+#pragma once
+
+#include "filesystems/src/EChainFit.h"
+#include "filesystems/src/EChainStatus.h"
+#include "filesystems/src/FATEntryWindow.h"
+#include "filesystems/src/FATTableChecks.h"
+#include "filesystems/src/FileSystemInfo.h"
+#include "foundation/src/Utils/DataViewDelegate.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace FileSystems {
+
+class FATTable : public Utils::DataViewDelegate {
+public:
+    /// Copy `copyIndex` (0 for the first table) of the file system `info` describes; `view` is
+    /// the file system's view (block 0 is its first block), not owned.
+    FATTable(Utils::DataView* view, const FileSystemInfo& info, uint32_t copyIndex);
+    ~FATTable() override;
+
+    /// FAT12/16: the copy decoded with consistent chains; FAT32: its chain check passes.
+    bool isPlausible();
+    /// The entry of the cluster; 0 when it is not available.
+    uint32_t entry(uint32_t cluster);
+    /// Follows the chain from `first`, protected against loops and clusters out of range; a
+    /// free first entry assumes the free clusters after it, up to the clusters that `size`
+    /// bytes fill. Always true.
+    bool readChain(uint32_t first, std::vector<uint32_t>& clusters, uint64_t size, EChainStatus& status, EChainFit& fit);
+
+    /// The table's first sector and its length in sectors, on the view.
+    uint64_t firstSector() const;
+    uint64_t sectorCount() const { return FInfo.LengthOfFAT / 512; }
+
+private:
+    FileSystemInfo FInfo;
+    uint32_t FCopyIndex;
+    EndOfChainRange FEndOfChain { 1, 0 }; // holds nothing until the kind sets it
+    std::vector<uint32_t> FEntries;
+    uint64_t FFirstEntry = 0; // cluster of FEntries[0]
+    FATEntryWindow FWindow;
+};
+
+} // namespace FileSystems
