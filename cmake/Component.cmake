@@ -18,6 +18,13 @@ if(KN_WERROR)
   target_compile_options(kn_warnings INTERFACE -Werror)
 endif()
 
+# KN_FUZZ alone builds the fuzz targets only; with KN_SANITIZE the tests and tools link the same
+# instrumented objects, so that one compile serves both (what scripts/kn test builds).
+set(KN_FUZZ_ONLY FALSE)
+if(KN_FUZZ AND NOT KN_SANITIZE)
+  set(KN_FUZZ_ONLY TRUE)
+endif()
+
 if(KN_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "KN_FUZZ needs clang (libFuzzer)")
@@ -36,6 +43,12 @@ elseif(KN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The main of the test programs (cmake/TestMain.cpp).
+if(NOT KN_FUZZ_ONLY)
+  add_library(kn_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/TestMain.cpp)
+  target_link_libraries(kn_test_main PUBLIC GTest::gtest PRIVATE kn_warnings)
+endif()
+
 function(kn_component name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LINUX_SOURCES;DEPENDS;PACKAGES")
   foreach(dep IN LISTS ARG_DEPENDS)
@@ -52,10 +65,11 @@ function(kn_component name)
 endfunction()
 
 # kn_tests(component file...): builds <component>_tests from the listed files and registers
-# every test with CTest. TEST_DATA_DIR points at the component's tests/data folder.
+# every test with CTest. TEST_DATA_DIR names the component's tests/data folder, TEST_SOURCE_ROOT
+# the repository (cmake/TestPaths.h).
 function(kn_tests component)
   set(target ${component}_tests)
-  if(KN_FUZZ)
+  if(KN_FUZZ_ONLY)
     # Declared for the lines that refer to it, never built there.
     add_executable(${target} EXCLUDE_FROM_ALL ${ARGN})
     return()
@@ -64,19 +78,63 @@ function(kn_tests component)
   if(KN_TSAN)
     if(NOT component IN_LIST KN_TSAN_TESTS)
       add_executable(${target} EXCLUDE_FROM_ALL ${ARGN})
-      target_link_libraries(${target} PRIVATE ${component} GTest::gtest GTest::gmock GTest::gtest_main)
+      target_link_libraries(${target} PRIVATE ${component} GTest::gtest GTest::gmock kn_test_main)
+      kn_test_paths_setup(${target})
       return()
     endif()
     set(tsan_run TRUE)
   endif()
   add_executable(${target} ${ARGN})
-  target_link_libraries(${target} PRIVATE ${component} GTest::gtest GTest::gmock GTest::gtest_main kn_warnings)
-  target_compile_definitions(${target} PRIVATE
-    TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-    TEST_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${target} PRIVATE ${component} GTest::gtest GTest::gmock kn_test_main kn_warnings)
+  kn_test_paths_setup(${target})
+  set(labels "")
   if(tsan_run)
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS tsan)
-  else()
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    set(labels tsan)
   endif()
+  # One CTest test a suite, listed when CTest starts (cmake/TestSuites.cmake).
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"include([==[${PROJECT_SOURCE_DIR}/cmake/TestSuites.cmake]==])
+if(EXISTS [==[$<TARGET_FILE:${target}>]==])
+  kn_suite_tests([==[$<TARGET_FILE:${target}>]==] [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==]
+    [==[${CMAKE_CURRENT_BINARY_DIR}]==] \"${labels}\")
+  include([==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
+else()
+  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+# kn_test_paths(component NAME path...): the tests of component see each NAME as a macro that
+# yields its path (generator expressions such as $<TARGET_FILE:...> allowed).
+function(kn_test_paths component)
+  set(target ${component}_tests)
+  if(NOT TARGET ${target})
+    message(FATAL_ERROR "kn_test_paths: no ${target}; call kn_tests first")
+  endif()
+  set(args ${ARGN})
+  list(LENGTH args count)
+  math(EXPR odd "${count} % 2")
+  if(odd)
+    message(FATAL_ERROR "kn_test_paths: NAME path pairs expected")
+  endif()
+  while(args)
+    list(POP_FRONT args name path)
+    set_property(TARGET ${target} APPEND PROPERTY KN_TEST_PATHS "{\"${name}\", R\"kn(${path})kn\"},")
+    target_compile_definitions(${target} PRIVATE "${name}=KN_TEST_PATH(${name})")
+  endwhile()
+endfunction()
+
+function(kn_test_paths_setup target)
+  set(KN_TEST_TARGET ${target})
+  file(READ ${PROJECT_SOURCE_DIR}/cmake/TestPaths.cpp.in content)
+  string(CONFIGURE "${content}" content @ONLY)
+  set(generated ${CMAKE_CURRENT_BINARY_DIR}/${target}_paths.cpp)
+  file(GENERATE OUTPUT ${generated} CONTENT "${content}")
+  target_sources(${target} PRIVATE ${generated})
+  target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/cmake/TestPaths.h)
+  set_property(TARGET ${target} APPEND PROPERTY KN_TEST_PATHS
+    "{\"TEST_DATA_DIR\", R\"kn(${CMAKE_CURRENT_SOURCE_DIR}/tests/data)kn\"},"
+    "{\"TEST_SOURCE_ROOT\", R\"kn(${PROJECT_SOURCE_DIR})kn\"},")
 endfunction()

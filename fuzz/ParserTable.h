@@ -63,15 +63,12 @@ std::unique_ptr<P> construct(Utils::DataView& view)
         return std::make_unique<P>(view);
 }
 
-/// With the bound a recognizer sets on the parsers whose searches take one.
+/// With the bound a recognizer sets.
 template <typename P>
 std::unique_ptr<FileInf::Parser> create(Utils::DataView& view)
 {
     auto parser = construct<P>(view);
-    if constexpr (requires { parser->setMaxFileSize(uint64_t()); })
-        parser->setMaxFileSize(MaxFileSize);
-    else if constexpr (requires { parser->setSearchLimit(uint64_t()); })
-        parser->setSearchLimit(MaxFileSize);
+    parser->setMaxFileSize(MaxFileSize);
     return parser;
 }
 
@@ -81,7 +78,7 @@ inline std::unique_ptr<FileInf::Parser> createQuickTime(Utils::DataView& view)
     // As the recognizer runs it: every layout, with its diagnostic lines.
     parser->setModes(7);
     parser->setVerbose(true);
-    parser->setSearchLimit(MaxFileSize);
+    parser->setMaxFileSize(MaxFileSize);
     return parser;
 }
 

@@ -36,14 +36,8 @@ protected:
             return P(*FView);
     }
 
-    /// The content type's largest size as the parser's search bound, where it takes one.
-    void bound(P& parser) const
-    {
-        if constexpr (requires { parser.setMaxFileSize(uint64_t()); })
-            parser.setMaxFileSize(FDefinition->MaxAllowedSize);
-        else if constexpr (requires { parser.setSearchLimit(uint64_t()); })
-            parser.setSearchLimit(FDefinition->MaxAllowedSize);
-    }
+    /// The content type's largest size as the parser's bound.
+    void bound(P& parser) const { parser.setMaxFileSize(FDefinition->MaxAllowedSize); }
 
     /// One parse; at most one result of the parser's size (none for size 0). Never throws:
     /// the parse turns every exception into psFailed.

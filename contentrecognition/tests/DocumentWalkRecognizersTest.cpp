@@ -388,27 +388,14 @@ TEST(DocumentWalkRecognizersTest, ToolMadeFilesAreSizedAndTyped)
 
 TEST(DocumentWalkRecognizersTest, ScanOfAnImageCarvesEveryFileExactly)
 {
-    using ScanFakes::ImageBuilder;
-    ImageBuilder image(120);
-    std::vector<std::pair<uint64_t, Bytes>> placed;
-    uint64_t block = 1;
-    uint32_t seed = 200;
-    auto put = [&](const char* name, const ContentTypeDefinition& definition, const char* suffix,
-                   FileInf::EFileType type) {
-        const Bytes bytes = sample(name);
-        image.placeFile(block, bytes, suffix, definition, type);
-        placed.emplace_back(block * 512, bytes);
-        block += (bytes.size() + 511) / 512;
-        image.placeRandom(block, 3, seed++);
-        block += 3;
-    };
-    put("notes.rtf", DefinitionRTF, "RTF", FileInf::ftRTF);
-    put("notes.tar", DefinitionTapeArchive, "TapeArchive", FileInf::ftTAR);
-    put("help.chm", DefinitionCHM, "CHM", FileInf::ftCHM);
-    put("project.sb", DefinitionScratch1, "Scratch1", FileInf::ftSB);
-    put("notes.cab", DefinitionCabinet, "Cabinet", FileInf::ftCAB);
-    ASSERT_LE(block, 120u);
-    expectScanFindsPlacedFiles(image, placed);
+    SampleImage image(120, 1, 200);
+    image.put("notes.rtf", DefinitionRTF, "RTF", FileInf::ftRTF);
+    image.put("notes.tar", DefinitionTapeArchive, "TapeArchive", FileInf::ftTAR);
+    image.put("help.chm", DefinitionCHM, "CHM", FileInf::ftCHM);
+    image.put("project.sb", DefinitionScratch1, "Scratch1", FileInf::ftSB);
+    image.put("notes.cab", DefinitionCabinet, "Cabinet", FileInf::ftCAB);
+    ASSERT_LE(image.nextBlock(), 120u);
+    image.expectScanFindsEveryFile();
 }
 
 TEST(DocumentWalkRecognizersTest, ScanTakesTarArchiveUpToTheEndOfTheData)

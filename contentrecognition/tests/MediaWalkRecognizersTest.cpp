@@ -333,33 +333,22 @@ TEST(MediaWalkRecognizersTest, ToolMadeFilesAreSizedAndTyped)
 
 TEST(MediaWalkRecognizersTest, ScanOfAnImageCarvesEveryFileExactly)
 {
-    using ScanFakes::ImageBuilder;
-    ImageBuilder image(400);
-    std::vector<std::pair<uint64_t, Bytes>> placed;
-    uint64_t block = 0;
-    uint32_t seed = 100;
-    auto put = [&](const char* name, const ContentTypeDefinition& definition, const char* suffix,
-                   FileInf::EFileType type) {
-        const Bytes bytes = sample(name);
-        image.placeFile(block, bytes, suffix, definition, type);
-        placed.emplace_back(block * 512, bytes);
-        block += (bytes.size() + 511) / 512;
-        image.placeRandom(block, 3, seed++);
-        block += 3;
-    };
-    put("tone.ts", DefinitionMTS, "MTS", FileInf::ftMTS);
-    put("tone.wav", DefinitionResourceInterchangeFileFormat, "ResourceInterchangeFileFormat", FileInf::ftWAV);
-    put("song.mid", DefinitionMusicalInstrumentDigitalInterface, "MusicalInstrumentDigitalInterface",
+    SampleImage image(400, 0, 100);
+    image.put("tone.ts", DefinitionMTS, "MTS", FileInf::ftMTS);
+    image.put(
+        "tone.wav", DefinitionResourceInterchangeFileFormat, "ResourceInterchangeFileFormat", FileInf::ftWAV);
+    image.put("song.mid", DefinitionMusicalInstrumentDigitalInterface, "MusicalInstrumentDigitalInterface",
         FileInf::ftMID);
-    put("tone_rifx.wav", DefinitionResourceInterchangeFileFormat, "ResourceInterchangeFileFormat",
+    image.put("tone_rifx.wav", DefinitionResourceInterchangeFileFormat, "ResourceInterchangeFileFormat",
         FileInf::ftWAV);
-    put("movie.dcr", DefinitionAdobeDirectorCompressedResource, "AdobeDirectorCompressedResource",
+    image.put("movie.dcr", DefinitionAdobeDirectorCompressedResource, "AdobeDirectorCompressedResource",
         FileInf::ftAdobeDCR);
-    put("tone.avi", DefinitionResourceInterchangeFileFormat, "ResourceInterchangeFileFormat", FileInf::ftAVI);
-    put("song.sng", DefinitionKorgSong, "KorgSong", FileInf::ftSNG);
-    put("tone.mmf", DefinitionSyntheticmusicMobileApplicationFormat, "SyntheticmusicMobileApplicationFormat",
-        FileInf::ftSMAF);
-    put("tone.m2ts", DefinitionMTS, "MTS", FileInf::ftMTS);
-    ASSERT_LE(block, 400u);
-    expectScanFindsPlacedFiles(image, placed);
+    image.put(
+        "tone.avi", DefinitionResourceInterchangeFileFormat, "ResourceInterchangeFileFormat", FileInf::ftAVI);
+    image.put("song.sng", DefinitionKorgSong, "KorgSong", FileInf::ftSNG);
+    image.put("tone.mmf", DefinitionSyntheticmusicMobileApplicationFormat,
+        "SyntheticmusicMobileApplicationFormat", FileInf::ftSMAF);
+    image.put("tone.m2ts", DefinitionMTS, "MTS", FileInf::ftMTS);
+    ASSERT_LE(image.nextBlock(), 400u);
+    image.expectScanFindsEveryFile();
 }

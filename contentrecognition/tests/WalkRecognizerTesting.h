@@ -128,4 +128,36 @@ inline void expectScanFindsPlacedFiles(ScanFakes::ImageBuilder& image,
     }
 }
 
+/// An image of samples for the scan tests: each sample placed on the next free block and
+/// followed by three blocks of random data, then the whole scan checked against them.
+class SampleImage {
+public:
+    SampleImage(uint64_t blocks, uint64_t firstBlock, uint32_t seed)
+        : FImage(blocks)
+        , FBlock(firstBlock)
+        , FSeed(seed)
+    {
+    }
+
+    void put(const char* name, const ContentRecognition::ContentTypeDefinition& definition,
+        const char* suffix, FileInf::EFileType type)
+    {
+        const std::vector<uint8_t> bytes = sample(name);
+        FImage.placeFile(FBlock, bytes, suffix, definition, type);
+        FPlaced.emplace_back(FBlock * 512, bytes);
+        FBlock += (bytes.size() + 511) / 512;
+        FImage.placeRandom(FBlock, 3, FSeed++);
+        FBlock += 3;
+    }
+    /// The first block after the last sample's random data.
+    uint64_t nextBlock() const { return FBlock; }
+    void expectScanFindsEveryFile() { expectScanFindsPlacedFiles(FImage, FPlaced); }
+
+private:
+    ScanFakes::ImageBuilder FImage;
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> FPlaced;
+    uint64_t FBlock;
+    uint32_t FSeed;
+};
+
 } // namespace WalkTesting

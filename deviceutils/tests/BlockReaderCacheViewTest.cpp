@@ -3,11 +3,11 @@
 #include "deviceutils/src/BlockReaderCacheNew.h"
 #include "deviceutils/src/BlockReaderCacheViewNew.h"
 #include "deviceutils/tests/FakeBlockReader.h"
-#include "deviceutils/tests/ShellCommand.h"
 #include "foundation/src/Files/File.h"
 #include "foundation/src/Utils/RandomAccessStreamBlockReader.h"
 
 #include "foundation/tests/ScratchFolder.h"
+#include "foundation/tests/ShellCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include <thread>
 
 using namespace CacheTest;
+using namespace ShellTest;
 using DeviceUtils::BlockReaderCacheNew;
 using DeviceUtils::BlockReaderCacheViewNew;
 

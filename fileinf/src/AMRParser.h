@@ -21,9 +21,9 @@ public:
     /// Seconds, 20 ms per frame; 0 for fewer than 100 frames.
     float duration() const { return FDuration; }
 
-    /// The walk ends once it passes this many bytes (a content type's largest size): data that
-    /// keeps looking like frames would otherwise be followed to the end of the device.
-    void setMaxFileSize(uint64_t maxFileSize) { FMaxFileSize = maxFileSize; }
+    // The caller's bound, Parser::setMaxFileSize: the walk ends once it passes this many bytes (a
+    // content type's largest size): data that keeps looking like frames would otherwise be followed
+    // to the end of the device.
 
 protected:
     EParseStatus doParse() override;
@@ -32,7 +32,6 @@ protected:
 private:
     uint32_t FAudioBitRate = 0;
     float FDuration = 0;
-    uint64_t FMaxFileSize = ~uint64_t(0);
 };
 
 } // namespace FileInf

@@ -26,11 +26,11 @@ uint32_t loadUInt32LE(const uint8_t* p) { return Utils::readLittleEndian32(p); }
 ARJParser::ARJParser(Utils::DataView& view)
     : Parser(view, 0, ~uint64_t(0))
 {
+    FMaxFileSize = DefaultMaxFileSize;
 }
 
 void ARJParser::reset()
 {
-    FLimit = 0;
     FEncrypted = false;
     FCompressedSize = 0;
     FUncompressedSize = 0;
@@ -38,24 +38,14 @@ void ARJParser::reset()
     FDirectoryCount = 0;
 }
 
-const uint8_t* ARJParser::read(uint64_t offset, uint32_t length)
-{
-    if (!fits(offset, length))
-        throw Utils::DataAccessError(offset, length);
-    return requireData(offset, length);
-}
-
 bool ARJParser::endsBeforeHeader(uint64_t offset, uint64_t length) const
 {
     return !fits(offset, length) && (offset == FLimit || FLimit < size());
 }
 
-bool ARJParser::crossesCallersBound(uint64_t end) const { return FLimit < size() && end > FLimit; }
-
 EParseStatus ARJParser::doParse()
 {
-    FLimit = std::min(size(), FMaxFileSize);
-    const uint8_t* main = read(0, MainHeaderLength);
+    const uint8_t* main = readInLimit(0, MainHeaderLength);
     const uint16_t mainSize = loadUInt16LE(main + 2);
     if (main[10] != ArchiveFileType || main[9] > MaxSecurityVersion || mainSize < MinBasicHeaderSize
         || mainSize > MaxBasicHeaderSize)
@@ -65,7 +55,7 @@ EParseStatus ARJParser::doParse()
     FFileType = ftARJ;
 
     uint64_t position = uint64_t(mainSize) + 10;
-    const uint16_t mainExtendedSize = loadUInt16LE(read(uint64_t(mainSize) + 8, 2));
+    const uint16_t mainExtendedSize = loadUInt16LE(readInLimit(uint64_t(mainSize) + 8, 2));
     if (mainExtendedSize != 0)
         position += uint64_t(mainExtendedSize) + 4;
 
@@ -73,7 +63,7 @@ EParseStatus ARJParser::doParse()
     for (;;) {
         if (endsBeforeHeader(position, 4))
             break;
-        const uint8_t* head = read(position, 4);
+        const uint8_t* head = readInLimit(position, 4);
         if (loadUInt16LE(head) != HeaderId)
             break;
         const uint16_t headerSize = loadUInt16LE(head + 2);
@@ -84,7 +74,7 @@ EParseStatus ARJParser::doParse()
         }
         if (endsBeforeHeader(position, LocalHeaderLength))
             break;
-        const uint8_t* local = read(position, LocalHeaderLength);
+        const uint8_t* local = readInLimit(position, LocalHeaderLength);
         const uint8_t fileType = local[10];
         const uint32_t compressedSize = loadUInt32LE(local + 16);
         const uint32_t uncompressedSize = loadUInt32LE(local + 20);
@@ -92,7 +82,7 @@ EParseStatus ARJParser::doParse()
         uint64_t next = position + headerSize + 8;
         if (crossesCallersBound(next + 2))
             break;
-        const uint16_t extendedSize = loadUInt16LE(read(next, 2));
+        const uint16_t extendedSize = loadUInt16LE(readInLimit(next, 2));
         next += 2;
         if (extendedSize != 0)
             next += uint64_t(extendedSize) + 4;

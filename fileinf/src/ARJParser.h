@@ -18,11 +18,9 @@ public:
     /// The window [0, end of view); view is not owned.
     explicit ARJParser(Utils::DataView& view);
 
-    /// The farthest the walk may read from the window start: a header that would cross
-    /// min(window size, this bound) ends the walk as partial there. Callers that know a
-    /// largest plausible size (a content type's maximum) pass it here.
-    void setMaxFileSize(uint64_t maxFileSize) { FMaxFileSize = maxFileSize; }
-    uint64_t maxFileSize() const { return FMaxFileSize; }
+    // The caller's bound, Parser::setMaxFileSize: the farthest the walk may read from the window
+    // start: a header that would cross min(window size, this bound) ends the walk as partial there.
+    // Callers that know a largest plausible size (a content type's maximum) pass it here.
 
     /// Results of the last parse.
     bool encrypted() const { return FEncrypted; }
@@ -40,20 +38,10 @@ protected:
     void reset() override;
 
 private:
-    bool fits(uint64_t offset, uint64_t length) const
-    {
-        return offset <= FLimit && FLimit - offset >= length;
-    }
-    /// The bytes [offset, offset + length) below the walk's bound, or a DataAccessError.
-    const uint8_t* read(uint64_t offset, uint32_t length);
     /// Whether a header of length bytes at offset would cross the caller's bound or start
     /// exactly at the end of the data: both end the walk there without failing it.
     bool endsBeforeHeader(uint64_t offset, uint64_t length) const;
-    /// Whether a structure that ends at end runs past the bound the caller set.
-    bool crossesCallersBound(uint64_t end) const;
 
-    uint64_t FMaxFileSize = DefaultMaxFileSize;
-    uint64_t FLimit = 0;
     bool FEncrypted = false;
     uint64_t FCompressedSize = 0;
     uint64_t FUncompressedSize = 0;

@@ -35,6 +35,7 @@ constexpr uint32_t R2007HeaderLength = 984;
 DWGParser::DWGParser(Utils::DataView& view, uint64_t end)
     : Parser(view, 0, end)
 {
+    FMaxFileSize = DefaultMaxFileSize;
 }
 
 void DWGParser::dumpMembers(Log::ObjectDumper& dumper) const

@@ -18,10 +18,8 @@ public:
     /// The window [0, end) of the view (not owned).
     explicit DWGParser(Utils::DataView& view, uint64_t end = ~uint64_t(0));
 
-    /// The farthest the sentinel search may reach from the window start (a content type's
-    /// maximum).
-    void setMaxFileSize(uint64_t maxFileSize) { FMaxFileSize = maxFileSize; }
-    uint64_t maxFileSize() const { return FMaxFileSize; }
+    // The caller's bound, Parser::setMaxFileSize: the farthest the sentinel search may reach from
+    // the window start (a content type's maximum).
 
     /// The first 6 bytes of the file, cut at the first zero byte ("AC1015" for R2000).
     const std::string& version() const { return FVersion; }
@@ -44,7 +42,6 @@ private:
     bool hasSentinel(uint64_t offset, const uint8_t* sentinel);
 
     std::string FVersion;
-    uint64_t FMaxFileSize = DefaultMaxFileSize;
 };
 
 } // namespace FileInf

@@ -56,6 +56,7 @@ constexpr uint64_t FillChunk = 4096;
 JPEGParser::JPEGParser(Utils::DataView& view, uint64_t begin, uint64_t end)
     : Parser(view, begin, end)
 {
+    FMaxFileSize = DefaultMaxFileSize;
 }
 
 bool JPEGParser::isValidMarker(uint8_t code) { return code >= 0xC0 && code != 0xC8 && code != 0xFF; }
@@ -89,14 +90,6 @@ void JPEGParser::reset()
     FMPFOffset = 0;
     FFirstPictureSize = 0;
     FContinuedPicture = false;
-    FLimit = 0;
-}
-
-const uint8_t* JPEGParser::read(uint64_t offset, uint32_t length)
-{
-    if (offset > FLimit || FLimit - offset < length)
-        throw Utils::DataAccessError(offset, length);
-    return requireData(offset, length);
 }
 
 uint64_t JPEGParser::endOfFillBytes(uint64_t offset)
@@ -128,14 +121,14 @@ uint64_t JPEGParser::endOfFillBytes(uint64_t offset)
 bool JPEGParser::readMarker(uint8_t& code)
 {
     try {
-        const uint8_t* bytes = read(FPosition, 2);
+        const uint8_t* bytes = readInLimit(FPosition, 2);
         if (bytes[0] != MarkerPrefix)
             return false;
         if (bytes[1] == MarkerPrefix) {
             // Fill bytes: every FF FF pair advances one byte, so the marker's own 0xFF is the
             // last one of the run.
             FPosition = endOfFillBytes(FPosition + 1) - 1;
-            bytes = read(FPosition, 2);
+            bytes = readInLimit(FPosition, 2);
         }
         code = bytes[1];
         return isValidMarker(code);
@@ -144,11 +137,11 @@ bool JPEGParser::readMarker(uint8_t& code)
     }
 }
 
-void JPEGParser::skipSegment() { FPosition += uint64_t(loadUInt16BE(read(FPosition + 2, 2))) + 2; }
+void JPEGParser::skipSegment() { FPosition += uint64_t(loadUInt16BE(readInLimit(FPosition + 2, 2))) + 2; }
 
 bool JPEGParser::hasIdentifier(const char* identifier)
 {
-    return std::memcmp(read(FPosition + 4, 4), identifier, 4) == 0;
+    return std::memcmp(readInLimit(FPosition + 4, 4), identifier, 4) == 0;
 }
 
 bool JPEGParser::skipScan()
@@ -162,11 +155,11 @@ bool JPEGParser::skipScan()
         if (found == Utils::DataView::NotFound || found >= FLimit)
             return false;
         uint64_t at = found;
-        uint8_t next = *read(at + 1, 1);
+        uint8_t next = *readInLimit(at + 1, 1);
         if (next == MarkerPrefix) {
             // A fill byte advances one byte: the last 0xFF of a run is the one that counts.
             at = endOfFillBytes(at + 1) - 1;
-            next = *read(at + 1, 1);
+            next = *readInLimit(at + 1, 1);
         }
         if (next == 0x00 || isRestart(next)) {
             FPosition = at + 2;
@@ -179,7 +172,6 @@ bool JPEGParser::skipScan()
 
 EParseStatus JPEGParser::doParse()
 {
-    FLimit = std::min(size(), FMaxFileSize);
     uint8_t code = 0;
     if (requiresSOI()) {
         if (!readMarker(code) || code != SOI)
@@ -193,7 +185,7 @@ EParseStatus JPEGParser::doParse()
             return psPartial;
 
         if (isFrameHeader(code)) {
-            const uint8_t* header = read(FPosition + 2, 8);
+            const uint8_t* header = readInLimit(FPosition + 2, 8);
             if (!FContinuedPicture) {
                 FHeight = loadUInt16BE(header + 3);
                 FWidth = loadUInt16BE(header + 5);

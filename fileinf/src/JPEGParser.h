@@ -26,11 +26,10 @@ public:
     void disableSOICheck() { FOptions &= ~OptionRequireSOI; }
     void enableSOICheck() { FOptions |= OptionRequireSOI; }
 
-    /// The farthest the walk may read from the window start: it reads nothing at or beyond
-    /// min(window size, this bound) and treats the bound like the window's end. Callers that
-    /// know a largest plausible size (a content type's maximum) pass it here.
-    void setMaxFileSize(uint64_t maxFileSize) { FMaxFileSize = maxFileSize; }
-    uint64_t maxFileSize() const { return FMaxFileSize; }
+    // The caller's bound, Parser::setMaxFileSize: the farthest the walk may read from the window
+    // start: it reads nothing at or beyond min(window size, this bound) and treats the bound like
+    // the window's end. Callers that know a largest plausible size (a content type's maximum) pass
+    // it here.
 
     /// Results of the last parse; frame values and segment positions are those of the first
     /// picture, and a segment position of 0 means that there is no such segment.
@@ -57,9 +56,6 @@ protected:
 private:
     static constexpr uint32_t OptionRequireSOI = 1;
 
-    /// The bytes [offset, offset + length) of the window below the walk's bound, or a
-    /// DataAccessError.
-    const uint8_t* read(uint64_t offset, uint32_t length);
     /// The marker code at FPosition after any fill bytes, with FPosition left on the 0xFF
     /// before the code; false when the bytes there are no marker.
     bool readMarker(uint8_t& code);
@@ -82,8 +78,6 @@ private:
     uint64_t FMPFOffset = 0;
     uint64_t FFirstPictureSize = 0;
     bool FContinuedPicture = false;
-    uint64_t FMaxFileSize = DefaultMaxFileSize;
-    uint64_t FLimit = 0; // min(window size, FMaxFileSize) during a walk
 };
 
 } // namespace FileInf

@@ -67,7 +67,7 @@ void MPEGPSParser::reset()
     FFramesPerSecond = 0;
     // Cleared too, so that a second parse counts first packets as the first one did.
     FStreamPackets.clear();
-    FReadEnd = std::min({ size(), FSearchLimit, MaxByteOffset });
+    FReadEnd = std::min({ size(), FMaxFileSize, MaxByteOffset });
     FLimitHit = false;
 }
 

@@ -15,10 +15,9 @@ public:
     /// The window [begin, end) of the view (not owned); by default the whole view.
     explicit MPEGPSParser(Utils::DataView& view, uint64_t begin = 0, uint64_t end = ~uint64_t(0));
 
-    /// A window offset that no read of the walk passes (a content type's largest size); none
-    /// by default. A walk that reaches it ends as psPartial at the last pack boundary.
-    void setSearchLimit(uint64_t limit) { FSearchLimit = limit; }
-    uint64_t searchLimit() const { return FSearchLimit; }
+    // The caller's bound, Parser::setMaxFileSize: a window offset that no read of the walk passes
+    // (a content type's largest size); none by default. A walk that reaches it ends as psPartial at
+    // the last pack boundary.
 
     uint32_t width() const { return FWidth; }
     uint32_t height() const { return FHeight; }
@@ -93,7 +92,6 @@ private:
     uint32_t FAudioFrequency = 0;
     float FFramesPerSecond = 0;
     std::map<uint8_t, int32_t> FStreamPackets;
-    uint64_t FSearchLimit = ~uint64_t(0);
     uint64_t FReadEnd = 0; // min(window size, search limit) for the current parse
     bool FLimitHit = false;
 };

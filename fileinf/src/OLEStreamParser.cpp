@@ -67,11 +67,11 @@ std::string entryName(const uint8_t* entry)
 OLEStreamParser::OLEStreamParser(Utils::DataView& view)
     : Parser(view, 0, ~uint64_t(0))
 {
+    FMaxFileSize = DefaultMaxFileSize;
 }
 
 void OLEStreamParser::clearState()
 {
-    FLimit = 0;
     FSectorSize = 0;
     FRootStartSector = -2;
     FFATSectors.clear();
@@ -175,7 +175,6 @@ bool OLEStreamParser::readFATSectorList(const uint8_t* header)
 EParseStatus OLEStreamParser::doParse()
 {
     clearState();
-    FLimit = std::min(size(), FMaxFileSize);
     std::array<uint8_t, HeaderLength> header;
     if (FLimit < HeaderLength)
         throw Utils::DataAccessError(0, HeaderLength);

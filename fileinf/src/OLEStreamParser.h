@@ -25,11 +25,9 @@ public:
     /// The window [0, end of view); view is not owned.
     explicit OLEStreamParser(Utils::DataView& view);
 
-    /// The farthest the walk may read from the window start: a sector at or beyond
-    /// min(window size, this bound) cannot be read. Callers that know a largest plausible
-    /// size (a content type's maximum) pass it here.
-    void setMaxFileSize(uint64_t maxFileSize) { FMaxFileSize = maxFileSize; }
-    uint64_t maxFileSize() const { return FMaxFileSize; }
+    // The caller's bound, Parser::setMaxFileSize: the farthest the walk may read from the window
+    // start: a sector at or beyond min(window size, this bound) cannot be read. Callers that know a
+    // largest plausible size (a content type's maximum) pass it here.
 
     /// Results of the last parse: the sector size from the header (0 before a parse).
     uint32_t sectorSize() const { return FSectorSize; }
@@ -58,8 +56,6 @@ private:
     /// Step 2 of the walk: the FAT sector list from the header's entries and the DIFAT chain.
     bool readFATSectorList(const uint8_t* header);
 
-    uint64_t FMaxFileSize = DefaultMaxFileSize;
-    uint64_t FLimit = 0;
     uint32_t FSectorSize = 0;
     int32_t FRootStartSector = -2;
     std::vector<int32_t> FFATSectors;

@@ -39,6 +39,7 @@ bool isDigit(int byte) { return byte >= '0' && byte <= '9'; }
 PDFParser::PDFParser(Utils::DataView& view, uint64_t begin, uint64_t end)
     : Parser(view, begin, end)
 {
+    FMaxFileSize = DefaultMaxFileSize;
 }
 
 void PDFParser::dumpMembers(Log::ObjectDumper& dumper) const

@@ -17,11 +17,9 @@ public:
     /// The window [begin, end) of the view (not owned); by default the whole view.
     explicit PDFParser(Utils::DataView& view, uint64_t begin = 0, uint64_t end = ~uint64_t(0));
 
-    /// The farthest the marker searches and the whitespace after a marker may reach from the
-    /// window start. Callers that know a largest plausible size (a content type's maximum)
-    /// pass it here.
-    void setMaxFileSize(uint64_t maxFileSize) { FMaxFileSize = maxFileSize; }
-    uint64_t maxFileSize() const { return FMaxFileSize; }
+    // The caller's bound, Parser::setMaxFileSize: the farthest the marker searches and the
+    // whitespace after a marker may reach from the window start. Callers that know a largest
+    // plausible size (a content type's maximum) pass it here.
 
     /// Parent's members, then MaxFileSize.
     void dumpMembers(Log::ObjectDumper& dumper) const override;
@@ -47,7 +45,6 @@ private:
     /// the lookahead while the data goes on.
     EUpdate updateFollows(uint64_t position, uint64_t limit, uint64_t dataEnd);
 
-    uint64_t FMaxFileSize = DefaultMaxFileSize;
 };
 
 } // namespace FileInf

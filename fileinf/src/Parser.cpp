@@ -2,6 +2,7 @@
 #include "fileinf/src/Parser.h"
 
 #include "foundation/src/Log/ObjectDumper.h"
+#include "foundation/src/Utils/DataAccessError.h"
 
 #include <algorithm>
 
@@ -22,6 +23,7 @@ EParseStatus Parser::parse(uint32_t flags)
     FFileType = ftNone;
     FParseFlags = flags;
     reset();
+    FLimit = std::min(size(), FMaxFileSize);
     try {
         return doParse();
     } catch (...) {
@@ -29,6 +31,13 @@ EParseStatus Parser::parse(uint32_t flags)
         // reads outside the data throw, and so does an allocation sized by a damaged field.
         return psFailed;
     }
+}
+
+const uint8_t* Parser::readInLimit(uint64_t offset, uint32_t length)
+{
+    if (!fits(offset, length))
+        throw Utils::DataAccessError(offset, length);
+    return requireData(offset, length);
 }
 
 void Parser::dumpMembers(Log::ObjectDumper& dumper) const

@@ -44,6 +44,11 @@ public:
     bool wantFileType() const { return (FParseFlags & pfFileType) != 0; }
     bool wantFileSize() const { return (FParseFlags & pfFileSize) != 0; }
 
+    /// The caller's bound: no walk reads more than this many bytes from the window's start, so
+    /// no file it reports is larger. A parser starts at its own default (none unless it says).
+    void setMaxFileSize(uint64_t maxFileSize) { FMaxFileSize = maxFileSize; }
+    uint64_t maxFileSize() const { return FMaxFileSize; }
+
     /// The window's members, then AbsolutePosition (of window offset 0 in the outermost
     /// source), FileSize, FileType (as a number) and ParseFlags.
     void dumpMembers(Log::ObjectDumper& dumper) const override;
@@ -55,6 +60,16 @@ protected:
     /// Clears the parser's own results before a walk; must not throw.
     virtual void reset() = 0;
 
+    /// Whether [offset, offset + length) lies inside FLimit.
+    bool fits(uint64_t offset, uint64_t length) const { return offset <= FLimit && FLimit - offset >= length; }
+    /// The bytes at offset, which must lie inside FLimit; throws Utils::DataAccessError otherwise.
+    const uint8_t* readInLimit(uint64_t offset, uint32_t length);
+    /// Whether a structure ending at end runs past the caller's bound while the window goes on.
+    bool crossesCallersBound(uint64_t end) const { return FLimit < size() && end > FLimit; }
+
+    uint64_t FMaxFileSize = ~uint64_t(0);
+    /// What a walk may read: min(window size, FMaxFileSize), set before each doParse.
+    uint64_t FLimit = 0;
     uint64_t FFileSize = 0;
     EFileType FFileType = ftNone;
     uint32_t FParseFlags = 0;

@@ -487,7 +487,7 @@ void QTParserNew::dumpNode(const AtomPointer& atom, uint32_t depth)
 uint64_t QTParserNew::searchEnd(uint64_t from, uint64_t range) const
 {
     const uint64_t end = from > ~uint64_t(0) - range ? ~uint64_t(0) : from + range;
-    return std::min({ size(), end, FSearchLimit });
+    return std::min({ size(), end, FMaxFileSize });
 }
 
 bool QTParserNew::recoverDetachedMdatBack(AtomTree& tree)

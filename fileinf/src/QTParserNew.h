@@ -91,10 +91,9 @@ public:
     /// Writes the diagnostic lines of the walk and the layout decision.
     void setVerbose(bool verbose) { FVerbose = verbose; }
     bool verbose() const { return FVerbose; }
-    /// A window offset that the searches for detached parts never pass (the caller's bound,
-    /// such as a content type's largest size); no bound of the caller's by default.
-    void setSearchLimit(uint64_t limit) { FSearchLimit = limit; }
-    uint64_t searchLimit() const { return FSearchLimit; }
+    // The caller's bound, Parser::setMaxFileSize: a window offset that the searches for detached
+    // parts never pass (the caller's bound, such as a content type's largest size); no bound of the
+    // caller's by default.
     /// Leaves the search for media data detached behind the header to the caller: a header
     /// without media data then fails the parse at once but stays known (orphanHeader), and
     /// the caller offers the places where it meets "mdat" (offerDetachedMdat). For a scan that
@@ -179,7 +178,6 @@ private:
     std::string FHandlerType;
     uint8_t FModes = 0;
     bool FVerbose = false;
-    uint64_t FSearchLimit = ~uint64_t(0);
     bool FDeferMdatSearch = false;
     struct Orphan {
         AtomTree FTree;

@@ -30,11 +30,11 @@ bool isPassedOver(uint8_t type) { return (type >= 0x73 && type <= 0x77) || type 
 RARParser::RARParser(Utils::DataView& view)
     : Parser(view, 0, ~uint64_t(0))
 {
+    FMaxFileSize = DefaultMaxFileSize;
 }
 
 void RARParser::reset()
 {
-    FLimit = 0;
     FEncrypted = false;
     FCompressedSize = 0;
     FUncompressedSize = 0;
@@ -42,29 +42,19 @@ void RARParser::reset()
     FDirectoryCount = 0;
 }
 
-const uint8_t* RARParser::read(uint64_t offset, uint32_t length)
-{
-    if (!fits(offset, length))
-        throw Utils::DataAccessError(offset, length);
-    return requireData(offset, length);
-}
-
 bool RARParser::endsBeforeHeader(uint64_t offset, uint64_t length) const
 {
     return !fits(offset, length) && ((offset == FLimit && offset != 0) || FLimit < size());
 }
 
-bool RARParser::crossesCallersBound(uint64_t end) const { return FLimit < size() && end > FLimit; }
-
 EParseStatus RARParser::doParse()
 {
-    FLimit = std::min(size(), FMaxFileSize);
     uint64_t position = 0;
     uint32_t blocks = 0;
     for (;;) {
         if (endsBeforeHeader(position, BlockHeaderLength))
             break;
-        const uint8_t* header = read(position, BlockHeaderLength);
+        const uint8_t* header = readInLimit(position, BlockHeaderLength);
         const uint8_t type = header[2];
         const uint16_t flags = loadUInt16LE(header + 3);
         const uint16_t headerSize = loadUInt16LE(header + 5);
@@ -75,7 +65,7 @@ EParseStatus RARParser::doParse()
         if (type == MarkerBlock) {
             last = blocks != 0;
         } else if (type == FileBlock) {
-            const uint8_t* file = read(position, FileHeaderLength);
+            const uint8_t* file = readInLimit(position, FileHeaderLength);
             if (loadUInt16LE(file + 3) & FlagEncrypted)
                 FEncrypted = true;
             FCompressedSize += loadUInt32LE(file + 7);
@@ -91,7 +81,7 @@ EParseStatus RARParser::doParse()
 
         uint64_t length = headerSize;
         if (flags & FlagAddedSize)
-            length += loadUInt32LE(read(position + BlockHeaderLength, 4));
+            length += loadUInt32LE(readInLimit(position + BlockHeaderLength, 4));
         // A block that cannot hold its own header would hold the walk on the spot.
         if (length < BlockHeaderLength)
             break;

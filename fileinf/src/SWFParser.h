@@ -16,11 +16,9 @@ public:
     /// The window [0, end) of the view (not owned).
     explicit SWFParser(Utils::DataView& view, uint64_t end = ~uint64_t(0));
 
-    /// The farthest the compressed body may reach from the window start (a content type's
-    /// maximum); the body's own bound, twice its announced length and a little more, holds
-    /// besides.
-    void setMaxFileSize(uint64_t maxFileSize) { FMaxFileSize = maxFileSize; }
-    uint64_t maxFileSize() const { return FMaxFileSize; }
+    // The caller's bound, Parser::setMaxFileSize: the farthest the compressed body may reach from
+    // the window start (a content type's maximum); the body's own bound, twice its announced length
+    // and a little more, holds besides.
 
     bool compressed() const { return FCompressed; }
     /// Stage size in pixels; set by every parse that reads the stage rectangle.
@@ -40,7 +38,6 @@ private:
     EParseStatus sizeCompressedBody(uint64_t bodyLength, uint8_t* rectangle);
     void readStage(const uint8_t* rectangle);
 
-    uint64_t FMaxFileSize = ~uint64_t(0);
     bool FCompressed = false;
     int32_t FWidth = 0;
     int32_t FHeight = 0;

@@ -13,10 +13,8 @@ public:
     /// The window [begin, end) of the view (not owned); by default the whole view.
     explicit UnixArchiveParser(Utils::DataView& view, uint64_t begin = 0, uint64_t end = ~uint64_t(0));
 
-    /// The farthest the walk may go from the window start (a content type's maximum); a walk
-    /// that reaches it ends as psPartial there.
-    void setMaxFileSize(uint64_t maxFileSize) { FMaxFileSize = maxFileSize; }
-    uint64_t maxFileSize() const { return FMaxFileSize; }
+    // The caller's bound, Parser::setMaxFileSize: the farthest the walk may go from the window
+    // start (a content type's maximum); a walk that reaches it ends as psPartial there.
 
 protected:
     /// Ignores the flags. ftAR, or ftDEB when a member is named "debian-binary"; the size is
@@ -26,7 +24,6 @@ protected:
     void reset() override { }
 
 private:
-    uint64_t FMaxFileSize = ~uint64_t(0);
 };
 
 } // namespace FileInf

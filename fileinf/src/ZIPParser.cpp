@@ -58,23 +58,16 @@ constexpr NameRule NameRules[] = {
 ZIPParser::ZIPParser(Utils::DataView& view)
     : Parser(view, 0, ~uint64_t(0))
 {
+    FMaxFileSize = DefaultMaxFileSize;
 }
 
 void ZIPParser::reset()
 {
-    FLimit = 0;
     FEncrypted = false;
     FCompressedSize = 0;
     FUncompressedSize = 0;
     FFileCount = 0;
     FDirectoryCount = 0;
-}
-
-const uint8_t* ZIPParser::read(uint64_t offset, uint32_t length)
-{
-    if (!fits(offset, length))
-        throw Utils::DataAccessError(offset, length);
-    return requireData(offset, length);
 }
 
 bool ZIPParser::endsBeforeStructure(uint64_t offset, uint64_t length) const
@@ -108,14 +101,13 @@ void ZIPParser::applyNameRules(const uint8_t* name, uint32_t length, bool stream
 
 EParseStatus ZIPParser::doParse()
 {
-    FLimit = std::min(size(), FMaxFileSize);
     FFileType = ftZIP;
     uint64_t offset = 0;
 
     for (;;) {
         if (endsBeforeStructure(offset, LocalHeaderLength))
             break;
-        const uint8_t* header = read(offset, LocalHeaderLength);
+        const uint8_t* header = readInLimit(offset, LocalHeaderLength);
         if (loadUInt32LE(header) != LocalHeaderSignature)
             break;
         const uint16_t flags = loadUInt16LE(header + 6);
@@ -144,7 +136,7 @@ EParseStatus ZIPParser::doParse()
         FCompressedSize += compressedSize;
         FUncompressedSize += uncompressedSize;
 
-        const uint8_t* name = nameLength ? read(offset + LocalHeaderLength, nameLength) : nullptr;
+        const uint8_t* name = nameLength ? readInLimit(offset + LocalHeaderLength, nameLength) : nullptr;
         const uint32_t cut = name ? uint32_t(std::find(name, name + nameLength, 0) - name) : 0;
         LOG_DEBUG(this) << "FileName " << std::string_view(reinterpret_cast<const char*>(name), cut);
         const bool streamedWithoutSize = (flags & FlagDataDescriptor) && compressedSize == 0;
@@ -159,9 +151,9 @@ EParseStatus ZIPParser::doParse()
             if (compressedSize == 0) {
                 // The sizes are only in the descriptor after the data: pass what may be a
                 // descriptor of empty data, then look for the next header.
-                if (loadUInt32LE(read(offset, 4)) == DescriptorSignature)
+                if (loadUInt32LE(readInLimit(offset, 4)) == DescriptorSignature)
                     offset += 16;
-                else if (loadUInt32LE(read(offset + 2, 4)) == DescriptorSignature)
+                else if (loadUInt32LE(readInLimit(offset + 2, 4)) == DescriptorSignature)
                     offset += 18;
                 else
                     offset += 12;
@@ -185,7 +177,7 @@ EParseStatus ZIPParser::doParse()
         FFileSize = offset;
         return psPartial;
     }
-    const uint8_t* header = read(offset, CentralHeaderLength);
+    const uint8_t* header = readInLimit(offset, CentralHeaderLength);
     if (loadUInt32LE(header) != CentralHeaderSignature) {
         FFileSize = offset;
         return psPartial;

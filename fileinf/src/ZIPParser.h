@@ -22,12 +22,10 @@ public:
     /// The window [0, end of view); view is not owned.
     explicit ZIPParser(Utils::DataView& view);
 
-    /// The farthest the walk may read from the window start, searches for the end of a
-    /// streamed member included: nothing at or beyond min(window size, this bound) is read,
-    /// and a structure that would cross the bound ends the walk as partial. Callers that know
-    /// a largest plausible size (a content type's maximum) pass it here.
-    void setMaxFileSize(uint64_t maxFileSize) { FMaxFileSize = maxFileSize; }
-    uint64_t maxFileSize() const { return FMaxFileSize; }
+    // The caller's bound, Parser::setMaxFileSize: the farthest the walk may read from the window
+    // start, searches for the end of a streamed member included: nothing at or beyond min(window
+    // size, this bound) is read, and a structure that would cross the bound ends the walk as
+    // partial. Callers that know a largest plausible size (a content type's maximum) pass it here.
 
     /// Results of the last parse.
     bool encrypted() const { return FEncrypted; }
@@ -45,13 +43,6 @@ protected:
     void reset() override;
 
 private:
-    /// Whether [offset, offset + length) lies below the walk's bound.
-    bool fits(uint64_t offset, uint64_t length) const
-    {
-        return offset <= FLimit && FLimit - offset >= length;
-    }
-    /// The bytes [offset, offset + length) below the walk's bound, or a DataAccessError.
-    const uint8_t* read(uint64_t offset, uint32_t length);
     /// Whether a structure of length bytes at offset would cross the caller's bound or start
     /// exactly at the end of the data: both end the walk there without failing it.
     bool endsBeforeStructure(uint64_t offset, uint64_t length) const;
@@ -61,8 +52,6 @@ private:
     /// The type a member name gives the archive, or the current type.
     void applyNameRules(const uint8_t* name, uint32_t length, bool streamedWithoutSize);
 
-    uint64_t FMaxFileSize = DefaultMaxFileSize;
-    uint64_t FLimit = 0; // min(window size, FMaxFileSize) during a walk
     bool FEncrypted = false;
     uint64_t FCompressedSize = 0;
     uint64_t FUncompressedSize = 0;

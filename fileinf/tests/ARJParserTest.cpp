@@ -6,6 +6,7 @@
 #include "fileinf/src/FileTypeARJ.h"
 #include "fileinf/src/Identification.h"
 #include "fileinf/tests/MemoryView.h"
+#include "fileinf/tests/Samples.h"
 #include "foundation/tests/MemoryDataView.h"
 
 #include <gtest/gtest.h>
@@ -19,16 +20,11 @@
 
 using namespace FileInf;
 using FileInfTest::MemoryView;
+using FileInfTest::readSample;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes readSample(const std::string& name)
-{
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 struct ArjSample {
     std::string FName;
@@ -44,11 +40,7 @@ struct ArjSample {
 std::vector<ArjSample> arjSamples()
 {
     std::vector<ArjSample> samples;
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/arj_expected.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
+    for (const std::string& line : FileInfTest::tableLines("arj_expected.txt")) {
         std::istringstream fields(line);
         ArjSample sample;
         fields >> sample.FName >> sample.FSize >> sample.FFiles >> sample.FDirectories >> sample.FCompressed

@@ -2,6 +2,8 @@
 // the oracles gave for them, and builders of tags and frames in memory.
 #pragma once
 
+#include "fileinf/tests/Samples.h"
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -76,13 +78,8 @@ inline Bytes mpegFrame(const Bytes& header, size_t length)
     return frame;
 }
 
-inline std::string samplePath(const std::string& name) { return std::string(TEST_DATA_DIR) + "/" + name; }
-
-inline Bytes readSample(const std::string& name)
-{
-    std::ifstream in(samplePath(name), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using FileInfTest::readSample;
+using FileInfTest::samplePath;
 
 /// The oracles' values by file name and key, from a list such as audio_expected.txt.
 using Expected = std::map<std::string, std::map<std::string, std::string>>;
@@ -90,11 +87,7 @@ using Expected = std::map<std::string, std::map<std::string, std::string>>;
 inline Expected readExpected(const std::string& list)
 {
     Expected result;
-    std::ifstream in(samplePath(list));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
+    for (const std::string& line : FileInfTest::tableLines(list)) {
         const auto first = line.find('\t');
         const auto second = line.find('\t', first + 1);
         if (first == std::string::npos || second == std::string::npos)

@@ -71,25 +71,12 @@ inline void PrintTo(const ExpectedSample& sample, std::ostream* out) { *out << s
 inline std::vector<ExpectedSample> expectedSamples(const std::string& prefix)
 {
     std::vector<ExpectedSample> samples;
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/container_expected.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#' || line.compare(0, prefix.size(), prefix) != 0)
+    for (const std::vector<std::string>& row : FileInfTest::tableRows("container_expected.txt", '\t')) {
+        if (row[0].compare(0, prefix.size(), prefix) != 0)
             continue;
         ExpectedSample sample;
-        size_t from = 0;
-        for (bool first = true;; first = false) {
-            const size_t tab = line.find('\t', from);
-            const std::string field = line.substr(from, tab == std::string::npos ? tab : tab - from);
-            if (first) {
-                sample.FName = field;
-            } else if (const size_t equals = field.find('='); equals != std::string::npos) {
-                sample.FFields[field.substr(0, equals)] = field.substr(equals + 1);
-            }
-            if (tab == std::string::npos)
-                break;
-            from = tab + 1;
-        }
+        sample.FName = row[0];
+        sample.FFields = FileInfTest::keyValues(row);
         samples.push_back(sample);
     }
     return samples;

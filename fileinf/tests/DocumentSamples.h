@@ -2,6 +2,8 @@
 // and what the oracles reported for them (document_samples.txt).
 #pragma once
 
+#include "fileinf/tests/Samples.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,30 +20,17 @@ using Bytes = std::vector<uint8_t>;
 
 inline Bytes readDocumentSample(const std::string& name)
 {
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Bytes bytes = readSample(name);
+    EXPECT_FALSE(bytes.empty()) << name;
+    return bytes;
 }
 
 /// The key=value pairs recorded for the sample; empty when it has no line.
 inline std::map<std::string, std::string> documentSampleValues(const std::string& name)
 {
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/document_samples.txt");
-    EXPECT_TRUE(in);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string file;
-        fields >> file;
-        if (file != name)
-            continue;
-        std::map<std::string, std::string> values;
-        for (std::string field; fields >> field;) {
-            const size_t equals = field.find('=');
-            if (equals != std::string::npos)
-                values[field.substr(0, equals)] = field.substr(equals + 1);
-        }
-        return values;
+    for (const std::vector<std::string>& row : tableRows("document_samples.txt")) {
+        if (row[0] == name)
+            return keyValues(row);
     }
     ADD_FAILURE() << name << " has no expected values";
     return {};

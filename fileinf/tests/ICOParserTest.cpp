@@ -54,7 +54,7 @@ Parsed parseIcon(const Bytes& bytes, uint32_t flags = pfFileType | pfFileSize, u
 
 TEST(ICOParserTest, FixturesEqualTheOracles)
 {
-    const auto rows = readExpected("icons_expected.txt");
+    const auto rows = tableRows("icons_expected.txt");
     size_t icons = 0;
     for (const auto& row : rows) {
         if (row[1] != "ICO" && row[1] != "CUR")

@@ -3,6 +3,7 @@
 #include "fileinf/src/JPEGParser.h"
 
 #include "fileinf/tests/MemoryView.h"
+#include "fileinf/tests/Samples.h"
 #include "foundation/tests/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +23,9 @@ namespace {
 
 Bytes readSample(const std::string& name)
 {
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Bytes bytes = FileInfTest::readSample(name);
+    EXPECT_FALSE(bytes.empty()) << name;
+    return bytes;
 }
 
 Bytes operator+(Bytes a, const Bytes& b)
@@ -91,11 +92,8 @@ EFileType typeNamed(const std::string& name)
 
 std::vector<Sample> loadSamples()
 {
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/jpeg_samples.txt");
     std::vector<Sample> samples;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#')
-            continue;
+    for (const std::string& line : FileInfTest::tableLines("jpeg_samples.txt")) {
         std::istringstream fields(line);
         Sample s;
         std::string type;

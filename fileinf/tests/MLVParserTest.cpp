@@ -16,22 +16,6 @@ using namespace MPEGVideoSamples;
 
 namespace {
 
-template <class P> struct Parsed {
-    EParseStatus FStatus;
-    std::unique_ptr<TestViews::MemoryDataView> FView;
-    std::unique_ptr<P> FParser;
-};
-
-template <class P> Parsed<P> parseBytes(const Bytes& bytes, uint32_t flags = 6)
-{
-    Parsed<P> parsed;
-    parsed.FView
-        = std::make_unique<TestViews::MemoryDataView>(bytes, 1, uint32_t(std::max<size_t>(bytes.size(), 1)));
-    parsed.FParser = std::make_unique<P>(*parsed.FView);
-    parsed.FStatus = parsed.FParser->parse(flags);
-    return parsed;
-}
-
 Bytes mlvBlock(const char* type, uint32_t size, const std::vector<std::pair<size_t, Bytes>>& fields = {})
 {
     Bytes block = text(type) + le32(size);
@@ -65,7 +49,7 @@ TEST(MLVParserTest, HandMadeClip)
     EXPECT_NEAR(info.duration(), oracle.real("frames") / (24000.0 / 1001), 0.001);
     EXPECT_EQ(info.deviceModel(), "Canon EOS 5D Mark III");
 
-    const auto parsed = parseBytes<MLVParser>(file + junk(100), 7);
+    const auto parsed = parseAs<MLVParser>(file + junk(100), 7);
     EXPECT_EQ(parsed.FParser->fileSize(), file.size());
     EXPECT_EQ(parsed.FParser->frameCount(), oracle.number("frames"));
     EXPECT_EQ(parsed.FParser->cameraName(), "Canon EOS 5D Mark III");
@@ -105,16 +89,16 @@ TEST(MLVParserTest, BlockWalk)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.FWhat);
-        const auto parsed = parseBytes<MLVParser>(c.FData);
+        const auto parsed = parseAs<MLVParser>(c.FData);
         EXPECT_EQ(parsed.FStatus, c.FStatus);
         EXPECT_EQ(parsed.FParser->fileSize(), c.FSize);
         if (c.FStatus != psFailed) {
             EXPECT_EQ(parsed.FParser->frameCount(), c.FFrames);
         }
     }
-    const auto sizeOnly = parseBytes<MLVParser>(front, pfFileSize);
+    const auto sizeOnly = parseAs<MLVParser>(front, pfFileSize);
     EXPECT_EQ(sizeOnly.FParser->fileSize(), front.size());
     EXPECT_EQ(sizeOnly.FParser->fileType(), ftNone);
     EXPECT_FLOAT_EQ(sizeOnly.FParser->duration(), 4.0f);
-    EXPECT_FLOAT_EQ(parseBytes<MLVParser>(mlvHeader(10, 25, 0)).FParser->duration(), 0.0f);
+    EXPECT_FLOAT_EQ(parseAs<MLVParser>(mlvHeader(10, 25, 0)).FParser->duration(), 0.0f);
 }

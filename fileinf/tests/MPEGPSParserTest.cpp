@@ -25,7 +25,7 @@ Parsed parseBytes(const Bytes& bytes, uint32_t flags, uint64_t limit = ~uint64_t
 {
     TestViews::MemoryDataView view(bytes, 1, uint32_t(bytes.size()));
     MPEGPSParser parser(view);
-    parser.setSearchLimit(limit);
+    parser.setMaxFileSize(limit);
     const EParseStatus status = parser.parse(flags);
     return { status, parser.fileSize(), parser.fileType() };
 }

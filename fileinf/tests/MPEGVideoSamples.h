@@ -2,13 +2,17 @@
 // by make_mpegvideo_samples.py and the oracle answers recorded beside them.
 #pragma once
 
+#include "fileinf/src/Parser.h"
+#include "fileinf/tests/Samples.h"
 #include "foundation/tests/MemoryDataView.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,11 +74,7 @@ private:
     uint32_t FBitCount = 0;
 };
 
-inline Bytes readSample(const std::string& name)
-{
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using FileInfTest::readSample;
 
 /// The oracle answers of one fixture: key=value pairs of its line in mpegvideo_expected.txt.
 struct Expected {
@@ -93,24 +93,33 @@ struct Expected {
 
 inline Expected expected(const std::string& name)
 {
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/mpegvideo_expected.txt");
-    std::string line;
     Expected result;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string first;
-        fields >> first;
-        if (first != name)
+    for (const std::vector<std::string>& row : FileInfTest::tableRows("mpegvideo_expected.txt")) {
+        if (row[0] != name)
             continue;
         result.FName = name;
-        std::string field;
-        while (fields >> field) {
-            const size_t equals = field.find('=');
-            if (equals != std::string::npos)
-                result.FValues[field.substr(0, equals)] = field.substr(equals + 1);
-        }
+        for (const auto& [key, value] : FileInfTest::keyValues(row))
+            result.FValues[key] = value;
     }
     return result;
+}
+
+/// A parse of the bytes in a view of 1-byte blocks; the view and the parser stay for the checks.
+template <class P> struct ParsedView {
+    FileInf::EParseStatus FStatus;
+    std::unique_ptr<TestViews::MemoryDataView> FView;
+    std::unique_ptr<P> FParser;
+};
+
+template <class P>
+ParsedView<P> parseAs(const Bytes& bytes, uint32_t flags = FileInf::pfFileType | FileInf::pfFileSize)
+{
+    ParsedView<P> parsed;
+    parsed.FView
+        = std::make_unique<TestViews::MemoryDataView>(bytes, 1, uint32_t(std::max<size_t>(bytes.size(), 1)));
+    parsed.FParser = std::make_unique<P>(*parsed.FView);
+    parsed.FStatus = parsed.FParser->parse(flags);
+    return parsed;
 }
 
 } // namespace MPEGVideoSamples

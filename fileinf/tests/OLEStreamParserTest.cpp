@@ -7,6 +7,7 @@
 #include "fileinf/src/FileTypeOLEStream.h"
 #include "fileinf/src/Identification.h"
 #include "fileinf/tests/MemoryView.h"
+#include "fileinf/tests/Samples.h"
 #include "foundation/tests/LogCapture.h"
 #include "foundation/tests/MemoryDataView.h"
 
@@ -22,16 +23,11 @@
 
 using namespace FileInf;
 using FileInfTest::MemoryView;
+using FileInfTest::readSample;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes readSample(const std::string& name)
-{
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 struct OleSample {
     std::string FName;
@@ -45,11 +41,7 @@ struct OleSample {
 std::vector<OleSample> oleSamples()
 {
     std::vector<OleSample> samples;
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/ole_expected.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
+    for (const std::string& line : FileInfTest::tableLines("ole_expected.txt")) {
         std::istringstream fields(line);
         OleSample sample;
         fields >> sample.FName >> sample.FType >> sample.FSize >> sample.FSectorSize;

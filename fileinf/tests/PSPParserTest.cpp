@@ -74,7 +74,7 @@ std::string ourTimeText(const std::string& exiftool)
 
 TEST(PSPParserTest, FixturesEqualExiftool)
 {
-    const auto rows = readExpected("psp_expected.txt", '\t');
+    const auto rows = tableRows("psp_expected.txt", '\t');
     ASSERT_EQ(rows.size(), 3u);
     for (const auto& row : rows) {
         SCOPED_TRACE(row[0]);

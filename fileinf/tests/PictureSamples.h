@@ -3,6 +3,8 @@
 // little-endian and big-endian field writers for pictures built in memory.
 #pragma once
 
+#include "fileinf/tests/Samples.h"
+
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -14,34 +16,8 @@ namespace PictureSamples {
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes readSample(const std::string& name)
-{
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-/// The rows of an expected-values file, each split at blanks, or at each separator when one is
-/// given; comment lines left out.
-inline std::vector<std::vector<std::string>> readExpected(const std::string& name, char separator = 0)
-{
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name);
-    std::vector<std::vector<std::string>> rows;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream fields(line);
-        std::vector<std::string> row;
-        if (separator != 0) {
-            for (std::string field; std::getline(fields, field, separator);)
-                row.push_back(field);
-        } else {
-            for (std::string field; fields >> field;)
-                row.push_back(field);
-        }
-        rows.push_back(row);
-    }
-    return rows;
-}
+using FileInfTest::readSample;
+using FileInfTest::tableRows;
 
 inline Bytes operator+(Bytes left, const Bytes& right)
 {

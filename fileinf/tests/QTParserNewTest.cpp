@@ -30,7 +30,7 @@ ParseResult parseBytes(
     QTParserNew parser(view);
     parser.setModes(modes);
     parser.setVerbose(true);
-    parser.setSearchLimit(searchLimit);
+    parser.setMaxFileSize(searchLimit);
     ParseResult result;
     result.FStatus = parser.parse(6);
     result.FType = parser.fileType();

@@ -3,6 +3,8 @@
 // for windows far larger than the bytes they hold.
 #pragma once
 
+#include "fileinf/tests/Samples.h"
+
 #include "foundation/src/Utils/DataView.h"
 
 #include <algorithm>
@@ -232,11 +234,7 @@ struct ExpectedSample {
 inline std::vector<ExpectedSample> expectedSamples()
 {
     std::vector<ExpectedSample> samples;
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/quicktime_expected.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
+    for (const std::string& line : FileInfTest::tableLines("quicktime_expected.txt")) {
         std::istringstream fields(line);
         ExpectedSample s;
         std::string created;
@@ -250,11 +248,7 @@ inline std::vector<ExpectedSample> expectedSamples()
     return samples;
 }
 
-inline Bytes readSample(const std::string& name)
-{
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using FileInfTest::readSample;
 
 /// A test name from a file name: its letters and digits.
 inline std::string testName(const std::string& name)

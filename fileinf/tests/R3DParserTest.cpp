@@ -16,22 +16,6 @@ using namespace MPEGVideoSamples;
 
 namespace {
 
-template <class P> struct Parsed {
-    EParseStatus FStatus;
-    std::unique_ptr<TestViews::MemoryDataView> FView;
-    std::unique_ptr<P> FParser;
-};
-
-template <class P> Parsed<P> parseBytes(const Bytes& bytes, uint32_t flags = 6)
-{
-    Parsed<P> parsed;
-    parsed.FView
-        = std::make_unique<TestViews::MemoryDataView>(bytes, 1, uint32_t(std::max<size_t>(bytes.size(), 1)));
-    parsed.FParser = std::make_unique<P>(*parsed.FView);
-    parsed.FStatus = parsed.FParser->parse(flags);
-    return parsed;
-}
-
 /// An R3D atom of the size, padded to the next 4096-byte boundary.
 Bytes atom(uint32_t size, const Bytes& type, const char* signature = "R2")
 {
@@ -47,7 +31,7 @@ TEST(R3DParserTest, HandMadeClip)
 {
     const Bytes file = readSample("redcode_four_atoms.r3d");
     ASSERT_EQ(file.size(), expected("redcode_four_atoms.r3d").number("size"));
-    const auto parsed = parseBytes<R3DParser>(file + junk(5000));
+    const auto parsed = parseAs<R3DParser>(file + junk(5000));
     ASSERT_EQ(parsed.FStatus, psComplete);
     EXPECT_EQ(parsed.FParser->fileSize(), file.size());
     EXPECT_EQ(parsed.FParser->fileType(), ftR3D);
@@ -96,11 +80,11 @@ TEST(R3DParserTest, AtomWalk)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.FWhat);
-        const auto parsed = parseBytes<R3DParser>(c.FData);
+        const auto parsed = parseAs<R3DParser>(c.FData);
         EXPECT_EQ(parsed.FStatus, c.FStatus);
         EXPECT_EQ(parsed.FParser->fileSize(), c.FSize);
     }
-    const auto sizeOnly = parseBytes<R3DParser>(threeAtoms + repeat(16, 0), pfFileSize);
+    const auto sizeOnly = parseAs<R3DParser>(threeAtoms + repeat(16, 0), pfFileSize);
     EXPECT_EQ(sizeOnly.FParser->fileSize(), 16384u);
     EXPECT_EQ(sizeOnly.FParser->fileType(), ftNone);
 }

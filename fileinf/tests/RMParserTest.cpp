@@ -31,20 +31,10 @@ std::unique_ptr<FileInfo> identifyBytes(const Bytes& bytes)
     return identifyView(view, bytes.size());
 }
 
-template <class P> struct Parsed {
-    EParseStatus FStatus;
-    std::unique_ptr<TestViews::MemoryDataView> FView;
-    std::unique_ptr<P> FParser;
-};
-
-template <class P> Parsed<P> parseBytes(const Bytes& bytes, uint32_t flags = 7)
+// The RealMedia walks here read the details too unless a test says otherwise.
+template <class P> ParsedView<P> parseDetailed(const Bytes& bytes, uint32_t flags = 7)
 {
-    Parsed<P> parsed;
-    parsed.FView
-        = std::make_unique<TestViews::MemoryDataView>(bytes, 1, uint32_t(std::max<size_t>(bytes.size(), 1)));
-    parsed.FParser = std::make_unique<P>(*parsed.FView);
-    parsed.FStatus = parsed.FParser->parse(flags);
-    return parsed;
+    return parseAs<P>(bytes, flags);
 }
 
 Bytes chunk(const char* id, const Bytes& body, uint16_t version = 0)
@@ -128,7 +118,7 @@ TEST(RMParserTest, FfmpegFilesAgreeWithTheOracles)
         // ffmpeg's DATA chunk states 10 bytes more than it writes, and no index follows:
         // the walk ends where that chunk says it ends, whatever comes behind the file.
         for (const Bytes& data : { file, file + junk(500), file + repeat(500, 0) }) {
-            const auto parsed = parseBytes<RMParser>(data, 6);
+            const auto parsed = parseDetailed<RMParser>(data, 6);
             EXPECT_EQ(parsed.FStatus, psComplete);
             EXPECT_EQ(parsed.FParser->fileSize(), file.size() + 10);
         }
@@ -139,7 +129,7 @@ TEST(RMParserTest, StreamsDecideTheTypeAndTheDetails)
 {
     const Bytes audio
         = rmf(5) + prop(64000, 2500) + mdpr("audio/x-pn-realaudio", audioFormat(4, 44100, 2)) + dataChunk(40);
-    const auto audioOnly = parseBytes<RMParser>(audio + junk(100));
+    const auto audioOnly = parseDetailed<RMParser>(audio + junk(100));
     ASSERT_EQ(audioOnly.FStatus, psComplete);
     EXPECT_EQ(audioOnly.FParser->fileType(), ftRMA);
     EXPECT_EQ(audioOnly.FParser->fileSize(), audio.size());
@@ -153,7 +143,7 @@ TEST(RMParserTest, StreamsDecideTheTypeAndTheDetails)
         + mdpr("video/x-pn-realvideo", videoFormat(320, 240, 12))
         + mdpr("audio/x-pn-realaudio", audioFormat(4, 8000, 2)) + mdpr("logical-fileinfo", Bytes(8, 0))
         + dataChunk(10);
-    const auto video = parseBytes<RMParser>(both);
+    const auto video = parseDetailed<RMParser>(both);
     ASSERT_EQ(video.FStatus, psComplete);
     EXPECT_EQ(video.FParser->fileType(), ftRMV);
     EXPECT_EQ(video.FParser->width(), 320u);
@@ -174,7 +164,7 @@ TEST(RMParserTest, ContentDescriptionTexts)
 {
     Bytes title(300, 'T');
     const Bytes file = rmf(3) + cont(title, text("Au\0thor tail"), {}) + dataChunk(4);
-    const auto parsed = parseBytes<RMParser>(file);
+    const auto parsed = parseDetailed<RMParser>(file);
     ASSERT_EQ(parsed.FStatus, psComplete);
     EXPECT_EQ(parsed.FParser->title(), std::string(300, 'T'));
     EXPECT_EQ(parsed.FParser->author(), "Au"); // cut at the zero byte
@@ -185,7 +175,7 @@ TEST(RMParserTest, ContentDescriptionTexts)
 
     // A CONT chunk whose texts run past the data fails the parse.
     const Bytes cut = rmf(3) + text("CONT") + be32(400) + be16(0) + be16(300) + Bytes(20, 'x');
-    EXPECT_EQ(parseBytes<RMParser>(cut).FStatus, psFailed);
+    EXPECT_EQ(parseDetailed<RMParser>(cut).FStatus, psFailed);
 }
 
 TEST(RMParserTest, ChunkWalkEnds)
@@ -214,7 +204,7 @@ TEST(RMParserTest, ChunkWalkEnds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.FWhat);
-        const auto parsed = parseBytes<RMParser>(c.FFile);
+        const auto parsed = parseDetailed<RMParser>(c.FFile);
         EXPECT_EQ(parsed.FStatus, psComplete);
         EXPECT_EQ(parsed.FParser->fileSize(), c.FSize);
     }
@@ -226,14 +216,14 @@ TEST(RMParserTest, HeaderCountLimitsTheChunks)
     for (int i = 0; i < 20; ++i)
         chunks = chunks + dataChunk(2);
     const size_t chunkSize = dataChunk(2).size();
-    EXPECT_EQ(parseBytes<RMParser>(rmf(3) + chunks).FParser->fileSize(), rmf(3).size() + 13 * chunkSize);
+    EXPECT_EQ(parseDetailed<RMParser>(rmf(3) + chunks).FParser->fileSize(), rmf(3).size() + 13 * chunkSize);
     // A count near 2^32 does not wrap the limit to a few chunks.
-    EXPECT_EQ(
-        parseBytes<RMParser>(rmf(0xFFFFFFFF) + chunks).FParser->fileSize(), rmf(3).size() + 20 * chunkSize);
+    EXPECT_EQ(parseDetailed<RMParser>(rmf(0xFFFFFFFF) + chunks).FParser->fileSize(),
+        rmf(3).size() + 20 * chunkSize);
     // The header count sits at 12 when the first chunk is 16 bytes long.
     const Bytes shortHeader = text(".RMF") + be32(16) + be32(0) + be32(1);
-    EXPECT_EQ(parseBytes<RMParser>(shortHeader + chunks).FParser->fileSize(), 16 + 11 * chunkSize);
-    EXPECT_EQ(parseBytes<RMParser>(text(".RMF") + be32(18) + Bytes(9, 0)).FStatus, psFailed);
+    EXPECT_EQ(parseDetailed<RMParser>(shortHeader + chunks).FParser->fileSize(), 16 + 11 * chunkSize);
+    EXPECT_EQ(parseDetailed<RMParser>(text(".RMF") + be32(18) + Bytes(9, 0)).FStatus, psFailed);
 }
 
 TEST(RAParserTest, HandMadeHeadersAgreeWithExiftool)
@@ -258,24 +248,24 @@ TEST(RAParserTest, HandMadeHeadersAgreeWithExiftool)
 TEST(RAParserTest, FlagsAndFailures)
 {
     const Bytes v3 = readSample("ra_v3.ra");
-    const auto sizeOnly = parseBytes<RAParser>(v3, pfFileSize);
+    const auto sizeOnly = parseDetailed<RAParser>(v3, pfFileSize);
     ASSERT_EQ(sizeOnly.FStatus, psComplete);
     EXPECT_EQ(sizeOnly.FParser->fileSize(), v3.size());
     EXPECT_EQ(sizeOnly.FParser->title(), "");
     EXPECT_EQ(sizeOnly.FParser->fileType(), ftRA);
 
     Bytes v4 = readSample("ra_v4.ra");
-    EXPECT_EQ(parseBytes<RAParser>(v4, pfDetails).FParser->fileSize(), 0u);
+    EXPECT_EQ(parseDetailed<RAParser>(v4, pfDetails).FParser->fileSize(), 0u);
     v4[11] = '5';
-    EXPECT_EQ(parseBytes<RAParser>(v4).FStatus, psFailed);
+    EXPECT_EQ(parseDetailed<RAParser>(v4).FStatus, psFailed);
 
     // Texts that run past the data, and a header shorter than 56 bytes.
-    EXPECT_EQ(parseBytes<RAParser>(Bytes(v3.begin(), v3.begin() + 30)).FStatus, psFailed);
-    EXPECT_EQ(parseBytes<RAParser>(Bytes(v3.begin(), v3.begin() + 30), pfFileSize).FStatus, psFailed);
+    EXPECT_EQ(parseDetailed<RAParser>(Bytes(v3.begin(), v3.begin() + 30)).FStatus, psFailed);
+    EXPECT_EQ(parseDetailed<RAParser>(Bytes(v3.begin(), v3.begin() + 30), pfFileSize).FStatus, psFailed);
 
     // Lengths near 4 GiB do not wrap into a small size.
     Bytes large = v3;
     large[18] = large[19] = large[20] = large[21] = 0xFF;
-    EXPECT_EQ(parseBytes<RAParser>(large, pfFileSize).FParser->fileSize(),
+    EXPECT_EQ(parseDetailed<RAParser>(large, pfFileSize).FParser->fileSize(),
         0xFFFFFFFFull + (v3[6] << 8 | v3[7]) + 8);
 }

@@ -80,7 +80,7 @@ Bytes photoshop(uint16_t channels, uint32_t height, uint32_t width, uint16_t dep
 // Every fixture through the probe list, as the scan thread identifies a finished work file.
 TEST(RasterImageHandlersTest, FixturesEqualIdentify)
 {
-    const auto rows = readExpected("pictures_expected.txt");
+    const auto rows = tableRows("pictures_expected.txt");
     ASSERT_EQ(rows.size(), 19u);
     for (const auto& row : rows) {
         SCOPED_TRACE(row[0]);

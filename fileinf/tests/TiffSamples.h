@@ -2,6 +2,8 @@
 // from them (tests/data/tiff_samples.txt).
 #pragma once
 
+#include "fileinf/tests/Samples.h"
+
 #include "fileinf/src/FileInfo.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +31,7 @@ struct Samples {
     std::map<std::string, std::map<std::string, std::string>> values; // file → tag → value
 };
 
-inline std::string samplePath(const std::string& name) { return std::string(TEST_DATA_DIR) + "/" + name; }
+using FileInfTest::samplePath;
 
 inline std::vector<uint8_t> readSample(const std::string& path)
 {

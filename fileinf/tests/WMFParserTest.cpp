@@ -54,7 +54,7 @@ Parsed parseMetafile(const Bytes& bytes, uint32_t flags = pfFileSize)
 
 TEST(WMFParserTest, FixturesEqualTheOracles)
 {
-    const auto rows = readExpected("icons_expected.txt");
+    const auto rows = tableRows("icons_expected.txt");
     size_t metafiles = 0;
     for (const auto& row : rows) {
         if (row[1] != "WMF" && row[1] != "EMF")

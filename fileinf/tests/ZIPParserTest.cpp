@@ -7,6 +7,7 @@
 #include "fileinf/src/FileTypeZIP.h"
 #include "fileinf/src/Identification.h"
 #include "fileinf/tests/MemoryView.h"
+#include "fileinf/tests/Samples.h"
 #include "foundation/src/Files/File.h"
 #include "foundation/src/Utils/DataViewDelegate.h"
 #include "foundation/src/Utils/RandomAccessStreamDataView.h"
@@ -25,16 +26,11 @@
 
 using namespace FileInf;
 using FileInfTest::MemoryView;
+using FileInfTest::readSample;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes readSample(const std::string& name)
-{
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 struct ZipSample {
     std::string FName;
@@ -50,11 +46,7 @@ struct ZipSample {
 std::vector<ZipSample> zipSamples()
 {
     std::vector<ZipSample> samples;
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/zip_expected.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
+    for (const std::string& line : FileInfTest::tableLines("zip_expected.txt")) {
         std::istringstream fields(line);
         ZipSample sample;
         int encrypted = 0;

@@ -6,6 +6,7 @@
 #include "foundation/src/Utils/SubsetBlockReader.h"
 
 #include "foundation/tests/ScratchFolder.h"
+#include "foundation/tests/ShellCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +17,10 @@
 #include <string>
 #include <vector>
 
-namespace {
+using ShellTest::LoopDevice;
+using ShellTest::runCommand;
 
-std::string runCommand(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[65536];
-        size_t got;
-        while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-            output.append(buffer, got);
-        ::pclose(pipe);
-    }
-    return output;
-}
+namespace {
 
 // dd's bytes of count blocks of blockSize from block first on.
 std::string ddBlocks(const std::string& path, uint32_t blockSize, uint64_t first, uint32_t count)
@@ -96,28 +87,6 @@ void compareWithDd(const std::string& path, uint64_t imageBytes)
     std::vector<char> buffer(1024);
     EXPECT_EQ(subset.read(last, 2, buffer.data()), ErrorCodes::resOutOfBounds);
 }
-
-// Attaches a loop device for the test's lifetime; empty when that is not possible here.
-class LoopDevice {
-public:
-    explicit LoopDevice(const std::string& image)
-    {
-        std::string output = runCommand("losetup -f --show -r '" + image + "' 2>/dev/null");
-        while (!output.empty() && (output.back() == '\n' || output.back() == ' '))
-            output.pop_back();
-        if (output.rfind("/dev/loop", 0) == 0)
-            FPath = output;
-    }
-    ~LoopDevice()
-    {
-        if (!FPath.empty())
-            runCommand("losetup -d '" + FPath + "' 2>&1");
-    }
-    const std::string& path() const { return FPath; }
-
-private:
-    std::string FPath;
-};
 
 } // namespace
 

@@ -88,10 +88,12 @@ int heapProbe()
     delete[] first;
     delete[] second;
 
-    // The tracker stand-in notes how this block looks at its release.
-    char* marker = new char[4321];
+    // The tracker stand-in notes how this block looks at its release. Hidden from the optimiser
+    // both ways: clang would drop an allocation that nothing reads, and a fill right before it
+    // is released.
+    char* marker = opaque(new char[4321]);
     std::memset(marker, 0x11, 4321);
-    delete[] marker;
+    delete[] opaque(marker);
     std::fflush(stdout);
     return 0;
 }

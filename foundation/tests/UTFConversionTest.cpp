@@ -44,7 +44,7 @@ struct OracleCase {
 std::vector<OracleCase> loadOracleCases()
 {
     std::vector<OracleCase> cases;
-    std::ifstream file(TEST_DATA_DIR "/utf_cases.txt");
+    std::ifstream file(std::string(TEST_DATA_DIR) + "/utf_cases.txt");
     OracleCase item;
     while (file >> item.kind >> item.input >> item.expected)
         cases.push_back(item);

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 // g++ 12 reports a false maybe-uninitialized inside <regex> when optimising with sanitizers.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #include <string>
 
 TEST(ValidationTest, HostNames)

@@ -54,7 +54,7 @@ protected:
             | 1u << FileInf::QTParserNew::qmDetachedMdatBack);
         FParser->setVerbose(true);
         // The detached parts are searched no farther than the largest file of the type.
-        FParser->setSearchLimit(FDefinition->MaxAllowedSize);
+        FParser->setMaxFileSize(FDefinition->MaxAllowedSize);
         FParser->setDeferDetachedMdatSearch(farSearchesAllowed());
         uint64_t from = 0;
         uint64_t to = 0;

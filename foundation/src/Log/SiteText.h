@@ -17,13 +17,25 @@ constexpr bool isNameCharacter(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '~';
 }
 
+// g++ writes an unnamed namespace as "{anonymous}", clang as "(anonymous namespace)"; log lines
+// show it as "`anonymous-namespace'", as in
+// "Utils::`anonymous-namespace'::CPPTypeName::buildTokenList".
+inline constexpr std::string_view AnonymousIn = "{anonymous}";
+inline constexpr std::string_view AnonymousInClang = "(anonymous namespace)";
+inline constexpr std::string_view AnonymousOut = "`anonymous-namespace'";
+
 // Start of the qualified name that ends at `end`: back to the blank (or '*', '&', '(') that
-// separates it from the return type, skipping blanks inside template arguments.
+// separates it from the return type, skipping blanks inside template arguments and clang's
+// unnamed namespace.
 constexpr std::size_t qualifiedNameStart(std::string_view text, std::size_t end)
 {
     int depth = 0;
     std::size_t i = end;
     while (i > 0) {
+        if (text.substr(0, i).ends_with(AnonymousInClang)) {
+            i -= AnonymousInClang.size();
+            continue;
+        }
         const char c = text[i - 1];
         if (c == '>')
             ++depth;
@@ -72,11 +84,6 @@ constexpr NameSpan functionNameSpan(std::string_view pretty)
     return { 0, text.size() };
 }
 
-// g++ writes an unnamed namespace as "{anonymous}"; log lines show it as
-// "`anonymous-namespace'", as in "Utils::`anonymous-namespace'::CPPTypeName::buildTokenList".
-inline constexpr std::string_view AnonymousIn = "{anonymous}";
-inline constexpr std::string_view AnonymousOut = "`anonymous-namespace'";
-
 template <class Sink> constexpr void writeFunctionName(std::string_view pretty, Sink&& sink)
 {
     const NameSpan span = functionNameSpan(pretty);
@@ -86,6 +93,10 @@ template <class Sink> constexpr void writeFunctionName(std::string_view pretty, 
             for (const char c : AnonymousOut)
                 sink(c);
             i += AnonymousIn.size();
+        } else if (name.substr(i).starts_with(AnonymousInClang)) {
+            for (const char c : AnonymousOut)
+                sink(c);
+            i += AnonymousInClang.size();
         } else {
             sink(name[i++]);
         }

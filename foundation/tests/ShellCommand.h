@@ -1,12 +1,12 @@
-// Test helpers: run a shell command and take its output; attach an image read-only to a loop
-// device for a test's lifetime.
+// Test helpers: run a shell command and take its output (dd's bytes of a range, for one); attach
+// an image read-only to a loop device for a test's lifetime.
 #pragma once
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
-namespace CacheTest {
+namespace ShellTest {
 
 inline std::string runCommand(const std::string& command)
 {
@@ -65,4 +65,4 @@ private:
     std::string FError;
 };
 
-} // namespace CacheTest
+} // namespace ShellTest
