@@ -33,7 +33,7 @@ inline const Images& images()
     static const Images made = [] {
         Images result;
         result.folder = TEST_WORK_DIR;
-        const std::string command = "python3 '" TEST_DATA_DIR "/make_images.py' '" + result.folder + "' >'"
+        const std::string command = std::string("python3 '") + TEST_DATA_DIR + "/make_images.py' '" + result.folder + "' >'"
             + result.folder + ".log' 2>&1";
         std::ignore = std::system(("mkdir -p '" + result.folder + "'").c_str());
         if (std::system(command.c_str()) != 0) {
