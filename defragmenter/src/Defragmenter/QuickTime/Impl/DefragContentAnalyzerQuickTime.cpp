@@ -32,7 +32,7 @@ uint64_t saturatingAdd(uint64_t a, uint64_t b) { return b > Unknown - a ? Unknow
 
 Atom64 DefragContentAnalyzerQuickTime::readAtomHeader(uint64_t position)
 {
-    return Atom64::fromBytes(requireData(position, Atom64::ReadLength));
+    return Atom64::read(*this, position);
 }
 
 DefragContentAnalyzerQuickTime::AtomPointer DefragContentAnalyzerQuickTime::finishTopLevelAtom(const AtomPointer& atom)

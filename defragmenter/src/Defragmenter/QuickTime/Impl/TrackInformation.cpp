@@ -117,7 +117,7 @@ bool TrackInformation::parseTkhd(const AtomPointer& atom)
         FHeight = Utils::readBigEndian32(body + 88);
         return true;
     }
-    const Atom64 header = Atom64::fromBytes(FSource->requireData(begin, Atom64::ReadLength));
+    const Atom64 header = Atom64::read(*FSource, begin);
     LOG_WARNING(this) << std::hex << "Unsupport tkhd version: " << Log::fieldName("atom") << header;
     return false;
 }
@@ -173,7 +173,7 @@ bool TrackInformation::parseMdhd(const AtomPointer& atom)
         FMediaDuration = Utils::readBigEndian64(body + 20);
         return true;
     }
-    const Atom64 header = Atom64::fromBytes(FSource->requireData(begin, Atom64::ReadLength));
+    const Atom64 header = Atom64::read(*FSource, begin);
     LOG_WARNING(this) << std::hex << "Unsupport mdhd version: " << Log::fieldName("atom") << header;
     return false;
 }
