@@ -22,10 +22,10 @@ public:
     {
     }
 
-    /// At least 31 bits, a code and its value bits, unless stopped.
-    [[gnu::always_inline]] void ensure()
+    /// At least count bits unless stopped (31: any code and its value bits).
+    [[gnu::always_inline]] void ensure(int32_t count)
     {
-        if (FBits < 31)
+        if (FBits < count)
             refill();
     }
     /// At least 57 bits unless stopped.
@@ -61,6 +61,7 @@ public:
                     return;
                 }
                 FNext += 2;
+                FStuffed = true;
             } else {
                 ++FNext;
             }
@@ -80,6 +81,8 @@ public:
     const uint8_t* cursor(uint32_t& bitOffset) const
     {
         bitOffset = (8 - uint32_t(FBits & 7)) & 7;
+        if (!FStuffed)
+            return FNext - ((FBits + 7) >> 3);
         const uint8_t* at = FNext;
         // every 0xFF taken in was stored as FF 00, so a 00 after an FF ends such a pair
         for (int32_t values = (FBits + 7) >> 3; values > 0; --values)
@@ -94,6 +97,7 @@ private:
     uint64_t FAcc = 0;
     int32_t FBits = 0;
     bool FStopped = false;
+    bool FStuffed = false; // an FF 00 was taken in
 };
 
 /// The skip entry of the code at the front of the bits: symbol << 8 | bits to take; 0 when no
@@ -133,7 +137,7 @@ bool JpegMcuDecoder::decode(JpegBitStream& bitStream) const
     reader.consume(bitStream.bitOffset());
     for (const Component& component : FComponents) {
         for (uint32_t block = 0; block < component.FBlocks; ++block) {
-            reader.ensure();
+            reader.ensure(31);
             const uint32_t dc = skipEntry(component.FDcSkip, *component.FDc, reader.acc());
             if (dc == 0)
                 return false;
@@ -141,8 +145,10 @@ bool JpegMcuDecoder::decode(JpegBitStream& bitStream) const
             // coefficients 1 to 63: a run ends exactly at 63, or at an end-of-block symbol
             uint32_t k = 0;
             for (;;) {
-                reader.ensure();
-                // several codes at once, unless they would reach the block's end
+                // Several codes at once, unless they would reach the block's end. Where fewer
+                // bits than the prefix are left, the bits past them make the count negative
+                // when taken, and the walk declines.
+                reader.ensure(HuffmanTable::RunBits);
                 const uint32_t run = component.FAcRuns[reader.acc() >> (64 - HuffmanTable::RunBits)];
                 const uint32_t reach = k + (run & 0xFF);
                 if (reach < 63) {
@@ -152,6 +158,7 @@ bool JpegMcuDecoder::decode(JpegBitStream& bitStream) const
                     k = reach;
                     continue;
                 }
+                reader.ensure(31);
                 const uint32_t ac = skipEntry(component.FAcSkip, *component.FAc, reader.acc());
                 if (ac == 0)
                     return false;
