@@ -1,7 +1,7 @@
 // jpeg_assembly_bench: how fast the JPEG reassembly analyzer walks photos, and what the gap
 // search costs where no gap can be found.
 //
-//     jpeg_assembly_bench PHOTO.jpg...        (make_bench_photos.sh writes a set)
+//     jpeg_assembly_bench [--no-plain] [--runs N] PHOTO.jpg...   (make_bench_photos.sh writes a set)
 //
 // For every photo: MB/s of JPEG data through assembleFile, with the look-ahead decoder and with
 // the plain one. Then the first photo with everything after its middle (rounded to the defrag
@@ -78,6 +78,8 @@ Bytes image(const Bytes& photo, uint64_t tail)
 }
 
 constexpr uint64_t MaxFileSize = uint64_t(1) << 30;
+// 0: as many runs as take a CPU second; else this many (instruction counts under callgrind)
+uint64_t fixedRuns = 0;
 
 double throughput(const Bytes& bytes, uint64_t photoSize, bool lookahead, bool& exact)
 {
@@ -91,7 +93,7 @@ double throughput(const Bytes& bytes, uint64_t photoSize, bool lookahead, bool& 
         exact = analyzer.assembleFile() == ContentRecognition::arExact;
         ++runs;
         seconds = cpuSeconds() - start;
-    } while (seconds < 1.0);
+    } while (fixedRuns != 0 ? runs < fixedRuns : seconds < 1.0);
     return double(photoSize) * double(runs) / seconds / 1e6;
 }
 
@@ -109,6 +111,11 @@ int main(int argc, char** argv)
         plainToo = false;
         ++argv;
         --argc;
+    }
+    if (argc > 2 && std::string(argv[1]) == "--runs") {
+        fixedRuns = std::stoull(argv[2]);
+        argv += 2;
+        argc -= 2;
     }
     Log::setRootDispatcher({});
     Log::minimumLevel = Log::lvWarning; // the analyzer's info lines are not built

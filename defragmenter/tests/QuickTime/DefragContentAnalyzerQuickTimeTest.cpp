@@ -48,6 +48,7 @@ const WholeCase WholeCases[] = {
     { "ThirdGeneration", "qt_h264_aac.3gp", FileInf::ft3GP },
     { "AccessUnitDelimiters", "qt_h264_aud.mp4", FileInf::ftMP4 },
     { "TimecodeFirst", "qt_timecode_first.mov", FileInf::ftMOV },
+    { "FfmpegDefaults", "qt_ffmpeg_faststart.mp4", FileInf::ftMP4 },
 };
 
 void PrintTo(const WholeCase& c, std::ostream* out) { *out << c.name; }
@@ -132,21 +133,25 @@ ModeOutcome assemble(ImageBuilder& builder)
 
 } // namespace
 
-// ftyp, moov, then an mdat split at two 16 KiB boundaries by foreign blocks of 32 and 16 KiB.
+// ftyp, moov, then an mdat split at two 16 KiB boundaries by foreign blocks of 32 and 16 KiB;
+// also as ffmpeg writes by default (x264's SEI in the first frame, fill elements in the AAC).
 TEST(AssemblyModeTest, MoovThenSplitMdat)
 {
-    const std::vector<uint8_t> file = readSample("qt_h264_aac_faststart.mp4");
-    const TopAtom mdat = atomOf(topLevelAtoms(file), "mdat");
-    const size_t first = nextBlock(mdat.begin + 16384);
-    const size_t second = first + 32768;
-    ASSERT_LT(second, file.size());
-    ImageBuilder builder;
-    builder.foreign(Base).piece(file, 0, first).foreign(32768).piece(file, first, second).foreign(16384);
-    builder.piece(file, second, file.size()).foreign(32768);
-    const ModeOutcome outcome = assemble(builder);
-    EXPECT_EQ(outcome.result, arExact);
-    EXPECT_TRUE(outcome.readBack == file);
-    EXPECT_TRUE(contains(outcome.messages, "Gap calculation exact. "));
+    for (const char* name : { "qt_h264_aac_faststart.mp4", "qt_ffmpeg_faststart.mp4" }) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> file = readSample(name);
+        const TopAtom mdat = atomOf(topLevelAtoms(file), "mdat");
+        const size_t first = nextBlock(mdat.begin + 16384);
+        const size_t second = first + 32768;
+        ASSERT_LT(second, file.size());
+        ImageBuilder builder;
+        builder.foreign(Base).piece(file, 0, first).foreign(32768).piece(file, first, second).foreign(16384);
+        builder.piece(file, second, file.size()).foreign(32768);
+        const ModeOutcome outcome = assemble(builder);
+        EXPECT_EQ(outcome.result, arExact);
+        EXPECT_TRUE(outcome.readBack == file);
+        EXPECT_TRUE(contains(outcome.messages, "Gap calculation exact. "));
+    }
 }
 
 // ftyp and a moov-last file's mdat split by a foreign block, the moov right after the mdat.
@@ -216,14 +221,61 @@ TEST(AssemblyModeTest, NoMoovAndNoMdatCannotBeHandled)
     EXPECT_TRUE(contains(outcome.messages, "Can't handle "));
 }
 
-TEST(AssemblyModeTest, HeaderReadPastTheEndIsAnException)
+// A file that ends the source, or ends less than a 16-byte header before its end: the atom list
+// ends there, and the file is assembled.
+TEST(AssemblyModeTest, FileEndingTheSourceIsAssembled)
 {
-    // A contiguous file that ends exactly at the end of the source: the head list asks for the
-    // next header behind it.
+    for (const char* name : { "qt_h264_aac_moovlast.mp4", "qt_h264_aac_faststart.mp4", "qt_ffmpeg_faststart.mp4" }) {
+        for (const size_t tail : { 0, 1, 7, 8, 15 }) {
+            SCOPED_TRACE(std::string(name) + " with " + std::to_string(tail) + " bytes after it");
+            const std::vector<uint8_t> file = readSample(name);
+            ImageBuilder builder;
+            builder.foreign(Base).piece(file, 0, file.size());
+            if (tail != 0)
+                builder.foreign(tail);
+            const ModeOutcome outcome = assemble(builder);
+            EXPECT_EQ(outcome.result, arExact);
+            EXPECT_TRUE(outcome.readBack == file);
+            EXPECT_FALSE(contains(outcome.messages, "Assembly end, exception: "));
+        }
+    }
+}
+
+namespace {
+
+/// A view whose bytes in one range cannot be read, as on a failing medium.
+class UnreadableRangeView : public BytesView {
+public:
+    UnreadableRangeView(std::vector<uint8_t> bytes, uint64_t begin, uint64_t end)
+        : BytesView(std::move(bytes))
+        , FBegin(begin)
+        , FEnd(end)
+    {
+    }
+    const uint8_t* data(uint64_t offset, uint32_t length) override
+    {
+        if (offset < FEnd && offset + length > FBegin)
+            return nullptr;
+        return BytesView::data(offset, length);
+    }
+
+private:
+    uint64_t FBegin;
+    uint64_t FEnd;
+};
+
+} // namespace
+
+TEST(AssemblyModeTest, UnreadableHeaderIsAnException)
+{
+    // Most of the moov of a contiguous file lies on bytes the medium cannot give.
     const std::vector<uint8_t> file = readSample("qt_h264_aac_moovlast.mp4");
+    const TopAtom moov = atomOf(topLevelAtoms(file), "moov");
     ImageBuilder builder;
-    builder.foreign(Base).piece(file, 0, file.size());
-    const ModeOutcome outcome = assemble(builder);
-    EXPECT_EQ(outcome.result, arFailed);
-    EXPECT_TRUE(contains(outcome.messages, "Assembly end, exception: "));
+    builder.foreign(Base).piece(file, 0, file.size()).foreign(32768);
+    LogTest::LogCapture capture;
+    UnreadableRangeView image(builder.image(), Base + moov.begin + 200, Base + moov.end);
+    DefragContentAnalyzerQuickTime analyzer(image, Base, MaxFileSize);
+    EXPECT_EQ(analyzer.assembleFile(), arFailed);
+    EXPECT_TRUE(contains(capture.messages(), "Assembly end, exception: "));
 }

@@ -68,8 +68,18 @@ TEST(FrameParserTest, Avc1Frames)
     const AvcCase cases[] = {
         { "OneIdrSlice", {}, nal(60, 0x65), 64, true, 4 },
         { "TwoSlices", {}, concat({ nal(20, 0x65), nal(32, 0x41) }), 60, true, 8 },
-        { "ParameterSetFirst", {}, concat({ nal(8, 0x67), nal(48, 0x65) }), 64, false, 0 },
-        { "SeiFirst", {}, concat({ nal(8, 0x06), nal(48, 0x65) }), 64, false, 0 },
+        // x264's settings in an SEI unit, parameter sets repeated in front of a key frame, an end
+        // of sequence and filler after the slices: all as H.264 orders them
+        { "SeiFirst", {}, concat({ nal(8, 0x06), nal(48, 0x65) }), 64, true, 8 },
+        { "ParameterSetsFirst", {}, concat({ nal(8, 0x67), nal(4, 0x68), nal(36, 0x65) }), 60, true, 12 },
+        { "EndAndFillerAfter", {}, concat({ nal(40, 0x41), nal(1, 0x0A), nal(6, 0x0C) }), 59, true, 12 },
+        { "SeiAfterTheSlice", {}, concat({ nal(48, 0x65), nal(8, 0x06) }), 64, false, 0 },
+        { "SeiWithReferenceIdc", {}, concat({ nal(8, 0x26), nal(48, 0x65) }), 64, false, 0 },
+        { "ParameterSetWithoutReferenceIdc", {}, concat({ nal(8, 0x07), nal(48, 0x65) }), 64, false, 0 },
+        { "ForbiddenBitInSei", {}, concat({ nal(8, 0x86), nal(48, 0x65) }), 64, false, 0 },
+        { "NoSlice", {}, concat({ nal(8, 0x06), nal(8, 0x67) }), 24, false, 0 },
+        { "FillerBeforeTheSlice", {}, concat({ nal(8, 0x0C), nal(48, 0x65) }), 64, false, 0 },
+        { "PartitionOrUnspecified", {}, concat({ nal(8, 0x02), nal(48, 0x65) }), 64, false, 0 },
         { "LengthPastTheFrame", {}, nal(70, 0x65), 64, false, 0 },
         // The length plus 4 wraps to 0 in 32 bits; the walk must not stand still.
         { "LengthWrapsIn32Bits", {}, wrapping, 64, false, 0 },
@@ -132,29 +142,46 @@ public:
 TEST(FrameParserTest, Mp4aFrames)
 {
     struct Case {
-        uint8_t first;
+        const char* name;
+        std::vector<uint8_t> frame;
         uint32_t channels;
         bool accepted;
     };
+    // ffmpeg's first frame: a fill element of 15 bytes (count 15, escape 1) with the encoder's
+    // name, then a single channel element
+    std::vector<uint8_t> ffmpeg { 0xDE, 0x02, 0x00, 0x4C, 0x61, 0x76, 0x63, 0x35, 0x39, 0x2E, 0x33, 0x37, 0x2E, 0x31,
+        0x30, 0x30, 0x00, 0x02, 0x3C, 0xA9, 0x5B, 0x29, 0x4C, 0x52 };
+    // a data stream element (tag 0, byte-aligned, 2 bytes), then a channel pair
+    const std::vector<uint8_t> dataStream { 0x81, 0x02, 0xAA, 0xBB, 0x20, 0x00, 0x00 };
+    std::vector<uint8_t> fillPastTheFrame { 0xC8, 0x00, 0x00, 0x00 }; // fill of 4 bytes in a frame of 4
     const Case cases[] = {
-        { 0x20, 1, false }, // channel pair in a mono track
-        { 0x20, 2, true },
-        { 0x00, 1, true },
-        { 0x00, 6, true },
-        { 0x02, 2, false }, // instance tag 1
-        { 0x40, 2, false }, // element 2
+        { "ChannelPairInMono", { 0x20, 0, 0, 0 }, 1, false },
+        { "ChannelPair", { 0x20, 0, 0, 0 }, 2, true },
+        { "ChannelPairCommonWindow", { 0x21, 0x00, 0, 0 }, 2, true },
+        { "SingleChannel", { 0x00, 0, 0, 0 }, 1, true },
+        { "SingleChannelOfSix", { 0x00, 0, 0, 0 }, 6, true },
+        { "InstanceTag1", { 0x02, 0, 0, 0 }, 2, false },
+        { "CouplingElement", { 0x40, 0, 0, 0 }, 2, false },
+        { "ReservedBitSet", { 0x00, 0x01, 0, 0 }, 1, false },
+        { "ReservedBitSetCommonWindow", { 0x21, 0x80, 0, 0 }, 2, false },
+        { "FfmpegFillFirst", ffmpeg, 1, true },
+        { "DataStreamFirst", dataStream, 2, true },
+        { "FillPastTheFrame", fillPastTheFrame, 2, false },
+        { "FillThenEnd", { 0xC1, 0xC0, 0, 0 }, 2, false },
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> bytes(32, 0);
-        bytes[0] = c.first;
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = c.frame;
+        bytes.resize(bytes.size() + 32, 0); // what follows the frame is not read
         BytesView view(bytes);
         Mp4aWithChannels parser(&view, c.channels);
-        EXPECT_EQ(parser.examineFrame(frameAt(0, 8), nullptr), c.accepted) << int(c.first) << " " << c.channels;
+        EXPECT_EQ(parser.examineFrame(frameAt(0, uint32_t(c.frame.size())), nullptr), c.accepted);
     }
-    std::vector<uint8_t> bytes(20, 0);
+    std::vector<uint8_t> bytes(12, 0);
     BytesView view(bytes);
     Mp4aWithChannels parser(&view, 1);
-    EXPECT_FALSE(parser.examineFrame(frameAt(8, 4), nullptr)); // 16 bytes are always read
+    EXPECT_TRUE(parser.examineFrame(frameAt(8, 4), nullptr)); // a frame that ends the source
+    EXPECT_FALSE(parser.examineFrame(frameAt(10, 4), nullptr)); // its bytes are not all there
     EXPECT_FALSE(parser.examineFrame(frameAt(0, 3), nullptr));
 }
 

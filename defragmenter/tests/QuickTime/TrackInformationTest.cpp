@@ -243,7 +243,7 @@ TEST(SampleCollectionTest, RunsAndFaults)
 namespace {
 
 const char* const ProbedSamples[] = { "qt_h264_aac_moovlast.mp4", "qt_h264_aac_faststart.mp4", "qt_mjpeg.mov",
-    "qt_h264_aac.3gp", "qt_h264_aud.mp4", "qt_timecode_first.mov" };
+    "qt_h264_aac.3gp", "qt_h264_aud.mp4", "qt_timecode_first.mov", "qt_ffmpeg_faststart.mp4" };
 
 class ProbedSampleTest : public testing::TestWithParam<const char*> { };
 

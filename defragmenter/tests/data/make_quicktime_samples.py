@@ -12,12 +12,14 @@ import subprocess
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCES = ["-f", "lavfi", "-i", "testsrc=size=160x120:rate=25",
            "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100"]
-# x264 writes its settings as an SEI unit into the first frame; cameras do not, and the frame
-# check accepts coded slices only.
-H264 = ["-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "25",
-        "-bsf:v", "filter_units=remove_types=6"]
+# x264 writes its settings as an SEI unit into the first frame; most samples leave it out, so
+# that every frame holds coded slices only, as many cameras write them.
+X264 = ["-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "25"]
+H264 = X264 + ["-bsf:v", "filter_units=remove_types=6"]
 AAC = ["-c:a", "aac", "-b:a", "48k"]
-COMMON = ["-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1"]
+# Without bitexact, ffmpeg's AAC encoder writes its name into a fill element every 256 frames.
+AS_FFMPEG_WRITES = ["-fflags", "+bitexact", "-flags:v", "+bitexact", "-map_metadata", "-1"]
+COMMON = AS_FFMPEG_WRITES + ["-flags:a", "+bitexact"]
 
 SAMPLES = {
     "qt_h264_aac_moovlast.mp4": SOURCES + ["-t", "8"] + H264 + AAC + ["-shortest"],
@@ -35,9 +37,18 @@ def run(args):
     return subprocess.run(args, check=True, capture_output=True, text=True)
 
 
+# The x264 SEI in the first frame and ffmpeg's fill elements in the audio, as ffmpeg writes them
+# by default.
+DEFAULT_WRITTEN = {
+    "qt_ffmpeg_faststart.mp4": SOURCES + ["-t", "8"] + X264 + AAC + ["-shortest", "-movflags", "+faststart"],
+}
+
+
 def generate():
     for name, args in SAMPLES.items():
         run(["ffmpeg", "-v", "error", "-y"] + args + COMMON + [os.path.join(HERE, name)])
+    for name, args in DEFAULT_WRITTEN.items():
+        run(["ffmpeg", "-v", "error", "-y"] + args + AS_FFMPEG_WRITES + [os.path.join(HERE, name)])
     # A timecode track first: written last by the muxer, then moved in front by a remux.
     with_timecode = os.path.join(HERE, "tmp_timecode.mov")
     run(["ffmpeg", "-v", "error", "-y"] + SOURCES + ["-t", "8"] + H264 + AAC
@@ -48,7 +59,7 @@ def generate():
 
 
 def record():
-    names = sorted(list(SAMPLES) + ["qt_timecode_first.mov"])
+    names = sorted(list(SAMPLES) + list(DEFAULT_WRITTEN) + ["qt_timecode_first.mov"])
     with open(os.path.join(HERE, "qt_packets.tsv"), "w") as out:
         out.write("# file\tstream\tcodec_type\tpos\tsize (ffprobe -show_packets)\n")
         for name in names:

@@ -32,6 +32,7 @@ bool HuffmanTable::define(uint16_t bitCount, uint16_t code, uint8_t symbol)
         node = child;
     }
     FNodes[node].FValue = int16_t(symbol);
+    FRuns.clear();
     return true;
 }
 
@@ -92,6 +93,7 @@ void HuffmanTable::buildLookup() const
     FLookupNode.fill(0);
     FLookupTotal.fill(0);
     FLookupValue.fill(0);
+    FSkip.fill(0);
     if (!FNodes.empty()) {
         for (uint32_t prefix = 0; prefix < (1u << LookupBits); ++prefix) {
             uint32_t node = 0;
@@ -104,6 +106,7 @@ void HuffmanTable::buildLookup() const
                     const uint32_t symbol = uint32_t(FNodes[node].FValue);
                     FLookup[prefix] = uint16_t(bit << 8 | symbol);
                     const uint32_t size = symbol & 15;
+                    FSkip[prefix] = uint16_t(symbol << 8 | (bit + size));
                     if (bit + size <= LookupBits) {
                         FLookupTotal[prefix] = uint8_t(bit + size);
                         if (size != 0) {
@@ -119,4 +122,41 @@ void HuffmanTable::buildLookup() const
         }
     }
     FLookupReady = true;
+}
+
+void HuffmanTable::buildRuns() const
+{
+    FRuns.assign(size_t(1) << RunBits, 0xFF);
+    if (FNodes.empty())
+        return;
+    for (uint32_t prefix = 0; prefix < (1u << RunBits); ++prefix) {
+        uint32_t used = 0;
+        uint32_t advance = 0;
+        uint32_t entry = 0xFF;
+        for (;;) {
+            // the next code, from the bits of the prefix only
+            uint32_t node = 0;
+            uint32_t length = 0;
+            while (used + length < RunBits) {
+                ++length;
+                const bool one = (prefix >> (RunBits - used - length)) & 1;
+                node = one ? FNodes[node].FChild1 : FNodes[node].FChild0;
+                if (node == 0 || FNodes[node].FValue >= 0)
+                    break;
+            }
+            if (node == 0 || FNodes[node].FValue < 0)
+                break;
+            const uint32_t symbol = uint32_t(FNodes[node].FValue);
+            if (used + length + (symbol & 15) > RunBits)
+                break;
+            used += length + (symbol & 15);
+            if (symbol == 0) {
+                entry = advance | used << 8 | RunEndsBlock;
+                break;
+            }
+            advance += (symbol >> 4) + 1;
+            entry = advance | used << 8;
+        }
+        FRuns[prefix] = entry;
+    }
 }

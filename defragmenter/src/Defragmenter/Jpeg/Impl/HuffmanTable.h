@@ -21,7 +21,7 @@ public:
     /// extractCode's answers.
     enum EExtractResult : int32_t { erDecoded = 0, erNoSuchCode = 1, erReadFailure = 2, erMarker = 3 };
     /// Bits resolved by one look-up.
-    static constexpr uint32_t LookupBits = 9;
+    static constexpr uint32_t LookupBits = 10;
 
     bool define(uint16_t bitCount, uint16_t code, uint8_t symbol);
     /// One code from the bit stream: its symbol, consuming only its own bits.
@@ -76,19 +76,47 @@ public:
         return true;
     }
 
+    /// Per LookupBits-bit prefix: symbol << 8 | the code's length plus its value bits (the low
+    /// four bits of the symbol); 0 where the code is longer than the prefix or there is none.
+    /// For the MCU decoder, which checks structure and never needs a coefficient's value.
+    const uint16_t* skipTable() const
+    {
+        if (!FLookupReady)
+            buildLookup();
+        return FSkip.data();
+    }
+
+    /// Bits of the prefix that indexes runTable.
+    static constexpr uint32_t RunBits = 12;
+    /// Set in a runTable entry whose last code is the end of block.
+    static constexpr uint32_t RunEndsBlock = 1u << 16;
+    /// Per RunBits-bit prefix, for an AC table: the AC codes with their value bits that lie
+    /// wholly in it, up to and including an end of block: the sum of their (zero run + 1) |
+    /// their bits << 8 | RunEndsBlock after an end of block; 0xFF when not even one code fits
+    /// (no block can take that many).
+    const uint32_t* runTable() const
+    {
+        if (FRuns.empty())
+            buildRuns();
+        return FRuns.data();
+    }
+
 private:
     void buildLookup() const;
+    void buildRuns() const;
 
     std::vector<HuffmanNode> FNodes;
     bool FVerbose = false;
-    // per 9-bit prefix: length << 8 | symbol of a code of at most 9 bits, else 0 with the node
-    // reached after 9 bits (0 when the walk ends without a child sooner)
+    // per LookupBits-bit prefix: length << 8 | symbol of a code that fits in it, else 0 with the node
+    // reached after LookupBits bits (0 when the walk ends without a child sooner)
     mutable bool FLookupReady = false;
     mutable std::array<uint16_t, 1u << LookupBits> FLookup {};
     mutable std::array<uint32_t, 1u << LookupBits> FLookupNode {};
     // code and value bits in the prefix: their length (0: they do not fit) and the value
     mutable std::array<uint8_t, 1u << LookupBits> FLookupTotal {};
     mutable std::array<int16_t, 1u << LookupBits> FLookupValue {};
+    mutable std::array<uint16_t, 1u << LookupBits> FSkip {};
+    mutable std::vector<uint32_t> FRuns;
 };
 
 } // namespace ContentRecognition::Jpeg

@@ -66,6 +66,16 @@ public:
     uint16_t value() const { return FPrimed ? FStream->peekMarkerOrData(FPos) : FValue; }
     JpegByteStream* byteStream() const { return FStream; }
 
+    /// Puts the cursor on a data byte already read by a decoder of its own (value: its JPEG
+    /// value), the look-ahead given up.
+    void moveTo(uint64_t bytePosition, uint32_t bitOffset, uint16_t value)
+    {
+        FPrimed = false;
+        FStream->advanceTo(bytePosition);
+        FBitOffset = bitOffset;
+        FValue = value;
+    }
+
     void seekWithExclusion(uint64_t excludedBegin, uint64_t excludedLength, uint64_t bitPosition);
     uint16_t seekBitPosition(uint64_t bitPosition);
 

@@ -154,9 +154,11 @@ bool SegmentSOS::parseSegment(JpegByteStream& byteStream, JpegContainer& contain
 
     FDcTables.clear();
     FAcTables.clear();
+    FMcuDecoder.clear();
     for (const ScanComponent& component : FScanComponents) {
         FDcTables.push_back(&dcTable(component.FDcSelector));
         FAcTables.push_back(&acTable(component.FAcSelector));
+        FMcuDecoder.addComponent(component.FBlocksPerMcu, *FDcTables.back(), *FAcTables.back());
     }
 
     JpegBitStream bitStream;
@@ -238,6 +240,9 @@ bool SegmentSOS::addDefinedGap(const Utils::Extent& gap, JpegBitStream& bitStrea
 
 bool SegmentSOS::parseMcu(JpegBitStream& bitStream)
 {
+    // what the fast walk declines, the plain walk decides (and logs)
+    if (FLookahead && FMcuDecoder.decode(bitStream))
+        return true;
     for (size_t c = 0; c < FScanComponents.size(); ++c) {
         if (!parseComponent(bitStream, FScanComponents[c])) {
             if (FVerbose)

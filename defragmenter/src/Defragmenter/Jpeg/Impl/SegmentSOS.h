@@ -4,6 +4,7 @@
 // the block boundary before the failure and takes the first after which the MCUs parse again.
 #pragma once
 
+#include "defragmenter/src/Defragmenter/Jpeg/Impl/JpegMcuDecoder.h"
 #include "defragmenter/src/Defragmenter/Jpeg/Impl/Segment.h"
 
 #include "foundation/src/Utils/Extent.h"
@@ -86,6 +87,7 @@ private:
     // resolved at parse: the tables of each scan component
     std::vector<const HuffmanTable*> FDcTables;
     std::vector<const HuffmanTable*> FAcTables;
+    JpegMcuDecoder FMcuDecoder;
     uint32_t FMcusPerRow = 0;
     uint32_t FMcuCount = 0;
     std::vector<uint64_t> FMcuStarts;

@@ -9,6 +9,10 @@ namespace Log {
 class ObjectDumper;
 }
 
+namespace Utils {
+class DataView;
+}
+
 namespace ContentRecognition::QuickTime {
 
 struct Atom64 {
@@ -21,6 +25,11 @@ struct Atom64 {
 
     /// The header of the 16 big-endian bytes.
     static Atom64 fromBytes(const uint8_t* bytes);
+    /// The header at a view position. Bytes past the view's end read as 0, so that an atom
+    /// that ends the view (an 8-byte header within its last 16 bytes) is read, and at the end
+    /// itself there is no atom (size and type 0). Bytes inside the view that cannot be read
+    /// throw as requireData does.
+    static Atom64 read(Utils::DataView& view, uint64_t position);
 
     bool isExtended() const { return FSize32 == 1; }
     uint64_t atomSize() const { return isExtended() ? FSize64 : FSize32; }

@@ -33,7 +33,7 @@ AtomInformation::AtomInformation(Utils::DataView* source, const FileLayoutSectio
 
 Atom64 AtomInformation::readHeader(uint64_t position)
 {
-    const Atom64 header = Atom64::fromBytes(FSource->requireData(position, Atom64::ReadLength));
+    const Atom64 header = Atom64::read(*FSource, position);
     FType = header.FType;
     FStringIdentifier = header.typeText();
     FExtendedSize = header.isExtended();
@@ -66,12 +66,12 @@ bool AtomInformation::parseChildren(uint32_t depth)
         return false;
     }
     const uint64_t length = FSection.logicalLength();
-    const uint64_t headerLength = Atom64::fromBytes(FSource->requireData(begin, Atom64::ReadLength)).headerLength();
+    const uint64_t headerLength = Atom64::read(*FSource, begin).headerLength();
     uint64_t pos = begin + headerLength;
     uint64_t rel = headerLength;
     bool result = true;
     while (pos < end) {
-        const Atom64 header = Atom64::fromBytes(FSource->requireData(pos, Atom64::ReadLength));
+        const Atom64 header = Atom64::read(*FSource, pos);
         if (header.FSize32 == 0) {
             if (FVerbose)
                 LOG_TRACE(this) << std::hex << "Stopping parse, found terminator";

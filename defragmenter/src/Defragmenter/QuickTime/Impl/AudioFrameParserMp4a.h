@@ -1,4 +1,4 @@
-// ContentRecognition::QuickTime::AudioFrameParserMp4a: frames of AAC audio: the first syntactic element of a raw data block.
+// ContentRecognition::QuickTime::AudioFrameParserMp4a: frames of AAC audio: the first audio element of a raw data block, after any fill and data stream elements.
 #pragma once
 
 #include "defragmenter/src/Defragmenter/QuickTime/Impl/AudioFrameParser.h"

@@ -32,7 +32,7 @@ uint64_t saturatingAdd(uint64_t a, uint64_t b) { return b > Unknown - a ? Unknow
 
 Atom64 DefragContentAnalyzerQuickTime::readAtomHeader(uint64_t position)
 {
-    return Atom64::fromBytes(requireData(position, Atom64::ReadLength));
+    return Atom64::read(*this, position);
 }
 
 DefragContentAnalyzerQuickTime::AtomPointer DefragContentAnalyzerQuickTime::finishTopLevelAtom(const AtomPointer& atom)
@@ -467,6 +467,120 @@ bool DefragContentAnalyzerQuickTime::assembleFileHaveMoovMissMdat(const FilePoin
     }
 }
 
+#define KN_MODE_LINE(level, search) LOG_LINE_AT(level, search.function, KN_LOG_FILE).setObject(this)
+
+uint64_t DefragContentAnalyzerQuickTime::findListBegin(
+    const FilePointer& file, uint64_t& s, uint64_t e, const ListSearch& search, Atom64& header)
+{
+    for (;;) {
+        if (FVerbose)
+            KN_MODE_LINE(::Log::lvTrace, search) << std::hex << search.scan << Log::fieldName("ScanPos") << s
+                                                 << Log::fieldName("ScanEndPosition") << e << Log::fieldName("File")
+                                                 << file.get();
+        const uint64_t t = findAtomType({ "moov", "ftyp" }, s, e);
+        if (t == Unknown || t < 4) {
+            if (FVerbose)
+                KN_MODE_LINE(::Log::lvTrace, search) << std::hex << search.notFound << Log::fieldName("File") << file.get();
+            return Unknown;
+        }
+        const uint64_t p = t - 4;
+        s = t + 4;
+        header = readAtomHeader(p);
+        if (FVerbose)
+            KN_MODE_LINE(::Log::lvTrace, search) << std::hex << search.found << Log::fieldName(search.atomField) << header
+                                                 << Log::fieldName(search.positionField) << p << Log::fieldName("File")
+                                                 << file.get();
+        if (isKnownTopLevelAtom(header, p, size()))
+            return p;
+        if (FVerbose)
+            KN_MODE_LINE(::Log::lvTrace, search) << std::hex << "Invalid atom: " << Log::fieldName(search.atomField)
+                                                 << header << Log::fieldName("File") << file.get();
+    }
+}
+
+uint64_t DefragContentAnalyzerQuickTime::appendAtomList(const FilePointer& file, uint64_t p, uint64_t l, const ListSearch& search)
+{
+    AtomPointer a = createTopLevelAtomInformation(p);
+    for (uint64_t count = 0; count < MaxTopLevelAtoms; ++count) {
+        if (!a) {
+            if (FVerbose)
+                KN_MODE_LINE(::Log::lvTrace, search) << std::hex << search.endCreate
+                                                     << Log::fieldName(search.listPositionField) << p
+                                                     << Log::fieldName("File") << file.get();
+            break;
+        }
+        if (search.endMdat && a->type() == TypeMdat) {
+            if (FVerbose)
+                KN_MODE_LINE(::Log::lvTrace, search) << std::hex << search.endMdat
+                                                     << Log::fieldName(search.listPositionField) << p
+                                                     << Log::fieldName("File") << file.get();
+            break;
+        }
+        if (l != Unknown)
+            a->setParentBegin(l);
+        if (!(search.head ? appendFileHeadAtom(file, a) : appendFileTailAtom(file, a))) {
+            if (FVerbose)
+                KN_MODE_LINE(::Log::lvTrace, search) << std::hex << search.endAppend
+                                                     << Log::fieldName(search.listPositionField) << p
+                                                     << Log::fieldName("Info") << a.get() << Log::fieldName("File")
+                                                     << file.get();
+            break;
+        }
+        l = a->parentBegin() == Unknown ? Unknown : a->parentBegin() + a->logicalLength();
+        p = a->sourceEnd();
+        a = createTopLevelAtomInformation(p);
+    }
+    return p;
+}
+
+bool DefragContentAnalyzerQuickTime::samplesFitMdat(
+    const FilePointer& file, uint64_t h, uint64_t z, const Atom64& mdatHeader, const ListSearch& search)
+{
+    if (!file->hasSamples() && !file->createSampleCollection()) {
+        KN_MODE_LINE(::Log::lvWarning, search) << std::hex << search.noSamples << Log::fieldName("File") << file.get();
+        return false;
+    }
+    const uint64_t b = file->samples()->firstSamplePosition();
+    const uint64_t n = file->samples()->samplesEnd();
+    if (b == Unknown || double(n - b) < 0.95 * double(z)) {
+        if (FVerbose)
+            KN_MODE_LINE(::Log::lvTrace, search) << std::hex << "Samples cover less than 95% of mdat: "
+                                                 << Log::fieldName("SizeOfSamples") << n - b << Log::fieldName("MdatAtom")
+                                                 << mdatHeader << Log::fieldName("File") << file.get();
+        return false;
+    }
+    if (b < h) {
+        if (FVerbose)
+            KN_MODE_LINE(::Log::lvTrace, search) << std::hex << "Samples begin before mdat logical position: "
+                                                 << Log::fieldName("BeginOfSamples") << b << Log::fieldName("MdatAtom")
+                                                 << mdatHeader << Log::fieldName("File") << file.get();
+        return false;
+    }
+    if (n > saturatingAdd(h, z)) {
+        if (FVerbose)
+            KN_MODE_LINE(::Log::lvTrace, search) << std::hex << "Samples end after mdat logical end: "
+                                                 << Log::fieldName("EndOfSamples") << n << Log::fieldName("MdatAtom")
+                                                 << mdatHeader << Log::fieldName("File") << file.get();
+        return false;
+    }
+    return true;
+}
+
+#undef KN_MODE_LINE
+
+const DefragContentAnalyzerQuickTime::ListSearch DefragContentAnalyzerQuickTime::HeadSearch {
+    "ContentRecognition::QuickTime::DefragContentAnalyzerQuickTime::assembleFileReverseOrder", "Scan for head atoms: ",
+    "Could not find head atoms: ", "Found potential head begin atom:", "HeadAtom", "HeadBeginPosInSource",
+    "Could not create sample collection for head.", "HeadPositionInSource",
+    "Ending head atom list, could not create atom: ", "Ending head atom list, found another mdat: ",
+    "Ending head atom list, could not append atom: ", true };
+const DefragContentAnalyzerQuickTime::ListSearch DefragContentAnalyzerQuickTime::TailSearch {
+    "ContentRecognition::QuickTime::DefragContentAnalyzerQuickTime::assembleFileMissMoovHaveMdatHeader",
+    "Scan for tail atoms: ", "Could not find tail atoms: ", "Found potential tail begin atom:", "TailAtom",
+    "TailBeginPos", "Could not create sample collection for tail.", "TailPositionInSource",
+    "Ending tail atom list, could not create atom: ", nullptr, "Ending tail atom list, could not append atom: ",
+    false };
+
 bool DefragContentAnalyzerQuickTime::assembleFileReverseOrder(const FilePointer& file)
 {
     if (FVerbose)
@@ -481,27 +595,10 @@ bool DefragContentAnalyzerQuickTime::assembleFileReverseOrder(const FilePointer&
             *file = *snapshot;
             snapshot.reset();
         }
-        if (FVerbose)
-            LOG_TRACE(this) << std::hex << "Scan for head atoms: " << Log::fieldName("ScanPos") << s
-                            << Log::fieldName("ScanEndPosition") << e << Log::fieldName("File") << file.get();
-        const uint64_t t = findAtomType({ "moov", "ftyp" }, s, e);
-        if (t == Unknown || t < 4) {
-            if (FVerbose)
-                LOG_TRACE(this) << std::hex << "Could not find head atoms: " << Log::fieldName("File") << file.get();
+        Atom64 header;
+        const uint64_t h0 = findListBegin(file, s, e, HeadSearch, header);
+        if (h0 == Unknown)
             return false;
-        }
-        const uint64_t h0 = t - 4;
-        s = t + 4;
-        const Atom64 header = readAtomHeader(h0);
-        if (FVerbose)
-            LOG_TRACE(this) << std::hex << "Found potential head begin atom:" << Log::fieldName("HeadAtom") << header
-                            << Log::fieldName("HeadBeginPosInSource") << h0 << Log::fieldName("File") << file.get();
-        if (!isKnownTopLevelAtom(header, h0, size())) {
-            if (FVerbose)
-                LOG_TRACE(this) << std::hex << "Invalid atom: " << Log::fieldName("HeadAtom") << header
-                                << Log::fieldName("File") << file.get();
-            continue;
-        }
         if (h0 % 4096 != 0) {
             if (FVerbose)
                 LOG_TRACE(this) << std::hex << "Atom not aligned: " << Log::fieldName("HeadAtom") << header
@@ -513,65 +610,11 @@ bool DefragContentAnalyzerQuickTime::assembleFileReverseOrder(const FilePointer&
                             << Log::fieldName("HeadPositionInLogicalFile") << 0 << Log::fieldName("File")
                             << file.get();
         snapshot = *file;
-        uint64_t p = h0;
-        uint64_t l = 0;
-        AtomPointer a = createTopLevelAtomInformation(p);
-        for (uint64_t count = 0; count < MaxTopLevelAtoms; ++count) {
-            if (!a) {
-                if (FVerbose)
-                    LOG_TRACE(this) << std::hex << "Ending head atom list, could not create atom: "
-                                    << Log::fieldName("HeadPositionInSource") << p << Log::fieldName("File")
-                                    << file.get();
-                break;
-            }
-            if (a->type() == TypeMdat) {
-                if (FVerbose)
-                    LOG_TRACE(this) << std::hex << "Ending head atom list, found another mdat: "
-                                    << Log::fieldName("HeadPositionInSource") << p << Log::fieldName("File")
-                                    << file.get();
-                break;
-            }
-            if (l != Unknown)
-                a->setParentBegin(l);
-            if (!appendFileHeadAtom(file, a)) {
-                if (FVerbose)
-                    LOG_TRACE(this) << std::hex << "Ending head atom list, could not append atom: "
-                                    << Log::fieldName("HeadPositionInSource") << p << Log::fieldName("Info") << a.get()
-                                    << Log::fieldName("File") << file.get();
-                break;
-            }
-            l = a->parentBegin() == Unknown ? Unknown : a->parentBegin() + a->logicalLength();
-            p = a->sourceEnd();
-            a = createTopLevelAtomInformation(p);
-        }
+        const uint64_t p = appendAtomList(file, h0, 0, HeadSearch);
         s = std::max(s, p);
         const uint64_t h = file->layout().logicalLength();
-        if (!file->hasSamples() && !file->createSampleCollection()) {
-            LOG_WARNING(this) << std::hex << "Could not create sample collection for head." << Log::fieldName("File")
-                              << file.get();
+        if (!samplesFitMdat(file, h, z, header, HeadSearch))
             continue;
-        }
-        const uint64_t b = file->samples()->firstSamplePosition();
-        const uint64_t n = file->samples()->samplesEnd();
-        if (b == Unknown || double(n - b) < 0.95 * double(z)) {
-            if (FVerbose)
-                LOG_TRACE(this) << std::hex << "Samples cover less than 95% of mdat: " << Log::fieldName("SizeOfSamples")
-                                << n - b << Log::fieldName("MdatAtom") << header << Log::fieldName("File") << file.get();
-            continue;
-        }
-        if (b < h) {
-            if (FVerbose)
-                LOG_TRACE(this) << std::hex << "Samples begin before mdat logical position: "
-                                << Log::fieldName("BeginOfSamples") << b << Log::fieldName("MdatAtom") << header
-                                << Log::fieldName("File") << file.get();
-            continue;
-        }
-        if (n > saturatingAdd(h, z)) {
-            if (FVerbose)
-                LOG_TRACE(this) << std::hex << "Samples end after mdat logical end: " << Log::fieldName("EndOfSamples")
-                                << n << Log::fieldName("MdatAtom") << header << Log::fieldName("File") << file.get();
-            continue;
-        }
         SampleAnalyzer analyzer(this, file, FVerbose);
         FileLayoutSection section = FileLayoutSection::openEndedWithLength(m, h, z);
         if (analyzer.defragmentMdat(section)) {
@@ -614,27 +657,10 @@ bool DefragContentAnalyzerQuickTime::assembleFileMissMoovHaveMdatHeader(const Fi
             *file = *snapshot;
             snapshot.reset();
         }
-        if (FVerbose)
-            LOG_TRACE(this) << std::hex << "Scan for tail atoms: " << Log::fieldName("ScanPos") << s
-                            << Log::fieldName("ScanEndPosition") << e << Log::fieldName("File") << file.get();
-        const uint64_t t = findAtomType({ "moov", "ftyp" }, s, e);
-        if (t == Unknown || t < 4) {
-            if (FVerbose)
-                LOG_TRACE(this) << std::hex << "Could not find tail atoms: " << Log::fieldName("File") << file.get();
+        Atom64 header;
+        const uint64_t c0 = findListBegin(file, s, e, TailSearch, header);
+        if (c0 == Unknown)
             return false;
-        }
-        const uint64_t c0 = t - 4;
-        s = t + 4;
-        const Atom64 header = readAtomHeader(c0);
-        if (FVerbose)
-            LOG_TRACE(this) << std::hex << "Found potential tail begin atom:" << Log::fieldName("TailAtom") << header
-                            << Log::fieldName("TailBeginPos") << c0 << Log::fieldName("File") << file.get();
-        if (!isKnownTopLevelAtom(header, c0, size())) {
-            if (FVerbose)
-                LOG_TRACE(this) << std::hex << "Invalid atom: " << Log::fieldName("TailAtom") << header
-                                << Log::fieldName("File") << file.get();
-            continue;
-        }
         if (header.FType == TypeFtyp) {
             if (FVerbose)
                 LOG_TRACE(this) << std::hex << "ftyp atoms should be at front: " << Log::fieldName("TailAtom") << header
@@ -642,63 +668,16 @@ bool DefragContentAnalyzerQuickTime::assembleFileMissMoovHaveMdatHeader(const Fi
             continue;
         }
         const uint64_t h = file->layout().logicalLength();
-        uint64_t l = saturatingAdd(h, z);
+        const uint64_t l = saturatingAdd(h, z);
         if (FVerbose)
             LOG_TRACE(this) << std::hex << "Starting tail atom list: " << Log::fieldName("TailPositionInSource") << c0
                             << Log::fieldName("TailPositionInLogicalFile") << l << Log::fieldName("File")
                             << file.get();
         snapshot = *file;
-        uint64_t p = c0;
-        AtomPointer a = createTopLevelAtomInformation(p);
-        for (uint64_t count = 0; count < MaxTopLevelAtoms; ++count) {
-            if (!a) {
-                if (FVerbose)
-                    LOG_TRACE(this) << std::hex << "Ending tail atom list, could not create atom: "
-                                    << Log::fieldName("TailPositionInSource") << p << Log::fieldName("File")
-                                    << file.get();
-                break;
-            }
-            if (l != Unknown)
-                a->setParentBegin(l);
-            if (!appendFileTailAtom(file, a)) {
-                if (FVerbose)
-                    LOG_TRACE(this) << std::hex << "Ending tail atom list, could not append atom: "
-                                    << Log::fieldName("TailPositionInSource") << p << Log::fieldName("Info") << a.get()
-                                    << Log::fieldName("File") << file.get();
-                break;
-            }
-            l = a->parentBegin() == Unknown ? Unknown : a->parentBegin() + a->logicalLength();
-            p = a->sourceEnd();
-            a = createTopLevelAtomInformation(p);
-        }
+        const uint64_t p = appendAtomList(file, c0, l, TailSearch);
         s = std::max(s, p);
-        if (!file->hasSamples() && !file->createSampleCollection()) {
-            LOG_WARNING(this) << std::hex << "Could not create sample collection for tail." << Log::fieldName("File")
-                              << file.get();
+        if (!samplesFitMdat(file, h, z, mdatHeader, TailSearch))
             continue;
-        }
-        const uint64_t b = file->samples()->firstSamplePosition();
-        const uint64_t n = file->samples()->samplesEnd();
-        if (b == Unknown || double(n - b) < 0.95 * double(z)) {
-            if (FVerbose)
-                LOG_TRACE(this) << std::hex << "Samples cover less than 95% of mdat: " << Log::fieldName("SizeOfSamples")
-                                << n - b << Log::fieldName("MdatAtom") << mdatHeader << Log::fieldName("File")
-                                << file.get();
-            continue;
-        }
-        if (b < h) {
-            if (FVerbose)
-                LOG_TRACE(this) << std::hex << "Samples begin before mdat logical position: "
-                                << Log::fieldName("BeginOfSamples") << b << Log::fieldName("MdatAtom") << mdatHeader
-                                << Log::fieldName("File") << file.get();
-            continue;
-        }
-        if (n > saturatingAdd(h, z)) {
-            if (FVerbose)
-                LOG_TRACE(this) << std::hex << "Samples end after mdat logical end: " << Log::fieldName("EndOfSamples")
-                                << n << Log::fieldName("MdatAtom") << mdatHeader << Log::fieldName("File") << file.get();
-            continue;
-        }
         SampleAnalyzer analyzer(this, file, FVerbose);
         FileLayoutSection section = FileLayoutSection::withGaps(m, c0, h, z);
         if (analyzer.defragmentMdat(section)) {

@@ -52,6 +52,34 @@ public:
     uint64_t findAtomType(std::initializer_list<const char*> types, uint64_t from, uint64_t to);
 
 private:
+    /// The texts of a search for the atom list of a file's other end (head or tail); its lines
+    /// carry the name of the mode that searches.
+    struct ListSearch {
+        const char* function;
+        const char* scan;
+        const char* notFound;
+        const char* found;
+        const char* atomField;
+        const char* positionField;
+        const char* noSamples;
+        const char* listPositionField;
+        const char* endCreate;
+        const char* endMdat; // none: an mdat does not end the list
+        const char* endAppend;
+        bool head; // the atoms go in front of the mdat
+    };
+    static const ListSearch HeadSearch;
+    static const ListSearch TailSearch;
+
+    /// From s on, the first moov or ftyp that is a valid top-level atom (s moves past each
+    /// candidate); all ones when none is left before e.
+    uint64_t findListBegin(const FilePointer& file, uint64_t& s, uint64_t e, const ListSearch& search, Atom64& header);
+    /// The file has its sample collection, and its samples span at least 95% of an mdat of
+    /// size z and lie within it at logical position h.
+    /// The top-level atoms from p on, appended to the file from logical position l on, until one
+    /// cannot be; the source position where the list ended.
+    uint64_t appendAtomList(const FilePointer& file, uint64_t p, uint64_t l, const ListSearch& search);
+    bool samplesFitMdat(const FilePointer& file, uint64_t h, uint64_t z, const Atom64& mdatHeader, const ListSearch& search);
     AtomPointer finishTopLevelAtom(const AtomPointer& atom);
     FileInf::EFileType typeFromBrands(LogicalFile& file);
 

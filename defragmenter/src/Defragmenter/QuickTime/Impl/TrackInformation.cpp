@@ -117,7 +117,7 @@ bool TrackInformation::parseTkhd(const AtomPointer& atom)
         FHeight = Utils::readBigEndian32(body + 88);
         return true;
     }
-    const Atom64 header = Atom64::fromBytes(FSource->requireData(begin, Atom64::ReadLength));
+    const Atom64 header = Atom64::read(*FSource, begin);
     LOG_WARNING(this) << std::hex << "Unsupport tkhd version: " << Log::fieldName("atom") << header;
     return false;
 }
@@ -173,7 +173,7 @@ bool TrackInformation::parseMdhd(const AtomPointer& atom)
         FMediaDuration = Utils::readBigEndian64(body + 20);
         return true;
     }
-    const Atom64 header = Atom64::fromBytes(FSource->requireData(begin, Atom64::ReadLength));
+    const Atom64 header = Atom64::read(*FSource, begin);
     LOG_WARNING(this) << std::hex << "Unsupport mdhd version: " << Log::fieldName("atom") << header;
     return false;
 }
@@ -222,37 +222,67 @@ bool TrackInformation::parseMinf(const AtomPointer& atom)
     return true;
 }
 
+#define KN_TRACK_LINE(level, function) LOG_LINE_AT(level, function, KN_LOG_FILE).setObject(this)
+
 bool TrackInformation::parseStblVideo(const AtomPointer& atom)
 {
+    return parseStblDescriptions(atom, &TrackInformation::parseStsdVideo, "ContentRecognition::QuickTime::TrackInformation::parseStblVideo");
+}
+
+bool TrackInformation::parseStblSound(const AtomPointer& atom)
+{
+    return parseStblDescriptions(atom, &TrackInformation::parseStsdSound, "ContentRecognition::QuickTime::TrackInformation::parseStblSound");
+}
+
+bool TrackInformation::parseStblDescriptions(
+    const AtomPointer& atom, bool (TrackInformation::*parse)(const AtomPointer&), const char* function)
+{
     if (FVerbose)
-        LOG_TRACE(this) << std::hex << "Parsing " << Log::fieldName("Info") << atom.get();
+        KN_TRACK_LINE(::Log::lvTrace, function) << std::hex << "Parsing " << Log::fieldName("Info") << atom.get();
     const AtomPointer stsd = atom->uniqueChildAtom(fourCC("stsd"));
     if (!stsd) {
-        LOG_WARNING(this) << std::hex << "No stsd in " << Log::fieldName("Info") << atom.get();
+        KN_TRACK_LINE(::Log::lvWarning, function) << std::hex << "No stsd in " << Log::fieldName("Info") << atom.get();
         return false;
     }
-    if (!parseStsdVideo(stsd)) {
-        LOG_WARNING(this) << std::hex << "Could not parse " << Log::fieldName("Child") << stsd.get();
+    if (!(this->*parse)(stsd)) {
+        KN_TRACK_LINE(::Log::lvWarning, function) << std::hex << "Could not parse " << Log::fieldName("Child")
+                                                  << stsd.get();
         return false;
     }
     return true;
 }
 
-bool TrackInformation::parseStblSound(const AtomPointer& atom)
+bool TrackInformation::descriptionCount(const AtomPointer& atom, uint32_t& count, const char* function)
 {
     if (FVerbose)
-        LOG_TRACE(this) << std::hex << "Parsing " << Log::fieldName("Info") << atom.get();
-    const AtomPointer stsd = atom->uniqueChildAtom(fourCC("stsd"));
-    if (!stsd) {
-        LOG_WARNING(this) << std::hex << "No stsd in " << Log::fieldName("Info") << atom.get();
-        return false;
-    }
-    if (!parseStsdSound(stsd)) {
-        LOG_WARNING(this) << std::hex << "Could not parse " << Log::fieldName("Child") << stsd.get();
+        KN_TRACK_LINE(::Log::lvTrace, function) << std::hex << "Parsing " << Log::fieldName("Info") << atom.get();
+    count = FSource->requireUInt32BE(atom->sourceBegin() + 12);
+    if (count > MaxSampleDescriptions) {
+        KN_TRACK_LINE(::Log::lvWarning, function) << std::hex << "Too many entries: " << Log::fieldName("Info")
+                                                  << atom.get() << Log::fieldName("NumberOfEntries") << count;
         return false;
     }
     return true;
 }
+
+bool TrackInformation::tableFits(const AtomPointer& atom, uint64_t body, uint32_t headerLength, uint32_t entrySize,
+    uint32_t count, uint32_t limit, const char* function)
+{
+    if (count > limit) {
+        KN_TRACK_LINE(::Log::lvWarning, function) << std::hex << "Too many entries: " << Log::fieldName("Info")
+                                                  << atom.get() << Log::fieldName("NumberOfEntries") << count;
+        return false;
+    }
+    if (body - atom->sourceBegin() + headerLength + entrySize * uint64_t(count) > atom->logicalLength()) {
+        KN_TRACK_LINE(::Log::lvWarning, function) << std::hex << "Data doesn't fit in container: "
+                                                  << Log::fieldName("Info") << atom.get()
+                                                  << Log::fieldName("NumberOfEntries") << count;
+        return false;
+    }
+    return true;
+}
+
+#undef KN_TRACK_LINE
 
 void TrackInformation::walkEntryChildren(uint64_t from, uint64_t entryEnd, bool video)
 {
@@ -289,14 +319,9 @@ void TrackInformation::walkEntryChildren(uint64_t from, uint64_t entryEnd, bool 
 
 bool TrackInformation::parseStsdVideo(const AtomPointer& atom)
 {
-    if (FVerbose)
-        LOG_TRACE(this) << std::hex << "Parsing " << Log::fieldName("Info") << atom.get();
-    const uint32_t count = FSource->requireUInt32BE(atom->sourceBegin() + 12);
-    if (count > MaxSampleDescriptions) {
-        LOG_WARNING(this) << std::hex << "Too many entries: " << Log::fieldName("Info") << atom.get()
-                          << Log::fieldName("NumberOfEntries") << count;
+    uint32_t count = 0;
+    if (!descriptionCount(atom, count, "ContentRecognition::QuickTime::TrackInformation::parseStsdVideo"))
         return false;
-    }
     uint64_t entry = atom->sourceBegin() + 16;
     for (uint32_t k = 1; k <= count; ++k) {
         const uint8_t* bytes = FSource->requireData(entry, 86);
@@ -320,14 +345,9 @@ bool TrackInformation::parseStsdVideo(const AtomPointer& atom)
 
 bool TrackInformation::parseStsdSound(const AtomPointer& atom)
 {
-    if (FVerbose)
-        LOG_TRACE(this) << std::hex << "Parsing " << Log::fieldName("Info") << atom.get();
-    const uint32_t count = FSource->requireUInt32BE(atom->sourceBegin() + 12);
-    if (count > MaxSampleDescriptions) {
-        LOG_WARNING(this) << std::hex << "Too many entries: " << Log::fieldName("Info") << atom.get()
-                          << Log::fieldName("NumberOfEntries") << count;
+    uint32_t count = 0;
+    if (!descriptionCount(atom, count, "ContentRecognition::QuickTime::TrackInformation::parseStsdSound"))
         return false;
-    }
     uint64_t entry = atom->sourceBegin() + 16;
     for (uint32_t k = 1; k <= count; ++k) {
         const uint8_t* bytes = FSource->requireData(entry, 52);
@@ -414,16 +434,8 @@ bool TrackInformation::parseStsc(const AtomPointer& atom)
         LOG_TRACE(this) << std::hex << "Parsing " << Log::fieldName("Info") << atom.get();
     const uint64_t body = tableBody(*atom);
     const uint32_t count = FSource->requireUInt32BE(body);
-    if (count > MaxSampleToChunkEntries) {
-        LOG_WARNING(this) << std::hex << "Too many entries: " << Log::fieldName("Info") << atom.get()
-                          << Log::fieldName("NumberOfEntries") << count;
+    if (!tableFits(atom, body, 4, 12, count, MaxSampleToChunkEntries, "ContentRecognition::QuickTime::TrackInformation::parseStsc"))
         return false;
-    }
-    if (body - atom->sourceBegin() + 4 + 12 * uint64_t(count) > atom->logicalLength()) {
-        LOG_WARNING(this) << std::hex << "Data doesn't fit in container: " << Log::fieldName("Info") << atom.get()
-                          << Log::fieldName("NumberOfEntries") << count;
-        return false;
-    }
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* bytes = FSource->requireData(body + 4 + 12 * uint64_t(i), 12);
         const uint32_t firstChunk = Utils::readBigEndian32(bytes);
@@ -449,16 +461,8 @@ bool TrackInformation::parseStsz(const AtomPointer& atom)
         FSampleSizes.setFixed(size, count);
         return true;
     }
-    if (count > MaxTableEntries) {
-        LOG_WARNING(this) << std::hex << "Too many entries: " << Log::fieldName("Info") << atom.get()
-                          << Log::fieldName("NumberOfEntries") << count;
+    if (!tableFits(atom, body, 8, 4, count, MaxTableEntries, "ContentRecognition::QuickTime::TrackInformation::parseStsz"))
         return false;
-    }
-    if (body - atom->sourceBegin() + 8 + 4 * uint64_t(count) > atom->logicalLength()) {
-        LOG_WARNING(this) << std::hex << "Data doesn't fit in container: " << Log::fieldName("Info") << atom.get()
-                          << Log::fieldName("NumberOfEntries") << count;
-        return false;
-    }
     std::vector<uint32_t> sizes(count);
     uint64_t position = body + 8;
     uint32_t done = 0;
@@ -494,16 +498,8 @@ bool TrackInformation::parseChunkOffsets(const AtomPointer& atom, uint32_t entry
         LOG_TRACE(this) << std::hex << "Parsing " << Log::fieldName("Info") << atom.get();
     const uint64_t body = tableBody(*atom);
     const uint32_t count = FSource->requireUInt32BE(body);
-    if (count > MaxTableEntries) {
-        LOG_WARNING(this) << std::hex << "Too many entries: " << Log::fieldName("Info") << atom.get()
-                          << Log::fieldName("NumberOfEntries") << count;
+    if (!tableFits(atom, body, 4, entrySize, count, MaxTableEntries, "ContentRecognition::QuickTime::TrackInformation::parseChunkOffsets"))
         return false;
-    }
-    if (body - atom->sourceBegin() + 4 + entrySize * uint64_t(count) > atom->logicalLength()) {
-        LOG_WARNING(this) << std::hex << "Data doesn't fit in container: " << Log::fieldName("Info") << atom.get()
-                          << Log::fieldName("NumberOfEntries") << count;
-        return false;
-    }
     FChunkOffsets.resize(count);
     uint64_t position = body + 4;
     uint32_t done = 0;

@@ -73,6 +73,14 @@ public:
 private:
     /// Where the body of a table atom starts: 20 bytes in with an extended header, else 12.
     static uint64_t tableBody(const AtomInformation& atom);
+    /// The stsd child of a sample table, read by parse. Lines carry the caller's name, function.
+    bool parseStblDescriptions(const AtomPointer& atom, bool (TrackInformation::*parse)(const AtomPointer&), const char* function);
+    /// The entry count of a sample description table, at most MaxSampleDescriptions.
+    bool descriptionCount(const AtomPointer& atom, uint32_t& count, const char* function);
+    /// A table's entry count within its limit, and its entries (after a header of headerLength
+    /// bytes at body) inside the atom.
+    bool tableFits(const AtomPointer& atom, uint64_t body, uint32_t headerLength, uint32_t entrySize, uint32_t count,
+        uint32_t limit, const char* function);
     /// Walks the child atoms of a sample entry and warns about each unhandled one.
     void walkEntryChildren(uint64_t from, uint64_t entryEnd, bool video);
 

@@ -9,6 +9,40 @@
 
 using namespace ContentRecognition::QuickTime;
 
+namespace {
+
+/// A NAL unit header that H.264 allows in a coded frame at this place: coded slices (1, IDR 5);
+/// before the first of them SEI (6, x264 writes its settings there) and parameter sets (7, 8,
+/// which cameras repeat in front of key frames); after them end of sequence, end of stream and
+/// filler data (10, 11, 12). Those others also need the forbidden bit 0, and nal_ref_idc 0 for
+/// SEI, ends and filler, not 0 for parameter sets.
+bool isAccessUnitNalHeader(uint8_t header, bool& sliceSeen)
+{
+    const uint8_t type = header & 0x1F;
+    if (type != 1 && type != 5 && (header & 0x80))
+        return false;
+    const bool referenced = (header & 0x60) != 0;
+    switch (type) {
+    case 1:
+    case 5:
+        sliceSeen = true;
+        return true;
+    case 6:
+        return !sliceSeen && !referenced;
+    case 7:
+    case 8:
+        return !sliceSeen && referenced;
+    case 10:
+    case 11:
+    case 12:
+        return sliceSeen && !referenced;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 bool VideoFrameParserAvc1::examineFrame(const FrameInfo& frame, uint32_t* score)
 {
     if (frame.Size < 5)
@@ -37,12 +71,12 @@ bool VideoFrameParserAvc1::examineFrame(const FrameInfo& frame, uint32_t* score)
     uint32_t frameScore = 0;
     const uint64_t end = frame.OffsetInSource + frame.Size;
     uint64_t position = frame.OffsetInSource;
+    bool sliceSeen = false;
     while (position < end) {
         const uint8_t* nal = FSource->data(position, 5);
         if (!nal)
             return false;
-        const uint8_t type = nal[4] & 0x1F;
-        if (type != 1 && type != 5)
+        if (!isAccessUnitNalHeader(nal[4], sliceSeen))
             return false;
         // In 64 bits: a length of 0xFFFFFFFC must not wrap to an advance of 0.
         const uint64_t next = position + uint64_t(Utils::readBigEndian32(nal)) + 4;
@@ -51,7 +85,7 @@ bool VideoFrameParserAvc1::examineFrame(const FrameInfo& frame, uint32_t* score)
         position = next;
         frameScore += 4;
     }
-    if (position != end)
+    if (position != end || !sliceSeen)
         return false;
     if (score)
         *score = frameScore;

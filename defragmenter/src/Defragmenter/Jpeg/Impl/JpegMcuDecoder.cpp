@@ -1,0 +1,190 @@
+// ContentRecognition::Jpeg::JpegMcuDecoder.
+#include "defragmenter/src/Defragmenter/Jpeg/Impl/JpegMcuDecoder.h"
+
+#include "defragmenter/src/Defragmenter/Jpeg/Impl/HuffmanTable.h"
+#include "defragmenter/src/Defragmenter/Jpeg/Impl/JpegBitStream.h"
+#include "defragmenter/src/Defragmenter/Jpeg/Impl/JpegByteStream.h"
+
+#include <cstring>
+
+using namespace ContentRecognition::Jpeg;
+
+namespace {
+
+/// Data bits from a window, most significant first, with the stuffing undone. It stops at a
+/// marker or at the window's end; bits taken beyond that make the count negative.
+class WindowBits {
+public:
+    WindowBits(const uint8_t* bytes, uint64_t available)
+        : FBase(bytes)
+        , FNext(bytes)
+        , FEnd(bytes + available)
+    {
+    }
+
+    /// At least count bits unless stopped (31: any code and its value bits).
+    [[gnu::always_inline]] void ensure(int32_t count)
+    {
+        if (FBits < count)
+            refill();
+    }
+    /// At least 57 bits unless stopped.
+    void refill()
+    {
+        if (FStopped)
+            return;
+        if (FEnd - FNext >= 8) {
+            uint64_t word;
+            std::memcpy(&word, FNext, 8);
+            word = __builtin_bswap64(word);
+            const uint64_t inverted = ~word;
+            // No 0xFF among the eight: as many whole bytes as fit. The bits that land past the
+            // count are those of the next of the eight, which is taken in at that place later.
+            if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
+                FAcc |= word >> FBits;
+                const int32_t bytes = (63 - FBits) >> 3;
+                FNext += bytes;
+                FBits += bytes * 8;
+                if (FBits > 56)
+                    return;
+            }
+        }
+        while (FBits <= 56) {
+            if (FNext >= FEnd) {
+                FStopped = true;
+                return;
+            }
+            const uint8_t byte = *FNext;
+            if (byte == 0xFF) {
+                if (FEnd - FNext < 2 || FNext[1] != 0) {
+                    FStopped = true;
+                    return;
+                }
+                FNext += 2;
+                FStuffed = true;
+            } else {
+                ++FNext;
+            }
+            FAcc |= uint64_t(byte) << (56 - FBits);
+            FBits += 8;
+        }
+    }
+    [[gnu::always_inline]] void consume(uint32_t count)
+    {
+        FAcc <<= count;
+        FBits -= int32_t(count);
+    }
+    uint64_t acc() const { return FAcc; }
+    int32_t bits() const { return FBits; }
+
+    /// The byte holding the first bit not taken, and that bit's offset in it.
+    const uint8_t* cursor(uint32_t& bitOffset) const
+    {
+        bitOffset = (8 - uint32_t(FBits & 7)) & 7;
+        if (!FStuffed)
+            return FNext - ((FBits + 7) >> 3);
+        const uint8_t* at = FNext;
+        // every 0xFF taken in was stored as FF 00, so a 00 after an FF ends such a pair
+        for (int32_t values = (FBits + 7) >> 3; values > 0; --values)
+            at -= at - FBase >= 2 && at[-1] == 0 && at[-2] == 0xFF ? 2 : 1;
+        return at;
+    }
+
+private:
+    const uint8_t* FBase;
+    const uint8_t* FNext;
+    const uint8_t* FEnd;
+    uint64_t FAcc = 0;
+    int32_t FBits = 0;
+    bool FStopped = false;
+    bool FStuffed = false; // an FF 00 was taken in
+};
+
+/// The skip entry of the code at the front of the bits: symbol << 8 | bits to take; 0 when no
+/// code matches.
+[[gnu::always_inline]] inline uint32_t skipEntry(const uint16_t* skip, const HuffmanTable& table, uint64_t acc)
+{
+    const uint32_t entry = skip[acc >> (64 - HuffmanTable::LookupBits)];
+    if (entry != 0)
+        return entry;
+    uint32_t length = 0;
+    uint16_t symbol = 0;
+    if (!table.lookup(uint32_t(acc >> 48), length, symbol))
+        return 0;
+    return uint32_t(symbol) << 8 | (length + (symbol & 15));
+}
+
+} // namespace
+
+void JpegMcuDecoder::addComponent(uint32_t blocks, const HuffmanTable& dc, const HuffmanTable& ac)
+{
+    FComponents.push_back({ blocks, &dc, &ac, dc.skipTable(), ac.skipTable(), ac.runTable() });
+}
+
+bool JpegMcuDecoder::decode(JpegBitStream& bitStream) const
+{
+    if (FComponents.empty())
+        return false;
+    const uint64_t start = bitStream.bytePosition();
+    uint64_t available = 0;
+    const uint8_t* bytes = bitStream.byteStream()->cachedBytes(start, available);
+    if (!bytes)
+        return false;
+    WindowBits reader(bytes, available);
+    reader.refill();
+    if (reader.bits() < 24)
+        return false;
+    reader.consume(bitStream.bitOffset());
+    for (const Component& component : FComponents) {
+        for (uint32_t block = 0; block < component.FBlocks; ++block) {
+            reader.ensure(31);
+            const uint32_t dc = skipEntry(component.FDcSkip, *component.FDc, reader.acc());
+            if (dc == 0)
+                return false;
+            reader.consume(dc & 0xFF);
+            // coefficients 1 to 63: a run ends exactly at 63, or at an end-of-block symbol
+            uint32_t k = 0;
+            for (;;) {
+                // Several codes at once, unless they would reach the block's end. Where fewer
+                // bits than the prefix are left, the bits past them make the count negative
+                // when taken, and the walk declines.
+                reader.ensure(HuffmanTable::RunBits);
+                const uint32_t run = component.FAcRuns[reader.acc() >> (64 - HuffmanTable::RunBits)];
+                const uint32_t reach = k + (run & 0xFF);
+                if (reach < 63) {
+                    reader.consume((run >> 8) & 0xFF);
+                    if (run & HuffmanTable::RunEndsBlock)
+                        break;
+                    k = reach;
+                    continue;
+                }
+                reader.ensure(31);
+                const uint32_t ac = skipEntry(component.FAcSkip, *component.FAc, reader.acc());
+                if (ac == 0)
+                    return false;
+                reader.consume(ac & 0xFF);
+                const uint32_t symbol = ac >> 8;
+                if (symbol == 0)
+                    break;
+                k += (symbol >> 4) + 1;
+                if (k >= 63) {
+                    if (k == 63)
+                        break;
+                    return false;
+                }
+            }
+            if (reader.bits() < 0)
+                return false;
+        }
+    }
+    reader.refill();
+    // The plain walk looks at the cursor's byte and the two after it: all must be data here.
+    uint32_t bitOffset = 0;
+    if (reader.bits() < 0)
+        return false;
+    const uint8_t* cursor = reader.cursor(bitOffset);
+    if (reader.bits() < int32_t(24 - bitOffset))
+        return false;
+    bitStream.moveTo(start + uint64_t(cursor - bytes), bitOffset, *cursor == 0xFF ? uint16_t(0x00FF) : uint16_t(*cursor));
+    return true;
+}
