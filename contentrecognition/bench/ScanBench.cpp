@@ -47,6 +47,14 @@ constexpr uint64_t CacheMemoryLimit = 192 * 1048576;
 // Gap searches read at most half the read-ahead past a file's break.
 constexpr uint64_t GapSearchReach = CacheReadAhead / 2;
 
+/// The processor time of the calling thread, in seconds.
+double threadSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: scan_bench [-v|-vv] [--reassemble [--threads N]] IMAGE [OUTPUT_FOLDER]\n");
@@ -175,6 +183,7 @@ int main(int argc, char** argv)
     std::vector<RecognizedFile> files;
     const auto start = std::chrono::steady_clock::now();
     const std::clock_t cpuStart = std::clock();
+    const double scanThreadStart = threadSeconds();
     ErrorCodes::EResult result = analyzer.begin(view, blocks, 0, 1);
     if (result != ErrorCodes::resOK) {
         std::fprintf(stderr, "scan_bench: the scan does not start (result %d)\n", int(result));
@@ -194,6 +203,7 @@ int main(int argc, char** argv)
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    const double scanThreadSeconds = threadSeconds() - scanThreadStart;
     (void)analyzer.end();
     cache->flushReports();
     if (result != ErrorCodes::resOK) {
@@ -204,12 +214,12 @@ int main(int argc, char** argv)
 
     const uint64_t bytes = blocks * view.blockSize();
     std::printf("scanned %" PRIu64
-                " bytes in %.3f s (%.3f s of processor time, reading included): %.1f MB/s, "
-                "%.0f positions/s, %" PRIu64 " bytes read from the image (%.2f times its size), "
-                "%zu files found: %zu recognized, %zu assembled\n",
-        bytes, seconds, cpuSeconds, double(bytes) / 1e6 / seconds, double(blocks) / seconds, counted->bytesRead(),
-        double(counted->bytesRead()) / double(std::max<uint64_t>(bytes, 1)), files.size(), files.size() - assembled,
-        assembled);
+                " bytes in %.3f s (%.3f s of processor time on the scan's thread, %.3f s on all, reading "
+                "included): %.1f MB/s, %.0f positions/s, %" PRIu64
+                " bytes read from the image (%.2f times its size), %zu files found: %zu recognized, %zu assembled\n",
+        bytes, seconds, scanThreadSeconds, cpuSeconds, double(bytes) / 1e6 / seconds, double(blocks) / seconds,
+        counted->bytesRead(), double(counted->bytesRead()) / double(std::max<uint64_t>(bytes, 1)), files.size(),
+        files.size() - assembled, assembled);
 
     if (!folder.empty()) {
         for (const RecognizedFile& found : files) {

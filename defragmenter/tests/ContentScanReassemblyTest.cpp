@@ -8,6 +8,7 @@
 #include "contentrecognition/src/ContentType.h"
 #include "contentrecognition/src/DefragManagerInterface.h"
 #include "contentrecognition/src/ReassemblyOptions.h"
+#include "contentrecognition/tests/PlainView.h"
 #include "contentrecognition/tests/Sha256.h"
 #include "defragmenter/src/Defragmenter/DefragReassembly.h"
 #include "foundation/src/Utils/DataView.h"
@@ -47,28 +48,7 @@ Bytes readFile(const std::string& path)
 
 std::string sha(const Bytes& bytes) { return TestHash::sha256(bytes.data(), bytes.size()); }
 
-/// Bytes in memory handed out without copies.
-class PlainView : public Utils::DataView {
-public:
-    explicit PlainView(Bytes bytes)
-        : FBytes(std::move(bytes))
-    {
-        FBytes.resize((FBytes.size() + 511) / 512 * 512, 0);
-    }
-    uint32_t blockSize() const override { return 512; }
-    uint64_t blockCount() const override { return FBytes.size() / 512; }
-    uint32_t maxSpan() const override { return 1 << 20; }
-    const uint8_t* data(uint64_t offset, uint32_t length) override
-    {
-        if (offset >= FBytes.size() || length > FBytes.size() - offset || length > maxSpan())
-            return nullptr;
-        return FBytes.data() + offset;
-    }
-    const Bytes& bytes() const { return FBytes; }
-
-private:
-    Bytes FBytes;
-};
+using TestViews::PlainView;
 
 struct Record {
     std::vector<Utils::Extent> Extents;
