@@ -1,8 +1,10 @@
 // The content scan over the input as a small image with the reassembly of fragmented JPEG and
 // QuickTime/MP4 files switched on: headers on the 4096-byte grid go to the reassembly, whose
-// files come out of the scan's queue with the carved ones.
+// files come out of the scan's queue with the carved ones. Inputs of odd length bound the gap
+// searches as a scan over a read cache does.
 #include "contentrecognition/src/ContentAnalyzer.h"
 #include "contentrecognition/src/ContentType.h"
+#include "contentrecognition/src/ReassemblyOptions.h"
 #include "defragmenter/src/Defragmenter/DefragReassembly.h"
 #include "fuzz/QuietLogs.h"
 #include "foundation/src/Utils/Extent.h"
@@ -31,6 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     Utils::PointerRandomAccessStream stream(data, size);
     Utils::RandomAccessStreamDataView view(&stream);
+    // Every other input searches gaps only a few blocks far, as a scan over a read cache does.
+    ReassemblyOptions options;
+    options.FGapSearchReach = (size & 1) != 0 ? 65536 : ReassemblyOptions::NoBound;
+    if (analyzer->setReassemblyOptions(options) != ErrorCodes::resOK)
+        __builtin_trap();
     if (analyzer->begin(view, view.blockCount(), 0, 1) != ErrorCodes::resOK)
         __builtin_trap();
     RecognizedFile file;
