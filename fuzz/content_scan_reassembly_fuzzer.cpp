@@ -1,6 +1,8 @@
 // The content scan over the input as a small image (fuzz/ContentScanRun.h) with the reassembly
 // of fragmented JPEG and QuickTime/MP4 files switched on: headers on the 4096-byte grid go to
-// the reassembly, whose files come out of the scan's queue with the carved ones.
+// the reassembly, whose files come out of the scan's queue with the carved ones. Inputs of odd
+// length bound the gap searches as a scan over a read cache does.
+#include "contentrecognition/src/ReassemblyOptions.h"
 #include "defragmenter/src/Defragmenter/DefragReassembly.h"
 #include "foundation/src/Utils/Extent.h"
 #include "fuzz/ContentScanRun.h"
@@ -21,6 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap();
         return created;
     }();
+    // Every other input searches gaps only a few blocks far, as a scan over a read cache does.
+    ContentRecognition::ReassemblyOptions options;
+    options.FGapSearchReach = (size & 1) != 0 ? 65536 : ContentRecognition::ReassemblyOptions::NoBound;
+    if (analyzer->setReassemblyOptions(options) != ErrorCodes::resOK)
+        __builtin_trap();
     Fuzz::scanInput(
         *analyzer, data, size, [](const ContentRecognition::RecognizedFile& file, uint64_t imageSize) {
             for (const Utils::Extent& extent : file.FLayout) {

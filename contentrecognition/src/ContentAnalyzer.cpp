@@ -36,6 +36,11 @@ ErrorCodes::EResult ContentAnalyzer::setDefragmentation(bool defragmentation)
     return FImpl->setDefragmentation(defragmentation);
 }
 
+ErrorCodes::EResult ContentAnalyzer::setReassemblyOptions(const ReassemblyOptions& options)
+{
+    return FImpl->setReassemblyOptions(options);
+}
+
 ErrorCodes::EResult ContentAnalyzer::begin(
     Utils::DataView& source, uint64_t blockCount, uint32_t sectorBegin, uint32_t sectorEnd)
 {

@@ -1,9 +1,11 @@
 // ContentRecognition::ContentAnalyzer: carves files out of a data view by their content. The
 // recovery engine enables the content types it wants, starts a scan with begin, calls scanStep
 // once per block until isFinished, takes the recognized files with popResult after each step,
-// and stops with end. Everything runs on the caller's thread.
+// and stops with end. Everything runs on the caller's thread, unless the reassembly options
+// give the reassembly threads of its own.
 #pragma once
 
+#include "contentrecognition/src/ReassemblyOptions.h"
 #include "contentrecognition/src/RecognizedFile.h"
 #include "foundation/src/ErrorCodes/EResult.h"
 
@@ -44,6 +46,9 @@ public:
     /// Whether scans begun from now on reassemble fragmented files (default false).
     /// resActive while a scan runs.
     ErrorCodes::EResult setDefragmentation(bool defragmentation);
+    /// How the reassembly of scans begun from now on works beside them (threads, how far gap
+    /// searches read). resActive while a scan runs.
+    ErrorCodes::EResult setReassemblyOptions(const ReassemblyOptions& options);
 
     /// Starts a scan of blockCount blocks of the source (not owned; it outlives the scan),
     /// examining the byte offsets [sectorBegin, sectorEnd) of every block.

@@ -89,6 +89,14 @@ EResult ContentAnalyzerImpl::setDefragmentation(bool defragmentation)
     return ErrorCodes::resOK;
 }
 
+EResult ContentAnalyzerImpl::setReassemblyOptions(const ReassemblyOptions& options)
+{
+    if (isScanning())
+        return ErrorCodes::resActive;
+    FReassemblyOptions = options;
+    return ErrorCodes::resOK;
+}
+
 EResult ContentAnalyzerImpl::begin(
     Utils::DataView& source, uint64_t blockCount, uint32_t sectorBegin, uint32_t sectorEnd)
 {
@@ -132,6 +140,7 @@ EResult ContentAnalyzerImpl::begin(
             LOG_WARNING(this) << "Reassembly of fragmented files is not available";
             return ErrorCodes::resNotImplemented;
         }
+        FDefragManager->setOptions(FReassemblyOptions, FScanEnd);
     }
 
     FScanView

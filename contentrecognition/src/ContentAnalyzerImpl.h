@@ -7,6 +7,7 @@
 
 #include "contentrecognition/src/ContentRecognizer.h"
 #include "contentrecognition/src/HeaderIndex.h"
+#include "contentrecognition/src/ReassemblyOptions.h"
 #include "contentrecognition/src/RecognizedFile.h"
 #include "foundation/src/ErrorCodes/EResult.h"
 #include "foundation/src/Utils/ExtentSet.h"
@@ -54,6 +55,7 @@ public:
 
     ErrorCodes::EResult setOverlapping(bool overlapping);
     ErrorCodes::EResult setDefragmentation(bool defragmentation);
+    ErrorCodes::EResult setReassemblyOptions(const ReassemblyOptions& options);
 
     ErrorCodes::EResult begin(
         Utils::DataView& source, uint64_t blockCount, uint32_t sectorBegin, uint32_t sectorEnd);
@@ -149,6 +151,7 @@ private:
     HeaderIndex FHeaderTrie;
     bool FOverlapping = true;
     bool FDefragmentation = false;
+    ReassemblyOptions FReassemblyOptions;
     std::vector<std::unique_ptr<ContentTypeImpl>> FContentTypes;
     std::vector<const ContentTypeDefinition*> FDefinitions; // by type index
     std::deque<RecognizedFile> FResults;

@@ -3,6 +3,7 @@
 // content scan reaches it without depending on that library.
 #pragma once
 
+#include "contentrecognition/src/ReassemblyOptions.h"
 #include "contentrecognition/src/RecognizedFile.h"
 
 #include <cstddef>
@@ -37,6 +38,9 @@ public:
     virtual RecognizedFile popAssembledFile() = 0;
     /// Delivers every file still waiting, after the scan's last block.
     virtual void finalize() = 0;
+    /// Set once, before the first scanUntil, with the end of the scanned range; a manager that
+    /// has no use for them ignores them.
+    virtual void setOptions(const ReassemblyOptions&, uint64_t /*scanEnd*/) { }
 
     /// Installs the factory (an empty one removes it). Set before scans start, not during one.
     static void setFactory(Factory factory);

@@ -8,6 +8,7 @@
 #include "contentrecognition/src/ContentTypeRegister.h"
 #include "contentrecognition/tests/ContentScanFakes.h"
 #include "contentrecognition/tests/ImageBuilder.h"
+#include "contentrecognition/tests/PlainView.h"
 #include "contentrecognition/tests/Sha256.h"
 #include "fileinf/src/FileInfo.h"
 #include "fileinf/src/Identification.h"
@@ -28,29 +29,7 @@ using namespace ScanFakes;
 
 namespace {
 
-/// Bytes in memory handed out without copies: the photo library holds megabytes that the JPEG
-/// walk searches byte by byte.
-class PlainView : public Utils::DataView {
-public:
-    explicit PlainView(std::vector<uint8_t> bytes)
-        : FBytes(std::move(bytes))
-    {
-        FBytes.resize((FBytes.size() + 511) / 512 * 512, 0);
-    }
-    uint32_t blockSize() const override { return 512; }
-    uint64_t blockCount() const override { return FBytes.size() / 512; }
-    uint32_t maxSpan() const override { return 1 << 20; }
-    const uint8_t* data(uint64_t offset, uint32_t length) override
-    {
-        if (offset >= FBytes.size() || length > FBytes.size() - offset || length > maxSpan())
-            return nullptr;
-        return FBytes.data() + offset;
-    }
-    const std::vector<uint8_t>& bytes() const { return FBytes; }
-
-private:
-    std::vector<uint8_t> FBytes;
-};
+using TestViews::PlainView;
 
 struct Sample {
     std::string Name;

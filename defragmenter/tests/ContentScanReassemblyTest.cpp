@@ -7,6 +7,8 @@
 
 #include "contentrecognition/src/ContentType.h"
 #include "contentrecognition/src/DefragManagerInterface.h"
+#include "contentrecognition/src/ReassemblyOptions.h"
+#include "contentrecognition/tests/PlainView.h"
 #include "contentrecognition/tests/Sha256.h"
 #include "defragmenter/src/Defragmenter/DefragReassembly.h"
 #include "foundation/src/Utils/DataView.h"
@@ -18,10 +20,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace ContentRecognition;
@@ -44,44 +48,31 @@ Bytes readFile(const std::string& path)
 
 std::string sha(const Bytes& bytes) { return TestHash::sha256(bytes.data(), bytes.size()); }
 
-/// Bytes in memory handed out without copies.
-class PlainView : public Utils::DataView {
-public:
-    explicit PlainView(Bytes bytes)
-        : FBytes(std::move(bytes))
-    {
-        FBytes.resize((FBytes.size() + 511) / 512 * 512, 0);
-    }
-    uint32_t blockSize() const override { return 512; }
-    uint64_t blockCount() const override { return FBytes.size() / 512; }
-    uint32_t maxSpan() const override { return 1 << 20; }
-    const uint8_t* data(uint64_t offset, uint32_t length) override
-    {
-        if (offset >= FBytes.size() || length > FBytes.size() - offset || length > maxSpan())
-            return nullptr;
-        return FBytes.data() + offset;
-    }
-    const Bytes& bytes() const { return FBytes; }
-
-private:
-    Bytes FBytes;
-};
+using TestViews::PlainView;
 
 struct Record {
     std::vector<Utils::Extent> Extents;
     FileInf::EFileType Type = FileInf::ftNone;
     bool Assembled = false;
+
+    bool operator==(const Record&) const = default;
 };
 
-/// Every record of a scan with all content types, by the position of its first byte.
-std::map<uint64_t, Record> scan(const Bytes& image, bool reassemble)
+/// Every record of a scan with all content types, in the order the scan delivered them; with
+/// threads, photos are assembled ahead of the scan on that many threads.
+std::vector<std::pair<uint64_t, Record>> scanInOrder(const Bytes& image, bool reassemble, uint32_t threads = 0)
 {
     PlainView view(image);
     ContentAnalyzer analyzer;
     for (uint32_t i = 0; i < analyzer.contentTypeCount(); ++i)
         analyzer.contentType(i)->setEnabled(true);
     EXPECT_EQ(analyzer.setDefragmentation(reassemble), ErrorCodes::resOK);
-    std::map<uint64_t, Record> records;
+    ReassemblyOptions options;
+    options.FThreads = threads;
+    // Each thread reads a copy of its own.
+    options.FNewView = [&image] { return std::make_unique<PlainView>(image); };
+    EXPECT_EQ(analyzer.setReassemblyOptions(options), ErrorCodes::resOK);
+    std::vector<std::pair<uint64_t, Record>> records;
     EXPECT_EQ(analyzer.begin(view, view.blockCount(), 0, 1), ErrorCodes::resOK);
     RecognizedFile file;
     while (!analyzer.isFinished()) {
@@ -91,11 +82,19 @@ std::map<uint64_t, Record> scan(const Bytes& image, bool reassemble)
             break;
         while (analyzer.popResult(file)) {
             Record record { { file.FLayout.begin(), file.FLayout.end() }, file.FFileType, !file.FContentType };
-            EXPECT_TRUE(records.emplace(file.FLayout.beginPos(), record).second)
-                << "two records at " << file.FLayout.beginPos();
+            records.emplace_back(file.FLayout.beginPos(), record);
         }
     }
     EXPECT_EQ(analyzer.end(), ErrorCodes::resOK);
+    return records;
+}
+
+/// Every record of a scan with all content types, by the position of its first byte.
+std::map<uint64_t, Record> scan(const Bytes& image, bool reassemble)
+{
+    std::map<uint64_t, Record> records;
+    for (const auto& [begin, record] : scanInOrder(image, reassemble))
+        EXPECT_TRUE(records.emplace(begin, record).second) << "two records at " << begin;
     return records;
 }
 
@@ -369,6 +368,8 @@ TEST_F(ReassemblyLibrary, FragmentedPhotosAndVideosComeBackWhole)
         const Bytes& image = builder.finish();
         const std::map<uint64_t, Record> records = scan(image, true);
         const std::map<uint64_t, Record> plain = scan(image, false);
+        // Threads that assemble photos ahead of the scan change neither the records nor their order.
+        EXPECT_EQ(scanInOrder(image, true, 3), scanInOrder(image, true));
         for (const Placed& placed : builder.placed()) {
             SCOPED_TRACE(placed.What + " (" + placed.Name + " at " + std::to_string(placed.Begin) + ")");
             const auto record = records.find(placed.Begin);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace ContentRecognition;
@@ -332,4 +333,66 @@ TEST(DefragManagerTest, VerboseReachesTheHandlersAndTheirAnalyzers)
     EXPECT_TRUE(setup.manager.isVerbose());
     EXPECT_TRUE(setup.jpeg->isVerbose());
     EXPECT_TRUE(setup.quickTime->isVerbose());
+}
+
+namespace {
+
+/// What a manager delivers for a set of files, with the JPEG-like files assembled on threads
+/// of their own or all on the calling thread.
+std::vector<std::pair<FileInf::EFileType, std::vector<Utils::Extent>>> deliveries(uint32_t threads)
+{
+    ManagerSetup setup;
+    setup.jpeg->FAnyThread = true;
+    ReassemblyOptions options;
+    options.FThreads = threads;
+    options.FAssemblyAhead = 0x200000;
+    options.FNewView = [] { return std::make_unique<TestViews::MemoryDataView>(std::vector<uint8_t>(4 << 20), 512, 1 << 20); };
+    setup.manager.setOptions(options, 4 << 20);
+    auto inexact = FileLayoutSection::withGaps(0, 20 * Block, 0, 18 * Block);
+    inexact.addGap({ 2 * Block, 4 * Block, 6 * Block });
+    FileLayout waiting;
+    waiting.appendSection(inexact);
+    for (uint64_t i = 0; i < 40; ++i) {
+        const uint64_t position = 0x10000 + i * 0x10000;
+        switch (i % 5) {
+        case 0:
+            setup.jpeg->FFiles[position] = { arFailed, {} };
+            break;
+        case 1:
+            setup.jpeg->FFiles[position] = { arInexact, waiting };
+            break;
+        case 2:
+            setup.jpeg->FFiles[position] = { arExact, contiguousLayout(0x3000 + i * 0x100), true };
+            break;
+        case 3:
+            setup.quickTime->FFiles[position] = { arExact, contiguousLayout(0x5000) };
+            break;
+        default:
+            setup.jpeg->FFiles[position] = { arExact, contiguousLayout(0x3000 + i * 0x100) };
+        }
+    }
+    std::vector<std::pair<FileInf::EFileType, std::vector<Utils::Extent>>> delivered;
+    for (uint64_t end = 0; end <= (4 << 20); end += 0x40000) {
+        setup.manager.scanUntil(end);
+        for (const RecognizedFile& file : setup.take())
+            delivered.emplace_back(file.FFileType, extentsOf(file.FLayout));
+    }
+    setup.manager.finalize();
+    for (const RecognizedFile& file : setup.take())
+        delivered.emplace_back(file.FFileType, extentsOf(file.FLayout));
+    return delivered;
+}
+
+} // namespace
+
+TEST(DefragManagerTest, AssemblyThreadsDeliverWhatTheScanThreadWould)
+{
+    LogTest::LogCapture capture;
+    const auto alone = deliveries(0);
+    EXPECT_GE(alone.size(), 8u + 8u + 8u);
+    for (uint32_t threads : { 1u, 4u }) {
+        EXPECT_EQ(deliveries(threads), alone) << threads << " threads";
+    }
+    // A read failure on a thread costs its file only, as on the scan's thread.
+    EXPECT_TRUE(contains(capture.messages(), "Assembly ended by a read failure: "));
 }

@@ -5,6 +5,7 @@
 #include "defragmenter/src/Defragmenter/DefragContentAnalyzer.h"
 #include "defragmenter/src/Defragmenter/DefragContentHandler.h"
 #include "defragmenter/src/Defragmenter/DefragManager.h"
+#include "foundation/src/Utils/DataAccessError.h"
 #include "foundation/src/Utils/DataViewSearchDb.h"
 
 #include <cstdint>
@@ -21,16 +22,19 @@ using namespace ContentRecognition;
 class FakeAnalyzer : public DefragContentAnalyzer {
 public:
     FakeAnalyzer(Utils::DataView& source, uint64_t position, uint64_t maxFileSize, EAssembleResult result,
-        FileLayout layout, FileInf::EFileType type)
+        FileLayout layout, FileInf::EFileType type, bool throws = false)
         : DefragContentAnalyzer(source, position, maxFileSize)
         , FResult(result)
         , FPrepared(std::move(layout))
         , FType(type)
+        , FThrows(throws)
     {
     }
 
     EAssembleResult assembleFile() override
     {
+        if (FThrows)
+            throw Utils::DataAccessError(0, 1);
         FLayout = FPrepared;
         return FResult;
     }
@@ -40,12 +44,15 @@ private:
     EAssembleResult FResult;
     FileLayout FPrepared;
     FileInf::EFileType FType;
+    bool FThrows;
 };
 
 /// What the fake analyzer at one header position does.
 struct FakeFile {
     EAssembleResult result = arExact;
     FileLayout layout;
+    /// Assembly ends in a read failure.
+    bool throws = false;
 };
 
 class FakeHandler : public DefragContentHandler {
@@ -72,10 +79,11 @@ public:
         FStarted.push_back(position);
         const FakeFile& file = FFiles.at(position);
         auto analyzer = std::make_shared<FakeAnalyzer>(
-            FManager.source(), position, FMaxFileSize, file.result, file.layout, FType);
+            FManager.source(), position, FMaxFileSize, file.result, file.layout, FType, file.throws);
         analyzer->setVerbose(FVerbose);
         return analyzer;
     }
+    bool assemblesOnAnyThread() const override { return FAnyThread; }
     void registerPatterns(Utils::DataViewSearchDb& searchDb) override
     {
         std::ignore = searchDb.registerPattern(FPattern.data(), uint32_t(FPattern.size()));
@@ -86,6 +94,7 @@ public:
     std::vector<uint64_t> FStarted;
     int FSearches = 0;
     int FRegistered = 0;
+    bool FAnyThread = false;
 
 private:
     std::string FPattern;

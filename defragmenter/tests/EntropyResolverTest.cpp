@@ -98,6 +98,7 @@ struct PlacementCase {
     uint64_t gapBlocks;
     EntropyResolver::EResolveResult result;
     uint64_t placedBlock; // index in the window, when placed
+    uint64_t reachBlocks = 0; // how much of the window is read; 0: all of it
 };
 
 void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.name; }
@@ -118,6 +119,8 @@ TEST_P(EntropyResolverPlacementTableTest, PlacesTheFirstRunOfTheGapsLength)
     ASSERT_EQ(section.gaps().size(), 1u);
 
     EntropyResolver resolver(view);
+    if (c.reachBlocks != 0)
+        resolver.setGapReach(c.reachBlocks * Block);
     FileLayoutSection out;
     ASSERT_EQ(resolver.resolveSection(section, out), c.result);
     ASSERT_EQ(out.gaps().size(), 1u);
@@ -139,6 +142,10 @@ const PlacementCase PlacementCases[] = {
     {"NoForeignBlocks", "DDDDDDDD", "DDDD", 2, EntropyResolver::rrOpen, 0},
     {"ThreePrefixBlocksSuffice", "DDD", "DDFF", 2, EntropyResolver::rrResolved, 2},
     {"TwoPrefixBlocksAreTooFew", "DD", "DDFF", 2, EntropyResolver::rrOpen, 0},
+    // windows read only as far as the reach
+    {"RunInsideTheReach", "DDDDDDDD", "DDFFDDDD", 2, EntropyResolver::rrResolved, 2, 5},
+    {"RunBeyondTheReach", "DDDDDDDD", "DDDDDFFD", 2, EntropyResolver::rrOpen, 0, 4},
+    {"RunReachingTheCutDoesNotCount", "DDDDDDDD", "DDDFFFD", 2, EntropyResolver::rrOpen, 0, 5},
 };
 // clang-format on
 

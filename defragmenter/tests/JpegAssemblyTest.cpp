@@ -454,3 +454,70 @@ TEST(JpegAssembly, WithoutGapSearchTheFirstFailingMcuFails)
     EXPECT_TRUE(hasMessage(messages, "Failing: Could not parse MCU. X="));
     EXPECT_FALSE(hasMessage(messages, "Failing: Could not find gap. "));
 }
+
+namespace {
+
+/// Bytes in memory, remembering the furthest byte any read reached.
+class ReachView : public Utils::DataView {
+public:
+    explicit ReachView(Bytes bytes)
+        : FBytes(std::move(bytes))
+    {
+        FBytes.resize((FBytes.size() + 511) / 512 * 512, 0);
+    }
+    uint32_t blockSize() const override { return 512; }
+    uint64_t blockCount() const override { return FBytes.size() / 512; }
+    uint32_t maxSpan() const override { return 1u << 20; }
+    const uint8_t* data(uint64_t offset, uint32_t length) override
+    {
+        if (offset > FBytes.size() || length > FBytes.size() - offset)
+            return nullptr;
+        FFurthest = std::max(FFurthest, offset + length);
+        return FBytes.data() + offset;
+    }
+    uint64_t furthest() const { return FFurthest; }
+
+private:
+    Bytes FBytes;
+    uint64_t FFurthest = 0;
+};
+
+struct ReachRun {
+    ContentRecognition::EAssembleResult FResult = arFailed;
+    uint64_t FFurthest = 0;
+};
+
+ReachRun assembleWithReach(const Bytes& image, uint64_t reach)
+{
+    ReachView view(image);
+    ContentRecognition::Jpeg::DefragContentAnalyzerJpeg analyzer(view, 0, MaxJpegSize);
+    analyzer.setGapSearchReach(reach);
+    return { analyzer.assembleFile(), view.furthest() };
+}
+
+} // namespace
+
+TEST(JpegAssembly, GapSearchReadsNoFurtherThanItsReach)
+{
+    LogTest::LogCapture capture;
+    const Bytes jpeg = readFixture("baseline_420.jpg");
+    const uint64_t cut = scanBreaks(jpeg).front();
+    // A photo whose rest was overwritten by 8 MiB of random data: no gap to find.
+    Bytes broken(jpeg.begin(), jpeg.begin() + long(cut));
+    const Bytes rest = randomBytes(8 << 20, 5);
+    broken.insert(broken.end(), rest.begin(), rest.end());
+    const ReachRun unbounded = assembleWithReach(broken, ~uint64_t(0));
+    EXPECT_EQ(unbounded.FResult, arFailed);
+    EXPECT_GT(unbounded.FFurthest, broken.size() - Block);
+    const uint64_t reach = 16 * Block;
+    const ReachRun bounded = assembleWithReach(broken, reach);
+    EXPECT_EQ(bounded.FResult, arFailed);
+    // the gaps tried end before the reach; a trial reads one window of the byte stream past them
+    EXPECT_LE(bounded.FFurthest, cut + reach + 2 * Block);
+
+    // A gap within the reach is found as without one; a longer one is not tried.
+    const Bytes threeBlocks = splitImage(jpeg, { cut }, { 3 }, fkRandom);
+    EXPECT_EQ(assembleWithReach(threeBlocks, ~uint64_t(0)).FResult, arExact);
+    EXPECT_EQ(assembleWithReach(threeBlocks, 4 * Block).FResult, arExact);
+    EXPECT_EQ(assembleWithReach(threeBlocks, 3 * Block).FResult, arFailed);
+}

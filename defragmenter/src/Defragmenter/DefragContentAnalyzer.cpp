@@ -15,6 +15,14 @@ DefragContentAnalyzer::DefragContentAnalyzer(Utils::DataView& source, uint64_t p
 
 DefragContentAnalyzer::~DefragContentAnalyzer() = default;
 
+void DefragContentAnalyzer::readThrough(Utils::DataView& source)
+{
+    FView = &source;
+    // Bytes buffered from the other view are the same, but are dropped with their view.
+    FBuffer.clear();
+    FBufferOffset = 0;
+}
+
 void DefragContentAnalyzer::dumpMembers(Log::ObjectDumper& dumper) const
 {
     Utils::SubsetDataView::dumpMembers(dumper);

@@ -38,11 +38,19 @@ public:
     uint64_t maxFileSize() const { return FMaxFileSize; }
     bool isVerbose() const { return FVerbose; }
     void setVerbose(bool verbose) { FVerbose = verbose; }
+    /// How far past the place where the file's data breaks off its gap searches read; all ones:
+    /// as far as the file may reach.
+    uint64_t gapSearchReach() const { return FGapSearchReach; }
+    void setGapSearchReach(uint64_t reach) { FGapSearchReach = reach; }
+    /// Reads from now on through another view of the same source (not owned; it outlives the
+    /// reads), such as the view of the thread that assembles the file.
+    void readThrough(Utils::DataView& source);
 
 protected:
     FileLayout FLayout;
     bool FVerbose = false;
     uint64_t FMaxFileSize;
+    uint64_t FGapSearchReach = ~uint64_t(0);
 };
 
 } // namespace ContentRecognition

@@ -31,6 +31,9 @@ public:
     virtual std::shared_ptr<DefragContentAnalyzer> createAnalyzer(uint64_t position) = 0;
     /// Registers the header patterns with the source view's search database.
     virtual void registerPatterns(Utils::DataViewSearchDb& searchDb) = 0;
+    /// Whether its analyzers may assemble on another thread than the scan's, through a view of
+    /// their own: they read nothing but their view, and find nothing through the search database.
+    virtual bool assemblesOnAnyThread() const { return false; }
 
     void setVerbose(bool verbose) { FVerbose = verbose; }
     bool isVerbose() const { return FVerbose; }

@@ -12,6 +12,7 @@
 #include "foundation/src/Utils/ExtentSet.h"
 
 #include <algorithm>
+#include <exception>
 #include <ios>
 #include <utility>
 
@@ -65,7 +66,26 @@ DefragManager::DefragManager(Utils::DataView& source)
     }
 }
 
-DefragManager::~DefragManager() = default;
+DefragManager::~DefragManager()
+{
+    // The threads may still be at files assembled ahead: they end before anything else goes.
+    FAssemblyThreads.reset();
+}
+
+void DefragManager::setOptions(const ReassemblyOptions& options, uint64_t scanEnd)
+{
+    FGapSearchReach = options.FGapSearchReach;
+    FAssemblyAhead = options.FAssemblyAhead;
+    FScanEnd = scanEnd;
+    FAssemblyThreads.reset();
+    const bool anyThread = std::any_of(FHandlers.begin(), FHandlers.end(),
+        [](const HandlerEntry& entry) { return entry.Handler->assemblesOnAnyThread(); });
+    if (options.FThreads == 0 || !options.FNewView || !anyThread)
+        return;
+    FAssemblyThreads = std::make_unique<DefragAssemblyThreads>(options.FThreads, options.FNewView, FSource);
+    if (FAssemblyThreads->threadCount() == 0)
+        FAssemblyThreads.reset();
+}
 
 void DefragManager::addHandler(std::shared_ptr<DefragContentHandler> handler, uint64_t maxFileSize)
 {
@@ -84,6 +104,8 @@ void DefragManager::setVerbose(bool verbose)
 
 void DefragManager::scanUntil(uint64_t endPosition)
 {
+    if (FAssemblyThreads)
+        assembleAhead(endPosition);
     while (endPosition > FEndOfScannedRange) {
         if (FVerbose)
             LOG_TRACE(this) << std::hex << "Scan for file header: " << fieldName("FEndOfScannedRange")
@@ -108,6 +130,52 @@ void DefragManager::scanUntil(uint64_t endPosition)
         FEndOfScannedRange = position + 1;
     }
     resolveWaiting(endPosition);
+    if (FAssemblyThreads)
+        dropAheadBefore(FEndOfScannedRange);
+}
+
+void DefragManager::assembleAhead(uint64_t endPosition)
+{
+    const uint64_t limit = std::min(FSource.size(), FScanEnd);
+    const uint64_t to = endPosition >= limit || FAssemblyAhead >= limit - endPosition ? limit : endPosition + FAssemblyAhead;
+    const uint64_t from = std::max(FAheadEnd, FEndOfScannedRange);
+    if (from >= to)
+        return;
+    // Every header a handler finds is started with it, unless a later handler finds the same
+    // position: such a job is dropped unused.
+    for (HandlerEntry& entry : FHandlers) {
+        if (!entry.Handler->assemblesOnAnyThread())
+            continue;
+        for (uint64_t at = from; at < to;) {
+            const uint64_t header = entry.Handler->findNextHeader(FSource, at, to);
+            if (header == Unknown || header < at || header >= to)
+                break;
+            auto job = std::make_shared<DefragAssemblyThreads::Job>();
+            job->FAnalyzer = createAnalyzer(header, *entry.Handler);
+            if (job->FAnalyzer) {
+                FAheadJobs[{ header, entry.Handler.get() }] = job;
+                FAssemblyThreads->submit(job);
+            }
+            at = header + 1;
+        }
+    }
+    FAheadEnd = to;
+}
+
+void DefragManager::dropAheadBefore(uint64_t position)
+{
+    while (!FAheadJobs.empty() && FAheadJobs.begin()->first.first < position) {
+        FAssemblyThreads->cancel(FAheadJobs.begin()->second);
+        FAheadJobs.erase(FAheadJobs.begin());
+    }
+}
+
+DefragManager::AnalyzerPointer DefragManager::createAnalyzer(uint64_t position, DefragContentHandler& handler) const
+{
+    AnalyzerPointer analyzer = handler.createAnalyzer(position);
+    if (analyzer)
+        analyzer->setGapSearchReach(FGapSearchReach);
+    return analyzer;
 }
 
 void DefragManager::updateHeaderPositions(const Utils::Extent& range)
@@ -127,12 +195,30 @@ void DefragManager::updateHeaderPositions(const Utils::Extent& range)
 
 void DefragManager::startAnalyzer(uint64_t position, DefragContentHandler& handler)
 {
-    const AnalyzerPointer analyzer = handler.createAnalyzer(position);
+    AnalyzerPointer analyzer;
+    EAssembleResult result = arFailed;
+    bool assembled = false;
+    std::exception_ptr error;
+    if (const auto ahead = FAheadJobs.find({ position, &handler }); ahead != FAheadJobs.end()) {
+        const std::shared_ptr<DefragAssemblyThreads::Job> job = ahead->second;
+        FAheadJobs.erase(ahead);
+        analyzer = job->FAnalyzer;
+        if (FAssemblyThreads->finish(job)) {
+            assembled = true;
+            result = job->FResult;
+            error = job->FError;
+        }
+    } else {
+        analyzer = createAnalyzer(position, handler);
+    }
     if (!analyzer)
         return;
-    EAssembleResult result = arFailed;
     try {
-        result = analyzer->assembleFile();
+        // What left an assembly on another thread leaves it here, as it would have.
+        if (error)
+            std::rethrow_exception(error);
+        if (!assembled)
+            result = analyzer->assembleFile();
     } catch (const Utils::DataAccessError& error) {
         // The analyzers handle their own read failures; one that slips through costs this file
         // only, never the scan.
@@ -307,6 +393,7 @@ void DefragManager::resolveEntropy(uint64_t endPosition)
         const AnalyzerPointer analyzer = waiting->second;
         EntropyResolver resolver(*analyzer);
         resolver.setVerbose(FVerbose);
+        resolver.setGapReach(analyzer->gapSearchReach());
         FileLayout resolved;
         switch (resolver.resolveLayout(analyzer->layout(), resolved)) {
         case EntropyResolver::rrResolved:

@@ -7,6 +7,7 @@
 
 #include "contentrecognition/src/DefragManagerInterface.h"
 #include "contentrecognition/src/RecognizedFile.h"
+#include "defragmenter/src/Defragmenter/DefragAssemblyThreads.h"
 #include "foundation/src/Utils/Extent.h"
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace Log {
@@ -61,6 +63,9 @@ public:
     size_t assembledFileCount() const override { return FAssembledFiles.size(); }
     RecognizedFile popAssembledFile() override;
     void finalize() override;
+    /// With threads, files of the handlers that allow it are assembled ahead of the scan, up to
+    /// the scan's end.
+    void setOptions(const ReassemblyOptions& options, uint64_t scanEnd) override;
 
     /// Also sets every handler's flag.
     void setVerbose(bool verbose);
@@ -81,6 +86,11 @@ private:
     };
     using AnalyzerPointer = std::shared_ptr<DefragContentAnalyzer>;
 
+    AnalyzerPointer createAnalyzer(uint64_t position, DefragContentHandler& handler) const;
+    /// Hands the headers up to FAssemblyAhead past endPosition to the assembly threads.
+    void assembleAhead(uint64_t endPosition);
+    /// Forgets what was assembled ahead at positions before the one given.
+    void dropAheadBefore(uint64_t position);
     void updateHeaderPositions(const Utils::Extent& range);
     void startAnalyzer(uint64_t position, DefragContentHandler& handler);
     void deliverExact(const AnalyzerPointer& analyzer);
@@ -106,7 +116,14 @@ private:
     std::deque<RecognizedFile> FAssembledFiles;
     std::map<uint64_t, AnalyzerPointer> FWaitingAnalyzers;
     std::set<uint64_t> FClaimedHeaders; // where analyzers did not fail
-
+    uint64_t FGapSearchReach = ReassemblyOptions::NoBound;
+    uint64_t FAssemblyAhead = 0;
+    uint64_t FScanEnd = Unknown;
+    // Headers up to here have been handed to the assembly threads.
+    uint64_t FAheadEnd = 0;
+    std::map<std::pair<uint64_t, const DefragContentHandler*>, std::shared_ptr<DefragAssemblyThreads::Job>> FAheadJobs;
+    // Last, so that its threads are joined before anything they use goes.
+    std::unique_ptr<DefragAssemblyThreads> FAssemblyThreads;
 };
 
 } // namespace ContentRecognition

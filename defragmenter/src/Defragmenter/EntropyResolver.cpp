@@ -151,7 +151,14 @@ EntropyResolver::EResolveResult EntropyResolver::resolveSection(
         }
 
         const uint64_t gapBlocks = gap.FLength / unit;
-        const uint64_t windowBlocks = (end - begin) / unit + gapBlocks;
+        const uint64_t fullWindowBlocks = (end - begin) / unit + gapBlocks;
+        // A window longer than the reach is read only that far: the gap's data need not lie
+        // in the read cache, and reading a whole device's worth for one gap is no option.
+        const uint64_t windowBlocks = std::min(fullWindowBlocks, FGapReach / unit);
+        const bool cut = windowBlocks < fullWindowBlocks;
+        if (cut && FVerbose)
+            LOG_TRACE(this) << "Gap window cut at the reach: " << fieldName("SourceSectionGap") << gap
+                            << fieldName("GapReach") << FGapReach;
         const uint64_t prefixBlocks
             = std::min(std::max(windowBlocks, DefaultPrefixBlocks), iterPosInSection / unit);
         if (prefixBlocks < MinPrefixBlocks) {
@@ -212,6 +219,9 @@ EntropyResolver::EResolveResult EntropyResolver::resolveSection(
         uint64_t runStart = 0;
         bool inRange = true;
         for (uint64_t k = 0; k <= gapValues.size() && placedBlock == Unknown; ++k) {
+            // The window's end closes a run, unless the window was cut.
+            if (k == gapValues.size() && cut)
+                break;
             const bool valueInRange = k == gapValues.size() ? !inRange : stat.accepts(gapValues[k]);
             if (valueInRange == inRange)
                 continue;

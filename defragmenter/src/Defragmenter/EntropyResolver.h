@@ -61,6 +61,11 @@ public:
 
     void setVerbose(bool verbose) { FVerbose = verbose; }
     bool isVerbose() const { return FVerbose; }
+    /// How much of a gap's window is read, from its earliest placement on (all ones: all of
+    /// it). Runs are looked for in what is read; a run that reaches a cut does not count, since
+    /// it may go on beyond.
+    void setGapReach(uint64_t reach) { FGapReach = reach; }
+    uint64_t gapReach() const { return FGapReach; }
 
     /// Resolves every section of layout into out (a new layout); the layout is left as it is.
     EResolveResult resolveLayout(const FileLayout& layout, FileLayout& out);
@@ -75,6 +80,7 @@ public:
 private:
     Utils::DataView& FView;
     bool FVerbose = false;
+    uint64_t FGapReach = ~uint64_t(0);
 };
 
 } // namespace ContentRecognition

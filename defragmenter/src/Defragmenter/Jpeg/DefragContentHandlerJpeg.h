@@ -17,6 +17,8 @@ public:
     uint64_t findNextHeader(Utils::DataView& view, uint64_t from, uint64_t to) override;
     std::shared_ptr<DefragContentAnalyzer> createAnalyzer(uint64_t position) override;
     void registerPatterns(Utils::DataViewSearchDb& searchDb) override;
+    /// The decoding reads the analyzer's view and nothing else.
+    bool assemblesOnAnyThread() const override { return true; }
 };
 
 } // namespace ContentRecognition::Jpeg

@@ -15,6 +15,7 @@
 #include "defragmenter/src/Defragmenter/Jpeg/Impl/SegmentSOS.h"
 #include "foundation/src/Log/LogMacros.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -139,7 +140,10 @@ bool JpegAssembler::createSegmentInContainer(JpegByteStream& stream, JpegContain
             return false;
         }
         auto scan = std::make_shared<SegmentSOS>(parent, begin, markerPosition);
-        scan->setMaxGap(FMaxFileSize - FMaxFileSize % defragBlockSize());
+        // Gap sizes stay within the reach the manager gives, so that a break whose gap cannot
+        // be found is not searched through the rest of the source.
+        const uint64_t maxGap = std::min(FMaxFileSize, FAnalyzer->gapSearchReach());
+        scan->setMaxGap(maxGap - maxGap % defragBlockSize());
         scan->setMaxEnd(FAnalyzer->maxFileSize());
         scan->setLookahead(FLookahead);
         segment = scan;

@@ -336,6 +336,7 @@ bool DefragContentAnalyzerQuickTime::assembleFileHaveMoovHaveMdatHeader(const Fi
     const uint64_t z = readAtomHeader(m).atomSize();
     const uint64_t h = file->layout().logicalLength();
     SampleAnalyzer analyzer(this, file, FVerbose);
+    analyzer.setGapReach(FGapSearchReach);
     ESampleAnalyzerResult result = UnableToEvaluate;
     if (analyzer.isInitialized()) {
         uint32_t count = 0;
@@ -379,7 +380,9 @@ bool DefragContentAnalyzerQuickTime::assembleFileHaveMoovMissMdat(const FilePoin
     if (FVerbose)
         LOG_TRACE(this) << std::hex << "Assembly attempt: " << Log::fieldName("File") << file.get();
     uint64_t s = file->layout().sourceEnd();
-    const uint64_t e = std::min(saturatingAdd(s, FMaxFileSize), size());
+    // The missing atoms are looked for within the gap search's reach: past it every
+    // candidate would be read far ahead of the scan.
+    const uint64_t e = std::min({ saturatingAdd(s, FMaxFileSize), saturatingAdd(s, FGapSearchReach), size() });
     for (;;) {
         if (FVerbose)
             LOG_TRACE(this) << std::hex << "Scan for mdat atom: " << Log::fieldName("ScanPos") << s
@@ -430,6 +433,7 @@ bool DefragContentAnalyzerQuickTime::assembleFileHaveMoovMissMdat(const FilePoin
             continue;
         }
         SampleAnalyzer analyzer(this, file, FVerbose);
+        analyzer.setGapReach(FGapSearchReach);
         if (analyzer.isInitialized()) {
             uint32_t count = 0;
             const ESampleAnalyzerResult result = analyzer.validateSamples(h, m, &count);
@@ -588,7 +592,9 @@ bool DefragContentAnalyzerQuickTime::assembleFileReverseOrder(const FilePointer&
     const uint64_t m = file->candidateMdatPositionInSource();
     const uint64_t z = readAtomHeader(m).atomSize();
     uint64_t s = saturatingAdd(m, z);
-    const uint64_t e = std::min(saturatingAdd(s, FMaxFileSize), size());
+    // The missing atoms are looked for within the gap search's reach: past it every
+    // candidate would be read far ahead of the scan.
+    const uint64_t e = std::min({ saturatingAdd(s, FMaxFileSize), saturatingAdd(s, FGapSearchReach), size() });
     std::optional<LogicalFile> snapshot;
     for (;;) {
         if (snapshot) {
@@ -616,6 +622,7 @@ bool DefragContentAnalyzerQuickTime::assembleFileReverseOrder(const FilePointer&
         if (!samplesFitMdat(file, h, z, header, HeadSearch))
             continue;
         SampleAnalyzer analyzer(this, file, FVerbose);
+        analyzer.setGapReach(FGapSearchReach);
         FileLayoutSection section = FileLayoutSection::openEndedWithLength(m, h, z);
         if (analyzer.defragmentMdat(section)) {
             if (const AtomPointer mdat = createTopLevelAtomInformation(section)) {
@@ -650,7 +657,9 @@ bool DefragContentAnalyzerQuickTime::assembleFileMissMoovHaveMdatHeader(const Fi
     const Atom64 mdatHeader = readAtomHeader(m);
     const uint64_t z = mdatHeader.atomSize();
     uint64_t s = saturatingAdd(m, z);
-    const uint64_t e = std::min(saturatingAdd(s, FMaxFileSize), size());
+    // The missing atoms are looked for within the gap search's reach: past it every
+    // candidate would be read far ahead of the scan.
+    const uint64_t e = std::min({ saturatingAdd(s, FMaxFileSize), saturatingAdd(s, FGapSearchReach), size() });
     std::optional<LogicalFile> snapshot;
     for (;;) {
         if (snapshot) {
@@ -679,6 +688,7 @@ bool DefragContentAnalyzerQuickTime::assembleFileMissMoovHaveMdatHeader(const Fi
         if (!samplesFitMdat(file, h, z, mdatHeader, TailSearch))
             continue;
         SampleAnalyzer analyzer(this, file, FVerbose);
+        analyzer.setGapReach(FGapSearchReach);
         FileLayoutSection section = FileLayoutSection::withGaps(m, c0, h, z);
         if (analyzer.defragmentMdat(section)) {
             if (const AtomPointer mdat = createTopLevelAtomInformation(section)) {

@@ -12,6 +12,7 @@
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Utils/DataView.h"
 
+#include <algorithm>
 #include <bit>
 #include <set>
 
@@ -231,7 +232,8 @@ bool SampleAnalyzer::determineGap(
     }
     GapLengthCandidates candidates(section, available);
     const uint64_t defined = section.definedGapSum();
-    const uint64_t remaining = available >= defined ? available - defined : 0;
+    // A gap longer than the reach would probe frames far ahead of the scan for every length.
+    const uint64_t remaining = std::min(available >= defined ? available - defined : 0, FGapReach);
     FrameIterator q = iterator;
     q.next();
     if (q.atEnd())

@@ -52,6 +52,8 @@ public:
     bool confirmGap(const FrameIterator& q, uint64_t shift);
 
     bool isVerbose() const { return FVerbose; }
+    /// Longer gaps are not tried (all ones: any that fits the section's room).
+    void setGapReach(uint64_t reach) { FGapReach = reach; }
     void dumpMembers(Log::ObjectDumper& dumper) const;
 
 private:
@@ -62,6 +64,7 @@ private:
     std::map<uint32_t, std::map<uint32_t, std::shared_ptr<FrameParser>>> FParsers;
     bool FInitialized = false;
     bool FVerbose;
+    uint64_t FGapReach = ~uint64_t(0);
 };
 
 } // namespace ContentRecognition::QuickTime
