@@ -9,11 +9,13 @@
 
 #include "devices/linux/tests/FakeSystem.h"
 #include "foundation/src/Log/Level.h"
+#include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/tests/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 using namespace Devices;
 
@@ -96,6 +98,14 @@ void unlistedNodes(const FakeSystem& system)
     system.block("virtual/block/ram0", "1:0", 8192);
     system.block("virtual/block/zram0", "252:0", 8192);
     system.block("virtual/block/loop7", "7:7", 0);
+}
+
+template <class T> std::string dumpOf(const T& object)
+{
+    std::ostringstream text;
+    Log::ObjectDumper dumper(text);
+    dumper.dumpObject(object);
+    return text.str();
 }
 
 std::vector<std::string> identifiers(const DeviceManager& manager, bool physical)
@@ -185,6 +195,22 @@ TEST(DeviceListFakeSysfsTest, CardReaderWithCardListsDiskAndPartition)
     ASSERT_EQ(volume->getPhysicalDeviceCount(), 1u);
     EXPECT_EQ(volume->getPhysicalDevice(0), "PD:" + ReaderPath);
     EXPECT_EQ(volume->getUniquePath(), system.roots().Dev + "/sdb1");
+
+    // The implementations' own members follow the interface's in the dumps.
+    const std::string dev = system.roots().Dev;
+    EXPECT_EQ(dumpOf(*disk),
+        "[PhysicalDevice: DeviceClass=dcPhysical Identifier=PD:" + ReaderPath + " UniquePath=" + dev
+            + "/sdb PropertyIdentifier= ReadAccess=1 WriteAccess=1 ReadOnly=0 Ready=1 BlockSize=512 BlockCount=2048"
+              " OptimalBlockCount=0 DeviceType=pdtRemovableDisk HardwareVendor=Generic- HardwareModel=SD/MMC"
+              " HardwareSerial= HardwareRevision=1.00 MediaSerial= DevicePresent=1 MediaPresent=1 BusType=btUSB"
+              " PortNumber=3 USBVID=3034 USBPID=344 LogicalDevices=[(list:1) LD:"
+            + ReaderPath + "/sdb1]]");
+    EXPECT_EQ(dumpOf(*volume),
+        "[LogicalDevice: DeviceClass=dcLogical Identifier=LD:" + ReaderPath + "/sdb1 UniquePath=" + dev
+            + "/sdb1 PropertyIdentifier= ReadAccess=1 WriteAccess=1 ReadOnly=0 Ready=1 BlockSize=512 BlockCount=2040"
+              " OptimalBlockCount=0 DeviceType=ldtRemovableDisk VolumeLabel= VolumeSerial= Formatted=0"
+              " FreeBlockCount=0 UsedBlockCount=0 FreeReservedBlockCount=0 MountPoints=[(list:0)] Aliases=[(list:2) "
+            + dev + "/sdb1 8:17] PhysicalDevices=[(list:1) PD:" + ReaderPath + "]]");
 }
 
 TEST(DeviceListFakeSysfsTest, CardReaderWithoutCardIsListedNotReadyAndSilent)

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <sys/inotify.h>
 
@@ -94,6 +95,28 @@ std::string contentOf(const std::string& path, uint64_t offset = 0, uint64_t len
     return bytes;
 }
 
+// Whether an identifier is that of a loop device or of a volume on it.
+bool onLoop(const std::string& identifier, const std::string& name)
+{
+    const std::string block = "/block/" + name;
+    return identifier.find(block + "/") != std::string::npos
+        || (identifier.size() >= block.size()
+            && identifier.compare(identifier.size() - block.size(), block.size(), block) == 0);
+}
+
+// Loop devices that exist without a backing file.
+std::set<std::string> unattachedLoops()
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/class/block")) {
+        const std::string name = entry.path().filename();
+        if (name.rfind("loop", 0) == 0 && !std::filesystem::exists(entry.path() / "partition")
+            && !std::filesystem::exists(entry.path() / "loop/backing_file"))
+            names.insert(name);
+    }
+    return names;
+}
+
 const char* const PartitionScript = "label: dos\n"
                                     "start=2048, size=81920, type=c\n"
                                     "start=83968, type=5\n"
@@ -153,6 +176,17 @@ protected:
         FLargeSector.reset();
     }
 
+    // The identifiers of this test's loop devices and their volumes.
+    std::vector<std::string> ours(const std::vector<std::string>& identifiers) const
+    {
+        std::vector<std::string> list;
+        for (const auto& identifier : identifiers)
+            for (const auto* loop : { FMain.get(), FReadOnly.get(), FLargeSector.get() })
+                if (onLoop(identifier, loop->name()))
+                    list.push_back(identifier);
+        return list;
+    }
+
     std::string disk(const LoopTest::LoopDisk& loop) const { return "PD:virtual/block/" + loop.name(); }
     std::string volume(const LoopTest::LoopDisk& loop, int partition = 0) const
     {
@@ -170,15 +204,20 @@ protected:
 
 TEST_F(LoopDisks, ListedAsTheSystemToolsSeeThem)
 {
+    run({ "/sbin/losetup", "-f" }); // makes sure that an unattached loop device exists
+    const std::set<std::string> unattachedBefore = unattachedLoops();
     Linux::DeviceManagerImpl manager;
     ASSERT_EQ(manager.rescanDevices(), ErrorCodes::resOK);
     const auto physical = identifiers(manager, true), logical = identifiers(manager, false);
     EXPECT_TRUE(std::is_sorted(physical.begin(), physical.end()));
     EXPECT_TRUE(std::is_sorted(logical.begin(), logical.end()));
-    // A second rescan lists the same.
+    // A second rescan lists the same (of this test's devices: other programs may attach
+    // loop devices meanwhile).
     ASSERT_EQ(manager.rescanDevices(), ErrorCodes::resOK);
-    EXPECT_EQ(identifiers(manager, true), physical);
-    EXPECT_EQ(identifiers(manager, false), logical);
+    EXPECT_EQ(ours(identifiers(manager, true)), ours(physical));
+    EXPECT_EQ(ours(identifiers(manager, false)), ours(logical));
+    EXPECT_EQ(ours(physical).size(), 3u);
+    EXPECT_EQ(ours(logical).size(), 5u);
 
     // The partitioned disk: three volumes; the extended container is none.
     const PhysicalDevice* main = manager.findPhysicalDevice(disk(*FMain).c_str());
@@ -237,15 +276,19 @@ TEST_F(LoopDisks, ListedAsTheSystemToolsSeeThem)
     EXPECT_TRUE(manager.findPhysicalDevice(disk(*FReadOnly).c_str())->isReadOnly());
     EXPECT_EQ(manager.findPhysicalDevice(disk(*FLargeSector).c_str())->getBlockSize(), 4096u);
 
-    // Unattached loops are not listed.
-    for (const auto& entry : std::filesystem::directory_iterator("/sys/class/block")) {
-        const std::string name = entry.path().filename();
-        if (name.rfind("loop", 0) != 0 || name.find('p') != std::string::npos
-            || std::filesystem::exists(entry.path() / "loop/backing_file"))
+    // Loops unattached before and after the rescans are not listed.
+    const std::set<std::string> unattachedAfter = unattachedLoops();
+    size_t checked = 0;
+    for (const auto& name : unattachedBefore) {
+        if (unattachedAfter.count(name) == 0)
             continue;
-        for (const auto& identifier : physical)
-            EXPECT_NE(identifier, "PD:virtual/block/" + name);
+        ++checked;
+        for (const auto& list : { physical, logical })
+            for (const auto& identifier : list)
+                EXPECT_EQ(identifier.find("/block/" + name), std::string::npos) << identifier;
     }
+    if (checked == 0)
+        ADD_FAILURE() << "no unattached loop device to check; losetup -f makes one on demand";
 }
 
 TEST_F(LoopDisks, LabelsSerialsMountsAndFreeSpaceAsBlkidFindmntAndStatGiveThem)
