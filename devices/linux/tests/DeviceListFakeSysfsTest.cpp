@@ -8,6 +8,7 @@
 #include "devices/src/PhysicalDevice.h"
 
 #include "devices/linux/tests/FakeSystem.h"
+#include "devices/linux/tests/LoopDisks.h"
 #include "foundation/src/Log/Level.h"
 #include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/tests/LogCapture.h"
@@ -211,6 +212,33 @@ TEST(DeviceListFakeSysfsTest, CardReaderWithCardListsDiskAndPartition)
               " OptimalBlockCount=0 DeviceType=ldtRemovableDisk VolumeLabel= VolumeSerial= Formatted=0"
               " FreeBlockCount=0 UsedBlockCount=0 FreeReservedBlockCount=0 MountPoints=[(list:0)] Aliases=[(list:2) "
             + dev + "/sdb1 8:17] PhysicalDevices=[(list:1) PD:" + ReaderPath + "]]");
+}
+
+TEST(DeviceListFakeSysfsTest, CardFormattedAsAWholeIsItsOwnVolume)
+{
+    if (::access("/sbin/mkfs.vfat", X_OK) != 0)
+        GTEST_SKIP() << "mkfs.vfat is not installed (package dosfstools)";
+    FakeSystem system;
+    usbDevice(system, Usb, "0bda", "0158");
+    system.block(ReaderPath, "8:16", 4096);
+    system.attribute("devices/" + ReaderPath + "/removable", "1\n");
+    scsiDevice(system, ReaderPath, "Generic-", "SD/MMC", "1.00", 0);
+    system.node("sdb", 4096 * 512);
+    const std::string node = system.roots().Dev + "/sdb";
+    ASSERT_EQ(LoopTest::run({ "/sbin/mkfs.vfat", "-i", "1A2B3C4D", "-n", "CARD", node }).status, 0);
+    Linux::DeviceManagerImpl manager(system.roots());
+    ASSERT_EQ(manager.rescanDevices(), ErrorCodes::resOK);
+    ASSERT_EQ(identifiers(manager, false), std::vector<std::string> { "LD:" + ReaderPath });
+    const LogicalDevice* volume = manager.getLogicalDevice(0);
+    EXPECT_TRUE(volume->isFormatted());
+    EXPECT_STREQ(volume->getVolumeLabel(), "CARD");
+    EXPECT_STREQ(volume->getVolumeSerial(), "1A2B:3C4D");
+    EXPECT_EQ(volume->getDeviceType(), ldtRemovableDisk);
+    EXPECT_EQ(volume->getBlockCount(), 4096u);
+    ASSERT_EQ(volume->getPhysicalDeviceCount(), 1u);
+    EXPECT_EQ(volume->getPhysicalDevice(0), "PD:" + ReaderPath);
+    ASSERT_EQ(manager.getPhysicalDevice(0)->getLogicalDeviceCount(), 1u);
+    EXPECT_EQ(manager.getPhysicalDevice(0)->getLogicalDevice(0), "LD:" + ReaderPath);
 }
 
 TEST(DeviceListFakeSysfsTest, CardReaderWithoutCardIsListedNotReadyAndSilent)

@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <sys/inotify.h>
 
@@ -102,19 +101,6 @@ bool onLoop(const std::string& identifier, const std::string& name)
     return identifier.find(block + "/") != std::string::npos
         || (identifier.size() >= block.size()
             && identifier.compare(identifier.size() - block.size(), block.size(), block) == 0);
-}
-
-// Loop devices that exist without a backing file.
-std::set<std::string> unattachedLoops()
-{
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator("/sys/class/block")) {
-        const std::string name = entry.path().filename();
-        if (name.rfind("loop", 0) == 0 && !std::filesystem::exists(entry.path() / "partition")
-            && !std::filesystem::exists(entry.path() / "loop/backing_file"))
-            names.insert(name);
-    }
-    return names;
 }
 
 const char* const PartitionScript = "label: dos\n"
@@ -200,12 +186,20 @@ protected:
     std::unique_ptr<LoopTest::Mount> FMount;
 };
 
+bool attached(const std::string& loopName)
+{
+    return std::filesystem::exists("/sys/class/block/" + loopName + "/loop/backing_file");
+}
+
 } // namespace
 
 TEST_F(LoopDisks, ListedAsTheSystemToolsSeeThem)
 {
-    run({ "/sbin/losetup", "-f" }); // makes sure that an unattached loop device exists
-    const std::set<std::string> unattachedBefore = unattachedLoops();
+    // A loop device without a backing file; losetup -f of another program may take it when
+    // all lower ones are busy, which the checks below notice.
+    const LoopTest::UnattachedLoop unattached;
+    ASSERT_TRUE(unattached.made());
+    const bool unattachedBefore = !attached(unattached.name());
     Linux::DeviceManagerImpl manager;
     ASSERT_EQ(manager.rescanDevices(), ErrorCodes::resOK);
     const auto physical = identifiers(manager, true), logical = identifiers(manager, false);
@@ -276,19 +270,12 @@ TEST_F(LoopDisks, ListedAsTheSystemToolsSeeThem)
     EXPECT_TRUE(manager.findPhysicalDevice(disk(*FReadOnly).c_str())->isReadOnly());
     EXPECT_EQ(manager.findPhysicalDevice(disk(*FLargeSector).c_str())->getBlockSize(), 4096u);
 
-    // Loops unattached before and after the rescans are not listed.
-    const std::set<std::string> unattachedAfter = unattachedLoops();
-    size_t checked = 0;
-    for (const auto& name : unattachedBefore) {
-        if (unattachedAfter.count(name) == 0)
-            continue;
-        ++checked;
+    // A loop device without a backing file is not listed.
+    if (unattachedBefore && !attached(unattached.name())) {
         for (const auto& list : { physical, logical })
             for (const auto& identifier : list)
-                EXPECT_EQ(identifier.find("/block/" + name), std::string::npos) << identifier;
+                EXPECT_FALSE(onLoop(identifier, unattached.name())) << identifier;
     }
-    if (checked == 0)
-        ADD_FAILURE() << "no unattached loop device to check; losetup -f makes one on demand";
 }
 
 TEST_F(LoopDisks, LabelsSerialsMountsAndFreeSpaceAsBlkidFindmntAndStatGiveThem)

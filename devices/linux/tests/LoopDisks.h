@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -83,15 +86,27 @@ public:
         const Outcome attached = run(arguments);
         if (attached.status == 0 && attached.output.rfind("/dev/loop", 0) == 0)
             FPath = firstLine(attached.output);
-        if (!FPath.empty() && partitions)
+        // Partitions that partx added for an earlier user of the same loop device stay
+        // when it could not delete them; they are dropped first.
+        for (int attempt = 0; attempt < 20 && !FPath.empty() && partitions && !FPartitioned; ++attempt) {
             FPartitioned = run({ "/usr/bin/partx", "-a", FPath }).status == 0;
+            if (!FPartitioned) {
+                run({ "/usr/bin/partx", "-d", FPath });
+                pause();
+            }
+        }
     }
     ~LoopDisk()
     {
         if (FPath.empty())
             return;
-        if (FPartitioned)
-            run({ "/usr/bin/partx", "-d", FPath });
+        // Another program that examines the partitions at this moment (a rescan of another
+        // test) makes the deletion fail for a moment.
+        for (int attempt = 0; attempt < 20 && FPartitioned; ++attempt) {
+            if (run({ "/usr/bin/partx", "-d", FPath }).status == 0)
+                break;
+            pause();
+        }
         run({ "/sbin/losetup", "-d", FPath });
     }
     LoopDisk(const LoopDisk&) = delete;
@@ -106,8 +121,48 @@ public:
     std::string partition(int number) const { return FPath + "p" + std::to_string(number); }
 
 private:
+    static void pause()
+    {
+        const timespec wait { 0, 50 * 1000 * 1000 };
+        ::nanosleep(&wait, nullptr);
+    }
+
     std::string FPath;
     bool FPartitioned = false;
+};
+
+/// A loop device node without a backing file, made with a number that losetup -f does not
+/// hand out while lower ones are free, and removed when the object goes.
+class UnattachedLoop {
+public:
+    UnattachedLoop()
+    {
+        FControl = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        for (int number = 240; FControl >= 0 && number < 256 && FNumber < 0; ++number)
+            if (::ioctl(FControl, LOOP_CTL_ADD, number) >= 0)
+                FNumber = number;
+    }
+    ~UnattachedLoop()
+    {
+        // A rescan of another test may hold it open for a moment.
+        for (int attempt = 0; attempt < 20 && FNumber >= 0; ++attempt) {
+            if (::ioctl(FControl, LOOP_CTL_REMOVE, FNumber) >= 0 || errno != EBUSY)
+                break;
+            const timespec wait { 0, 50 * 1000 * 1000 };
+            ::nanosleep(&wait, nullptr);
+        }
+        if (FControl >= 0)
+            ::close(FControl);
+    }
+    UnattachedLoop(const UnattachedLoop&) = delete;
+    UnattachedLoop& operator=(const UnattachedLoop&) = delete;
+
+    bool made() const { return FNumber >= 0; }
+    std::string name() const { return "loop" + std::to_string(FNumber); }
+
+private:
+    int FControl = -1;
+    int FNumber = -1;
 };
 
 /// A file system mounted on a folder; unmounted when the object goes.
@@ -120,8 +175,8 @@ public:
     }
     ~Mount()
     {
-        if (FMounted)
-            run({ "/bin/umount", FFolder });
+        if (FMounted && run({ "/bin/umount", FFolder }).status != 0)
+            run({ "/bin/umount", "-l", FFolder });
     }
     Mount(const Mount&) = delete;
     Mount& operator=(const Mount&) = delete;
