@@ -113,12 +113,10 @@ TEST_F(DeviceManagerTest, ImageDevicesSurviveARescan)
     ASSERT_EQ(FManager->addVirtualDevice(image.c_str(), 0, 0, 512), ErrorCodes::resOK);
     VirtualDevice* before = FManager->getVirtualDevice(0);
 
-    // Listing the machine's disks and volumes comes later.
-    EXPECT_EQ(FManager->rescanDevices(), ErrorCodes::resNotImplemented);
+    EXPECT_EQ(FManager->rescanDevices(), ErrorCodes::resOK);
+    EXPECT_EQ(FManager->getVirtualDeviceCount(), 1u);
     EXPECT_EQ(FManager->getVirtualDevice(0), before);
     EXPECT_EQ(before->getBlockCount(), 4u);
-    EXPECT_EQ(FManager->getPhysicalDeviceCount(), 0u);
-    EXPECT_EQ(FManager->getLogicalDeviceCount(), 0u);
 }
 
 struct RefusedCase {

@@ -1,6 +1,10 @@
 #include "devices/linux/src/DeviceManagerImpl.h"
 
+#include "devices/linux/src/DeviceEnumerator.h"
+#include "devices/linux/src/LogicalDeviceImpl.h"
+#include "devices/linux/src/PhysicalDeviceImpl.h"
 #include "devices/linux/src/VirtualDeviceImpl.h"
+#include "devices/src/DeviceFilter.h"
 #include "devices/src/LogicalDevice.h"
 #include "devices/src/PhysicalDevice.h"
 #include "foundation/src/Files/PathText.h"
@@ -37,7 +41,8 @@ template <class D> D* at(const std::vector<std::unique_ptr<D>>& devices, uint32_
 
 std::unique_ptr<DeviceManager> DeviceManager::create() { return std::make_unique<DeviceManagerImpl>(); }
 
-DeviceManagerImpl::DeviceManagerImpl()
+DeviceManagerImpl::DeviceManagerImpl(SystemRoots roots)
+    : FRoots(std::move(roots))
 {
     struct utsname system { };
     if (::uname(&system) == 0)
@@ -50,14 +55,170 @@ DeviceManagerImpl::~DeviceManagerImpl()
     FPhysicalDevices.clear();
     FLogicalDevices.clear();
     FVirtualDevices.clear();
-    FMountPoints.clear();
 }
+
+void DeviceManagerImpl::getMountPoints(const std::string& deviceNumber, std::vector<std::string>& mountPoints) const
+{
+    mountPoints = FMounts.mountPointsOf(deviceNumber);
+}
+
+namespace {
+
+// A disk's stretches without the containers: a section that holds a later one goes, and
+// of two equal sections the later one stays.
+std::vector<DeviceSection> withoutContainers(std::vector<DeviceSection> sections)
+{
+    for (size_t i = 0; i < sections.size();) {
+        bool container = false;
+        for (size_t j = i + 1; j < sections.size() && !container; ++j)
+            container = sections[i].contains(sections[j]);
+        if (container)
+            sections.erase(sections.begin() + std::ptrdiff_t(i));
+        else
+            ++i;
+    }
+    return sections;
+}
+
+const char* pathSetName(EInterfaceClass value)
+{
+    switch (value) {
+    case icCDROM:
+        return "Unhandled number of CDROMDIPaths: ";
+    case icWriteOnceDisk:
+        return "Unhandled number of WriteOnceDiskDIPaths ";
+    default:
+        return "Unhandled number of FloppyDIPaths ";
+    }
+}
+
+} // namespace
 
 ErrorCodes::EResult DeviceManagerImpl::rescanDevices()
 {
-    // The machine's own disks and volumes are not listed yet; image files are unaffected.
-    LOG_WARNING(this) << "Listing the machine's devices is not implemented";
-    return ErrorCodes::resNotImplemented;
+    if (!FMounts.read(FRoots.MountInfo))
+        LOG_WARNING(this) << "Cannot read the mount table " << FRoots.MountInfo;
+    FPhysicalDevices.clear();
+    FLogicalDevices.clear();
+
+    const DeviceEnumerator enumerator(FRoots, FMounts);
+    if (!enumerator.readable()) {
+        LOG_ERROR(this) << "The block devices of " << FRoots.Sysfs << " cannot be read; no device is listed";
+        return ErrorCodes::resNotSupported;
+    }
+
+    std::map<std::string, DeviceInfo> logicalRecords, physicalRecords;
+    for (const EInterfaceClass interfaceClass : { icDisk, icCDROM, icWriteOnceDisk, icFloppy, icVolume }) {
+        if (interfaceClass == icFloppy && !(FIncludeFloppyDrives && (!FFilter || FFilter->includeFloppyDrives())))
+            continue;
+        if ((interfaceClass == icCDROM || interfaceClass == icWriteOnceDisk)
+            && !(FIncludeOpticalDrives && (!FFilter || FFilter->includeOpticalDrives())))
+            continue;
+        for (size_t i = 0; i < enumerator.count(); ++i) {
+            const DeviceInfo& found = enumerator.record(i);
+            if (found.pathsOf(interfaceClass).empty())
+                continue;
+            // A floppy drive is not touched unless floppies are asked for, not even as a volume.
+            if (interfaceClass == icVolume && !found.FFloppyDIPaths.empty()
+                && !(FIncludeFloppyDrives && (!FFilter || FFilter->includeFloppyDrives())))
+                continue;
+            DeviceInfo record = found;
+            record.FClass = interfaceClass;
+            if (interfaceClass == icVolume) {
+                const std::string key = "LD:" + record.FInstanceID;
+                if (FFilter && !FFilter->includeLogicalDevice(key.c_str()))
+                    continue;
+                logicalRecords.emplace(key, std::move(record));
+            } else {
+                if (FFilter && !FFilter->includePhysicalDevice(record.FInstanceID.c_str()))
+                    continue;
+                physicalRecords.emplace("PD:" + record.FInstanceID, std::move(record));
+            }
+        }
+    }
+    for (const auto& [key, record] : logicalRecords)
+        LOG_DEBUG(this) << record;
+    for (const auto& [key, record] : physicalRecords)
+        LOG_DEBUG(this) << record;
+
+    // Links, each pair once in each direction, in the order they are found.
+    std::multimap<std::string, std::string> physicalToLogical, logicalToPhysical;
+    const auto link = [&](const std::string& physical, const std::string& logical) {
+        const auto [begin, end] = physicalToLogical.equal_range(physical);
+        for (auto at = begin; at != end; ++at)
+            if (at->second == logical)
+                return;
+        physicalToLogical.emplace(physical, logical);
+        logicalToPhysical.emplace(logical, physical);
+    };
+    for (auto at = physicalRecords.begin(); at != physicalRecords.end();) {
+        const auto& [key, record] = *at;
+        bool keep = true;
+        if (record.FClass == icDisk) {
+            const std::vector<DeviceSection> sections = withoutContainers(record.FSections);
+            for (const auto& [volumeKey, volume] : logicalRecords) {
+                if (sections.empty())
+                    break;
+                for (const auto& section : sections)
+                    for (const auto& stretch : volume.FSections)
+                        if (section.contains(stretch))
+                            link(key, volumeKey);
+            }
+        } else {
+            // A drive is matched with the volume of its own node.
+            keep = false;
+            if (record.pathsOf(record.FClass).size() != 1) {
+                LOG_ERROR(this) << pathSetName(record.FClass) << Log::fieldName("PDI") << record;
+            } else {
+                for (const auto& [volumeKey, volume] : logicalRecords) {
+                    if (volume.FVolumeDIPaths.size() == 1 && !record.FDeviceNumber.empty()
+                        && volume.FDeviceNumber == record.FDeviceNumber) {
+                        link(key, volumeKey);
+                        keep = true;
+                        break;
+                    }
+                }
+                if (!keep)
+                    LOG_ERROR(this) << "Could not find volume for " << Log::fieldName("PDI") << record;
+            }
+        }
+        at = keep ? std::next(at) : physicalRecords.erase(at);
+    }
+
+    const auto linked = [](const std::multimap<std::string, std::string>& links, const std::string& key) {
+        std::vector<std::string> identifiers;
+        const auto [begin, end] = links.equal_range(key);
+        for (auto at = begin; at != end; ++at)
+            identifiers.push_back(at->second);
+        return identifiers;
+    };
+    for (const auto& [key, record] : logicalRecords)
+        FLogicalDevices.push_back(std::make_unique<LogicalDeviceImpl>(this, record, linked(logicalToPhysical, key)));
+    for (const auto& [key, record] : physicalRecords)
+        FPhysicalDevices.push_back(
+            std::make_unique<PhysicalDeviceImpl>(this, record, linked(physicalToLogical, key), FIdentify));
+
+    LOG_DEBUG(this) << "==BEGIN PHYSICAL DEVICE MAP==";
+    for (const auto& physical : FPhysicalDevices) {
+        LOG_DEBUG(this) << "  " << physical->getIdentifier();
+        for (uint32_t i = 0; i < physical->getLogicalDeviceCount(); ++i) {
+            LOG_DEBUG(this) << "    " << physical->getLogicalDevice(i);
+            if (const LogicalDevice* volume = findLogicalDevice(physical->getLogicalDevice(i)))
+                for (uint32_t m = 0; m < volume->getMountPointCount(); ++m)
+                    LOG_DEBUG(this) << "      " << volume->getMountPoint(m);
+        }
+    }
+    LOG_DEBUG(this) << "==END PHYSICAL DEVICE MAP==";
+    LOG_DEBUG(this) << "==BEGIN LOGICAL DEVICE MAP==";
+    for (const auto& volume : FLogicalDevices) {
+        LOG_DEBUG(this) << "  " << volume->getIdentifier();
+        for (uint32_t m = 0; m < volume->getMountPointCount(); ++m)
+            LOG_DEBUG(this) << "    " << volume->getMountPoint(m);
+        for (uint32_t p = 0; p < volume->getPhysicalDeviceCount(); ++p)
+            LOG_DEBUG(this) << "    " << volume->getPhysicalDevice(p);
+    }
+    LOG_DEBUG(this) << "==END LOGICAL DEVICE MAP==";
+    return ErrorCodes::resOK;
 }
 
 PhysicalDevice* DeviceManagerImpl::findPhysicalDevice(const char* identifier) const

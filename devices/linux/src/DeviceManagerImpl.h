@@ -1,8 +1,11 @@
-// Devices::Linux::DeviceManagerImpl: the device lists of one program. Image files are added
-// and removed by name and survive rescans; listing the machine's disks and volumes is not
-// there yet, so a rescan answers resNotImplemented and leaves those lists empty.
+// Devices::Linux::DeviceManagerImpl: the device lists of one program. A rescan lists the
+// machine's disks and drives and their volumes from sysfs and the mount table; image files
+// are added and removed by name and survive rescans.
 #pragma once
 
+#include "devices/linux/src/MountTable.h"
+#include "devices/linux/src/PhysicalDeviceImpl.h"
+#include "devices/linux/src/SystemRoots.h"
 #include "devices/src/DeviceManager.h"
 
 #include <map>
@@ -14,8 +17,9 @@ namespace Devices::Linux {
 
 class DeviceManagerImpl : public DeviceManager {
 public:
-    /// Logs the system's version.
-    DeviceManagerImpl();
+    /// Logs the system's version. The roots tell where sysfs, the device nodes and the
+    /// mount table are read.
+    explicit DeviceManagerImpl(SystemRoots roots = {});
     ~DeviceManagerImpl() override;
     DeviceManagerImpl(const DeviceManagerImpl&) = delete;
     DeviceManagerImpl& operator=(const DeviceManagerImpl&) = delete;
@@ -23,6 +27,8 @@ public:
     void setIncludeFloppyDrives(bool include) override { FIncludeFloppyDrives = include; }
     void setIncludeOpticalDrives(bool include) override { FIncludeOpticalDrives = include; }
     void setFilter(DeviceFilter* filter) override { FFilter = filter; }
+    /// resNotSupported (lists empty) when sysfs's block devices cannot be read at all;
+    /// otherwise resOK, with devices that cannot be examined listed as not ready.
     ErrorCodes::EResult rescanDevices() override;
 
     uint32_t getPhysicalDeviceCount() const override { return uint32_t(FPhysicalDevices.size()); }
@@ -45,6 +51,15 @@ public:
     bool includeOpticalDrives() const { return FIncludeOpticalDrives; }
     DeviceFilter* filter() const { return FFilter; }
 
+    /// Where IDENTIFY commands for ATA drives are sent from the next rescan on; none by
+    /// default.
+    void setIdentifySource(IdentifySource identify) { FIdentify = std::move(identify); }
+    const SystemRoots& roots() const { return FRoots; }
+    /// The mount table as the last rescan read it.
+    const MountTable& mountTable() const { return FMounts; }
+    /// The mount points of a volume's device number ("major:minor") in table order.
+    void getMountPoints(const std::string& deviceNumber, std::vector<std::string>& mountPoints) const;
+
 private:
     DeviceFilter* FFilter = nullptr; // not owned
     bool FIncludeOpticalDrives = true;
@@ -52,7 +67,9 @@ private:
     std::vector<std::unique_ptr<PhysicalDevice>> FPhysicalDevices;
     std::vector<std::unique_ptr<LogicalDevice>> FLogicalDevices;
     std::vector<std::unique_ptr<VirtualDevice>> FVirtualDevices; // in order of addition
-    std::multimap<std::string, std::string> FMountPoints; // volume → mount points, per rescan
+    MountTable FMounts; // per rescan
+    SystemRoots FRoots;
+    IdentifySource FIdentify;
 };
 
 } // namespace Devices::Linux

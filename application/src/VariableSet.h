@@ -1,0 +1,73 @@
+// Translation::VariableSet: the named text variables handed with a string ID to the
+// translation system. The set... operations add a variable and leave one of the same name
+// as it is; the replace... operations add or overwrite. Names and values are UTF-8; names
+// are ordered bytewise.
+#pragma once
+
+#include "devices/src/EBusType.h"
+#include "devices/src/EDeviceClass.h"
+#include "devices/src/ELogicalDeviceType.h"
+#include "devices/src/EPhysicalDeviceType.h"
+#include "foundation/src/ErrorCodes/EResult.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace Log {
+class ObjectDumper;
+}
+
+namespace Translation {
+
+class VariableSet {
+public:
+    /// The parent's variables show through where this set lacks them; not owned.
+    explicit VariableSet(const VariableSet* parent = nullptr)
+        : FParent(parent)
+    {
+    }
+
+    void setParent(const VariableSet* parent) { FParent = parent; }
+    const VariableSet* parent() const { return FParent; }
+
+    void set(const std::string& name, std::string_view text);
+    /// A null text is stored as the empty text.
+    void set(const std::string& name, const char* text);
+    void set(const std::string& name, const std::string& text) { set(name, std::string_view(text)); }
+    void setInt(const std::string& name, int32_t value);
+    void setUInt(const std::string& name, uint32_t value);
+    void setUInt64(const std::string& name, uint64_t value);
+    void setBool(const std::string& name, bool value);
+    /// The result's name ("resOK" ...), "<Unknown>" for a value outside the list.
+    void setResult(const std::string& name, ErrorCodes::EResult value);
+    /// The value's name ("dcLogical", "btUSB" ...); the empty text for a value outside
+    /// the list.
+    void set(const std::string& name, Devices::EDeviceClass value);
+    void set(const std::string& name, Devices::EBusType value);
+    void set(const std::string& name, Devices::ELogicalDeviceType value);
+    void set(const std::string& name, Devices::EPhysicalDeviceType value);
+
+    void replace(const std::string& name, std::string_view text);
+    void replaceInt(const std::string& name, int32_t value);
+    void replaceUInt64(const std::string& name, uint64_t value);
+    void replaceBool(const std::string& name, bool value);
+
+    /// Whether this set or one up the parent chain holds the name.
+    bool has(const std::string& name) const;
+    /// The value of the first set of the chain (this one first) that holds the name; the
+    /// empty text when none does.
+    const std::string& get(const std::string& name) const;
+    /// Removes this set's variables; the parent stays.
+    void clear() { FVars.clear(); }
+    const std::map<std::string, std::string>& variables() const { return FVars; }
+
+    void dumpMembers(Log::ObjectDumper& dumper) const;
+
+private:
+    const VariableSet* FParent = nullptr; // not owned
+    std::map<std::string, std::string> FVars;
+};
+
+} // namespace Translation
