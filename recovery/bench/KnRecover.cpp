@@ -1,10 +1,13 @@
-// kn_recover [--mode content|fs|undelete] [--reassembly] SOURCE FOLDER: the whole recovery
-// without windows. SOURCE is an image file or a block device; every file the engine finds is
+// kn_recover [--mode content|fs|undelete] [--reassembly] [--cache-mb N] [--list-only] SOURCE FOLDER:
+// the whole recovery without windows (--list-only lists the files and saves none, to measure the
+// scan alone). SOURCE is an image file or a block device; every file the engine finds is
 // written into FOLDER (which must not lie on SOURCE), one tab-separated line per file goes to
 // standard output (offset, size, type, completed or cancelled, deleted or present, file
 // system, original path, name on the medium, name in FOLDER), progress and a summary to
 // standard error. Ctrl-C cancels the scan and keeps what is done. The exit status is the
-// engine's result code.
+// engine's result code. The read cache holds 128 MiB unless told otherwise, as the recovery
+// program's does without its IOCacheMB setting: a cache as large as the source would spend its
+// time having the system clear fresh pages.
 #include "devices/src/Device.h"
 #include "foundation/src/ErrorCodes/EResult.h"
 #include "foundation/src/Files/FileSystem.h"
@@ -18,6 +21,7 @@
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -30,7 +34,8 @@ extern "C" void onInterrupt(int) { interrupted.store(true); }
 
 int usage()
 {
-    std::fprintf(stderr, "usage: kn_recover [--mode content|fs|undelete] [--reassembly] SOURCE FOLDER\n");
+    std::fprintf(
+        stderr, "usage: kn_recover [--mode content|fs|undelete] [--reassembly] [--cache-mb N] [--list-only] SOURCE FOLDER\n");
     return ErrorCodes::resInvalidParameter;
 }
 
@@ -64,12 +69,22 @@ int main(int argc, char** argv)
 {
     std::string mode = "content";
     bool reassembly = false;
+    uint32_t cacheMB = 128;
+    bool listOnly = false;
     int at = 1;
     for (; at < argc && argv[at][0] == '-' && argv[at][1] == '-'; ++at) {
         if (std::strcmp(argv[at], "--mode") == 0 && at + 1 < argc)
             mode = argv[++at];
         else if (std::strcmp(argv[at], "--reassembly") == 0)
             reassembly = true;
+        else if (std::strcmp(argv[at], "--list-only") == 0)
+            listOnly = true;
+        else if (std::strcmp(argv[at], "--cache-mb") == 0 && at + 1 < argc) {
+            const unsigned long value = std::strtoul(argv[++at], nullptr, 10);
+            if (value == 0 || value > 4095)
+                return usage();
+            cacheMB = uint32_t(value);
+        }
         else
             return usage();
     }
@@ -115,8 +130,10 @@ int main(int argc, char** argv)
         (void)engine.setOverlapping(true);
     }
     engine.setDefragmentation(reassembly);
+    if (engine.setCacheMemoryLimit(cacheMB << 20) != ErrorCodes::resOK)
+        return usage();
 
-    RecoverHost host(folder, interrupted);
+    RecoverHost host(folder, interrupted, listOnly);
     engine.setEventHandler(&host);
     std::signal(SIGINT, onInterrupt);
     const auto start = std::chrono::steady_clock::now();

@@ -76,9 +76,10 @@ std::string field(const std::string& text)
 
 } // namespace
 
-RecoverHost::RecoverHost(std::string folder, std::atomic<bool>& interrupted)
+RecoverHost::RecoverHost(std::string folder, std::atomic<bool>& interrupted, bool listOnly)
     : FFolder(std::move(folder))
     , FInterrupted(interrupted)
+    , FListOnly(listOnly)
 {
 }
 
@@ -126,6 +127,13 @@ bool RecoverHost::fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** wr
     *writer = nullptr;
     if (FInterrupted.load())
         return false;
+    if (FListOnly) {
+        std::printf("%" PRIu64 "\t%" PRIu64 "\t%s\tlisted\t%s\t%s\t%s\t%s\t-\n", file->getOffset(), file->getSize(),
+            file->isContentRecovered() ? FileInf::fileTypeName(file->getFileType()) : "-",
+            file->isOriginalDeleted() ? "deleted" : "present", file->getFileSystem() ? file->getFileSystem() : "-",
+            field(file->getOriginalPath()).c_str(), field(file->getName()).c_str());
+        return true;
+    }
     std::string wanted;
     if (file->isContentRecovered()) {
         char name[64];

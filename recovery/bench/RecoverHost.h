@@ -14,7 +14,8 @@
 
 class RecoverHost : public KN::EventHandler {
 public:
-    RecoverHost(std::string folder, std::atomic<bool>& interrupted);
+    /// listOnly: every file is listed (status "listed") and none is saved, to measure the scan alone.
+    RecoverHost(std::string folder, std::atomic<bool>& interrupted, bool listOnly = false);
 
     bool progress(uint64_t position, uint64_t end, uint64_t bytesPerSecondNow, uint64_t bytesPerSecondOverall) override;
     bool addErrorBlocks(uint64_t first, uint32_t count) override;
@@ -37,6 +38,7 @@ private:
 
     std::string FFolder;
     std::atomic<bool>& FInterrupted;
+    bool FListOnly = false;
     std::atomic<uint64_t> FBadBlocks { 0 };
     std::atomic<uint64_t> FBlocksRead { 0 };
     uint64_t FCompleted = 0;

@@ -109,14 +109,18 @@ int32_t WriterThread::execute()
 
 void WriterThread::copy(WriteRequest& request, Utils::DataView& view)
 {
-    const uint64_t piece = std::max<uint32_t>(FCache->chunkSize() / 4, 1);
+    const uint64_t chunk = std::max<uint32_t>(FCache->chunkSize(), 1);
+    const uint64_t piece = std::max<uint64_t>(chunk / 4, 1);
     for (const auto& [offset, length] : request.FExtents) {
         if (FCancel.load())
             break;
         uint64_t position = offset - FVirtualOffset;
         const uint64_t end = position + length;
         while (position != end) {
-            const auto n = uint32_t(std::min(piece, end - position));
+            // A piece never crosses into the next chunk: the view then answers from the chunk
+            // itself instead of copying two chunks together.
+            const uint64_t toChunkEnd = chunk - position % chunk;
+            const auto n = uint32_t(std::min({ piece, end - position, toChunkEnd }));
             const uint8_t* bytes = view.data(position, n);
             if (!bytes || !request.FWriter->write(bytes, n)) {
                 request.FFailed = true;

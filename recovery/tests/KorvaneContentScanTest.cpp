@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace EngineTest;
@@ -234,4 +235,23 @@ TEST(KorvaneContentScanTest, OneBlockImageScansCleanly)
     EXPECT_EQ(engine.Host.FOffered, 0);
     EXPECT_GE(engine.Host.FProgressCalls, 1);
     EXPECT_EQ(engine.Host.FLastEnd, 512u);
+}
+
+TEST(KorvaneContentScanTest, PauseHoldsTheScanUntilResumedFromAnotherThread)
+{
+    PictureImage image;
+    Engine engine(image.Path);
+    std::thread resumer;
+    engine.Host.FOnOffer = [&](const KN::RecoverableFile&) {
+        if (engine.Host.FOffered == 1) {
+            EXPECT_EQ(engine.Korvane.pauseScan(), ErrorCodes::resOK);
+            EXPECT_EQ(engine.Korvane.pauseScan(), ErrorCodes::resInvalidParameter);
+            resumer = std::thread([&] { EXPECT_EQ(engine.Korvane.resumeScan(), ErrorCodes::resOK); });
+        }
+        return true;
+    };
+    EXPECT_EQ(engine.Korvane.scan(engine.device()), ErrorCodes::resOK);
+    resumer.join();
+    EXPECT_EQ(engine.Host.FOutcomes.size(), image.Files.size());
+    EXPECT_EQ(engine.Korvane.resumeScan(), ErrorCodes::resInactive);
 }

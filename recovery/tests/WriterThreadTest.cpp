@@ -124,7 +124,7 @@ TEST(WriterThreadTest, ExtentsArriveInOrderAndEmptyOnesAreSkipped)
     const auto tail = fixture.slice(10, 90);
     expected.insert(expected.end(), tail.begin(), tail.end());
     EXPECT_TRUE(pieces.FBytes == expected);
-    EXPECT_EQ(pieces.FWrites, 4) << "at most a quarter chunk per piece: 262144 + 262144 + 175712, then 90";
+    EXPECT_EQ(pieces.FWrites, 5) << "a quarter chunk at most, none across a chunk: 1000, 262144, 262144, 174712, 90";
     EXPECT_EQ(pieces.FFinishes, 1);
     EXPECT_EQ(pieces.FAborts, 0);
 }

@@ -4,7 +4,11 @@ back byte-exact in the output folder, named by offset and extension, one TSV lin
 through a read-only loop device (when the machine allows losetup), with the image unchanged; a
 folder on the scanned block device (a mounted loop device) is refused before anything is read.
 
-usage: kn_recover_test.py KN_RECOVER REPOSITORY_ROOT
+With the FUSE file system of the read-cache tests (third argument), an image whose reads fail
+with EIO on one file's range, read through a read-only loop device: the bad blocks are counted,
+only that file is lost, the rest comes back byte-exact.
+
+usage: kn_recover_test.py KN_RECOVER REPOSITORY_ROOT [BAD_SECTOR_FS]
 """
 import hashlib
 import os
@@ -15,6 +19,7 @@ import sys
 import tempfile
 
 kn_recover, root = sys.argv[1], sys.argv[2]
+bad_sector_fs = sys.argv[3] if len(sys.argv) > 3 else ""
 SAMPLES = [
     ("contentrecognition/tests/data/jfif_cjpeg_160x120.jpg", "jpg", "JFIFJPEG"),
     ("contentrecognition/tests/data/exif_first_160x120.jpg", "jpg", "ExifJPEG"),
@@ -41,12 +46,13 @@ def sha(data):
     return hashlib.sha256(data).hexdigest()
 
 
-def make_image(path):
+def make_image(path, samples=None):
+    samples = samples or SAMPLES
     rng = random.Random(7)
     image = bytearray()
     placed = {}
     image += bytes(4 * 512)
-    for name, extension, type_name in SAMPLES:
+    for name, extension, type_name in samples:
         data = open(os.path.join(root, name), "rb").read()
         placed[len(image)] = (data, extension, type_name)
         image += data
@@ -144,6 +150,52 @@ with tempfile.TemporaryDirectory() as work:
             subprocess.run(["losetup", "-d", loop])
     else:
         print("skipped the refusal on the scanned device: no loop device for an ext2 volume")
+
+    # Unreadable sectors under a loop device. Only PNGs here: a JPEG beside an unreadable block
+    # is lost today (the content scan's search skips the whole chunk), which this test does not
+    # measure.
+    if bad_sector_fs and os.path.exists(bad_sector_fs):
+        pngs = [s for s in SAMPLES if s[1] == "png"] * 4
+        faulty = os.path.join(work, "faulty.img")
+        placed = make_image(faulty, pngs)
+        offsets = sorted(placed)
+        lost = offsets[5]
+        mount_point = os.path.join(work, "fuse")
+        os.mkdir(mount_point)
+        mounted = subprocess.run([bad_sector_fs, faulty, f"{lost}-{lost + 512}", mount_point],
+                                 capture_output=True, text=True)
+        if mounted.returncode == 0:
+            try:
+                attach = subprocess.run(["losetup", "-r", "-f", "--show", os.path.join(mount_point, "disk")],
+                                        capture_output=True, text=True)
+                if attach.returncode == 0:
+                    loop = attach.stdout.strip()
+                    try:
+                        bad_out = os.path.join(work, "bad_out")
+                        os.mkdir(bad_out)
+                        code, stdout, stderr = run(loop, bad_out)
+                        check(code == 0, f"bad sectors: exit status {code}: {stderr}")
+                        check(" 0 bad blocks, " not in stderr and "bad blocks" in stderr,
+                              f"bad sectors: no bad blocks counted: {stderr}")
+                        lines = {int(f[0]): f for f in (l.split("\t") for l in stdout.splitlines())}
+                        for offset, (data, extension, _) in placed.items():
+                            name = os.path.join(bad_out, "%016X.%s" % (offset, extension))
+                            if offset == lost:
+                                check(not os.path.exists(name) and (offset not in lines or lines[offset][3] != "completed"),
+                                      "bad sectors: the file on them was saved")
+                            else:
+                                check(os.path.isfile(name) and sha(open(name, "rb").read()) == sha(data),
+                                      f"bad sectors: {name} is not byte-exact")
+                    finally:
+                        subprocess.run(["losetup", "-d", loop])
+                else:
+                    print("skipped the bad sectors: losetup -r failed:", attach.stderr.strip())
+            finally:
+                subprocess.run(["fusermount3", "-u", mount_point], capture_output=True)
+        else:
+            print("skipped the bad sectors: the FUSE file system did not mount:", mounted.stderr.strip())
+    else:
+        print("skipped the bad sectors: no FUSE file system built")
 
 if failures:
     sys.exit(1)
