@@ -1,0 +1,154 @@
+// kn_recover [--mode content|fs|undelete] [--reassembly] [--cache-mb N] [--list-only] SOURCE FOLDER:
+// the whole recovery without windows (--list-only lists the files and saves none, to measure the
+// scan alone). SOURCE is an image file or a block device; every file the engine finds is
+// written into FOLDER (which must not lie on SOURCE), one tab-separated line per file goes to
+// standard output (offset, size, type, completed or cancelled, deleted or present, file
+// system, original path, name on the medium, name in FOLDER), progress and a summary to
+// standard error. Ctrl-C cancels the scan and keeps what is done. The exit status is the
+// engine's result code. The read cache holds 128 MiB unless told otherwise, as the recovery
+// program's does without its IOCacheMB setting: a cache as large as the source would spend its
+// time having the system clear fresh pages.
+#include "devices/src/Device.h"
+#include "foundation/src/ErrorCodes/EResult.h"
+#include "foundation/src/Files/FileSystem.h"
+#include "recovery/bench/ImageDeviceManager.h"
+#include "recovery/bench/RecoverHost.h"
+#include "recovery/src/DeviceRef.h"
+#include "recovery/src/Korvane.h"
+
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+std::atomic<bool> interrupted { false };
+
+extern "C" void onInterrupt(int) { interrupted.store(true); }
+
+int usage()
+{
+    std::fprintf(
+        stderr, "usage: kn_recover [--mode content|fs|undelete] [--reassembly] [--cache-mb N] [--list-only] SOURCE FOLDER\n");
+    return ErrorCodes::resInvalidParameter;
+}
+
+int fail(ErrorCodes::EResult result, const std::string& what)
+{
+    std::fprintf(stderr, "kn_recover: %s (result %d)\n", what.c_str(), int(result));
+    return result;
+}
+
+/// A disk or volume whose unique path is the block device, null when none is listed.
+KN::DeviceRef* findHardware(KN::Korvane& engine, const std::string& path)
+{
+    std::error_code error;
+    const std::string wanted = std::filesystem::weakly_canonical(path, error).string();
+    const auto matches = [&](KN::DeviceRef* entry) {
+        const char* unique = entry ? entry->getUniquePath() : nullptr;
+        return unique && *unique && std::filesystem::weakly_canonical(unique, error).string() == wanted;
+    };
+    for (uint32_t i = 0; i < engine.getLogicalDeviceCount(); ++i)
+        if (matches(engine.getLogicalDevice(i)))
+            return engine.getLogicalDevice(i);
+    for (uint32_t i = 0; i < engine.getPhysicalDeviceCount(); ++i)
+        if (matches(engine.getPhysicalDevice(i)))
+            return engine.getPhysicalDevice(i);
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string mode = "content";
+    bool reassembly = false;
+    uint32_t cacheMB = 128;
+    bool listOnly = false;
+    int at = 1;
+    for (; at < argc && argv[at][0] == '-' && argv[at][1] == '-'; ++at) {
+        if (std::strcmp(argv[at], "--mode") == 0 && at + 1 < argc)
+            mode = argv[++at];
+        else if (std::strcmp(argv[at], "--reassembly") == 0)
+            reassembly = true;
+        else if (std::strcmp(argv[at], "--list-only") == 0)
+            listOnly = true;
+        else if (std::strcmp(argv[at], "--cache-mb") == 0 && at + 1 < argc) {
+            const unsigned long value = std::strtoul(argv[++at], nullptr, 10);
+            if (value == 0 || value > 4095)
+                return usage();
+            cacheMB = uint32_t(value);
+        }
+        else
+            return usage();
+    }
+    if (argc - at != 2 || (mode != "content" && mode != "fs" && mode != "undelete"))
+        return usage();
+    const std::string source = argv[at];
+    const std::string folder = argv[at + 1];
+    if (!Files::isDirectory(folder))
+        return fail(ErrorCodes::resDirectoryNotFound, folder + " is no folder");
+
+    ImageDeviceManager manager;
+    KN::Korvane engine(&manager);
+    ErrorCodes::EResult result = engine.rescanDevices();
+    if (result != ErrorCodes::resOK)
+        return fail(result, "cannot list the devices");
+    KN::DeviceRef* device = nullptr;
+    std::error_code error;
+    if (std::filesystem::is_block_file(source, error))
+        device = findHardware(engine, source);
+    if (!device) {
+        // An image file, or a block device the device list does not show: read as an image.
+        result = engine.addVirtualDevice(source, 512, 0, 0);
+        if (result != ErrorCodes::resOK)
+            return fail(result, "cannot add " + source);
+        result = engine.rescanDevices();
+        if (result != ErrorCodes::resOK)
+            return fail(result, "cannot list the devices");
+        device = engine.getVirtualDevice(engine.getVirtualDeviceCount() - 1);
+    }
+    if (!device || !device->isReady())
+        return fail(ErrorCodes::resNotReady, source + " cannot be read");
+    // The source is never written: nothing of ours may land on it.
+    if (device->containsPath(folder.c_str()))
+        return fail(ErrorCodes::resInvalidParameter, folder + " lies on the device being scanned");
+
+    const bool fileSystems = mode != "content";
+    (void)engine.setFileSystemScan(fileSystems ? 1 : 0);
+    if (fileSystems) {
+        (void)engine.setUndeleteOnly(mode == "undelete");
+        (void)engine.setLayoutAnalysisMode(1);
+        (void)engine.setVolumeAnalysisMode(mode == "undelete" ? 0 : 1);
+    } else {
+        (void)engine.setOverlapping(true);
+    }
+    engine.setDefragmentation(reassembly);
+    if (engine.setCacheMemoryLimit(cacheMB << 20) != ErrorCodes::resOK)
+        return usage();
+
+    RecoverHost host(folder, interrupted, listOnly);
+    engine.setEventHandler(&host);
+    std::signal(SIGINT, onInterrupt);
+    const auto start = std::chrono::steady_clock::now();
+    result = engine.scan(device);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    engine.setEventHandler(nullptr);
+    std::signal(SIGINT, SIG_DFL);
+
+    const uint64_t deviceBytes = device->getBlockCount() * device->getBlockSize();
+    const uint64_t readBytes = host.blocksRead() * device->getBlockSize();
+    std::fprintf(stderr,
+        "kn_recover: result %d after %.3f s (%.1f MB/s over %" PRIu64 " bytes): %" PRIu64 " files saved (%" PRIu64
+        " bytes), %" PRIu64 " cancelled, %" PRIu64 " bad blocks, %" PRIu64 " bytes read from the source (%.2f times its size)\n",
+        int(result), seconds, double(deviceBytes) / 1e6 / std::max(seconds, 1e-9), deviceBytes, host.filesCompleted(),
+        host.bytesWritten(), host.filesCancelled(), host.badBlocks(), readBytes,
+        double(readBytes) / double(std::max<uint64_t>(deviceBytes, 1)));
+    return int(result);
+}

@@ -1,0 +1,48 @@
+// RecoverHost: kn_recover's host of the engine. It writes every offered file into the output
+// folder under a name of its own (offset and extension for carved files, the sanitised medium
+// name with " (n)" on a clash for file-system files), prints one tab-separated line per file on
+// standard output and the progress on standard error, and cancels the scan once asked to (the
+// Ctrl-C handler only sets a flag).
+#pragma once
+
+#include "recovery/src/EventHandler.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class RecoverHost : public KN::EventHandler {
+public:
+    /// listOnly: every file is listed (status "listed") and none is saved, to measure the scan alone.
+    RecoverHost(std::string folder, std::atomic<bool>& interrupted, bool listOnly = false);
+
+    bool progress(uint64_t position, uint64_t end, uint64_t bytesPerSecondNow, uint64_t bytesPerSecondOverall) override;
+    bool addErrorBlocks(uint64_t first, uint32_t count) override;
+    bool currentSector(uint64_t first, uint32_t count) override;
+    bool fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** writer) override;
+    bool fileRecoveryCompleted(KN::RecoverableFile* file, KN::FileWriter* writer) override;
+    bool fileRecoveryCanceled(KN::RecoverableFile* file, KN::FileWriter* writer) override;
+
+    uint64_t filesCompleted() const { return FCompleted; }
+    uint64_t filesCancelled() const { return FCancelled; }
+    uint64_t bytesWritten() const { return FBytesWritten; }
+    uint64_t badBlocks() const { return FBadBlocks.load(); }
+    uint64_t blocksRead() const { return FBlocksRead.load(); }
+    uint64_t lastRate() const { return FLastRate; }
+
+private:
+    /// A name in the folder that does not exist yet, from the wanted one.
+    std::string freeName(const std::string& wanted) const;
+    void report(KN::RecoverableFile* file, KN::FileWriter* writer, bool completed);
+
+    std::string FFolder;
+    std::atomic<bool>& FInterrupted;
+    bool FListOnly = false;
+    std::atomic<uint64_t> FBadBlocks { 0 };
+    std::atomic<uint64_t> FBlocksRead { 0 };
+    uint64_t FCompleted = 0;
+    uint64_t FCancelled = 0;
+    uint64_t FBytesWritten = 0;
+    uint64_t FLastRate = 0;
+};

@@ -1,0 +1,49 @@
+// KN::FileSystemLister: the file-system analysis behind the engine's file-system scan. It
+// finds the file systems of the scan view, walks their directory trees and hands back every
+// file that has data, in the order the walk met them; the engine orders them by device offset
+// and copies them. Until the file-system analyzers are part of the build, the engine's default
+// lister answers resNotImplemented.
+#pragma once
+
+#include "foundation/src/ErrorCodes/EResult.h"
+#include "recovery/src/FileSystemFile.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Utils {
+class DataView;
+}
+
+namespace KN {
+
+class FileSystemLister {
+public:
+    /// What the lister needs of the engine while it runs.
+    class Host {
+    public:
+        virtual ~Host() = default;
+        /// While the scan is paused: sleeps 100 ms, collects finished writes and answers true
+        /// (the analyzer takes no step this round).
+        virtual bool pauseStep() = 0;
+        /// The result an analysis step ends with: resCancelled after a cancel, the device's
+        /// error after a device error (that wins), else the step's own result.
+        virtual ErrorCodes::EResult afterStep(ErrorCodes::EResult stepResult) = 0;
+        /// Progress of the analysis phases, in the engine's units (0 to 200000).
+        virtual void setProgress(uint64_t position, uint64_t end) = 0;
+    };
+
+    virtual ~FileSystemLister() = default;
+
+    /// Layout analysis mode and volume analysis mode are validated by the engine (0 to 2).
+    /// resOK with no files when no file system is found.
+    virtual ErrorCodes::EResult listFiles(Host& host, Utils::DataView& view, uint32_t layoutMode,
+        uint32_t volumeMode, bool undeleteOnly, std::vector<FileSystemFile>& files)
+        = 0;
+
+    /// The quick probe of analyzeDeviceLayout: file systems with a score of at least 0.999, and
+    /// the others.
+    virtual ErrorCodes::EResult probeLayout(Utils::DataView& view, uint32_t& confident, uint32_t& other) = 0;
+};
+
+} // namespace KN

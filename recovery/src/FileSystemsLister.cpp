@@ -1,0 +1,190 @@
+#include "recovery/src/FileSystemsLister.h"
+
+#include "filesystems/src/FileSystemInfo.h"
+#include "filesystems/src/LayoutAnalyzer.h"
+#include "filesystems/src/Volume.h"
+#include "filesystems/src/VolumeAnalyzer.h"
+#include "filesystems/src/VolumeObject.h"
+#include "foundation/src/Utils/ExtentSet.h"
+
+#include <algorithm>
+#include <deque>
+#include <set>
+
+namespace KN {
+
+namespace {
+
+    constexpr uint64_t PhaseUnits = 100000;
+    constexpr uint64_t ProgressEnd = 3 * PhaseUnits;
+    // Directory trees come from damaged media: a parent chain longer than this is cut.
+    constexpr int MaxPathDepth = 32;
+
+    enum : uint32_t {
+        LayoutMode = 0,
+        LayoutMBR = 1,
+        LayoutEBR = 2,
+        LayoutFAT12BootSector = 3,
+        LayoutFAT16BootSector = 4,
+        LayoutFAT32BootSector = 5,
+        LayoutFAT12Table = 7,
+        LayoutFAT16Table = 8,
+        LayoutFAT32Table = 9,
+        LayoutFATDirectory = 11,
+        LayoutLeadingBlocks = 12,
+        LayoutFollowingBlocks = 13,
+    };
+
+    void configureLayout(FileSystems::LayoutAnalyzer& layout, uint64_t mode, uint64_t blocks)
+    {
+        // The exFAT boot sector and table detectors keep their default, which is on.
+        for (const uint32_t option : { LayoutMBR, LayoutEBR, LayoutFAT12BootSector, LayoutFAT16BootSector,
+                 LayoutFAT32BootSector, LayoutFAT12Table, LayoutFAT16Table, LayoutFAT32Table, LayoutFATDirectory })
+            (void)layout.setOption(option, 1);
+        (void)layout.setOption(LayoutMode, mode);
+        (void)layout.setOption(LayoutLeadingBlocks, blocks);
+        (void)layout.setOption(LayoutFollowingBlocks, blocks);
+    }
+
+    uint64_t phase(uint64_t base, uint64_t done, uint64_t total)
+    {
+        return base + (total == 0 ? 0 : std::min(done, total) * PhaseUnits / total);
+    }
+
+    /// Steps the analyzer until it is no longer running, honouring pause, cancel and device
+    /// errors through the host.
+    template <class Analyzer>
+    ErrorCodes::EResult run(FileSystemLister::Host& host, Analyzer& analyzer, uint64_t base)
+    {
+        while (analyzer.getState() == FileSystems::lasRunning) {
+            if (host.pauseStep())
+                continue;
+            const ErrorCodes::EResult result = host.afterStep(analyzer.step());
+            if (result != ErrorCodes::resOK)
+                return result;
+            host.setProgress(phase(base, analyzer.getCurrentBlock(), analyzer.getEndBlock()), ProgressEnd);
+        }
+        return ErrorCodes::resOK;
+    }
+
+    std::string originalPath(const FileSystems::VolumeObject& object)
+    {
+        std::string path;
+        int depth = 0;
+        for (const FileSystems::VolumeObject* parent = object.getParent(); parent && depth < MaxPathDepth;
+             parent = parent->getParent(), ++depth) {
+            const char* name = parent->getName();
+            if (name && *name)
+                path.insert(0, std::string(name) + "/");
+        }
+        return path;
+    }
+
+} // namespace
+
+ErrorCodes::EResult FileSystemsLister::listFiles(Host& host, Utils::DataView& view, uint32_t layoutMode,
+    uint32_t volumeMode, bool undeleteOnly, std::vector<FileSystemFile>& files)
+{
+    FileSystems::LayoutAnalyzer layout(&view);
+    switch (layoutMode) {
+    case 0:
+        configureLayout(layout, 0, 1);
+        break;
+    case 1:
+        configureLayout(layout, 1, 4096);
+        break;
+    case 2:
+        configureLayout(layout, 2, 0);
+        break;
+    default:
+        return ErrorCodes::resInvalidConfiguration;
+    }
+    ErrorCodes::EResult result = layout.start();
+    if (result != ErrorCodes::resOK)
+        return result;
+    result = run(host, layout, 0);
+    if (result != ErrorCodes::resOK || layout.getFileSystemInfoCount() == 0) {
+        layout.reset();
+        return result;
+    }
+
+    FileSystems::VolumeAnalyzer volumes(&view);
+    static const uint64_t options[3][3] { { 0, 0, 0 }, { 1, 0, 1 }, { 1, 1, 1 } };
+    if (volumeMode > 2) {
+        layout.reset();
+        return ErrorCodes::resInvalidConfiguration;
+    }
+    for (uint32_t i = 0; i < 3; ++i)
+        (void)volumes.setOption(i, options[volumeMode][i]);
+    result = volumes.setLayout(layout);
+    if (result == ErrorCodes::resOK)
+        result = volumes.start();
+    if (result == ErrorCodes::resOK)
+        result = run(host, volumes, PhaseUnits);
+
+    if (result == ErrorCodes::resOK) {
+        for (uint32_t v = 0; v < volumes.getFileSystemCount(); ++v) {
+            const FileSystems::Volume* volume = volumes.getVolume(v);
+            if (!volume)
+                continue;
+            const FileSystems::FileSystemInfo& info = volumes.getFileSystemInfo(v);
+            const char* fileSystemName = FileSystems::fileSystemTypeName(info.FileSystem);
+            // Extents count from the file system's first sector, not from its data area.
+            const uint64_t base = info.FirstSector * 512;
+            std::deque<const FileSystems::VolumeObject*> pending;
+            if (volume->getRootDirectory())
+                pending.push_back(volume->getRootDirectory());
+            for (uint32_t d = 0; d < volume->getObjectCount(); ++d)
+                pending.push_back(volume->getObject(d));
+            std::set<const FileSystems::VolumeObject*> seen;
+            while (!pending.empty()) {
+                const FileSystems::VolumeObject* object = pending.front();
+                pending.pop_front();
+                if (!object || !seen.insert(object).second)
+                    continue;
+                if (object->isDirectory()) {
+                    for (uint32_t c = 0; c < object->getChildCount(); ++c)
+                        pending.push_back(object->getChild(c));
+                    continue;
+                }
+                const Utils::ExtentSet& extents = object->getDataExtents();
+                if (extents.begin() == extents.end() || (undeleteOnly && !object->isDeleted()))
+                    continue;
+                FileSystemFile file;
+                file.FFileSystem = fileSystemName;
+                file.FName = object->getName() ? object->getName() : "";
+                file.FOriginalPath = originalPath(*object);
+                file.FSize = object->getSize();
+                file.FDeleted = object->isDeleted();
+                file.FBase = base;
+                for (const Utils::Extent& extent : extents)
+                    file.FRanges.emplace_back(extent.begin(), extent.end());
+                files.push_back(std::move(file));
+            }
+        }
+    }
+    volumes.reset();
+    layout.reset();
+    return result;
+}
+
+ErrorCodes::EResult FileSystemsLister::probeLayout(Utils::DataView& view, uint32_t& confident, uint32_t& other)
+{
+    FileSystems::LayoutAnalyzer layout(&view);
+    configureLayout(layout, 0, 1);
+    ErrorCodes::EResult result = layout.start();
+    while (result == ErrorCodes::resOK && layout.getState() == FileSystems::lasRunning)
+        result = layout.step();
+    if (result == ErrorCodes::resOK && layout.getState() == FileSystems::lasFinished) {
+        for (uint32_t i = 0; i < layout.getFileSystemInfoCount(); ++i) {
+            if (layout.getFileSystemInfo(i).Score >= 0.999f)
+                ++confident;
+            else
+                ++other;
+        }
+    }
+    layout.reset();
+    return result;
+}
+
+} // namespace KN

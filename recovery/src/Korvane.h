@@ -1,0 +1,108 @@
+// KN::Korvane: the recovery engine as its host uses it. It scans one device or image file by
+// content or through its file systems, on the thread that calls scan, reports through the
+// registered KN::EventHandler and copies every accepted file into the host's KN::FileWriter on
+// a writer thread of its own. Every setter answers resBusy while a scan runs. cancelScan,
+// pauseScan, resumeScan and isScanning may be called from any thread, also from inside a
+// callback.
+#pragma once
+
+#include "fileinf/src/FileTypes.h"
+#include "foundation/src/ErrorCodes/EResult.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace Devices {
+class DeviceManager;
+}
+
+namespace KN {
+
+class DeviceRef;
+class EventHandler;
+class FileSystemLister;
+class KorvaneImpl;
+
+class Korvane {
+public:
+    /// With a device manager of its own.
+    Korvane();
+    /// Over the caller's device manager, which outlives the engine.
+    explicit Korvane(Devices::DeviceManager* manager);
+    ~Korvane();
+    Korvane(const Korvane&) = delete;
+    Korvane& operator=(const Korvane&) = delete;
+
+    /// Rebuilds the three device lists; entries handed out before are gone. A failing manager
+    /// rescan keeps the old entries and answers its result.
+    ErrorCodes::EResult rescanDevices();
+    uint32_t getLogicalDeviceCount() const;
+    uint32_t getPhysicalDeviceCount() const;
+    uint32_t getVirtualDeviceCount() const;
+    /// Null for an index out of range.
+    DeviceRef* getLogicalDevice(uint32_t index) const;
+    DeviceRef* getPhysicalDevice(uint32_t index) const;
+    DeviceRef* getVirtualDevice(uint32_t index) const;
+    /// The first entry whose identifier equals the text byte for byte, or null.
+    DeviceRef* findLogicalDevice(const char* identifier) const;
+    DeviceRef* findPhysicalDevice(const char* identifier) const;
+    DeviceRef* findVirtualDevice(const char* identifier) const;
+    /// Adds an image file (the next rescan lists it); the host passes block size 512, begin 0
+    /// and end 0 for the whole file.
+    ErrorCodes::EResult addVirtualDevice(
+        const std::string& path, uint32_t blockSize, uint64_t beginOffset, uint64_t endOffset);
+    ErrorCodes::EResult addVirtualDevice(
+        std::u16string_view path, uint32_t blockSize, uint64_t beginOffset, uint64_t endOffset);
+    ErrorCodes::EResult removeVirtualDevice(const std::string& path);
+    ErrorCodes::EResult removeVirtualDevice(std::u16string_view path);
+
+    /// The file types the content scan can find, ascending; getFileType throws
+    /// std::out_of_range for an index not below the count.
+    uint32_t getFileTypeCount() const;
+    FileInf::EFileType getFileType(uint32_t index) const;
+    bool isFileTypeEnabled(FileInf::EFileType type) const;
+    void setFileTypeEnabled(FileInf::EFileType type, bool enabled);
+
+    void setDefragmentation(bool defragmentation);
+    bool getDefragmentation() const;
+    void setEventHandler(EventHandler* handler);
+    EventHandler* getEventHandler() const;
+
+    ErrorCodes::EResult scan(DeviceRef* device);
+    ErrorCodes::EResult cancelScan();
+    bool isScanning() const;
+    ErrorCodes::EResult pauseScan();
+    ErrorCodes::EResult resumeScan();
+
+    /// At least 524288 bytes.
+    ErrorCodes::EResult setCacheMemoryLimit(uint32_t bytes);
+    uint32_t getCacheMemoryLimit() const;
+    ErrorCodes::EResult setIOLimit(uint32_t limit);
+    uint32_t getIOLimit() const;
+    /// One-shot: the next scan reads native blocks [begin, end) in blocks of the virtual size
+    /// (0, 0, 0: the whole device in its own blocks).
+    ErrorCodes::EResult setScanRange(uint32_t virtualBlockSize, uint64_t nativeBeginBlock, uint64_t nativeEndBlock);
+    /// One-shot: the byte offsets [begin, end) of every block that the content scan examines.
+    ErrorCodes::EResult setSectorOffsets(uint32_t begin, uint32_t end);
+    ErrorCodes::EResult setFileSystemScan(uint32_t fileSystemScan);
+    ErrorCodes::EResult setOverlapping(bool overlapping);
+    ErrorCodes::EResult setUndeleteOnly(bool undeleteOnly);
+    ErrorCodes::EResult setLayoutAnalysisMode(uint32_t mode);
+    ErrorCodes::EResult setVolumeAnalysisMode(uint32_t mode);
+
+    /// Quick file-system probe of one device: file systems found with full confidence and
+    /// the others.
+    ErrorCodes::EResult analyzeDeviceLayout(const char* identifier, uint32_t* confident, uint32_t* other);
+
+    /// The file-system analysis behind the file-system scan (not owned; null for the default).
+    void setFileSystemLister(FileSystemLister* lister);
+
+    KorvaneImpl& implementation() { return *FImpl; }
+
+private:
+    std::unique_ptr<KorvaneImpl> FImpl;
+};
+
+} // namespace KN

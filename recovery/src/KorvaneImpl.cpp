@@ -1,0 +1,824 @@
+#include "recovery/src/KorvaneImpl.h"
+
+#include "contentrecognition/src/ContentType.h"
+#include "defragmenter/src/Defragmenter/DefragReassembly.h"
+#include "deviceutils/src/BlockReaderCacheNew.h"
+#include "deviceutils/src/BlockReaderCacheViewNew.h"
+#include "devices/src/DeviceManager.h"
+#include "devices/src/LogicalDevice.h"
+#include "devices/src/PhysicalDevice.h"
+#include "devices/src/VirtualDevice.h"
+#include "foundation/src/Log/LogMacros.h"
+#include "foundation/src/Log/ObjectDumper.h"
+#include "foundation/src/Utils/SubsetBlockReader.h"
+#include "foundation/src/Utils/Time.h"
+#include "recovery/src/DeviceRef.h"
+#include "recovery/src/EventHandler.h"
+#include "recovery/src/FileWriter.h"
+#include "recovery/src/RecoverableFile.h"
+#include "recovery/src/RecoverableFileImpl.h"
+#include "recovery/src/UnavailableFileSystemLister.h"
+#include "recovery/src/WriteRequest.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+namespace KN {
+
+namespace {
+
+    constexpr uint32_t MinimumCacheMemoryLimit = 524288;
+    constexpr uint32_t CacheChunkSize = 1048576;
+    constexpr uint32_t CacheReadAheadBytes = 4194304;
+    constexpr uint64_t ReportIntervalMs = 500;
+    constexpr uint64_t ProgressStepBytes = 32768;
+    constexpr uint32_t ContentScanReserve = 16;
+
+    uint64_t nowMs() { return Utils::Time::now() / 1000; }
+
+    /// A subset reader that keeps its parent alive.
+    class OwningSubsetBlockReader : public Utils::SubsetBlockReader {
+    public:
+        OwningSubsetBlockReader(std::shared_ptr<Utils::BlockReader> parent, uint32_t blockSize,
+            uint64_t firstBlock, uint64_t endBlock)
+            : Utils::SubsetBlockReader(*parent, blockSize, firstBlock, endBlock)
+            , FParentReference(std::move(parent))
+        {
+        }
+
+    private:
+        std::shared_ptr<Utils::BlockReader> FParentReference;
+    };
+
+} // namespace
+
+KorvaneImpl::KorvaneImpl()
+{
+    FOwnedDeviceManager = Devices::DeviceManager::create();
+    FDeviceManager = FOwnedDeviceManager.get();
+    construct();
+}
+
+KorvaneImpl::KorvaneImpl(Devices::DeviceManager* manager)
+    : FDeviceManager(manager)
+{
+    construct();
+}
+
+void KorvaneImpl::construct()
+{
+    FDefaultFileSystemLister = std::make_unique<UnavailableFileSystemLister>();
+    FFileSystemLister = FDefaultFileSystemLister.get();
+    std::set<FileInf::EFileType> supported;
+    for (uint32_t i = 0; i < FContentAnalyzer.contentTypeCount(); ++i) {
+        const ContentRecognition::ContentType* type = FContentAnalyzer.contentType(i);
+        for (uint32_t t = 0; t < type->fileTypeCount(); ++t)
+            supported.insert(type->fileType(t));
+    }
+    FSupportedFileTypes.assign(supported.begin(), supported.end());
+    FEnabledFileTypes = supported;
+}
+
+KorvaneImpl::~KorvaneImpl()
+{
+    // The entries point into the manager's devices: they go first.
+    clearDeviceLists();
+    FOwnedDeviceManager.reset();
+}
+
+void KorvaneImpl::clearDeviceLists()
+{
+    FLogicalDevices.clear();
+    FPhysicalDevices.clear();
+    FVirtualDevices.clear();
+}
+
+// --- devices ---------------------------------------------------------------------------------
+
+ErrorCodes::EResult KorvaneImpl::rescanDevices()
+{
+    if (isScanning())
+        return ErrorCodes::resBusy;
+    const ErrorCodes::EResult result = FDeviceManager->rescanDevices();
+    if (result != ErrorCodes::resOK)
+        return result;
+    clearDeviceLists();
+    const auto append = [this](auto* device, std::vector<std::unique_ptr<DeviceRef>>& list) {
+        if (!device)
+            return;
+        // A device whose identifier repeats within one list gets no second entry.
+        if (findEntry(list, device->getIdentifier()))
+            return;
+        list.push_back(std::make_unique<DeviceRef>(this, device));
+    };
+    for (uint32_t i = 0; i < FDeviceManager->getLogicalDeviceCount(); ++i)
+        append(FDeviceManager->getLogicalDevice(i), FLogicalDevices);
+    for (uint32_t i = 0; i < FDeviceManager->getPhysicalDeviceCount(); ++i)
+        append(FDeviceManager->getPhysicalDevice(i), FPhysicalDevices);
+    for (uint32_t i = 0; i < FDeviceManager->getVirtualDeviceCount(); ++i)
+        append(FDeviceManager->getVirtualDevice(i), FVirtualDevices);
+    return ErrorCodes::resOK;
+}
+
+DeviceRef* KorvaneImpl::findEntry(
+    const std::vector<std::unique_ptr<DeviceRef>>& list, const char* identifier) const
+{
+    if (!identifier)
+        return nullptr;
+    for (const auto& entry : list) {
+        const char* own = entry->getIdentifier();
+        if (own && std::strcmp(own, identifier) == 0)
+            return entry.get();
+    }
+    return nullptr;
+}
+
+DeviceRef* KorvaneImpl::getLogicalDevice(uint32_t index) const
+{
+    return index < FLogicalDevices.size() ? FLogicalDevices[index].get() : nullptr;
+}
+
+DeviceRef* KorvaneImpl::getPhysicalDevice(uint32_t index) const
+{
+    return index < FPhysicalDevices.size() ? FPhysicalDevices[index].get() : nullptr;
+}
+
+DeviceRef* KorvaneImpl::getVirtualDevice(uint32_t index) const
+{
+    return index < FVirtualDevices.size() ? FVirtualDevices[index].get() : nullptr;
+}
+
+DeviceRef* KorvaneImpl::findLogicalDevice(const char* identifier) const
+{
+    return findEntry(FLogicalDevices, identifier);
+}
+
+DeviceRef* KorvaneImpl::findPhysicalDevice(const char* identifier) const
+{
+    return findEntry(FPhysicalDevices, identifier);
+}
+
+DeviceRef* KorvaneImpl::findVirtualDevice(const char* identifier) const
+{
+    return findEntry(FVirtualDevices, identifier);
+}
+
+ErrorCodes::EResult KorvaneImpl::addVirtualDevice(
+    const std::string& path, uint32_t blockSize, uint64_t beginOffset, uint64_t endOffset)
+{
+    if (isScanning())
+        return ErrorCodes::resBusy;
+    return FDeviceManager->addVirtualDevice(path.c_str(), beginOffset, endOffset, blockSize);
+}
+
+ErrorCodes::EResult KorvaneImpl::removeVirtualDevice(const std::string& path)
+{
+    if (isScanning())
+        return ErrorCodes::resBusy;
+    const auto at = std::find_if(FVirtualDevices.begin(), FVirtualDevices.end(), [&](const auto& entry) {
+        const char* own = entry->getIdentifier();
+        return own && path == own;
+    });
+    if (at == FVirtualDevices.end())
+        return ErrorCodes::resNotFound;
+    const ErrorCodes::EResult result = FDeviceManager->removeVirtualDevice(path.c_str());
+    if (result == ErrorCodes::resOK)
+        FVirtualDevices.erase(at);
+    return result;
+}
+
+// --- file types and settings -----------------------------------------------------------------
+
+FileInf::EFileType KorvaneImpl::getFileType(uint32_t index) const
+{
+    if (index >= FSupportedFileTypes.size())
+        throw std::out_of_range("KN::KorvaneImpl::getFileType: index " + std::to_string(index) + " of "
+            + std::to_string(FSupportedFileTypes.size()));
+    return FSupportedFileTypes[index];
+}
+
+void KorvaneImpl::setFileTypeEnabled(FileInf::EFileType type, bool enabled)
+{
+    if (enabled)
+        FEnabledFileTypes.insert(type);
+    else
+        FEnabledFileTypes.erase(type);
+}
+
+ErrorCodes::EResult KorvaneImpl::setCacheMemoryLimit(uint32_t bytes)
+{
+    if (isScanning())
+        return ErrorCodes::resBusy;
+    if (bytes < MinimumCacheMemoryLimit)
+        return ErrorCodes::resInvalidParameter;
+    FCacheMemoryLimit = bytes;
+    return ErrorCodes::resOK;
+}
+
+ErrorCodes::EResult KorvaneImpl::setIOLimit(uint32_t limit)
+{
+    FIOLimit = limit;
+    return ErrorCodes::resOK;
+}
+
+ErrorCodes::EResult KorvaneImpl::setScanRange(
+    uint32_t virtualBlockSize, uint64_t nativeBeginBlock, uint64_t nativeEndBlock)
+{
+    if (isScanning())
+        return ErrorCodes::resBusy;
+    if (virtualBlockSize == 0 && (nativeBeginBlock != 0 || nativeEndBlock != 0))
+        return ErrorCodes::resInvalidParameter;
+    if (virtualBlockSize != 0 && nativeEndBlock == 0 && nativeBeginBlock != 0)
+        return ErrorCodes::resInvalidParameter;
+    if (nativeEndBlock != 0 && nativeBeginBlock >= nativeEndBlock)
+        return ErrorCodes::resInvalidParameter;
+    FVirtualBlockSize = virtualBlockSize;
+    FNativeBeginBlock = nativeBeginBlock;
+    FNativeEndBlock = nativeEndBlock;
+    return ErrorCodes::resOK;
+}
+
+ErrorCodes::EResult KorvaneImpl::setSectorOffsets(uint32_t begin, uint32_t end)
+{
+    if (isScanning())
+        return ErrorCodes::resBusy;
+    if (begin >= end)
+        return ErrorCodes::resInvalidParameter;
+    FSectorBeginOffset = begin;
+    FSectorEndOffset = end;
+    return ErrorCodes::resOK;
+}
+
+#define KN_BUSY_CHECKED_SETTER(function, type, field)                                                        \
+    ErrorCodes::EResult KorvaneImpl::function(type value)                                                     \
+    {                                                                                                          \
+        if (isScanning())                                                                                      \
+            return ErrorCodes::resBusy;                                                                        \
+        field = value;                                                                                         \
+        return ErrorCodes::resOK;                                                                              \
+    }
+
+KN_BUSY_CHECKED_SETTER(setFileSystemScan, uint32_t, FFileSystemScan)
+KN_BUSY_CHECKED_SETTER(setOverlapping, bool, FOverlapping)
+KN_BUSY_CHECKED_SETTER(setUndeleteOnly, bool, FUndeleteOnly)
+KN_BUSY_CHECKED_SETTER(setLayoutAnalysisMode, uint32_t, FLayoutAnalysisMode)
+KN_BUSY_CHECKED_SETTER(setVolumeAnalysisMode, uint32_t, FVolumeAnalysisMode)
+
+#undef KN_BUSY_CHECKED_SETTER
+
+void KorvaneImpl::setFileSystemLister(FileSystemLister* lister)
+{
+    FFileSystemLister = lister ? lister : FDefaultFileSystemLister.get();
+}
+
+// --- scan set-up and teardown ----------------------------------------------------------------
+
+bool KorvaneImpl::fixScanParameters(DeviceRef& device)
+{
+    const uint32_t bs = device.getBlockSize();
+    const uint64_t count = device.getBlockCount();
+    const auto refuse = [this](const std::string& why) {
+        LOG_DEBUG(this) << why;
+        return false;
+    };
+    if (FVirtualBlockSize != 0 || FNativeBeginBlock != 0 || FNativeEndBlock != 0) {
+        if (FVirtualBlockSize == 0)
+            FVirtualBlockSize = bs;
+        if (bs == 0 || FVirtualBlockSize % bs != 0)
+            return refuse("Virtual block size " + std::to_string(FVirtualBlockSize)
+                + " not a multiple of native block size " + std::to_string(bs));
+        if (FNativeBeginBlock >= count)
+            return refuse("Native begin block " + std::to_string(FNativeBeginBlock) + " outside valid range [0, "
+                + std::to_string(count) + ">");
+        if (FNativeEndBlock == 0) {
+            // An open range ends at the last whole virtual block of the device.
+            const uint64_t perVirtual = FVirtualBlockSize / bs;
+            FNativeEndBlock = FNativeBeginBlock + (count - FNativeBeginBlock) / perVirtual * perVirtual;
+        }
+        if (FNativeBeginBlock >= FNativeEndBlock)
+            return refuse("Native begin block " + std::to_string(FNativeBeginBlock)
+                + " not less than Native end block " + std::to_string(FNativeEndBlock));
+        // Counted in bytes: a range of whole virtual blocks passes whatever the two sizes.
+        if ((FNativeEndBlock - FNativeBeginBlock) % (FVirtualBlockSize / bs) != 0)
+            return refuse("Native block count " + std::to_string(FNativeEndBlock - FNativeBeginBlock)
+                + " not a multiple of virtual block size " + std::to_string(FVirtualBlockSize));
+        if (FNativeEndBlock > count)
+            return refuse("Native end block " + std::to_string(FNativeEndBlock) + " larger than block count "
+                + std::to_string(count));
+    }
+    if (FSectorBeginOffset == 0 && FSectorEndOffset == 0)
+        FSectorEndOffset = 1;
+    if (FSectorBeginOffset >= FSectorEndOffset)
+        return refuse("Sector begin offset " + std::to_string(FSectorBeginOffset) + " >= Sector end offset "
+            + std::to_string(FSectorEndOffset));
+    const uint32_t size = FVirtualBlockSize != 0 ? FVirtualBlockSize : bs;
+    if (FSectorEndOffset > size)
+        return refuse("Sector end offset " + std::to_string(FSectorEndOffset) + " larger than block size "
+            + std::to_string(size));
+    return true;
+}
+
+ErrorCodes::EResult KorvaneImpl::scan(DeviceRef* device)
+{
+    if (isScanning())
+        return ErrorCodes::resBusy;
+    if (!device)
+        return ErrorCodes::resInvalidParameter;
+    if (!device->isReady())
+        return ErrorCodes::resNotReady;
+    if (!fixScanParameters(*device))
+        return ErrorCodes::resInvalidConfiguration;
+    Devices::Device* source = device->device();
+    if (!source)
+        return ErrorCodes::resInternalError;
+
+    std::unique_ptr<Utils::BlockReader> opened;
+    ErrorCodes::EResult result = source->openBlockReader(opened);
+    if (result != ErrorCodes::resOK)
+        return result;
+    FReader = std::shared_ptr<Utils::BlockReader>(std::move(opened));
+    FPaused.store(false);
+    FCancel.store(false);
+    FDeviceError.store(false);
+
+    std::shared_ptr<Utils::BlockReader> cached = FReader;
+    if (FVirtualBlockSize != 0 || FNativeBeginBlock != 0 || FNativeEndBlock != 0)
+        cached = std::make_shared<OwningSubsetBlockReader>(
+            FReader, FVirtualBlockSize, FNativeBeginBlock, FNativeEndBlock);
+    // The subset cache already starts at the range's first block, and the loops queue view
+    // positions: the writer reads them as they are.
+    const uint64_t writerOffset = 0;
+    FRangeByteOffset = FNativeBeginBlock * FReader->blockSize();
+    result = DeviceUtils::BlockReaderCacheNew::create(cached, CacheChunkSize, FReadCache);
+    if (result != ErrorCodes::resOK) {
+        FReader.reset();
+        return result;
+    }
+    FScanning.store(true);
+
+    FReaderBlockSize = cached->blockSize();
+    FReadCache->setMemoryLimit(FCacheMemoryLimit);
+    FReadCache->setReadAheadChunks(CacheReadAheadBytes / FReadCache->chunkSize());
+    FReadCache->setReadCompletionHandler(this);
+    FReadCache->setDefectHandler(this);
+    {
+        const std::lock_guard lock(FWriterLock);
+        FWriterThread = std::make_unique<WriterThread>(FReadCache, writerOffset);
+    }
+    FBytesCompleted = 0;
+    FBytesQueued = 0;
+    auto view = std::make_shared<DeviceUtils::BlockReaderCacheViewNew>(FReadCache.get());
+    {
+        const std::lock_guard lock(FWriterLock);
+        FScanView = view;
+    }
+
+    result = FFileSystemScan != 0 ? doFileSystemScan(*view) : doContentScan(*view);
+
+    {
+        const std::lock_guard lock(FWriterLock);
+        FScanView.reset();
+    }
+    view.reset();
+    if (stopFlagged())
+        FWriterThread->cancel();
+    waitForWriter();
+    // A cancel or a device lost while the last writes drained still cost files: the scan
+    // does not report success then.
+    if (result == ErrorCodes::resOK && FCancel.load())
+        result = ErrorCodes::resCancelled;
+    else if (result == ErrorCodes::resOK && FDeviceError.load())
+        result = FDeviceErrorCode.load();
+    (void)FContentAnalyzer.end();
+    FWriterThread->requestStop();
+    // Joined outside the lock: a cancel from inside a callback on the writer thread takes it.
+    FWriterThread->wait();
+    {
+        const std::lock_guard lock(FWriterLock);
+        FWriterThread.reset();
+    }
+    FReadCache->flushReports();
+    FReadCache.reset();
+    FReader.reset();
+    FScanning.store(false);
+
+    FVirtualBlockSize = 0;
+    FNativeBeginBlock = 0;
+    FNativeEndBlock = 0;
+    FSectorBeginOffset = 0;
+    FSectorEndOffset = 0;
+    FPaused.store(false);
+    FCancel.store(false);
+    FDeviceError.store(false);
+    FDeviceErrorCode.store(ErrorCodes::resOK);
+    return result;
+}
+
+ErrorCodes::EResult KorvaneImpl::cancelScan()
+{
+    if (!isScanning())
+        return ErrorCodes::resInactive;
+    LOG_DEBUG(this) << " cancel issued";
+    FCancel.store(true);
+    std::shared_ptr<DeviceUtils::BlockReaderCacheViewNew> view;
+    {
+        const std::lock_guard lock(FWriterLock);
+        if (FWriterThread)
+            FWriterThread->cancel();
+        view = FScanView;
+    }
+    if (view)
+        view->close();
+    FPaused.store(false);
+    return ErrorCodes::resOK;
+}
+
+ErrorCodes::EResult KorvaneImpl::pauseScan()
+{
+    if (!isScanning())
+        return ErrorCodes::resInactive;
+    bool expected = false;
+    return FPaused.compare_exchange_strong(expected, true) ? ErrorCodes::resOK : ErrorCodes::resInvalidParameter;
+}
+
+ErrorCodes::EResult KorvaneImpl::resumeScan()
+{
+    if (!isScanning())
+        return ErrorCodes::resInactive;
+    bool expected = true;
+    return FPaused.compare_exchange_strong(expected, false) ? ErrorCodes::resOK : ErrorCodes::resInvalidParameter;
+}
+
+// --- reports from the read cache and progress ------------------------------------------------
+
+void KorvaneImpl::readCompleted(uint64_t first, uint32_t count)
+{
+    {
+        const std::lock_guard lock(FRateLock);
+        const uint64_t bytes = uint64_t(count) * FReaderBlockSize;
+        FBytesRead += bytes;
+        FBytesReadSinceLastReport += bytes;
+    }
+    if (FEventHandler && !FEventHandler->currentSector(first, count))
+        (void)cancelScan();
+}
+
+void KorvaneImpl::defectDetected(ErrorCodes::EResult result, uint64_t first, uint32_t count)
+{
+    if (FEventHandler && !FEventHandler->addErrorBlocks(first, count))
+        (void)cancelScan();
+    if (result == ErrorCodes::resNotReady) {
+        FDeviceErrorCode.store(ErrorCodes::resNotReady);
+        FDeviceError.store(true);
+    }
+}
+
+void KorvaneImpl::resetRates()
+{
+    const std::lock_guard lock(FRateLock);
+    FScanStartTime = nowMs();
+    FLastReportTime = FScanStartTime;
+    FBytesRead = 0;
+    FBytesReadSinceLastReport = 0;
+}
+
+void KorvaneImpl::setProgress(uint64_t position, uint64_t end)
+{
+    FCurrentProgress.store(position);
+    FCurrentProgressEnd.store(end);
+    reportProgress();
+}
+
+void KorvaneImpl::reportProgress()
+{
+    const uint64_t now = nowMs();
+    uint64_t rateNow = 0;
+    uint64_t rateOverall = 0;
+    {
+        const std::lock_guard lock(FRateLock);
+        if (now >= FLastReportTime && now - FLastReportTime <= ReportIntervalMs)
+            return;
+        // Never divided by zero: a forced report may come in the scan's first millisecond.
+        rateOverall = FBytesRead * 1000 / std::max<uint64_t>(1, now - FScanStartTime);
+        rateNow = FBytesReadSinceLastReport * 1000 / std::max<uint64_t>(1, now - FLastReportTime);
+        FLastReportTime = now;
+        FBytesReadSinceLastReport = 0;
+    }
+    if (FEventHandler
+        && !FEventHandler->progress(FCurrentProgress.load(), FCurrentProgressEnd.load(), rateNow, rateOverall))
+        (void)cancelScan();
+}
+
+// --- content scan ----------------------------------------------------------------------------
+
+ErrorCodes::EResult KorvaneImpl::doContentScan(Utils::DataView& view)
+{
+    FCancel.store(false);
+    FDeviceError.store(false);
+    FDeviceErrorCode.store(ErrorCodes::resOK);
+    if (FDefragmentation)
+        ContentRecognition::DefragReassembly::registerReassembly();
+    (void)FContentAnalyzer.setOverlapping(FOverlapping);
+    (void)FContentAnalyzer.setDefragmentation(FDefragmentation);
+    for (uint32_t i = 0; i < FContentAnalyzer.contentTypeCount(); ++i) {
+        ContentRecognition::ContentType* type = FContentAnalyzer.contentType(i);
+        bool enabled = false;
+        for (uint32_t t = 0; t < type->fileTypeCount() && !enabled; ++t)
+            enabled = isFileTypeEnabled(type->fileType(t));
+        if (type->isEnabled() != enabled)
+            type->setEnabled(enabled);
+    }
+    ErrorCodes::EResult result
+        = FContentAnalyzer.begin(view, view.blockCount(), FSectorBeginOffset, FSectorEndOffset);
+    if (result != ErrorCodes::resOK)
+        return result;
+    resetRates();
+    FWriterThread->reserve(ContentScanReserve);
+    FCurrentProgressEnd.store(std::max<uint64_t>(FContentAnalyzer.totalSize(), 1));
+    FCurrentProgress.store(0);
+    reportProgress();
+
+    ContentRecognition::RecognizedFile file;
+    for (;;) {
+        if (FContentAnalyzer.isFinished()) {
+            // Reports of chunks read ahead wait for the next miss: a device gone during the
+            // last chunks must still end the scan with its error.
+            FReadCache->flushReports();
+            if (FCancel.load())
+                return ErrorCodes::resCancelled;
+            return FDeviceError.load() ? FDeviceErrorCode.load() : ErrorCodes::resOK;
+        }
+        if (FCancel.load())
+            return ErrorCodes::resCancelled;
+        if (FDeviceError.load())
+            return FDeviceErrorCode.load();
+        const uint64_t position = FContentAnalyzer.currentPosition();
+        if (position >= FCurrentProgress.load() + ProgressStepBytes) {
+            FReadCache->flushReports();
+            FCurrentProgress.store(position);
+            FCurrentProgressEnd.store(std::max<uint64_t>(FContentAnalyzer.totalSize(), 1));
+            reportProgress();
+        }
+        if (FPaused.load()) {
+            Utils::sleepMs(100);
+            collectFinishedWrites();
+            continue;
+        }
+        result = FContentAnalyzer.scanStep();
+        if (result != ErrorCodes::resOK)
+            return result;
+        while (FContentAnalyzer.popResult(file)) {
+            if (!isFileTypeEnabled(file.FFileType)) {
+                LOG_DEBUG(this) << "Ignoring file of type " << FileInf::fileTypeName(file.FFileType)
+                                << " - not enabled";
+                continue;
+            }
+            if (!stopFlagged() && FEventHandler)
+                handleRecognizedFile(file);
+        }
+        collectFinishedWrites();
+        if (FContentAnalyzer.isFinished()) {
+            FCurrentProgress.store(uint64_t(FContentAnalyzer.totalSize()));
+            {
+                const std::lock_guard lock(FRateLock);
+                FLastReportTime = 0;
+            }
+            reportProgress();
+        }
+    }
+}
+
+void KorvaneImpl::handleRecognizedFile(const ContentRecognition::RecognizedFile& recognized)
+{
+    auto record = std::make_unique<RecoverableFileImpl>();
+    record->FContentRecovered = true;
+    record->FDeleted = true;
+    record->FFileType = recognized.FFileType;
+    record->FSize = recognized.FLayout.sum();
+    record->FOffset = FRangeByteOffset + recognized.FLayout.beginPos();
+    record->FName.assign(recognized.FName, strnlen(recognized.FName, sizeof recognized.FName));
+    auto file = std::make_unique<RecoverableFile>(std::move(record));
+    FileWriter* writer = nullptr;
+    if (!FEventHandler->fileRecoverable(file.get(), &writer)) {
+        (void)cancelScan();
+        return;
+    }
+    if (!writer)
+        return;
+    WriterThread::ExtentList extents;
+    for (const Utils::Extent& extent : recognized.FLayout)
+        extents.emplace_back(extent.begin(), extent.end() - extent.begin());
+    FBytesQueued += file->getSize();
+    FWriterThread->submit(extents, file.release(), writer);
+}
+
+// --- writes coming back ----------------------------------------------------------------------
+
+void KorvaneImpl::collectFinishedWrites()
+{
+    WriteRequest* request = nullptr;
+    while (FWriterThread->popFinished(request)) {
+        std::unique_ptr<WriteRequest> owned(request);
+        std::unique_ptr<RecoverableFile> file(owned->FFile);
+        FBytesCompleted += file->getSize();
+        if (FEventHandler) {
+            if (owned->FFailed)
+                (void)FEventHandler->fileRecoveryCanceled(file.get(), owned->FWriter);
+            else
+                (void)FEventHandler->fileRecoveryCompleted(file.get(), owned->FWriter);
+        }
+        reportProgress();
+    }
+}
+
+void KorvaneImpl::waitForWriter()
+{
+    while (FWriterThread->getPendingCount() != 0) {
+        collectFinishedWrites();
+        if (stopFlagged())
+            FWriterThread->cancel();
+        if (FWriterThread->getPendingCount() != 0)
+            Utils::sleepMs(20);
+    }
+}
+
+// --- file-system scan ------------------------------------------------------------------------
+
+namespace {
+    constexpr uint64_t PhaseUnits = 100000;
+    constexpr uint64_t FileSystemProgressEnd = 3 * PhaseUnits;
+    constexpr uint32_t MaxPendingFileSystemWrites = 5;
+}
+
+bool KorvaneImpl::pauseStep()
+{
+    if (!FPaused.load())
+        return false;
+    Utils::sleepMs(100);
+    collectFinishedWrites();
+    return true;
+}
+
+ErrorCodes::EResult KorvaneImpl::afterStep(ErrorCodes::EResult stepResult)
+{
+    FReadCache->flushReports();
+    if (FCancel.load())
+        stepResult = ErrorCodes::resCancelled;
+    if (FDeviceError.load())
+        stepResult = FDeviceErrorCode.load();
+    return stepResult;
+}
+
+ErrorCodes::EResult KorvaneImpl::doFileSystemScan(Utils::DataView& view)
+{
+    resetRates();
+    setProgress(0, FileSystemProgressEnd);
+    if (FLayoutAnalysisMode > 2 || FVolumeAnalysisMode > 2)
+        return ErrorCodes::resInvalidConfiguration;
+
+    std::vector<FileSystemFile> files;
+    ErrorCodes::EResult result = FFileSystemLister->listFiles(
+        *this, view, FLayoutAnalysisMode, FVolumeAnalysisMode, FUndeleteOnly, files);
+    if (result != ErrorCodes::resOK)
+        return result;
+
+    // In ascending device offset; files that start at the same offset keep the walk's order.
+    std::multimap<uint64_t, const FileSystemFile*> ordered;
+    uint64_t totalSize = 0;
+    for (const FileSystemFile& file : files) {
+        if (file.FRanges.empty() || (FUndeleteOnly && !file.FDeleted))
+            continue;
+        totalSize += file.FSize;
+        ordered.emplace(file.FBase + file.FRanges.front().first, &file);
+    }
+    for (const auto& [key, file] : ordered) {
+        if (!handleRecoverable(*file))
+            totalSize -= file->FSize;
+        while (FWriterThread->getPendingCount() >= MaxPendingFileSystemWrites) {
+            Utils::sleepMs(1);
+            collectFinishedWrites();
+        }
+        while (FPaused.load()) {
+            Utils::sleepMs(100);
+            collectFinishedWrites();
+        }
+        FReadCache->flushReports();
+        const uint64_t done = totalSize == 0 ? 1 : FBytesCompleted * PhaseUnits / totalSize;
+        setProgress(2 * PhaseUnits + std::min(done, PhaseUnits), FileSystemProgressEnd);
+        if (FCancel.load()) {
+            LOG_DEBUG(this) << "Cancel detected";
+            return ErrorCodes::resCancelled;
+        }
+        if (FDeviceError.load())
+            return FDeviceErrorCode.load();
+    }
+    return ErrorCodes::resOK;
+}
+
+bool KorvaneImpl::handleRecoverable(const FileSystemFile& entry)
+{
+    auto record = std::make_unique<RecoverableFileImpl>();
+    record->FContentRecovered = false;
+    record->FName = entry.FName;
+    record->FFileSystem = entry.FFileSystem;
+    record->FOriginalPath = entry.FOriginalPath;
+    record->FDeleted = entry.FDeleted;
+    record->FSize = entry.FSize;
+    record->FOffset = FRangeByteOffset + entry.FBase + (entry.FRanges.empty() ? 0 : entry.FRanges.front().first);
+    record->FFileType = FileInf::ftUnknown;
+    auto file = std::make_unique<RecoverableFile>(std::move(record));
+    if (FUndeleteOnly && !entry.FDeleted)
+        return false;
+    if (!FEventHandler)
+        return false;
+    FileWriter* writer = nullptr;
+    if (!FEventHandler->fileRecoverable(file.get(), &writer)) {
+        (void)cancelScan();
+        return false;
+    }
+    if (!writer)
+        return false;
+    std::unique_ptr<FileWriter> ownedWriter(writer);
+
+    // Cut to the entry's size: clusters run past a file's end.
+    WriterThread::ExtentList extents;
+    uint64_t left = entry.FSize;
+    for (const auto& [begin, end] : entry.FRanges) {
+        if (end <= begin)
+            continue;
+        const uint64_t length = std::min(end - begin, left);
+        if (length == 0)
+            continue;
+        extents.emplace_back(entry.FBase + begin, length);
+        left -= length;
+    }
+    for (;;) {
+        if (stopFlagged()) {
+            LOG_DEBUG(this) << "Cancel detected";
+            // The host's writer discards its sink when destroyed unfinished.
+            return false;
+        }
+        if (FWriterThread->trySubmit(extents, file.get(), writer))
+            break;
+        reportProgress();
+        collectFinishedWrites();
+    }
+    (void)ownedWriter.release();
+    (void)file.release();
+    FBytesQueued += entry.FSize;
+    return true;
+}
+
+ErrorCodes::EResult KorvaneImpl::analyzeDeviceLayout(const char* identifier, uint32_t* confident, uint32_t* other)
+{
+    if (isScanning())
+        return ErrorCodes::resBusy;
+    if (!confident || !other)
+        return ErrorCodes::resInvalidParameter;
+    *confident = 0;
+    *other = 0;
+    DeviceRef* entry = findLogicalDevice(identifier);
+    if (!entry)
+        entry = findPhysicalDevice(identifier);
+    if (!entry)
+        entry = findVirtualDevice(identifier);
+    if (!entry)
+        return ErrorCodes::resNotFound;
+    if (!entry->isReady() || entry->getBlockCount() == 0 || entry->getBlockSize() == 0)
+        return ErrorCodes::resNotReady;
+    std::unique_ptr<Utils::BlockReader> opened;
+    ErrorCodes::EResult result = entry->device()->openBlockReader(opened);
+    if (result != ErrorCodes::resOK)
+        return result;
+    std::shared_ptr<DeviceUtils::BlockReaderCacheNew> cache;
+    result = DeviceUtils::BlockReaderCacheNew::create(
+        std::shared_ptr<Utils::BlockReader>(std::move(opened)), CacheChunkSize, cache);
+    if (result != ErrorCodes::resOK)
+        return result;
+    cache->setMemoryLimit(FCacheMemoryLimit);
+    uint32_t found = 0;
+    uint32_t doubtful = 0;
+    {
+        DeviceUtils::BlockReaderCacheViewNew view(cache.get());
+        result = FFileSystemLister->probeLayout(view, found, doubtful);
+    }
+    cache->flushReports();
+    if (result == ErrorCodes::resOK) {
+        *confident = found;
+        *other = doubtful;
+    }
+    return result;
+}
+
+void KorvaneImpl::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.member("FCacheMemoryLimit", FCacheMemoryLimit)
+        .member("FIOLimit", FIOLimit)
+        .member("FCurrentProgress", FCurrentProgress.load())
+        .member("FCurrentProgressEnd", FCurrentProgressEnd.load());
+}
+
+} // namespace KN

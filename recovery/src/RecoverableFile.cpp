@@ -1,0 +1,36 @@
+#include "recovery/src/RecoverableFile.h"
+
+#include "foundation/src/Log/ObjectDumper.h"
+#include "recovery/src/RecoverableFileImpl.h"
+
+namespace KN {
+
+RecoverableFile::RecoverableFile(std::unique_ptr<RecoverableFileImpl> record)
+    : FImpl(std::move(record))
+{
+}
+
+RecoverableFile::~RecoverableFile() = default;
+
+bool RecoverableFile::isContentRecovered() const { return FImpl->FContentRecovered; }
+const char* RecoverableFile::getName() const { return FImpl->FName.c_str(); }
+uint64_t RecoverableFile::getSize() const { return FImpl->FSize; }
+uint64_t RecoverableFile::getOffset() const { return FImpl->FOffset; }
+FileInf::EFileType RecoverableFile::getFileType() const { return FImpl->FFileType; }
+const char* RecoverableFile::getFileSystem() const { return FImpl->FFileSystem; }
+const char* RecoverableFile::getOriginalPath() const { return FImpl->FOriginalPath.c_str(); }
+bool RecoverableFile::isOriginalDeleted() const { return FImpl->FDeleted; }
+
+void RecoverableFile::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.member("FContentRecovered", FImpl->FContentRecovered)
+        .member("FName", FImpl->FName)
+        .member("FFileSystem", std::string(FImpl->FFileSystem ? FImpl->FFileSystem : ""))
+        .member("FOriginalPath", FImpl->FOriginalPath)
+        .member("FDeleted", FImpl->FDeleted)
+        .member("FSize", FImpl->FSize)
+        .member("FOffset", FImpl->FOffset)
+        .member("FFileType", uint32_t(FImpl->FFileType));
+}
+
+} // namespace KN

@@ -1,0 +1,47 @@
+// KN::RecoverableFile: one file the engine found, by its content or in a file system, as the
+// host sees it. Names and paths come from the medium and are data: a host that makes a path
+// of them goes through Files::safeFileName.
+#pragma once
+
+#include "fileinf/src/FileTypes.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Log {
+class ObjectDumper;
+}
+
+namespace KN {
+
+struct RecoverableFileImpl;
+
+class RecoverableFile {
+public:
+    explicit RecoverableFile(std::unique_ptr<RecoverableFileImpl> record);
+    ~RecoverableFile();
+    RecoverableFile(const RecoverableFile&) = delete;
+    RecoverableFile& operator=(const RecoverableFile&) = delete;
+
+    bool isContentRecovered() const;
+    bool isFileSystemRecovered() const { return !isContentRecovered(); }
+    /// Empty when the file has none.
+    const char* getName() const;
+    uint64_t getSize() const;
+    /// Byte offset of the file's first byte on the scanned device (hosts name carved files by it).
+    uint64_t getOffset() const;
+    FileInf::EFileType getFileType() const;
+    /// "FAT12", "FAT16", "FAT32", "ExFAT", "NTFS", "Unknown", "<Unknown>"; null for a file
+    /// found by its content.
+    const char* getFileSystem() const;
+    /// "A/B/" for a file in directory B inside A; empty at the top and for content files.
+    const char* getOriginalPath() const;
+    bool isOriginalDeleted() const;
+
+    void dumpMembers(Log::ObjectDumper& dumper) const;
+
+private:
+    std::unique_ptr<RecoverableFileImpl> FImpl;
+};
+
+} // namespace KN

@@ -1,0 +1,151 @@
+#include "recovery/src/WriterThread.h"
+
+#include "deviceutils/src/BlockReaderCacheNew.h"
+#include "deviceutils/src/BlockReaderCacheViewNew.h"
+#include "foundation/src/Log/LogMacros.h"
+#include "foundation/src/Log/ObjectDumper.h"
+#include "foundation/src/Utils/Time.h"
+#include "recovery/src/FileWriter.h"
+#include "recovery/src/WriteRequest.h"
+
+#include <algorithm>
+
+namespace KN {
+
+WriterThread::WriterThread(std::shared_ptr<DeviceUtils::BlockReaderCacheNew> cache, uint64_t virtualOffset)
+    : FCache(std::move(cache))
+    , FVirtualOffset(virtualOffset)
+{
+    setName("WriterThread");
+    start();
+}
+
+WriterThread::~WriterThread()
+{
+    FCancel.store(true);
+    requestStop();
+    wait();
+    WriteRequest* request = nullptr;
+    while (FFinished.pop(request))
+        delete request;
+    // A thread that never ran leaves its requests where they were.
+    while (FRequests.pop(request))
+        delete request;
+}
+
+bool WriterThread::submit(const ExtentList& extents, RecoverableFile* file, FileWriter* writer)
+{
+    ++FRequestCount;
+    FRequests.push(new WriteRequest { extents, file, writer, false });
+    return true;
+}
+
+bool WriterThread::trySubmit(const ExtentList& extents, RecoverableFile* file, FileWriter* writer)
+{
+    auto* request = new WriteRequest { extents, file, writer, false };
+    if (!FRequests.boundedPush(request)) {
+        delete request;
+        return false;
+    }
+    ++FRequestCount;
+    return true;
+}
+
+void WriterThread::reserve(uint32_t count) { FRequests.reserve(count); }
+
+bool WriterThread::popFinished(WriteRequest*& request)
+{
+    if (!FFinished.pop(request))
+        return false;
+    --FRequestCount;
+    return true;
+}
+
+bool WriterThread::takeFinished(RecoverableFile*& file, FileWriter*& writer, bool& failed)
+{
+    WriteRequest* request = nullptr;
+    if (!popFinished(request))
+        return false;
+    file = request->FFile;
+    writer = request->FWriter;
+    failed = request->FFailed;
+    delete request;
+    return true;
+}
+
+void WriterThread::cancel()
+{
+    LOG_DEBUG(this) << name() << " cancel issued";
+    FCancel.store(true);
+}
+
+int32_t WriterThread::execute()
+{
+    setName("WriterThread");
+    DeviceUtils::BlockReaderCacheViewNew view(FCache.get());
+    for (;;) {
+        WriteRequest* request = nullptr;
+        if (stopRequested()) {
+            // Nothing is copied any more; what is left goes back failed, its writer untouched.
+            while (FRequests.pop(request)) {
+                request->FFailed = true;
+                FFinished.push(request);
+            }
+            return 0;
+        }
+        if (!FRequests.pop(request)) {
+            Utils::sleepMs(20);
+            continue;
+        }
+        if (FCancel.load()) {
+            request->FFailed = true;
+            request->FWriter->abort();
+        } else {
+            copy(*request, view);
+        }
+        FFinished.push(request);
+    }
+}
+
+void WriterThread::copy(WriteRequest& request, Utils::DataView& view)
+{
+    const uint64_t chunk = std::max<uint32_t>(FCache->chunkSize(), 1);
+    const uint64_t piece = std::max<uint64_t>(chunk / 4, 1);
+    for (const auto& [offset, length] : request.FExtents) {
+        if (FCancel.load())
+            break;
+        uint64_t position = offset - FVirtualOffset;
+        const uint64_t end = position + length;
+        while (position != end) {
+            // A piece never crosses into the next chunk: the view then answers from the chunk
+            // itself instead of copying two chunks together.
+            const uint64_t toChunkEnd = chunk - position % chunk;
+            const auto n = uint32_t(std::min({ piece, end - position, toChunkEnd }));
+            const uint8_t* bytes = view.data(position, n);
+            if (!bytes || !request.FWriter->write(bytes, n)) {
+                request.FFailed = true;
+                break;
+            }
+            position += n;
+            if (stopRequested() || FCancel.load()) {
+                LOG_DEBUG(this) << name() << " cancel detected";
+                request.FFailed = true;
+                break;
+            }
+        }
+    }
+    if (request.FFailed)
+        request.FWriter->abort();
+    else
+        request.FWriter->finish();
+}
+
+void WriterThread::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    Threads::Thread::dumpMembers(dumper);
+    dumper.member("FVirtualOffset", FVirtualOffset)
+        .member("FRequestCount", FRequestCount.load())
+        .member("FCancel", FCancel.load());
+}
+
+} // namespace KN

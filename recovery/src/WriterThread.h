@@ -1,0 +1,74 @@
+// KN::WriterThread: copies the bytes of every accepted file from the scan's read cache into
+// the host's KN::FileWriter while the scan goes on. Requests come from the scan thread through
+// one lock-free queue and go back through another, failed or not, exactly once each; the scan
+// thread collects them and reports them to the host. It reads through a view of its own over
+// the scan's cache, so it mostly finds the chunks the scan has just read.
+#pragma once
+
+#include "deviceutils/src/LockFreeQueue.h"
+#include "foundation/src/Threads/Thread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace DeviceUtils {
+class BlockReaderCacheNew;
+}
+
+namespace Utils {
+class DataView;
+}
+
+namespace KN {
+
+class FileWriter;
+class RecoverableFile;
+struct WriteRequest;
+
+class WriterThread : public Threads::Thread {
+public:
+    using ExtentList = std::vector<std::pair<uint64_t, uint64_t>>;
+
+    /// Starts the thread at once. The offset is subtracted from every extent offset.
+    WriterThread(std::shared_ptr<DeviceUtils::BlockReaderCacheNew> cache, uint64_t virtualOffset);
+    /// Cancels, stops and joins the thread, then frees the requests still returned (without
+    /// calling the host).
+    ~WriterThread() override;
+
+    /// Queues a copy of the request; never refuses (a node is allocated when none is free).
+    bool submit(const ExtentList& extents, RecoverableFile* file, FileWriter* writer);
+    /// Queues the request only when a free node is at hand; false and nothing queued otherwise.
+    bool trySubmit(const ExtentList& extents, RecoverableFile* file, FileWriter* writer);
+    /// Adds free nodes to the request queue.
+    void reserve(uint32_t count);
+    /// Requests queued and not yet collected. Scan thread only.
+    uint32_t getPendingCount() const { return FRequestCount.load(std::memory_order_relaxed); }
+    /// A returned request, now the caller's; pending is decremented. False when none is back.
+    bool popFinished(WriteRequest*& request);
+    /// One collection step without host calls: the returned file, writer and failed flag.
+    bool takeFinished(RecoverableFile*& file, FileWriter*& writer, bool& failed);
+    /// Every request still to be processed comes back failed with abort called; a copy in
+    /// progress stops after its current piece. Safe from any thread.
+    void cancel();
+    bool isCancelled() const { return FCancel.load(); }
+
+    int32_t execute() override;
+    void dumpMembers(Log::ObjectDumper& dumper) const override;
+
+private:
+    void copy(WriteRequest& request, Utils::DataView& view);
+
+    std::shared_ptr<DeviceUtils::BlockReaderCacheNew> FCache;
+    uint64_t FVirtualOffset = 0;
+    // 101 nodes each, one of them the dummy.
+    Threads::LockFreeQueue<WriteRequest*> FRequests { 100 };
+    Threads::LockFreeQueue<WriteRequest*> FFinished { 100 };
+    // Changed on the scan thread only; atomic because dumps read it from any thread.
+    std::atomic<uint32_t> FRequestCount { 0 };
+    std::atomic<bool> FCancel { false };
+};
+
+} // namespace KN
