@@ -1,4 +1,5 @@
 #include "devices/linux/src/DeviceManagerImpl.h"
+#include "devices/linux/src/PassThroughIdentify.h"
 
 #include "devices/linux/src/DeviceEnumerator.h"
 #include "devices/linux/src/LogicalDeviceImpl.h"
@@ -39,7 +40,12 @@ template <class D> D* at(const std::vector<std::unique_ptr<D>>& devices, uint32_
 
 } // namespace
 
-std::unique_ptr<DeviceManager> DeviceManager::create() { return std::make_unique<DeviceManagerImpl>(); }
+std::unique_ptr<DeviceManager> DeviceManager::create()
+{
+    auto manager = std::make_unique<DeviceManagerImpl>();
+    manager->setIdentifySource(passThroughIdentify());
+    return manager;
+}
 
 DeviceManagerImpl::DeviceManagerImpl(SystemRoots roots)
     : FRoots(std::move(roots))
