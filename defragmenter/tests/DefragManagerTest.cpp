@@ -22,7 +22,6 @@ using DefragTest::FakeHandler;
 namespace {
 
 constexpr uint64_t Block = 16384;
-constexpr uint64_t Unknown = ~uint64_t(0);
 using Gap = FileLayoutSectionGap;
 
 std::vector<Utils::Extent> extentsOf(const Utils::ExtentSet& set) { return { set.begin(), set.end() }; }
