@@ -104,9 +104,19 @@ void ContentSearchDB::searchRange(Utils::DataView& view, const Utils::Extent& ra
     if (readEnd <= relBegin || FPatternBytes.empty())
         return;
     const uint64_t startEnd = std::min(relEnd, readEnd);
-    if (!readInto(view, relBegin, readEnd))
-        return; // the range stays searched: unreadable bytes hold no hits
-    recordMatches(base + relBegin, FReadBuffer.data(), FReadBuffer.size(), size_t(startEnd - relBegin));
+    if (readInto(view, relBegin, readEnd)) {
+        recordMatches(base + relBegin, FReadBuffer.data(), FReadBuffer.size(), size_t(startEnd - relBegin));
+        return;
+    }
+    // An unreadable block must cost only its own hits: search the rest of the range piece by
+    // piece. The range stays searched, since unreadable bytes hold no hits.
+    for (uint64_t at = relBegin; at < startEnd;) {
+        const uint64_t pieceEnd = std::min(at - at % FailedReadPiece + FailedReadPiece, startEnd);
+        if (readInto(view, at, std::min(pieceEnd + MaxPatternLength, readEnd))
+            || readInto(view, at, pieceEnd))
+            recordMatches(base + at, FReadBuffer.data(), FReadBuffer.size(), size_t(pieceEnd - at));
+        at = pieceEnd;
+    }
 }
 
 uint64_t ContentSearchDB::findFirst(uint32_t index, Utils::DataView& view, uint64_t from, uint64_t to)

@@ -29,6 +29,8 @@ public:
     };
 
     static constexpr uint32_t MaxPatternLength = 16;
+    /// After a failed read a range is searched again in pieces of this size.
+    static constexpr uint64_t FailedReadPiece = 512;
     static constexpr uint64_t NotFound = ~uint64_t(0);
 
     ContentSearchDB();

@@ -135,6 +135,23 @@ TEST(ContentSearchDBTest, UnreadableChunkHasNoHitsAndIsNotSearchedAgain)
     EXPECT_EQ(f.view.findIndexed("SECd", 4, 0, f.view.size()), Span + 10u);
 }
 
+TEST(ContentSearchDBTest, UnreadableBlockCostsOnlyItsOwnHits)
+{
+    // One bad sector in the middle of a chunk: the hits before and after it in the same chunk
+    // are still found; a pattern running into the bad sector is not.
+    std::vector<uint8_t> bytes(2 * Span, 0);
+    put(bytes, 10, "SECd");
+    put(bytes, 1534, "SECd");
+    put(bytes, 3000, "SECd");
+    Fixture f(bytes);
+    f.db->addPattern(4, "SECd");
+    f.source.failReads(1536, 2048);
+    EXPECT_EQ(f.view.findIndexed("SECd", 4, 0, f.view.size()), 10u);
+    EXPECT_EQ(f.view.findIndexed("SECd", 4, 11, f.view.size()), 3000u);
+    f.source.healReads();
+    EXPECT_EQ(f.view.findIndexed("SECd", 4, 11, f.view.size()), 3000u) << "the chunk is not searched again";
+}
+
 TEST(ContentSearchDBTest, SearchSpansRecordsEveryPatternUpToTheFirstHit)
 {
     std::vector<uint8_t> bytes(3 * Span, 0);

@@ -118,9 +118,8 @@ TEST(KorvaneFaultTest, BadBlocksCostOnlyTheFilesOnThem)
     checkOnlyFilesOnBadBlocksAreLost(pictures);
 }
 
-// Known fault of the content scan's search database: one unreadable block makes a whole
-// 1 MiB search range count as searched without hits, so every JPEG whose end marker lies in
-// that chunk is lost. Enable once the search reads around unreadable blocks.
+// Known fault: with JPEGs beside the bad blocks no JPEG completes (the search database now
+// reads around unreadable blocks, so the cause lies elsewhere). Enable once found.
 TEST(KorvaneFaultTest, DISABLED_BadBlocksCostNoJPEGBesideThem)
 {
     Pictures pictures(true);
