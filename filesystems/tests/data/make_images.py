@@ -292,7 +292,8 @@ def fat_files(name, path):
 def make_filled_fat():
     for name, size, options in (("fat12_files.img", 3 << 20, ["-F", "12", "-s", "2"]),
                                 ("fat16_files.img", 16 << 20, ["-F", "16", "-s", "1"]),
-                                ("fat32_files.img", 40 << 20, ["-F", "32", "-s", "1"])):
+                                ("fat32_files.img", 40 << 20, ["-F", "32", "-s", "1"]),
+                                ("fat16_files_s4096.img", 32 << 20, ["-F", "16", "-S", "4096", "-s", "1"])):
         path = mkfs_fat(name, size, options)
         fill_fat(path)
         fat_files(name, path)
