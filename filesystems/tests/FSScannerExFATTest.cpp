@@ -157,3 +157,99 @@ TEST(FSScannerExFATTest, TreeAndDataAsFlsAndIstatShowThem)
         EXPECT_EQ(found.size(), expectedCount);
     }
 }
+
+namespace {
+
+/// The offset of the root directory's entry set whose File Name entry begins with `name`.
+size_t entrySet(const std::vector<uint8_t>& bytes, const FileSystemInfo& info, const std::u16string& name)
+{
+    const uint64_t root = ((info.RootDirectoryCluster - 2) * uint64_t(info.BlockSize / 512) + info.RelativeDataSector) * 512;
+    for (size_t at = root; at + 96 <= root + info.BlockSize; at += 32) {
+        if ((bytes[at] & 0x7F) != 0x05 || (bytes[at + 64] & 0x7F) != 0x41)
+            continue;
+        bool same = true;
+        for (size_t c = 0; c < name.size() && c < 15 && same; ++c)
+            same = Utils::readLittleEndian16(&bytes[at + 66 + c * 2]) == name[c];
+        if (same)
+            return at;
+    }
+    throw std::runtime_error("no entry set");
+}
+
+const VolumeObjectImpl* child(const VolumeObjectImpl& directory, const std::string& name, bool deleted = false)
+{
+    for (const auto& object : directory.children())
+        if (object->name() == name && object->deleted() == deleted)
+            return object.get();
+    return nullptr;
+}
+
+} // namespace
+
+TEST(FSScannerExFATTest, EntrySetsAndLengthsAsTheEntriesSayWithinTheHeap)
+{
+    const std::string image = "exfat_files.img";
+    SKIP_WITHOUT_IMAGE(image);
+    std::vector<uint8_t> bytes = TestImages::readImage(image);
+    const FileSystemInfo info = [&] {
+        TestViews::MemoryDataView view(bytes, 512, 1 << 20);
+        return infoFromBootSector(view);
+    }();
+    const uint64_t cluster = info.BlockSize;
+    const uint64_t heapEnd = (info.RelativeDataSector + info.BlockCount * (cluster / 512)) * 512;
+
+    // file 0.bin: a no-FAT-chain length far past the volume.
+    const size_t file0 = entrySet(bytes, info, u"file 0.bin");
+    Utils::writeLittleEndian64(&bytes[file0 + 32 + 8], uint64_t(1) << 60); // valid data length
+    Utils::writeLittleEndian64(&bytes[file0 + 32 + 24], uint64_t(1) << 60);
+    // file 2.bin: three clusters and one byte without a chain.
+    const size_t file2 = entrySet(bytes, info, u"file 2.bin");
+    Utils::writeLittleEndian64(&bytes[file2 + 32 + 8], 3 * cluster + 1);
+    Utils::writeLittleEndian64(&bytes[file2 + 32 + 24], 3 * cluster + 1);
+    // file 3.bin: secondary count 3 for a name of 15 units: one File Name entry is missing.
+    const size_t file3 = entrySet(bytes, info, u"file 3.bin");
+    bytes[file3 + 1] = 3;
+    bytes[file3 + 32 + 3] = 15;
+    // file 5.bin: a chain whose first table entry is free (contiguous data written without one).
+    const size_t file5 = entrySet(bytes, info, u"file 5.bin");
+    bytes[file5 + 32 + 1] &= uint8_t(~0x02);
+    // The folder named with 16 of its units, and named a second time by a deleted copy of its set.
+    const size_t folder = entrySet(bytes, info, u"Folder with a long name");
+    bytes[folder + 32 + 3] = 16;
+    const size_t copy = folder + 4 * 32;
+    std::copy_n(bytes.begin() + ptrdiff_t(folder), 4 * 32, bytes.begin() + ptrdiff_t(copy));
+    for (size_t i = 0; i < 4; ++i)
+        bytes[copy + i * 32] &= 0x7F;
+
+    Scan scan(bytes);
+    ASSERT_NE(scan.volume.rootDirectory(), nullptr);
+    const VolumeObjectImpl& root = *scan.volume.rootDirectory();
+
+    const VolumeObjectImpl* huge = child(root, "file 0.bin");
+    ASSERT_NE(huge, nullptr);
+    ASSERT_EQ(huge->extents().size(), 1u);
+    EXPECT_EQ(huge->extents()[0].begin(), huge->dataLocation());
+    EXPECT_EQ(huge->extents()[0].end(), heapEnd);
+
+    const VolumeObjectImpl* four = child(root, "file 2.bin");
+    ASSERT_NE(four, nullptr);
+    EXPECT_EQ(four->size(), 3 * cluster + 1);
+    ASSERT_EQ(four->extents().size(), 1u);
+    EXPECT_EQ(four->extents()[0].length(), 4 * cluster);
+
+    EXPECT_EQ(child(root, "file 3.bin"), nullptr);
+    EXPECT_NE(child(root, "file 4.bin", true), nullptr); // the set after the dropped one is kept
+
+    const VolumeObjectImpl* assumed = child(root, "file 5.bin");
+    ASSERT_NE(assumed, nullptr);
+    EXPECT_EQ(assumed->extents().sum(), (assumed->size() + cluster - 1) / cluster * cluster);
+
+    const VolumeObjectImpl* present = child(root, "Folder with a lo");
+    const VolumeObjectImpl* deleted = child(root, "Folder with a lo", true);
+    ASSERT_NE(present, nullptr);
+    ASSERT_NE(deleted, nullptr);
+    EXPECT_EQ(present->children().size(), 20u);
+    EXPECT_TRUE(deleted->children().empty());
+    EXPECT_EQ(deleted->duplicateOf(), present);
+    EXPECT_FLOAT_EQ(deleted->score(), 0.5f);
+}
