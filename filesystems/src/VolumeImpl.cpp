@@ -10,6 +10,7 @@ using namespace FileSystems;
 
 VolumeImpl::VolumeImpl(const FileSystemInfo& info)
     : FFileSystemInfo(info)
+    , FHandle(std::make_unique<Volume>(this))
 {
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "filesystems/src/FileSystemInfo.h"
+#include "filesystems/src/Volume.h"
 #include "filesystems/src/VolumeObjectImpl.h"
 
 #include <cstdint>
@@ -23,6 +24,8 @@ public:
     VolumeImpl& operator=(const VolumeImpl&) = delete;
 
     const FileSystemInfo& fileSystemInfo() const { return FFileSystemInfo; }
+    /// The engine's handle on this volume.
+    Volume* handle() const { return FHandle.get(); }
     void setRootDirectory(std::unique_ptr<VolumeObjectImpl> root);
     VolumeObjectImpl* rootDirectory() const { return FRoot.get(); }
     /// Appends a directory; any other object is deleted.
@@ -40,6 +43,7 @@ public:
 
 private:
     FileSystemInfo FFileSystemInfo;
+    std::unique_ptr<Volume> FHandle;
     std::unique_ptr<VolumeObjectImpl> FRoot;
     std::vector<std::unique_ptr<VolumeObjectImpl>> FDetached;
     uint32_t FDirectoryCount = 0;

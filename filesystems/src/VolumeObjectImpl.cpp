@@ -12,6 +12,7 @@ using namespace FileSystems;
 
 VolumeObjectImpl::VolumeObjectImpl(VolumeImpl* volume, bool isDirectory)
     : FOwner(volume)
+    , FHandle(std::make_unique<VolumeObject>(this))
     , FIsDirectory(isDirectory)
     , FIsFile(!isDirectory)
 {

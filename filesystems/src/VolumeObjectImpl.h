@@ -2,6 +2,7 @@
 // with where its entry and its data lie (bytes from the file system's first block).
 #pragma once
 
+#include "filesystems/src/VolumeObject.h"
 #include "foundation/src/Utils/ExtentSet.h"
 
 #include <cstdint>
@@ -36,6 +37,8 @@ public:
     bool isWithin(const VolumeObjectImpl* other) const;
 
     VolumeImpl* owner() const { return FOwner; }
+    /// The engine's handle on this object.
+    VolumeObject* handle() const { return FHandle.get(); }
     VolumeObjectImpl* parent() const { return FParent; }
     const std::vector<std::unique_ptr<VolumeObjectImpl>>& children() const { return FChildren; }
     VolumeObjectImpl* duplicateOf() const { return FDuplicateOf; }
@@ -67,6 +70,7 @@ public:
 
 private:
     VolumeImpl* FOwner; // not owned
+    std::unique_ptr<VolumeObject> FHandle;
     VolumeObjectImpl* FDuplicateOf = nullptr;
     VolumeObjectImpl* FParent = nullptr;
     std::vector<std::unique_ptr<VolumeObjectImpl>> FChildren;

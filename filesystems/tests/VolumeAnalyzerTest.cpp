@@ -1,5 +1,8 @@
 // The volume analysis: its states and answers, and one ascending walk over several file systems.
+#include "filesystems/src/Volume.h"
+#include "filesystems/src/VolumeAnalyzer.h"
 #include "filesystems/src/VolumeAnalyzerImpl.h"
+#include "filesystems/src/VolumeObject.h"
 #include "filesystems/tests/BootSectorRecords.h"
 #include "filesystems/tests/TestImages.h"
 #include "foundation/tests/MemoryDataView.h"
@@ -130,4 +133,53 @@ TEST(VolumeAnalyzerTest, TwoFileSystemsInOneAscendingWalk)
         EXPECT_EQ(treeSize(*volume), alone[i]) << i;
         EXPECT_EQ(volume->directoryCount() + volume->fileCount(), alone[i]) << i;
     }
+}
+
+namespace {
+
+/// Objects below the handle, the handle itself included, breadth first as the engine visits them.
+uint32_t countHandles(const VolumeObject& top, uint64_t& dataBytes)
+{
+    uint32_t count = 0;
+    std::vector<const VolumeObject*> queue { &top };
+    for (size_t i = 0; i < queue.size(); ++i) {
+        ++count;
+        if (!queue[i]->isDirectory())
+            dataBytes += queue[i]->getDataExtents().sum();
+        for (size_t c = 0; c < queue[i]->getChildCount(); ++c) {
+            EXPECT_EQ(queue[i]->getChild(c)->getParent(), queue[i]);
+            queue.push_back(queue[i]->getChild(c));
+        }
+        EXPECT_THROW(queue[i]->getChild(queue[i]->getChildCount()), std::out_of_range);
+    }
+    return count;
+}
+
+} // namespace
+
+TEST(VolumeAnalyzerTest, HandlesShowTheTree)
+{
+    SKIP_WITHOUT_IMAGE("fat32_files.img");
+    TestViews::MemoryDataView view(TestImages::readImage("fat32_files.img"), 512, 1 << 20);
+    VolumeAnalyzer analyzer(&view);
+    ASSERT_EQ(analyzer.addFileSystem(TestRecords::fromBootSector(view)), ErrorCodes::resOK);
+    ASSERT_EQ(analyzer.start(), ErrorCodes::resOK);
+    while (analyzer.getState() == lasRunning)
+        ASSERT_EQ(analyzer.step(), ErrorCodes::resOK);
+    Volume* volume = analyzer.getVolume(0);
+    ASSERT_NE(volume, nullptr);
+    VolumeObject* root = volume->getRootDirectory();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->getVolume(), volume);
+    EXPECT_EQ(root->getParent(), nullptr);
+    EXPECT_EQ(root->getName(), nullptr);
+    uint64_t dataBytes = 0;
+    uint32_t objects = countHandles(*root, dataBytes);
+    for (size_t i = 0; i < volume->getObjectCount(); ++i)
+        objects += countHandles(*volume->getObject(i), dataBytes);
+    EXPECT_THROW(volume->getObject(volume->getObjectCount()), std::out_of_range);
+    EXPECT_EQ(objects, volume->getDirectoryCount() + volume->getFileCount());
+    EXPECT_GT(dataBytes, 0u);
+    analyzer.reset();
+    EXPECT_EQ(analyzer.getFileSystemCount(), 0u);
 }
