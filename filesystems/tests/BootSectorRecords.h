@@ -9,6 +9,7 @@
 #include "filesystems/src/ComponentFAT1XBootSector.h"
 #include "filesystems/src/ComponentFAT32BootSector.h"
 #include "filesystems/src/FileSystemInfo.h"
+#include "foundation/src/Utils/DataView.h"
 
 #include <algorithm>
 #include <array>
