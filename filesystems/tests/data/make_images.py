@@ -292,7 +292,8 @@ def fat_files(name, path):
 def make_filled_fat():
     for name, size, options in (("fat12_files.img", 3 << 20, ["-F", "12", "-s", "2"]),
                                 ("fat16_files.img", 16 << 20, ["-F", "16", "-s", "1"]),
-                                ("fat32_files.img", 40 << 20, ["-F", "32", "-s", "1"])):
+                                ("fat32_files.img", 40 << 20, ["-F", "32", "-s", "1"]),
+                                ("fat16_files_s4096.img", 32 << 20, ["-F", "16", "-S", "4096", "-s", "1"])):
         path = mkfs_fat(name, size, options)
         fill_fat(path)
         fat_files(name, path)
@@ -341,6 +342,14 @@ def make_filled_exfat():
             stat = oracle(["istat", path, m.group(1)]) or ""
             sectors = [s for s in re.findall(r"\d+", stat.split("Sectors:", 1)[-1]) if s != "0"] if "Sectors:" in stat else []
             expect(name, f"dirsectors:{m.group(2)}", " ".join(sectors))
+    for line in listing.splitlines():
+        m = re.match(r"(\w)/\w (\*? ?)(\d+):\t(.*)$", line)
+        if not m or m.group(4).startswith("$") or "(Volume Label Entry)" in m.group(4):
+            continue
+        stat = oracle(["istat", path, m.group(3)]) or ""
+        sectors = [s for s in re.findall(r"\d+", stat.split("Sectors:", 1)[-1]) if s != "0"] if "Sectors:" in stat else []
+        key = ("dir" if m.group(1) == "d" else "file") + ("_deleted" if m.group(2).strip() == "*" else "")
+        expect(name, f"{key}:{m.group(4)}", " ".join([search(r"^Size: (\d+)", stat) or "0"] + sectors))
     root = re.search(r"Root Directory: (\d+) - (\d+)", fsstat)
     if root:
         expect(name, "dirsectors:", " ".join(str(s) for s in range(int(root.group(1)), int(root.group(2)) + 1)))

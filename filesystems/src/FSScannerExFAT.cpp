@@ -1,0 +1,379 @@
+// FileSystems::FSScannerExFAT.
+#include "filesystems/src/FSScannerExFAT.h"
+
+#include "filesystems/src/VolumeImpl.h"
+#include "filesystems/src/VolumeObjectImpl.h"
+#include "foundation/src/Utils/ByteOrder.h"
+#include "foundation/src/Utils/UTFConversion.h"
+
+#include <algorithm>
+#include <span>
+
+using namespace FileSystems;
+
+FSScannerExFAT::FSScannerExFAT(const VolumeOptions& options, Utils::DataView* view, const FileSystemInfo& info)
+    : FSScanner(options, view, info)
+{
+}
+
+FSScannerExFAT::~FSScannerExFAT()
+{
+    reset();
+    FTables.clear();
+}
+
+void FSScannerExFAT::reset()
+{
+    FPending.clear();
+    FDone.clear();
+    FSectorsPerCluster = 0;
+    FNextCopy = 0;
+    FBitmap.reset();
+    FHeapReached = false;
+    FDirectories.clear();
+}
+
+uint64_t FSScannerExFAT::endSector() const
+{
+    return FInfo.EndSector > FInfo.FirstSector ? FInfo.EndSector - FInfo.FirstSector : 0;
+}
+
+uint64_t FSScannerExFAT::dataEndSector() const
+{
+    return std::min(endSector(), FInfo.BlockCount * FSectorsPerCluster + FInfo.RelativeDataSector);
+}
+
+uint64_t FSScannerExFAT::clusterToSector(uint64_t cluster) const
+{
+    if (cluster < 2 || cluster > FInfo.BlockCount + 2)
+        return NoSector;
+    return (cluster - 2) * FSectorsPerCluster + FInfo.RelativeDataSector;
+}
+
+bool FSScannerExFAT::isClusterStart(uint64_t sector) const
+{
+    return sector >= FInfo.RelativeDataSector && (sector - FInfo.RelativeDataSector) % FSectorsPerCluster == 0
+        && (sector - FInfo.RelativeDataSector) / FSectorsPerCluster + 2 <= FInfo.BlockCount + 2;
+}
+
+ExFATTable* FSScannerExFAT::firstPlausibleTable() const
+{
+    for (const auto& table : FTables)
+        if (table)
+            return table.get();
+    return nullptr;
+}
+
+bool FSScannerExFAT::readChain(uint32_t first, std::vector<uint32_t>& clusters, uint64_t size)
+{
+    ExFATTable* table = firstPlausibleTable();
+    if (!table)
+        return false;
+    EChainStatus status = csInvalidCluster;
+    EChainFit fit = cfShort;
+    return table->readChain(first, clusters, size, status, fit);
+}
+
+Utils::ExtentSet FSScannerExFAT::runsOf(const std::vector<uint32_t>& clusters) const
+{
+    Utils::ExtentSet runs;
+    const uint64_t end = dataEndSector();
+    for (uint32_t cluster : clusters) {
+        const uint64_t sector = clusterToSector(cluster);
+        if (sector == NoSector || sector + FSectorsPerCluster > end)
+            break;
+        runs.append(sector, sector + FSectorsPerCluster);
+    }
+    return runs;
+}
+
+bool FSScannerExFAT::readBlocks(const Utils::Extent& run, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    if (run.end() > endSector())
+        return false;
+    bytes.reserve(run.length() * 512);
+    for (uint64_t sector = run.begin(); sector < run.end(); ++sector) {
+        const uint8_t* block = data(sector * 512, 512);
+        if (!block)
+            return false;
+        bytes.insert(bytes.end(), block, block + 512);
+    }
+    return true;
+}
+
+ErrorCodes::EResult FSScannerExFAT::prepare()
+{
+    reset();
+    FSectorsPerCluster = FInfo.BlockSize / 512;
+    if (FSectorsPerCluster == 0)
+        return ErrorCodes::resInvalidConfiguration;
+    if (FOptions[voUseDirectoryRanges]) {
+        FPending = FInfo.SR;
+    } else if (FOptions[voScanDataArea]) {
+        if (FInfo.RelativeDataSector < endSector())
+            FPending.add(FInfo.RelativeDataSector, endSector());
+    } else {
+        const uint64_t root = clusterToSector(FInfo.RootDirectoryCluster);
+        if (root != NoSector)
+            FPending.add(root, root + FSectorsPerCluster);
+    }
+    return ErrorCodes::resOK;
+}
+
+ErrorCodes::EResult FSScannerExFAT::nextBlock(uint64_t s)
+{
+    const uint32_t copies = FInfo.FileSystem == fsExFAT ? FInfo.NumberOfFATs : 0;
+    auto copySector = [this](uint64_t copy) { return (FInfo.LengthOfFAT * copy + FInfo.OffsetOfFirstFAT) / 512; };
+    if (s < FInfo.RelativeDataSector) {
+        if (FNextCopy < copies && s >= copySector(FNextCopy)) {
+            addFATTable(FNextCopy);
+            ++FNextCopy;
+            FNextBlock = copySector(FNextCopy);
+        } else {
+            FNextBlock = s + 1;
+        }
+        return ErrorCodes::resOK;
+    }
+    if (!FHeapReached) {
+        FHeapReached = true;
+        readBitmap();
+    }
+    uint64_t next = s + 1;
+    for (;;) {
+        // A pending block that is already done would be asked for forever: it goes first.
+        while (!FPending.empty()) {
+            const size_t index = FDone.findIndexOf(FPending.beginPos());
+            if (index >= FDone.size() || FDone[index].begin() > FPending.beginPos() || FDone[index].end() <= FPending.beginPos())
+                break;
+            FPending.subtract(FDone[index]);
+        }
+        if (FPending.empty()) {
+            next = endSector();
+            break;
+        }
+        const uint64_t b = FPending.beginPos();
+        if (b > s) {
+            next = std::max(next, b);
+            break;
+        }
+        readDirectory(b);
+        FPending.subtract(Utils::Extent(b, b + 1));
+        next = std::max(next, b + FSectorsPerCluster);
+    }
+    FNextBlock = next;
+    return ErrorCodes::resOK;
+}
+
+void FSScannerExFAT::addFATTable(uint32_t copy)
+{
+    if (FTables.size() <= copy)
+        FTables.resize(size_t(copy) + 1);
+    auto table = std::make_unique<ExFATTable>(this, FInfo, copy);
+    FTables[copy] = table->isPlausible() ? std::move(table) : nullptr;
+}
+
+void FSScannerExFAT::readBitmap()
+{
+    const uint64_t root = clusterToSector(FInfo.RootDirectoryCluster);
+    std::vector<uint8_t> bytes;
+    if (root == NoSector || !readBlocks(Utils::Extent(root, root + FSectorsPerCluster), bytes))
+        return;
+    std::vector<Entry> entries;
+    std::ignore = classifyExFATDirectory(bytes.data(), bytes.size(), entries);
+    for (const Entry& entry : entries) {
+        if (entry[0] != 0x81)
+            continue;
+        std::vector<uint32_t> clusters;
+        if (!readChain(Utils::readLittleEndian32(&entry[20]), clusters, Utils::readLittleEndian64(&entry[24])))
+            continue;
+        Utils::ExtentSet extents;
+        for (const auto& run : runsOf(clusters))
+            extents.append(run.begin() * 512, run.end() * 512);
+        FBitmap = std::make_unique<ExFATBitmap>(this, FInfo, std::move(extents));
+    }
+}
+
+int32_t FSScannerExFAT::classifyExFATDirectory(const uint8_t* bytes, uint64_t length, std::vector<Entry>& collected) const
+{
+    std::array<uint64_t, 9> counts {};
+    const uint64_t entries = length / 32;
+    for (uint64_t i = 0; i < entries; ++i) {
+        std::span<const uint8_t, 32> entry(bytes + i * 32, 32);
+        const ExFATEntryClassifier::ECategory category = FClassifier.classify(entry);
+        ++counts[size_t(category)];
+        if (category != ExFATEntryClassifier::ecInvalid && category != ExFATEntryClassifier::ecEmpty) {
+            collected.emplace_back();
+            std::copy(entry.begin(), entry.end(), collected.back().begin());
+        }
+    }
+    using C = ExFATEntryClassifier;
+    if (counts[C::ecEmpty] == entries)
+        return 1;
+    if (counts[C::ecInvalid] > 1 || counts[C::ecVolumeLabel] > 2 || counts[C::ecVolumeGUID] > 1 || counts[C::ecUpCaseTable] > 1
+        || counts[C::ecAllocationBitmap] > 2)
+        return 0;
+    const bool empties = counts[C::ecEmpty] != 0;
+    if (counts[C::ecAllocationBitmap] != 0)
+        return empties ? 3 : 2;
+    return empties ? 5 : 4;
+}
+
+void FSScannerExFAT::readDirectory(uint64_t s)
+{
+    Utils::ExtentSet runs;
+    if (isClusterStart(s)) {
+        std::vector<uint32_t> clusters;
+        const uint64_t cluster = (s - FInfo.RelativeDataSector) / FSectorsPerCluster + 2;
+        if (readChain(uint32_t(cluster), clusters, 0))
+            runs = runsOf(clusters);
+    }
+    if (runs.empty())
+        runs.append(s, s + FSectorsPerCluster);
+    std::vector<Entry> entries;
+    std::vector<uint8_t> bytes;
+    for (const auto& run : runs) {
+        FPending.subtract(run);
+        FDone.add(run);
+        if (!readBlocks(run, bytes))
+            continue;
+        if (classifyExFATDirectory(bytes.data(), bytes.size(), entries) == 0)
+            break;
+    }
+    FDirectories.push_back(makeDirectory(s, entries));
+}
+
+std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeDirectory(uint64_t s, const std::vector<Entry>& entries)
+{
+    auto directory = std::make_unique<VolumeObjectImpl>(FVolume, true);
+    directory->setDataLocation(s * 512);
+    size_t i = 0;
+    while (i < entries.size()) {
+        const Entry& file = entries[i];
+        if ((file[0] & 0x7F) != 0x05) {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= entries.size())
+            break;
+        const Entry& stream = entries[i + 1];
+        if ((stream[0] & 0x7F) != 0x40) {
+            ++i;
+            continue;
+        }
+        if (i + 2 >= entries.size())
+            break;
+        const uint32_t nameLength = stream[3];
+        const uint32_t nameEntries = (nameLength + 14) / 15;
+        if (file[1] != nameEntries + 1) {
+            ++i;
+            continue;
+        }
+        std::u16string name;
+        bool complete = true;
+        for (uint32_t k = 0; k < nameEntries && complete; ++k) {
+            const size_t at = i + 2 + k;
+            if (at >= entries.size() || (entries[at][0] & 0x7F) != 0x41) {
+                complete = false;
+                break;
+            }
+            const uint32_t take = std::min<uint32_t>(15, nameLength - uint32_t(name.size()));
+            for (uint32_t c = 0; c < take; ++c)
+                name.push_back(char16_t(Utils::readLittleEndian16(&entries[at][2 + c * 2])));
+        }
+        if (!complete) {
+            ++i;
+            continue;
+        }
+        directory->addChild(makeEntry(s * 512, file, stream, name));
+        i += 2 + nameEntries;
+    }
+    return directory;
+}
+
+std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, const Entry& file, const Entry& stream, const std::u16string& name)
+{
+    const bool isDirectory = file[4] & 0x10;
+    auto object = std::make_unique<VolumeObjectImpl>(FVolume, isDirectory);
+    const uint64_t size = Utils::readLittleEndian64(&stream[24]);
+    const uint32_t first = Utils::readLittleEndian32(&stream[20]);
+    object->setSize(size);
+    object->setName(Utils::utf16ToUTF8Strict(name));
+    const uint64_t firstSector = clusterToSector(first);
+    // A first cluster outside the heap names no data; runs never reach past the heap, whatever
+    // length the entry claims.
+    if (first != 0 && size != 0 && firstSector != NoSector && firstSector < dataEndSector()) {
+        Utils::ExtentSet runs;
+        std::vector<uint32_t> clusters;
+        const bool noChain = stream[1] & 0x02;
+        // The size bounds the clusters assumed after a free first entry (a deleted file), so
+        // that its data is taken as a whole, as for a file without a chain.
+        if (noChain || !readChain(first, clusters, size)) {
+            const uint64_t clusterCount = (size + FInfo.BlockSize - 1) / FInfo.BlockSize;
+            const uint64_t heapClusters = (dataEndSector() - firstSector) / FSectorsPerCluster;
+            runs.append(firstSector, firstSector + std::min(clusterCount, heapClusters) * FSectorsPerCluster);
+        } else {
+            runs = runsOf(clusters);
+        }
+        object->setDataLocation(firstSector * 512);
+        for (const auto& run : runs) {
+            if (isDirectory && !FDone.contains(run))
+                FPending.add(run);
+            object->extents().append(run.begin() * 512, run.end() * 512);
+        }
+    }
+    const bool inUse = file[0] & 0x80;
+    object->setDeleted(!inUse);
+    object->setScore(inUse ? 1.0f : 0.5f);
+    object->setContainerLocation(location);
+    return object;
+}
+
+VolumeObjectImpl* FSScannerExFAT::chooseReference(std::multimap<uint64_t, VolumeObjectImpl*>& references, const VolumeObjectImpl& directory)
+{
+    auto [from, to] = references.equal_range(directory.dataLocation());
+    std::vector<VolumeObjectImpl*> taken;
+    for (auto it = from; it != to; ++it)
+        taken.push_back(it->second);
+    references.erase(from, to);
+    // An entry inside this content's own tree cannot take it over: the tree would hang from itself.
+    VolumeObjectImpl* chosen = nullptr;
+    for (VolumeObjectImpl* reference : taken)
+        if (!reference->isWithin(&directory) && (!chosen || reference->score() >= chosen->score()))
+            chosen = reference;
+    if (chosen)
+        for (VolumeObjectImpl* reference : taken)
+            if (reference != chosen)
+                reference->setDuplicateOf(chosen);
+    return chosen;
+}
+
+ErrorCodes::EResult FSScannerExFAT::finish()
+{
+    std::multimap<uint64_t, VolumeObjectImpl*> references;
+    for (const auto& directory : FDirectories)
+        for (const auto& child : directory->children())
+            if (child->isDirectory())
+                references.emplace(child->dataLocation(), child.get());
+    const uint64_t root = clusterToSector(FInfo.RootDirectoryCluster);
+    std::vector<std::unique_ptr<VolumeObjectImpl>> unattached;
+    for (auto& directory : FDirectories) {
+        if (VolumeObjectImpl* chosen = chooseReference(references, *directory)) {
+            chosen->adoptChildren(*directory);
+            directory.reset();
+        } else if (FVolume && !FVolume->rootDirectory() && root != NoSector && directory->dataLocation() == root * 512) {
+            FVolume->setRootDirectory(std::move(directory));
+        } else {
+            unattached.push_back(std::move(directory));
+        }
+    }
+    FDirectories.clear();
+    for (auto& directory : unattached) {
+        directory->setDeleted(true);
+        if (FVolume)
+            FVolume->addDetachedDirectory(std::move(directory));
+    }
+    if (FVolume)
+        FVolume->debugPrint();
+    return ErrorCodes::resOK;
+}

@@ -1,0 +1,74 @@
+// FileSystems::FSScannerExFAT: walks one exFAT file system into its volume tree: the table
+// copies, the allocation bitmap's place, directory content wherever the walk is told to look and
+// wherever entries point, and every entry set, present or deleted, with its data extents; at the
+// end it links content to the entries naming it and keeps the rest as detached directories.
+#pragma once
+
+#include "filesystems/src/ExFATBitmap.h"
+#include "filesystems/src/ExFATEntryClassifier.h"
+#include "filesystems/src/ExFATTable.h"
+#include "filesystems/src/FSScanner.h"
+#include "foundation/src/Utils/ExtentSet.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace FileSystems {
+
+class VolumeObjectImpl;
+
+class FSScannerExFAT : public FSScanner {
+public:
+    using Entry = std::array<uint8_t, 32>;
+
+    FSScannerExFAT(const VolumeOptions& options, Utils::DataView* view, const FileSystemInfo& info);
+    ~FSScannerExFAT() override;
+
+    /// resInvalidConfiguration for clusters below 512 bytes, else resOK.
+    ErrorCodes::EResult prepare() override;
+    ErrorCodes::EResult nextBlock(uint64_t block) override;
+    ErrorCodes::EResult finish() override;
+
+    ExFATTable* table(uint32_t index) const { return index < FTables.size() ? FTables[index].get() : nullptr; }
+    const ExFATBitmap* bitmap() const { return FBitmap.get(); }
+
+    /// 0 not directory content, 1 all empty, 2/3 with an allocation bitmap (without/with empty
+    /// entries), 4/5 without one. The entries of every other category are appended to `collected`.
+    int32_t classifyExFATDirectory(const uint8_t* bytes, uint64_t length, std::vector<Entry>& collected) const;
+
+private:
+    static constexpr uint64_t NoSector = ~uint64_t(0);
+
+    void reset();
+    uint64_t clusterToSector(uint64_t cluster) const;
+    bool isClusterStart(uint64_t sector) const;
+    uint64_t endSector() const;
+    uint64_t dataEndSector() const;
+    ExFATTable* firstPlausibleTable() const;
+    bool readChain(uint32_t first, std::vector<uint32_t>& clusters, uint64_t size);
+    /// The clusters' blocks, adjacent ones merged, cut at the end of the cluster heap.
+    Utils::ExtentSet runsOf(const std::vector<uint32_t>& clusters) const;
+    bool readBlocks(const Utils::Extent& run, std::vector<uint8_t>& bytes);
+
+    void addFATTable(uint32_t copy);
+    void readBitmap();
+    void readDirectory(uint64_t sector);
+    std::unique_ptr<VolumeObjectImpl> makeDirectory(uint64_t sector, const std::vector<Entry>& entries);
+    std::unique_ptr<VolumeObjectImpl> makeEntry(uint64_t location, const Entry& file, const Entry& stream, const std::u16string& name);
+    VolumeObjectImpl* chooseReference(std::multimap<uint64_t, VolumeObjectImpl*>& references, const VolumeObjectImpl& directory);
+
+    std::vector<std::unique_ptr<ExFATTable>> FTables;
+    std::vector<std::unique_ptr<VolumeObjectImpl>> FDirectories;
+    uint32_t FNextCopy = 0;
+    uint64_t FSectorsPerCluster = 0;
+    Utils::ExtentSet FPending;
+    Utils::ExtentSet FDone;
+    bool FHeapReached = false;
+    std::unique_ptr<ExFATBitmap> FBitmap;
+    ExFATEntryClassifier FClassifier { 0 };
+};
+
+} // namespace FileSystems

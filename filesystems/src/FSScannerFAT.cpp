@@ -1,0 +1,430 @@
+// FileSystems::FSScannerFAT.
+#include "filesystems/src/FSScannerFAT.h"
+
+#include "filesystems/src/LongNamePart.h"
+#include "filesystems/src/VolumeImpl.h"
+#include "filesystems/src/VolumeObjectImpl.h"
+#include "foundation/src/Utils/ByteOrder.h"
+#include "foundation/src/Utils/StringUtils.h"
+
+#include <algorithm>
+#include <map>
+#include <span>
+
+using namespace FileSystems;
+
+FSScannerFAT::FSScannerFAT(const VolumeOptions& options, Utils::DataView* view, const FileSystemInfo& info)
+    : FSScanner(options, view, info)
+{
+}
+
+FSScannerFAT::~FSScannerFAT() { reset(); }
+
+void FSScannerFAT::reset()
+{
+    FTables.clear();
+    FDirectories.clear();
+    FToVisit.clear();
+    FVisited.clear();
+    FRootExtent = Utils::Extent();
+    FRootDone = false;
+    FCopiesDone = 0;
+    FSectorsPerCluster = 0;
+    clearLongName();
+}
+
+uint64_t FSScannerFAT::endSector() const
+{
+    return FInfo.EndSector > FInfo.FirstSector ? FInfo.EndSector - FInfo.FirstSector : 0;
+}
+
+uint64_t FSScannerFAT::dataEndSector() const
+{
+    return std::min(endSector(), FInfo.BlockCount * FSectorsPerCluster + FInfo.RelativeDataSector);
+}
+
+uint64_t FSScannerFAT::sectorOfCluster(uint64_t cluster) const
+{
+    if (cluster < 2 || cluster > FInfo.BlockCount + 2)
+        return NoSector;
+    return (cluster - 2) * FSectorsPerCluster + FInfo.RelativeDataSector;
+}
+
+uint64_t FSScannerFAT::clusterOfSector(uint64_t sector) const
+{
+    if (sector < FInfo.RelativeDataSector || (sector - FInfo.RelativeDataSector) % FSectorsPerCluster != 0)
+        return NoSector;
+    return (sector - FInfo.RelativeDataSector) / FSectorsPerCluster + 2;
+}
+
+uint64_t FSScannerFAT::fatCopySector(uint32_t copy) const
+{
+    return FInfo.OffsetOfFirstFAT / 512 + uint64_t(copy) * (FInfo.LengthOfFAT / 512);
+}
+
+FATTable* FSScannerFAT::firstPlausibleTable() const
+{
+    for (const auto& table : FTables)
+        if (table)
+            return table.get();
+    return nullptr;
+}
+
+const uint8_t* FSScannerFAT::sectorData(uint64_t sector)
+{
+    if (sector >= endSector())
+        return nullptr;
+    return data(sector * 512, 512);
+}
+
+ErrorCodes::EResult FSScannerFAT::prepare()
+{
+    reset();
+    FSectorsPerCluster = FInfo.BlockSize / 512;
+    if (FSectorsPerCluster == 0)
+        return ErrorCodes::resInvalidConfiguration;
+    if (FOptions[voUseDirectoryRanges]) {
+        FToVisit = FInfo.SR;
+    } else if (FOptions[voScanDataArea]) {
+        if (FInfo.RelativeDataSector < endSector())
+            FToVisit.add(FInfo.RelativeDataSector, endSector());
+    } else if (FInfo.FileSystem == fsFAT32) {
+        const uint64_t root = sectorOfCluster(FInfo.RootDirectoryCluster);
+        if (root != NoSector)
+            FToVisit.add(root, root + FSectorsPerCluster);
+    }
+    const bool fixedRoot = FInfo.FileSystem == fsFAT12 || FInfo.FileSystem == fsFAT16;
+    if (fixedRoot && FInfo.OffsetOfRootDirectory != 0 && FInfo.LengthOfRootDirectory != 0) {
+        const uint64_t first = FInfo.OffsetOfRootDirectory / 512;
+        FRootExtent = Utils::Extent(first, first + FInfo.LengthOfRootDirectory / 512);
+    }
+    FRootDone = FRootExtent.isEmpty();
+    return ErrorCodes::resOK;
+}
+
+ErrorCodes::EResult FSScannerFAT::nextBlock(uint64_t v)
+{
+    const bool fatKind = FInfo.FileSystem == fsFAT12 || FInfo.FileSystem == fsFAT16 || FInfo.FileSystem == fsFAT32;
+    const uint32_t copies = fatKind ? FInfo.NumberOfFATs : 0;
+    if (v < FInfo.RelativeDataSector) {
+        if (FCopiesDone < copies && v >= fatCopySector(FCopiesDone)) {
+            const uint32_t copy = FCopiesDone;
+            auto table = std::make_unique<FATTable>(this, FInfo, copy);
+            FTables.push_back(table->isPlausible() ? std::move(table) : nullptr);
+            FNextBlock = fatCopySector(copy) + FInfo.LengthOfFAT / 512;
+            FCopiesDone = copy + 1;
+        } else if (!FRootDone && v >= FRootExtent.begin()) {
+            readRootDirectory();
+            FNextBlock = FRootExtent.end();
+            FRootDone = true;
+        } else {
+            FNextBlock = v + 1;
+        }
+        return ErrorCodes::resOK;
+    }
+    if (FToVisit.empty()) {
+        FNextBlock = endSector();
+        return ErrorCodes::resOK;
+    }
+    uint64_t x = FToVisit.beginPos();
+    if (x > v) {
+        FNextBlock = x;
+        return ErrorCodes::resOK;
+    }
+    uint64_t next = v + 1;
+    for (;;) {
+        if (!FVisited.contains(Utils::Extent(x, x + 1)))
+            readDirectory(x);
+        // Whatever the read found, the sector leaves the set, so the lowest sector rises.
+        FToVisit.subtract(Utils::Extent(x, x + FSectorsPerCluster));
+        next = std::max(next, x + FSectorsPerCluster);
+        if (FToVisit.empty()) {
+            next = endSector();
+            break;
+        }
+        x = FToVisit.beginPos();
+        if (x > v) {
+            next = std::max(next, x);
+            break;
+        }
+    }
+    FNextBlock = next;
+    return ErrorCodes::resOK;
+}
+
+void FSScannerFAT::readRootDirectory()
+{
+    FToVisit.subtract(FRootExtent);
+    FVisited.add(FRootExtent);
+    std::vector<Entry> entries;
+    for (uint64_t sector = FRootExtent.begin(); sector < FRootExtent.end(); ++sector) {
+        const uint8_t* bytes = sectorData(sector);
+        if (!bytes)
+            return;
+        const EDirectorySectorKind kind = FParser.parse(std::span<const uint8_t, 512>(bytes, 512));
+        if (kind == dskInvalid || kind == dskEmpty)
+            continue;
+        entries.insert(entries.end(), FParser.entries().begin(), FParser.entries().end());
+    }
+    FDirectories.push_back(makeDirectory(entries, FRootExtent.begin()));
+}
+
+void FSScannerFAT::readDirectory(uint64_t v)
+{
+    const uint8_t* bytes = sectorData(v);
+    if (!bytes)
+        return;
+    FToVisit.subtract(Utils::Extent(v, v + FSectorsPerCluster));
+    FVisited.add(Utils::Extent(v, v + FSectorsPerCluster));
+    EDirectorySectorKind kind = FParser.parse(std::span<const uint8_t, 512>(bytes, 512));
+    if (kind == dskInvalid || kind == dskEmpty)
+        return;
+    const uint64_t first = clusterOfSector(v);
+    if (FInfo.FileSystem == fsFAT32 && kind == dskDirectoryData && first == FInfo.RootDirectoryCluster)
+        kind = dskRootStart;
+    if (FParser.dotIndex() != -1) {
+        if (FParser.dotCluster() != first)
+            return;
+    } else if (kind != dskRootStart && !FOptions[voUndottedDirectories]) {
+        return;
+    }
+
+    std::vector<Entry> entries;
+    if (first != NoSector) {
+        std::vector<uint32_t> chain;
+        bool useChain = false;
+        if (FATTable* table = firstPlausibleTable()) {
+            EChainStatus status = csInvalidCluster;
+            EChainFit fit = cfExact;
+            table->readChain(uint32_t(first), chain, 0, status, fit);
+            useChain = status == csEndOfChain;
+        }
+        // Without a chain the clusters are taken as contiguous, up to the end of the cluster heap.
+        const uint64_t dataEnd = dataEndSector();
+        std::vector<Entry> clusterEntries;
+        for (uint64_t index = 0;; ++index) {
+            if (useChain && index >= chain.size())
+                break;
+            const uint64_t cluster = useChain ? chain[index] : first + index;
+            const uint64_t start = sectorOfCluster(cluster);
+            if (start == NoSector || start + FSectorsPerCluster > dataEnd)
+                break;
+            clusterEntries.clear();
+            bool abandoned = false;
+            for (uint64_t i = 0; i < FSectorsPerCluster && !abandoned; ++i) {
+                const uint8_t* sector = sectorData(start + i);
+                const EDirectorySectorKind sectorKind
+                    = sector ? FParser.parse(std::span<const uint8_t, 512>(sector, 512)) : dskInvalid;
+                const bool startsDirectory = sectorKind == dskRootStart || sectorKind == dskDirectoryStart;
+                if (sectorKind == dskInvalid || (startsDirectory && !(cluster == first && i == 0)))
+                    abandoned = true;
+                else
+                    clusterEntries.insert(clusterEntries.end(), FParser.entries().begin(), FParser.entries().end());
+            }
+            if (abandoned)
+                break;
+            FToVisit.subtract(Utils::Extent(start, start + FSectorsPerCluster));
+            FVisited.add(Utils::Extent(start, start + FSectorsPerCluster));
+            entries.insert(entries.end(), clusterEntries.begin(), clusterEntries.end());
+        }
+    }
+    FDirectories.push_back(makeDirectory(entries, v));
+}
+
+std::unique_ptr<VolumeObjectImpl> FSScannerFAT::makeDirectory(const std::vector<Entry>& entries, uint64_t sector)
+{
+    auto directory = std::make_unique<VolumeObjectImpl>(FVolume, true);
+    directory->setDataLocation(sector * 512);
+    clearLongName();
+    for (const Entry& entry : entries) {
+        const uint8_t attributes = entry[11];
+        if (attributes == 0x0F) {
+            addLongNamePart(entry);
+            continue;
+        }
+        if (!(attributes & 0x08))
+            directory->addChild(makeEntry(entry, sector * 512));
+        clearLongName();
+    }
+    return directory;
+}
+
+void FSScannerFAT::clearLongName()
+{
+    FLongName.clear();
+    FLongNameChecksum = -1;
+    FLongNameSequence = 0;
+}
+
+void FSScannerFAT::addLongNamePart(const Entry& entry)
+{
+    const uint8_t sequence = entry[0];
+    const int32_t checksum = entry[13];
+    const std::string part = longNamePart(std::span<const uint8_t, 32>(entry.data(), 32));
+    if (sequence == 0xE5) {
+        // Deleted parts lost their sequence numbers: they are taken in order while the checksum holds.
+        if (checksum != FLongNameChecksum)
+            clearLongName();
+        FLongNameChecksum = checksum;
+        FLongName.insert(0, part);
+        return;
+    }
+    if (!FLongName.empty()) {
+        if (!(sequence & 0x40)) {
+            if ((sequence & 0x3Fu) + 1 != FLongNameSequence || checksum != FLongNameChecksum) {
+                clearLongName();
+                return;
+            }
+            FLongNameSequence = sequence & 0x3Fu;
+            FLongName.insert(0, part);
+            return;
+        }
+        clearLongName();
+    }
+    if (sequence & 0x40) {
+        FLongNameSequence = sequence & 0x3Fu;
+        FLongNameChecksum = checksum;
+        FLongName = part;
+    }
+}
+
+std::unique_ptr<VolumeObjectImpl> FSScannerFAT::makeEntry(const Entry& entry, uint64_t containerLocation)
+{
+    const bool isDirectory = entry[11] & 0x10;
+    auto object = std::make_unique<VolumeObjectImpl>(FVolume, isDirectory);
+    object->setSize(Utils::readLittleEndian32(&entry[28]));
+
+    std::string shortName = Utils::trim(std::string_view(reinterpret_cast<const char*>(entry.data()), 8));
+    const std::string extension = Utils::trim(std::string_view(reinterpret_cast<const char*>(entry.data()) + 8, 3));
+    if (!extension.empty())
+        shortName += "." + extension;
+    if (!shortName.empty()) {
+        if (uint8_t(shortName[0]) == 0x05)
+            shortName[0] = char(0xE5);
+        else if (uint8_t(shortName[0]) == 0xE5)
+            shortName[0] = '?';
+    }
+    if (!FLongName.empty()) {
+        object->setName(FLongName);
+        object->setAlternativeName(shortName);
+    } else {
+        object->setName(shortName);
+    }
+
+    const uint64_t firstCluster
+        = uint64_t(Utils::readLittleEndian16(&entry[20])) << 16 | Utils::readLittleEndian16(&entry[26]);
+    if (firstCluster != 0) {
+        // A first cluster outside the cluster heap names no data at all.
+        const uint64_t sector = sectorOfCluster(firstCluster);
+        if (sector != NoSector && sector < dataEndSector()) {
+            if (object->isFile())
+                computeExtents(*object, firstCluster);
+            object->setDataLocation(sector * 512);
+            if (isDirectory && !FVisited.contains(Utils::Extent(sector, sector + FSectorsPerCluster)))
+                FToVisit.add(sector, sector + FSectorsPerCluster);
+        }
+    }
+    object->setDeleted(entry[0] == 0xE5);
+    object->setScore(entry[0] == 0xE5 ? 0.5f : 1.0f);
+    object->setContainerLocation(containerLocation);
+    return object;
+}
+
+void FSScannerFAT::computeExtents(VolumeObjectImpl& object, uint64_t firstCluster)
+{
+    const uint64_t size = object.size();
+    std::vector<uint32_t> chain;
+    bool useChain = false;
+    if (FATTable* table = firstPlausibleTable()) {
+        EChainStatus status = csInvalidCluster;
+        EChainFit fit = cfShort;
+        table->readChain(uint32_t(firstCluster), chain, size, status, fit);
+        useChain = fit == cfExact && (status == csEndOfChain || status == csLoop || status == csFreeInChain);
+    }
+    Utils::ExtentSet& extents = object.extents();
+    if (useChain) {
+        for (uint32_t cluster : chain) {
+            const uint64_t sector = sectorOfCluster(cluster);
+            if (sector == NoSector)
+                continue;
+            extents.append(sector * 512, sector * 512 + FInfo.BlockSize);
+        }
+        return;
+    }
+    // Contiguous data never runs past the cluster heap, whatever length the entry claims.
+    const uint64_t begin = sectorOfCluster(firstCluster) * 512;
+    const uint64_t end = std::min(begin + size, dataEndSector() * 512);
+    if (end > begin)
+        extents.append(begin, end);
+}
+
+bool FSScannerFAT::isRootLocation(uint64_t location) const
+{
+    if (FInfo.FileSystem == fsFAT32) {
+        const uint64_t root = sectorOfCluster(FInfo.RootDirectoryCluster);
+        return root != NoSector && location == root * 512;
+    }
+    return !FRootExtent.isEmpty() && location == FRootExtent.begin() * 512;
+}
+
+ErrorCodes::EResult FSScannerFAT::finish()
+{
+    std::map<uint64_t, VolumeObjectImpl*> locations;
+    std::multimap<uint64_t, VolumeObjectImpl*> references;
+    for (const auto& directory : FDirectories)
+        locations[directory->dataLocation()] = directory.get();
+    for (const auto& directory : FDirectories)
+        for (const auto& child : directory->children())
+            if (child->isDirectory() && child->name() != "." && child->name() != "..")
+                references.emplace(child->dataLocation(), child.get());
+
+    std::vector<std::unique_ptr<VolumeObjectImpl>> unattached;
+    for (auto& directory : FDirectories) {
+        const uint64_t location = directory->dataLocation();
+        auto [from, to] = references.equal_range(location);
+        std::vector<VolumeObjectImpl*> taken;
+        for (auto it = from; it != to; ++it)
+            taken.push_back(it->second);
+        references.erase(from, to);
+        // An entry inside this directory's own tree cannot take its contents: that would hang the
+        // tree from itself.
+        VolumeObjectImpl* chosen = nullptr;
+        for (VolumeObjectImpl* reference : taken)
+            if (!reference->isWithin(directory.get()) && (!chosen || reference->score() >= chosen->score()))
+                chosen = reference;
+        if (chosen) {
+            for (VolumeObjectImpl* reference : taken)
+                if (reference != chosen)
+                    reference->setDuplicateOf(chosen);
+            chosen->adoptChildren(*directory);
+            locations[location] = chosen;
+            directory.reset();
+        } else if (FVolume && !FVolume->rootDirectory() && isRootLocation(location)) {
+            FVolume->setRootDirectory(std::move(directory));
+        } else {
+            unattached.push_back(std::move(directory));
+        }
+    }
+    FDirectories.clear();
+
+    for (auto& orphan : unattached) {
+        orphan->setDeleted(true);
+        const auto& children = orphan->children();
+        auto dotDot = std::find_if(children.begin(), children.end(), [](const auto& child) { return child->name() == ".."; });
+        if (dotDot != children.end()) {
+            auto parent = locations.find((*dotDot)->dataLocation());
+            // A ".." naming this directory or one below it would close a loop: it stays detached.
+            if (parent != locations.end() && !parent->second->isWithin(orphan.get())) {
+                orphan->setContainerLocation(parent->first);
+                parent->second->addChild(std::move(orphan));
+                continue;
+            }
+        }
+    }
+    for (auto& orphan : unattached)
+        if (orphan && FVolume)
+            FVolume->addDetachedDirectory(std::move(orphan));
+    if (FVolume)
+        FVolume->debugPrint();
+    return ErrorCodes::resOK;
+}

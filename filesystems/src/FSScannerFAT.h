@@ -1,0 +1,73 @@
+// FileSystems::FSScannerFAT: walks one FAT12, FAT16 or FAT32 file system into its volume tree:
+// the table copies, the fixed root directory, every directory it comes to know (by its chain, or
+// by contiguous clusters where the chain is broken), present and deleted entries with their data
+// extents; at the end it links directories to the entries naming them and hangs orphans back.
+#pragma once
+
+#include "filesystems/src/FATDirectorySectorParser.h"
+#include "filesystems/src/FATTable.h"
+#include "filesystems/src/FSScanner.h"
+#include "foundation/src/Utils/Extent.h"
+#include "foundation/src/Utils/ExtentSet.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace FileSystems {
+
+class VolumeObjectImpl;
+
+class FSScannerFAT : public FSScanner {
+public:
+    FSScannerFAT(const VolumeOptions& options, Utils::DataView* view, const FileSystemInfo& info);
+    ~FSScannerFAT() override;
+
+    /// resInvalidConfiguration for clusters below 512 bytes, else resOK.
+    ErrorCodes::EResult prepare() override;
+    ErrorCodes::EResult nextBlock(uint64_t block) override;
+    ErrorCodes::EResult finish() override;
+
+    /// The table of copy `index`, null when it is not plausible or not read yet.
+    FATTable* table(uint32_t index) const { return index < FTables.size() ? FTables[index].get() : nullptr; }
+
+private:
+    using Entry = FATDirectorySectorParser::Entry;
+    static constexpr uint64_t NoSector = ~uint64_t(0);
+
+    void reset();
+    uint64_t sectorOfCluster(uint64_t cluster) const;
+    uint64_t clusterOfSector(uint64_t sector) const;
+    uint64_t fatCopySector(uint32_t copy) const;
+    FATTable* firstPlausibleTable() const;
+    /// The window's end in blocks, and the end of the cluster heap within it.
+    uint64_t endSector() const;
+    uint64_t dataEndSector() const;
+    const uint8_t* sectorData(uint64_t sector);
+
+    void readRootDirectory();
+    void readDirectory(uint64_t sector);
+    std::unique_ptr<VolumeObjectImpl> makeDirectory(const std::vector<Entry>& entries, uint64_t sector);
+    std::unique_ptr<VolumeObjectImpl> makeEntry(const Entry& entry, uint64_t containerLocation);
+    void addLongNamePart(const Entry& entry);
+    void clearLongName();
+    void computeExtents(VolumeObjectImpl& object, uint64_t firstCluster);
+    bool isRootLocation(uint64_t location) const;
+
+    Utils::Extent FRootExtent;
+    bool FRootDone = false;
+    Utils::ExtentSet FToVisit;
+    Utils::ExtentSet FVisited;
+    uint64_t FSectorsPerCluster = 0;
+    std::vector<std::unique_ptr<FATTable>> FTables;
+    uint32_t FCopiesDone = 0;
+    std::vector<std::unique_ptr<VolumeObjectImpl>> FDirectories;
+    FATDirectorySectorParser FParser;
+    std::string FLongName;
+    int32_t FLongNameChecksum = -1;
+    uint32_t FLongNameSequence = 0;
+};
+
+} // namespace FileSystems

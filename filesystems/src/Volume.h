@@ -1,0 +1,35 @@
+// FileSystems::Volume: the handle through which the recovery engine reads one walked volume.
+// It belongs to its volume and dies with it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace FileSystems {
+
+class VolumeImpl;
+class VolumeObject;
+
+class Volume {
+public:
+    explicit Volume(VolumeImpl* impl)
+        : FImpl(impl)
+    {
+    }
+    Volume(const Volume&) = delete;
+    Volume& operator=(const Volume&) = delete;
+
+    /// Null when the volume has no root directory.
+    VolumeObject* getRootDirectory() const;
+    /// The detached directories: directory contents that no entry leads to.
+    size_t getObjectCount() const;
+    /// Throws std::out_of_range past the count.
+    VolumeObject* getObject(size_t index) const;
+    uint32_t getDirectoryCount() const;
+    uint32_t getFileCount() const;
+
+private:
+    VolumeImpl* FImpl; // the owner
+};
+
+} // namespace FileSystems

@@ -1,0 +1,53 @@
+// FileSystems::VolumeImpl: the walked tree of one file system: a root directory and the
+// directories that no entry leads to, with the numbers of directory and file objects alive.
+#pragma once
+
+#include "filesystems/src/FileSystemInfo.h"
+#include "filesystems/src/Volume.h"
+#include "filesystems/src/VolumeObjectImpl.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Log {
+class ObjectDumper;
+}
+
+namespace FileSystems {
+
+class VolumeImpl {
+public:
+    explicit VolumeImpl(const FileSystemInfo& info);
+    ~VolumeImpl();
+    VolumeImpl(const VolumeImpl&) = delete;
+    VolumeImpl& operator=(const VolumeImpl&) = delete;
+
+    const FileSystemInfo& fileSystemInfo() const { return FFileSystemInfo; }
+    /// The engine's handle on this volume.
+    Volume* handle() const { return FHandle.get(); }
+    void setRootDirectory(std::unique_ptr<VolumeObjectImpl> root);
+    VolumeObjectImpl* rootDirectory() const { return FRoot.get(); }
+    /// Appends a directory; any other object is deleted.
+    void addDetachedDirectory(std::unique_ptr<VolumeObjectImpl> directory);
+    const std::vector<std::unique_ptr<VolumeObjectImpl>>& detachedDirectories() const { return FDetached; }
+
+    uint32_t directoryCount() const { return FDirectoryCount; }
+    uint32_t fileCount() const { return FFileCount; }
+    void countObject(const VolumeObjectImpl& object);
+    void uncountObject(const VolumeObjectImpl& object);
+
+    void dumpMembers(Log::ObjectDumper& dumper) const;
+    /// The tree at debug level, framed by "      ==== Volume dump begin ====" and "... end ====".
+    void debugPrint() const;
+
+private:
+    FileSystemInfo FFileSystemInfo;
+    std::unique_ptr<Volume> FHandle;
+    std::unique_ptr<VolumeObjectImpl> FRoot;
+    std::vector<std::unique_ptr<VolumeObjectImpl>> FDetached;
+    uint32_t FDirectoryCount = 0;
+    uint32_t FFileCount = 0;
+};
+
+} // namespace FileSystems

@@ -1,0 +1,45 @@
+// FileSystems::VolumeObject: the handle through which the recovery engine reads one file or
+// directory of a walked volume. It belongs to its object and dies with it.
+#pragma once
+
+#include "foundation/src/Utils/ExtentSet.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace FileSystems {
+
+class Volume;
+class VolumeObjectImpl;
+
+class VolumeObject {
+public:
+    explicit VolumeObject(VolumeObjectImpl* impl)
+        : FImpl(impl)
+    {
+    }
+    VolumeObject(const VolumeObject&) = delete;
+    VolumeObject& operator=(const VolumeObject&) = delete;
+
+    Volume* getVolume() const;
+    VolumeObject* getParent() const;
+    size_t getChildCount() const;
+    /// Throws std::out_of_range past the count.
+    VolumeObject* getChild(size_t index) const;
+    /// The name as read from the disk, or null when it is empty. Not safe as a path component.
+    const char* getName() const;
+    const char* getAlternativeName() const;
+    uint64_t getSize() const;
+    bool isDirectory() const;
+    bool isDeleted() const;
+    float getScore() const;
+    /// Byte ranges from the file system's first block; whole clusters, cut them at getSize().
+    const Utils::ExtentSet& getDataExtents() const;
+    VolumeObject* getDuplicateOf() const;
+    bool isFile() const;
+
+private:
+    VolumeObjectImpl* FImpl; // the owner
+};
+
+} // namespace FileSystems

@@ -1,0 +1,255 @@
+// The exFAT volume scanner over a volume filled through exfat-fuse, against fls and istat, and
+// over hand-made entry sets.
+#include "filesystems/src/Analyzers/AnalyzerExFATBootSector.h"
+#include "filesystems/src/ComponentExFATBootSector.h"
+#include "filesystems/src/FSScannerExFAT.h"
+#include "filesystems/src/VolumeImpl.h"
+#include "filesystems/src/VolumeObjectImpl.h"
+#include "filesystems/tests/TestImages.h"
+#include "foundation/src/Utils/ByteOrder.h"
+#include "foundation/src/Utils/SubsetDataView.h"
+#include "foundation/tests/MemoryDataView.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+using namespace FileSystems;
+
+namespace {
+
+FileSystemInfo infoFromBootSector(Utils::DataView& view)
+{
+    FileSystemInfo info;
+    std::array<uint8_t, 512> block;
+    std::copy_n(view.data(0, 512), 512, block.begin());
+    if (auto component = AnalyzerExFATBootSector().analyse(block, 0, view)) {
+        const auto& bootSector = static_cast<ComponentExFATBootSector&>(*component);
+        const uint64_t bps = bootSector.bytesPerSector();
+        info.FileSystem = fsExFAT;
+        info.Score = 1.0f;
+        info.EndSector = bootSector.sectorCount() * bps / 512;
+        info.RelativeDataSector = bootSector.clusterHeapOffset() * bps / 512;
+        info.BlockSize = bootSector.clusterSize();
+        info.BlockCount = bootSector.clusterCount();
+        info.NumberOfFATs = bootSector.fatCount();
+        info.LengthOfFAT = uint64_t(bootSector.sectorsPerFAT()) * bps;
+        info.OffsetOfFirstFAT = uint64_t(bootSector.firstFATSector()) * bps;
+        info.RootDirectoryCluster = bootSector.rootDirClusterIndex();
+    }
+    return info;
+}
+
+struct Scan {
+    Scan(std::vector<uint8_t> bytes, VolumeOptions options = DefaultVolumeOptions)
+        : view(std::move(bytes), 512, 1 << 20)
+        , info(infoFromBootSector(view))
+        , volume(info)
+        , window(&view, info.FirstSector * 512, info.EndSector * 512)
+        , scanner(options, &window, info)
+    {
+        if (scanner.prepare() != ErrorCodes::resOK)
+            return;
+        scanner.setVolume(&volume);
+        const uint64_t end = info.EndSector - info.FirstSector;
+        for (uint64_t block = 0; block < end && block < window.blockCount();) {
+            std::ignore = scanner.nextBlock(block);
+            handed.push_back(block);
+            const uint64_t next = scanner.nextBlockWanted();
+            block = next > block ? next : block + 1;
+        }
+        std::ignore = scanner.finish();
+    }
+
+    TestViews::MemoryDataView view;
+    FileSystemInfo info;
+    VolumeImpl volume;
+    Utils::SubsetDataView window;
+    FSScannerExFAT scanner;
+    std::vector<uint64_t> handed;
+};
+
+void collect(const VolumeObjectImpl& directory, const std::string& prefix, std::map<std::string, const VolumeObjectImpl*>& out)
+{
+    for (const auto& child : directory.children()) {
+        const std::string path = prefix + child->name();
+        out[path] = child.get();
+        if (child->isDirectory())
+            collect(*child, path + "/", out);
+    }
+}
+
+uint32_t countObjects(const VolumeObjectImpl& object)
+{
+    uint32_t count = 1;
+    for (const auto& child : object.children())
+        count += countObjects(*child);
+    return count;
+}
+
+std::string cut(const Utils::ExtentSet& extents, uint64_t size)
+{
+    std::ostringstream out;
+    uint64_t left = size;
+    for (const auto& extent : extents) {
+        if (left == 0)
+            break;
+        const uint64_t length = std::min(left, extent.length());
+        out << extent.begin() << '+' << length << ' ';
+        left -= length;
+    }
+    if (left != 0)
+        out << "short by " << left;
+    return out.str();
+}
+
+} // namespace
+
+TEST(FSScannerExFATTest, TreeAndDataAsFlsAndIstatShowThem)
+{
+    const std::string image = "exfat_files.img";
+    SKIP_WITHOUT_IMAGE(image);
+    for (const VolumeOptions& options : { DefaultVolumeOptions, VolumeOptions { 0, 0, 0, 0 } }) {
+        SCOPED_TRACE(options[0]);
+        Scan scan(TestImages::readImage(image), options);
+        ASSERT_EQ(scan.info.FileSystem, fsExFAT);
+        ASSERT_NE(scan.volume.rootDirectory(), nullptr);
+        EXPECT_NE(scan.scanner.table(0), nullptr);
+        ASSERT_NE(scan.scanner.bitmap(), nullptr);
+        EXPECT_FALSE(scan.scanner.bitmap()->extents().empty());
+        for (size_t i = 1; i < scan.handed.size(); ++i)
+            ASSERT_GT(scan.handed[i], scan.handed[i - 1]);
+
+        std::map<std::string, const VolumeObjectImpl*> found;
+        collect(*scan.volume.rootDirectory(), "", found);
+        uint32_t objects = countObjects(*scan.volume.rootDirectory());
+        for (const auto& detached : scan.volume.detachedDirectories()) {
+            objects += countObjects(*detached);
+            EXPECT_TRUE(detached->deleted());
+        }
+        EXPECT_EQ(objects, scan.volume.directoryCount() + scan.volume.fileCount());
+
+        size_t expectedCount = 0;
+        for (const auto& [key, value] : TestImages::expected(image)) {
+            const size_t colon = key.find(':');
+            const std::string kind = key.substr(0, colon);
+            if (kind != "file" && kind != "file_deleted" && kind != "dir" && kind != "dir_deleted")
+                continue;
+            ++expectedCount;
+            const std::string path = key.substr(colon + 1);
+            auto object = found.find(path);
+            ASSERT_NE(object, found.end()) << path;
+            const VolumeObjectImpl& entry = *object->second;
+            EXPECT_EQ(entry.isDirectory(), kind.starts_with("dir")) << path;
+            EXPECT_EQ(entry.deleted(), kind.ends_with("_deleted")) << path;
+            EXPECT_FLOAT_EQ(entry.score(), entry.deleted() ? 0.5f : 1.0f) << path;
+            if (entry.isDirectory())
+                continue;
+            const std::vector<std::string> words = TestImages::words(value);
+            EXPECT_EQ(std::to_string(entry.size()), words.at(0)) << path;
+            Utils::ExtentSet sectors;
+            for (size_t i = 1; i < words.size(); ++i)
+                sectors.append(std::stoull(words[i]) * 512, std::stoull(words[i]) * 512 + 512);
+            EXPECT_EQ(cut(entry.extents(), entry.size()), cut(sectors, entry.size())) << path;
+        }
+        EXPECT_GT(expectedCount, 20u);
+        EXPECT_EQ(found.size(), expectedCount);
+    }
+}
+
+namespace {
+
+/// The offset of the root directory's entry set whose File Name entry begins with `name`.
+size_t entrySet(const std::vector<uint8_t>& bytes, const FileSystemInfo& info, const std::u16string& name)
+{
+    const uint64_t root = ((info.RootDirectoryCluster - 2) * uint64_t(info.BlockSize / 512) + info.RelativeDataSector) * 512;
+    for (size_t at = root; at + 96 <= root + info.BlockSize; at += 32) {
+        if ((bytes[at] & 0x7F) != 0x05 || (bytes[at + 64] & 0x7F) != 0x41)
+            continue;
+        bool same = true;
+        for (size_t c = 0; c < name.size() && c < 15 && same; ++c)
+            same = Utils::readLittleEndian16(&bytes[at + 66 + c * 2]) == name[c];
+        if (same)
+            return at;
+    }
+    throw std::runtime_error("no entry set");
+}
+
+const VolumeObjectImpl* child(const VolumeObjectImpl& directory, const std::string& name, bool deleted = false)
+{
+    for (const auto& object : directory.children())
+        if (object->name() == name && object->deleted() == deleted)
+            return object.get();
+    return nullptr;
+}
+
+} // namespace
+
+TEST(FSScannerExFATTest, EntrySetsAndLengthsAsTheEntriesSayWithinTheHeap)
+{
+    const std::string image = "exfat_files.img";
+    SKIP_WITHOUT_IMAGE(image);
+    std::vector<uint8_t> bytes = TestImages::readImage(image);
+    const FileSystemInfo info = [&] {
+        TestViews::MemoryDataView view(bytes, 512, 1 << 20);
+        return infoFromBootSector(view);
+    }();
+    const uint64_t cluster = info.BlockSize;
+    const uint64_t heapEnd = (info.RelativeDataSector + info.BlockCount * (cluster / 512)) * 512;
+
+    // file 0.bin: a no-FAT-chain length far past the volume.
+    const size_t file0 = entrySet(bytes, info, u"file 0.bin");
+    Utils::writeLittleEndian64(&bytes[file0 + 32 + 8], uint64_t(1) << 60); // valid data length
+    Utils::writeLittleEndian64(&bytes[file0 + 32 + 24], uint64_t(1) << 60);
+    // file 2.bin: three clusters and one byte without a chain.
+    const size_t file2 = entrySet(bytes, info, u"file 2.bin");
+    Utils::writeLittleEndian64(&bytes[file2 + 32 + 8], 3 * cluster + 1);
+    Utils::writeLittleEndian64(&bytes[file2 + 32 + 24], 3 * cluster + 1);
+    // file 3.bin: secondary count 3 for a name of 15 units: one File Name entry is missing.
+    const size_t file3 = entrySet(bytes, info, u"file 3.bin");
+    bytes[file3 + 1] = 3;
+    bytes[file3 + 32 + 3] = 15;
+    // file 5.bin: a chain whose first table entry is free (contiguous data written without one).
+    const size_t file5 = entrySet(bytes, info, u"file 5.bin");
+    bytes[file5 + 32 + 1] &= uint8_t(~0x02);
+    // The folder named with 16 of its units, and named a second time by a deleted copy of its set.
+    const size_t folder = entrySet(bytes, info, u"Folder with a long name");
+    bytes[folder + 32 + 3] = 16;
+    const size_t copy = folder + 4 * 32;
+    std::copy_n(bytes.begin() + ptrdiff_t(folder), 4 * 32, bytes.begin() + ptrdiff_t(copy));
+    for (size_t i = 0; i < 4; ++i)
+        bytes[copy + i * 32] &= 0x7F;
+
+    Scan scan(bytes);
+    ASSERT_NE(scan.volume.rootDirectory(), nullptr);
+    const VolumeObjectImpl& root = *scan.volume.rootDirectory();
+
+    const VolumeObjectImpl* huge = child(root, "file 0.bin");
+    ASSERT_NE(huge, nullptr);
+    ASSERT_EQ(huge->extents().size(), 1u);
+    EXPECT_EQ(huge->extents()[0].begin(), huge->dataLocation());
+    EXPECT_EQ(huge->extents()[0].end(), heapEnd);
+
+    const VolumeObjectImpl* four = child(root, "file 2.bin");
+    ASSERT_NE(four, nullptr);
+    EXPECT_EQ(four->size(), 3 * cluster + 1);
+    ASSERT_EQ(four->extents().size(), 1u);
+    EXPECT_EQ(four->extents()[0].length(), 4 * cluster);
+
+    EXPECT_EQ(child(root, "file 3.bin"), nullptr);
+    EXPECT_NE(child(root, "file 4.bin", true), nullptr); // the set after the dropped one is kept
+
+    const VolumeObjectImpl* assumed = child(root, "file 5.bin");
+    ASSERT_NE(assumed, nullptr);
+    EXPECT_EQ(assumed->extents().sum(), (assumed->size() + cluster - 1) / cluster * cluster);
+
+    const VolumeObjectImpl* present = child(root, "Folder with a lo");
+    const VolumeObjectImpl* deleted = child(root, "Folder with a lo", true);
+    ASSERT_NE(present, nullptr);
+    ASSERT_NE(deleted, nullptr);
+    EXPECT_EQ(present->children().size(), 20u);
+    EXPECT_TRUE(deleted->children().empty());
+    EXPECT_EQ(deleted->duplicateOf(), present);
+    EXPECT_FLOAT_EQ(deleted->score(), 0.5f);
+}

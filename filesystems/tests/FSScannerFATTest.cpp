@@ -1,0 +1,442 @@
+// The FAT volume scanner over mtools-filled FAT12, FAT16 and FAT32 volumes (512- and 4096-byte
+// sectors) against fls and istat, and over the same volumes with hand-made damage.
+#include "filesystems/src/Analyzers/AnalyzerFAT1XBootSector.h"
+#include "filesystems/src/Analyzers/AnalyzerFAT32BootSector.h"
+#include "filesystems/src/ComponentFAT1XBootSector.h"
+#include "filesystems/src/ComponentFAT32BootSector.h"
+#include "filesystems/src/FSScannerFAT.h"
+#include "filesystems/src/VolumeImpl.h"
+#include "filesystems/src/VolumeObjectImpl.h"
+#include "filesystems/tests/TestImages.h"
+#include "foundation/src/Utils/ByteOrder.h"
+#include "foundation/src/Utils/SubsetDataView.h"
+#include "foundation/tests/MemoryDataView.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <sstream>
+
+using namespace FileSystems;
+
+namespace {
+
+/// The record the layout analysis makes from the boot sector at block 0.
+FileSystemInfo infoFromBootSector(Utils::DataView& view)
+{
+    FileSystemInfo info;
+    std::array<uint8_t, 512> block;
+    std::copy_n(view.data(0, 512), 512, block.begin());
+    info.Score = 1.0f;
+    if (auto fat32 = AnalyzerFAT32BootSector().analyse(block, 0, view)) {
+        const auto& bootSector = static_cast<ComponentFAT32BootSector&>(*fat32);
+        const uint64_t bps = bootSector.bytesPerSector();
+        info.FileSystem = fsFAT32;
+        info.EndSector = bootSector.sectorCount() * bps / 512;
+        info.RelativeDataSector = bootSector.dataSector() * bps / 512;
+        info.BlockSize = bootSector.clusterSize();
+        info.BlockCount = bootSector.clusterCount();
+        info.NumberOfFATs = bootSector.fatCount();
+        info.LengthOfFAT = uint64_t(bootSector.sectorsPerFAT()) * bps;
+        info.OffsetOfFirstFAT = uint64_t(bootSector.firstFATSector()) * bps;
+        info.RootDirectoryCluster = bootSector.rootDirClusterIndex();
+    } else if (auto fat1x = AnalyzerFAT1XBootSector().analyse(block, 0, view)) {
+        const auto& bootSector = static_cast<ComponentFAT1XBootSector&>(*fat1x);
+        const uint64_t bps = bootSector.bytesPerSector();
+        info.FileSystem = fat1x->componentType() == ctFAT12BootSector ? fsFAT12 : fsFAT16;
+        info.EndSector = bootSector.sectorCount() * bps / 512;
+        info.RelativeDataSector = bootSector.dataSector() * bps / 512;
+        info.BlockSize = bootSector.clusterSize();
+        info.BlockCount = bootSector.clusterCount();
+        info.NumberOfFATs = bootSector.fatCount();
+        info.LengthOfFAT = uint64_t(bootSector.sectorsPerFAT()) * bps;
+        info.OffsetOfFirstFAT = uint64_t(bootSector.firstFATSector()) * bps;
+        info.OffsetOfRootDirectory = uint32_t(bootSector.rootDirSector() * bps);
+        info.LengthOfRootDirectory = uint32_t(bootSector.rootDirSectorCount() * bps);
+    }
+    return info;
+}
+
+/// One volume walked the way the volume analysis walks it: each block handed over at or after
+/// the one asked for, never going back.
+struct Scan {
+    Scan(std::vector<uint8_t> bytes, VolumeOptions options = DefaultVolumeOptions)
+        : view(std::move(bytes), 512, 1 << 20)
+        , info(infoFromBootSector(view))
+        , volume(info)
+        , window(&view, info.FirstSector * 512, info.EndSector * 512)
+        , scanner(options, &window, info)
+    {
+        if (scanner.prepare() != ErrorCodes::resOK)
+            return;
+        scanner.setVolume(&volume);
+        const uint64_t end = info.EndSector - info.FirstSector;
+        for (uint64_t block = 0; block < end && block < window.blockCount();) {
+            std::ignore = scanner.nextBlock(block);
+            handed.push_back(block);
+            const uint64_t next = scanner.nextBlockWanted();
+            block = next > block ? next : block + 1;
+        }
+        std::ignore = scanner.finish();
+    }
+
+    TestViews::MemoryDataView view;
+    FileSystemInfo info;
+    VolumeImpl volume;
+    Utils::SubsetDataView window;
+    FSScannerFAT scanner;
+    std::vector<uint64_t> handed;
+};
+
+/// Every object below `directory` by path, dot entries aside.
+void collect(const VolumeObjectImpl& directory, const std::string& prefix,
+    std::map<std::string, const VolumeObjectImpl*>& out)
+{
+    for (const auto& child : directory.children()) {
+        if (child->name() == "." || child->name() == "..")
+            continue;
+        std::string name = child->name();
+        // fls writes the lost first character of a deleted short name as '_'
+        if (child->deleted() && child->alternativeName().empty() && name.starts_with("?"))
+            name[0] = '_';
+        const std::string path = prefix + name;
+        out[path] = child.get();
+        if (child->isDirectory())
+            collect(*child, path + "/", out);
+    }
+}
+
+uint32_t countObjects(const VolumeObjectImpl& object, bool directories)
+{
+    uint32_t count = object.isDirectory() == directories ? 1 : 0;
+    for (const auto& child : object.children())
+        count += countObjects(*child, directories);
+    return count;
+}
+
+/// The extents' bytes up to `size`, as "begin+length" pieces.
+std::string cut(const Utils::ExtentSet& extents, uint64_t size)
+{
+    std::ostringstream out;
+    uint64_t left = size;
+    for (const auto& extent : extents) {
+        if (left == 0)
+            break;
+        const uint64_t length = std::min(left, extent.length());
+        out << extent.begin() << '+' << length << ' ';
+        left -= length;
+    }
+    if (left != 0)
+        out << "short by " << left;
+    return out.str();
+}
+
+/// The oracle's "size cluster cluster ..." as the same pieces.
+std::string cutClusters(const std::string& value, const FileSystemInfo& info, uint64_t& size)
+{
+    std::vector<std::string> words = TestImages::words(value);
+    size = std::stoull(words.at(0));
+    Utils::ExtentSet extents;
+    for (size_t i = 1; i < words.size(); ++i) {
+        const uint64_t begin = (std::stoull(words[i]) - 2) * info.BlockSize + info.RelativeDataSector * 512;
+        extents.append(begin, begin + info.BlockSize);
+    }
+    return cut(extents, size);
+}
+
+const char* const FilledImages[] = { "fat12_files.img", "fat16_files.img", "fat32_files.img", "fat16_files_s4096.img" };
+
+} // namespace
+
+class FSScannerFATImageTest : public testing::TestWithParam<const char*> { };
+
+TEST_P(FSScannerFATImageTest, TreeAndDataAsFlsAndIstatShowThem)
+{
+    const std::string image = GetParam();
+    SKIP_WITHOUT_IMAGE(image);
+    Scan scan(TestImages::readImage(image));
+    ASSERT_NE(scan.info.FileSystem, fsUnknown);
+    ASSERT_NE(scan.volume.rootDirectory(), nullptr);
+    for (size_t i = 1; i < scan.handed.size(); ++i)
+        ASSERT_GT(scan.handed[i], scan.handed[i - 1]);
+    for (uint32_t copy = 0; copy < scan.info.NumberOfFATs; ++copy)
+        EXPECT_NE(scan.scanner.table(copy), nullptr) << copy;
+
+    std::map<std::string, const VolumeObjectImpl*> found;
+    collect(*scan.volume.rootDirectory(), "", found);
+    uint32_t directories = countObjects(*scan.volume.rootDirectory(), true);
+    uint32_t files = countObjects(*scan.volume.rootDirectory(), false);
+    for (const auto& detached : scan.volume.detachedDirectories()) {
+        directories += countObjects(*detached, true);
+        files += countObjects(*detached, false);
+    }
+    EXPECT_EQ(scan.volume.directoryCount(), directories);
+    EXPECT_EQ(scan.volume.fileCount(), files);
+
+    size_t expectedCount = 0;
+    for (const auto& [key, value] : TestImages::expected(image)) {
+        const size_t colon = key.find(':');
+        const std::string kind = key.substr(0, colon);
+        if (kind != "file" && kind != "file_deleted" && kind != "dir" && kind != "dir_deleted")
+            continue;
+        ++expectedCount;
+        const std::string path = key.substr(colon + 1);
+        auto object = found.find(path);
+        ASSERT_NE(object, found.end()) << path;
+        const VolumeObjectImpl& entry = *object->second;
+        EXPECT_EQ(entry.isDirectory(), kind.starts_with("dir")) << path;
+        EXPECT_EQ(entry.deleted(), kind.ends_with("_deleted")) << path;
+        EXPECT_FLOAT_EQ(entry.score(), entry.deleted() ? 0.5f : 1.0f) << path;
+        if (entry.isDirectory())
+            continue;
+        uint64_t size = 0;
+        const std::string clusters = cutClusters(value, scan.info, size);
+        EXPECT_EQ(entry.size(), size) << path;
+        EXPECT_EQ(cut(entry.extents(), entry.size()), clusters) << path;
+        if (entry.deleted()) {
+            EXPECT_LE(entry.extents().size(), 1u) << path;
+        }
+        if (!entry.extents().empty()) {
+            EXPECT_EQ(entry.dataLocation(), entry.extents().front().begin()) << path;
+        }
+    }
+    EXPECT_EQ(found.size(), expectedCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(Filled, FSScannerFATImageTest, testing::ValuesIn(FilledImages),
+    [](const testing::TestParamInfo<const char*>& param) {
+        std::string name = param.param;
+        return name.substr(0, name.find('.'));
+    });
+
+// Hand-made damage on the filled FAT16 volume -----------------------------------------------------
+
+namespace {
+
+/// The filled FAT16 volume's bytes with the places of the entries the cases change.
+struct Patched {
+    Patched()
+        : bytes(TestImages::readImage("fat16_files.img"))
+    {
+        TestViews::MemoryDataView view(bytes, 512, 1 << 20);
+        info = infoFromBootSector(view);
+        subDirEntry = find("SUBDIR~1   ", 0x10);
+        deeperEntry = find("DEEPER     ", 0x10);
+        shortEntry = find("SHORT   TXT", 0x20);
+        deletedEntry = find("\xe5RATHE~1TEX", 0x20);
+        deeper = cluster(deeperEntry);
+        subDir = cluster(subDirEntry);
+    }
+    size_t find(const char (&name)[12], uint8_t attributes) const
+    {
+        for (size_t at = 0; at + 32 <= bytes.size(); at += 32)
+            if (std::equal(name, name + 11, bytes.begin() + ptrdiff_t(at), [](char a, uint8_t b) { return uint8_t(a) == b; })
+                && bytes[at + 11] == attributes)
+                return at;
+        throw std::runtime_error(std::string("no entry ") + name);
+    }
+    uint32_t cluster(size_t entry) const
+    {
+        return uint32_t(Utils::readLittleEndian16(&bytes[entry + 20])) << 16 | Utils::readLittleEndian16(&bytes[entry + 26]);
+    }
+    void setCluster(size_t entry, uint32_t value)
+    {
+        Utils::writeLittleEndian16(&bytes[entry + 20], uint16_t(value >> 16));
+        Utils::writeLittleEndian16(&bytes[entry + 26], uint16_t(value));
+    }
+    uint64_t clusterByte(uint32_t value) const { return (value - 2) * uint64_t(info.BlockSize) + info.RelativeDataSector * 512; }
+
+    std::vector<uint8_t> bytes;
+    FileSystemInfo info;
+    size_t subDirEntry, deeperEntry, shortEntry, deletedEntry;
+    uint32_t deeper, subDir;
+};
+
+struct Tree {
+    explicit Tree(const Scan& scan)
+    {
+        if (scan.volume.rootDirectory())
+            collect(*scan.volume.rootDirectory(), "", paths);
+        uint32_t objects = 0;
+        if (scan.volume.rootDirectory())
+            objects += countObjects(*scan.volume.rootDirectory(), true) + countObjects(*scan.volume.rootDirectory(), false);
+        for (const auto& detached : scan.volume.detachedDirectories())
+            objects += countObjects(*detached, true) + countObjects(*detached, false);
+        // Every object alive hangs from the root or a detached directory.
+        reachableAll = objects == scan.volume.directoryCount() + scan.volume.fileCount();
+    }
+    const VolumeObjectImpl* at(const std::string& path) const
+    {
+        auto found = paths.find(path);
+        return found == paths.end() ? nullptr : found->second;
+    }
+    std::map<std::string, const VolumeObjectImpl*> paths;
+    bool reachableAll = false;
+};
+
+bool hasChild(const VolumeObjectImpl& directory, const std::string& name)
+{
+    for (const auto& child : directory.children())
+        if (child->name() == name)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST(FSScannerFATTest, DamagedSecondTableCopyLeavesTheChainsToTheFirst)
+{
+    SKIP_WITHOUT_IMAGE("fat16_files.img");
+    Patched image;
+    const uint64_t second = (image.info.OffsetOfFirstFAT + image.info.LengthOfFAT) / 512;
+    std::fill_n(image.bytes.begin() + ptrdiff_t(second * 512 + 8), 504, 0x01);
+    Scan scan(image.bytes);
+    EXPECT_NE(scan.scanner.table(0), nullptr);
+    EXPECT_EQ(scan.scanner.table(1), nullptr);
+    const Tree tree(scan);
+    const VolumeObjectImpl* fragmented = tree.at("FRAG1.BIN");
+    ASSERT_NE(fragmented, nullptr);
+    uint64_t size = 0;
+    EXPECT_EQ(cut(fragmented->extents(), fragmented->size()),
+        cutClusters(TestImages::expected("fat16_files.img").at("file:FRAG1.BIN"), scan.info, size));
+}
+
+TEST(FSScannerFATTest, PresentEntryOwnsADirectoryADeletedOneAlsoNames)
+{
+    SKIP_WITHOUT_IMAGE("fat16_files.img");
+    Patched image;
+    // The deleted short entry after "A rather long file name 00.text" now names DEEPER's cluster.
+    std::copy_n(image.bytes.begin() + ptrdiff_t(image.deeperEntry), 32, image.bytes.begin() + ptrdiff_t(image.deletedEntry));
+    image.bytes[image.deletedEntry] = 0xE5;
+    Scan scan(image.bytes);
+    const Tree tree(scan);
+    EXPECT_TRUE(tree.reachableAll);
+    const VolumeObjectImpl* present = tree.at("Sub Dir/DEEPER");
+    const VolumeObjectImpl* deleted = tree.at("Sub Dir/A rather long file name 00.text");
+    ASSERT_NE(present, nullptr);
+    ASSERT_NE(deleted, nullptr);
+    EXPECT_TRUE(deleted->isDirectory());
+    EXPECT_EQ(deleted->duplicateOf(), present);
+    EXPECT_TRUE(deleted->children().empty());
+    EXPECT_TRUE(hasChild(*present, "SHORT.TXT"));
+}
+
+TEST(FSScannerFATTest, OrphansAndLoopsEndAttachedOrDetached)
+{
+    SKIP_WITHOUT_IMAGE("fat16_files.img");
+    struct Case {
+        const char* name;
+        std::function<void(Patched&)> damage;
+        std::function<void(const Scan&, const Tree&, const Patched&)> check;
+    };
+    auto dotDotOf = [](Patched& image, uint32_t cluster) { return size_t(image.clusterByte(cluster) + 32); };
+    const Case cases[] = {
+        { "parent cluster zeroed: the child ends detached and deleted",
+            [](Patched& image) {
+                std::fill_n(image.bytes.begin() + ptrdiff_t(image.clusterByte(image.subDir)), image.info.BlockSize, 0);
+            },
+            [](const Scan& scan, const Tree& tree, const Patched&) {
+                EXPECT_EQ(tree.at("Sub Dir/DEEPER"), nullptr);
+                ASSERT_EQ(scan.volume.detachedDirectories().size(), 1u);
+                const VolumeObjectImpl& detached = *scan.volume.detachedDirectories()[0];
+                EXPECT_TRUE(detached.deleted());
+                EXPECT_TRUE(hasChild(detached, "SHORT.TXT"));
+            } },
+        { "entry lost: the child hangs under its \"..\" target",
+            [](Patched& image) { image.setCluster(image.deeperEntry, 0); },
+            [](const Scan& scan, const Tree& tree, const Patched& image) {
+                EXPECT_TRUE(scan.volume.detachedDirectories().empty());
+                const VolumeObjectImpl* orphan = tree.at("Sub Dir/");
+                ASSERT_NE(orphan, nullptr);
+                EXPECT_TRUE(orphan->deleted());
+                EXPECT_EQ(orphan->containerLocation(), image.clusterByte(image.subDir));
+                EXPECT_EQ(orphan->dataLocation(), image.clusterByte(image.deeper));
+                EXPECT_NE(tree.at("Sub Dir//SHORT.TXT"), nullptr);
+            } },
+        { "\"..\" names its own directory: detached",
+            [dotDotOf](Patched& image) {
+                image.setCluster(image.deeperEntry, 0);
+                image.setCluster(dotDotOf(image, image.deeper), image.deeper);
+            },
+            [](const Scan& scan, const Tree&, const Patched&) {
+                ASSERT_EQ(scan.volume.detachedDirectories().size(), 1u);
+                EXPECT_TRUE(hasChild(*scan.volume.detachedDirectories()[0], "SHORT.TXT"));
+            } },
+        { "two orphans whose \"..\" name each other: one detached holding the other",
+            [dotDotOf](Patched& image) {
+                image.setCluster(image.subDirEntry, 0);
+                image.setCluster(image.deeperEntry, 0);
+                image.setCluster(dotDotOf(image, image.subDir), image.deeper);
+            },
+            [](const Scan& scan, const Tree&, const Patched&) {
+                ASSERT_EQ(scan.volume.detachedDirectories().size(), 1u);
+                const VolumeObjectImpl& top = *scan.volume.detachedDirectories()[0];
+                EXPECT_TRUE(hasChild(top, "SHORT.TXT"));
+                EXPECT_TRUE(hasChild(top, ""));
+            } },
+        { "an entry naming the directory that holds it: the parent's entry keeps it",
+            [](Patched& image) {
+                image.bytes[image.shortEntry + 11] = 0x10;
+                Utils::writeLittleEndian32(&image.bytes[image.shortEntry + 28], 0);
+                image.setCluster(image.shortEntry, image.deeper);
+            },
+            [](const Scan& scan, const Tree& tree, const Patched&) {
+                EXPECT_TRUE(scan.volume.detachedDirectories().empty());
+                const VolumeObjectImpl* deeper = tree.at("Sub Dir/DEEPER");
+                const VolumeObjectImpl* self = tree.at("Sub Dir/DEEPER/SHORT.TXT");
+                ASSERT_NE(deeper, nullptr);
+                ASSERT_NE(self, nullptr);
+                EXPECT_EQ(self->duplicateOf(), deeper);
+                EXPECT_TRUE(self->children().empty());
+            } },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Patched image;
+        test.damage(image);
+        Scan scan(image.bytes);
+        ASSERT_NE(scan.volume.rootDirectory(), nullptr);
+        const Tree tree(scan);
+        EXPECT_TRUE(tree.reachableAll);
+        test.check(scan, tree, image);
+    }
+}
+
+TEST(FSScannerFATTest, OnDiskLengthsAndClustersNeverReachPastTheClusterHeap)
+{
+    SKIP_WITHOUT_IMAGE("fat16_files.img");
+    Patched image;
+    Utils::writeLittleEndian32(&image.bytes[image.deletedEntry + 28], 0xFFFFFFF0);
+    const size_t f0 = image.find("F0      BIN", 0x20);
+    image.setCluster(f0, 0xFFF0);
+    Scan scan(image.bytes);
+    const Tree tree(scan);
+    const uint64_t heapEnd = std::min(image.info.EndSector, image.info.RelativeDataSector + image.info.BlockCount * (image.info.BlockSize / 512)) * 512;
+
+    const VolumeObjectImpl* huge = tree.at("Sub Dir/A rather long file name 00.text");
+    ASSERT_NE(huge, nullptr);
+    ASSERT_EQ(huge->extents().size(), 1u);
+    EXPECT_EQ(huge->extents()[0].begin(), huge->dataLocation());
+    EXPECT_EQ(huge->extents()[0].end(), heapEnd);
+
+    const VolumeObjectImpl* invalid = tree.at("F0.BIN");
+    ASSERT_NE(invalid, nullptr);
+    EXPECT_TRUE(invalid->extents().empty());
+    EXPECT_EQ(invalid->dataLocation(), 0u);
+}
+
+TEST(FSScannerFATTest, WithoutDataAreaScanOnlyTheNamedDirectoriesAreRead)
+{
+    for (const char* image : { "fat12_files.img", "fat32_files.img" }) {
+        SKIP_WITHOUT_IMAGE(image);
+        Scan whole(TestImages::readImage(image));
+        Scan named(TestImages::readImage(image), VolumeOptions { 0, 0, 0, 0 });
+        ASSERT_NE(named.volume.rootDirectory(), nullptr) << image;
+        const Tree a(whole), b(named);
+        EXPECT_EQ(a.paths.size(), b.paths.size()) << image;
+        EXPECT_NE(b.at("Sub Dir/DEEPER/SHORT.TXT"), nullptr) << image;
+        // Only the directories' own clusters were handed over in the data area.
+        EXPECT_LT(named.handed.size(), whole.handed.size()) << image;
+    }
+}

@@ -1,0 +1,185 @@
+// The volume analysis: its states and answers, and one ascending walk over several file systems.
+#include "filesystems/src/Volume.h"
+#include "filesystems/src/VolumeAnalyzer.h"
+#include "filesystems/src/VolumeAnalyzerImpl.h"
+#include "filesystems/src/VolumeObject.h"
+#include "filesystems/tests/BootSectorRecords.h"
+#include "filesystems/tests/TestImages.h"
+#include "foundation/tests/MemoryDataView.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace FileSystems;
+using ErrorCodes::EResult;
+
+namespace {
+
+uint32_t countObjects(const VolumeObjectImpl& object)
+{
+    uint32_t count = 1;
+    for (const auto& child : object.children())
+        count += countObjects(*child);
+    return count;
+}
+
+uint32_t treeSize(const VolumeImpl& volume)
+{
+    uint32_t count = volume.rootDirectory() ? countObjects(*volume.rootDirectory()) : 0;
+    for (const auto& detached : volume.detachedDirectories())
+        count += countObjects(*detached);
+    return count;
+}
+
+/// Steps to the end; every step's block lies after the one before and never past the end.
+std::vector<uint64_t> walk(VolumeAnalyzerImpl& analyzer)
+{
+    std::vector<uint64_t> blocks;
+    while (analyzer.getState() == lasRunning) {
+        EXPECT_EQ(analyzer.step(), ErrorCodes::resOK);
+        EXPECT_LE(analyzer.getCurrentBlock(), analyzer.getEndBlock());
+        if (!blocks.empty()) {
+            EXPECT_GT(analyzer.getCurrentBlock(), blocks.back());
+        }
+        blocks.push_back(analyzer.getCurrentBlock());
+    }
+    return blocks;
+}
+
+} // namespace
+
+TEST(VolumeAnalyzerTest, AnswersByState)
+{
+    TestViews::MemoryDataView view(std::vector<uint8_t>(64 * 512), 512, 1 << 20);
+    VolumeAnalyzerImpl analyzer(&view);
+    FileSystemInfo ntfs;
+    ntfs.FileSystem = fsNTFS;
+    ntfs.EndSector = 1000; // past the view's 64 blocks
+
+    struct Case {
+        const char* what;
+        std::function<EResult()> call;
+        EResult expected;
+    };
+    const Case cases[] = {
+        { "step before start", [&] { return analyzer.step(); }, ErrorCodes::resInactive },
+        { "start without entries", [&] { return analyzer.start(); }, ErrorCodes::resInvalidConfiguration },
+        { "step after a refused start", [&] { return analyzer.step(); }, ErrorCodes::resInactive },
+        { "remove from an empty list", [&] { return analyzer.removeFileSystem(0); }, ErrorCodes::resOutOfBounds },
+        { "add", [&] { return analyzer.addFileSystem(ntfs); }, ErrorCodes::resOK },
+        { "set the records with entries present", [&] { return analyzer.setFileSystems({ ntfs, ntfs }); }, ErrorCodes::resNotEmpty },
+        { "option", [&] { return analyzer.setOption(voUndottedDirectories, 5); }, ErrorCodes::resOK },
+        { "start", [&] { return analyzer.start(); }, ErrorCodes::resOK },
+        { "start twice", [&] { return analyzer.start(); }, ErrorCodes::resBusy },
+        { "add while running", [&] { return analyzer.addFileSystem(ntfs); }, ErrorCodes::resBusy },
+        { "remove while running", [&] { return analyzer.removeFileSystem(0); }, ErrorCodes::resBusy },
+        { "set the records while running", [&] { return analyzer.setFileSystems({}); }, ErrorCodes::resBusy },
+        { "a step with nothing to walk finishes", [&] { return analyzer.step(); }, ErrorCodes::resOK },
+        { "step when finished", [&] { return analyzer.step(); }, ErrorCodes::resInactive },
+        { "start when finished", [&] { return analyzer.start(); }, ErrorCodes::resBusy },
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(test.call(), test.expected) << test.what;
+    EXPECT_EQ(analyzer.getState(), lasFinished);
+    EXPECT_EQ(analyzer.getCurrentBlock(), analyzer.getEndBlock());
+    EXPECT_EQ(analyzer.getEndBlock(), 64u);
+    EXPECT_EQ(analyzer.getFileSystemCount(), 1u);
+    EXPECT_EQ(analyzer.getVolume(0), nullptr); // no scanner for the kind
+    EXPECT_THROW(analyzer.getVolume(1), std::out_of_range);
+    EXPECT_THROW(analyzer.getFileSystemInfo(1), std::out_of_range);
+
+    analyzer.reset();
+    EXPECT_EQ(analyzer.getState(), lasIdle);
+    EXPECT_EQ(analyzer.getFileSystemCount(), 0u);
+    const uint64_t defaults[] = { 1, 0, 0, 0 };
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(analyzer.getOption(i), defaults[i]) << i;
+}
+
+TEST(VolumeAnalyzerTest, TwoFileSystemsInOneAscendingWalk)
+{
+    SKIP_WITHOUT_IMAGE("fat16_files.img");
+    SKIP_WITHOUT_IMAGE("fat12_files.img");
+    std::vector<uint8_t> bytes = TestImages::readImage("fat16_files.img");
+    const std::vector<uint8_t> second = TestImages::readImage("fat12_files.img");
+    const uint64_t secondFirst = bytes.size() / 512;
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    TestViews::MemoryDataView view(bytes, 512, 1 << 20);
+
+    // Each alone first, for what the walk over both must give.
+    std::vector<uint32_t> alone;
+    for (uint64_t first : { uint64_t(0), secondFirst }) {
+        VolumeAnalyzerImpl analyzer(&view);
+        ASSERT_EQ(analyzer.addFileSystem(TestRecords::fromBootSector(view, first)), ErrorCodes::resOK);
+        ASSERT_EQ(analyzer.start(), ErrorCodes::resOK);
+        walk(analyzer);
+        ASSERT_NE(analyzer.getVolume(0), nullptr);
+        alone.push_back(treeSize(*analyzer.getVolume(0)));
+        EXPECT_GT(alone.back(), 40u);
+    }
+
+    VolumeAnalyzerImpl analyzer(&view);
+    ASSERT_EQ(analyzer.setFileSystems({ TestRecords::fromBootSector(view, 0), TestRecords::fromBootSector(view, secondFirst) }),
+        ErrorCodes::resOK);
+    ASSERT_EQ(analyzer.start(), ErrorCodes::resOK);
+    const std::vector<uint64_t> blocks = walk(analyzer);
+    EXPECT_EQ(analyzer.getState(), lasFinished);
+    // Blocks of both file systems were served, the second's after the first's.
+    EXPECT_TRUE(std::any_of(blocks.begin(), blocks.end(), [&](uint64_t b) { return b > secondFirst; }));
+    for (size_t i = 0; i < 2; ++i) {
+        const VolumeImpl* volume = analyzer.getVolume(i);
+        ASSERT_NE(volume, nullptr);
+        EXPECT_EQ(treeSize(*volume), alone[i]) << i;
+        EXPECT_EQ(volume->directoryCount() + volume->fileCount(), alone[i]) << i;
+    }
+}
+
+namespace {
+
+/// Objects below the handle, the handle itself included, breadth first as the engine visits them.
+uint32_t countHandles(const VolumeObject& top, uint64_t& dataBytes)
+{
+    uint32_t count = 0;
+    std::vector<const VolumeObject*> queue { &top };
+    for (size_t i = 0; i < queue.size(); ++i) {
+        ++count;
+        if (!queue[i]->isDirectory())
+            dataBytes += queue[i]->getDataExtents().sum();
+        for (size_t c = 0; c < queue[i]->getChildCount(); ++c) {
+            EXPECT_EQ(queue[i]->getChild(c)->getParent(), queue[i]);
+            queue.push_back(queue[i]->getChild(c));
+        }
+        EXPECT_THROW(queue[i]->getChild(queue[i]->getChildCount()), std::out_of_range);
+    }
+    return count;
+}
+
+} // namespace
+
+TEST(VolumeAnalyzerTest, HandlesShowTheTree)
+{
+    SKIP_WITHOUT_IMAGE("fat32_files.img");
+    TestViews::MemoryDataView view(TestImages::readImage("fat32_files.img"), 512, 1 << 20);
+    VolumeAnalyzer analyzer(&view);
+    ASSERT_EQ(analyzer.addFileSystem(TestRecords::fromBootSector(view)), ErrorCodes::resOK);
+    ASSERT_EQ(analyzer.start(), ErrorCodes::resOK);
+    while (analyzer.getState() == lasRunning)
+        ASSERT_EQ(analyzer.step(), ErrorCodes::resOK);
+    Volume* volume = analyzer.getVolume(0);
+    ASSERT_NE(volume, nullptr);
+    VolumeObject* root = volume->getRootDirectory();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->getVolume(), volume);
+    EXPECT_EQ(root->getParent(), nullptr);
+    EXPECT_EQ(root->getName(), nullptr);
+    uint64_t dataBytes = 0;
+    uint32_t objects = countHandles(*root, dataBytes);
+    for (size_t i = 0; i < volume->getObjectCount(); ++i)
+        objects += countHandles(*volume->getObject(i), dataBytes);
+    EXPECT_THROW(volume->getObject(volume->getObjectCount()), std::out_of_range);
+    EXPECT_EQ(objects, volume->getDirectoryCount() + volume->getFileCount());
+    EXPECT_GT(dataBytes, 0u);
+    analyzer.reset();
+    EXPECT_EQ(analyzer.getFileSystemCount(), 0u);
+}
