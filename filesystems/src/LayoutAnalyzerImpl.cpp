@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <span>
@@ -53,6 +54,17 @@ namespace {
     {
         return p && p[0] >= 0xF0 && p[1] == 0xFF && p[2] == 0xFF && (p[3] & 0x0F) == 0x0F && p[4] == 0xFF
             && p[5] == 0xFF && p[6] == 0xFF && (p[7] & 0x0F) == 0x0F;
+    }
+
+    bool isZeroBlock(const uint8_t* bytes)
+    {
+        uint64_t any = 0;
+        for (size_t i = 0; i < BlockBytes; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            any |= word;
+        }
+        return any == 0;
     }
 
     void header(const LayoutAnalyzerImpl* self, const char* text) { LOG_DEBUG(self) << text; }
@@ -318,6 +330,11 @@ bool LayoutAnalyzerImpl::analyzeBlock(uint64_t& block)
 {
     const uint64_t b = block;
     if (FClaimedExtents.contains(Utils::Extent(b, b + 1)))
+        return false;
+    // No structure begins with a zero block (each needs a signature, a media byte or an entry),
+    // and erased space is mostly zeros.
+    const uint8_t* first = blockData(b);
+    if (!first || isZeroBlock(first))
         return false;
     bool found = false;
     for (const std::unique_ptr<Analyzer>& analyzer : FAnalyzers) {
