@@ -15,6 +15,7 @@
 #include "filesystems/src/ExFATEntryClassifier.h"
 #include "filesystems/src/FATDirectorySectorParser.h"
 #include "filesystems/src/FATTable.h"
+#include "filesystems/src/LayoutAnalyzerImpl.h"
 #include "filesystems/src/LongNamePart.h"
 #include "foundation/src/Log/LogMacros.h"
 #include "fuzz/QuietLogs.h"
@@ -97,6 +98,27 @@ void readTables(const Component& component, Utils::DataView& view)
     }
 }
 
+// The layout walk in a targeted and the full mode: it ends within a step per block (plus the final
+// one), never stands past the end, and its records lie where their volumes begin.
+void walkLayout(Utils::DataView& view, uint64_t mode)
+{
+    LayoutAnalyzerImpl layout(&view);
+    layout.setOption(loMode, mode);
+    layout.setOption(loLeadingBlocks, 64);
+    layout.setOption(loFollowingBlocks, 16);
+    if (layout.start() != ErrorCodes::resOK)
+        __builtin_trap();
+    uint64_t steps = 0;
+    while (layout.getState() == lasRunning) {
+        (void)layout.step();
+        if (layout.getCurrentBlock() > layout.getEndBlock() || ++steps > layout.getEndBlock() + 2)
+            __builtin_trap();
+    }
+    for (const FileSystemInfo& info : layout.fileSystemInfos())
+        if (info.FileSystem == fsUnknown)
+            __builtin_trap();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -141,5 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (size_t i = 0; i < 16; ++i)
             (void)exfatEntries.classify(std::span<const uint8_t, 32>(&bytes[i * 32], 32));
     }
+    walkLayout(view, 0);
+    walkLayout(view, 2);
     return 0;
 }

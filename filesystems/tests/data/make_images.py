@@ -289,6 +289,17 @@ def fat_files(name, path):
             expect(name, f"dirsectors:{file_name}", " ".join(map(str, sectors)))
 
 
+def make_directory_tree():
+    """Ten directories, each followed by a file of its own, so that every directory begins a
+    cluster run of its own and names its own cluster in its "." entry."""
+    name = "fat16_dirs.img"
+    path = mkfs_fat(name, 16 << 20, ["-F", "16", "-s", "4"])
+    for i in range(10):
+        mtools(path, "md", f"::/D{i}")
+        mtools(path, "copy", data_file(3000 + i, 300 + i), f"::/D{i}/X.BIN")
+    fat_oracles(name, path)
+
+
 def make_filled_fat():
     for name, size, options in (("fat12_files.img", 3 << 20, ["-F", "12", "-s", "2"]),
                                 ("fat16_files.img", 16 << 20, ["-F", "16", "-s", "1"]),
@@ -380,6 +391,7 @@ def main():
         make_exfat_volumes()
         make_exfat_4k()
         make_filled_fat()
+        make_directory_tree()
         make_filled_exfat()
         for entry in os.listdir(OUT):
             if entry.startswith("content_"):

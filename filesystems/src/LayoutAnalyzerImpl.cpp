@@ -1,0 +1,580 @@
+#include "filesystems/src/LayoutAnalyzerImpl.h"
+
+#include "filesystems/src/Analyzers/AnalyzerExFATBootSector.h"
+#include "filesystems/src/Analyzers/AnalyzerExFATTable.h"
+#include "filesystems/src/Analyzers/AnalyzerFAT12Table.h"
+#include "filesystems/src/Analyzers/AnalyzerFAT16Table.h"
+#include "filesystems/src/Analyzers/AnalyzerFAT1XBootSector.h"
+#include "filesystems/src/Analyzers/AnalyzerFAT32BootSector.h"
+#include "filesystems/src/Analyzers/AnalyzerFAT32Table.h"
+#include "filesystems/src/Analyzers/AnalyzerFATDirectory.h"
+#include "filesystems/src/Analyzers/AnalyzerMBRPartitionScheme.h"
+#include "filesystems/src/ComponentExFATBootSector.h"
+#include "filesystems/src/ComponentExtendedBootRecord.h"
+#include "filesystems/src/ComponentFAT1XBootSector.h"
+#include "filesystems/src/ComponentFAT1XTable.h"
+#include "filesystems/src/ComponentFAT32BootSector.h"
+#include "filesystems/src/ComponentFAT32Table.h"
+#include "filesystems/src/ComponentFATDirectory.h"
+#include "filesystems/src/ComponentMasterBootRecord.h"
+#include "filesystems/src/PotentialLayout.h"
+#include "filesystems/src/PotentialLayoutMap.h"
+#include "foundation/src/Log/LogMacros.h"
+#include "foundation/src/Log/ObjectDumper.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <span>
+
+namespace FileSystems {
+
+namespace {
+
+    constexpr uint64_t BlockBytes = 512;
+    constexpr std::array<std::pair<EFileSystem, ELayoutOption>, 4> BootSectorKinds { {
+        { fsFAT12, loFAT12BootSector },
+        { fsFAT16, loFAT16BootSector },
+        { fsFAT32, loFAT32BootSector },
+        { fsExFAT, loExFATBootSector },
+    } };
+
+    bool isBootSector(EComponentType type)
+    {
+        return type == ctFAT12BootSector || type == ctFAT16BootSector || type == ctFAT32BootSector
+            || type == ctExFATBootSector;
+    }
+
+    uint64_t blocksPerSector(uint32_t bytesPerSector) { return std::max<uint32_t>(bytesPerSector / 512, 1); }
+
+    /// The first two entries of a FAT32 or exFAT table: the media byte and end-of-chain marks.
+    bool looksLikeTableStart(const uint8_t* p)
+    {
+        return p && p[0] >= 0xF0 && p[1] == 0xFF && p[2] == 0xFF && (p[3] & 0x0F) == 0x0F && p[4] == 0xFF
+            && p[5] == 0xFF && p[6] == 0xFF && (p[7] & 0x0F) == 0x0F;
+    }
+
+    bool isZeroBlock(const uint8_t* bytes)
+    {
+        uint64_t any = 0;
+        for (size_t i = 0; i < BlockBytes; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            any |= word;
+        }
+        return any == 0;
+    }
+
+    void header(const LayoutAnalyzerImpl* self, const char* text) { LOG_DEBUG(self) << text; }
+
+    void logCandidates(const LayoutAnalyzerImpl* self, const PotentialLayoutMap& layouts, int pass)
+    {
+        if (!Log::isLevelEnabled(Log::lvDebug))
+            return;
+        LOG_DEBUG(self) << "Layout list after pass " << pass << ":";
+        for (const auto& [key, layout] : layouts.layouts())
+            layout->debugLog();
+    }
+
+} // namespace
+
+LayoutAnalyzerImpl::LayoutAnalyzerImpl(Utils::DataView* view)
+    : Utils::DataViewDelegate(view)
+{
+    reset();
+}
+
+LayoutAnalyzerImpl::~LayoutAnalyzerImpl() = default;
+
+ErrorCodes::EResult LayoutAnalyzerImpl::start()
+{
+    if (FState != lasIdle)
+        return ErrorCodes::resBusy;
+    FCurrentBlock = 0;
+    FEndBlock = uint64_t(blockSize()) * blockCount() / BlockBytes;
+    FMode = uint32_t(std::min<uint64_t>(FOptions[loMode], std::numeric_limits<uint32_t>::max()));
+    if (FMode == 0 || FMode == 1) {
+        const Utils::Extent leading(0, FOptions[loLeadingBlocks]);
+        if (!leading.isEmpty()) {
+            FVisitExtents.add(leading);
+            if (FOptions[loMBR])
+                FMBRExtents.add(leading);
+            if (FOptions[loEBR])
+                FEBRExtents.add(leading);
+            for (auto [kind, option] : BootSectorKinds)
+                if (FOptions[option])
+                    FBootSectorExtents[kind].add(leading);
+        }
+    } else if (FMode == 2) {
+        if (FOptions[loMBR])
+            FAnalyzers.push_back(std::make_unique<AnalyzerMBRPartitionScheme>());
+        if (FOptions[loFAT12BootSector] || FOptions[loFAT16BootSector])
+            FAnalyzers.push_back(std::make_unique<AnalyzerFAT1XBootSector>());
+        if (FOptions[loFAT32BootSector])
+            FAnalyzers.push_back(std::make_unique<AnalyzerFAT32BootSector>());
+        if (FOptions[loExFATBootSector])
+            FAnalyzers.push_back(std::make_unique<AnalyzerExFATBootSector>());
+        if (FOptions[loFAT12Table])
+            FAnalyzers.push_back(std::make_unique<AnalyzerFAT12Table>());
+        if (FOptions[loFAT16Table])
+            FAnalyzers.push_back(std::make_unique<AnalyzerFAT16Table>());
+        if (FOptions[loFAT32Table])
+            FAnalyzers.push_back(std::make_unique<AnalyzerFAT32Table>());
+        if (FOptions[loExFATTable])
+            FAnalyzers.push_back(std::make_unique<AnalyzerExFATTable>());
+        if (FOptions[loFATDirectory])
+            FAnalyzers.push_back(std::make_unique<AnalyzerFATDirectory>());
+    } else {
+        return ErrorCodes::resInvalidConfiguration;
+    }
+    FState = lasRunning;
+    return ErrorCodes::resOK;
+}
+
+ErrorCodes::EResult LayoutAnalyzerImpl::step()
+{
+    if (FState != lasRunning)
+        return ErrorCodes::resInactive;
+    if (FMode == 2) {
+        uint64_t budget = 1;
+        if (FCurrentBlock < FEndBlock && spanStart(FCurrentBlock * BlockBytes) == FCurrentBlock * BlockBytes)
+            budget = std::max<uint64_t>(maxSpan() / BlockBytes, 1);
+        const uint64_t target = FEndBlock - FCurrentBlock > budget ? FCurrentBlock + budget : FEndBlock;
+        while (FCurrentBlock < target)
+            if (!analyzeBlock(FCurrentBlock))
+                ++FCurrentBlock;
+        // A component reaching past the view's end moves the walk no further than the end.
+        FCurrentBlock = std::min(FCurrentBlock, FEndBlock);
+        if (FCurrentBlock >= FEndBlock)
+            analyzeComponents();
+    } else if (FCurrentBlock < FEndBlock) {
+        const uint64_t b = FCurrentBlock;
+        if (FVisitExtents.contains(Utils::Extent(b, b + 1))) {
+            bool found = false;
+            if (!FBootSectorExtents.empty()) {
+                uint32_t kinds = 0;
+                for (const auto& [kind, extents] : FBootSectorExtents)
+                    if (extents.contains(Utils::Extent(b, b + 1)))
+                        kinds |= 1u << kind;
+                found = kinds != 0 && checkBlockForBootSector(kinds, b);
+            }
+            if (!found && FMBRExtents.contains(Utils::Extent(b, b + 1)))
+                checkBlockForMBR(b);
+            FCurrentBlock = b + 1;
+        } else {
+            size_t index = FVisitExtents.findIndexOf(b);
+            if (index < FVisitExtents.size() && FVisitExtents[index].end() <= b)
+                ++index;
+            FCurrentBlock = index < FVisitExtents.size() ? std::max(FVisitExtents[index].begin(), b + 1) : FEndBlock;
+        }
+        FCurrentBlock = std::min(FCurrentBlock, FEndBlock);
+    }
+    if (FCurrentBlock < FEndBlock)
+        return ErrorCodes::resOK;
+    FState = lasFinished;
+    if (Log::isLevelEnabled(Log::lvDebug)) {
+        LOG_DEBUG(this) << "LayoutAnalyzer result:";
+        for (const FileSystemInfo& info : FFileSystemInfo)
+            LOG_DEBUG(this) << info;
+    }
+    return ErrorCodes::resOK;
+}
+
+void LayoutAnalyzerImpl::reset()
+{
+    FState = lasIdle;
+    FFileSystemInfo.clear();
+    FVisitExtents.clear();
+    FClaimedExtents.clear();
+    FMBRExtents.clear();
+    FEBRExtents.clear();
+    FBootSectorExtents.clear();
+    FCurrentBlock = 0;
+    FEndBlock = 0;
+    FAnalyzers.clear();
+    FAnalyzerResume.clear();
+    FComponents.clear();
+    FOptions = DefaultLayoutOptions;
+}
+
+const uint8_t* LayoutAnalyzerImpl::blockData(uint64_t block)
+{
+    if (block >= FEndBlock)
+        return nullptr;
+    return data(block * BlockBytes, BlockBytes);
+}
+
+void LayoutAnalyzerImpl::addFollowing(const Utils::Extent& extent)
+{
+    FVisitExtents.add(extent);
+    for (auto [kind, option] : BootSectorKinds)
+        if (FOptions[option])
+            FBootSectorExtents[kind].add(extent);
+}
+
+std::unique_ptr<Component> LayoutAnalyzerImpl::relocatedBackup(
+    const Component& component, const uint8_t* bytes, bool& isDuplicate)
+{
+    isDuplicate = false;
+    const uint64_t b = component.sectorRange().begin();
+    uint64_t shift = 0;
+    uint64_t fatOffset = 0;
+    if (component.componentType() == ctFAT32BootSector) {
+        const auto& boot = static_cast<const ComponentFAT32BootSector&>(component);
+        const uint64_t k = blocksPerSector(boot.bytesPerSector());
+        shift = uint64_t(boot.bootSectorCopySectorIndex()) * k;
+        fatOffset = uint64_t(boot.firstFATSector()) * k;
+    } else if (component.componentType() == ctExFATBootSector) {
+        const auto& boot = static_cast<const ComponentExFATBootSector&>(component);
+        const uint64_t k = blocksPerSector(boot.bytesPerSector());
+        shift = 12 * k;
+        fatOffset = uint64_t(boot.firstFATSector()) * k;
+    }
+    if (shift == 0 || fatOffset == 0 || looksLikeTableStart(blockData(b + fatOffset)))
+        return nullptr;
+    // All copies name the same geometry; the table shows which volume start they belong to. The
+    // backup lies where the boot sector says; mkfs.fat writes a further copy twice as far.
+    uint64_t volumeStart = std::numeric_limits<uint64_t>::max();
+    for (uint64_t distance : { shift, 2 * shift })
+        if (distance <= b && looksLikeTableStart(blockData(b - distance + fatOffset))) {
+            volumeStart = b - distance;
+            break;
+        }
+    if (volumeStart == std::numeric_limits<uint64_t>::max())
+        return nullptr;
+    const EFileSystem kind = component.componentType() == ctFAT32BootSector ? fsFAT32 : fsExFAT;
+    for (const FileSystemInfo& info : FFileSystemInfo)
+        if (info.FirstSector == volumeStart && info.FileSystem == kind)
+            isDuplicate = true;
+    std::array<uint8_t, 512> copy {};
+    std::copy(bytes, bytes + 512, copy.begin());
+    std::unique_ptr<Component> relocated;
+    if (component.componentType() == ctFAT32BootSector)
+        relocated = std::make_unique<ComponentFAT32BootSector>(volumeStart, copy, false);
+    else
+        relocated = std::make_unique<ComponentExFATBootSector>(volumeStart, copy, false);
+    LOG_DEBUG(this) << "Backup boot sector at " << b << " belongs to a volume at " << volumeStart;
+    return relocated;
+}
+
+bool LayoutAnalyzerImpl::checkBlockForBootSector(uint32_t kinds, uint64_t block)
+{
+    const uint8_t* bytes = blockData(block);
+    if (!bytes)
+        return false;
+    std::array<uint8_t, 512> copy {};
+    std::copy(bytes, bytes + 512, copy.begin());
+    const std::span<const uint8_t, 512> data(copy);
+    std::unique_ptr<Component> found;
+    if (kinds & ((1u << fsFAT12) | (1u << fsFAT16))) {
+        found = AnalyzerFAT1XBootSector().analyse(data, block, *this);
+        if (found) {
+            const EFileSystem kind = found->componentType() == ctFAT12BootSector ? fsFAT12 : fsFAT16;
+            if (!(kinds & (1u << kind)))
+                found.reset();
+        }
+    }
+    if (!found && (kinds & (1u << fsFAT32)))
+        found = AnalyzerFAT32BootSector().analyse(data, block, *this);
+    if (!found && (kinds & (1u << fsExFAT)))
+        found = AnalyzerExFATBootSector().analyse(data, block, *this);
+    if (!found)
+        return false;
+    bool isDuplicate = false;
+    if (auto relocated = relocatedBackup(*found, copy.data(), isDuplicate)) {
+        if (isDuplicate)
+            return true; // a copy of a volume already recorded
+        found = std::move(relocated);
+    }
+    uint64_t end = 0;
+    createFSInfoFromBootSector(*found, end);
+    if (end != 0 && FOptions[loFollowingBlocks] != 0 && end <= std::numeric_limits<uint64_t>::max() - FOptions[loFollowingBlocks])
+        addFollowing(Utils::Extent(end, end + FOptions[loFollowingBlocks]));
+    return true;
+}
+
+bool LayoutAnalyzerImpl::checkBlockForMBR(uint64_t block)
+{
+    const uint8_t* bytes = blockData(block);
+    if (!bytes)
+        return false;
+    std::array<uint8_t, 512> copy {};
+    std::copy(bytes, bytes + 512, copy.begin());
+    std::unique_ptr<Component> found = AnalyzerMBRPartitionScheme().analyse(copy, block, *this);
+    if (!found)
+        return false;
+    std::deque<std::unique_ptr<Component>> work;
+    while (auto sub = found->takeFirstSubComponent())
+        work.push_back(std::move(sub));
+    const uint64_t mbrBlock = found->sectorRange().begin();
+    auto visit = [&](uint64_t p) {
+        if (p < std::numeric_limits<uint64_t>::max())
+            addFollowing(Utils::Extent(p, p + 1));
+    };
+    if (found->componentType() == ctMasterBootRecord)
+        for (const auto& partition : static_cast<const ComponentMasterBootRecord&>(*found).partitions())
+            if (partition.Type != 0x05 && partition.Type != 0x0F && !partition.Extent.isEmpty())
+                visit(mbrBlock + partition.Extent.begin());
+    for (const auto& entry : work)
+        if (entry->componentType() == ctExtendedBootRecord) {
+            const auto& ebr = static_cast<const ComponentExtendedBootRecord&>(*entry);
+            if (ebr.type() != 0x05 && ebr.type() != 0x0F && !ebr.partitionExtent().isEmpty())
+                visit(mbrBlock + ebr.partitionExtent().begin());
+        }
+    return true;
+}
+
+bool LayoutAnalyzerImpl::analyzeBlock(uint64_t& block)
+{
+    const uint64_t b = block;
+    if (FClaimedExtents.contains(Utils::Extent(b, b + 1)))
+        return false;
+    // No structure begins with a zero block (each needs a signature, a media byte or an entry),
+    // and erased space is mostly zeros.
+    const uint8_t* first = blockData(b);
+    if (!first || isZeroBlock(first))
+        return false;
+    bool found = false;
+    for (const std::unique_ptr<Analyzer>& analyzer : FAnalyzers) {
+        auto resume = FAnalyzerResume.find(analyzer.get());
+        if (resume != FAnalyzerResume.end()) {
+            if (resume->second > b)
+                continue;
+            FAnalyzerResume.erase(resume);
+        }
+        const uint8_t* bytes = blockData(b);
+        if (!bytes)
+            return false; // nothing can be found in a block the view cannot give
+        std::array<uint8_t, 512> copy {};
+        std::copy(bytes, bytes + 512, copy.begin());
+        std::unique_ptr<Component> component = analyzer->analyse(copy, b, *this);
+        if (!component)
+            continue;
+        bool isDuplicate = false;
+        if (auto relocated = relocatedBackup(*component, copy.data(), isDuplicate)) {
+            if (isDuplicate) {
+                ++block; // a copy of a volume already recorded holds nothing else
+                return true;
+            }
+            component = std::move(relocated);
+        }
+        const Component& k = *component;
+        const uint64_t length = std::max<uint64_t>(k.sectorRange().length(), 1);
+        const uint64_t skipTo = length > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : b + length;
+        FComponents.emplace(k.sectorRange().begin(), std::move(component));
+        while (auto sub = const_cast<Component&>(k).takeFirstSubComponent()) {
+            const uint64_t first = sub->sectorRange().begin();
+            if (sub->isExclusive() && first < std::numeric_limits<uint64_t>::max())
+                FClaimedExtents.add(first, first + 1);
+            FComponents.emplace(first, std::move(sub));
+        }
+        if (isBootSector(k.componentType())) {
+            uint64_t end = 0;
+            createFSInfoFromBootSector(k, end);
+        }
+        if (k.isExclusive()) {
+            block = skipTo;
+            return true;
+        }
+        FAnalyzerResume[analyzer.get()] = skipTo;
+        found = true;
+    }
+    if (found)
+        ++block;
+    return found;
+}
+
+void LayoutAnalyzerImpl::createFSInfoFromBootSector(const Component& component, uint64_t& end)
+{
+    FileSystemInfo info;
+    info.FirstSector = component.sectorRange().begin();
+    info.Score = 1.0f;
+    uint64_t bytesPerSector = 0, sectorCount = 0;
+    switch (component.componentType()) {
+    case ctFAT12BootSector:
+    case ctFAT16BootSector: {
+        const auto& boot = static_cast<const ComponentFAT1XBootSector&>(component);
+        const uint64_t k = blocksPerSector(boot.bytesPerSector());
+        info.FileSystem = component.componentType() == ctFAT12BootSector ? fsFAT12 : fsFAT16;
+        bytesPerSector = boot.bytesPerSector();
+        sectorCount = boot.sectorCount();
+        info.RelativeDataSector = boot.dataSector() * k;
+        info.BlockSize = boot.clusterSize();
+        info.BlockCount = boot.clusterCount();
+        info.NumberOfFATs = boot.fatCount();
+        info.LengthOfFAT = uint64_t(bytesPerSector) * boot.sectorsPerFAT();
+        info.OffsetOfFirstFAT = uint64_t(boot.firstFATSector()) * bytesPerSector;
+        info.OffsetOfRootDirectory = uint32_t(boot.rootDirSector() * bytesPerSector);
+        info.LengthOfRootDirectory = uint32_t(bytesPerSector * boot.rootDirSectorCount());
+        break;
+    }
+    case ctFAT32BootSector: {
+        const auto& boot = static_cast<const ComponentFAT32BootSector&>(component);
+        const uint64_t k = blocksPerSector(boot.bytesPerSector());
+        info.FileSystem = fsFAT32;
+        bytesPerSector = boot.bytesPerSector();
+        sectorCount = boot.sectorCount();
+        info.RelativeDataSector = boot.dataSector() * k;
+        info.BlockSize = boot.clusterSize();
+        info.BlockCount = boot.clusterCount();
+        info.NumberOfFATs = boot.fatCount();
+        info.LengthOfFAT = bytesPerSector * boot.sectorsPerFAT();
+        info.OffsetOfFirstFAT = bytesPerSector * boot.firstFATSector();
+        info.RootDirectoryCluster = boot.rootDirClusterIndex();
+        break;
+    }
+    case ctExFATBootSector: {
+        const auto& boot = static_cast<const ComponentExFATBootSector&>(component);
+        const uint64_t k = blocksPerSector(boot.bytesPerSector());
+        info.FileSystem = fsExFAT;
+        bytesPerSector = boot.bytesPerSector();
+        sectorCount = boot.sectorCount();
+        info.RelativeDataSector = uint64_t(boot.clusterHeapOffset()) * k;
+        info.BlockSize = boot.clusterSize();
+        info.BlockCount = boot.clusterCount();
+        info.NumberOfFATs = boot.fatCount();
+        info.LengthOfFAT = bytesPerSector * boot.sectorsPerFAT();
+        info.OffsetOfFirstFAT = bytesPerSector * boot.firstFATSector();
+        info.RootDirectoryCluster = boot.rootDirClusterIndex();
+        break;
+    }
+    default:
+        return;
+    }
+    info.EndSector = info.FirstSector + bytesPerSector * sectorCount / BlockBytes;
+    end = info.EndSector;
+    FFileSystemInfo.push_back(std::move(info));
+}
+
+void LayoutAnalyzerImpl::analyzeComponents()
+{
+    if (Log::isLevelEnabled(Log::lvDebug)) {
+        LOG_DEBUG(this) << "Component list";
+        for (const auto& [position, component] : FComponents)
+            LOG_DEBUG(this) << "  " << Log::fieldName("Position") << position << Log::fieldName("Component")
+                            << *component;
+    }
+    PotentialLayoutMap layouts;
+    std::vector<const ComponentFATDirectory*> directories;
+
+    header(this, "=========================== Pass 1 Begin ===========================");
+    for (const auto& [position, component] : FComponents) {
+        switch (component->componentType()) {
+        case ctFAT12BootSector:
+        case ctFAT16BootSector:
+            PotentialLayout::addLayout(layouts, static_cast<const ComponentFAT1XBootSector&>(*component));
+            break;
+        case ctFAT32BootSector:
+            PotentialLayout::addLayout(layouts, static_cast<const ComponentFAT32BootSector&>(*component));
+            break;
+        case ctExFATBootSector:
+            PotentialLayout::addLayout(layouts, static_cast<const ComponentExFATBootSector&>(*component));
+            break;
+        case ctFAT12Table:
+        case ctFAT16Table:
+            PotentialLayout::addOrUpdateLayout(layouts, static_cast<const ComponentFAT1XTable&>(*component));
+            break;
+        case ctFAT32Table:
+        case ctExFATTable:
+            PotentialLayout::addOrUpdateLayout(layouts, static_cast<const ComponentFAT32Table&>(*component));
+            break;
+        case ctFATDirectory:
+            directories.push_back(static_cast<const ComponentFATDirectory*>(component.get()));
+            break;
+        default:
+            break;
+        }
+    }
+    logCandidates(this, layouts, 1);
+
+    auto offerAll = [&](bool strict) {
+        std::erase_if(directories, [&](const ComponentFATDirectory* directory) {
+            return PotentialLayout::offerDirectory(layouts, *directory, strict);
+        });
+    };
+    header(this, "=========================== Pass 2 Begin ===========================");
+    offerAll(true);
+    logCandidates(this, layouts, 2);
+
+    header(this, "=========================== Pass 3 Begin ===========================");
+    if (!directories.empty()) {
+        std::map<std::pair<uint64_t, uint32_t>, PotentialLayout::Directories> groups;
+        std::vector<bool> matched(directories.size(), false);
+        for (size_t i = 0; i < directories.size(); ++i)
+            for (size_t j = i + 1; j < directories.size(); ++j) {
+                uint64_t dataStart = 0;
+                uint32_t clusterSize = 0;
+                if (!PotentialLayout::matchDirectories(*directories[i], *directories[j], dataStart, clusterSize))
+                    continue;
+                // A group is an ordered set: each directory once, in the order first put in.
+                PotentialLayout::Directories& group = groups[{ dataStart, clusterSize }];
+                for (const ComponentFATDirectory* directory : { directories[i], directories[j] })
+                    if (std::find(group.begin(), group.end(), directory) == group.end())
+                        group.push_back(directory);
+                matched[i] = matched[j] = true;
+            }
+        for (const auto& [key, group] : groups)
+            PotentialLayout::createLayoutFromDirs(layouts, key.first, key.second, group);
+        std::vector<const ComponentFATDirectory*> rest;
+        for (size_t i = 0; i < directories.size(); ++i)
+            if (!matched[i])
+                rest.push_back(directories[i]);
+        directories.swap(rest);
+    }
+    logCandidates(this, layouts, 3);
+
+    header(this, "=========================== Pass 4 Begin ===========================");
+    offerAll(false);
+    logCandidates(this, layouts, 4);
+
+    header(this, "=========================== Pass 5 Begin ===========================");
+    layouts.eraseIf([](const PotentialLayout& layout) {
+        return layout.directories().empty() && !layout.bootSectorComponent();
+    });
+    logCandidates(this, layouts, 5);
+
+    header(this, "=========================== Pass 6 Begin ===========================");
+    for (const auto& [key, layout] : layouts.layouts()) {
+        FileSystemInfo* existing = nullptr;
+        for (FileSystemInfo& info : FFileSystemInfo)
+            if (info.FirstSector + info.RelativeDataSector == layout->dataStartSector()
+                && info.BlockSize == layout->clusterSize() && info.FileSystem == layout->fileSystem()) {
+                existing = &info;
+                break;
+            }
+        if (existing) {
+            layout->updateFileSystemInfo(*existing);
+            continue;
+        }
+        FileSystemInfo record;
+        if (layout->createFSInfo(record))
+            FFileSystemInfo.push_back(std::move(record));
+        else
+            LOG_ERROR(this) << "Could not create FSI from " << Log::fieldName("L") << *layout;
+    }
+    for (const ComponentFATDirectory* directory : directories) {
+        const Utils::Extent& range = directory->sectorRange();
+        for (FileSystemInfo& info : FFileSystemInfo) {
+            if (info.BlockSize == 0 || range.begin() < info.FirstSector || range.begin() >= info.EndSector)
+                continue;
+            const uint64_t first = range.begin() - info.FirstSector;
+            // Only the data area holds clusters.
+            if (first >= info.RelativeDataSector && (first - info.RelativeDataSector) * BlockBytes % info.BlockSize == 0)
+                info.SR.add(first, range.end() - info.FirstSector);
+        }
+    }
+}
+
+void LayoutAnalyzerImpl::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.member("FCurrentBlock", FCurrentBlock);
+    dumper.member("FEndBlock", FEndBlock);
+    dumper.member("FState", FState);
+    dumper.member("FOptions", std::vector<uint64_t>(FOptions.begin(), FOptions.end()));
+    dumper.member("FBootSectorExtents", FBootSectorExtents);
+    dumper.member("FFileSystemInfo", FFileSystemInfo);
+}
+
+} // namespace FileSystems
