@@ -1,6 +1,8 @@
 // FileSystems::VolumeAnalyzer.
 #include "filesystems/src/VolumeAnalyzer.h"
 
+#include "filesystems/src/LayoutAnalyzer.h"
+#include "filesystems/src/LayoutAnalyzerImpl.h"
 #include "filesystems/src/VolumeAnalyzerImpl.h"
 
 using namespace FileSystems;
@@ -16,6 +18,10 @@ ErrorCodes::EResult VolumeAnalyzer::setOption(uint32_t index, uint64_t value) { 
 uint64_t VolumeAnalyzer::getOption(uint32_t index) const { return FImpl->getOption(index); }
 ErrorCodes::EResult VolumeAnalyzer::addFileSystem(const FileSystemInfo& info) { return FImpl->addFileSystem(info); }
 ErrorCodes::EResult VolumeAnalyzer::removeFileSystem(size_t index) { return FImpl->removeFileSystem(index); }
+ErrorCodes::EResult VolumeAnalyzer::setLayout(const LayoutAnalyzer& analyzer)
+{
+    return FImpl->setFileSystems(analyzer.impl().fileSystemInfos());
+}
 ErrorCodes::EResult VolumeAnalyzer::start() { return FImpl->start(); }
 ErrorCodes::EResult VolumeAnalyzer::step() { return FImpl->step(); }
 void VolumeAnalyzer::reset() { FImpl->reset(); }

@@ -16,6 +16,7 @@ class DataView;
 
 namespace FileSystems {
 
+class LayoutAnalyzer;
 class Volume;
 class VolumeAnalyzerImpl;
 
@@ -31,6 +32,8 @@ public:
     uint64_t getOption(uint32_t index) const;
     ErrorCodes::EResult addFileSystem(const FileSystemInfo& info);
     ErrorCodes::EResult removeFileSystem(size_t index);
+    /// Adds every record of the layout analyzer: resBusy while running, resNotEmpty when entries exist.
+    ErrorCodes::EResult setLayout(const LayoutAnalyzer& analyzer);
     ErrorCodes::EResult start();
     ErrorCodes::EResult step();
     void reset();

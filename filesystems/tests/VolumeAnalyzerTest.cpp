@@ -1,4 +1,5 @@
 // The volume analysis: its states and answers, and one ascending walk over several file systems.
+#include "filesystems/src/LayoutAnalyzer.h"
 #include "filesystems/src/Volume.h"
 #include "filesystems/src/VolumeAnalyzer.h"
 #include "filesystems/src/VolumeAnalyzerImpl.h"
@@ -182,4 +183,67 @@ TEST(VolumeAnalyzerTest, HandlesShowTheTree)
     EXPECT_GT(dataBytes, 0u);
     analyzer.reset();
     EXPECT_EQ(analyzer.getFileSystemCount(), 0u);
+}
+
+TEST(LayoutAnalyzerHandleTest, AnswersByState)
+{
+    TestViews::MemoryDataView view(std::vector<uint8_t>(64 * 512, 0), 512, 1 << 20);
+    LayoutAnalyzer analyzer(&view);
+    EXPECT_EQ(analyzer.getState(), lasIdle);
+    EXPECT_EQ(analyzer.getEndBlock(), 0u);
+    EXPECT_EQ(analyzer.getFileSystemInfoCount(), 0u);
+    EXPECT_EQ(analyzer.getOption(0), 0u);
+    for (uint32_t index = 1; index <= 11; ++index)
+        EXPECT_EQ(analyzer.getOption(index), 1u) << index;
+    EXPECT_EQ(analyzer.getOption(12), 512u);
+    EXPECT_EQ(analyzer.getOption(13), 512u);
+    EXPECT_EQ(analyzer.setOption(13, 7), ErrorCodes::resOK);
+    EXPECT_EQ(analyzer.setOption(99, 7), ErrorCodes::resOK) << "an index past the options is ignored";
+    EXPECT_EQ(analyzer.getOption(99), 0u);
+    analyzer.reset();
+    EXPECT_EQ(analyzer.getOption(13), 512u);
+
+    EXPECT_EQ(analyzer.step(), ErrorCodes::resInactive);
+    ASSERT_EQ(analyzer.setOption(0, 3), ErrorCodes::resOK);
+    EXPECT_EQ(analyzer.start(), ErrorCodes::resInvalidConfiguration);
+    EXPECT_EQ(analyzer.getState(), lasIdle);
+    ASSERT_EQ(analyzer.setOption(0, 2), ErrorCodes::resOK);
+    ASSERT_EQ(analyzer.start(), ErrorCodes::resOK);
+    EXPECT_EQ(analyzer.start(), ErrorCodes::resBusy);
+    while (analyzer.getState() == lasRunning) {
+        ASSERT_EQ(analyzer.step(), ErrorCodes::resOK);
+        EXPECT_LE(analyzer.getCurrentBlock(), analyzer.getEndBlock());
+    }
+    EXPECT_EQ(analyzer.getState(), lasFinished);
+    EXPECT_EQ(analyzer.start(), ErrorCodes::resBusy) << "a finished analysis is reset first";
+    EXPECT_THROW(analyzer.getFileSystemInfo(analyzer.getFileSystemInfoCount()), std::out_of_range);
+}
+
+TEST(LayoutAnalyzerHandleTest, FoundFileSystemsGoToTheVolumeAnalysis)
+{
+    // The engine's order: find the layout, hand it to the volume analysis, walk the volumes.
+    SKIP_WITHOUT_IMAGE("fat32_files.img");
+    TestViews::MemoryDataView view(TestImages::readImage("fat32_files.img"), 512, 1 << 20);
+    LayoutAnalyzer layout(&view);
+    ASSERT_EQ(layout.start(), ErrorCodes::resOK);
+    while (layout.getState() == lasRunning)
+        ASSERT_EQ(layout.step(), ErrorCodes::resOK);
+    ASSERT_EQ(layout.getFileSystemInfoCount(), 1u);
+
+    VolumeAnalyzer volumes(&view);
+    ASSERT_EQ(volumes.setLayout(layout), ErrorCodes::resOK);
+    EXPECT_EQ(volumes.setLayout(layout), ErrorCodes::resNotEmpty);
+    ASSERT_EQ(volumes.getFileSystemCount(), 1u);
+    ASSERT_EQ(volumes.start(), ErrorCodes::resOK);
+    EXPECT_EQ(volumes.setLayout(layout), ErrorCodes::resBusy);
+    while (volumes.getState() == lasRunning)
+        ASSERT_EQ(volumes.step(), ErrorCodes::resOK);
+    Volume* volume = volumes.getVolume(0);
+    ASSERT_NE(volume, nullptr);
+    ASSERT_NE(volume->getRootDirectory(), nullptr);
+    EXPECT_GT(volume->getRootDirectory()->getChildCount(), 0u);
+    EXPECT_GT(volume->getFileCount(), 0u);
+    volumes.reset();
+    layout.reset();
+    EXPECT_EQ(layout.getFileSystemInfoCount(), 0u);
 }
