@@ -128,7 +128,8 @@ ErrorCodes::EResult FileSystemsLister::listFiles(Host& host, Utils::DataView& vi
             if (!volume)
                 continue;
             const FileSystems::FileSystemInfo& info = volumes.getFileSystemInfo(v);
-            const char* fileSystemName = FileSystems::fileSystemTypeName(info.FileSystem);
+            // The names are literals, so the view ends in a NUL that outlives every record.
+            const char* fileSystemName = FileSystems::fileSystemTypeName(info.FileSystem).data();
             // Extents count from the file system's first sector, not from its data area.
             const uint64_t base = info.FirstSector * 512;
             std::deque<const FileSystems::VolumeObject*> pending;

@@ -17,6 +17,7 @@
 #include "recovery/src/FileWriter.h"
 #include "recovery/src/RecoverableFile.h"
 #include "recovery/src/RecoverableFileImpl.h"
+#include "recovery/src/FileSystemsLister.h"
 #include "recovery/src/UnavailableFileSystemLister.h"
 #include "recovery/src/WriteRequest.h"
 
@@ -70,7 +71,7 @@ KorvaneImpl::KorvaneImpl(Devices::DeviceManager* manager)
 
 void KorvaneImpl::construct()
 {
-    FDefaultFileSystemLister = std::make_unique<UnavailableFileSystemLister>();
+    FDefaultFileSystemLister = std::make_unique<FileSystemsLister>();
     FFileSystemLister = FDefaultFileSystemLister.get();
     std::set<FileInf::EFileType> supported;
     for (uint32_t i = 0; i < FContentAnalyzer.contentTypeCount(); ++i) {

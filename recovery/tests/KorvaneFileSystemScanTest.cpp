@@ -159,13 +159,14 @@ TEST(KorvaneFileSystemScanTest, BadModesEndTheScanBeforeAnyFile)
     EXPECT_EQ(engine.Host.FOffered, 0);
     EXPECT_EQ(engine.Lister.FCalls, 0);
 
-    // Until the analysis is built in, the engine's own lister says so.
+    // The engine's own lister finds no file system on this image.
     engine.Korvane.setFileSystemLister(nullptr);
     ASSERT_EQ(engine.Korvane.setVolumeAnalysisMode(2), ErrorCodes::resOK);
-    EXPECT_EQ(engine.scan(), ErrorCodes::resNotImplemented);
+    EXPECT_EQ(engine.scan(), ErrorCodes::resOK);
+    EXPECT_EQ(engine.Host.FOffered, 0);
     uint32_t confident = 9;
     uint32_t other = 9;
-    EXPECT_EQ(engine.Korvane.analyzeDeviceLayout("fs.img", &confident, &other), ErrorCodes::resNotImplemented);
+    EXPECT_EQ(engine.Korvane.analyzeDeviceLayout("fs.img", &confident, &other), ErrorCodes::resOK);
     EXPECT_EQ(confident, 0u);
     engine.Korvane.setFileSystemLister(&engine.Lister);
     EXPECT_EQ(engine.Korvane.analyzeDeviceLayout("fs.img", &confident, &other), ErrorCodes::resOK);

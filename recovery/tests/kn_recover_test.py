@@ -90,6 +90,55 @@ def check_recovered(placed, folder, code, stdout, stderr, label):
           f"{label}: the folder holds other files: {sorted(os.listdir(folder))}")
 
 
+def check_file_system_mode(work):
+    """A FAT16 volume filled by mtools, one file deleted: fs mode saves every present file
+    byte-exact under its name and folder; undelete mode only the deleted one."""
+    if not shutil.which("mkfs.vfat") or not shutil.which("mcopy"):
+        print("SKIPPED: the file-system part needs mkfs.vfat and mtools")
+        return
+    image = os.path.join(work, "fat16.img")
+    subprocess.run(["mkfs.vfat", "-C", "-F", "16", "-n", "CARD", image, "16384"], check=True, capture_output=True)
+    rng = random.Random(11)
+    files = {"IMG_0001.JPG": 5000, "Long name photo.jpg": 70000, "DCIM/CLIP.MP4": 200000, "gone.txt": 3000}
+    contents = {}
+    env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+    subprocess.run(["mmd", "-i", image, "::DCIM"], check=True, env=env)
+    for name, size in files.items():
+        data = bytes(rng.getrandbits(8) for _ in range(size))
+        contents[name] = data
+        source = os.path.join(work, "source.bin")
+        with open(source, "wb") as out:
+            out.write(data)
+        subprocess.run(["mcopy", "-i", image, source, "::" + name], check=True, env=env)
+    subprocess.run(["mdel", "-i", image, "::gone.txt"], check=True, env=env)
+    before = sha(open(image, "rb").read())
+
+    folder = os.path.join(work, "fs")
+    os.mkdir(folder)
+    code, stdout, stderr = run(image, folder, "--mode", "fs")
+    check(code == 0, f"fs mode: exit status {code}: {stderr[-300:]}")
+    saved = {}
+    for base, _, names in os.walk(folder):
+        for name in names:
+            saved[os.path.relpath(os.path.join(base, name), folder)] = open(os.path.join(base, name), "rb").read()
+    by_content = {sha(data): name for name, data in saved.items()}
+    for name in ("IMG_0001.JPG", "Long name photo.jpg", "DCIM/CLIP.MP4"):
+        check(sha(contents[name]) in by_content, f"fs mode: {name} is not saved byte-exact ({sorted(saved)})")
+        check(os.path.basename(by_content.get(sha(contents[name]), "")) == os.path.basename(name),
+              f"fs mode: {name} saved as {by_content.get(sha(contents[name]))}")
+
+    folder = os.path.join(work, "undelete")
+    os.mkdir(folder)
+    code, stdout, stderr = run(image, folder, "--mode", "undelete")
+    check(code == 0, f"undelete mode: exit status {code}: {stderr[-300:]}")
+    saved = []
+    for base, _, names in os.walk(folder):
+        saved += [open(os.path.join(base, name), "rb").read() for name in names]
+    check([sha(data) for data in saved] == [sha(contents["gone.txt"])],
+          f"undelete mode: {len(saved)} files instead of the deleted one, byte-exact")
+    check(sha(open(image, "rb").read()) == before, "fs mode changed the image")
+
+
 with tempfile.TemporaryDirectory() as work:
     image = os.path.join(work, "pictures.img")
     placed = make_image(image)
@@ -106,8 +155,7 @@ with tempfile.TemporaryDirectory() as work:
 
     code, _, _ = run(image, os.path.join(work, "missing"))
     check(code != 0, "a missing folder is refused")
-    code, _, _ = run(image, folder, "--mode", "fs")
-    check(code == 1, f"fs mode answers resNotImplemented until the file-system analysis is built in, got {code}")
+    check_file_system_mode(work)
 
     # Through a read-only loop device, where the machine allows it.
     attach = subprocess.run(["losetup", "-r", "-f", "--show", image], capture_output=True, text=True)
