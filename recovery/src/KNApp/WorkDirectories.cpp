@@ -1,5 +1,7 @@
 #include "recovery/src/KNApp/WorkDirectories.h"
 
+#include "application/src/OEM/Group.h"
+#include "application/src/OEM/Value.h"
 #include "foundation/src/Files/DirectoryEntry.h"
 #include "foundation/src/Files/File.h"
 #include "foundation/src/Files/FileSystem.h"
@@ -62,8 +64,8 @@ void WorkDirectories::Volume::dumpMembers(Log::ObjectDumper& dumper) const
     dumper.member("Root", Root).member("WorkDir", WorkDir).member("Enabled", Enabled).member("Priority", Priority);
 }
 
-WorkDirectories::WorkDirectories(std::string scratchDir, bool pretendScratchErrors)
-    : FScratchDirSetting(std::move(scratchDir))
+WorkDirectories::WorkDirectories(const OEM::Group& oem, bool pretendScratchErrors)
+    : FOEM(oem)
     , FPretendScratchErrors(pretendScratchErrors)
     , FTemporaryFolder(userTemporaryFolder())
 {
@@ -77,7 +79,7 @@ bool WorkDirectories::initScratchDir()
         return true;
     if (FScratchDirRefused)
         return false;
-    const std::string& name = FScratchDirSetting;
+    const std::string name = FOEM.value("Settings/ScratchDir").content().asString();
     if (name.empty() || name == "." || name.find("..") != std::string::npos
         || name.find_first_of("/\\") != std::string::npos) {
         FScratchDirRefused = true;
@@ -242,7 +244,9 @@ void WorkDirectories::createWorkFolders()
 std::unique_ptr<Files::File> WorkDirectories::createFile(uint64_t size, ErrorCodes::EResult& result)
 {
     result = ErrorCodes::resOK;
-    if (!initScratchDir()) {
+    // The owner took the name before the scan (initScratchDir); the scan thread never reads
+    // the configuration, whose lookup may throw.
+    if (FScratchDir.empty()) {
         result = ErrorCodes::resInvalidConfiguration;
         return nullptr;
     }

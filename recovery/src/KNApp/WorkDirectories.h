@@ -25,6 +25,9 @@
 namespace Files {
 class File;
 }
+namespace OEM {
+class Group;
+}
 namespace Log {
 class ObjectDumper;
 }
@@ -55,13 +58,16 @@ public:
         bool FixedDisk = false;
     };
 
-    /// pretendScratchErrors: one creation in 100 fails as out of space, one as access denied.
-    WorkDirectories(std::string scratchDir, bool pretendScratchErrors);
+    /// The product configuration (which outlives this object) names the scratch folder
+    /// ("Settings/ScratchDir"). pretendScratchErrors: one creation in 100 fails as out of
+    /// space and one as access denied.
+    WorkDirectories(const OEM::Group& oem, bool pretendScratchErrors);
     ~WorkDirectories();
     WorkDirectories(const WorkDirectories&) = delete;
     WorkDirectories& operator=(const WorkDirectories&) = delete;
 
-    /// Takes the scratch folder's name when none is taken yet. A name that is empty, is "." or
+    /// Reads the scratch folder's name from the product configuration when none is taken yet;
+    /// a missing key throws OEM::OEMError. A name that is empty, is "." or
     /// "..", or holds a separator or "..", is refused (logged): no work file is made then and
     /// nothing is cleaned up, since such a name would make the work folder itself the scratch
     /// folder. False when the name is refused.
@@ -95,7 +101,7 @@ public:
 
     /// A new work file of the size, open for writing, with its room reserved; null with the
     /// reason in result (resOutOfSpace, resAccessDenied; resOK when no volume is enabled,
-    /// resInvalidConfiguration for a refused scratch folder name).
+    /// resInvalidConfiguration when initScratchDir has not taken a name).
     std::unique_ptr<Files::File> createFile(uint64_t size, ErrorCodes::EResult& result);
     /// Held by the scan thread around createFile.
     Threads::Mutex& lock() { return FLock; }
@@ -122,7 +128,7 @@ private:
     void logVolume(const Volume& volume) const;
 
     Threads::Mutex FLock;
-    std::string FScratchDirSetting;
+    const OEM::Group& FOEM;
     std::string FScratchDir;
     bool FScratchDirRefused = false;
     bool FPretendScratchErrors = false;
