@@ -74,7 +74,23 @@ EImageParseResult copyPicture(const wxImage& image, uint64_t maxPixels, ImageDat
     return ipSuccess;
 }
 
+// The toolkit creates a thread's log record, and on first use the lock of the list of all
+// records, without a lock of its own; threads make their first switch one at a time.
+std::mutex& toolkitThreadLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 } // namespace
+
+ImageKit::QuietLog::QuietLog()
+{
+    std::lock_guard<std::mutex> lock(toolkitThreadLock());
+    FWasEnabled = wxLog::EnableLogging(false);
+}
+
+ImageKit::QuietLog::~QuietLog() { wxLog::EnableLogging(FWasEnabled); }
 
 void ImageKit::initialize()
 {
@@ -83,7 +99,7 @@ void ImageKit::initialize()
         // Handlers already registered are kept; the kit drops the duplicates.
         if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG) || !wxImage::FindHandler(wxBITMAP_TYPE_JPEG)
             || !wxImage::FindHandler(wxBITMAP_TYPE_TIFF) || !wxImage::FindHandler(wxBITMAP_TYPE_GIF)) {
-            wxLogNull noLog;
+            QuietLog quiet;
             wxInitAllImageHandlers();
         }
     });
@@ -113,7 +129,7 @@ EImageParseResult ImageKit::decodeFile(const std::string& path, ImageData& data,
         format = probe.format();
     }
     try {
-        wxLogNull noLog;
+        QuietLog quiet;
         wxImage image;
         if (!image.LoadFile(wxString::FromUTF8(path.c_str()), bitmapTypeOf(format)) || !image.IsOk())
             return ipFailed;
@@ -140,7 +156,7 @@ EImageParseResult ImageKit::decodeJPEG(const uint8_t* bytes, uint64_t size, uint
         || !withinLimits(probe, std::min(maxPixels, ImageData::MaxPixels)))
         return ipFailed;
     try {
-        wxLogNull noLog;
+        QuietLog quiet;
         wxMemoryInputStream stream(bytes, size_t(size));
         wxImage image;
         if (!image.LoadFile(stream, wxBITMAP_TYPE_JPEG) || !image.IsOk())

@@ -16,6 +16,19 @@ class ImageData;
 
 class ImageKit {
 public:
+    /// While alive, the toolkit's log of the calling thread is off: a worker never raises a
+    /// message box. Nests.
+    class QuietLog {
+    public:
+        QuietLog();
+        ~QuietLog();
+        QuietLog(const QuietLog&) = delete;
+        QuietLog& operator=(const QuietLog&) = delete;
+
+    private:
+        bool FWasEnabled = true;
+    };
+
     /// Registers the kit's decoders once; call on the GUI thread before the first producer
     /// thread starts (the pool does). Later calls do nothing.
     static void initialize();

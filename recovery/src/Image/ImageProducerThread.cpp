@@ -4,12 +4,11 @@
 
 #include "foundation/src/Log/ObjectDumper.h"
 #include "recovery/src/Image/ImageData.h"
+#include "recovery/src/Image/ImageKit.h"
 #include "recovery/src/Image/ImageLoader.h"
 #include "recovery/src/Image/ImageProducerPool.h"
 #include "recovery/src/Image/ImageRequest.h"
 #include "recovery/src/Image/ImageResponse.h"
-
-#include <wx/log.h>
 
 #include <chrono>
 #include <mutex>
@@ -54,7 +53,7 @@ int32_t ImageProducerThread::execute()
 {
     setName("ImageProducerThread");
     // The toolkit's messages of this thread go nowhere: a worker never raises a message box.
-    wxLogNull noLog;
+    ImageKit::QuietLog quiet;
     {
         std::lock_guard<Threads::Mutex> lock(FLock);
         FLoader = std::make_unique<ImageLoader>(FPool.converterPath());
