@@ -120,7 +120,8 @@ TEST(ImageCacheTest, LeastRecentlyUsedDataExpiresAtTheLimit)
 TEST(ImageCacheTest, LimitsAboveFourGiBAreKept)
 {
     CacheFixture f;
-    f.Cache->setMaxSize(5000);
+    // 4096 MiB is 2^32 bytes: a 32-bit product would make the limit 0.
+    f.Cache->setMaxSize(4096);
     f.addRaw("a");
     f.Cache->requestImageData("a");
     EXPECT_EQ(f.tickUntilEvents(), (std::vector<Event> { { "a", ipSuccess, false, 512 } }));

@@ -141,6 +141,14 @@ TEST(ImageDataTest, ResizeMatchesPamscale)
         ASSERT_TRUE(data.setSize(source.width(), source.height(), 32));
         std::memcpy(data.pixels(), source.pixels(), source.byteSize());
         ASSERT_TRUE(data.resize(width, height));
+        // Every pixel is averageArea of its source rectangle.
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x) {
+                const ImageData::Colour colour = source.averageArea(double(x) / width * source.width(),
+                    double(y) / height * source.height(), double(x + 1) / width * source.width(),
+                    double(y + 1) / height * source.height());
+                ASSERT_EQ(0, std::memcmp(data.row(y) + x * 4, colour.data(), 3)) << x << "," << y;
+            }
         const std::vector<uint8_t> actual = topDownRGB(data);
         ASSERT_EQ(actual.size(), expected.size());
         int worst = 0;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 using namespace Image;
 
@@ -118,6 +119,38 @@ bool ImageData::fitInto(int32_t boxWidth, int32_t boxHeight)
     return resize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
 }
 
+namespace {
+
+// The source pixels one target column (or row) averages, with their weights, as averageArea
+// weighs them; computed once per column instead of once per pixel.
+struct Span {
+    int64_t FFirst = 0;
+    int64_t FLast = -1;
+    std::vector<double> FWeights;
+    double FExtent = 1;
+};
+
+Span spanOf(double from, double to, uint32_t size)
+{
+    Span span;
+    const double first = std::floor(from);
+    const double last = std::ceil(to) - 1;
+    span.FFirst = std::max<int64_t>(int64_t(first), 0);
+    span.FLast = std::min<int64_t>(int64_t(last), int64_t(size) - 1);
+    span.FExtent = to - from;
+    for (int64_t k = span.FFirst; k <= span.FLast; ++k) {
+        double weight = 1.0;
+        if (double(k) == first)
+            weight = 1.0 - (from - first);
+        else if (double(k) == last)
+            weight = 1.0 - (std::ceil(to) - to);
+        span.FWeights.push_back(weight);
+    }
+    return span;
+}
+
+} // namespace
+
 bool ImageData::resize(uint32_t newWidth, uint32_t newHeight)
 {
     if (!FPixels || newWidth == 0 || newHeight == 0)
@@ -131,16 +164,37 @@ bool ImageData::resize(uint32_t newWidth, uint32_t newHeight)
     std::unique_ptr<uint8_t[]> scaled(new (std::nothrow) uint8_t[stride * newHeight]);
     if (!scaled)
         return false;
+    // The same arithmetic as averageArea, in the same order, so both give the same bytes.
+    std::vector<Span> columns;
+    columns.reserve(newWidth);
+    for (uint32_t m = 0; m < newWidth; ++m)
+        columns.push_back(spanOf(double(m) / newWidth * FWidth, double(m + 1) / newWidth * FWidth, FWidth));
+    double unit[256];
+    for (int value = 0; value < 256; ++value)
+        unit[value] = value / 255.0;
     for (uint32_t i = 0; i < newHeight; ++i) {
-        const double y0 = double(i) / newHeight * FHeight;
-        const double y1 = double(i + 1) / newHeight * FHeight;
+        const Span rows = spanOf(double(i) / newHeight * FHeight, double(i + 1) / newHeight * FHeight, FHeight);
         uint8_t* target = scaled.get() + uint64_t(i) * stride;
         for (uint32_t m = 0; m < newWidth; ++m, target += step) {
-            const Colour colour
-                = averageArea(double(m) / newWidth * FWidth, y0, double(m + 1) / newWidth * FWidth, y1);
-            target[0] = colour[0];
-            target[1] = colour[1];
-            target[2] = colour[2];
+            const Span& span = columns[m];
+            double total[3] = { 0, 0, 0 };
+            for (int64_t j = rows.FFirst; j <= rows.FLast; ++j) {
+                const uint8_t* pixel = row(uint32_t(j)) + uint64_t(span.FFirst) * step;
+                double rowSum[3] = { 0, 0, 0 };
+                for (double weight : span.FWeights) {
+                    rowSum[0] += unit[pixel[0]] * weight;
+                    rowSum[1] += unit[pixel[1]] * weight;
+                    rowSum[2] += unit[pixel[2]] * weight;
+                    pixel += step;
+                }
+                const double weight = rows.FWeights[size_t(j - rows.FFirst)];
+                for (int c = 0; c < 3; ++c)
+                    total[c] += rowSum[c] / span.FExtent * weight;
+            }
+            for (int c = 0; c < 3; ++c) {
+                const double value = std::floor(total[c] / rows.FExtent * 255.0 + 0.5);
+                target[c] = static_cast<uint8_t>(std::clamp(value, 0.0, 255.0));
+            }
             if (step == 4)
                 target[3] = 0;
         }
