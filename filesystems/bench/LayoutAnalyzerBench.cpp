@@ -2,7 +2,9 @@
 // read through a BlockReaderCacheNew (1 MiB chunks, 4 chunks ahead) and its view, printed beside
 // the rate at which the same cache and view deliver the bytes alone, in the same page-cache state.
 //
-//   filesystems_layout_bench PATH [--runs N]
+//   filesystems_layout_bench PATH [--runs N] [--records]
+//
+// --records prints the records of the last run, to compare the results of two builds.
 //
 // Make the images with, for example:
 //   head -c 4G /dev/urandom >random.img;  truncate -s 4G zeros.img
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,7 +85,7 @@ double viewRate(const std::string& path, uint64_t& checksum)
     return double(size) / seconds(start) / 1e6;
 }
 
-double layoutRate(const std::string& path, size_t& records, uint64_t& steps)
+double layoutRate(const std::string& path, size_t& records, uint64_t& steps, bool print)
 {
     const auto start = std::chrono::steady_clock::now();
     Source source(path);
@@ -97,8 +100,12 @@ double layoutRate(const std::string& path, size_t& records, uint64_t& steps)
         (void)analyzer.step();
         ++steps;
     }
+    const double rate = double(source.size()) / seconds(start) / 1e6;
     records = analyzer.fileSystemInfos().size();
-    return double(source.size()) / seconds(start) / 1e6;
+    if (print)
+        for (const FileSystems::FileSystemInfo& info : analyzer.fileSystemInfos())
+            std::cout << "  " << info << '\n';
+    return rate;
 }
 
 double median(std::vector<double> values)
@@ -112,15 +119,18 @@ double median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s PATH [--runs N]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PATH [--runs N] [--records]\n", argv[0]);
         return 2;
     }
     Log::minimumLevel = Log::lvError;
     const std::string path = argv[1];
     int runs = 3;
+    bool print = false;
     for (int i = 2; i < argc; ++i)
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--records") == 0)
+            print = true;
     std::vector<double> view;
     std::vector<double> layout;
     uint64_t checksum = 0;
@@ -130,7 +140,7 @@ int main(int argc, char** argv)
     viewRate(path, ignored); // fills the page cache alike for both
     for (int i = 0; i < runs; ++i) {
         view.push_back(viewRate(path, checksum));
-        layout.push_back(layoutRate(path, records, steps));
+        layout.push_back(layoutRate(path, records, steps, print && i + 1 == runs));
     }
     const double viewMedian = median(view);
     const double layoutMedian = median(layout);
