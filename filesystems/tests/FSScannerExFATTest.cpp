@@ -106,10 +106,14 @@ std::string cut(const Utils::ExtentSet& extents, uint64_t size)
 
 } // namespace
 
-TEST(FSScannerExFATTest, TreeAndDataAsFlsAndIstatShowThem)
+class FSScannerExFATImageTest : public testing::TestWithParam<const char*> { };
+
+TEST_P(FSScannerExFATImageTest, TreeAndDataAsFlsAndIstatShowThem)
 {
-    const std::string image = "exfat_files.img";
+    const std::string image = GetParam();
     SKIP_WITHOUT_IMAGE(image);
+    // istat counts in the volume's own sectors.
+    const uint64_t sectorBytes = std::stoull(TestImages::expected(image).at("sector_size"));
     for (const VolumeOptions& options : { DefaultVolumeOptions, VolumeOptions { 0, 0, 0, 0 } }) {
         SCOPED_TRACE(options[0]);
         Scan scan(TestImages::readImage(image), options);
@@ -150,13 +154,19 @@ TEST(FSScannerExFATTest, TreeAndDataAsFlsAndIstatShowThem)
             EXPECT_EQ(std::to_string(entry.size()), words.at(0)) << path;
             Utils::ExtentSet sectors;
             for (size_t i = 1; i < words.size(); ++i)
-                sectors.append(std::stoull(words[i]) * 512, std::stoull(words[i]) * 512 + 512);
+                sectors.append(std::stoull(words[i]) * sectorBytes, (std::stoull(words[i]) + 1) * sectorBytes);
             EXPECT_EQ(cut(entry.extents(), entry.size()), cut(sectors, entry.size())) << path;
         }
         EXPECT_GT(expectedCount, 20u);
         EXPECT_EQ(found.size(), expectedCount);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Filled, FSScannerExFATImageTest, testing::Values("exfat_files.img", "exfat_files_4kn.img"),
+    [](const testing::TestParamInfo<const char*>& param) {
+        std::string name = param.param;
+        return name.substr(0, name.find('.'));
+    });
 
 namespace {
 
