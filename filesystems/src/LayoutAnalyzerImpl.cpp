@@ -354,16 +354,24 @@ bool LayoutAnalyzerImpl::analyzeBlock(uint64_t& block, const uint8_t* bytes)
         return false;
     if (!FClaimedExtents.empty() && FClaimedExtents.contains(Utils::Extent(b, b + 1)))
         return false;
-    // Recognisers may read the view, which can take `bytes` away: they all see this copy.
-    std::memcpy(FBlock.data(), bytes, BlockBytes);
     bool found = false;
     for (size_t i = 0; i < FAnalyzers.size(); ++i) {
         if (FAnalyzerResume[i] > b)
             continue;
-        std::unique_ptr<Component> component = FAnalyzers[i]->analyse(FBlock, b, *this);
+        // A recogniser that read the view may have moved it off the block: ask for it again.
+        if (!bytes && !(bytes = blockData(b)))
+            return false;
+        const uint64_t reads = FReads;
+        std::unique_ptr<Component> component = FAnalyzers[i]->analyse(std::span<const uint8_t, 512>(bytes, 512), b, *this);
+        if (FReads != reads)
+            bytes = nullptr;
         if (!component)
             continue;
         bool isDuplicate = false;
+        if (!bytes && !(bytes = blockData(b)))
+            return false;
+        std::memcpy(FBlock.data(), bytes, BlockBytes);
+        bytes = nullptr;
         if (auto relocated = relocatedBackup(*component, FBlock.data(), isDuplicate)) {
             if (isDuplicate) {
                 ++block; // a copy of a volume already recorded holds nothing else

@@ -263,3 +263,49 @@ TEST(FSScannerExFATTest, EntrySetsAndLengthsAsTheEntriesSayWithinTheHeap)
     EXPECT_EQ(deleted->duplicateOf(), present);
     EXPECT_FLOAT_EQ(deleted->score(), 0.5f);
 }
+
+TEST(FSScannerExFATTest, ABlockAlreadyReadIsNotAskedForAgain)
+{
+    const std::string image = "exfat_files.img";
+    SKIP_WITHOUT_IMAGE(image);
+    std::vector<uint8_t> bytes = TestImages::readImage(image);
+    const FileSystemInfo info = [&] {
+        TestViews::MemoryDataView view(bytes, 512, 1 << 20);
+        return infoFromBootSector(view);
+    }();
+    const uint64_t spc = info.BlockSize / 512;
+    const uint64_t root = info.RelativeDataSector + (info.RootDirectoryCluster - 2) * spc;
+    // The folder's set now names the root cluster and the one after it, without a chain: when the
+    // root is read, its own blocks become pending again.
+    const size_t folder = entrySet(bytes, info, u"Folder with a long name");
+    bytes[folder + 32 + 1] |= 0x02;
+    Utils::writeLittleEndian32(&bytes[folder + 32 + 20], info.RootDirectoryCluster);
+    Utils::writeLittleEndian64(&bytes[folder + 32 + 8], 2 * info.BlockSize);
+    Utils::writeLittleEndian64(&bytes[folder + 32 + 24], 2 * info.BlockSize);
+
+    // Only the root directory and what its entries name are read.
+    Scan scan(bytes, VolumeOptions { 0, 0, 0, 0 });
+    ASSERT_NE(scan.volume.rootDirectory(), nullptr);
+    std::vector<uint64_t> inRoot;
+    for (uint64_t block : scan.handed)
+        if (block > root && block < root + spc)
+            inRoot.push_back(block);
+    EXPECT_TRUE(inRoot.empty()) << "the root's blocks were asked for again, from " << inRoot.front();
+    EXPECT_NE(std::find(scan.handed.begin(), scan.handed.end(), root + spc), scan.handed.end());
+
+    // The root's entries are made once.
+    uint32_t copies = 0;
+    std::vector<const VolumeObjectImpl*> work { scan.volume.rootDirectory() };
+    for (const auto& detached : scan.volume.detachedDirectories())
+        work.push_back(detached.get());
+    while (!work.empty()) {
+        const VolumeObjectImpl* directory = work.back();
+        work.pop_back();
+        for (const auto& object : directory->children()) {
+            copies += object->name() == "file 0.bin";
+            if (object->isDirectory())
+                work.push_back(object.get());
+        }
+    }
+    EXPECT_EQ(copies, 1u);
+}
