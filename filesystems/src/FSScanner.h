@@ -34,7 +34,18 @@ public:
     const VolumeOptions& options() const { return FOptions; }
 
 protected:
+    static constexpr uint64_t NoSector = ~uint64_t(0);
+
+    /// The window's end in blocks, and the end of the cluster heap within it.
+    uint64_t endSector() const;
+    uint64_t dataEndSector() const;
+    /// The first block of a cluster, NoSector for one outside 2 .. BlockCount + 2.
+    uint64_t sectorOfCluster(uint64_t cluster) const;
+    /// The cluster beginning at the block, NoSector for a block inside a cluster or before the heap.
+    uint64_t clusterOfSector(uint64_t sector) const;
+
     uint64_t FNextBlock = 0;
+    uint64_t FSectorsPerCluster = 0; // set by prepare
     VolumeImpl* FVolume = nullptr; // not owned
     VolumeOptions FOptions;
     FileSystemInfo FInfo;

@@ -33,30 +33,6 @@ void FSScannerFAT::reset()
     clearLongName();
 }
 
-uint64_t FSScannerFAT::endSector() const
-{
-    return FInfo.EndSector > FInfo.FirstSector ? FInfo.EndSector - FInfo.FirstSector : 0;
-}
-
-uint64_t FSScannerFAT::dataEndSector() const
-{
-    return std::min(endSector(), FInfo.BlockCount * FSectorsPerCluster + FInfo.RelativeDataSector);
-}
-
-uint64_t FSScannerFAT::sectorOfCluster(uint64_t cluster) const
-{
-    if (cluster < 2 || cluster > FInfo.BlockCount + 2)
-        return NoSector;
-    return (cluster - 2) * FSectorsPerCluster + FInfo.RelativeDataSector;
-}
-
-uint64_t FSScannerFAT::clusterOfSector(uint64_t sector) const
-{
-    if (sector < FInfo.RelativeDataSector || (sector - FInfo.RelativeDataSector) % FSectorsPerCluster != 0)
-        return NoSector;
-    return (sector - FInfo.RelativeDataSector) / FSectorsPerCluster + 2;
-}
-
 uint64_t FSScannerFAT::fatCopySector(uint32_t copy) const
 {
     return FInfo.OffsetOfFirstFAT / 512 + uint64_t(copy) * (FInfo.LengthOfFAT / 512);

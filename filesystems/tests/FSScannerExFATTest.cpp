@@ -194,6 +194,12 @@ const VolumeObjectImpl* child(const VolumeObjectImpl& directory, const std::stri
     return nullptr;
 }
 
+FileSystemInfo infoFromBytes(const std::vector<uint8_t>& bytes)
+{
+    TestViews::MemoryDataView view(bytes, 512, 1 << 20);
+    return infoFromBootSector(view);
+}
+
 } // namespace
 
 TEST(FSScannerExFATTest, EntrySetsAndLengthsAsTheEntriesSayWithinTheHeap)
@@ -201,10 +207,7 @@ TEST(FSScannerExFATTest, EntrySetsAndLengthsAsTheEntriesSayWithinTheHeap)
     const std::string image = "exfat_files.img";
     SKIP_WITHOUT_IMAGE(image);
     std::vector<uint8_t> bytes = TestImages::readImage(image);
-    const FileSystemInfo info = [&] {
-        TestViews::MemoryDataView view(bytes, 512, 1 << 20);
-        return infoFromBootSector(view);
-    }();
+    const FileSystemInfo info = infoFromBytes(bytes);
     const uint64_t cluster = info.BlockSize;
     const uint64_t heapEnd = (info.RelativeDataSector + info.BlockCount * (cluster / 512)) * 512;
 
@@ -269,10 +272,7 @@ TEST(FSScannerExFATTest, ABlockAlreadyReadIsNotAskedForAgain)
     const std::string image = "exfat_files.img";
     SKIP_WITHOUT_IMAGE(image);
     std::vector<uint8_t> bytes = TestImages::readImage(image);
-    const FileSystemInfo info = [&] {
-        TestViews::MemoryDataView view(bytes, 512, 1 << 20);
-        return infoFromBootSector(view);
-    }();
+    const FileSystemInfo info = infoFromBytes(bytes);
     const uint64_t spc = info.BlockSize / 512;
     const uint64_t root = info.RelativeDataSector + (info.RootDirectoryCluster - 2) * spc;
     // The folder's set now names the root cluster and the one after it, without a chain: when the
