@@ -31,6 +31,26 @@ uint64_t FSScanner::sectorOfCluster(uint64_t cluster) const
     return (cluster - 2) * FSectorsPerCluster + FInfo.RelativeDataSector;
 }
 
+bool FSScanner::setClusterGeometry()
+{
+    FSectorsPerCluster = FInfo.BlockSize / 512;
+    return FSectorsPerCluster != 0;
+}
+
+void FSScanner::addStartRanges(Utils::ExtentSet& ranges, bool rootCluster) const
+{
+    if (FOptions[voUseDirectoryRanges]) {
+        ranges = FInfo.SR;
+    } else if (FOptions[voScanDataArea]) {
+        if (FInfo.RelativeDataSector < endSector())
+            ranges.add(FInfo.RelativeDataSector, endSector());
+    } else if (rootCluster) {
+        const uint64_t root = sectorOfCluster(FInfo.RootDirectoryCluster);
+        if (root != NoSector)
+            ranges.add(root, root + FSectorsPerCluster);
+    }
+}
+
 uint64_t FSScanner::clusterOfSector(uint64_t sector) const
 {
     if (sector < FInfo.RelativeDataSector || (sector - FInfo.RelativeDataSector) % FSectorsPerCluster != 0)

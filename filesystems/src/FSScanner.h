@@ -7,6 +7,7 @@
 #include "filesystems/src/FileSystemInfo.h"
 #include "foundation/src/ErrorCodes/EResult.h"
 #include "foundation/src/Utils/DataViewDelegate.h"
+#include "foundation/src/Utils/ExtentSet.h"
 
 #include <cstdint>
 
@@ -43,6 +44,11 @@ protected:
     uint64_t sectorOfCluster(uint64_t cluster) const;
     /// The cluster beginning at the block, NoSector for a block inside a cluster or before the heap.
     uint64_t clusterOfSector(uint64_t sector) const;
+    /// Sets the cluster size in blocks; false for clusters below 512 bytes.
+    bool setClusterGeometry();
+    /// Adds the blocks to look at first, as the options choose: the record's directory ranges,
+    /// else the whole data area, else the root directory's first cluster (when `rootCluster`).
+    void addStartRanges(Utils::ExtentSet& ranges, bool rootCluster) const;
 
     uint64_t FNextBlock = 0;
     uint64_t FSectorsPerCluster = 0; // set by prepare

@@ -88,19 +88,9 @@ bool FSScannerExFAT::readBlocks(const Utils::Extent& run, std::vector<uint8_t>& 
 ErrorCodes::EResult FSScannerExFAT::prepare()
 {
     reset();
-    FSectorsPerCluster = FInfo.BlockSize / 512;
-    if (FSectorsPerCluster == 0)
+    if (!setClusterGeometry())
         return ErrorCodes::resInvalidConfiguration;
-    if (FOptions[voUseDirectoryRanges]) {
-        FPending = FInfo.SR;
-    } else if (FOptions[voScanDataArea]) {
-        if (FInfo.RelativeDataSector < endSector())
-            FPending.add(FInfo.RelativeDataSector, endSector());
-    } else {
-        const uint64_t root = sectorOfCluster(FInfo.RootDirectoryCluster);
-        if (root != NoSector)
-            FPending.add(root, root + FSectorsPerCluster);
-    }
+    addStartRanges(FPending, true);
     return ErrorCodes::resOK;
 }
 
