@@ -276,7 +276,8 @@ TEST(FSScannerExFATTest, ABlockAlreadyReadIsNotAskedForAgain)
     const uint64_t spc = info.BlockSize / 512;
     const uint64_t root = info.RelativeDataSector + (info.RootDirectoryCluster - 2) * spc;
     // The folder's set now names the root cluster and the one after it, without a chain: when the
-    // root is read, its own blocks become pending again.
+    // root is read, its own blocks become pending again. Were they read again, the root would
+    // name them once more, and the walk would not get past it.
     const size_t folder = entrySet(bytes, info, u"Folder with a long name");
     bytes[folder + 32 + 1] |= 0x02;
     Utils::writeLittleEndian32(&bytes[folder + 32 + 20], info.RootDirectoryCluster);
