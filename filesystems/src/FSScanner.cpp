@@ -1,6 +1,8 @@
 // FileSystems::FSScanner.
 #include "filesystems/src/FSScanner.h"
 
+#include <algorithm>
+
 using namespace FileSystems;
 
 FSScanner::FSScanner(const VolumeOptions& options, Utils::DataView* view, const FileSystemInfo& info)
@@ -11,3 +13,47 @@ FSScanner::FSScanner(const VolumeOptions& options, Utils::DataView* view, const 
 }
 
 FSScanner::~FSScanner() = default;
+
+uint64_t FSScanner::endSector() const
+{
+    return FInfo.EndSector > FInfo.FirstSector ? FInfo.EndSector - FInfo.FirstSector : 0;
+}
+
+uint64_t FSScanner::dataEndSector() const
+{
+    return std::min(endSector(), FInfo.BlockCount * FSectorsPerCluster + FInfo.RelativeDataSector);
+}
+
+uint64_t FSScanner::sectorOfCluster(uint64_t cluster) const
+{
+    if (cluster < 2 || cluster > FInfo.BlockCount + 2)
+        return NoSector;
+    return (cluster - 2) * FSectorsPerCluster + FInfo.RelativeDataSector;
+}
+
+bool FSScanner::setClusterGeometry()
+{
+    FSectorsPerCluster = FInfo.BlockSize / 512;
+    return FSectorsPerCluster != 0;
+}
+
+void FSScanner::addStartRanges(Utils::ExtentSet& ranges, bool rootCluster) const
+{
+    if (FOptions[voUseDirectoryRanges]) {
+        ranges = FInfo.SR;
+    } else if (FOptions[voScanDataArea]) {
+        if (FInfo.RelativeDataSector < endSector())
+            ranges.add(FInfo.RelativeDataSector, endSector());
+    } else if (rootCluster) {
+        const uint64_t root = sectorOfCluster(FInfo.RootDirectoryCluster);
+        if (root != NoSector)
+            ranges.add(root, root + FSectorsPerCluster);
+    }
+}
+
+uint64_t FSScanner::clusterOfSector(uint64_t sector) const
+{
+    if (sector < FInfo.RelativeDataSector || (sector - FInfo.RelativeDataSector) % FSectorsPerCluster != 0)
+        return NoSector;
+    return (sector - FInfo.RelativeDataSector) / FSectorsPerCluster + 2;
+}

@@ -7,6 +7,7 @@
 #include "filesystems/src/FileSystemInfo.h"
 #include "foundation/src/ErrorCodes/EResult.h"
 #include "foundation/src/Utils/DataViewDelegate.h"
+#include "foundation/src/Utils/ExtentSet.h"
 
 #include <cstdint>
 
@@ -34,7 +35,23 @@ public:
     const VolumeOptions& options() const { return FOptions; }
 
 protected:
+    static constexpr uint64_t NoSector = ~uint64_t(0);
+
+    /// The window's end in blocks, and the end of the cluster heap within it.
+    uint64_t endSector() const;
+    uint64_t dataEndSector() const;
+    /// The first block of a cluster, NoSector for one outside 2 .. BlockCount + 2.
+    uint64_t sectorOfCluster(uint64_t cluster) const;
+    /// The cluster beginning at the block, NoSector for a block inside a cluster or before the heap.
+    uint64_t clusterOfSector(uint64_t sector) const;
+    /// Sets the cluster size in blocks; false for clusters below 512 bytes.
+    bool setClusterGeometry();
+    /// Adds the blocks to look at first, as the options choose: the record's directory ranges,
+    /// else the whole data area, else the root directory's first cluster (when `rootCluster`).
+    void addStartRanges(Utils::ExtentSet& ranges, bool rootCluster) const;
+
     uint64_t FNextBlock = 0;
+    uint64_t FSectorsPerCluster = 0; // set by prepare
     VolumeImpl* FVolume = nullptr; // not owned
     VolumeOptions FOptions;
     FileSystemInfo FInfo;

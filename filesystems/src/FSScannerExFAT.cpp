@@ -33,23 +33,6 @@ void FSScannerExFAT::reset()
     FDirectories.clear();
 }
 
-uint64_t FSScannerExFAT::endSector() const
-{
-    return FInfo.EndSector > FInfo.FirstSector ? FInfo.EndSector - FInfo.FirstSector : 0;
-}
-
-uint64_t FSScannerExFAT::dataEndSector() const
-{
-    return std::min(endSector(), FInfo.BlockCount * FSectorsPerCluster + FInfo.RelativeDataSector);
-}
-
-uint64_t FSScannerExFAT::clusterToSector(uint64_t cluster) const
-{
-    if (cluster < 2 || cluster > FInfo.BlockCount + 2)
-        return NoSector;
-    return (cluster - 2) * FSectorsPerCluster + FInfo.RelativeDataSector;
-}
-
 bool FSScannerExFAT::isClusterStart(uint64_t sector) const
 {
     return sector >= FInfo.RelativeDataSector && (sector - FInfo.RelativeDataSector) % FSectorsPerCluster == 0
@@ -79,7 +62,7 @@ Utils::ExtentSet FSScannerExFAT::runsOf(const std::vector<uint32_t>& clusters) c
     Utils::ExtentSet runs;
     const uint64_t end = dataEndSector();
     for (uint32_t cluster : clusters) {
-        const uint64_t sector = clusterToSector(cluster);
+        const uint64_t sector = sectorOfCluster(cluster);
         if (sector == NoSector || sector + FSectorsPerCluster > end)
             break;
         runs.append(sector, sector + FSectorsPerCluster);
@@ -105,19 +88,9 @@ bool FSScannerExFAT::readBlocks(const Utils::Extent& run, std::vector<uint8_t>& 
 ErrorCodes::EResult FSScannerExFAT::prepare()
 {
     reset();
-    FSectorsPerCluster = FInfo.BlockSize / 512;
-    if (FSectorsPerCluster == 0)
+    if (!setClusterGeometry())
         return ErrorCodes::resInvalidConfiguration;
-    if (FOptions[voUseDirectoryRanges]) {
-        FPending = FInfo.SR;
-    } else if (FOptions[voScanDataArea]) {
-        if (FInfo.RelativeDataSector < endSector())
-            FPending.add(FInfo.RelativeDataSector, endSector());
-    } else {
-        const uint64_t root = clusterToSector(FInfo.RootDirectoryCluster);
-        if (root != NoSector)
-            FPending.add(root, root + FSectorsPerCluster);
-    }
+    addStartRanges(FPending, true);
     return ErrorCodes::resOK;
 }
 
@@ -175,7 +148,7 @@ void FSScannerExFAT::addFATTable(uint32_t copy)
 
 void FSScannerExFAT::readBitmap()
 {
-    const uint64_t root = clusterToSector(FInfo.RootDirectoryCluster);
+    const uint64_t root = sectorOfCluster(FInfo.RootDirectoryCluster);
     std::vector<uint8_t> bytes;
     if (root == NoSector || !readBlocks(Utils::Extent(root, root + FSectorsPerCluster), bytes))
         return;
@@ -299,7 +272,7 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, c
     const uint32_t first = Utils::readLittleEndian32(&stream[20]);
     object->setSize(size);
     object->setName(Utils::utf16ToUTF8Strict(name));
-    const uint64_t firstSector = clusterToSector(first);
+    const uint64_t firstSector = sectorOfCluster(first);
     // A first cluster outside the heap names no data; runs never reach past the heap, whatever
     // length the entry claims.
     if (first != 0 && size != 0 && firstSector != NoSector && firstSector < dataEndSector()) {
@@ -355,7 +328,7 @@ ErrorCodes::EResult FSScannerExFAT::finish()
         for (const auto& child : directory->children())
             if (child->isDirectory())
                 references.emplace(child->dataLocation(), child.get());
-    const uint64_t root = clusterToSector(FInfo.RootDirectoryCluster);
+    const uint64_t root = sectorOfCluster(FInfo.RootDirectoryCluster);
     std::vector<std::unique_ptr<VolumeObjectImpl>> unattached;
     for (auto& directory : FDirectories) {
         if (VolumeObjectImpl* chosen = chooseReference(references, *directory)) {

@@ -40,13 +40,8 @@ public:
     int32_t classifyExFATDirectory(const uint8_t* bytes, uint64_t length, std::vector<Entry>& collected) const;
 
 private:
-    static constexpr uint64_t NoSector = ~uint64_t(0);
-
     void reset();
-    uint64_t clusterToSector(uint64_t cluster) const;
     bool isClusterStart(uint64_t sector) const;
-    uint64_t endSector() const;
-    uint64_t dataEndSector() const;
     ExFATTable* firstPlausibleTable() const;
     bool readChain(uint32_t first, std::vector<uint32_t>& clusters, uint64_t size);
     /// The clusters' blocks, adjacent ones merged, cut at the end of the cluster heap.
@@ -63,7 +58,6 @@ private:
     std::vector<std::unique_ptr<ExFATTable>> FTables;
     std::vector<std::unique_ptr<VolumeObjectImpl>> FDirectories;
     uint32_t FNextCopy = 0;
-    uint64_t FSectorsPerCluster = 0;
     Utils::ExtentSet FPending;
     Utils::ExtentSet FDone;
     bool FHeapReached = false;

@@ -33,30 +33,6 @@ void FSScannerFAT::reset()
     clearLongName();
 }
 
-uint64_t FSScannerFAT::endSector() const
-{
-    return FInfo.EndSector > FInfo.FirstSector ? FInfo.EndSector - FInfo.FirstSector : 0;
-}
-
-uint64_t FSScannerFAT::dataEndSector() const
-{
-    return std::min(endSector(), FInfo.BlockCount * FSectorsPerCluster + FInfo.RelativeDataSector);
-}
-
-uint64_t FSScannerFAT::sectorOfCluster(uint64_t cluster) const
-{
-    if (cluster < 2 || cluster > FInfo.BlockCount + 2)
-        return NoSector;
-    return (cluster - 2) * FSectorsPerCluster + FInfo.RelativeDataSector;
-}
-
-uint64_t FSScannerFAT::clusterOfSector(uint64_t sector) const
-{
-    if (sector < FInfo.RelativeDataSector || (sector - FInfo.RelativeDataSector) % FSectorsPerCluster != 0)
-        return NoSector;
-    return (sector - FInfo.RelativeDataSector) / FSectorsPerCluster + 2;
-}
-
 uint64_t FSScannerFAT::fatCopySector(uint32_t copy) const
 {
     return FInfo.OffsetOfFirstFAT / 512 + uint64_t(copy) * (FInfo.LengthOfFAT / 512);
@@ -80,19 +56,10 @@ const uint8_t* FSScannerFAT::sectorData(uint64_t sector)
 ErrorCodes::EResult FSScannerFAT::prepare()
 {
     reset();
-    FSectorsPerCluster = FInfo.BlockSize / 512;
-    if (FSectorsPerCluster == 0)
+    if (!setClusterGeometry())
         return ErrorCodes::resInvalidConfiguration;
-    if (FOptions[voUseDirectoryRanges]) {
-        FToVisit = FInfo.SR;
-    } else if (FOptions[voScanDataArea]) {
-        if (FInfo.RelativeDataSector < endSector())
-            FToVisit.add(FInfo.RelativeDataSector, endSector());
-    } else if (FInfo.FileSystem == fsFAT32) {
-        const uint64_t root = sectorOfCluster(FInfo.RootDirectoryCluster);
-        if (root != NoSector)
-            FToVisit.add(root, root + FSectorsPerCluster);
-    }
+    // A FAT12 or FAT16 root is no cluster: it is read where it lies.
+    addStartRanges(FToVisit, FInfo.FileSystem == fsFAT32);
     const bool fixedRoot = FInfo.FileSystem == fsFAT12 || FInfo.FileSystem == fsFAT16;
     if (fixedRoot && FInfo.OffsetOfRootDirectory != 0 && FInfo.LengthOfRootDirectory != 0) {
         const uint64_t first = FInfo.OffsetOfRootDirectory / 512;

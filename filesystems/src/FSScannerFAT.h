@@ -35,16 +35,9 @@ public:
 
 private:
     using Entry = FATDirectorySectorParser::Entry;
-    static constexpr uint64_t NoSector = ~uint64_t(0);
-
     void reset();
-    uint64_t sectorOfCluster(uint64_t cluster) const;
-    uint64_t clusterOfSector(uint64_t sector) const;
     uint64_t fatCopySector(uint32_t copy) const;
     FATTable* firstPlausibleTable() const;
-    /// The window's end in blocks, and the end of the cluster heap within it.
-    uint64_t endSector() const;
-    uint64_t dataEndSector() const;
     const uint8_t* sectorData(uint64_t sector);
 
     void readRootDirectory();
@@ -60,7 +53,6 @@ private:
     bool FRootDone = false;
     Utils::ExtentSet FToVisit;
     Utils::ExtentSet FVisited;
-    uint64_t FSectorsPerCluster = 0;
     std::vector<std::unique_ptr<FATTable>> FTables;
     uint32_t FCopiesDone = 0;
     std::vector<std::unique_ptr<VolumeObjectImpl>> FDirectories;

@@ -126,6 +126,7 @@ ErrorCodes::EResult LayoutAnalyzerImpl::start()
             FAnalyzers.push_back(std::make_unique<AnalyzerExFATTable>());
         if (FOptions[loFATDirectory])
             FAnalyzers.push_back(std::make_unique<AnalyzerFATDirectory>());
+        FAnalyzerResume.assign(FAnalyzers.size(), 0);
     } else {
         return ErrorCodes::resInvalidConfiguration;
     }
@@ -142,9 +143,20 @@ ErrorCodes::EResult LayoutAnalyzerImpl::step()
         if (FCurrentBlock < FEndBlock && spanStart(FCurrentBlock * BlockBytes) == FCurrentBlock * BlockBytes)
             budget = std::max<uint64_t>(maxSpan() / BlockBytes, 1);
         const uint64_t target = FEndBlock - FCurrentBlock > budget ? FCurrentBlock + budget : FEndBlock;
-        while (FCurrentBlock < target)
-            if (!analyzeBlock(FCurrentBlock))
+        // The step's blocks come in one piece; a recogniser reading the view elsewhere may move
+        // the view off them, so they are asked for again from the next block on.
+        uint64_t spanFirst = FCurrentBlock;
+        const uint8_t* span = data(spanFirst * BlockBytes, uint32_t((target - spanFirst) * BlockBytes));
+        while (FCurrentBlock < target) {
+            const uint64_t reads = FReads;
+            const uint8_t* bytes = span ? span + (FCurrentBlock - spanFirst) * BlockBytes : blockData(FCurrentBlock);
+            if (!analyzeBlock(FCurrentBlock, bytes))
                 ++FCurrentBlock;
+            if (span && FReads != reads && FCurrentBlock < target) {
+                spanFirst = FCurrentBlock;
+                span = data(spanFirst * BlockBytes, uint32_t((target - spanFirst) * BlockBytes));
+            }
+        }
         // A component reaching past the view's end moves the walk no further than the end.
         FCurrentBlock = std::min(FCurrentBlock, FEndBlock);
         if (FCurrentBlock >= FEndBlock)
@@ -195,8 +207,15 @@ void LayoutAnalyzerImpl::reset()
     FEndBlock = 0;
     FAnalyzers.clear();
     FAnalyzerResume.clear();
+    FReads = 0;
     FComponents.clear();
     FOptions = DefaultLayoutOptions;
+}
+
+const uint8_t* LayoutAnalyzerImpl::data(uint64_t offset, uint32_t length)
+{
+    ++FReads;
+    return Utils::DataViewDelegate::data(offset, length);
 }
 
 const uint8_t* LayoutAnalyzerImpl::blockData(uint64_t block)
@@ -326,34 +345,34 @@ bool LayoutAnalyzerImpl::checkBlockForMBR(uint64_t block)
     return true;
 }
 
-bool LayoutAnalyzerImpl::analyzeBlock(uint64_t& block)
+bool LayoutAnalyzerImpl::analyzeBlock(uint64_t& block, const uint8_t* bytes)
 {
     const uint64_t b = block;
-    if (FClaimedExtents.contains(Utils::Extent(b, b + 1)))
+    // A block the view cannot give holds nothing. No structure begins with a zero block (each
+    // needs a signature, a media byte or an entry), and erased space is mostly zeros.
+    if (!bytes || isZeroBlock(bytes))
         return false;
-    // No structure begins with a zero block (each needs a signature, a media byte or an entry),
-    // and erased space is mostly zeros.
-    const uint8_t* first = blockData(b);
-    if (!first || isZeroBlock(first))
+    if (!FClaimedExtents.empty() && FClaimedExtents.contains(Utils::Extent(b, b + 1)))
         return false;
     bool found = false;
-    for (const std::unique_ptr<Analyzer>& analyzer : FAnalyzers) {
-        auto resume = FAnalyzerResume.find(analyzer.get());
-        if (resume != FAnalyzerResume.end()) {
-            if (resume->second > b)
-                continue;
-            FAnalyzerResume.erase(resume);
-        }
-        const uint8_t* bytes = blockData(b);
-        if (!bytes)
-            return false; // nothing can be found in a block the view cannot give
-        std::array<uint8_t, 512> copy {};
-        std::copy(bytes, bytes + 512, copy.begin());
-        std::unique_ptr<Component> component = analyzer->analyse(copy, b, *this);
+    for (size_t i = 0; i < FAnalyzers.size(); ++i) {
+        if (FAnalyzerResume[i] > b)
+            continue;
+        // A recogniser that read the view may have moved it off the block: ask for it again.
+        if (!bytes && !(bytes = blockData(b)))
+            return false;
+        const uint64_t reads = FReads;
+        std::unique_ptr<Component> component = FAnalyzers[i]->analyse(std::span<const uint8_t, 512>(bytes, 512), b, *this);
+        if (FReads != reads)
+            bytes = nullptr;
         if (!component)
             continue;
         bool isDuplicate = false;
-        if (auto relocated = relocatedBackup(*component, copy.data(), isDuplicate)) {
+        if (!bytes && !(bytes = blockData(b)))
+            return false;
+        std::memcpy(FBlock.data(), bytes, BlockBytes);
+        bytes = nullptr;
+        if (auto relocated = relocatedBackup(*component, FBlock.data(), isDuplicate)) {
             if (isDuplicate) {
                 ++block; // a copy of a volume already recorded holds nothing else
                 return true;
@@ -378,7 +397,7 @@ bool LayoutAnalyzerImpl::analyzeBlock(uint64_t& block)
             block = skipTo;
             return true;
         }
-        FAnalyzerResume[analyzer.get()] = skipTo;
+        FAnalyzerResume[i] = skipTo;
         found = true;
     }
     if (found)

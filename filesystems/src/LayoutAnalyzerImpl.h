@@ -11,6 +11,7 @@
 #include "foundation/src/Utils/DataViewDelegate.h"
 #include "foundation/src/Utils/ExtentSet.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -38,11 +39,14 @@ public:
     const std::vector<FileSystemInfo>& fileSystemInfos() const { return FFileSystemInfo; }
 
     void dumpMembers(Log::ObjectDumper& dumper) const override;
+    /// Counts the reads, so that the walk knows when the recognisers moved the view.
+    const uint8_t* data(uint64_t offset, uint32_t length) override;
 
 private:
     bool checkBlockForBootSector(uint32_t kinds, uint64_t block);
     bool checkBlockForMBR(uint64_t block);
-    bool analyzeBlock(uint64_t& block);
+    /// `bytes` are the block's 512 bytes, or none when the view cannot give them.
+    bool analyzeBlock(uint64_t& block, const uint8_t* bytes);
     void createFSInfoFromBootSector(const Component& component, uint64_t& end);
     void analyzeComponents();
     /// The block's 512 bytes, or none when the view cannot give them.
@@ -65,7 +69,11 @@ private:
     LayoutOptions FOptions = DefaultLayoutOptions;
     uint32_t FMode = 0;
     std::vector<std::unique_ptr<Analyzer>> FAnalyzers;
-    std::map<const Analyzer*, uint64_t> FAnalyzerResume;
+    /// Per recogniser, the block before which it rests (over a table it found).
+    std::vector<uint64_t> FAnalyzerResume;
+    /// The block the recognisers are shown.
+    std::array<uint8_t, 512> FBlock {};
+    uint64_t FReads = 0;
     std::multimap<uint64_t, std::unique_ptr<Component>> FComponents;
 };
 

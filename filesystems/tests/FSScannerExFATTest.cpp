@@ -106,10 +106,14 @@ std::string cut(const Utils::ExtentSet& extents, uint64_t size)
 
 } // namespace
 
-TEST(FSScannerExFATTest, TreeAndDataAsFlsAndIstatShowThem)
+class FSScannerExFATImageTest : public testing::TestWithParam<const char*> { };
+
+TEST_P(FSScannerExFATImageTest, TreeAndDataAsFlsAndIstatShowThem)
 {
-    const std::string image = "exfat_files.img";
+    const std::string image = GetParam();
     SKIP_WITHOUT_IMAGE(image);
+    // istat counts in the volume's own sectors.
+    const uint64_t sectorBytes = std::stoull(TestImages::expected(image).at("sector_size"));
     for (const VolumeOptions& options : { DefaultVolumeOptions, VolumeOptions { 0, 0, 0, 0 } }) {
         SCOPED_TRACE(options[0]);
         Scan scan(TestImages::readImage(image), options);
@@ -150,13 +154,19 @@ TEST(FSScannerExFATTest, TreeAndDataAsFlsAndIstatShowThem)
             EXPECT_EQ(std::to_string(entry.size()), words.at(0)) << path;
             Utils::ExtentSet sectors;
             for (size_t i = 1; i < words.size(); ++i)
-                sectors.append(std::stoull(words[i]) * 512, std::stoull(words[i]) * 512 + 512);
+                sectors.append(std::stoull(words[i]) * sectorBytes, (std::stoull(words[i]) + 1) * sectorBytes);
             EXPECT_EQ(cut(entry.extents(), entry.size()), cut(sectors, entry.size())) << path;
         }
         EXPECT_GT(expectedCount, 20u);
         EXPECT_EQ(found.size(), expectedCount);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Filled, FSScannerExFATImageTest, testing::Values("exfat_files.img", "exfat_files_4kn.img"),
+    [](const testing::TestParamInfo<const char*>& param) {
+        std::string name = param.param;
+        return name.substr(0, name.find('.'));
+    });
 
 namespace {
 
@@ -184,6 +194,12 @@ const VolumeObjectImpl* child(const VolumeObjectImpl& directory, const std::stri
     return nullptr;
 }
 
+FileSystemInfo infoFromBytes(const std::vector<uint8_t>& bytes)
+{
+    TestViews::MemoryDataView view(bytes, 512, 1 << 20);
+    return infoFromBootSector(view);
+}
+
 } // namespace
 
 TEST(FSScannerExFATTest, EntrySetsAndLengthsAsTheEntriesSayWithinTheHeap)
@@ -191,10 +207,7 @@ TEST(FSScannerExFATTest, EntrySetsAndLengthsAsTheEntriesSayWithinTheHeap)
     const std::string image = "exfat_files.img";
     SKIP_WITHOUT_IMAGE(image);
     std::vector<uint8_t> bytes = TestImages::readImage(image);
-    const FileSystemInfo info = [&] {
-        TestViews::MemoryDataView view(bytes, 512, 1 << 20);
-        return infoFromBootSector(view);
-    }();
+    const FileSystemInfo info = infoFromBytes(bytes);
     const uint64_t cluster = info.BlockSize;
     const uint64_t heapEnd = (info.RelativeDataSector + info.BlockCount * (cluster / 512)) * 512;
 
@@ -252,4 +265,48 @@ TEST(FSScannerExFATTest, EntrySetsAndLengthsAsTheEntriesSayWithinTheHeap)
     EXPECT_TRUE(deleted->children().empty());
     EXPECT_EQ(deleted->duplicateOf(), present);
     EXPECT_FLOAT_EQ(deleted->score(), 0.5f);
+}
+
+TEST(FSScannerExFATTest, ABlockAlreadyReadIsNotAskedForAgain)
+{
+    const std::string image = "exfat_files.img";
+    SKIP_WITHOUT_IMAGE(image);
+    std::vector<uint8_t> bytes = TestImages::readImage(image);
+    const FileSystemInfo info = infoFromBytes(bytes);
+    const uint64_t spc = info.BlockSize / 512;
+    const uint64_t root = info.RelativeDataSector + (info.RootDirectoryCluster - 2) * spc;
+    // The folder's set now names the root cluster and the one after it, without a chain: when the
+    // root is read, its own blocks become pending again. Were they read again, the root would
+    // name them once more, and the walk would not get past it.
+    const size_t folder = entrySet(bytes, info, u"Folder with a long name");
+    bytes[folder + 32 + 1] |= 0x02;
+    Utils::writeLittleEndian32(&bytes[folder + 32 + 20], info.RootDirectoryCluster);
+    Utils::writeLittleEndian64(&bytes[folder + 32 + 8], 2 * info.BlockSize);
+    Utils::writeLittleEndian64(&bytes[folder + 32 + 24], 2 * info.BlockSize);
+
+    // Only the root directory and what its entries name are read.
+    Scan scan(bytes, VolumeOptions { 0, 0, 0, 0 });
+    ASSERT_NE(scan.volume.rootDirectory(), nullptr);
+    std::vector<uint64_t> inRoot;
+    for (uint64_t block : scan.handed)
+        if (block > root && block < root + spc)
+            inRoot.push_back(block);
+    EXPECT_TRUE(inRoot.empty()) << "the root's blocks were asked for again, from " << inRoot.front();
+    EXPECT_NE(std::find(scan.handed.begin(), scan.handed.end(), root + spc), scan.handed.end());
+
+    // The root's entries are made once.
+    uint32_t copies = 0;
+    std::vector<const VolumeObjectImpl*> work { scan.volume.rootDirectory() };
+    for (const auto& detached : scan.volume.detachedDirectories())
+        work.push_back(detached.get());
+    while (!work.empty()) {
+        const VolumeObjectImpl* directory = work.back();
+        work.pop_back();
+        for (const auto& object : directory->children()) {
+            copies += object->name() == "file 0.bin";
+            if (object->isDirectory())
+                work.push_back(object.get());
+        }
+    }
+    EXPECT_EQ(copies, 1u);
 }

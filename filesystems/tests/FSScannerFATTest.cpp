@@ -145,6 +145,16 @@ std::string cutClusters(const std::string& value, const FileSystemInfo& info, ui
     return cut(extents, size);
 }
 
+/// Whether the oracle's clusters follow on one from the next.
+bool consecutive(const std::string& value)
+{
+    const std::vector<std::string> words = TestImages::words(value);
+    for (size_t i = 2; i < words.size(); ++i)
+        if (std::stoull(words[i]) != std::stoull(words[i - 1]) + 1)
+            return false;
+    return true;
+}
+
 const char* const FilledImages[] = { "fat12_files.img", "fat16_files.img", "fat32_files.img", "fat16_files_s4096.img" };
 
 } // namespace
@@ -175,6 +185,7 @@ TEST_P(FSScannerFATImageTest, TreeAndDataAsFlsAndIstatShowThem)
     EXPECT_EQ(scan.volume.fileCount(), files);
 
     size_t expectedCount = 0;
+    size_t deletedDirectories = 0;
     for (const auto& [key, value] : TestImages::expected(image)) {
         const size_t colon = key.find(':');
         const std::string kind = key.substr(0, colon);
@@ -188,12 +199,24 @@ TEST_P(FSScannerFATImageTest, TreeAndDataAsFlsAndIstatShowThem)
         EXPECT_EQ(entry.isDirectory(), kind.starts_with("dir")) << path;
         EXPECT_EQ(entry.deleted(), kind.ends_with("_deleted")) << path;
         EXPECT_FLOAT_EQ(entry.score(), entry.deleted() ? 0.5f : 1.0f) << path;
+        if (kind == "dir_deleted")
+            ++deletedDirectories;
         if (entry.isDirectory())
             continue;
         uint64_t size = 0;
         const std::string clusters = cutClusters(value, scan.info, size);
         EXPECT_EQ(entry.size(), size) << path;
-        EXPECT_EQ(cut(entry.extents(), entry.size()), clusters) << path;
+        if (entry.deleted() && !consecutive(value)) {
+            // TSK passes over clusters in use when it recovers a deleted file; a deleted file is
+            // taken here as one run from its first cluster, whatever lies in it.
+            const std::string first = TestImages::words(value).at(1);
+            uint64_t ignored = 0;
+            const std::string run = cutClusters(std::to_string(size) + " " + first, scan.info, ignored);
+            const uint64_t begin = std::stoull(run.substr(0, run.find('+')));
+            EXPECT_EQ(cut(entry.extents(), entry.size()), std::to_string(begin) + "+" + std::to_string(size) + " ") << path;
+        } else {
+            EXPECT_EQ(cut(entry.extents(), entry.size()), clusters) << path;
+        }
         if (entry.deleted()) {
             EXPECT_LE(entry.extents().size(), 1u) << path;
         }
@@ -202,6 +225,9 @@ TEST_P(FSScannerFATImageTest, TreeAndDataAsFlsAndIstatShowThem)
         }
     }
     EXPECT_EQ(found.size(), expectedCount);
+    // The folder tree removed by mdeltree: two deleted folders, whose files fls lists below them.
+    EXPECT_EQ(deletedDirectories, 2u);
+    EXPECT_NE(found.find("Gone/Inner folder/Piece number 2.dat"), found.end());
 }
 
 INSTANTIATE_TEST_SUITE_P(Filled, FSScannerFATImageTest, testing::ValuesIn(FilledImages),

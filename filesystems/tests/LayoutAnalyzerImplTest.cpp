@@ -4,12 +4,14 @@
 #include "filesystems/src/LayoutAnalyzerImpl.h"
 #include "filesystems/tests/TestImages.h"
 #include "foundation/src/Utils/PointerRandomAccessStream.h"
+#include "foundation/src/Utils/DataViewDelegate.h"
 #include "foundation/src/Utils/RandomAccessStreamDataView.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 using namespace FileSystems;
@@ -178,6 +180,71 @@ TEST(LayoutAnalyzerImplTest, TargetedModes)
     EXPECT_EQ(analyzer.start(), ErrorCodes::resInvalidConfiguration);
     EXPECT_EQ(analyzer.getState(), lasIdle);
     EXPECT_EQ(analyzer.step(), ErrorCodes::resInactive);
+}
+
+namespace {
+
+/// Counts the reads of each block, to see how often the walk examined it.
+class CountingView : public Utils::DataViewDelegate {
+public:
+    using Utils::DataViewDelegate::DataViewDelegate;
+    const uint8_t* data(uint64_t offset, uint32_t length) override
+    {
+        ++FReads[offset / 512];
+        return Utils::DataViewDelegate::data(offset, length);
+    }
+    uint32_t reads(uint64_t block) const
+    {
+        auto found = FReads.find(block);
+        return found == FReads.end() ? 0 : found->second;
+    }
+
+private:
+    std::map<uint64_t, uint32_t> FReads;
+};
+
+} // namespace
+
+TEST(LayoutAnalyzerImplTest, FollowingRanges)
+{
+    SKIP_WITHOUT_IMAGE("fat12_floppy.img");
+    const Bytes floppy = TestImages::readImage("fat12_floppy.img");
+    const uint64_t end = floppy.size() / 512;
+    // The second floppy lies in the first one's following range, and the two following ranges,
+    // [end, end + 3000) and [second + end, second + end + 3000), overlap.
+    const uint64_t second = end + 100;
+    Bytes disk = floppy;
+    place(disk, second, floppy);
+    disk.resize((second + end + 3000) * 512);
+    ASSERT_LT(second + end, end + 3000);
+
+    Utils::PointerRandomAccessStream stream(disk.data(), disk.size());
+    Utils::RandomAccessStreamDataView file(&stream);
+    CountingView counted(&file);
+    const WalkResult overlapping = analyse(counted, { { loLeadingBlocks, 1 }, { loFollowingBlocks, 3000 } });
+    ASSERT_TRUE(overlapping.finished);
+    ASSERT_EQ(overlapping.records.size(), 2u) << texts(overlapping.records);
+    EXPECT_EQ(overlapping.records[1].FirstSector, second);
+    // A zero block in both ranges is read as often as one in the second range alone: once over.
+    const uint64_t inBoth = second + end + 10;
+    const uint64_t inSecondOnly = end + 3000 + 10;
+    EXPECT_GT(counted.reads(inSecondOnly), 0u);
+    EXPECT_EQ(counted.reads(inBoth), counted.reads(inSecondOnly));
+    // Every block is examined in one step at most, and the gap after block 0 is crossed in one.
+    EXPECT_LE(overlapping.steps, 2 + (second + end + 3000 - end) + 1);
+
+    // A following range whose end would pass 2^64 is ignored: the second volume is not looked for.
+    const WalkResult overflowing = analyse(disk, { { loLeadingBlocks, 1 }, { loFollowingBlocks, ~uint64_t(0) } });
+    ASSERT_TRUE(overflowing.finished);
+    ASSERT_EQ(overflowing.records.size(), 1u) << texts(overflowing.records);
+    EXPECT_EQ(overflowing.records[0].FirstSector, 0u);
+    EXPECT_LE(overflowing.steps, 2u);
+    // One block short of overflowing is examined to the view's end and finds it.
+    const uint64_t largest = ~uint64_t(0) - end;
+    const WalkResult largestRange = analyse(disk, { { loLeadingBlocks, 1 }, { loFollowingBlocks, largest } });
+    ASSERT_TRUE(largestRange.finished);
+    ASSERT_EQ(largestRange.records.size(), 2u) << texts(largestRange.records);
+    EXPECT_EQ(largestRange.records[1].FirstSector, second);
 }
 
 TEST(LayoutAnalyzerImplTest, FullWalkOfIntactImages)

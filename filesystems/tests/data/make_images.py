@@ -256,6 +256,13 @@ def fill_fat(path):
     mtools(path, "copy", data_file(333, 201), "::/Sub Dir/DEEPER/SHORT.TXT")
     for i in range(0, 30, 4):
         mtools(path, "del", f"::/Sub Dir/A rather long file name {i:02d}.text")
+    # A folder tree deleted as a whole: its entries and those inside it are marked deleted.
+    mtools(path, "md", "::/Gone")
+    mtools(path, "md", "::/Gone/Inner folder")
+    for i in range(3):
+        mtools(path, "copy", data_file(700 + 300 * i, 500 + i), f"::/Gone/PART{i}.DAT")
+        mtools(path, "copy", data_file(900 + 300 * i, 510 + i), f"::/Gone/Inner folder/Piece number {i}.dat")
+    mtools(path, "deltree", "::/Gone")
 
 
 def fat_files(name, path):
@@ -310,8 +317,9 @@ def make_filled_fat():
         fat_files(name, path)
 
 
-def make_filled_exfat():
-    name = "exfat_files.img"
+def make_filled_exfat(name, sector_size, cluster):
+    """Filled through exfat-fuse on a loop device of the given sector size; istat's sectors are
+    of that size."""
     reason = loop_facility()
     if not reason and not shutil.which("mount.exfat-fuse"):
         reason = "mount.exfat-fuse (exfat-fuse) is not installed"
@@ -321,9 +329,9 @@ def make_filled_exfat():
         skip(name, reason)
         return
     path = blank(name, 16 << 20)
-    run(["mkfs.exfat", "-c", "4K", "-L", "FILLED", path])
 
     def fill(device):
+        run(["mkfs.exfat", "-c", cluster, "-L", "FILLED", device])
         mount = tempfile.mkdtemp(prefix="exfat-", dir=OUT)
         run(["mount.exfat-fuse", device, mount], timeout=ORACLE_SECONDS)
         try:
@@ -341,8 +349,9 @@ def make_filled_exfat():
             subprocess.run(["umount", mount], timeout=ORACLE_SECONDS)
             os.rmdir(mount)
 
-    with_loop(path, 512, fill)
+    with_loop(path, sector_size, fill)
     exfat_oracles(name, path)
+    expect(name, "sector_size", sector_size)
     listing = oracle(["fls", "-r", "-p", path]) or ""
     fsstat = oracle(["fsstat", path]) or ""
     cluster_area = int(search(r"^\*\* Cluster Area: (\d+)", fsstat) or search(r"Cluster Heap: (\d+)", fsstat) or 0)
@@ -392,7 +401,8 @@ def main():
         make_exfat_4k()
         make_filled_fat()
         make_directory_tree()
-        make_filled_exfat()
+        make_filled_exfat("exfat_files.img", 512, "4K")
+        make_filled_exfat("exfat_files_4kn.img", 4096, "32K")
         for entry in os.listdir(OUT):
             if entry.startswith("content_"):
                 os.remove(os.path.join(OUT, entry))
