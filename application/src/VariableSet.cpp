@@ -203,7 +203,9 @@ void VariableSet::replaceTime(const std::string& prefix, const Utils::Time& time
 void VariableSet::writeLuaPreamble(std::ostream& out) const
 {
     out << "Vars = { }\n";
-    for (const auto& [name, value] : FVars) {
+    for (const auto& variable : FVars) {
+        const std::string& name = variable.first;
+        const std::string& value = variable.second;
         const bool number = isLuaNumeral(value);
         const auto writeValue = [&] {
             if (number)

@@ -35,7 +35,7 @@ TEST(EnglishTranslationTest, LoadsWithEveryRequiredID)
     TranslationManager manager;
     ASSERT_TRUE(manager.startup(LNG_DIR, false));
     ASSERT_TRUE(manager.setLanguage("en"));
-    const Translation::Translation& english = *manager.currentTranslation();
+    const ::Translation::Translation& english = *manager.currentTranslation();
     EXPECT_EQ(english.info().FWindowsLocaleID, 0x409);
     EXPECT_EQ(english.info().FISOLanguageID, "en");
     const auto ids = requiredIDs();

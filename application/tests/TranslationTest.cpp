@@ -91,7 +91,7 @@ std::string withStrings(const std::string& strings) { return std::string(Header)
 TEST(TranslationFileTest, LoadsStringsOrKeepsWhatItHad)
 {
     TranslationTest::Languages languages;
-    Translation::Translation& de = *languages.de;
+    ::Translation::Translation& de = *languages.de;
     ASSERT_TRUE(de.addString("Old", "kept"));
 
     struct Refusal {
