@@ -173,3 +173,29 @@ TEST(TokenizeTest, FailedCodeGivesEmptyTextNeverAnOldOne)
     EXPECT_EQ(languages.manager.evaluateCode("return (", vars), "");
     EXPECT_NE(languages.manager.evaluateCode("error('boom')", vars).find("boom"), std::string::npos);
 }
+
+TEST(TokenizeTest, RequestsThatMultiplyAreCut)
+{
+    TranslationTest::Languages languages;
+    // Ten levels of ten references each would expand 10^10 times.
+    const std::string tens = "$[L1]$[L1]$[L1]$[L1]$[L1]$[L1]$[L1]$[L1]$[L1]$[L1]";
+    for (int level = 0; level < 10; ++level) {
+        std::string text = tens;
+        for (size_t at = text.find("L1"); at != std::string::npos; at = text.find("L1", at + 1))
+            text.replace(at, 2, "L" + std::to_string(level + 1));
+        ASSERT_TRUE(languages.de->addString("L" + std::to_string(level), text));
+    }
+    ASSERT_TRUE(languages.de->addString("L10", "x"));
+    const std::string result = languages.manager.getString("L0");
+    EXPECT_LE(result.size(), TranslationManager::MaxRequestBytes);
+    // The next request has its whole budget again.
+    ASSERT_TRUE(languages.de->addString("Small", "$[L8]"));
+    EXPECT_EQ(languages.manager.getString("Small"), std::string(100, 'x'));
+
+    // Texts that double at every level stop growing at the byte limit.
+    ASSERT_TRUE(languages.de->addString("D30", std::string(1000, 'y')));
+    for (int level = 29; level >= 0; --level)
+        ASSERT_TRUE(languages.de->addString(
+            "D" + std::to_string(level), "$[D" + std::to_string(level + 1) + "]$[D" + std::to_string(level + 1) + "]"));
+    EXPECT_LE(languages.manager.getString("D0").size(), TranslationManager::MaxRequestBytes);
+}

@@ -117,6 +117,13 @@ const std::string& Translation::getString(const std::string& id, const VariableS
         return RecursionError1;
     if (FCallStackIDs.size() > MaxCallDepth)
         return RecursionError2;
+    struct Lookup {
+        TranslationManager& manager;
+        const bool allowed = manager.enterLookup();
+        ~Lookup() { manager.leaveLookup(); }
+    } lookup { *FManager };
+    if (!lookup.allowed)
+        return RecursionError2;
     FManager->recordUse(id, vars);
     if (const StringEntry* entry = findString(id)) {
         FCallStackIDs.insert(id);

@@ -78,6 +78,24 @@ std::string& TranslationManager::takeResultSlot()
     return slot;
 }
 
+bool TranslationManager::enterLookup()
+{
+    if (FLookupDepth++ == 0) {
+        FRequestLookups = 0;
+        FRequestBytes = 0;
+    }
+    return ++FRequestLookups <= MaxRequestLookups;
+}
+
+bool TranslationManager::chargeBytes(size_t bytes)
+{
+    // Outside a lookup (a token expanded on its own) there is no request to charge.
+    if (FLookupDepth == 0)
+        return true;
+    FRequestBytes += bytes;
+    return FRequestBytes <= MaxRequestBytes;
+}
+
 bool TranslationManager::startup(const std::string& folder, bool createDefault)
 {
     reset();
