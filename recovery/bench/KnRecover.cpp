@@ -8,11 +8,13 @@
 // engine's result code. The read cache holds 128 MiB unless told otherwise, as the recovery
 // program's does without its IOCacheMB setting: a cache as large as the source would spend its
 // time having the system clear fresh pages.
+// With --work DIR (no FOLDER) it takes the recovery program's road instead: see WorkRoad.h.
 #include "devices/src/Device.h"
 #include "foundation/src/ErrorCodes/EResult.h"
 #include "foundation/src/Files/FileSystem.h"
 #include "recovery/bench/ImageDeviceManager.h"
 #include "recovery/bench/RecoverHost.h"
+#include "recovery/bench/WorkRoad.h"
 #include "recovery/src/DeviceRef.h"
 #include "recovery/src/Korvane.h"
 
@@ -35,7 +37,8 @@ extern "C" void onInterrupt(int) { interrupted.store(true); }
 int usage()
 {
     std::fprintf(
-        stderr, "usage: kn_recover [--mode content|fs|undelete] [--reassembly] [--cache-mb N] [--list-only] SOURCE FOLDER\n");
+        stderr, "usage: kn_recover [--mode content|fs|undelete] [--reassembly] [--cache-mb N] [--list-only] SOURCE FOLDER\n"
+                "       kn_recover [--mode ...] [--reassembly] [--cache-mb N] --work DIR [--keep-work] SOURCE\n");
     return ErrorCodes::resInvalidParameter;
 }
 
@@ -71,6 +74,7 @@ int main(int argc, char** argv)
     bool reassembly = false;
     uint32_t cacheMB = 128;
     bool listOnly = false;
+    WorkRoadOptions work;
     int at = 1;
     for (; at < argc && argv[at][0] == '-' && argv[at][1] == '-'; ++at) {
         if (std::strcmp(argv[at], "--mode") == 0 && at + 1 < argc)
@@ -85,13 +89,14 @@ int main(int argc, char** argv)
                 return usage();
             cacheMB = uint32_t(value);
         }
-        else
+        else if (!parseWorkRoadOption(at, argc, argv, work))
             return usage();
     }
-    if (argc - at != 2 || (mode != "content" && mode != "fs" && mode != "undelete"))
+    const bool workRoad = !work.WorkFolder.empty();
+    if (argc - at != (workRoad ? 1 : 2) || (mode != "content" && mode != "fs" && mode != "undelete"))
         return usage();
     const std::string source = argv[at];
-    const std::string folder = argv[at + 1];
+    const std::string folder = workRoad ? work.WorkFolder : argv[at + 1];
     if (!Files::isDirectory(folder))
         return fail(ErrorCodes::resDirectoryNotFound, folder + " is no folder");
 
@@ -132,6 +137,13 @@ int main(int argc, char** argv)
     engine.setDefragmentation(reassembly);
     if (engine.setCacheMemoryLimit(cacheMB << 20) != ErrorCodes::resOK)
         return usage();
+
+    if (workRoad) {
+        std::signal(SIGINT, onInterrupt);
+        const int status = runWorkRoad(engine, *device, work, interrupted);
+        std::signal(SIGINT, SIG_DFL);
+        return status;
+    }
 
     RecoverHost host(folder, interrupted, listOnly);
     engine.setEventHandler(&host);

@@ -112,11 +112,13 @@ bool File::open(bool writable)
     return true;
 }
 
-bool File::create(bool exclusive) { return createFile(exclusive, false); }
+bool File::create(bool exclusive) { return createFile(exclusive, false, false); }
 
-bool File::createNew(bool exclusive) { return createFile(exclusive, true); }
+bool File::createNew(bool exclusive) { return createFile(exclusive, true, false); }
 
-bool File::createFile(bool exclusive, bool mustBeNew)
+bool File::createPrivate(bool exclusive) { return createFile(exclusive, true, true); }
+
+bool File::createFile(bool exclusive, bool mustBeNew, bool ownerOnly)
 {
     if (isOpen())
         return failWrongState();
@@ -127,7 +129,7 @@ bool File::createFile(bool exclusive, bool mustBeNew)
         return false;
     }
     const int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (mustBeNew ? O_EXCL : 0);
-    const int descriptor = openRetrying(FName.c_str(), flags, 0666);
+    const int descriptor = openRetrying(FName.c_str(), flags, ownerOnly ? 0600 : 0666);
     if (descriptor < 0) {
         fail(errno);
         return false;
@@ -137,11 +139,16 @@ bool File::createFile(bool exclusive, bool mustBeNew)
         error = errno;
     else if (!S_ISREG(status.st_mode))
         error = EPERM; // replaced between the look and the open
+    else if (ownerOnly && (status.st_mode & 07777) != 0600 && ::fchmod(descriptor, 0600) != 0)
+        error = errno; // a umask that takes the owner's own rights away
     else if ((error = lockSharing(descriptor, exclusive)) == 0 && !mustBeNew
         && ::ftruncate(descriptor, 0) != 0)
         error = errno;
     if (error != 0) {
         ::close(descriptor);
+        // A file this call made is no one else's: it does not stay behind half made.
+        if (ownerOnly)
+            ::unlink(FName.c_str());
         fail(error);
         return false;
     }
@@ -315,6 +322,26 @@ bool File::setSize(uint64_t size)
     }
     succeed();
     return true;
+}
+
+bool File::reserve(uint64_t size)
+{
+    if (!isOpen())
+        return failWrongState();
+    if (size > uint64_t(INT64_MAX))
+        return failWrongState();
+    if (size > 0) {
+        int error;
+        do
+            error = ::posix_fallocate(FHandle, 0, off_t(size));
+        while (error == EINTR);
+        if (error != 0) {
+            fail(writeRefusal(error, FWritable));
+            return false;
+        }
+    }
+    // posix_fallocate never shrinks a longer file.
+    return setSize(size);
 }
 
 void File::dumpMembers(Log::ObjectDumper& dumper) const

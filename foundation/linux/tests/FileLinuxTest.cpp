@@ -87,3 +87,53 @@ TEST(FileLinuxTest, DeviceNodesAndFIFOsAreNeverOpenedForWriting)
     EXPECT_TRUE(null.open(false)); // reading a device node is allowed
     EXPECT_TRUE(std::filesystem::exists(fifo));
 }
+
+TEST(FileLinuxTest, PrivateFilesAreNewOwnerOnlyAndNeverFollowALink)
+{
+    ScratchFolder folder;
+    const mode_t oldMask = ::umask(0);
+    File fresh(folder / "fresh");
+    const bool created = fresh.createPrivate(false);
+    ::umask(oldMask);
+    ASSERT_TRUE(created);
+    struct stat status { };
+    ASSERT_EQ(::stat((folder / "fresh").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+
+    // An existing file, and a link to a file that does not exist yet, are both refused: the
+    // link's target is never created.
+    File again(folder / "fresh");
+    EXPECT_FALSE(again.createPrivate(false));
+    ASSERT_EQ(::symlink((folder / "target").c_str(), (folder / "link").c_str()), 0);
+    File throughLink(folder / "link");
+    EXPECT_FALSE(throughLink.createPrivate(false));
+    EXPECT_FALSE(std::filesystem::exists(folder / "target"));
+}
+
+TEST(FileLinuxTest, ReserveAllocatesOrReportsAFullDisk)
+{
+    ScratchFolder folder;
+    {
+        File file(folder / "reserved");
+        ASSERT_TRUE(file.createPrivate(false));
+        ASSERT_TRUE(file.reserve(1 << 20));
+        EXPECT_EQ(file.size(), 1u << 20);
+        EXPECT_EQ(file.position(), 1u << 20);
+        struct stat status { };
+        ASSERT_EQ(::stat((folder / "reserved").c_str(), &status), 0);
+        EXPECT_GE(uint64_t(status.st_blocks) * 512, 1u << 20) << "the file is sparse";
+        ASSERT_TRUE(file.reserve(100)); // shrinks like setSize
+        EXPECT_EQ(file.size(), 100u);
+        ASSERT_TRUE(file.reserve(0));
+        EXPECT_EQ(file.size(), 0u);
+    }
+
+    SmallTmpfs disk(folder / "small", "64k");
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.error() << ")";
+    File file(disk / "big");
+    ASSERT_TRUE(file.createPrivate(false));
+    // setSize succeeds here (a sparse file); reserve does not.
+    EXPECT_FALSE(file.reserve(1 << 20));
+    EXPECT_EQ(file.lastError(), ErrorDiskFull);
+}

@@ -36,6 +36,9 @@ public:
     bool create(bool exclusive);
     /// As create, but fails when the path exists at all.
     bool createNew(bool exclusive);
+    /// As createNew, but only the owner may read and write the file (mode 0600, whatever the
+    /// umask): for files that hold other people's data, such as recovered files.
+    bool createPrivate(bool exclusive);
     /// Deletes the regular file by its name; only while closed (else error 87).
     bool remove();
     bool isOpen() const { return FHandle >= 0; }
@@ -53,6 +56,10 @@ public:
     uint64_t seek(int64_t offset, uint32_t origin) override;
     /// Moves the position to size and makes that the end of the file.
     bool setSize(uint64_t size) override;
+    /// As setSize, but the file system also sets aside every byte up to size, so that lack of
+    /// space shows now (error 112) and not at a later write; a plain setSize makes a sparse
+    /// file that has no room behind it.
+    bool reserve(uint64_t size);
     uint32_t lastError() const override { return FLastError; }
     /// The system's error number behind lastError, 0 when there is none.
     int lastErrno() const { return FLastErrno; }
@@ -63,7 +70,7 @@ public:
     void dumpMembers(Log::ObjectDumper& dumper) const override;
 
 private:
-    bool createFile(bool exclusive, bool mustBeNew);
+    bool createFile(bool exclusive, bool mustBeNew, bool ownerOnly);
     void succeed();
     void fail(int error);
     bool failWrongState();

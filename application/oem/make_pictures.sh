@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Writes the pictures of the OEM sources: device and action icons of the Tango icon theme
+# (public domain, Debian package tango-icon-theme) and splash pictures drawn here with
+# ImageMagick. The file names are those oemdump gives each value (its path, "/" as ".").
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+tango=/usr/share/icons/Tango/32x32
+
+icons="$here/KN5/UI.Config.DeviceList.Icons"
+cp "$tango/mimetypes/package-x-generic.png" "$icons.ImageFile.Image.png"
+cp "$tango/devices/drive-optical.png" "$icons.Optical.Image.png"
+cp "$tango/devices/drive-optical.png" "$icons.OpticalVolume.Image.png"
+cp "$tango/devices/media-floppy.png" "$icons.Floppy.Image.png"
+cp "$tango/devices/media-floppy.png" "$icons.FloppyVolume.Image.png"
+cp "$tango/devices/media-flash.png" "$icons.Removable.Image.png"
+cp "$tango/devices/drive-removable-media.png" "$icons.RemovableVolume.Image.png"
+cp "$tango/devices/drive-harddisk.png" "$icons.Disk.Image.png"
+
+modes="$here/KN5/UI.Graphics.ScanModes"
+cp "$tango/status/dialog-information.png" "$modes.None.png"
+cp "$tango/actions/system-search.png" "$modes.ContentNonOverlapping.png"
+cp "$tango/actions/edit-find.png" "$modes.ContentOverlapping.png"
+cp "$tango/actions/edit-undo.png" "$modes.FileSystemUndelete.png"
+cp "$tango/actions/document-open.png" "$modes.FileSystemNormal.png"
+cp "$tango/actions/view-refresh.png" "$modes.FileSystemExtended.png"
+
+# Splash pictures: a gradient with rings, no text (the programs write their own).
+splash() {
+    convert -size 480x270 "gradient:$1-$2" \
+        -fill none -stroke "$3" -strokewidth 10 -draw "circle 240,135 240,55" \
+        -strokewidth 6 -draw "circle 240,135 240,85" \
+        -strip -define png:exclude-chunks=date,time "PNG24:$4"
+}
+splash '#1d3557' '#457b9d' '#f1faee' "$here/KN5/UI.Graphics.Splash.png"
+splash '#2b2d42' '#8d99ae' '#edf2f4' "$here/TSL/UI.Graphics.Splash.png"

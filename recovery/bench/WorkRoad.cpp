@@ -1,0 +1,231 @@
+#include "recovery/bench/WorkRoad.h"
+
+#include "application/src/OEM/Group.h"
+#include "fileinf/src/FileInfo.h"
+#include "fileinf/src/FileTypes.h"
+#include "foundation/src/Files/File.h"
+#include "foundation/src/Files/FileSystem.h"
+#include "foundation/src/Files/PathText.h"
+#include "recovery/src/DeviceRef.h"
+#include "recovery/src/KNApp/ScanThread.h"
+#include "recovery/src/KNApp/ScanThreadEventFileRecoverableContent.h"
+#include "recovery/src/KNApp/ScanThreadEventFileRecoverableFileSystem.h"
+#include "recovery/src/KNApp/ScanThreadEventFileRecoveryCanceled.h"
+#include "recovery/src/KNApp/ScanThreadEventFileRecoveryCompleted.h"
+#include "recovery/src/KNApp/WorkDirectories.h"
+#include "recovery/src/Korvane.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// Between two looks at the queue; the GUI's tick is 50 ms, with at most 10 events a tick.
+constexpr auto DrainStep = std::chrono::milliseconds(2);
+
+/// A text from the medium for one TSV field: tabs, line ends, backslashes and other control
+/// bytes escaped.
+std::string field(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        const auto byte = uint8_t(c);
+        if (c == '\\')
+            out += "\\\\";
+        else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        } else
+            out += c;
+    }
+    return out;
+}
+
+struct Found {
+    uint64_t Offset = 0;
+    uint64_t Size = 0;
+    bool Content = true;
+    FileInf::EFileType Type = FileInf::ftUnknown;
+    std::string FileSystem;
+    std::string OriginalPath;
+    bool Deleted = true;
+    std::string Name;
+};
+
+class Collector {
+public:
+    /// One event, as the scan result would take it.
+    void take(std::unique_ptr<KNApp::ScanThreadEvent> event)
+    {
+        switch (event->FType) {
+        case KNApp::steFileRecoverableContent:
+        case KNApp::steFileRecoverableFileSystem: {
+            const auto& recoverable = static_cast<const KNApp::ScanThreadEventFileRecoverable&>(*event);
+            Found found;
+            found.Offset = recoverable.FOffset;
+            found.Size = recoverable.FSize;
+            found.Name = recoverable.FName;
+            if (event->FType == KNApp::steFileRecoverableContent) {
+                found.Type = static_cast<const KNApp::ScanThreadEventFileRecoverableContent&>(*event).FFileType;
+            } else {
+                const auto& fs = static_cast<const KNApp::ScanThreadEventFileRecoverableFileSystem&>(*event);
+                found.Content = false;
+                found.FileSystem = fs.FFileSystem;
+                found.OriginalPath = fs.FOriginalPath;
+                found.Deleted = fs.FOriginalDeleted;
+            }
+            FFound[recoverable.FKey] = found;
+            break;
+        }
+        case KNApp::steFileRecoveryCompleted: {
+            auto& completed = static_cast<KNApp::ScanThreadEventFileRecoveryCompleted&>(*event);
+            // The work file is the result's now: closed, kept on disk.
+            if (completed.FWorkFile && completed.FWorkFile->isOpen())
+                (void)completed.FWorkFile->close();
+            completed.FWorkFile.reset();
+            report(completed.FKey, completed.FFileInfo ? completed.FFileInfo->fileType() : FileInf::ftUnknown, true);
+            break;
+        }
+        case KNApp::steFileRecoveryCanceled:
+            report(static_cast<const KNApp::ScanThreadEventFileRecoveryCanceled&>(*event).FKey, FileInf::ftUnknown,
+                false);
+            break;
+        default:
+            break;
+        }
+    }
+
+    uint64_t completed() const { return FCompleted; }
+    uint64_t cancelled() const { return FCancelled; }
+    uint64_t bytes() const { return FBytes; }
+
+private:
+    void report(const std::string& key, FileInf::EFileType identified, bool completed)
+    {
+        const auto at = FFound.find(key);
+        if (at == FFound.end()) {
+            std::fprintf(stderr, "kn_recover: an event for %s, which was never announced\n", field(key).c_str());
+            return;
+        }
+        const Found& found = at->second;
+        if (completed) {
+            ++FCompleted;
+            FBytes += found.Size;
+        } else {
+            ++FCancelled;
+        }
+        // As the folder host's lines, the work file in place of the saved name, then the type
+        // identified from the work file.
+        std::printf("%" PRIu64 "\t%" PRIu64 "\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", found.Offset, found.Size,
+            found.Content ? FileInf::fileTypeName(found.Type) : "-", completed ? "completed" : "cancelled",
+            found.Deleted ? "deleted" : "present", found.Content ? "-" : found.FileSystem.c_str(),
+            field(found.OriginalPath).c_str(), field(found.Name).c_str(), completed ? key.c_str() : "-",
+            completed ? FileInf::fileTypeName(identified) : "-");
+        FFound.erase(at);
+    }
+
+    std::map<std::string, Found> FFound;
+    uint64_t FCompleted = 0;
+    uint64_t FCancelled = 0;
+    uint64_t FBytes = 0;
+};
+
+} // namespace
+
+bool parseWorkRoadOption(int& at, int argc, char** argv, WorkRoadOptions& options)
+{
+    if (std::strcmp(argv[at], "--work") == 0 && at + 1 < argc && argv[at + 1][0] != '\0') {
+        options.WorkFolder = argv[++at];
+        return true;
+    }
+    if (std::strcmp(argv[at], "--keep-work") == 0) {
+        options.KeepWork = true;
+        return true;
+    }
+    return false;
+}
+
+int runWorkRoad(KN::Korvane& engine, KN::DeviceRef& device, const WorkRoadOptions& options,
+    std::atomic<bool>& interrupted)
+{
+    const std::string& folder = options.WorkFolder;
+    if (!Files::isDirectory(folder)) {
+        std::fprintf(stderr, "kn_recover: %s is no folder\n", folder.c_str());
+        return ErrorCodes::resDirectoryNotFound;
+    }
+    // The source is never written: no work file may land on it.
+    if (device.containsPath(folder.c_str())) {
+        std::fprintf(stderr, "kn_recover: %s lies on the device being scanned\n", folder.c_str());
+        return ErrorCodes::resInvalidParameter;
+    }
+
+    // The product configuration of the program, as far as the work files need it; the folder
+    // stands in for the temporary folder, so its volume is the one work volume.
+    OEM::Group oem;
+    oem.addGroup("Settings")->addValue("ScratchDir", OEM::Variant(".KNWork"));
+    KNApp::WorkDirectories work(oem, false);
+    work.setTemporaryFolder(folder);
+    (void)work.initScratchDir();
+    work.initVolumeList({ { { Files::volumePathOf(folder) }, true } });
+    work.createWorkFolders();
+    if (work.getVolumeCount() == 1)
+        std::fprintf(stderr, "kn_recover: work files in %s\n", work.scratchFolderOf(work.getVolume(0)).c_str());
+
+    Collector collector;
+    const auto start = std::chrono::steady_clock::now();
+    auto lastReport = start;
+    ErrorCodes::EResult result;
+    {
+        KNApp::ScanThread thread(&engine, device.getIdentifier(), work);
+        if (!thread.start()) {
+            std::fprintf(stderr, "kn_recover: cannot start the scan thread\n");
+            return ErrorCodes::resInternalError;
+        }
+        bool cancelled = false;
+        const auto drain = [&] {
+            while (KNApp::ScanThreadEvent* event = thread.popEvent())
+                collector.take(std::unique_ptr<KNApp::ScanThreadEvent>(event));
+        };
+        while (thread.isRunning()) {
+            drain();
+            if (interrupted.load() && !cancelled) {
+                thread.cancel();
+                cancelled = true;
+            }
+            if (thread.isSpaceSuspended() || thread.isAccessSuspended()) {
+                // No one to ask: a suspension ends the scan.
+                std::fprintf(stderr, "kn_recover: no work file can be made (%s); cancelling\n",
+                    thread.isSpaceSuspended() ? "out of space" : "access denied");
+                thread.cancel();
+                cancelled = true;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastReport >= std::chrono::seconds(1)) {
+                lastReport = now;
+                std::fprintf(stderr, "kn_recover: %5.1f%%  %8.1f MB/s  %" PRIu64 " files  %" PRIu32 " bad blocks\n",
+                    100.0 * thread.getCurrentProgress(), double(thread.getBPSNow()) / 1e6, collector.completed(),
+                    thread.getErrorBlocks());
+            }
+            std::this_thread::sleep_for(DrainStep);
+        }
+        // Everything after the end, also what a late pause would hold back.
+        drain();
+        result = thread.getResult();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const uint64_t deviceBytes = device.getBlockCount() * device.getBlockSize();
+    std::fprintf(stderr,
+        "kn_recover: result %d after %.3f s (%.1f MB/s over %" PRIu64 " bytes): %" PRIu64 " files in work files (%" PRIu64
+        " bytes, %.1f files/s), %" PRIu64 " cancelled\n",
+        int(result), seconds, double(deviceBytes) / 1e6 / std::max(seconds, 1e-9), deviceBytes, collector.completed(),
+        collector.bytes(), double(collector.completed()) / std::max(seconds, 1e-9), collector.cancelled());
+    if (!options.KeepWork)
+        work.removeWorkFolders();
+    return int(result);
+}

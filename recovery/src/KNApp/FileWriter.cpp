@@ -1,0 +1,31 @@
+#include "recovery/src/KNApp/FileWriter.h"
+
+#include "foundation/src/Files/File.h"
+
+using namespace KNApp;
+
+FileWriter::FileWriter(std::unique_ptr<Files::File> file)
+    : FFile(std::move(file))
+{
+    if (FFile) {
+        FFileName = FFile->fileName();
+        (void)FFile->seek(0, Utils::soBegin);
+    }
+}
+
+FileWriter::~FileWriter() { abort(); }
+
+bool FileWriter::write(const uint8_t* bytes, uint32_t length)
+{
+    return FFile && FFile->write(bytes, length) == length;
+}
+
+void FileWriter::abort()
+{
+    if (!FFile)
+        return;
+    if (FFile->isOpen())
+        (void)FFile->close();
+    (void)FFile->remove();
+    FFile.reset();
+}

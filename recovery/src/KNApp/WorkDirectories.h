@@ -1,0 +1,141 @@
+// KNApp::WorkDirectories: the volumes that may hold work files (a private copy of every file
+// the engine finds), the choice of one for each new work file by priority, free space and
+// chance, the hidden scratch folder on each, and the clean-up of left-over work files. Its
+// volume list is kept between runs as the setting "WorkDirectories":
+// Root|WorkDir|true-or-false|Priority, volumes joined by ";".
+//
+// The scratch folder is WorkDir/<ScratchDir> (with "-" and the user id added where others may
+// write in WorkDir), made 0700 and used only while it is a folder of ours, never a link; work
+// files are new files of mode 0600 named "KN" and 16 upper-case hexadecimal digits, created at
+// their full size so that a full volume shows at once. Only such files are ever deleted.
+//
+// The owner runs everything on one thread while no scan runs; the scan thread calls
+// createFile with lock() held.
+#pragma once
+
+#include "foundation/src/ErrorCodes/EResult.h"
+#include "foundation/src/Threads/Mutex.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Files {
+class File;
+}
+namespace OEM {
+class Group;
+}
+namespace Log {
+class ObjectDumper;
+}
+
+namespace KNApp {
+
+class WorkDirectories {
+public:
+    struct Volume {
+        /// The mount point without a trailing separator ("/" stays "/").
+        std::string Root;
+        /// The folder that holds the scratch folder: the temporary folder on its own volume,
+        /// the root elsewhere.
+        std::string WorkDir;
+        bool Enabled = true;
+        /// Lower first: 1 for the temporary folder's volume, 2 for the others.
+        int32_t Priority = 2;
+        /// Disabled because it lies on the device being scanned: the clean-up leaves it alone.
+        bool OnScannedDevice = false;
+
+        void dumpMembers(Log::ObjectDumper& dumper) const;
+    };
+
+    /// One logical device of the owner's device list.
+    struct Device {
+        std::vector<std::string> MountPoints;
+        /// Only fixed disks hold work volumes.
+        bool FixedDisk = false;
+    };
+
+    /// The product configuration (which outlives this object) names the scratch folder
+    /// ("Settings/ScratchDir"). pretendScratchErrors: one creation in 100 fails as out of
+    /// space and one as access denied.
+    WorkDirectories(const OEM::Group& oem, bool pretendScratchErrors);
+    ~WorkDirectories();
+    WorkDirectories(const WorkDirectories&) = delete;
+    WorkDirectories& operator=(const WorkDirectories&) = delete;
+
+    /// Reads the scratch folder's name from the product configuration when none is taken yet;
+    /// a missing key throws OEM::OEMError. A name that is empty, is "." or
+    /// "..", or holds a separator or "..", is refused (logged): no work file is made then and
+    /// nothing is cleaned up, since such a name would make the work folder itself the scratch
+    /// folder. False when the name is refused.
+    bool initScratchDir();
+    const std::string& scratchDir() const { return FScratchDir; }
+
+    /// The temporary folder whose volume comes first; the user's own unless set.
+    void setTemporaryFolder(std::string folder);
+    /// A volume with less free space than this receives no work file (1 GiB unless set).
+    void setMinimumFreeSpace(uint64_t bytes) { FMinimumFreeSpace = bytes; }
+
+    /// Builds the volume list from the owner's logical devices, every volume enabled.
+    void initVolumeList(const std::vector<Device>& devices);
+    void rebuildVolumeByPriority();
+
+    std::string getState() const;
+    /// Applies a text of the setting's format (see the source for what it can change).
+    void setState(const std::string& state);
+
+    size_t getVolumeCount() const { return FVolumes.size(); }
+    const Volume& getVolume(size_t index) const { return FVolumes.at(index); }
+    /// For a volume on the device being scanned: no work file goes there, and the clean-up
+    /// does not touch it for the rest of the run.
+    void disableVolume(size_t index);
+
+    /// The scratch folder of a volume (computed, not looked at).
+    std::string scratchFolderOf(const Volume& volume) const;
+
+    /// Creates the scratch folder on every enabled volume; failures show in createFile.
+    void createWorkFolders();
+
+    /// A new work file of the size, open for writing, with its room reserved; null with the
+    /// reason in result (resOutOfSpace, resAccessDenied; resOK when no volume is enabled,
+    /// resInvalidConfiguration when initScratchDir has not taken a name).
+    std::unique_ptr<Files::File> createFile(uint64_t size, ErrorCodes::EResult& result);
+    /// Held by the scan thread around createFile.
+    Threads::Mutex& lock() { return FLock; }
+
+    /// Deletes every work file in the scratch folders (also those of earlier runs).
+    void deleteOldWorkFiles();
+    /// deleteOldWorkFiles, then removes the scratch folders that are empty.
+    void removeWorkFolders();
+
+    /// True for "KN" followed by 16 upper-case hexadecimal digits.
+    static bool isWorkFileName(const std::string& name);
+
+    static constexpr uint64_t DefaultMinimumFreeSpace = uint64_t(1) << 30;
+
+    void dumpMembers(Log::ObjectDumper& dumper) const;
+
+private:
+    /// The mount point of the temporary folder, as volumes' roots are written.
+    std::string temporaryRoot() const;
+    /// Creates or checks the volume's scratch folder; false when it is not a usable folder.
+    bool ensureScratchFolder(const std::string& folder) const;
+    /// True when the folder may be listed and cleaned: ours, not a link.
+    bool mayClean(const Volume& volume) const;
+    void logVolume(const Volume& volume) const;
+
+    Threads::Mutex FLock;
+    const OEM::Group& FOEM;
+    std::string FScratchDir;
+    bool FScratchDirRefused = false;
+    bool FPretendScratchErrors = false;
+    std::string FTemporaryFolder;
+    uint64_t FMinimumFreeSpace = DefaultMinimumFreeSpace;
+    std::vector<Volume> FVolumes;
+    std::map<int32_t, std::vector<size_t>> FVolumesByPriority;
+};
+
+} // namespace KNApp

@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""kn_recover --work: the recovery program's road. Real JPEG, PNG and GIF files placed in an
+image come back in private work files (folder 700, files 600) whose sha256 equal the folder
+road's output, with identified types that agree with `file --mime-type`; the work files are
+removed at exit unless --keep-work; a link or (as root) another user's folder planted at the
+scratch path is refused and nothing is written through it.
+
+usage: kn_recover_work_test.py KN_RECOVER REPOSITORY_ROOT
+"""
+import hashlib
+import os
+import random
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+kn_recover, root = sys.argv[1], sys.argv[2]
+SAMPLES = [
+    "contentrecognition/tests/data/jfif_cjpeg_160x120.jpg",
+    "contentrecognition/tests/data/exif_first_160x120.jpg",
+    "contentrecognition/tests/data/generic_im_cmyk_96x64.jpg",
+    "fileinf/tests/data/png_rgb8_64x48.png",
+    "fileinf/tests/data/png_pal_32x24.png",
+    "fileinf/tests/data/gif89_64x48.gif",
+    "fileinf/tests/data/gif87_30x20.gif",
+    "contentrecognition/tests/data/jfif_im_gradient_200x150.jpg",
+]
+MIME = {"JFIFJPEG": "image/jpeg", "ExifJPEG": "image/jpeg", "GenericJPEG": "image/jpeg",
+        "PNG": "image/png", "GIF": "image/gif"}
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED:", what)
+
+
+def sha(path):
+    with open(path, "rb") as data:
+        return hashlib.sha256(data.read()).hexdigest()
+
+
+def make_image(path):
+    rng = random.Random(3)
+    image = bytearray(bytes(4 * 512))
+    for name in SAMPLES:
+        image += open(os.path.join(root, name), "rb").read()
+        image += bytes(-len(image) % 512)
+        for _ in range(rng.randint(3, 9)):
+            image += b"Z" + bytes(rng.getrandbits(8) for _ in range(511))
+    image += bytes(64 * 512)
+    with open(path, "wb") as out:
+        out.write(image)
+
+
+def run(*arguments):
+    result = subprocess.run([kn_recover, *arguments], capture_output=True)
+    return result.returncode, result.stdout.decode(), result.stderr.decode()
+
+
+def mode(path):
+    return stat.S_IMODE(os.lstat(path).st_mode)
+
+
+with tempfile.TemporaryDirectory() as work:
+    image = os.path.join(work, "pictures.img")
+    make_image(image)
+    before = sha(image)
+
+    # The folder road, for comparison.
+    folder = os.path.join(work, "out")
+    os.mkdir(folder)
+    code, stdout, stderr = run(image, folder)
+    check(code == 0, f"folder road: exit {code}: {stderr[-300:]}")
+    by_offset = {int(line.split("\t")[0]): os.path.join(folder, line.split("\t")[8])
+                 for line in stdout.splitlines()}
+    check(len(by_offset) == len(SAMPLES), f"folder road: {len(by_offset)} files")
+
+    # The program's road, work files kept.
+    kept = os.path.join(work, "kept")
+    os.mkdir(kept, 0o755)
+    code, stdout, stderr = run("--work", kept, "--keep-work", image)
+    check(code == 0, f"work road: exit {code}: {stderr[-300:]}")
+    lines = [line.split("\t") for line in stdout.splitlines()]
+    check(len(lines) == len(SAMPLES), f"work road: {len(lines)} lines for {len(SAMPLES)} files")
+    scratch = os.path.join(kept, ".KNWork")
+    check(os.path.isdir(scratch) and mode(scratch) == 0o700, "the scratch folder is 0700")
+    check(subprocess.run(["stat", "-c", "%a", scratch], capture_output=True, text=True).stdout.strip() == "700",
+          "stat -c %a of the scratch folder")
+    for fields in lines:
+        check(len(fields) == 10 and fields[3] == "completed", f"work road line {fields}")
+        if len(fields) != 10:
+            continue
+        offset, path, identified = int(fields[0]), fields[8], fields[9]
+        check(os.path.dirname(path) == scratch, f"{path} lies in the scratch folder")
+        check(os.path.basename(path).startswith("KN") and len(os.path.basename(path)) == 18, f"name of {path}")
+        check(subprocess.run(["stat", "-c", "%a", path], capture_output=True, text=True).stdout.strip() == "600",
+              f"{path} is 0600")
+        check(offset in by_offset and sha(path) == sha(by_offset[offset]),
+              f"the work file at {offset} equals the folder road's output")
+        mime = subprocess.run(["file", "--mime-type", "-b", path], capture_output=True, text=True).stdout.strip()
+        check(MIME.get(identified) == mime, f"{path}: identified {identified}, file says {mime}")
+    check(sha(image) == before, "the image changed")
+
+    # Without --keep-work nothing stays.
+    clean = os.path.join(work, "clean")
+    os.mkdir(clean, 0o755)
+    code, stdout, stderr = run("--work", clean, image)
+    check(code == 0 and len(stdout.splitlines()) == len(SAMPLES), f"work road without --keep-work: exit {code}")
+    check(os.listdir(clean) == [], f"left behind: {os.listdir(clean)}")
+
+    # A link at the scratch path: refused, nothing written through it.
+    linked = os.path.join(work, "linked")
+    target = os.path.join(work, "target")
+    os.mkdir(linked, 0o755)
+    os.mkdir(target)
+    os.symlink(target, os.path.join(linked, ".KNWork"))
+    code, stdout, stderr = run("--work", linked, image)
+    check(code != 0 and "access denied" in stderr, f"a link at the scratch path: exit {code}, {stderr[-300:]}")
+    check(os.listdir(target) == [] and stdout == "", "nothing is written through the link")
+
+    # Another user's folder at the scratch path (needs root to plant).
+    if os.geteuid() == 0:
+        foreign = os.path.join(work, "foreign")
+        os.mkdir(foreign, 0o755)
+        planted = os.path.join(foreign, ".KNWork")
+        os.mkdir(planted, 0o777)
+        os.chmod(planted, 0o777)
+        os.chown(planted, 65534, 65534)
+        code, stdout, stderr = run("--work", foreign, image)
+        check(code != 0 and "access denied" in stderr, f"a foreign folder: exit {code}, {stderr[-300:]}")
+        check(os.listdir(planted) == [] and mode(planted) == 0o777, "the foreign folder is left as it was")
+    else:
+        print("skipped the foreign folder: planting it needs root")
+
+print("FAILED" if failures else "passed")
+sys.exit(1 if failures else 0)
