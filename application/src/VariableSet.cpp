@@ -1,6 +1,8 @@
 #include "application/src/VariableSet.h"
 
+#include "application/src/Translation/LocaleTime.h"
 #include "foundation/src/Log/ObjectDumper.h"
+#include "foundation/src/Utils/Time.h"
 
 using namespace Translation;
 
@@ -84,3 +86,143 @@ const std::string& VariableSet::get(const std::string& name) const
 }
 
 void VariableSet::dumpMembers(Log::ObjectDumper& dumper) const { dumper.member("FVars", FVars); }
+
+namespace {
+
+constexpr const char* WeekDays[] = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A value Lua 5.1 reads as a number literal, with at most a leading minus (a unary operator)
+// and leading blanks. strtod would take more ("+5", "inf", hexadecimal fractions) that Lua's
+// lexer rejects or reads as a name.
+bool isLuaNumeral(std::string_view text)
+{
+    size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+        ++at;
+    if (at < text.size() && text[at] == '-')
+        ++at;
+    const std::string_view number = text.substr(at);
+    if (number.size() > 2 && number[0] == '0' && (number[1] == 'x' || number[1] == 'X')) {
+        for (size_t i = 2; i < number.size(); ++i)
+            if (!isHexDigit(number[i]))
+                return false;
+        return true;
+    }
+    size_t i = 0;
+    size_t digits = 0;
+    while (i < number.size() && isDigit(number[i]))
+        ++i, ++digits;
+    if (i < number.size() && number[i] == '.') {
+        ++i;
+        while (i < number.size() && isDigit(number[i]))
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+        ++i;
+        if (i < number.size() && (number[i] == '+' || number[i] == '-'))
+            ++i;
+        size_t exponentDigits = 0;
+        while (i < number.size() && isDigit(number[i]))
+            ++i, ++exponentDigits;
+        if (exponentDigits == 0)
+            return false;
+    }
+    return i == number.size();
+}
+
+bool isLuaName(const std::string& name)
+{
+    static const char* const Keywords[] = { "and", "break", "do", "else", "elseif", "end", "false", "for",
+        "function", "if", "in", "local", "nil", "not", "or", "repeat", "return", "then", "true", "until", "while" };
+    if (name.empty() || isDigit(name[0]))
+        return false;
+    for (const char c : name)
+        if (!(isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'))
+            return false;
+    for (const char* keyword : Keywords)
+        if (name == keyword)
+            return false;
+    return true;
+}
+
+// A quoted Lua string: quotes and backslashes escaped, bytes below 32 as three-digit decimal
+// escapes (so that a digit after them is not taken into the escape).
+void writeLuaString(std::ostream& out, std::string_view text)
+{
+    out << '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out << '\\' << c;
+        } else if (byte < 32) {
+            const char escape[] = { '\\', char('0' + byte / 100), char('0' + byte / 10 % 10), char('0' + byte % 10) };
+            out.write(escape, sizeof escape);
+        } else {
+            out << c;
+        }
+    }
+    out << '"';
+}
+
+} // namespace
+
+template <class Store>
+void VariableSet::storeTime(const std::string& prefix, const Utils::Time& time, bool local, Store store)
+{
+    const Utils::TimeComponents parts = local ? time.toLocalComponents() : time.toUTCComponents();
+    store(prefix + "Year", std::to_string(parts.year));
+    store(prefix + "Month", std::to_string(parts.month + 1));
+    store(prefix + "Day", std::to_string(parts.day));
+    store(prefix + "Hour", std::to_string(parts.hour));
+    store(prefix + "Minute", std::to_string(parts.minute));
+    store(prefix + "Second", std::to_string(parts.second));
+    store(prefix + "WeekDay", parts.weekday >= 0 && parts.weekday <= 6 ? WeekDays[parts.weekday] : "");
+    store(prefix + "TimeStamp", std::to_string(time.toSeconds()));
+    const LocaleTimeTexts texts = formatLocaleTime(parts);
+    store(prefix + "Time", texts.FTime);
+    store(prefix + "DateLong", texts.FDateLong);
+    store(prefix + "DateShort", texts.FDateShort);
+}
+
+void VariableSet::setTime(const std::string& prefix, const Utils::Time& time, bool local)
+{
+    storeTime(prefix, time, local, [this](const std::string& name, const std::string& value) { set(name, value); });
+}
+
+void VariableSet::replaceTime(const std::string& prefix, const Utils::Time& time, bool local)
+{
+    storeTime(
+        prefix, time, local, [this](const std::string& name, const std::string& value) { replace(name, value); });
+}
+
+void VariableSet::writeLuaPreamble(std::ostream& out) const
+{
+    out << "Vars = { }\n";
+    for (const auto& variable : FVars) {
+        const std::string& name = variable.first;
+        const std::string& value = variable.second;
+        const bool number = isLuaNumeral(value);
+        const auto writeValue = [&] {
+            if (number)
+                out << value;
+            else
+                writeLuaString(out, value);
+        };
+        if (isLuaName(name)) {
+            out << "local " << name << " = ";
+            writeValue();
+            out << ";\nVars." << name << " = ";
+        } else {
+            out << "Vars[";
+            writeLuaString(out, name);
+            out << "] = ";
+        }
+        writeValue();
+        out << ";\n";
+    }
+}

@@ -12,11 +12,16 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
 
 namespace Log {
 class ObjectDumper;
+}
+
+namespace Utils {
+class Time;
 }
 
 namespace Translation {
@@ -54,6 +59,20 @@ public:
     void replaceUInt64(const std::string& name, uint64_t value);
     void replaceBool(const std::string& name, bool value);
 
+    /// The date and time variables of a time under a name prefix: prefix + "Year", "Month"
+    /// (1..12), "Day", "Hour", "Minute", "Second", "WeekDay" ("Sun".."Sat"), "TimeStamp"
+    /// (whole seconds since 1970), "Time" (without seconds), "DateLong" and "DateShort" in
+    /// the user's locale. Broken down in local time when local is set, else in UTC.
+    void setTime(const std::string& prefix, const Utils::Time& time, bool local);
+    void replaceTime(const std::string& prefix, const Utils::Time& time, bool local);
+
+    /// Appends Lua definitions of this set's own variables (not the parent's): "Vars = { }",
+    /// then per variable in name order a local of its name and a field of Vars. Values that
+    /// are Lua numerals are written as numbers, all others as quoted strings whose quotes,
+    /// backslashes and bytes below 32 are escaped, so that any value gives valid Lua. A name
+    /// that is no Lua name gets only the field, written as Vars["name"].
+    void writeLuaPreamble(std::ostream& out) const;
+
     /// Whether this set or one up the parent chain holds the name.
     bool has(const std::string& name) const;
     /// The value of the first set of the chain (this one first) that holds the name; the
@@ -65,7 +84,12 @@ public:
 
     void dumpMembers(Log::ObjectDumper& dumper) const;
 
+    /// Same variables with the same values (the parents are not compared).
+    bool operator==(const VariableSet& other) const { return FVars == other.FVars; }
+
 private:
+    template <class Store> void storeTime(const std::string& prefix, const Utils::Time& time, bool local, Store store);
+
     const VariableSet* FParent = nullptr; // not owned
     std::map<std::string, std::string> FVars;
 };

@@ -2,6 +2,7 @@
 // chain.
 #include "application/src/VariableSet.h"
 #include "foundation/src/Log/ObjectDumper.h"
+#include "foundation/src/Utils/Time.h"
 
 #include <gtest/gtest.h>
 
@@ -78,4 +79,98 @@ TEST(VariableSetTest, SetKeepsReplaceOverwritesAndParentsShowThrough)
     Log::ObjectDumper dumper(dump);
     dumper.dumpObject(parent);
     EXPECT_NE(dump.str().find("Vars=[(map:2)"), std::string::npos) << dump.str();
+}
+
+namespace {
+
+struct PreambleCase {
+    const char* name;
+    std::string value;
+    std::string written; // the value as the preamble writes it
+};
+
+const PreambleCase PreambleCases[] = {
+    { "Integer", "12", "12" },
+    { "Fraction", "1.5", "1.5" },
+    { "Exponent", "1e3", "1e3" },
+    { "Hexadecimal", "0x1F", "0x1F" },
+    { "Negative", "-5", "-5" },
+    { "Empty", "", "\"\"" },
+    { "TrailingLetters", "12abc", "\"12abc\"" },
+    { "DecimalComma", "1,5", "\"1,5\"" },
+    // Forms a C library reads as numbers but Lua's lexer does not.
+    { "Infinity", "inf", "\"inf\"" },
+    { "PlusSign", "+5", "\"+5\"" },
+    { "HexadecimalFraction", "0x1.8p1", "\"0x1.8p1\"" },
+    { "Quote", "a\"b", "\"a\\\"b\"" },
+    { "TrailingBackslash", "dir\\", "\"dir\\\\\"" },
+    { "LineBreakAndTab", "a\nb\t7", "\"a\\010b\\0097\"" },
+    { "ControlBytes", std::string("\x01\x1f\0x", 4), "\"\\001\\031\\000x\"" },
+    { "NonASCII", "\xC3\xA9t\xC3\xA9", "\"\xC3\xA9t\xC3\xA9\"" },
+};
+
+void PrintTo(const PreambleCase& c, std::ostream* out) { *out << c.name; }
+
+class PreambleTableTest : public testing::TestWithParam<PreambleCase> {};
+
+TEST_P(PreambleTableTest, WritesNumbersAndEscapedTexts)
+{
+    VariableSet set;
+    set.set("V", GetParam().value);
+    std::ostringstream out;
+    set.writeLuaPreamble(out);
+    const std::string& v = GetParam().written;
+    EXPECT_EQ(out.str(), "Vars = { }\nlocal V = " + v + ";\nVars.V = " + v + ";\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, PreambleTableTest, testing::ValuesIn(PreambleCases),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+TEST(VariableSetTest, PreambleOrderAndOddNames)
+{
+    VariableSet empty;
+    std::ostringstream none;
+    empty.writeLuaPreamble(none);
+    EXPECT_EQ(none.str(), "Vars = { }\n");
+
+    VariableSet set;
+    set.set("B", "x");
+    set.set("A", "1");
+    set.set("not a name", "y");
+    set.set("end", "2");
+    std::ostringstream out;
+    set.writeLuaPreamble(out);
+    EXPECT_EQ(out.str(),
+        "Vars = { }\nlocal A = 1;\nVars.A = 1;\nlocal B = \"x\";\nVars.B = \"x\";\nVars[\"end\"] = 2;\n"
+        "Vars[\"not a name\"] = \"y\";\n");
+}
+
+TEST(VariableSetTest, TimeVariables)
+{
+    // 2024-03-05 07:08:09 UTC, a Tuesday.
+    const Utils::Time time(1709622489ull * 1000000 + 123456);
+    VariableSet set;
+    set.set("ScanYear", "kept");
+    set.setTime("Scan", time, false);
+    EXPECT_EQ(set.get("ScanYear"), "kept");
+    const std::map<std::string, std::string> expected { { "ScanMonth", "3" }, { "ScanDay", "5" },
+        { "ScanHour", "7" }, { "ScanMinute", "8" }, { "ScanSecond", "9" }, { "ScanWeekDay", "Tue" },
+        { "ScanTimeStamp", "1709622489" } };
+    for (const auto& [name, value] : expected)
+        EXPECT_EQ(set.get(name), value) << name;
+    EXPECT_FALSE(set.get("ScanDateShort").empty());
+    set.replaceTime("Scan", time, false);
+    EXPECT_EQ(set.get("ScanYear"), "2024");
+
+    VariableSet local;
+    local.setTime("", time, true);
+    EXPECT_EQ(local.get("TimeStamp"), "1709622489");
+
+    VariableSet epoch;
+    epoch.setTime("", Utils::Time(0), false);
+    for (const auto& [name, value] : std::map<std::string, std::string> { { "TimeStamp", "0" }, { "Year", "1970" },
+             { "Month", "1" }, { "Day", "1" }, { "WeekDay", "Thu" } })
+        EXPECT_EQ(epoch.get(name), value) << name;
 }

@@ -1,0 +1,396 @@
+#include "application/src/Translation/TranslationManager.h"
+
+#include "application/src/Translation/LanguageIDs.h"
+#include "application/src/Translation/LanguageInfo.h"
+#include "application/src/Translation/TranslationEventHandler.h"
+#include "application/src/Translation/XMLText.h"
+#include "foundation/src/Files/DirectoryEntry.h"
+#include "foundation/src/Files/File.h"
+#include "foundation/src/Files/FileSystem.h"
+#include "foundation/src/Log/LogMacros.h"
+#include "foundation/src/Log/ObjectDumper.h"
+#include "foundation/src/Utils/CaseMapping.h"
+#include "foundation/src/Utils/Regex.h"
+
+#include <tinyxml.h>
+
+#include <sstream>
+#include <vector>
+
+namespace Translation {
+
+namespace {
+
+    const char* const LngPattern = "^[a-z0-9_]+[.]lng$";
+    // Nested code evaluations beyond this many get a marker from "expand".
+    constexpr size_t MaxLuaNesting = 10;
+
+    Utils::Regex lngRegex()
+    {
+        Utils::Regex regex;
+        (void)regex.compile(LngPattern, false, true);
+        return regex;
+    }
+
+    std::string fileIDOf(const std::string& name)
+    {
+        std::string id = Utils::toLowerLocale(name.substr(0, name.find('.')));
+        for (char& c : id)
+            if (c == '_')
+                c = '/';
+        return id;
+    }
+
+    std::string fileNameOf(const std::string& id)
+    {
+        std::string name = id;
+        for (char& c : name)
+            if (c == '/')
+                c = '_';
+        return name + ".lng";
+    }
+
+    bool readFile(const std::string& path, std::string& text)
+    {
+        Files::File file(path);
+        return file.open(false) && readAll(file, text);
+    }
+
+} // namespace
+
+TranslationManager::TranslationManager(TranslationEventHandler* handler)
+    : FEventHandler(handler)
+{
+}
+
+TranslationManager::~TranslationManager()
+{
+    // Translations go before the ring and the Lua state they refer to.
+    FCurrentTranslation = nullptr;
+    FTranslations.clear();
+}
+
+std::string& TranslationManager::takeResultSlot()
+{
+    ++FResultCounter;
+    std::string& slot = FResults[FResultCounter % ResultRingSize];
+    slot.clear();
+    return slot;
+}
+
+bool TranslationManager::enterLookup()
+{
+    if (FLookupDepth++ == 0) {
+        FRequestLookups = 0;
+        FRequestBytes = 0;
+    }
+    return ++FRequestLookups <= MaxRequestLookups;
+}
+
+bool TranslationManager::chargeBytes(size_t bytes)
+{
+    // Outside a lookup (a token expanded on its own) there is no request to charge.
+    if (FLookupDepth == 0)
+        return true;
+    FRequestBytes += bytes;
+    return FRequestBytes <= MaxRequestBytes;
+}
+
+bool TranslationManager::startup(const std::string& folder, bool createDefault)
+{
+    reset();
+    FTranslationPath = folder;
+    {
+        Files::File functions(folder + "/functions.lua");
+        if (functions.open(false)) {
+            (void)FLuaVM.loadCode(functions);
+            (void)FLuaVM.registerFunction(this, "expand");
+        }
+    }
+    if (!loadFolder(folder))
+        return false;
+    dropCyclicTranslations();
+    if (FTranslations.empty() && createDefault)
+        FTranslations["en"] = std::make_unique<Translation>(*this, LanguageInfo("en", "English", "English"));
+    if (FTranslations.empty()) {
+        reset();
+        return false;
+    }
+    if (FEventHandler)
+        FEventHandler->translationsChanged();
+    return true;
+}
+
+bool TranslationManager::loadFolder(const std::string& folder)
+{
+    const Utils::Regex regex = lngRegex();
+    for (Files::DirectoryEntry entry(folder); !entry.name().empty(); entry.next()) {
+        const std::string name = entry.name();
+        if (!regex.match(name))
+            continue;
+        const std::string fileID = fileIDOf(name);
+        std::string text;
+        if (!readFile(entry.fullPath(), text)) {
+            LOG_ERROR(this) << "Could not open " << name;
+            continue;
+        }
+        TiXmlDocument document;
+        if (!parseXML(text, document)) {
+            LOG_ERROR(this) << "Could not load XML from " << name;
+            continue;
+        }
+        const TiXmlElement* root = document.FirstChildElement();
+        TranslationInfo info;
+        if (!root || !info.readFromXML(*root)) {
+            LOG_ERROR(this) << "Could not read translation info from " << name;
+            continue;
+        }
+        if (info.FID != fileID) {
+            LOG_ERROR(this) << "File " << name << " contains language ID " << info.FID << " - expected " << fileID;
+            reset();
+            return false;
+        }
+        auto translation = std::make_unique<Translation>(*this);
+        if (!translation->loadFromXML(*root)) {
+            LOG_ERROR(this) << "Could not load translation from " << name;
+            translation.reset();
+            reset();
+            return false;
+        }
+        if (FTranslations.count(info.FID) != 0) {
+            LOG_ERROR(this) << "Duplicate translation ID " << info.FID;
+            translation.reset();
+            reset();
+            return false;
+        }
+        FTranslations[info.FID] = std::move(translation);
+    }
+    return true;
+}
+
+void TranslationManager::dropCyclicTranslations()
+{
+    std::vector<std::string> cyclic;
+    for (const auto& [id, translation] : FTranslations)
+        if (translation->hasCyclicParentChain())
+            cyclic.push_back(id);
+    for (const std::string& id : cyclic) {
+        LOG_ERROR(this) << "Translation " << id << " has a cyclic ParentID chain";
+        FTranslations.erase(id);
+    }
+}
+
+bool TranslationManager::addTranslation(const LanguageInfo& info)
+{
+    if (FTranslations.count(info.FID) != 0) {
+        LOG_ERROR(this) << "Translation ID " << info.FID << " already exists";
+        return false;
+    }
+    FTranslations[info.FID] = std::make_unique<Translation>(*this, info);
+    return true;
+}
+
+bool TranslationManager::removeTranslation(const std::string& id)
+{
+    const auto found = FTranslations.find(id);
+    if (found == FTranslations.end())
+        return false;
+    const bool wasCurrent = found->second.get() == FCurrentTranslation;
+    FTranslations.erase(found);
+    if (wasCurrent) {
+        FCurrentTranslation = nullptr;
+        (void)setLanguage("en");
+    }
+    return true;
+}
+
+Translation* TranslationManager::getTranslation(const std::string& id) const
+{
+    const auto found = FTranslations.find(id);
+    return found == FTranslations.end() ? nullptr : found->second.get();
+}
+
+void TranslationManager::getTranslationIDs(std::set<std::string>& ids) const
+{
+    ids.clear();
+    for (const auto& [id, translation] : FTranslations)
+        ids.insert(id);
+}
+
+bool TranslationManager::setLanguage(const std::string& id)
+{
+    if (Translation* translation = getTranslation(id)) {
+        FCurrentTranslation = translation;
+        FCurrentLanguage = id;
+        if (FEventHandler)
+            FEventHandler->languageChanged();
+        return true;
+    }
+    if (const auto slash = id.find('/'); slash != std::string::npos)
+        return setLanguage(id.substr(0, slash));
+    FCurrentTranslation = nullptr;
+    FCurrentLanguage.clear();
+    if (FEventHandler)
+        FEventHandler->languageChanged();
+    return false;
+}
+
+bool TranslationManager::setAnyLanguage()
+{
+    if (FTranslations.empty())
+        return false;
+    return setLanguage(FTranslations.begin()->first);
+}
+
+bool TranslationManager::setUserLanguage() { return setLanguage(getUserLanguageID()); }
+
+bool TranslationManager::setSystemLanguage() { return setLanguage(getSystemLanguageID()); }
+
+bool TranslationManager::hasString(const std::string& id) const
+{
+    if (!FCurrentTranslation)
+        return false;
+    if (FCurrentTranslation->hasString(id))
+        return true;
+    if (!FFallbackEnabled)
+        return false;
+    const std::string& language = FCurrentTranslation->info().FISOLanguageID;
+    if (language != FCurrentLanguage) {
+        const Translation* base = getTranslation(language);
+        if (base && base->hasString(id))
+            return true;
+    }
+    if (language == "en")
+        return false;
+    const Translation* english = getTranslation("en");
+    return english && english->hasString(id);
+}
+
+const std::string& TranslationManager::getString(const std::string& id, const VariableSet& vars)
+{
+    if (!FCurrentTranslation)
+        return FEmptyText;
+    if (FFallbackEnabled == false || FCurrentTranslation->hasString(id))
+        return FCurrentTranslation->getString(id, vars);
+    const std::string language = FCurrentTranslation->info().FISOLanguageID;
+    Translation* from = nullptr;
+    if (language != FCurrentLanguage) {
+        Translation* base = getTranslation(language);
+        if (base && base->hasString(id))
+            from = base;
+    }
+    if (!from && language != "en") {
+        Translation* english = getTranslation("en");
+        if (english && english->hasString(id))
+            from = english;
+    }
+    if (!from)
+        return FCurrentTranslation->getString(id, vars);
+    if (FDefinitionEnabled || FSamplingEnabled)
+        (void)FCurrentTranslation->getString(id, vars); // recorded under the current language
+    return from->getString(id, vars);
+}
+
+std::string TranslationManager::nextFallbackLanguage(const std::string& lang) const
+{
+    if (lang.empty())
+        return FCurrentLanguage;
+    std::string element = FCurrentLanguage;
+    // The chain has at most three elements (pt/br, pt, en); the bound only guards odd IDs.
+    for (int step = 0; !element.empty() && step < 8; ++step) {
+        std::string next;
+        if (const auto cut = element.find_first_of("/_"); cut != std::string::npos)
+            next = element.substr(0, cut);
+        else if (element != "en")
+            next = "en";
+        if (element == lang)
+            return next;
+        element = next;
+    }
+    return {};
+}
+
+const std::string& TranslationManager::evaluateCode(std::string code, const VariableSet& vars)
+{
+    std::ostringstream text;
+    FGlobalVariables.writeLuaPreamble(text);
+    vars.writeLuaPreamble(text);
+    text << code << "\n";
+    std::string result;
+    FVariableStack.push_back(vars);
+    struct Pop {
+        std::deque<VariableSet>& stack;
+        ~Pop() { stack.pop_back(); }
+    } pop { FVariableStack };
+    (void)FLuaVM.oneShotFunction(text.str(), result);
+    // Filled only now: code that takes many result slots cannot overwrite its own result.
+    std::string& slot = takeResultSlot();
+    slot = std::move(result);
+    return slot;
+}
+
+LUA::LUAValue TranslationManager::call(const std::vector<LUA::LUAValue>& arguments)
+{
+    if (FVariableStack.size() > MaxLuaNesting)
+        return LUA::LUAValue::text("[Too many recursive lua calls]");
+    const std::string id = !arguments.empty() && arguments[0].FType == LUA::lvtText ? arguments[0].FText : std::string();
+    const VariableSet& vars = FVariableStack.empty() ? FNoVariables : FVariableStack.back();
+    return LUA::LUAValue::text(getString(id, vars));
+}
+
+void TranslationManager::reset()
+{
+    FCurrentTranslation = nullptr;
+    FCurrentLanguage.clear();
+    FTranslations.clear();
+    FGlobalVariables.clear();
+    FLuaVM.reset();
+    FSamples.clear();
+    for (std::string& slot : FResults)
+        std::string().swap(slot);
+    FResultCounter = 0;
+    FTranslationPath.clear();
+}
+
+bool TranslationManager::saveTranslations(const std::string& folder)
+{
+    if (FTranslations.empty())
+        return false;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& [id, translation] : FTranslations) {
+        TiXmlDocument document;
+        document.InsertEndChild(TiXmlDeclaration("1.0", "UTF-8", "yes"));
+        TiXmlElement root("Translation");
+        if (!translation->saveToXML(root))
+            return false;
+        document.InsertEndChild(root);
+        files.emplace_back(folder + "/" + fileNameOf(id), printXML(document));
+    }
+    for (const auto& [path, text] : files) {
+        Files::File file(path);
+        if (!file.create(false) || !writeAll(file, text) || !file.close()) {
+            LOG_ERROR(this) << "Could not write " << path;
+            return false;
+        }
+    }
+    const Utils::Regex regex = lngRegex();
+    for (Files::DirectoryEntry entry(folder); !entry.name().empty(); entry.next()) {
+        if (!regex.match(entry.name()) || FTranslations.count(fileIDOf(entry.name())) != 0)
+            continue;
+        if (!Files::deleteFile(entry.fullPath()))
+            return false;
+    }
+    return true;
+}
+
+void TranslationManager::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.member("FDefinitionEnabled", FDefinitionEnabled)
+        .member("FSamplingEnabled", FSamplingEnabled)
+        .member("FSamplesPerString", FSamplesPerString)
+        .member("FGlobalVariables", FGlobalVariables)
+        .member("FCurrentTranslation", FCurrentTranslation != nullptr)
+        .member("FCurrentLanguage", FCurrentLanguage);
+}
+
+} // namespace Translation

@@ -1,0 +1,70 @@
+// The English translation built beside the programs: it loads through startup and holds
+// every ID the framework and the recovery engine ask for.
+#include "application/src/Translation/TranslationManager.h"
+#include "fileinf/src/FileInfo.h"
+#include "foundation/src/ErrorCodes/EResult.h"
+#include "foundation/tests/ShellCommand.h"
+
+#include <gtest/gtest.h>
+
+using namespace Translation;
+
+namespace {
+
+std::vector<std::string> requiredIDs()
+{
+    std::vector<std::string> ids { "FatalError.Caption", "Generic.SaveDirectory", "PageScan.DiscardResultsTitle",
+        "Scan.CaptionPausedOutOfSpace", "Scan.MessagePausedOutOfSpace", "Scan.CaptionPausedAccess",
+        "Scan.MessagePausedAccess", "Scan.CaptionConfirmCancel", "Scan.MessageConfirmCancel" };
+    for (const char* category : { "Image", "Video", "Audio", "Other", "None" })
+        ids.push_back(std::string("Generic.CategorySaveDirectory") + category);
+    for (int code = ErrorCodes::resOK; code <= ErrorCodes::resUnsupportedDevice; ++code)
+        ids.push_back(std::string("ResultCode.") + ErrorCodes::resultName(ErrorCodes::EResult(code)));
+    for (int element = 0; element < FileInf::ieCount; ++element) {
+        const std::string name = FileInf::FileInfo::elementName(FileInf::EInfoElement(element));
+        ids.push_back("MetaInfo." + name + ".Label");
+        ids.push_back("MetaInfo." + name + ".Value");
+    }
+    return ids;
+}
+
+} // namespace
+
+TEST(EnglishTranslationTest, LoadsWithEveryRequiredID)
+{
+    TranslationManager manager;
+    ASSERT_TRUE(manager.startup(LNG_DIR, false));
+    ASSERT_TRUE(manager.setLanguage("en"));
+    const ::Translation::Translation& english = *manager.currentTranslation();
+    EXPECT_EQ(english.info().FWindowsLocaleID, 0x409);
+    EXPECT_EQ(english.info().FISOLanguageID, "en");
+    const auto ids = requiredIDs();
+    EXPECT_EQ(ids.size(), 9u + 5 + 39 + 84);
+    for (const std::string& id : ids)
+        EXPECT_TRUE(english.hasString(id)) << id;
+    if (!ShellTest::runCommand("command -v xmllint").empty()) {
+        EXPECT_EQ(ShellTest::runCommand(std::string("xmllint --noout '") + LNG_DIR + "/en.lng' 2>&1 && echo ok"), "ok\n");
+    }
+}
+
+TEST(EnglishTranslationTest, TextsExpandWithTheirVariables)
+{
+    TranslationManager manager;
+    ASSERT_TRUE(manager.startup(LNG_DIR, false));
+    ASSERT_TRUE(manager.setLanguage("en"));
+    VariableSet vars;
+    vars.set("FileSize", "1572864");
+    vars.set("Duration", "3725.5");
+    vars.set("Width", "640");
+    EXPECT_EQ(manager.getString("MetaInfo.FileSize.Value", vars), "1.5 MB");
+    EXPECT_EQ(manager.getString("MetaInfo.Duration.Value", vars), "1:02:05");
+    EXPECT_EQ(manager.getString("MetaInfo.Width.Value", vars), "640 pixels");
+    vars.replace("FileSize", "1");
+    EXPECT_EQ(manager.getString("MetaInfo.FileSize.Value", vars), "1 byte");
+    for (int element = 0; element < FileInf::ieCount; ++element)
+        vars.set(FileInf::FileInfo::elementName(FileInf::EInfoElement(element)), "7");
+    for (const std::string& id : requiredIDs()) {
+        const std::string text = manager.getString(id, vars);
+        EXPECT_EQ(text.find("[UD"), std::string::npos) << id << ": " << text;
+    }
+}
