@@ -16,21 +16,11 @@
 
 extern char** environ;
 
-// GTK, fontconfig and D-Bus keep one-time allocations for the life of the process; they are
-// not ours to free. Only this test program carries these suppressions.
+// fontconfig keeps its caches for the life of the process; they are not ours to free. Only
+// this test program carries the suppression.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\n"
-           "leak:libglib-2.0.so\n"
-           "leak:libgobject-2.0.so\n"
-           "leak:libgtk-3.so\n"
-           "leak:libgdk-3.so\n"
-           "leak:libdbus-1.so\n"
-           "leak:libpango-1.0.so\n"
-           "leak:libpangoft2-1.0.so\n"
-           "leak:libcairo.so\n"
-           "leak:libatk-bridge-2.0.so\n"
-           "leak:libgio-2.0.so\n";
+    return "leak:libfontconfig.so\n";
 }
 
 namespace WXTesting {
