@@ -6,6 +6,7 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -137,4 +138,39 @@ TEST_F(GradientPanelTest, UnknownStylePaintsNothing)
     EXPECT_EQ(at(image, 39, 39), Untouched);
     const wxImage negative = paint(-1, 40, 40);
     EXPECT_EQ(at(negative, 20, 20), Untouched);
+}
+
+// On a shown window the toolkit's own erase reaches the panel: a screenshot of the display
+// (ImageMagick's import) shows the gradient where the panel is.
+TEST_F(GradientPanelTest, ShownPanelPaintsItsGradientOnScreen)
+{
+    if (system("command -v import >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick's import is not installed";
+    FPanel->setGradientStyle(WXUtils::GradientPanel::gsHorizontal);
+    FFrame->SetPosition(wxPoint(0, 0));
+    FFrame->SetClientSize(200, 100);
+    FFrame->Show();
+    FPanel->SetSize(0, 0, 200, 100);
+    FPanel->Refresh();
+    FPanel->Update();
+    WXTesting::pump();
+    const wxPoint origin = FPanel->GetScreenPosition();
+
+    // The server maps and exposes the window on its own time: shoot until the panel's first
+    // column shows up painted, a bounded number of times.
+    const std::string shot = testing::TempDir() + "gradient_screen.png";
+    const std::string command = "import -window root " + shot + " >/dev/null 2>&1";
+    wxImage screen;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        WXTesting::pump();
+        ASSERT_EQ(system(command.c_str()), 0);
+        wxLogNull quiet;
+        ASSERT_TRUE(screen.LoadFile(wxString::FromUTF8(shot), wxBITMAP_TYPE_PNG));
+        if (near(at(screen, origin.x + 1, origin.y + 50), Start))
+            break;
+    }
+    std::remove(shot.c_str());
+    EXPECT_TRUE(near(at(screen, origin.x + 1, origin.y + 50), Start));
+    EXPECT_GT(at(screen, origin.x + 198, origin.y + 50).Blue(), 180);
+    EXPECT_LT(at(screen, origin.x + 198, origin.y + 50).Red(), 20);
 }
