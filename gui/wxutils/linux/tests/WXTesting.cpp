@@ -141,6 +141,8 @@ bool ensureToolkit(std::string& reason)
 
 void pump()
 {
+    if (!wxTheApp)
+        return; // a skipped test's tear-down
     for (int round = 0; round < 100; ++round) {
         wxTheApp->ProcessPendingEvents();
         if (!wxTheApp->Yield(true) && !wxTheApp->HasPendingEvents())
