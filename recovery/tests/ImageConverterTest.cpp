@@ -189,8 +189,13 @@ TEST(ImageConverterTest, ConverterThatNeverEndsIsStopped)
     EXPECT_EQ(result.get(), ipFailed);
 }
 
-TEST(ImageConverterTest, DcrawOnCanonRaw)
+// dcraw's own output is the oracle; the loader runs dcraw itself and then the product's rawvex,
+// which must give the loader exactly what dcraw gives.
+class ConverterOnCanonRawTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ConverterOnCanonRawTest, PicturesEqualDcrawsOwn)
 {
+    const std::string converter = std::string(GetParam()) == "rawvex" ? std::string(RAWVEX_PROGRAM) : std::string(Dcraw);
     if (!std::filesystem::exists(CR2Sample) || !std::filesystem::exists(Dcraw))
         GTEST_SKIP() << "needs dcraw and the CR2 sample of rawtran-doc";
     ScratchFolder folder;
@@ -199,7 +204,7 @@ TEST(ImageConverterTest, DcrawOnCanonRaw)
     ASSERT_EQ(run("convert " + folder.path("thumb.jpg") + " -depth 8 rgb:" + folder.path("thumb.rgb")), 0);
     ASSERT_EQ(run(std::string(Dcraw) + " -c -h -o 2 -p embed " + sample + " > " + folder.path("half.ppm") + " 2>/dev/null"), 0);
 
-    ImageLoader loader(Dcraw);
+    ImageLoader loader(converter);
     ImageData thumbnail;
     ASSERT_EQ(loader.load(sample, ftCR2, thumbnail, ImageLoader::ThumbnailMode), ipSuccess);
     EXPECT_EQ(thumbnail.width(), 1728u);
@@ -216,3 +221,6 @@ TEST(ImageConverterTest, DcrawOnCanonRaw)
     EXPECT_EQ(half.height(), height);
     EXPECT_TRUE(topDownRGB(half) == pixels);
 }
+
+INSTANTIATE_TEST_SUITE_P(Converters, ConverterOnCanonRawTest, ::testing::Values("dcraw", "rawvex"),
+    [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
