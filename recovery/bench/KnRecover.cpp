@@ -1,9 +1,10 @@
 // kn_recover [--mode content|fs|undelete] [--reassembly] [--cache-mb N] [--list-only] SOURCE FOLDER:
 // the whole recovery without windows (--list-only lists the files and saves none, to measure the
 // scan alone). SOURCE is an image file or a block device; every file the engine finds is
-// written into FOLDER (which must not lie on SOURCE), one tab-separated line per file goes to
-// standard output (offset, size, type, completed or cancelled, deleted or present, file
-// system, original path, name on the medium, name in FOLDER), progress and a summary to
+// written into FOLDER (which must not lie on SOURCE), a file-system file into the folders it was
+// found in, below FOLDER; one tab-separated line per file goes to standard output (offset, size,
+// type, completed or cancelled, deleted or present, file system, original path, name on the
+// medium, path in FOLDER), progress and a summary to
 // standard error. Ctrl-C cancels the scan and keeps what is done. The exit status is the
 // engine's result code. The read cache holds 128 MiB unless told otherwise, as the recovery
 // program's does without its IOCacheMB setting: a cache as large as the source would spend its
@@ -134,6 +135,8 @@ int main(int argc, char** argv)
         return usage();
 
     RecoverHost host(folder, interrupted, listOnly);
+    if (!host.ready())
+        return fail(ErrorCodes::resDirectoryNotFound, "cannot open " + folder);
     engine.setEventHandler(&host);
     std::signal(SIGINT, onInterrupt);
     const auto start = std::chrono::steady_clock::now();

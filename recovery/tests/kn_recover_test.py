@@ -124,7 +124,7 @@ def check_file_system_mode(work):
     by_content = {sha(data): name for name, data in saved.items()}
     for name in ("IMG_0001.JPG", "Long name photo.jpg", "DCIM/CLIP.MP4"):
         check(sha(contents[name]) in by_content, f"fs mode: {name} is not saved byte-exact ({sorted(saved)})")
-        check(os.path.basename(by_content.get(sha(contents[name]), "")) == os.path.basename(name),
+        check(by_content.get(sha(contents[name])) == name,
               f"fs mode: {name} saved as {by_content.get(sha(contents[name]))}")
 
     folder = os.path.join(work, "undelete")
