@@ -10,9 +10,9 @@
 // program's does without its IOCacheMB setting: a cache as large as the source would spend its
 // time having the system clear fresh pages.
 #include "devices/src/Device.h"
+#include "devices/src/DeviceManager.h"
 #include "foundation/src/ErrorCodes/EResult.h"
 #include "foundation/src/Files/FileSystem.h"
-#include "recovery/bench/ImageDeviceManager.h"
 #include "recovery/bench/RecoverHost.h"
 #include "recovery/src/DeviceRef.h"
 #include "recovery/src/Korvane.h"
@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
@@ -96,8 +97,10 @@ int main(int argc, char** argv)
     if (!Files::isDirectory(folder))
         return fail(ErrorCodes::resDirectoryNotFound, folder + " is no folder");
 
-    ImageDeviceManager manager;
-    KN::Korvane engine(&manager);
+    // The platform's device list: a block device SOURCE is read as the disk or volume it is,
+    // through the device's own read-only reader.
+    const std::unique_ptr<Devices::DeviceManager> manager = Devices::DeviceManager::create();
+    KN::Korvane engine(manager.get());
     ErrorCodes::EResult result = engine.rescanDevices();
     if (result != ErrorCodes::resOK)
         return fail(result, "cannot list the devices");
@@ -117,6 +120,11 @@ int main(int argc, char** argv)
     }
     if (!device || !device->isReady())
         return fail(ErrorCodes::resNotReady, source + " cannot be read");
+    std::fprintf(stderr, "kn_recover: reading %s as %s %s\n", source.c_str(),
+        device->getPhysicalDevice() ? "the disk"
+            : device->getLogicalDevice() ? "the volume"
+                                         : "an image file",
+        device->getIdentifier() ? device->getIdentifier() : "");
     // The source is never written: nothing of ours may land on it.
     if (device->containsPath(folder.c_str()))
         return fail(ErrorCodes::resInvalidParameter, folder + " lies on the device being scanned");

@@ -1,4 +1,4 @@
-#include "recovery/bench/ImageDeviceManager.h"
+#include "recovery/tests/ImageDeviceManager.h"
 
 #include <cstring>
 

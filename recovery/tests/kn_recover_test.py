@@ -146,7 +146,9 @@ with tempfile.TemporaryDirectory() as work:
 
     folder = os.path.join(work, "out")
     os.mkdir(folder)
-    check_recovered(placed, folder, *run(image, folder), "image")
+    outcome = run(image, folder)
+    check_recovered(placed, folder, *outcome, "image")
+    check(f"reading {image} as an image file" in outcome[2], f"image: {outcome[2][:300]}")
 
     # A second run into the same folder: names clash, nothing is overwritten.
     code, stdout, _ = run(image, folder)
@@ -164,7 +166,10 @@ with tempfile.TemporaryDirectory() as work:
         try:
             loop_folder = os.path.join(work, "loop_out")
             os.mkdir(loop_folder)
-            check_recovered(placed, loop_folder, *run(loop, loop_folder), "loop device")
+            outcome = run(loop, loop_folder)
+            check_recovered(placed, loop_folder, *outcome, "loop device")
+            # Read as the disk the device list shows, not as an image file.
+            check(f"reading {loop} as the disk" in outcome[2], f"loop device: {outcome[2][:300]}")
         finally:
             subprocess.run(["losetup", "-d", loop])
         check(sha(open(image, "rb").read()) == before, "the image changed through the loop device")
