@@ -7,7 +7,7 @@
 #include "contentrecognition/tests/ImageBuilder.h"
 #include "contentrecognition/tests/Sha256.h"
 #include "foundation/tests/ScratchFolder.h"
-#include "recovery/tests/ImageDeviceManager.h"
+#include "recovery/bench/ImageDeviceManager.h"
 #include "recovery/src/DeviceRef.h"
 #include "recovery/tests/EngineTesting.h"
 

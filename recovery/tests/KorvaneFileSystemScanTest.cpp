@@ -4,7 +4,7 @@
 #include "recovery/src/Korvane.h"
 
 #include "foundation/src/Utils/Time.h"
-#include "recovery/tests/ImageDeviceManager.h"
+#include "recovery/bench/ImageDeviceManager.h"
 #include "recovery/src/DeviceRef.h"
 #include "recovery/src/FileSystemLister.h"
 #include "recovery/tests/EngineTesting.h"

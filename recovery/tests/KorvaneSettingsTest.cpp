@@ -3,7 +3,7 @@
 #include "recovery/src/Korvane.h"
 
 #include "foundation/tests/LogCapture.h"
-#include "recovery/tests/ImageDeviceManager.h"
+#include "recovery/bench/ImageDeviceManager.h"
 #include "recovery/src/DeviceRef.h"
 #include "recovery/src/KorvaneImpl.h"
 #include "recovery/tests/EngineTesting.h"

@@ -1,4 +1,4 @@
-#include "recovery/tests/ImageDeviceManager.h"
+#include "recovery/bench/ImageDeviceManager.h"
 
 #include <cstring>
 
