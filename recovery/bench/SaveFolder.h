@@ -18,7 +18,7 @@ public:
     SaveFolder(const SaveFolder&) = delete;
     SaveFolder& operator=(const SaveFolder&) = delete;
 
-    /// Opens the folder (never through a link in its last component); false when that fails.
+    /// Opens the folder the user named; false when that fails.
     bool open(const std::string& path);
     bool isOpen() const { return FHandle >= 0; }
 

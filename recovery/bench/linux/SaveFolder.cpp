@@ -55,7 +55,8 @@ bool SaveFolder::open(const std::string& path)
 {
     if (FHandle >= 0)
         Utils::Linux::closeHandle(FHandle);
-    FHandle = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // The user's own path may pass through links; only names from the medium are kept from them.
+    FHandle = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return FHandle >= 0;
 }
 
