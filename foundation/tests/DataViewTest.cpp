@@ -123,14 +123,39 @@ TEST(DataViewTest, LinearSearchCases)
     }
 }
 
-TEST(DataViewTest, LinearSearchStopsAtAnUnreadableSpan)
+TEST(DataViewTest, LinearSearchPassesOverUnreadableBlocks)
 {
-    std::vector<uint8_t> bytes(4096, 0);
-    bytes[3000] = 'Q';
-    MemoryDataView view(bytes, 512, 1024);
-    view.failReads(1500, 1501);
-    EXPECT_EQ(view.findLinear("Q", 1, 0, 4096), DataView::NotFound);
-    EXPECT_EQ(view.findLinear("Q", 1, 2048, 4096), 3000u);
+    // Spans of 2048 bytes, blocks of 512. An unreadable block costs the matches on it and
+    // those crossing it, nothing else of its span; a span with no readable block ends the
+    // search (the source is gone).
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint64_t, uint64_t>> unreadable;
+        uint64_t at; // where the pattern "XY" lies
+        uint64_t from;
+        uint64_t expected;
+    };
+    const std::vector<Case> cases {
+        { "beyond the block, same span", { { 1100, 1101 } }, 1900, 0, 1900 },
+        { "before the block, same span", { { 1100, 1101 } }, 700, 0, 700 },
+        { "in a later span", { { 1100, 1101 } }, 3000, 0, 3000 },
+        { "across two readable blocks of the span", { { 1100, 1101 } }, 511, 0, 511 },
+        { "on the unreadable block", { { 1100, 1101 } }, 1200, 0, DataView::NotFound },
+        { "crossing into it", { { 1100, 1101 } }, 1023, 0, DataView::NotFound },
+        { "after a run of unreadable blocks", { { 100, 1500 } }, 1950, 0, 1950 },
+        { "past a span with no readable block", { { 2048, 4096 } }, 5000, 0, DataView::NotFound },
+        { "from inside an unreadable block", { { 2100, 2200 } }, 2600, 2150, 2600 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes(8192, 0);
+        bytes[c.at] = 'X';
+        bytes[c.at + 1] = 'Y';
+        MemoryDataView view(bytes, 512, 2048);
+        for (const auto& [begin, end] : c.unreadable)
+            view.failReads(begin, end);
+        EXPECT_EQ(view.findLinear("XY", 2, c.from, 8192), c.expected);
+    }
 }
 
 TEST(DataViewTest, SearchDatabaseAttachment)

@@ -1,7 +1,6 @@
-// ImageDeviceManager: the platform's device manager as kn_recover and the engine tests use it.
-// It forwards everything, and while the platform's manager cannot list disks and volumes yet
-// (its rescan answers resNotImplemented), a rescan still succeeds with the image files alone.
-// Extra virtual devices (not owned) may be listed after the manager's own, for tests.
+// ImageDeviceManager: the platform's device manager as the engine tests use it. It forwards
+// everything and may list extra virtual devices (not owned) after the manager's own, such as
+// the tests' fault-injecting images.
 #pragma once
 
 #include "devices/src/DeviceManager.h"

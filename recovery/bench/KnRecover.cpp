@@ -1,18 +1,19 @@
 // kn_recover [--mode content|fs|undelete] [--reassembly] [--cache-mb N] [--list-only] SOURCE FOLDER:
 // the whole recovery without windows (--list-only lists the files and saves none, to measure the
 // scan alone). SOURCE is an image file or a block device; every file the engine finds is
-// written into FOLDER (which must not lie on SOURCE), one tab-separated line per file goes to
-// standard output (offset, size, type, completed or cancelled, deleted or present, file
-// system, original path, name on the medium, name in FOLDER), progress and a summary to
+// written into FOLDER (which must not lie on SOURCE), a file-system file into the folders it was
+// found in, below FOLDER; one tab-separated line per file goes to standard output (offset, size,
+// type, completed or cancelled, deleted or present, file system, original path, name on the
+// medium, path in FOLDER), progress and a summary to
 // standard error. Ctrl-C cancels the scan and keeps what is done. The exit status is the
 // engine's result code. The read cache holds 128 MiB unless told otherwise, as the recovery
 // program's does without its IOCacheMB setting: a cache as large as the source would spend its
 // time having the system clear fresh pages.
 // With --work DIR (no FOLDER) it takes the recovery program's road instead: see WorkRoad.h.
 #include "devices/src/Device.h"
+#include "devices/src/DeviceManager.h"
 #include "foundation/src/ErrorCodes/EResult.h"
 #include "foundation/src/Files/FileSystem.h"
-#include "recovery/bench/ImageDeviceManager.h"
 #include "recovery/bench/RecoverHost.h"
 #include "recovery/bench/WorkRoad.h"
 #include "recovery/src/DeviceRef.h"
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
@@ -100,8 +102,10 @@ int main(int argc, char** argv)
     if (!Files::isDirectory(folder))
         return fail(ErrorCodes::resDirectoryNotFound, folder + " is no folder");
 
-    ImageDeviceManager manager;
-    KN::Korvane engine(&manager);
+    // The platform's device list: a block device SOURCE is read as the disk or volume it is,
+    // through the device's own read-only reader.
+    const std::unique_ptr<Devices::DeviceManager> manager = Devices::DeviceManager::create();
+    KN::Korvane engine(manager.get());
     ErrorCodes::EResult result = engine.rescanDevices();
     if (result != ErrorCodes::resOK)
         return fail(result, "cannot list the devices");
@@ -121,6 +125,11 @@ int main(int argc, char** argv)
     }
     if (!device || !device->isReady())
         return fail(ErrorCodes::resNotReady, source + " cannot be read");
+    std::fprintf(stderr, "kn_recover: reading %s as %s %s\n", source.c_str(),
+        device->getPhysicalDevice() ? "the disk"
+            : device->getLogicalDevice() ? "the volume"
+                                         : "an image file",
+        device->getIdentifier() ? device->getIdentifier() : "");
     // The source is never written: nothing of ours may land on it.
     if (device->containsPath(folder.c_str()))
         return fail(ErrorCodes::resInvalidParameter, folder + " lies on the device being scanned");
@@ -146,6 +155,8 @@ int main(int argc, char** argv)
     }
 
     RecoverHost host(folder, interrupted, listOnly);
+    if (!host.ready())
+        return fail(ErrorCodes::resDirectoryNotFound, "cannot open " + folder);
     engine.setEventHandler(&host);
     std::signal(SIGINT, onInterrupt);
     const auto start = std::chrono::steady_clock::now();

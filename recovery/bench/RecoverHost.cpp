@@ -1,59 +1,15 @@
 #include "recovery/bench/RecoverHost.h"
 
 #include "fileinf/src/FileTypes.h"
-#include "foundation/src/Files/File.h"
-#include "foundation/src/Files/FileSystem.h"
-#include "foundation/src/Files/PathText.h"
-#include "foundation/src/Files/SafeFileName.h"
+#include "recovery/bench/SavedFile.h"
 #include "recovery/src/FileWriter.h"
 #include "recovery/src/RecoverableFile.h"
 
 #include <cinttypes>
 #include <memory>
+#include <vector>
 
 namespace {
-
-/// One file in the output folder. A file that is not finished is deleted: a cancelled or
-/// failed copy leaves nothing behind.
-class FolderFileWriter : public KN::FileWriter {
-public:
-    explicit FolderFileWriter(const std::string& path)
-        : FFile(path)
-    {
-    }
-    ~FolderFileWriter() override { discard(); }
-
-    bool create() { return FFile.createNew(true); }
-    bool write(const uint8_t* bytes, uint32_t length) override
-    {
-        if (FFile.write(bytes, length) != length)
-            return false;
-        FWritten += length;
-        return true;
-    }
-    void abort() override { discard(); }
-    void finish() override { FFinished = FFile.close(); }
-
-    const std::string& path() const { return FFile.fileName(); }
-    bool finished() const { return FFinished; }
-    uint64_t written() const { return FWritten; }
-
-private:
-    void discard()
-    {
-        if (FFinished || FDiscarded)
-            return;
-        FDiscarded = true;
-        if (FFile.isOpen())
-            (void)FFile.close();
-        (void)FFile.remove();
-    }
-
-    Files::File FFile;
-    uint64_t FWritten = 0;
-    bool FFinished = false;
-    bool FDiscarded = false;
-};
 
 /// A text from the medium for one TSV field: tabs, line ends, backslashes and other control
 /// bytes escaped.
@@ -81,6 +37,7 @@ RecoverHost::RecoverHost(std::string folder, std::atomic<bool>& interrupted, boo
     , FInterrupted(interrupted)
     , FListOnly(listOnly)
 {
+    (void)FSaveFolder.open(FFolder);
 }
 
 bool RecoverHost::progress(uint64_t position, uint64_t end, uint64_t bytesPerSecondNow, uint64_t)
@@ -104,24 +61,6 @@ bool RecoverHost::currentSector(uint64_t, uint32_t count)
     return !FInterrupted.load();
 }
 
-std::string RecoverHost::freeName(const std::string& wanted) const
-{
-    const auto taken = [this](const std::string& name) {
-        const std::string path = FFolder + "/" + name;
-        return Files::isFile(path) || Files::isDirectory(path);
-    };
-    if (!taken(wanted))
-        return wanted;
-    const size_t dot = wanted.rfind('.');
-    const std::string base = dot == std::string::npos || dot == 0 ? wanted : wanted.substr(0, dot);
-    const std::string extension = dot == std::string::npos || dot == 0 ? "" : wanted.substr(dot);
-    for (uint64_t n = 1;; ++n) {
-        const std::string candidate = Files::safeFileName(base + " (" + std::to_string(n) + ")" + extension);
-        if (!taken(candidate))
-            return candidate;
-    }
-}
-
 bool RecoverHost::fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** writer)
 {
     *writer = nullptr;
@@ -135,31 +74,37 @@ bool RecoverHost::fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** wr
         return true;
     }
     std::string wanted;
+    std::vector<std::string> folders;
     if (file->isContentRecovered()) {
         char name[64];
         std::snprintf(name, sizeof name, "%016" PRIX64 ".%s", file->getOffset(),
             FileInf::fileTypeDefinition(file->getFileType()).FExtension);
         wanted = name;
     } else {
-        wanted = Files::safeFileName(file->getName());
-    }
-    // A name may be taken between the check and the create (another program): try again.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        auto sink = std::make_unique<FolderFileWriter>(FFolder + "/" + freeName(wanted));
-        if (sink->create()) {
-            *writer = sink.release();
-            return true;
+        // The folders the file was found in, each part a safe name of its own (SaveFolder).
+        wanted = file->getName();
+        const std::string path = file->getOriginalPath();
+        for (size_t at = 0; at < path.size();) {
+            const size_t slash = std::min(path.find('/', at), path.size());
+            if (slash > at)
+                folders.push_back(path.substr(at, slash - at));
+            at = slash + 1;
         }
-        if (!Files::isFile(sink->path()))
-            break;
     }
-    std::fprintf(stderr, "kn_recover: cannot create a file for %s in %s\n", field(wanted).c_str(), FFolder.c_str());
+    std::string error;
+    std::unique_ptr<SavedFile> sink = FSaveFolder.create(folders, wanted, error);
+    if (!sink) {
+        std::fprintf(stderr, "kn_recover: cannot create a file for %s in %s: %s\n", field(wanted).c_str(),
+            FFolder.c_str(), error.c_str());
+        return true;
+    }
+    *writer = sink.release();
     return true;
 }
 
 void RecoverHost::report(KN::RecoverableFile* file, KN::FileWriter* writer, bool completed)
 {
-    auto* sink = static_cast<FolderFileWriter*>(writer);
+    auto* sink = static_cast<SavedFile*>(writer);
     completed = completed && sink->finished();
     if (completed) {
         ++FCompleted;
@@ -172,7 +117,7 @@ void RecoverHost::report(KN::RecoverableFile* file, KN::FileWriter* writer, bool
         file->isContentRecovered() ? FileInf::fileTypeName(file->getFileType()) : "-",
         completed ? "completed" : "cancelled", file->isOriginalDeleted() ? "deleted" : "present",
         file->getFileSystem() ? file->getFileSystem() : "-", field(file->getOriginalPath()).c_str(),
-        field(file->getName()).c_str(), completed ? field(Files::fileNameOf(sink->path())).c_str() : "-");
+        field(file->getName()).c_str(), completed ? field(sink->relativePath()).c_str() : "-");
     delete sink;
 }
 

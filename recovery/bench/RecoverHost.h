@@ -1,10 +1,11 @@
 // RecoverHost: kn_recover's host of the engine. It writes every offered file into the output
-// folder under a name of its own (offset and extension for carved files, the sanitised medium
-// name with " (n)" on a clash for file-system files), prints one tab-separated line per file on
-// standard output and the progress on standard error, and cancels the scan once asked to (the
-// Ctrl-C handler only sets a flag).
+// folder under a name of its own (offset and extension for carved files; for file-system files
+// the sanitised medium name, in the folders the file was found in, with " (n)" on a clash),
+// prints one tab-separated line per file on standard output and the progress on standard error,
+// and cancels the scan once asked to (the Ctrl-C handler only sets a flag).
 #pragma once
 
+#include "recovery/bench/SaveFolder.h"
 #include "recovery/src/EventHandler.h"
 
 #include <atomic>
@@ -24,6 +25,8 @@ public:
     bool fileRecoveryCompleted(KN::RecoverableFile* file, KN::FileWriter* writer) override;
     bool fileRecoveryCanceled(KN::RecoverableFile* file, KN::FileWriter* writer) override;
 
+    /// False when the folder could not be opened.
+    bool ready() const { return FSaveFolder.isOpen(); }
     uint64_t filesCompleted() const { return FCompleted; }
     uint64_t filesCancelled() const { return FCancelled; }
     uint64_t bytesWritten() const { return FBytesWritten; }
@@ -32,11 +35,10 @@ public:
     uint64_t lastRate() const { return FLastRate; }
 
 private:
-    /// A name in the folder that does not exist yet, from the wanted one.
-    std::string freeName(const std::string& wanted) const;
     void report(KN::RecoverableFile* file, KN::FileWriter* writer, bool completed);
 
     std::string FFolder;
+    SaveFolder FSaveFolder;
     std::atomic<bool>& FInterrupted;
     bool FListOnly = false;
     std::atomic<uint64_t> FBadBlocks { 0 };

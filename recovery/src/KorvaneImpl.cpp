@@ -581,6 +581,7 @@ ErrorCodes::EResult KorvaneImpl::doContentScan(Utils::DataView& view)
                 handleRecognizedFile(file);
         }
         collectFinishedWrites();
+        keepWriterInCache(FContentAnalyzer.currentPosition());
         if (FContentAnalyzer.isFinished()) {
             FCurrentProgress.store(uint64_t(FContentAnalyzer.totalSize()));
             {
@@ -632,6 +633,21 @@ void KorvaneImpl::collectFinishedWrites()
                 (void)FEventHandler->fileRecoveryCompleted(file.get(), owned->FWriter);
         }
         reportProgress();
+    }
+}
+
+void KorvaneImpl::keepWriterInCache(uint64_t position)
+{
+    // The writer reads through the scan's cache. A scan that runs more than half the cache
+    // ahead of the copy has the chunks the writer still needs evicted, and the source is read
+    // twice: it waits for the writer instead.
+    const uint64_t lead = FCacheMemoryLimit / 2;
+    for (;;) {
+        const uint64_t copying = FWriterThread->getCopyPosition();
+        if (copying == WriterThread::NotCopying || position <= copying + lead || stopFlagged())
+            return;
+        collectFinishedWrites();
+        Utils::sleepMs(1);
     }
 }
 

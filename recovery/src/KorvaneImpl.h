@@ -143,6 +143,8 @@ private:
     ErrorCodes::EResult doFileSystemScan(Utils::DataView& view);
     bool handleRecoverable(const FileSystemFile& file);
     void collectFinishedWrites();
+    /// Holds the scan back while the copy in progress lags too far behind it.
+    void keepWriterInCache(uint64_t position);
     void waitForWriter();
     bool stopFlagged() const { return FCancel.load() || FDeviceError.load(); }
 

@@ -94,7 +94,8 @@ int32_t WriterThread::execute()
             return 0;
         }
         if (!FRequests.pop(request)) {
-            Utils::sleepMs(20);
+            // Short: a writer that wakes late falls behind the scan and finds its chunks evicted.
+            Utils::sleepMs(2);
             continue;
         }
         if (FCancel.load()) {
@@ -102,6 +103,7 @@ int32_t WriterThread::execute()
             request->FWriter->abort();
         } else {
             copy(*request, view);
+            FCopyPosition.store(NotCopying, std::memory_order_relaxed);
         }
         FFinished.push(request);
     }
@@ -121,6 +123,7 @@ void WriterThread::copy(WriteRequest& request, Utils::DataView& view)
             // itself instead of copying two chunks together.
             const uint64_t toChunkEnd = chunk - position % chunk;
             const auto n = uint32_t(std::min({ piece, end - position, toChunkEnd }));
+            FCopyPosition.store(position, std::memory_order_relaxed);
             const uint8_t* bytes = view.data(position, n);
             if (!bytes || !request.FWriter->write(bytes, n)) {
                 request.FFailed = true;

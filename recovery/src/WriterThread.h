@@ -54,6 +54,9 @@ public:
     /// progress stops after its current piece. Safe from any thread.
     void cancel();
     bool isCancelled() const { return FCancel.load(); }
+    /// The view position the copy in progress reads next, NotCopying while none runs.
+    uint64_t getCopyPosition() const { return FCopyPosition.load(std::memory_order_relaxed); }
+    static constexpr uint64_t NotCopying = ~uint64_t(0);
 
     int32_t execute() override;
     void dumpMembers(Log::ObjectDumper& dumper) const override;
@@ -69,6 +72,7 @@ private:
     // Changed on the scan thread only; atomic because dumps read it from any thread.
     std::atomic<uint32_t> FRequestCount { 0 };
     std::atomic<bool> FCancel { false };
+    std::atomic<uint64_t> FCopyPosition { NotCopying };
 };
 
 } // namespace KN

@@ -81,6 +81,7 @@ void checkOnlyFilesOnBadBlocksAreLost(Pictures& pictures)
 {
     const std::set<uint64_t>& bad = BadBlocks;
     Engine engine(pictures, bad, ~uint64_t(0));
+    engine.Host.FOnOffer = [](const KN::RecoverableFile& f) { printf("offer %llu %d\n", (unsigned long long)f.getOffset() / 512, int(f.getFileType())); return true; };
     ASSERT_EQ(engine.Korvane.scan(engine.Korvane.getVirtualDevice(0)), ErrorCodes::resOK);
 
     std::set<uint64_t> reported;
@@ -118,9 +119,9 @@ TEST(KorvaneFaultTest, BadBlocksCostOnlyTheFilesOnThem)
     checkOnlyFilesOnBadBlocksAreLost(pictures);
 }
 
-// Known fault: with JPEGs beside the bad blocks no JPEG completes (the search database now
-// reads around unreadable blocks, so the cause lies elsewhere). Enable once found.
-TEST(KorvaneFaultTest, DISABLED_BadBlocksCostNoJPEGBesideThem)
+// JPEGs find their end by a pattern search, which once gave up on a whole chunk holding one
+// unreadable block and so lost every JPEG of the chunk.
+TEST(KorvaneFaultTest, BadBlocksCostNoJPEGBesideThem)
 {
     Pictures pictures(true);
     checkOnlyFilesOnBadBlocksAreLost(pictures);

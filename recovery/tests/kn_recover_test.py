@@ -124,7 +124,7 @@ def check_file_system_mode(work):
     by_content = {sha(data): name for name, data in saved.items()}
     for name in ("IMG_0001.JPG", "Long name photo.jpg", "DCIM/CLIP.MP4"):
         check(sha(contents[name]) in by_content, f"fs mode: {name} is not saved byte-exact ({sorted(saved)})")
-        check(os.path.basename(by_content.get(sha(contents[name]), "")) == os.path.basename(name),
+        check(by_content.get(sha(contents[name])) == name,
               f"fs mode: {name} saved as {by_content.get(sha(contents[name]))}")
 
     folder = os.path.join(work, "undelete")
@@ -146,7 +146,9 @@ with tempfile.TemporaryDirectory() as work:
 
     folder = os.path.join(work, "out")
     os.mkdir(folder)
-    check_recovered(placed, folder, *run(image, folder), "image")
+    outcome = run(image, folder)
+    check_recovered(placed, folder, *outcome, "image")
+    check(f"reading {image} as an image file" in outcome[2], f"image: {outcome[2][:300]}")
 
     # A second run into the same folder: names clash, nothing is overwritten.
     code, stdout, _ = run(image, folder)
@@ -164,7 +166,10 @@ with tempfile.TemporaryDirectory() as work:
         try:
             loop_folder = os.path.join(work, "loop_out")
             os.mkdir(loop_folder)
-            check_recovered(placed, loop_folder, *run(loop, loop_folder), "loop device")
+            outcome = run(loop, loop_folder)
+            check_recovered(placed, loop_folder, *outcome, "loop device")
+            # Read as the disk the device list shows, not as an image file.
+            check(f"reading {loop} as the disk" in outcome[2], f"loop device: {outcome[2][:300]}")
         finally:
             subprocess.run(["losetup", "-d", loop])
         check(sha(open(image, "rb").read()) == before, "the image changed through the loop device")

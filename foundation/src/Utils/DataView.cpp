@@ -99,6 +99,12 @@ uint64_t DataView::findLinear(const void* pattern, uint32_t length, uint64_t fro
     // that cross into it from the pieces before.
     std::vector<uint8_t> carry;
     std::vector<uint8_t> stitch;
+    // An unreadable block costs only the matches on it: the rest of its span is read block by
+    // block up to here, skipping the blocks that fail. A span none of whose blocks reads ends
+    // the search (the source is gone), as does a cancelled view.
+    const uint64_t block = std::max<uint32_t>(blockSize(), 1);
+    uint64_t blockwiseUntil = 0;
+    bool blockRead = false;
     uint64_t pos = from;
     while (pos < to) {
         uint64_t end = to;
@@ -110,10 +116,26 @@ uint64_t DataView::findLinear(const void* pattern, uint32_t length, uint64_t fro
         }
         if (end - pos > ~uint32_t(0))
             end = pos + ~uint32_t(0);
+        if (pos < blockwiseUntil)
+            end = std::min({ end, pos - pos % block + block, blockwiseUntil });
         const auto count = uint32_t(end - pos);
         const uint8_t* bytes = data(pos, count);
-        if (!bytes)
-            return NotFound;
+        if (!bytes) {
+            if (isCancelled())
+                return NotFound;
+            if (pos >= blockwiseUntil && end - pos > block - pos % block) {
+                blockwiseUntil = end;
+                blockRead = false;
+                continue;
+            }
+            // No match crosses the unreadable block.
+            carry.clear();
+            pos = end;
+            if (pos >= blockwiseUntil && !blockRead)
+                return NotFound;
+            continue;
+        }
+        blockRead = true;
 
         if (!carry.empty()) {
             const uint64_t carryBegin = pos - carry.size();

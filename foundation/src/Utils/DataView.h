@@ -86,7 +86,9 @@ public:
     const uint32_t* getUInt32Array(uint64_t offset, uint32_t count);
 
     /// The search of the view's spans one after the other, without any database; finds
-    /// matches across span borders. A span that cannot be read ends it with NotFound.
+    /// matches across span borders. A span that cannot be read whole is searched block by
+    /// block, passing over the unreadable blocks; one with no readable block ends it with
+    /// NotFound, as does a cancelled view.
     uint64_t findLinear(const void* pattern, uint32_t length, uint64_t from, uint64_t to);
 
     /// Attaches the database (detaching the previous one from this view); none detaches.

@@ -1,0 +1,33 @@
+// SaveFolder: kn_recover's output folder, held open by its descriptor. Every file is created
+// below it in the folders it was found in, each made step by step relative to the descriptor of
+// the one above: a name from the medium is made one safe component first, and a link planted in
+// the folder (or anything else that is not a folder of ours) is never followed but passed by
+// under "name (n)". Nothing is ever created outside the folder.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class SavedFile;
+
+class SaveFolder {
+public:
+    SaveFolder() = default;
+    ~SaveFolder();
+    SaveFolder(const SaveFolder&) = delete;
+    SaveFolder& operator=(const SaveFolder&) = delete;
+
+    /// Opens the folder the user named; false when that fails.
+    bool open(const std::string& path);
+    bool isOpen() const { return FHandle >= 0; }
+
+    /// A new file FOLDER/folders.../name. Each folder and the name are made safe components
+    /// (Files::safeFileName); a folder part that exists as something other than a folder
+    /// becomes "part (n)", a taken name "name (n).ext". Null when it cannot be created, with
+    /// the system's text in error.
+    std::unique_ptr<SavedFile> create(const std::vector<std::string>& folders, const std::string& name, std::string& error);
+
+private:
+    int FHandle = -1;
+};

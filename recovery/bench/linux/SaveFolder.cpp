@@ -1,0 +1,102 @@
+#include "recovery/bench/SaveFolder.h"
+
+#include "foundation/linux/src/DescriptorIO.h"
+#include "foundation/src/Files/SafeFileName.h"
+#include "recovery/bench/SavedFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int KMaxAttempts = 10000;
+
+/// "name (n).ext" for the nth clash, itself a safe component.
+std::string numbered(const std::string& name, int n, bool keepExtension)
+{
+    const size_t dot = keepExtension ? name.rfind('.') : std::string::npos;
+    const bool split = dot != std::string::npos && dot != 0;
+    const std::string base = split ? name.substr(0, dot) : name;
+    const std::string extension = split ? name.substr(dot) : "";
+    return Files::safeFileName(base + " (" + std::to_string(n) + ")" + extension);
+}
+
+/// Opens (making it when missing) the folder part inside parent, never following a link;
+/// -1 with errno when every candidate name is taken by something else or the system refuses.
+int enterFolder(int parent, const std::string& part, std::string& used)
+{
+    for (int n = 0; n < KMaxAttempts; ++n) {
+        used = n == 0 ? part : numbered(part, n, false);
+        if (::mkdirat(parent, used.c_str(), 0777) != 0 && errno != EEXIST)
+            return -1;
+        const int handle = ::openat(parent, used.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (handle >= 0)
+            return handle;
+        // A file, a link or a device of that name: pass it by.
+        if (errno != ENOTDIR && errno != ELOOP)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+} // namespace
+
+SaveFolder::~SaveFolder()
+{
+    if (FHandle >= 0)
+        Utils::Linux::closeHandle(FHandle);
+}
+
+bool SaveFolder::open(const std::string& path)
+{
+    if (FHandle >= 0)
+        Utils::Linux::closeHandle(FHandle);
+    // The user's own path may pass through links; only names from the medium are kept from them.
+    FHandle = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return FHandle >= 0;
+}
+
+std::unique_ptr<SavedFile> SaveFolder::create(
+    const std::vector<std::string>& folders, const std::string& name, std::string& error)
+{
+    if (FHandle < 0) {
+        error = "the folder is not open";
+        return nullptr;
+    }
+    int parent = ::dup(FHandle);
+    std::string relative;
+    for (const std::string& folder : folders) {
+        std::string used;
+        const int inner = parent >= 0 ? enterFolder(parent, Files::safeFileName(folder), used) : -1;
+        const int saved = errno;
+        if (parent >= 0)
+            Utils::Linux::closeHandle(parent);
+        if (inner < 0) {
+            error = std::strerror(saved);
+            return nullptr;
+        }
+        parent = inner;
+        relative += used + "/";
+    }
+    if (parent < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    const std::string wanted = Files::safeFileName(name);
+    for (int n = 0; n < KMaxAttempts; ++n) {
+        const std::string used = n == 0 ? wanted : numbered(wanted, n, true);
+        const int handle
+            = ::openat(parent, used.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (handle >= 0)
+            return std::make_unique<SavedFile>(parent, handle, used, relative + used);
+        if (errno != EEXIST)
+            break;
+    }
+    error = std::strerror(errno);
+    Utils::Linux::closeHandle(parent);
+    return nullptr;
+}

@@ -1,0 +1,337 @@
+#!/usr/bin/env python3
+"""kn_recover --mode fs and --mode undelete against The Sleuth Kit.
+
+FAT12, FAT16 and FAT32 volumes made by mkfs.fat and used as a card is used through mtools
+(folders, rounds of copies and deletions that fragment later files, a deleted folder tree), one
+FAT volume behind an MBR partition at 1 MiB (sfdisk), an exFAT volume filled through exfat-fuse
+on a loop device, and the FAT32 image again through a read-only loop device. For each, every
+regular file that `fls -r -p` lists with data (present ones, and deleted ones whose `icat` output
+has their `istat` size) is saved under its path below the folder, byte-equal to `icat`'s output,
+with its size and deleted flag; nothing else is offered. Undelete mode offers the deleted ones
+alone. The images never change.
+
+Names the engine and TSK spell differently: a deleted entry's lost first character ('?' here,
+'_' in TSK) and the case of short names (TSK applies the lower-case flags of the entry). Files of
+a deleted folder whose own entry is gone are TSK's orphans and the engine's detached folders,
+found at the top. A deleted file whose clusters are in use again is not recovered by icat; the
+engine may still offer what it finds there.
+
+Names on the medium are data: a volume whose long names were patched to "../x", "a\\b", "..",
+control bytes and 300 bytes, and a link planted in the folder, never make a file outside it.
+
+usage: kn_recover_fs_test.py KN_RECOVER
+"""
+import hashlib
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+kn_recover = sys.argv[1]
+failures = []
+MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED:", what)
+    return condition
+
+
+def sha(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, check=True, capture_output=True, **kwargs).stdout
+
+
+def mtools(image, command, *args):
+    run(["m" + command, "-i", image] + list(args), env=MTOOLS_ENV)
+
+
+class Filler:
+    """Files of deterministic content, written through a callback (mtools or a mounted folder)."""
+
+    def __init__(self, work, seed):
+        self.work = work
+        self.rng = random.Random(seed)
+        self.count = 0
+
+    def data(self, size):
+        self.count += 1
+        path = os.path.join(self.work, f"data{self.count}.bin")
+        with open(path, "wb") as out:
+            out.write(self.rng.randbytes(size))
+        return path
+
+
+def fill_fat(image, work, cluster, seed):
+    """A card's life: photos in folders, some deleted, new ones filling the gaps (fragmented),
+    a folder tree deleted at once."""
+    f = Filler(work, seed)
+    copy = lambda size, target: mtools(image, "copy", f.data(size), "::" + target)
+    for folder in ("DCIM", "DCIM/100CANON", "DCIM/Long folder name", "MISC", "MISC/SUB", "MISC/SUB/DEEP"):
+        mtools(image, "md", "::" + folder)
+    for i in range(8):
+        copy(cluster * (i + 1) + 37 * i, f"DCIM/100CANON/IMG_{i:04d}.JPG")
+    for size, name in ((1, "one.txt"), (511, "Short.Txt"), (512, "exact.bin"), (513, "over.bin"),
+                       (0, "empty.txt"), (3 * cluster + 1, "A rather long file name.jpeg"),
+                       (cluster + 5, "Ünïcödé naмe ☃.txt")):
+        copy(size, name)
+    for i in (1, 3, 5):
+        mtools(image, "del", f"::DCIM/100CANON/IMG_{i:04d}.JPG")
+    # Files written into the gaps: fragmented, and over some deleted clusters.
+    copy(5 * cluster + 100, "DCIM/Long folder name/Fragmented clip.mp4")
+    copy(2 * cluster, "DCIM/Long folder name/small.jpg")
+    copy(cluster // 2, "MISC/SUB/DEEP/deep.txt")
+    copy(2 * cluster + 3, "MISC/SUB/sub.bin")
+    copy(700, "MISC/misc.doc")
+    mtools(image, "deltree", "::MISC")
+    mtools(image, "del", "::over.bin")
+    copy(cluster + 1, "after.bin")
+
+
+def make_fat(work, name, size_mb, fat_bits, cluster_sectors):
+    image = os.path.join(work, name)
+    run(["mkfs.fat", "-C", "-F", str(fat_bits), "-s", str(cluster_sectors), "-n", "CARD", image,
+         str(size_mb * 1024)])
+    fill_fat(image, work, cluster_sectors * 512, fat_bits)
+    return image, 0
+
+
+def make_mbr_fat(work):
+    """A FAT16 volume in the first partition of an MBR disk, starting at 1 MiB."""
+    image = os.path.join(work, "mbr_fat16.img")
+    with open(image, "wb") as out:
+        out.truncate(24 << 20)
+    run(["sfdisk", "-q", image], input=b"start=2048, type=6\n")
+    run(["mkfs.fat", "-F", "16", "-s", "2", "-n", "PART", "--offset", "2048", image, str(23 * 1024)])
+    fill_fat(image + "@@1M", work, 1024, 99)
+    return image, 2048
+
+
+def loop_reason():
+    if os.geteuid() != 0:
+        return "needs root for loop devices"
+    if not os.path.exists("/dev/loop-control"):
+        return "no /dev/loop-control"
+    return None
+
+
+def make_exfat(work):
+    reason = loop_reason()
+    if not reason and not shutil.which("mount.exfat-fuse"):
+        reason = "mount.exfat-fuse (exfat-fuse) is not installed"
+    if not reason and not os.path.exists("/dev/fuse"):
+        reason = "no /dev/fuse"
+    if reason:
+        return None, reason
+    image = os.path.join(work, "exfat.img")
+    with open(image, "wb") as out:
+        out.truncate(16 << 20)
+    run(["mkfs.exfat", "-c", "4K", "-L", "CARD", image])
+    device = run(["losetup", "-f", "--show", image], text=True).strip()
+    mount = tempfile.mkdtemp(prefix="exfat-", dir=work)
+    try:
+        run(["mount.exfat-fuse", device, mount], timeout=60)
+        try:
+            f = Filler(work, 5)
+            put = lambda size, target: shutil.copy(f.data(size), os.path.join(mount, target))
+            for folder in ("DCIM", "DCIM/100CANON", "Folder with a long name", "Old", "Old/Sub"):
+                os.mkdir(os.path.join(mount, folder))
+            for i in range(6):
+                put(4096 * (i + 1) + 11 * i, f"DCIM/100CANON/IMG_{i:04d}.JPG")
+            for size, target in ((1, "one.txt"), (4097, "Folder with a long name/Ünïcödé naмe ☃.txt"),
+                                 (30000, "Old/Sub/clip.mp4"), (5000, "Old/note.txt"), (0, "empty.txt")):
+                put(size, target)
+            for i in (1, 4):
+                os.remove(os.path.join(mount, f"DCIM/100CANON/IMG_{i:04d}.JPG"))
+            shutil.rmtree(os.path.join(mount, "Old"))
+            put(9000, "DCIM/100CANON/IMG_0100.JPG")
+        finally:
+            subprocess.run(["umount", mount], timeout=60)
+    finally:
+        subprocess.run(["losetup", "-d", device])
+        os.rmdir(mount)
+    return image, None
+
+
+def tsk_files(image, sectors):
+    """Every regular file fls lists: (path, deleted, istat size, icat data, orphan)."""
+    offset = ["-o", str(sectors)] if sectors else []
+    listing = run(["fls", "-r", "-p"] + offset + [image], text=True)
+    files = []
+    for line in listing.splitlines():
+        m = re.match(r"(\S)/(\S) (\* )?(\d+):\t(.*)$", line)
+        if not m or m.group(2) != "r" or "(Volume Label Entry)" in m.group(5):
+            continue
+        # Files of deleted folders whose entry is gone: TSK's orphans, the engine's detached
+        # folders, found at the top.
+        orphan = m.group(5).startswith("$OrphanFiles/")
+        path = m.group(5).removeprefix("$OrphanFiles/")
+        if path.startswith("$") or "/$" in path:
+            continue
+        inode = m.group(4)
+        stat = run(["istat"] + offset + [image, inode], text=True)
+        size = int(re.search(r"^Size: (\d+)", stat, re.M).group(1))
+        data = subprocess.run(["icat"] + offset + [image, inode], capture_output=True).stdout
+        files.append((path, m.group(3) is not None, size, data, orphan))
+    return files
+
+
+def key(path):
+    """A path as both spell it: case folded, a deleted entry's lost first character alike."""
+    return path.lower().replace("?", "_")
+
+
+def recover(source, folder, mode):
+    os.mkdir(folder)
+    result = subprocess.run([kn_recover, "--mode", mode, source, folder], capture_output=True)
+    lines = [line.split("\t") for line in result.stdout.decode("utf-8", "replace").splitlines()]
+    return result.returncode, lines, result.stderr.decode("utf-8", "replace")
+
+
+def unescape(field):
+    return re.sub(r"\\x([0-9A-F]{2})", lambda m: chr(int(m.group(1), 16)), field).replace("\\\\", "\\")
+
+
+def compare(label, source, image, sectors, work):
+    expected = tsk_files(image, sectors)
+    with_data = [e for e in expected if e[2] > 0 and (not e[1] or len(e[3]) == e[2])]
+    check(any(e[1] for e in with_data) and any(not e[1] for e in with_data),
+          f"{label}: the volume holds no present or no deleted file with data: {expected}")
+    before = sha(open(image, "rb").read())
+    for mode in ("fs", "undelete"):
+        folder = os.path.join(work, f"{label}_{mode}")
+        code, lines, stderr = recover(source, folder, mode)
+        check(code == 0, f"{label} {mode}: exit status {code}: {stderr[-400:]}")
+        # Undelete mode's quick volume analysis walks from the root only: no orphans.
+        wanted = [e for e in with_data if mode == "fs" or (e[1] and not e[4])]
+        # The engine's lines by path, each used once.
+        offered = {}
+        for fields in lines:
+            if check(len(fields) == 9, f"{label} {mode}: line {fields}"):
+                offered.setdefault(key(unescape(fields[6]) + unescape(fields[7])), []).append(fields)
+        for path, deleted, size, data, _ in wanted:
+            candidates = offered.get(key(path), [])
+            match = None
+            for fields in candidates:
+                saved = os.path.join(folder, unescape(fields[8]))
+                if (fields[3] == "completed" and int(fields[1]) == size
+                        and (fields[4] == "deleted") == deleted and os.path.isfile(saved)
+                        and sha(open(saved, "rb").read()) == sha(data)):
+                    match = fields
+                    break
+            if not check(match is not None, f"{label} {mode}: {path} ({size} bytes, deleted {deleted}) "
+                                            f"not saved byte-equal to icat's: {candidates}"):
+                continue
+            candidates.remove(match)
+            # Saved under the folders it was found in.
+            saved = unescape(match[8])
+            check(os.path.dirname(saved) == unescape(match[6]).rstrip("/"),
+                  f"{label} {mode}: {path} saved as {saved}")
+        # Beyond those, only deleted files TSK lists but does not recover (their clusters are
+        # in use again): the engine offers what it finds there.
+        unrecovered = {key(e[0]) for e in expected if e[1] and e[2] > 0 and len(e[3]) != e[2]}
+        rest = [f for k, group in offered.items() for f in group
+                if k not in unrecovered or f[4] != "deleted"]
+        check(not rest, f"{label} {mode}: offered beyond what TSK lists: {rest}")
+        for base, _, names in os.walk(folder):
+            for name in names:
+                check(not os.path.islink(os.path.join(base, name)), f"{label} {mode}: a link {name}")
+    check(sha(open(image, "rb").read()) == before, f"{label}: the image changed")
+
+
+def patched_names(work):
+    """Long names that no tool writes, patched into a FAT16 volume: the UTF-16 name of a
+    placeholder long entry replaced by one of the same length (the checksum covers the short
+    name only). Every saved file stays inside the folder, also past a link planted in it."""
+    image = os.path.join(work, "patched.img")
+    run(["mkfs.fat", "-C", "-F", "16", "-s", "1", "-n", "EVIL", image, str(16 * 1024)])
+    f = Filler(work, 77)
+    nasty = {"Qa.B": "../x", "QcQ": "a\\b", "Qd": "..", "Qe.f": "\x01\x1f\x7f.", "Qg.h": "a/bc"}
+    mtools(image, "md", "::DCIM")
+    mtools(image, "md", "::Qd")
+    for placeholder in nasty:
+        if placeholder != "Qd":
+            mtools(image, "copy", f.data(700), "::" + placeholder)
+    mtools(image, "copy", f.data(900), "::Qd/inside.txt")
+    mtools(image, "copy", f.data(800), "::DCIM/photo.jpg")
+    mtools(image, "copy", f.data(600), "::" + "é" * 150)  # 300 bytes of UTF-8
+    raw = bytearray(open(image, "rb").read())
+    for placeholder, name in nasty.items():
+        old = placeholder.encode("utf-16-le") + b"\0\0"
+        new = name.encode("utf-16-le")
+        new += b"\0\0" if len(new) < len(old) else b""
+        at = raw.find(old)
+        check(at > 0 and raw.find(old, at + 1) < 0 and len(new) == len(old),
+              f"patched names: the placeholder {placeholder} is not unique")
+        raw[at:at + len(new)] = new
+    open(image, "wb").write(bytes(raw))
+    folder = os.path.join(work, "patched_out")
+    os.mkdir(folder)
+    outside = os.path.join(work, "outside")
+    os.mkdir(outside)
+    os.symlink(outside, os.path.join(folder, "DCIM"))
+    before = set(os.listdir(work))
+    result = subprocess.run([kn_recover, "--mode", "fs", image, folder], capture_output=True)
+    check(result.returncode == 0, f"patched names: exit status {result.returncode}")
+    check(set(os.listdir(work)) == before and not os.listdir(outside),
+          f"patched names: a file left the folder: {set(os.listdir(work)) - before}, {os.listdir(outside)}")
+    saved = []
+    real_folder = os.path.realpath(folder)
+    for base, dirs, names in os.walk(folder):
+        for name in names + dirs:
+            full = os.path.join(base, name)
+            if full == os.path.join(folder, "DCIM"):
+                continue
+            check(not os.path.islink(full) and os.path.realpath(full).startswith(real_folder + os.sep),
+                  f"patched names: {full} leaves the folder")
+            check(len(name.encode()) <= 255 and not any(ord(c) < 32 for c in name),
+                  f"patched names: unsafe name {name!r}")
+        saved += [os.path.relpath(os.path.join(base, n), folder) for n in names]
+    lines = result.stdout.decode("utf-8", "replace").splitlines()
+    check(len(saved) == 7 and len(lines) == 7, f"patched names: {len(lines)} lines, saved {sorted(saved)}")
+    check(any(s.startswith("DCIM (1)/") for s in saved), f"patched names: DCIM past the link: {sorted(saved)}")
+
+
+def main():
+    missing = [t for t in ("mkfs.fat", "mcopy", "sfdisk", "fls", "istat", "icat") if not shutil.which(t)]
+    if missing:
+        print("SKIPPED: needs", " ".join(missing))
+        return
+    with tempfile.TemporaryDirectory() as work:
+        volumes = [("fat12", *make_fat(work, "fat12.img", 3, 12, 2)),
+                   ("fat16", *make_fat(work, "fat16.img", 16, 16, 4)),
+                   ("fat32", *make_fat(work, "fat32.img", 40, 32, 1)),
+                   ("mbr_fat16", *make_mbr_fat(work))]
+        for label, image, sectors in volumes:
+            compare(label, image, image, sectors, work)
+        exfat, reason = make_exfat(work)
+        if exfat:
+            compare("exfat", exfat, exfat, 0, work)
+        else:
+            print("SKIPPED exFAT:", reason)
+        reason = loop_reason()
+        attach = None if reason else subprocess.run(["losetup", "-r", "-f", "--show", volumes[2][1]],
+                                                   capture_output=True, text=True)
+        if attach and attach.returncode == 0:
+            loop = attach.stdout.strip()
+            try:
+                compare("fat32_loop", loop, volumes[2][1], 0, work)
+            finally:
+                subprocess.run(["losetup", "-d", loop])
+        else:
+            print("SKIPPED the read-only loop device:", reason or attach.stderr.strip())
+        patched_names(work)
+    if failures:
+        sys.exit(1)
+    print("kn_recover file systems: ok")
+
+
+main()
