@@ -7,6 +7,7 @@
 #include "foundation/src/Utils/DataViewSearchDb.h"
 
 #include <algorithm>
+#include <cstring>
 
 using namespace ContentRecognition;
 using namespace ContentRecognition::QuickTime;
@@ -17,6 +18,7 @@ namespace {
 constexpr const char* registeredTypes[] = { "mdat", "moov", "ftyp", "pnot", "wide" };
 constexpr const char* headerTypes[] = { "mdat", "ftyp", "moov" };
 constexpr uint64_t typeOffset = 4;
+constexpr uint64_t Grid = 4096;
 
 } // namespace
 
@@ -24,20 +26,22 @@ uint64_t DefragContentHandlerQuickTime::findNextHeader(Utils::DataView& view, ui
 {
     if (from > Utils::DataView::NotFound - typeOffset || to > Utils::DataView::NotFound - typeOffset)
         return Utils::DataView::NotFound;
-    uint64_t start = from + typeOffset;
-    const uint64_t end = to + typeOffset <= view.size() ? to + typeOffset : to;
-    while (start < end) {
-        const uint64_t windowEnd = std::min(end, (start & ~(SearchWindow - 1)) + SearchWindow + typeOffset);
-        uint64_t best = Utils::DataView::NotFound;
-        for (const char* type : headerTypes) {
-            uint64_t hit = view.find(type, 4, start, windowEnd);
-            while (hit != Utils::DataView::NotFound && (hit & 0xFFF) != typeOffset)
-                hit = view.find(type, 4, hit + 1, windowEnd);
-            best = std::min(best, hit);
+    // The type must lie wholly before end; it may reach past to by its offset.
+    const uint64_t end = std::min(to + typeOffset <= view.size() ? to + typeOffset : to, view.size());
+    // Only grid positions count, so they are probed one by one in source order, which also
+    // gives the earliest header of any type.
+    uint64_t pos = (from + Grid - 1) & ~(Grid - 1);
+    if (pos < from) // no grid position left below 2^64
+        return Utils::DataView::NotFound;
+    for (; pos < end && end - pos >= typeOffset + 4; pos += Grid) {
+        if (const uint8_t* type = view.data(pos + typeOffset, 4)) {
+            for (const char* header : headerTypes) {
+                if (std::memcmp(type, header, 4) == 0)
+                    return pos;
+            }
         }
-        if (best != Utils::DataView::NotFound)
-            return best - typeOffset;
-        start = windowEnd;
+        if (end - pos <= Grid)
+            break;
     }
     return Utils::DataView::NotFound;
 }
