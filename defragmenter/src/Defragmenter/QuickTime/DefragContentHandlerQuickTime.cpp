@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 using namespace ContentRecognition;
 using namespace ContentRecognition::QuickTime;
@@ -18,7 +19,6 @@ namespace {
 constexpr const char* registeredTypes[] = { "mdat", "moov", "ftyp", "pnot", "wide" };
 constexpr const char* headerTypes[] = { "mdat", "ftyp", "moov" };
 constexpr uint64_t typeOffset = 4;
-constexpr uint64_t Grid = 4096;
 
 } // namespace
 
@@ -27,23 +27,11 @@ uint64_t DefragContentHandlerQuickTime::findNextHeader(Utils::DataView& view, ui
     if (from > Utils::DataView::NotFound - typeOffset || to > Utils::DataView::NotFound - typeOffset)
         return Utils::DataView::NotFound;
     // The type must lie wholly before end; it may reach past to by its offset.
-    const uint64_t end = std::min(to + typeOffset <= view.size() ? to + typeOffset : to, view.size());
-    // Only grid positions count, so they are probed one by one in source order, which also
-    // gives the earliest header of any type.
-    uint64_t pos = (from + Grid - 1) & ~(Grid - 1);
-    if (pos < from) // no grid position left below 2^64
-        return Utils::DataView::NotFound;
-    for (; pos < end && end - pos >= typeOffset + 4; pos += Grid) {
-        if (const uint8_t* type = view.data(pos + typeOffset, 4)) {
-            for (const char* header : headerTypes) {
-                if (std::memcmp(type, header, 4) == 0)
-                    return pos;
-            }
-        }
-        if (end - pos <= Grid)
-            break;
-    }
-    return Utils::DataView::NotFound;
+    const uint64_t end = to + typeOffset <= view.size() ? to + typeOffset : to;
+    return findOnGrid(view, from, end, typeOffset, 4, [](const uint8_t* type) {
+        return std::any_of(std::begin(headerTypes), std::end(headerTypes),
+            [type](const char* header) { return std::memcmp(type, header, 4) == 0; });
+    });
 }
 
 std::shared_ptr<DefragContentAnalyzer> DefragContentHandlerQuickTime::createAnalyzer(uint64_t position)
