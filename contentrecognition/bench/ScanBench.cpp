@@ -46,6 +46,10 @@ constexpr uint64_t CacheReadAhead = 64 * 1048576;
 constexpr uint64_t CacheMemoryLimit = 192 * 1048576;
 // Gap searches read at most half the read-ahead past a file's break.
 constexpr uint64_t GapSearchReach = CacheReadAhead / 2;
+// Photos are assembled up to three quarters of the read-ahead before the scan reaches them:
+// enough files to keep six threads busy, while that, the gap searches' reach and the read-ahead
+// beyond still fit in what the cache holds (each byte read once).
+constexpr uint64_t AssemblyAhead = CacheReadAhead / 4 * 3;
 
 /// The processor time of the calling thread, in seconds.
 double threadSeconds()
@@ -175,6 +179,7 @@ int main(int argc, char** argv)
         options.FThreads = threads;
         options.FNewView = [&cache] { return std::make_unique<DeviceUtils::BlockReaderCacheViewNew>(cache.get()); };
         options.FGapSearchReach = GapSearchReach;
+        options.FAssemblyAhead = AssemblyAhead;
         if (analyzer.setReassemblyOptions(options) != ErrorCodes::resOK)
             return 1;
     }

@@ -19,6 +19,11 @@ std::unique_ptr<ContentAnalyzerScanView> ContentAnalyzerScanView::clone() const
     return std::make_unique<ContentAnalyzerScanView>(*this);
 }
 
+uint64_t ContentAnalyzerScanView::find(const void* pattern, uint32_t length, uint64_t from, uint64_t to)
+{
+    return findLinear(pattern, length, from, to);
+}
+
 uint64_t ContentAnalyzerScanView::findIndexed(
     const void* pattern, uint32_t length, uint64_t from, uint64_t to)
 {

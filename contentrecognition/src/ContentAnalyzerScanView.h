@@ -31,6 +31,11 @@ public:
     /// bytes this one buffers.
     std::unique_ptr<ContentAnalyzerScanView> clone() const;
 
+    /// The first occurrence lying wholly inside [from, to) by the linear search, never through
+    /// the source's accelerator: the reassembly manager's database knows only its own headers,
+    /// and recognizers' searches must find what they find with reassembly off.
+    uint64_t find(const void* pattern, uint32_t length, uint64_t from, uint64_t to) override;
+
     /// The first occurrence of the pattern in [from, to), through the search database when it
     /// knows the pattern, else by the linear search (never the source's accelerator).
     virtual uint64_t findIndexed(const void* pattern, uint32_t length, uint64_t from, uint64_t to);

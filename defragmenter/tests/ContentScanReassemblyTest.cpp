@@ -407,6 +407,9 @@ TEST_F(ReassemblyLibrary, OffTheGridPhotosAreCarvedAsWithoutReassembly)
     LogTest::LogCapture capture;
     Bytes image(4 * KiB, 0);
     std::vector<std::pair<uint64_t, std::string>> placed;
+    const std::string trailer = "cbipcbbl";
+    uint64_t exifAt = 0;
+    uint64_t trailerEnd = 0;
     for (const std::string& name : WholeFiles) {
         const Bytes bytes = readFile(ScanData + "/" + name);
         image.resize((image.size() + 511) / 512 * 512, 0);
@@ -414,16 +417,30 @@ TEST_F(ReassemblyLibrary, OffTheGridPhotosAreCarvedAsWithoutReassembly)
             image.resize(image.size() + 512 * 3, 0);
         placed.emplace_back(image.size(), sha(bytes));
         image.insert(image.end(), bytes.begin(), bytes.end());
+        if (name.rfind("exif_", 0) == 0 && trailerEnd == 0) {
+            // A camera's trailer: the scan's own search finds it as without reassembly, not
+            // the manager's database, which knows only its headers.
+            image.resize(image.size() + 100, 0);
+            image.insert(image.end(), trailer.begin(), trailer.end());
+            trailerEnd = image.size();
+            exifAt = placed.back().first;
+        }
     }
+    ASSERT_NE(trailerEnd, 0u);
     image.resize(image.size() + 64 * KiB, 0);
     const std::map<uint64_t, Record> records = scan(image, true);
+    for (const std::string& message : capture.messages())
+        EXPECT_EQ(message.find("unregistered"), std::string::npos) << message;
     const std::map<uint64_t, Record> plain = scan(image, false);
     for (const auto& [begin, hash] : placed) {
         SCOPED_TRACE(begin);
         const auto record = records.find(begin);
         ASSERT_NE(record, records.end());
         EXPECT_FALSE(record->second.Assembled);
-        EXPECT_EQ(sha(carve(image, record->second)), hash);
+        if (begin == exifAt)
+            EXPECT_EQ(record->second.Extents.back().end(), trailerEnd);
+        else
+            EXPECT_EQ(sha(carve(image, record->second)), hash);
         ASSERT_NE(plain.find(begin), plain.end());
         EXPECT_EQ(record->second.Extents, plain.at(begin).Extents);
         EXPECT_EQ(record->second.Type, plain.at(begin).Type);

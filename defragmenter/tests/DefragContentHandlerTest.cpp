@@ -121,6 +121,28 @@ TEST(DefragContentHandlerTest, QuickTimeSearchAtTheViewsEndStopsAtTo)
         0x1F008, 8);
 }
 
+TEST(DefragContentHandlerTest, UnreadableBlocksCostOnlyTheirOwnHeaders)
+{
+    // A span is read at once; where it holds a bad block, its other grid positions are still
+    // probed one by one.
+    std::vector<uint8_t> bytes(0x20000, 0);
+    put(bytes, 0x3000, "\xFF\xD8\xFF");
+    put(bytes, 0x5000, "\xFF\xD8\xFF");
+    put(bytes, 0x9004, "moov");
+    put(bytes, 0x1A000, "\xFF\xD8\xFF");
+    TestViews::MemoryDataView view(bytes, 512, 0x10000);
+    view.failReads(0x3000, 0x3200);
+    DefragManager manager(view);
+    DefragContentHandlerJpeg jpeg(manager);
+    DefragContentHandlerQuickTime quickTime(manager);
+    EXPECT_EQ(jpeg.findNextHeader(view, 0, 0x20000), 0x5000u);
+    EXPECT_EQ(quickTime.findNextHeader(view, 0, 0x20000), 0x9000u);
+    view.failReads(0x10000, 0x20000);
+    EXPECT_EQ(jpeg.findNextHeader(view, 0x6000, 0x20000), None);
+    view.healReads();
+    EXPECT_EQ(jpeg.findNextHeader(view, 0x6000, 0x20000), 0x1A000u);
+}
+
 TEST(DefragContentHandlerTest, PatternsAnalyzersAndLimits)
 {
     TestViews::MemoryDataView view(std::vector<uint8_t>(0x10000), 512, 0x10000);

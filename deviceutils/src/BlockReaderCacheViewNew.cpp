@@ -3,6 +3,8 @@
 #include "deviceutils/src/BlockReaderCacheChunk.h"
 #include "deviceutils/src/BlockReaderCacheNew.h"
 
+#include <algorithm>
+
 using namespace DeviceUtils;
 
 BlockReaderCacheViewNew::BlockReaderCacheViewNew(BlockReaderCacheNew* cache)
@@ -69,16 +71,26 @@ const uint8_t* BlockReaderCacheViewNew::data(uint64_t offset, uint32_t length)
     const std::shared_ptr<BlockReaderCacheChunk> second = FCache->getChunk(firstChunk + 1);
     if (!second)
         return nullptr;
+    // Only the requested blocks and a margin on either side are joined: a reader moving on
+    // crosses each border once, and a copy of both chunks would cost it twice what it reads.
+    const uint64_t margin = std::max<uint64_t>(1, JoinMargin / FBlockSize);
+    const uint64_t joinFirst = std::max(firstChunk * FBlocksPerChunk, firstBlock - std::min(firstBlock, margin));
+    const uint64_t joinEnd = std::min(endChunk * FBlocksPerChunk, endBlock + margin);
+    const uint64_t fromFirst = joinFirst * FBlockSize - chunkBase; // where the join starts in the first chunk
+    const uint64_t firstPart = FChunkSize - fromFirst;
+    const uint64_t secondPart = joinEnd * FBlockSize - (chunkBase + FChunkSize);
     FJoinBuffer.clear();
-    FJoinBuffer.reserve(size_t(FChunkSize) * 2);
-    FJoinBuffer.append(FCurrentChunk->data(), FChunkSize);
-    FJoinBuffer.append(second->data(), FChunkSize);
+    FJoinBuffer.reserve(size_t(firstPart + secondPart));
+    FJoinBuffer.append(FCurrentChunk->data() + fromFirst, size_t(firstPart));
+    FJoinBuffer.append(second->data(), size_t(secondPart));
     FJoinUnreadable.clear();
-    for (const ChunkByteRange& range : FCurrentChunk->unreadable())
-        FJoinUnreadable.emplace_back(range.FBegin, range.FEnd);
+    for (const ChunkByteRange& range : FCurrentChunk->unreadable()) {
+        if (range.FEnd > fromFirst)
+            FJoinUnreadable.emplace_back(std::max<uint64_t>(range.FBegin, fromFirst) - fromFirst, range.FEnd - fromFirst);
+    }
     for (const ChunkByteRange& range : second->unreadable())
-        FJoinUnreadable.emplace_back(uint64_t(FChunkSize) + range.FBegin, uint64_t(FChunkSize) + range.FEnd);
-    FJoinedFirstBlock = firstChunk * FBlocksPerChunk;
-    FJoinedEndBlock = endChunk * FBlocksPerChunk;
+        FJoinUnreadable.emplace_back(firstPart + range.FBegin, firstPart + range.FEnd);
+    FJoinedFirstBlock = joinFirst;
+    FJoinedEndBlock = joinEnd;
     return fromJoin(offset, length);
 }

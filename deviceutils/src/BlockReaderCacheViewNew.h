@@ -1,7 +1,8 @@
 // DeviceUtils::BlockReaderCacheViewNew: the byte-addressed view through which engines read a
 // source behind a read cache. A request inside one chunk is answered in place from that chunk,
 // which the view keeps pinned; a request that crosses into the next chunk is answered from a
-// copy of the two chunks. Bytes that touch an unreadable block are not served.
+// copy of its blocks and up to JoinMargin bytes on either side. Bytes that touch an unreadable
+// block are not served.
 #pragma once
 
 #include "foundation/src/Utils/ByteBuffer.h"
@@ -19,6 +20,10 @@ class BlockReaderCacheNew;
 
 class BlockReaderCacheViewNew : public Utils::DataView {
 public:
+    /// How far around a request that crosses a chunk border the copy reaches, so that the
+    /// next requests of a reader moving across it are answered from the same copy.
+    static constexpr uint64_t JoinMargin = 65536;
+
     /// The cache is not owned and must outlive the view.
     explicit BlockReaderCacheViewNew(BlockReaderCacheNew* cache);
     ~BlockReaderCacheViewNew() override;

@@ -43,6 +43,9 @@ void PrintTo(const ViewCase& c, std::ostream* out) { *out << c.name; }
 const ViewCase ViewCases[] = {
     { "JoinsChunksZeroAndOne",        4096, 0, 0,          1048000, 1000,    exSource, 2 },
     { "InsideTheJoinNeedsNoRequest",  4096, 1048000, 1000, 1048100, 100,     exSource, 0 },
+    // The join reaches 64 KiB past the request's blocks; further on chunk 1 is read in place.
+    { "InsideTheMarginNeedsNoRequest", 4096, 1048000, 1000, MiB + 60000, 100, exSource, 0 },
+    { "PastTheMarginTakesTheChunk",   4096, 1048000, 1000, MiB + 70000, 100,    exSource, 1 },
     { "MoreBlocksThanOneChunk",       4096, 0, 0,          100,     MiB,     exNull,  -1 }, // 2049 blocks
     { "WholeFirstChunk",              4096, 0, 0,          0,       MiB,     exSource, 1 },
     { "HeldChunkNeedsNoRequest",      4096, 10, 10,        5000,    100,     exSource, 0 },
@@ -127,9 +130,10 @@ TEST(BlockReaderCacheViewTest, UnreadableSecondChunkKeepsTheFirstAndThePreviousJ
 
 TEST(BlockReaderCacheViewTest, OnlyRequestsThatTouchBadBlocksFail)
 {
-    // Block 2048 opens chunk 1; block 2100 lies inside it; block 3000 further on.
+    // Block 2048 opens chunk 1; block 2100 lies inside it; block 3000 further on; block 2000
+    // lies in chunk 0 inside the margin of the join.
     auto source = std::make_shared<FakeBlockReader>(3 * 2048);
-    source->setBad({ 2048, 2100, 3000 });
+    source->setBad({ 2000, 2048, 2100, 3000 });
     BlockReaderCacheNew cache(source, MiB);
     BlockReaderCacheViewNew view(&cache);
 
@@ -148,6 +152,8 @@ TEST(BlockReaderCacheViewTest, OnlyRequestsThatTouchBadBlocksFail)
         { 2049 * 512,      512, true },   // from the join of chunks 0 and 1
         { 2100 * 512 + 511, 1,  false },  // from the join, inside block 2100
         { 2101 * 512,      1,   true },
+        { 2000 * 512 + 5,  1,   false },  // from the join, inside block 2000
+        { 1999 * 512,      512, true },   // from the join
     };
     // clang-format on
     for (const Probe& probe : probes) {

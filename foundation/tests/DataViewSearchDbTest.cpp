@@ -176,6 +176,27 @@ TEST(DataViewSearchDbTest, ViewThatCannotServeAWholeChunk)
     EXPECT_EQ(db->scannedRanges()[0], Extent(0, 3 * Chunk - 13));
 }
 
+TEST(DataViewSearchDbTest, ChunksAreReadSpanBySpan)
+{
+    // Spans of 1 MiB, as the device cache view has: the chunk before each border is read up
+    // to the border and the longest pattern's remainder after it, never across it.
+    std::vector<uint8_t> bytes(4 * Chunk, 0);
+    plant(bytes, 2 * Chunk - 2, "JPEG");
+    plant(bytes, 2 * Chunk + 100, "ftyp");
+    MemoryDataView view(bytes, 512, uint32_t(2 * Chunk));
+    auto db = std::make_shared<DataViewSearchDb>();
+    ASSERT_EQ(reg(*db, "JPEG"), 0);
+    ASSERT_EQ(reg(*db, "ftyp"), 1);
+    view.setSearchDb(db);
+    EXPECT_EQ(view.find("JPEG", 4, 0, ~0ull), 2 * Chunk - 2);
+    EXPECT_EQ(view.find("ftyp", 4, 0, ~0ull), 2 * Chunk + 100);
+    EXPECT_EQ(view.find("JPEG", 4, 2 * Chunk, ~0ull), None);
+    EXPECT_EQ(view.crossingReads(), 0u);
+    EXPECT_TRUE(db->unreadableRanges().empty());
+    ASSERT_EQ(db->scannedRanges().size(), 1u);
+    EXPECT_EQ(db->scannedRanges()[0], Extent(0, 4 * Chunk - 3));
+}
+
 // An unreadable span costs only its own matches; it is not recorded as searched, and once
 // it can be read again its matches are found.
 TEST(DataViewSearchDbTest, UnreadableSpansAreRetriedNotGivenUp)

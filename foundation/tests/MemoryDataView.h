@@ -45,8 +45,10 @@ public:
             return nullptr;
         if (length > FSpanLength)
             return nullptr;
-        if (FStrictSpans && length > spanStart(offset) + FSpanLength - offset)
+        const bool crossing = length > spanStart(offset) + FSpanLength - offset;
+        if (FStrictSpans && crossing)
             return nullptr;
+        FCrossingReads += crossing ? 1 : 0;
         for (const Utils::Extent& bad : FUnreadable) {
             if (bad.intersects(Utils::Extent(offset, offset + std::max<uint32_t>(length, 1))))
                 return nullptr;
@@ -65,6 +67,8 @@ public:
     void healReads() { FUnreadable.clear(); }
     uint64_t reads() const { return FReads; }
     uint64_t readBytes() const { return FReadBytes; }
+    /// Reads served across a span border (which the device cache view answers from a copy).
+    uint64_t crossingReads() const { return FCrossingReads; }
     Utils::Extent lastRequest() const { return FLastRequest; }
 
 private:
@@ -78,6 +82,7 @@ private:
     Utils::ExtentSet FUnreadable;
     uint64_t FReads = 0;
     uint64_t FReadBytes = 0;
+    uint64_t FCrossingReads = 0;
     Utils::Extent FLastRequest;
 };
 

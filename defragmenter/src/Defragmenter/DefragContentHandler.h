@@ -43,6 +43,15 @@ public:
     DefragManager& manager() const { return FManager; }
 
 protected:
+    /// Where headers may start: multiples of this.
+    static constexpr uint64_t Grid = 4096;
+
+    /// The first grid position p at or after from whose length bytes at p + offset lie before
+    /// end (cut at the view's size) and satisfy matches; all ones when there is none. Only
+    /// grid positions count, so they are probed, a span's worth read at once.
+    static uint64_t findOnGrid(Utils::DataView& view, uint64_t from, uint64_t end, uint32_t offset,
+        uint32_t length, bool (*matches)(const uint8_t* bytes));
+
     DefragManager& FManager;
     bool FVerbose = false;
     uint64_t FMaxFileSize = 0;

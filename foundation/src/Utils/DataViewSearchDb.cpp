@@ -132,7 +132,12 @@ void DataViewSearchDb::scanChunk(uint64_t chunkStart)
     // pattern starting in the chunk's last byte is seen whole.
     const uint64_t count
         = std::min<uint64_t>(uint64_t(FChunkSize) + FMaxPatternSize - 1, viewSize - chunkStart);
-    if (!FScannedRanges.contains(Extent(chunkStart, chunkStart + 1)) && count <= ~uint32_t(0)) {
+    // A read across a span border would make the view copy both spans: such a chunk is
+    // searched span by span instead.
+    const uint32_t span = FView->maxSpan();
+    const uint64_t spanEnd = FView->spanStart(chunkStart) + span; // modulo 2^64, as the spans are
+    const bool oneSpan = span == 0 || spanEnd <= chunkStart || spanEnd - chunkStart >= count;
+    if (!FScannedRanges.contains(Extent(chunkStart, chunkStart + 1)) && count <= ~uint32_t(0) && oneSpan) {
         if (const uint8_t* bytes = FView->data(chunkStart, uint32_t(count))) {
             if (count >= FMaxPatternSize)
                 FScannedRanges.add(chunkStart, chunkStart + count - FMaxPatternSize + 1);

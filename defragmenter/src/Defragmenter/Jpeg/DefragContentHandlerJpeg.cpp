@@ -6,6 +6,8 @@
 #include "foundation/src/Utils/DataView.h"
 #include "foundation/src/Utils/DataViewSearchDb.h"
 
+#include <cstring>
+
 using namespace ContentRecognition;
 using namespace ContentRecognition::Jpeg;
 
@@ -17,10 +19,8 @@ constexpr uint8_t soiPattern[3] = { 0xFF, 0xD8, 0xFF };
 
 uint64_t DefragContentHandlerJpeg::findNextHeader(Utils::DataView& view, uint64_t from, uint64_t to)
 {
-    uint64_t hit = view.find(soiPattern, sizeof(soiPattern), from, to);
-    while (hit != Utils::DataView::NotFound && (hit & 0xFFF) != 0)
-        hit = view.find(soiPattern, sizeof(soiPattern), hit + 1, to);
-    return hit;
+    return findOnGrid(view, from, to, 0, sizeof(soiPattern),
+        [](const uint8_t* bytes) { return std::memcmp(bytes, soiPattern, sizeof(soiPattern)) == 0; });
 }
 
 std::shared_ptr<DefragContentAnalyzer> DefragContentHandlerJpeg::createAnalyzer(uint64_t position)

@@ -7,6 +7,8 @@
 #include "foundation/src/Utils/DataViewSearchDb.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 
 using namespace ContentRecognition;
 using namespace ContentRecognition::QuickTime;
@@ -24,22 +26,12 @@ uint64_t DefragContentHandlerQuickTime::findNextHeader(Utils::DataView& view, ui
 {
     if (from > Utils::DataView::NotFound - typeOffset || to > Utils::DataView::NotFound - typeOffset)
         return Utils::DataView::NotFound;
-    uint64_t start = from + typeOffset;
+    // The type must lie wholly before end; it may reach past to by its offset.
     const uint64_t end = to + typeOffset <= view.size() ? to + typeOffset : to;
-    while (start < end) {
-        const uint64_t windowEnd = std::min(end, (start & ~(SearchWindow - 1)) + SearchWindow + typeOffset);
-        uint64_t best = Utils::DataView::NotFound;
-        for (const char* type : headerTypes) {
-            uint64_t hit = view.find(type, 4, start, windowEnd);
-            while (hit != Utils::DataView::NotFound && (hit & 0xFFF) != typeOffset)
-                hit = view.find(type, 4, hit + 1, windowEnd);
-            best = std::min(best, hit);
-        }
-        if (best != Utils::DataView::NotFound)
-            return best - typeOffset;
-        start = windowEnd;
-    }
-    return Utils::DataView::NotFound;
+    return findOnGrid(view, from, end, typeOffset, 4, [](const uint8_t* type) {
+        return std::any_of(std::begin(headerTypes), std::end(headerTypes),
+            [type](const char* header) { return std::memcmp(type, header, 4) == 0; });
+    });
 }
 
 std::shared_ptr<DefragContentAnalyzer> DefragContentHandlerQuickTime::createAnalyzer(uint64_t position)

@@ -11,9 +11,6 @@ class DefragContentHandlerQuickTime : public DefragContentHandler {
 public:
     /// The limit the manager gives QuickTime analyzers (128 GiB).
     static constexpr uint64_t DefaultMaxFileSize = 0x2000000000;
-    /// The type search proceeds window by window so that the earliest header of any type is
-    /// found without searching the whole range once per type.
-    static constexpr uint64_t SearchWindow = 0x400000;
 
     using DefragContentHandler::DefragContentHandler;
 
