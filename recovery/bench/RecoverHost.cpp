@@ -2,35 +2,13 @@
 
 #include "fileinf/src/FileTypes.h"
 #include "recovery/bench/SavedFile.h"
+#include "recovery/bench/TsvField.h"
 #include "recovery/src/FileWriter.h"
 #include "recovery/src/RecoverableFile.h"
 
 #include <cinttypes>
 #include <memory>
 #include <vector>
-
-namespace {
-
-/// A text from the medium for one TSV field: tabs, line ends, backslashes and other control
-/// bytes escaped.
-std::string field(const std::string& text)
-{
-    std::string out;
-    for (const char c : text) {
-        const auto byte = uint8_t(c);
-        if (c == '\\')
-            out += "\\\\";
-        else if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            out += escaped;
-        } else
-            out += c;
-    }
-    return out;
-}
-
-} // namespace
 
 RecoverHost::RecoverHost(std::string folder, std::atomic<bool>& interrupted, bool listOnly)
     : FFolder(std::move(folder))
@@ -70,7 +48,7 @@ bool RecoverHost::fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** wr
         std::printf("%" PRIu64 "\t%" PRIu64 "\t%s\tlisted\t%s\t%s\t%s\t%s\t-\n", file->getOffset(), file->getSize(),
             file->isContentRecovered() ? FileInf::fileTypeName(file->getFileType()) : "-",
             file->isOriginalDeleted() ? "deleted" : "present", file->getFileSystem() ? file->getFileSystem() : "-",
-            field(file->getOriginalPath()).c_str(), field(file->getName()).c_str());
+            tsvField(file->getOriginalPath()).c_str(), tsvField(file->getName()).c_str());
         return true;
     }
     std::string wanted;
@@ -94,7 +72,7 @@ bool RecoverHost::fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** wr
     std::string error;
     std::unique_ptr<SavedFile> sink = FSaveFolder.create(folders, wanted, error);
     if (!sink) {
-        std::fprintf(stderr, "kn_recover: cannot create a file for %s in %s: %s\n", field(wanted).c_str(),
+        std::fprintf(stderr, "kn_recover: cannot create a file for %s in %s: %s\n", tsvField(wanted).c_str(),
             FFolder.c_str(), error.c_str());
         return true;
     }
@@ -116,8 +94,8 @@ void RecoverHost::report(KN::RecoverableFile* file, KN::FileWriter* writer, bool
     std::printf("%" PRIu64 "\t%" PRIu64 "\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", file->getOffset(), file->getSize(),
         file->isContentRecovered() ? FileInf::fileTypeName(file->getFileType()) : "-",
         completed ? "completed" : "cancelled", file->isOriginalDeleted() ? "deleted" : "present",
-        file->getFileSystem() ? file->getFileSystem() : "-", field(file->getOriginalPath()).c_str(),
-        field(file->getName()).c_str(), completed ? field(sink->relativePath()).c_str() : "-");
+        file->getFileSystem() ? file->getFileSystem() : "-", tsvField(file->getOriginalPath()).c_str(),
+        tsvField(file->getName()).c_str(), completed ? tsvField(sink->relativePath()).c_str() : "-");
     delete sink;
 }
 

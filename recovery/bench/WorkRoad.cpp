@@ -1,4 +1,5 @@
 #include "recovery/bench/WorkRoad.h"
+#include "recovery/bench/TsvField.h"
 
 #include "application/src/OEM/Group.h"
 #include "fileinf/src/FileInfo.h"
@@ -27,25 +28,6 @@ namespace {
 
 // Between two looks at the queue; the GUI's tick is 50 ms, with at most 10 events a tick.
 constexpr auto DrainStep = std::chrono::milliseconds(2);
-
-/// A text from the medium for one TSV field: tabs, line ends, backslashes and other control
-/// bytes escaped.
-std::string field(const std::string& text)
-{
-    std::string out;
-    for (const char c : text) {
-        const auto byte = uint8_t(c);
-        if (c == '\\')
-            out += "\\\\";
-        else if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            out += escaped;
-        } else
-            out += c;
-    }
-    return out;
-}
 
 struct Found {
     uint64_t Offset = 0;
@@ -110,7 +92,7 @@ private:
     {
         const auto at = FFound.find(key);
         if (at == FFound.end()) {
-            std::fprintf(stderr, "kn_recover: an event for %s, which was never announced\n", field(key).c_str());
+            std::fprintf(stderr, "kn_recover: an event for %s, which was never announced\n", tsvField(key).c_str());
             return;
         }
         const Found& found = at->second;
@@ -125,7 +107,7 @@ private:
         std::printf("%" PRIu64 "\t%" PRIu64 "\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", found.Offset, found.Size,
             found.Content ? FileInf::fileTypeName(found.Type) : "-", completed ? "completed" : "cancelled",
             found.Deleted ? "deleted" : "present", found.Content ? "-" : found.FileSystem.c_str(),
-            field(found.OriginalPath).c_str(), field(found.Name).c_str(), completed ? key.c_str() : "-",
+            tsvField(found.OriginalPath).c_str(), tsvField(found.Name).c_str(), completed ? key.c_str() : "-",
             completed ? FileInf::fileTypeName(identified) : "-");
         FFound.erase(at);
     }
