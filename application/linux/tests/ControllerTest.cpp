@@ -393,3 +393,40 @@ TEST_F(ControllerTest, SecondInstanceSignalsTheFirstAndExitsZero)
         EXPECT_EQ(listener.FSignals, 1);
     }
 }
+
+// With definitions on, the written "lng.def" names only IDs that the English translation has.
+TEST_F(ControllerTest, WrittenDefinitionsAreInTheEnglishTranslation)
+{
+    const std::string base = FScratch / "defs";
+    fs::create_directories(base + "/lng");
+    for (const auto& entry : fs::directory_iterator(LNG_DIR))
+        fs::copy_file(entry.path(), base + "/lng/" + entry.path().filename().string());
+    OEM::File oem;
+    Files::File in(KN5_OEM_FILE);
+    ASSERT_TRUE(in.open(false));
+    ASSERT_TRUE(oem.read(in));
+    OEM::Group& translation = oem.root().group("Settings/Translation");
+    translation.removeValue("EnableDefinitions");
+    translation.addValue("EnableDefinitions", OEM::Variant(true));
+    Files::File out(base + "/KN5.OEM");
+    ASSERT_TRUE(out.create(false));
+    ASSERT_TRUE(oem.write(out));
+    ASSERT_TRUE(out.close());
+    {
+        TestController controller("KN5.OEM", base + "/");
+        ASSERT_TRUE(controller.getTranslationManager()->definitionEnabled());
+        controller.requestResultCodeTexts();
+        (void)controller.translate("FatalError.Caption", Translation::VariableSet());
+    }
+    Translation::TranslationManager written;
+    Files::File defs(base + "/lng/lng.def");
+    ASSERT_TRUE(defs.open(false));
+    ASSERT_TRUE(written.readDefinitions(defs));
+    Translation::TranslationManager english;
+    ASSERT_TRUE(english.startup(LNG_DIR, false));
+    ASSERT_TRUE(english.setLanguage("en"));
+    EXPECT_GE(written.definitions().size(), 40u); // the result codes and the caption
+    EXPECT_TRUE(written.definitions().count("ResultCode.resUnsupportedDevice"));
+    for (const auto& [id, definition] : written.definitions())
+        EXPECT_TRUE(english.hasString(id)) << id;
+}
