@@ -53,6 +53,7 @@ GUIController::~GUIController()
 {
     FTimer.Stop();
     FTimer.Unbind(wxEVT_TIMER, &GUIControllerWXEventHandler::onTimer, &FEventReceiver);
+    FHotkeys = HotkeyMatcher();
     if (FIdleBound && wxTheApp)
         wxTheApp->Unbind(wxEVT_IDLE, &GUIControllerWXEventHandler::onIdle, &FEventReceiver);
     if (FLogHandler && wxLog::GetActiveTarget() == FLogHandler)
@@ -156,6 +157,20 @@ void GUIController::closeSplash()
     FSplashWindow->Hide();
     delete FSplashWindow;
     FSplashWindow = nullptr;
+}
+
+int GUIController::filterHotkeys(wxEvent& event)
+{
+    auto* controller = dynamic_cast<GUIController*>(programController);
+    if (!controller || event.GetEventType() != wxEVT_KEY_DOWN || controller->FHotkeys.empty())
+        return -1;
+    const auto& key = static_cast<const wxKeyEvent&>(event);
+    const std::vector<std::string> commands = controller->FHotkeys.keyDown(uint32_t(key.GetModifiers()), key.GetKeyCode());
+    if (commands.empty())
+        return -1;
+    for (const std::string& command : commands)
+        controller->handleCommand(command);
+    return 1;
 }
 
 void GUIController::setTickInterval(int milliseconds)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "application/src/Application/Controller.h"
+#include "application/src/Application/HotkeyMatcher.h"
 #include "gui/appgui/src/GUIControllerWXEventHandler.h"
 
 #include <wx/log.h>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+class wxEvent;
 class wxFrame;
 class wxListCtrl;
 class wxSplitterWindow;
@@ -60,9 +62,19 @@ public:
     void saveColumnWidths(wxListCtrl* list, const std::string& name);
     void restoreColumnWidths(wxListCtrl* list, const std::string& name);
 
+    using Hotkey = HotkeyMatcher::Hotkey;
+    /// Replaces the record of the same command; a hotkey without keys is refused (false).
+    bool registerHotkey(const Hotkey& hotkey) { return FHotkeys.registerHotkey(hotkey); }
+    void unregisterHotkey(const std::string& command) { FHotkeys.unregisterHotkey(command); }
+    const HotkeyMatcher& hotkeys() const { return FHotkeys; }
+    /// For the application's event filter: 1 when a key press completed hotkeys (their commands
+    /// have run, the press is consumed), else -1.
+    static int filterHotkeys(wxEvent& event);
+
 protected:
     GUIControllerWXEventHandler FEventReceiver;
     wxTimer FTimer;
+    HotkeyMatcher FHotkeys;
     bool FSplashShown = false;
     bool FSplashAutoClose = false;
     uint64_t FSplashCloseTime = 0;

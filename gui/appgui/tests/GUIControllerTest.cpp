@@ -208,3 +208,63 @@ TEST_F(GUIControllerTest, WindowGeometryRoundTrip)
     other->Destroy();
     WXTesting::pump();
 }
+
+namespace {
+
+class CommandListener : public TickListener {
+public:
+    std::vector<std::string> FCommands;
+    void command(const std::string& name) override { FCommands.push_back(name); }
+};
+
+wxKeyEvent keyDown(int modifiers, int code)
+{
+    wxKeyEvent event(wxEVT_KEY_DOWN);
+    event.m_keyCode = code;
+    event.SetControlDown(modifiers & wxMOD_CONTROL);
+    event.SetShiftDown(modifiers & wxMOD_SHIFT);
+    event.SetAltDown(modifiers & wxMOD_ALT);
+    return event;
+}
+
+} // namespace
+
+TEST_F(GUIControllerTest, HotkeysBecomeCommands)
+{
+    TestGUIController controller(programDir());
+    CommandListener listener;
+    wxKeyEvent notKey(wxEVT_KEY_UP);
+    EXPECT_EQ(GUIController::filterHotkeys(notKey), -1); // nothing registered
+    EXPECT_TRUE(controller.registerHotkey({ wxMOD_CONTROL, "Open", { 'O' }, 0 }));
+    EXPECT_TRUE(controller.registerHotkey({ 0, "Debug", { 'A', 'C', 'B' }, 0 }));
+    EXPECT_FALSE(controller.registerHotkey({ 0, "Empty", {}, 0 }));
+
+    struct Press {
+        int modifiers;
+        int code;
+        int result;
+        const char* command;
+    };
+    const Press presses[] = {
+        { wxMOD_CONTROL, 'O', 1, "Open" },
+        { 0, 'O', -1, nullptr },                  // without Ctrl
+        { wxMOD_CONTROL | wxMOD_SHIFT, 'O', -1, nullptr },
+        { 0, 'A', -1, nullptr }, { 0, 'X', -1, nullptr }, // a key between keeps the progress
+        { 0, 'C', -1, nullptr }, { 0, 'B', 1, "Debug" },
+        { 0, 'B', -1, nullptr },
+    };
+    for (const Press& press : presses) {
+        SCOPED_TRACE(press.code);
+        listener.FCommands.clear();
+        wxKeyEvent event = keyDown(press.modifiers, press.code);
+        EXPECT_EQ(GUIController::filterHotkeys(event), press.result);
+        if (press.command)
+            EXPECT_EQ(listener.FCommands, std::vector<std::string> { press.command });
+        else
+            EXPECT_TRUE(listener.FCommands.empty());
+    }
+    EXPECT_EQ(GUIController::filterHotkeys(notKey), -1);
+    controller.unregisterHotkey("Open");
+    wxKeyEvent open = keyDown(wxMOD_CONTROL, 'O');
+    EXPECT_EQ(GUIController::filterHotkeys(open), -1);
+}
