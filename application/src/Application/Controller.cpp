@@ -27,6 +27,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 
 using namespace Application;
 
@@ -109,9 +110,13 @@ void Controller::languageChanged() { handleTranslationChanged(); }
 
 void Controller::initialize()
 {
-    initSingleInstance();
-    FInitialized = true;
-    logSystemInfo();
+    try {
+        initSingleInstance();
+        FInitialized = true;
+        logSystemInfo();
+    } catch (const std::exception& e) {
+        fatalError(std::string("Could not start: ") + e.what());
+    }
 }
 
 void Controller::fatalError(const std::string& message, const std::string&, const Translation::VariableSet&)

@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 using namespace Application;
 
@@ -64,9 +65,13 @@ GUIController::~GUIController()
 
 void GUIController::initialize()
 {
-    initSingleInstance();
-    FInitialized = true;
-    logSystemInfo();
+    try {
+        initSingleInstance();
+        FInitialized = true;
+        logSystemInfo();
+    } catch (const std::exception& e) {
+        fatalError(std::string("Could not start: ") + e.what());
+    }
     // The toolkit hands the previous target back to be deleted.
     FLogHandler = new WXUtils::WXLogHandler;
     delete wxLog::SetActiveTarget(FLogHandler);
