@@ -13,9 +13,14 @@
 
 #include <wx/frame.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -267,4 +272,34 @@ TEST_F(GUIControllerTest, HotkeysBecomeCommands)
     controller.unregisterHotkey("Open");
     wxKeyEvent open = keyDown(wxMOD_CONTROL, 'O');
     EXPECT_EQ(GUIController::filterHotkeys(open), -1);
+}
+
+// A fatal error after start shows the box captioned by the translated "FatalError.Caption";
+// Return closes it and the program ends with code 1.
+TEST_F(GUIControllerTest, FatalErrorBoxThenExitOne)
+{
+    if (std::system("command -v xdotool > /dev/null && command -v xwininfo > /dev/null") != 0)
+        GTEST_SKIP() << "xdotool or xwininfo is not installed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(FATAL_BOX_PROGRAM, FATAL_BOX_PROGRAM, programDir().c_str(), static_cast<char*>(nullptr));
+        std::_Exit(98);
+    }
+    // xdotool waits for the window itself.
+    const std::string tree = FScratch / "tree.txt";
+    const int found = std::system(("timeout 60 xdotool search --sync --name '^Fatal Error$' > " + FScratch / "id.txt").c_str());
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(std::system(("xwininfo -root -tree > " + tree).c_str()), 0);
+    std::ifstream treeFile(tree);
+    const std::string treeText((std::istreambuf_iterator<char>(treeFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(treeText.find("\"Fatal Error\""), std::string::npos) << treeText;
+    std::ifstream idFile(FScratch / "id.txt");
+    std::string id;
+    idFile >> id;
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(std::system(("xdotool windowfocus --sync " + id + " key Return").c_str()), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
