@@ -1,6 +1,7 @@
 // The window controller with the built KN5.OEM and English translation under Xvfb: the
-// listeners' ticks, the splash that closes on its tick, the fatal-error box texts, window
-// geometry through the settings and the tick interval.
+// listeners' ticks, the splash that closes on its tick, the fatal-error box (texts, and the
+// box itself through xdotool in a program of its own), window geometry through the settings,
+// the tick interval and hotkeys.
 #include "gui/appgui/src/GUIController.h"
 
 #include "application/src/Application/GUIControllerEventHandler.h"
