@@ -1,0 +1,432 @@
+// The application controller brought up and down with the built OEM files and the English
+// translation: settings saved under a test XDG_CONFIG_HOME and read back, the debug log that
+// starts with the held start-up lines, the listener registry, settings with OEM defaults, the
+// OEM candidates in order, the fatal start-up failures (in forked children: stderr, exit 1) and
+// the signal from a second instance.
+#include "application/src/Application/Controller.h"
+#include "application/src/Application/ControllerEventHandler.h"
+#include "application/src/Application/ControllerSingleInstance.h"
+#include "application/src/Configuration/ConfigNode.h"
+#include "application/src/OEM/File.h"
+#include "application/src/OEM/Group.h"
+#include "application/src/OEM/Value.h"
+#include "application/src/Translation/TranslationManager.h"
+#include "foundation/src/Files/File.h"
+#include "foundation/src/Log/LogDispatcherFile.h"
+#include "foundation/src/Log/RootDispatcher.h"
+#include "foundation/src/Utils/UTFConversion.h"
+#include "foundation/tests/ScratchFolder.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace Application;
+
+namespace {
+
+std::string programDir() { return fs::path(KN5_OEM_FILE).parent_path().string() + "/"; }
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+class Environment {
+public:
+    Environment(const char* name, const char* value) : FName(name)
+    {
+        if (const char* old = std::getenv(name))
+            FOld = old, FHadOld = true;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~Environment()
+    {
+        if (FHadOld)
+            setenv(FName, FOld.c_str(), 1);
+        else
+            unsetenv(FName);
+    }
+
+private:
+    const char* FName;
+    std::string FOld;
+    bool FHadOld = false;
+};
+
+// Stands in for the programs' controllers.
+class TestController : public Controller {
+public:
+    TestController(const std::string& oemFileName, const std::string& debugBase)
+        : Controller(ControllerSetup { oemFileName, debugBase })
+    {
+        programController = this;
+        initialize();
+    }
+    ~TestController() override { programController = nullptr; }
+};
+
+class Listener : public ControllerEventHandler {
+public:
+    std::function<void(Listener&)> FOnEvent;
+    int FEvents = 0, FSignals = 0, FOEM = 0, FTranslation = 0, FConfiguration = 0;
+    void oemChanged() override { ++FOEM; }
+    void translationChanged() override { ++FTranslation; }
+    void configurationChanged() override { ++FConfiguration; }
+    void event(const std::string&) override
+    {
+        ++FEvents;
+        if (FOnEvent)
+            FOnEvent(*this);
+    }
+    void secondaryInstanceSignalled() override { ++FSignals; }
+};
+
+struct ChildResult {
+    int FExitCode = -1;
+    std::string FStderr;
+};
+
+// Runs the body in a forked child with stderr into a file; a body that returns exits 99.
+ChildResult runChild(const ScratchFolder& scratch, const std::function<void()>& body)
+{
+    const std::string errPath = scratch / "stderr.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        body();
+        std::_Exit(99);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ChildResult result;
+    result.FExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.FStderr = readText(errPath);
+    return result;
+}
+
+class ControllerTest : public ::testing::Test {
+protected:
+    ScratchFolder FScratch;
+    Environment FHome { "HOME", (FScratch / "home").c_str() };
+    Environment FConfig { "XDG_CONFIG_HOME", (FScratch / "config").c_str() };
+    Environment FData { "XDG_DATA_HOME", (FScratch / "data").c_str() };
+    Environment FRuntime { "XDG_RUNTIME_DIR", (FScratch / "run").c_str() };
+
+    void SetUp() override { fs::create_directories(FScratch / "run"); }
+
+    // A copy of the program's OEM with a change, in a base folder that also has the translations.
+    std::string changedBase(const std::function<void(OEM::Group&)>& change)
+    {
+        const std::string base = FScratch / "base";
+        fs::create_directories(base);
+        fs::create_directory_symlink(fs::path(programDir()) / "lng", fs::path(base) / "lng");
+        OEM::File oem;
+        Files::File in(KN5_OEM_FILE);
+        EXPECT_TRUE(in.open(false));
+        EXPECT_TRUE(oem.read(in));
+        change(oem.root());
+        Files::File out(base + "/KN5.OEM");
+        EXPECT_TRUE(out.create(false));
+        EXPECT_TRUE(oem.write(out));
+        return base + "/";
+    }
+};
+
+} // namespace
+
+TEST_F(ControllerTest, BothProgramsStartAndKeepTheirSettings)
+{
+    for (const char* program : { "KN5", "TSL" }) {
+        SCOPED_TRACE(program);
+        const auto previousRoot = Log::rootDispatcher();
+        {
+            TestController controller(std::string(program) + ".OEM", programDir());
+            EXPECT_EQ(Controller::instance, &controller);
+            ASSERT_TRUE(controller.hasConfiguration());
+            EXPECT_TRUE(controller.isConfigurationStored());
+            EXPECT_EQ(controller.getTranslationManager()->currentLanguage(), "en");
+            EXPECT_EQ(controller.translate("FatalError.Caption", Translation::VariableSet()), u"Fatal Error");
+            EXPECT_EQ(controller.userHomePath(), FScratch / "home");
+            EXPECT_EQ(controller.userDataPath(), FScratch / "data");
+            EXPECT_EQ(controller.appUserDataPath(), FScratch / ("data/Korvane/" + std::string(program)));
+            EXPECT_TRUE(fs::is_directory(controller.appUserDataPath()));
+            EXPECT_EQ(controller.getTranslationManager()->globalVariables().get("LongAppVersion"), "5.0.0.0");
+            EXPECT_NE(Log::rootDispatcher(), previousRoot);
+            controller.getConfiguration()->node("Test/Value").setInt(17);
+        }
+        EXPECT_EQ(Controller::instance, nullptr);
+        EXPECT_EQ(Log::rootDispatcher(), previousRoot);
+        TestController again(std::string(program) + ".OEM", programDir());
+        ASSERT_NE(again.getConfiguration()->findNode("Test/Value"), nullptr);
+        EXPECT_EQ(again.getConfiguration()->findNode("Test/Value")->getInt(), 17);
+    }
+}
+
+TEST_F(ControllerTest, DebugLogStartsWithTheHeldLines)
+{
+    const std::string logPath = FScratch / "debug.log";
+    {
+        TestController controller("KN5.OEM", programDir());
+        EXPECT_TRUE(controller.isHoldingLog());
+        EXPECT_FALSE(controller.isDebugLogEnabled()); // the OEM's default
+        EXPECT_EQ(controller.getDebugLogFileName(), FScratch / "home/KN5-debug.log");
+        Controller::setDebugLogFileName(logPath);
+        Controller::setDebugLogEnabled(true);
+        EXPECT_FALSE(controller.isHoldingLog());
+    }
+    const std::string first = readText(logPath);
+    EXPECT_NE(first.find("Using OEM " + programDir() + "KN5.OEM"), std::string::npos) << first;
+    EXPECT_LT(first.find("Using OEM"), first.find("AVF 5.0.0.0 AVS 5.0"));
+
+    // The next run opens the log at the end of construction: every line from the start is in it.
+    fs::remove(logPath);
+    {
+        TestController controller("KN5.OEM", programDir());
+        EXPECT_FALSE(controller.isHoldingLog());
+    }
+    const std::string second = readText(logPath);
+    const size_t usingOEM = second.find("Using OEM");
+    ASSERT_NE(usingOEM, std::string::npos) << second;
+    EXPECT_EQ(second.find('\n'), second.find('\n', usingOEM)) << "the OEM line is the first line:\n" << second;
+    EXPECT_LT(usingOEM, second.find("StartupPath '"));
+}
+
+TEST_F(ControllerTest, ListenersChangedDuringANotification)
+{
+    TestController controller("KN5.OEM", programDir());
+    Listener a, b, c;
+    Listener* later = &a < &b ? &b : &a;
+    Listener* earlier = later == &a ? &b : &a;
+
+    // One removes itself and the later one: neither is called again in that pass.
+    earlier->FOnEvent = [&](Listener& self) {
+        controller.unregisterEventHandler(&self);
+        controller.unregisterEventHandler(later);
+    };
+    controller.broadcastEvent("x");
+    EXPECT_EQ(earlier->FEvents, 1);
+    EXPECT_EQ(later->FEvents, 0);
+    EXPECT_FALSE(controller.isEventHandlerRegistered(earlier));
+    EXPECT_FALSE(controller.isEventHandlerRegistered(later));
+    earlier->FOnEvent = nullptr;
+    controller.registerEventHandler(earlier);
+    controller.registerEventHandler(later);
+
+    // Registered and unregistered within a pass: never called, not registered afterwards.
+    Listener* added = nullptr;
+    c.FOnEvent = [&](Listener&) {
+        static Listener* made = nullptr;
+        made = new Listener; // registers itself while the pass runs
+        added = made;
+        controller.unregisterEventHandler(made);
+    };
+    controller.broadcastEvent("y");
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->FEvents, 0);
+    EXPECT_FALSE(controller.isEventHandlerRegistered(added));
+    c.FOnEvent = nullptr;
+    delete added;
+
+    // Unregistered and registered again in the same pass: stays.
+    c.FOnEvent = [&](Listener& self) {
+        controller.unregisterEventHandler(&self);
+        controller.registerEventHandler(&self);
+    };
+    controller.broadcastEvent("z");
+    EXPECT_TRUE(controller.isEventHandlerRegistered(&c));
+    c.FOnEvent = nullptr;
+    controller.broadcastEvent("w");
+    EXPECT_EQ(c.FEvents, 4);
+
+    controller.loadOEM();
+    EXPECT_EQ(a.FOEM, 1);
+    controller.reloadConfiguration();
+    EXPECT_EQ(a.FConfiguration, 1);
+}
+
+TEST_F(ControllerTest, SettingsFallBackToTheOEMDefaults)
+{
+    TestController controller("KN5.OEM", programDir());
+    const std::string key = "EnabledDataTypeCategories"; // the OEM default is 15
+    EXPECT_TRUE(controller.hasDefaultConfigInt(key));
+    EXPECT_EQ(controller.getDefaultConfigInt(key, -1), 15);
+    EXPECT_FALSE(controller.hasDefaultConfigString(key)); // another type counts as absent
+    EXPECT_EQ(controller.getDefaultConfigString(key, "d"), "d");
+    controller.getConfiguration()->node(key).setString("text");
+    EXPECT_EQ(controller.getDefaultConfigInt(key, -1), 15);
+    EXPECT_EQ(controller.getDefaultConfigString(key, "d"), "text");
+    controller.getConfiguration()->node(key).setInt(3);
+    EXPECT_EQ(controller.getDefaultConfigInt(key, -1), 3);
+    EXPECT_FALSE(controller.hasDefaultConfigFloat("Missing"));
+    EXPECT_EQ(controller.getDefaultConfigFloat("Missing", 2.5f), 2.5f);
+    controller.getConfiguration()->removeNode(key);
+
+    EXPECT_EQ(controller.findFileInSearchPath(u"KN5.OEM"), u"");
+    controller.searchPaths() = { Utils::toUTF16(std::string(FScratch / "home")), Utils::toUTF16(programDir()) };
+    EXPECT_EQ(controller.findFileInSearchPath(u"KN5.OEM"), Utils::toUTF16(programDir() + "KN5.OEM"));
+    EXPECT_EQ(controller.findDirectoryInSearchPath(u"KN5.OEM"), u"");
+    EXPECT_EQ(controller.findDirectoryInSearchPath(u"lng"), Utils::toUTF16(programDir() + "lng"));
+}
+
+// Without a settings store the settings live in memory for the run and are never written.
+TEST_F(ControllerTest, NoSettingsStoreKeepsSettingsInMemory)
+{
+    const std::string base = changedBase([](OEM::Group& root) { root.group("Settings").removeValue("RegistryPath"); });
+    {
+        TestController controller("KN5.OEM", base);
+        ASSERT_TRUE(controller.hasConfiguration());
+        EXPECT_FALSE(controller.isConfigurationStored());
+        Controller::setDebugLogEnabled(false);
+        controller.getConfiguration()->node("Kept").setInt(1);
+    }
+    EXPECT_FALSE(fs::exists(FScratch / "config"));
+}
+
+TEST_F(ControllerTest, OEMCandidatesInOrder)
+{
+    const std::string startup = FScratch / "startup";
+    fs::create_directories(startup);
+    const fs::path oldCwd = fs::current_path();
+    fs::current_path(startup);
+    {
+        // A file that does not read is passed over for the next candidate.
+        std::ofstream(startup + "/KN5.OEM") << "not an OEM";
+        TestController controller("KN5.OEM", programDir());
+        const std::vector<std::string> candidates = controller.oemCandidates();
+        ASSERT_EQ(candidates.size(), 4u);
+        EXPECT_EQ(candidates[0], controller.applicationResourcePath() + "/KN5.OEM");
+        EXPECT_EQ(candidates[1], controller.applicationExecutablePath() + "/KN5.OEM");
+        EXPECT_EQ(candidates[2], startup + "//KN5.OEM");
+        EXPECT_EQ(candidates[3], programDir() + "KN5.OEM");
+    }
+    fs::copy_file(KN5_OEM_FILE, startup + "/KN5.OEM", fs::copy_options::overwrite_existing);
+    {
+        TestController controller("KN5.OEM", {});
+        EXPECT_EQ(controller.oemCandidates().size(), 3u);
+        const auto oem = controller.loadOEMConfiguration();
+        EXPECT_NE(oem, nullptr);
+    }
+    fs::current_path(oldCwd);
+}
+
+TEST_F(ControllerTest, FatalStartupFailuresExitWithOne)
+{
+    const std::string noTranslation = changedBase([](OEM::Group& root) {
+        OEM::Group& translation = root.group("Settings/Translation");
+        translation.removeValue("LanguagePreference");
+        translation.addValue("LanguagePreference", OEM::Variant("XX, yy"));
+    });
+    fs::rename(FScratch / "base", FScratch / "nolanguage");
+    const std::string noAppData = changedBase([](OEM::Group& root) { root.group("Settings").removeValue("AppDataPath"); });
+    std::ofstream(FScratch / "plain") << "a file";
+
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::string base;
+        std::string message;
+    };
+    const std::vector<Case> cases {
+        { "no OEM", [] {}, std::string(), "Could not load OEM" },
+        { "start-up folder removed",
+          [&] {
+              fs::create_directories(FScratch / "gone");
+              fs::current_path(FScratch / "gone");
+              fs::remove(FScratch / "gone");
+          },
+          programDir(), "Could not read system information" },
+        { "no translation", [] {}, FScratch / "nolanguage/", "Could not load translations" },
+        { "home through a file", [&] { setenv("HOME", (FScratch / "plain/home").c_str(), 1); }, programDir(),
+          "Could not determine user home path" },
+        { "data through a file", [&] { setenv("XDG_DATA_HOME", (FScratch / "plain/data").c_str(), 1); },
+          programDir(), "Could not determine local app data path" },
+        { "required OEM value missing", [] {}, noAppData, "AppDataPath" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildResult result = runChild(FScratch, [&] {
+            fs::current_path(FScratch.path()); // no OEM in the start-up folder
+            c.prepare();
+            TestController controller("KN5.OEM", c.base);
+        });
+        EXPECT_EQ(result.FExitCode, 1) << result.FStderr;
+        EXPECT_EQ(countOf(result.FStderr, c.message), 1u) << result.FStderr;
+    }
+}
+
+TEST_F(ControllerTest, SecondInstanceSignalsTheFirstAndExitsZero)
+{
+    for (const bool withRuntimeDir : { true, false }) {
+        SCOPED_TRACE(withRuntimeDir);
+        Environment runtime("XDG_RUNTIME_DIR", withRuntimeDir ? (FScratch / "run").c_str() : nullptr);
+        TestController first("KN5.OEM", programDir());
+        ASSERT_NE(first.singleInstance(), nullptr);
+        Listener listener;
+        const ChildResult second = runChild(FScratch, [&] { new TestController("KN5.OEM", programDir()); });
+        EXPECT_EQ(second.FExitCode, 0) << second.FStderr;
+        first.singleInstance()->poll();
+        EXPECT_EQ(listener.FSignals, 1);
+    }
+}
+
+// With definitions on, the written "lng.def" names only IDs that the English translation has.
+TEST_F(ControllerTest, WrittenDefinitionsAreInTheEnglishTranslation)
+{
+    const std::string base = FScratch / "defs";
+    fs::create_directories(base + "/lng");
+    for (const auto& entry : fs::directory_iterator(LNG_DIR))
+        fs::copy_file(entry.path(), base + "/lng/" + entry.path().filename().string());
+    OEM::File oem;
+    Files::File in(KN5_OEM_FILE);
+    ASSERT_TRUE(in.open(false));
+    ASSERT_TRUE(oem.read(in));
+    OEM::Group& translation = oem.root().group("Settings/Translation");
+    translation.removeValue("EnableDefinitions");
+    translation.addValue("EnableDefinitions", OEM::Variant(true));
+    Files::File out(base + "/KN5.OEM");
+    ASSERT_TRUE(out.create(false));
+    ASSERT_TRUE(oem.write(out));
+    ASSERT_TRUE(out.close());
+    {
+        TestController controller("KN5.OEM", base + "/");
+        ASSERT_TRUE(controller.getTranslationManager()->definitionEnabled());
+        controller.requestResultCodeTexts();
+        (void)controller.translate("FatalError.Caption", Translation::VariableSet());
+    }
+    Translation::TranslationManager written;
+    Files::File defs(base + "/lng/lng.def");
+    ASSERT_TRUE(defs.open(false));
+    ASSERT_TRUE(written.readDefinitions(defs));
+    Translation::TranslationManager english;
+    ASSERT_TRUE(english.startup(LNG_DIR, false));
+    ASSERT_TRUE(english.setLanguage("en"));
+    EXPECT_GE(written.definitions().size(), 40u); // the result codes and the caption
+    EXPECT_TRUE(written.definitions().count("ResultCode.resUnsupportedDevice"));
+    for (const auto& [id, definition] : written.definitions())
+        EXPECT_TRUE(english.hasString(id)) << id;
+}

@@ -1,0 +1,306 @@
+// The window controller with the built KN5.OEM and English translation under Xvfb: the
+// listeners' ticks, the splash that closes on its tick, the fatal-error box (texts, and the
+// box itself through xdotool in a program of its own), window geometry through the settings,
+// the tick interval and hotkeys.
+#include "gui/appgui/src/GUIController.h"
+
+#include "application/src/Application/GUIControllerEventHandler.h"
+#include "application/src/Configuration/ConfigNode.h"
+#include "application/src/OEM/File.h"
+#include "application/src/OEM/Group.h"
+#include "foundation/src/Files/File.h"
+#include "foundation/tests/ScratchFolder.h"
+#include "gui/wxutils/tests/WXTesting.h"
+
+#include <wx/frame.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+
+namespace fs = std::filesystem;
+using namespace Application;
+
+namespace {
+
+std::string programDir() { return fs::path(KN5_OEM_FILE).parent_path().string() + "/"; }
+
+class Environment {
+public:
+    Environment(const char* name, const std::string& value) : FName(name)
+    {
+        if (const char* old = std::getenv(name))
+            FOld = old, FHadOld = true;
+        setenv(name, value.c_str(), 1);
+    }
+    ~Environment()
+    {
+        if (FHadOld)
+            setenv(FName, FOld.c_str(), 1);
+        else
+            unsetenv(FName);
+    }
+
+private:
+    const char* FName;
+    std::string FOld;
+    bool FHadOld = false;
+};
+
+class TestGUIController : public GUIController {
+public:
+    explicit TestGUIController(const std::string& base) : GUIController(ControllerSetup { "KN5.OEM", base })
+    {
+        programController = this;
+        initialize();
+    }
+    ~TestGUIController() override { programController = nullptr; }
+};
+
+class TickListener : public GUIControllerEventHandler {
+public:
+    int FTicks = 0;
+    std::function<void()> FOnTick;
+    void oemChanged() override { }
+    void translationChanged() override { }
+    void configurationChanged() override { }
+    void event(const std::string&) override { }
+    void controllerTick() override
+    {
+        ++FTicks;
+        if (FOnTick)
+            FOnTick();
+    }
+};
+
+class GUIControllerTest : public WXTesting::WXTest {
+protected:
+    ScratchFolder FScratch;
+    Environment FHome { "HOME", FScratch / "home" };
+    Environment FConfig { "XDG_CONFIG_HOME", FScratch / "config" };
+    Environment FData { "XDG_DATA_HOME", FScratch / "data" };
+    Environment FRuntime { "XDG_RUNTIME_DIR", FScratch / "run" };
+
+    void SetUp() override
+    {
+        WXTesting::WXTest::SetUp();
+        fs::create_directories(FScratch / "run");
+    }
+
+    // The program's OEM with a change, in a base folder that also has the translations.
+    std::string changedBase(const std::function<void(OEM::Group&)>& change)
+    {
+        const std::string base = FScratch / "base";
+        fs::create_directories(base);
+        fs::create_directory_symlink(fs::path(programDir()) / "lng", fs::path(base) / "lng");
+        OEM::File oem;
+        Files::File in(KN5_OEM_FILE);
+        EXPECT_TRUE(in.open(false));
+        EXPECT_TRUE(oem.read(in));
+        change(oem.root());
+        Files::File out(base + "/KN5.OEM");
+        EXPECT_TRUE(out.create(false));
+        EXPECT_TRUE(oem.write(out));
+        return base + "/";
+    }
+};
+
+void setBool(OEM::Group& root, const char* group, const char* name, bool value)
+{
+    root.group(group).removeValue(name);
+    root.group(group).addValue(name, OEM::Variant(value));
+}
+
+} // namespace
+
+TEST_F(GUIControllerTest, ListenersTickAndTheTimerRuns)
+{
+    TestGUIController controller(programDir());
+    EXPECT_EQ(GUIController::instance, &controller);
+    EXPECT_TRUE(controller.isTicking());
+    EXPECT_EQ(controller.tickInterval(), 50);
+    controller.setTickInterval(20);
+    EXPECT_EQ(controller.tickInterval(), 20);
+
+    TickListener first;
+    std::unique_ptr<TickListener> added;
+    first.FOnTick = [&] {
+        if (!added)
+            added = std::make_unique<TickListener>();
+    };
+    controller.tick();
+    EXPECT_EQ(first.FTicks, 1);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->FTicks, 0); // first called on the next tick
+    controller.tick();
+    EXPECT_EQ(added->FTicks, 1);
+    EXPECT_FALSE(controller.splashShown()); // the OEM does not enable the splash
+}
+
+TEST_F(GUIControllerTest, SplashWithDisplayTimeZeroClosesOnItsTick)
+{
+    const std::string base = changedBase([](OEM::Group& root) {
+        setBool(root, "UI/Config/Splash", "Enabled", true);
+        root.group("UI/Config/Splash").removeValue("DisplayTime");
+        root.group("UI/Config/Splash").addValue("DisplayTime", OEM::Variant(int32_t(0)));
+    });
+    TestGUIController controller(base);
+    controller.showSplash();
+    ASSERT_NE(controller.splashWindow(), nullptr);
+    EXPECT_TRUE(controller.splashWindow()->IsShown());
+    EXPECT_GT(controller.splashWindow()->GetSize().GetWidth(), 10);
+    controller.tick();
+    EXPECT_EQ(controller.splashWindow(), nullptr);
+    controller.tick();
+    EXPECT_EQ(controller.splashWindow(), nullptr); // never shown again
+}
+
+TEST_F(GUIControllerTest, SplashWithoutAutoCloseStays)
+{
+    const std::string base = changedBase([](OEM::Group& root) {
+        setBool(root, "UI/Config/Splash", "Enabled", true);
+        setBool(root, "UI/Config/Splash", "AutoClose", false);
+    });
+    TestGUIController controller(base);
+    controller.tick();
+    controller.tick();
+    ASSERT_NE(controller.splashWindow(), nullptr);
+    controller.closeSplash();
+    EXPECT_EQ(controller.splashWindow(), nullptr);
+}
+
+TEST_F(GUIControllerTest, FatalErrorBoxTexts)
+{
+    TestGUIController controller(programDir());
+    std::u16string text, caption;
+    controller.fatalErrorTexts("Could not load OEM", {}, Translation::VariableSet(), text, caption);
+    EXPECT_EQ(text, u"Could not load OEM");
+    EXPECT_EQ(caption, u"Fatal Error"); // the translation of "FatalError.Caption"
+    controller.fatalErrorTexts("English", "NoSuchText", Translation::VariableSet(), text, caption);
+    EXPECT_EQ(text, u"English");
+}
+
+TEST_F(GUIControllerTest, WindowGeometryRoundTrip)
+{
+    TestGUIController controller(programDir());
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "geometry", wxPoint(30, 40), wxSize(320, 240));
+    frame->Show();
+    WXTesting::pump();
+    const wxRect saved = frame->GetRect();
+    GUIController::saveWindowGeometry(frame, "Main");
+    EXPECT_EQ(controller.getConfiguration()->findNode("Windows/Main/W")->getInt(), saved.width);
+
+    auto* other = new wxFrame(nullptr, wxID_ANY, "other", wxPoint(200, 210), wxSize(100, 90));
+    other->Show();
+    WXTesting::pump();
+    GUIController::restoreWindowGeometry(other, "Main");
+    WXTesting::pump();
+    EXPECT_EQ(other->GetRect(), saved);
+
+    // Only a position stored: nothing changes.
+    controller.getConfiguration()->node("Windows/Partial/X").setInt(5);
+    controller.getConfiguration()->node("Windows/Partial/Y").setInt(6);
+    const wxRect before = other->GetRect();
+    GUIController::restoreWindowGeometry(other, "Partial");
+    WXTesting::pump();
+    EXPECT_EQ(other->GetRect(), before);
+    frame->Destroy();
+    other->Destroy();
+    WXTesting::pump();
+}
+
+namespace {
+
+class CommandListener : public TickListener {
+public:
+    std::vector<std::string> FCommands;
+    void command(const std::string& name) override { FCommands.push_back(name); }
+};
+
+wxKeyEvent keyDown(int modifiers, int code)
+{
+    wxKeyEvent event(wxEVT_KEY_DOWN);
+    event.m_keyCode = code;
+    event.SetControlDown(modifiers & wxMOD_CONTROL);
+    event.SetShiftDown(modifiers & wxMOD_SHIFT);
+    event.SetAltDown(modifiers & wxMOD_ALT);
+    return event;
+}
+
+} // namespace
+
+TEST_F(GUIControllerTest, HotkeysBecomeCommands)
+{
+    TestGUIController controller(programDir());
+    CommandListener listener;
+    wxKeyEvent notKey(wxEVT_KEY_UP);
+    EXPECT_EQ(GUIController::filterHotkeys(notKey), -1); // nothing registered
+    EXPECT_TRUE(controller.registerHotkey({ wxMOD_CONTROL, "Open", { 'O' }, 0 }));
+    EXPECT_TRUE(controller.registerHotkey({ 0, "Debug", { 'A', 'C', 'B' }, 0 }));
+    EXPECT_FALSE(controller.registerHotkey({ 0, "Empty", {}, 0 }));
+
+    struct Press {
+        int modifiers;
+        int code;
+        int result;
+        const char* command;
+    };
+    const Press presses[] = {
+        { wxMOD_CONTROL, 'O', 1, "Open" },
+        { 0, 'O', -1, nullptr },                  // without Ctrl
+        { wxMOD_CONTROL | wxMOD_SHIFT, 'O', -1, nullptr },
+        { 0, 'A', -1, nullptr }, { 0, 'X', -1, nullptr }, // a key between keeps the progress
+        { 0, 'C', -1, nullptr }, { 0, 'B', 1, "Debug" },
+        { 0, 'B', -1, nullptr },
+    };
+    for (const Press& press : presses) {
+        SCOPED_TRACE(press.code);
+        listener.FCommands.clear();
+        wxKeyEvent event = keyDown(press.modifiers, press.code);
+        EXPECT_EQ(GUIController::filterHotkeys(event), press.result);
+        if (press.command)
+            EXPECT_EQ(listener.FCommands, std::vector<std::string> { press.command });
+        else
+            EXPECT_TRUE(listener.FCommands.empty());
+    }
+    EXPECT_EQ(GUIController::filterHotkeys(notKey), -1);
+    controller.unregisterHotkey("Open");
+    wxKeyEvent open = keyDown(wxMOD_CONTROL, 'O');
+    EXPECT_EQ(GUIController::filterHotkeys(open), -1);
+}
+
+// A fatal error after start shows the box captioned by the translated "FatalError.Caption";
+// Return closes it and the program ends with code 1.
+TEST_F(GUIControllerTest, FatalErrorBoxThenExitOne)
+{
+    if (std::system("command -v xdotool > /dev/null && command -v xwininfo > /dev/null") != 0)
+        GTEST_SKIP() << "xdotool or xwininfo is not installed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(FATAL_BOX_PROGRAM, FATAL_BOX_PROGRAM, programDir().c_str(), static_cast<char*>(nullptr));
+        std::_Exit(98);
+    }
+    // xdotool waits for the window itself.
+    const std::string tree = FScratch / "tree.txt";
+    const int found = std::system(("timeout 60 xdotool search --sync --name '^Fatal Error$' > " + FScratch / "id.txt").c_str());
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(std::system(("xwininfo -root -tree > " + tree).c_str()), 0);
+    std::ifstream treeFile(tree);
+    const std::string treeText((std::istreambuf_iterator<char>(treeFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(treeText.find("\"Fatal Error\""), std::string::npos) << treeText;
+    std::ifstream idFile(FScratch / "id.txt");
+    std::string id;
+    idFile >> id;
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(std::system(("xdotool windowfocus --sync " + id + " key Return").c_str()), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}

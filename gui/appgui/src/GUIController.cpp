@@ -1,0 +1,245 @@
+#include "gui/appgui/src/GUIController.h"
+
+#include "application/src/Application/ControllerSingleInstance.h"
+#include "application/src/Application/GUIControllerEventHandler.h"
+#include "application/src/Configuration/ConfigNode.h"
+#include "application/src/OEM/Group.h"
+#include "application/src/OEM/Value.h"
+#include "application/src/Translation/TranslationManager.h"
+#include "foundation/src/Log/DebugOutput.h"
+#include "foundation/src/Log/LogMacros.h"
+#include "foundation/src/Log/RootDispatcher.h"
+#include "foundation/src/Utils/Time.h"
+#include "foundation/src/Utils/UTFConversion.h"
+#include "gui/wxutils/src/OEMLook.h"
+#include "gui/wxutils/src/WXLogHandler.h"
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/listctrl.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/splitter.h>
+#include <wx/statbmp.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+using namespace Application;
+
+GUIController* GUIController::instance = nullptr;
+
+namespace {
+
+uint64_t nowMicroseconds()
+{
+    Utils::Time now;
+    return now.setNow();
+}
+
+std::string windowKey(const std::string& name, const char* entry) { return "Windows/" + name + "/" + entry; }
+
+} // namespace
+
+GUIController::GUIController(ControllerSetup setup)
+    : Controller(std::move(setup))
+    , FEventReceiver(*this)
+{
+    FTimer.SetOwner(&FTimer);
+    instance = this;
+}
+
+GUIController::~GUIController()
+{
+    FTimer.Stop();
+    FTimer.Unbind(wxEVT_TIMER, &GUIControllerWXEventHandler::onTimer, &FEventReceiver);
+    FHotkeys = HotkeyMatcher();
+    if (FIdleBound && wxTheApp)
+        wxTheApp->Unbind(wxEVT_IDLE, &GUIControllerWXEventHandler::onIdle, &FEventReceiver);
+    if (FLogHandler && wxLog::GetActiveTarget() == FLogHandler)
+        delete wxLog::SetActiveTarget(nullptr);
+    if (instance == this)
+        instance = nullptr;
+}
+
+void GUIController::initialize()
+{
+    try {
+        initSingleInstance();
+        FInitialized = true;
+        logSystemInfo();
+    } catch (const std::exception& e) {
+        fatalError(std::string("Could not start: ") + e.what());
+    }
+    // The toolkit hands the previous target back to be deleted.
+    FLogHandler = new WXUtils::WXLogHandler;
+    delete wxLog::SetActiveTarget(FLogHandler);
+    FTimer.Bind(wxEVT_TIMER, &GUIControllerWXEventHandler::onTimer, &FEventReceiver);
+    FTimer.Start(50, wxTIMER_CONTINUOUS);
+    if (wxTheApp) {
+        wxTheApp->Bind(wxEVT_IDLE, &GUIControllerWXEventHandler::onIdle, &FEventReceiver);
+        FIdleBound = true;
+    }
+}
+
+void GUIController::fatalErrorTexts(const std::string& message, const std::string& id,
+                                    const Translation::VariableSet& variables, std::u16string& text,
+                                    std::u16string& caption)
+{
+    Translation::TranslationManager* manager = getTranslationManager();
+    if (manager && !id.empty() && manager->hasString("FatalError." + id))
+        text = Utils::toUTF16(manager->getString("FatalError." + id, variables));
+    else
+        text = Utils::toUTF16(message);
+    if (manager && manager->hasString("FatalError.Caption"))
+        caption = Utils::toUTF16(manager->getString("FatalError.Caption", variables));
+    else
+        caption = u"Fatal Error";
+}
+
+void GUIController::fatalError(const std::string& message, const std::string& id,
+                               const Translation::VariableSet& variables)
+{
+    LOG_ERROR(this) << message;
+    if (auto root = Log::rootDispatcher())
+        root->flush();
+    Log::writeDebugOutput(message + "\n");
+    std::u16string text, caption;
+    fatalErrorTexts(message, id, variables, text, caption);
+    FTimer.Stop(); // no ticks while the box is open
+    wxMessageBox(wxString::FromUTF8(Utils::toUTF8(text)), wxString::FromUTF8(Utils::toUTF8(caption)),
+                 wxOK | wxCENTRE, nullptr);
+    std::_Exit(1);
+}
+
+void GUIController::centerWindow(wxWindow*) { }
+
+void GUIController::tick()
+{
+    if (!FSplashShown)
+        showSplash();
+    if (FSingleInstance && FSingleInstance->isFirstInstance())
+        FSingleInstance->poll();
+    if (FSplashWindow && FSplashAutoClose && nowMicroseconds() >= FSplashCloseTime)
+        closeSplash();
+    notifyEventHandlers<GUIControllerEventHandler>([](GUIControllerEventHandler& handler) { handler.controllerTick(); });
+}
+
+void GUIController::showSplash()
+{
+    if (!hasOEM() || FSplashShown || !getOEM().hasValue("UI/Config/Splash/Enabled"))
+        return;
+    const OEM::Variant& enabled = getOEM().value("UI/Config/Splash/Enabled").content();
+    if (enabled.type() != OEM::vtBool || !enabled.asBool() || !allowSplash())
+        return;
+    FSplashShown = true;
+    FSplashWindow = new wxFrame(nullptr, 12345, wxString(), wxDefaultPosition, wxDefaultSize,
+                                wxBORDER_NONE | wxSTAY_ON_TOP, "frame");
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    FSplashWindow->SetSizer(sizer);
+    auto* picture = new wxStaticBitmap(FSplashWindow, 5105, wxNullBitmap, wxDefaultPosition, wxDefaultSize, 0,
+                                       "staticBitmap");
+    sizer->Add(picture, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+    picture->SetBitmap(WXUtils::bitmapFromOEM(getOEM().value("UI/Graphics/Splash")));
+    FSplashWindow->Fit();
+    FSplashWindow->Centre(wxBOTH);
+    centerWindow(FSplashWindow);
+    FSplashWindow->Show();
+    const OEM::Variant& autoClose = getOEM().value("UI/Config/Splash/AutoClose").content();
+    FSplashAutoClose = autoClose.type() == OEM::vtBool && autoClose.asBool();
+    if (FSplashAutoClose) {
+        const OEM::Variant& seconds = getOEM().value("UI/Config/Splash/DisplayTime").content();
+        const int64_t displayTime = seconds.type() == OEM::vtInt32 ? seconds.asInt() : -1;
+        FSplashCloseTime = uint64_t(int64_t(nowMicroseconds() / 1000) + 1000 * displayTime) * 1000;
+    }
+}
+
+void GUIController::closeSplash()
+{
+    if (!FSplashWindow)
+        return;
+    FSplashWindow->Hide();
+    delete FSplashWindow;
+    FSplashWindow = nullptr;
+}
+
+int GUIController::filterHotkeys(wxEvent& event)
+{
+    auto* controller = dynamic_cast<GUIController*>(programController);
+    if (!controller || event.GetEventType() != wxEVT_KEY_DOWN || controller->FHotkeys.empty())
+        return -1;
+    const auto& key = static_cast<const wxKeyEvent&>(event);
+    const std::vector<std::string> commands = controller->FHotkeys.keyDown(uint32_t(key.GetModifiers()), key.GetKeyCode());
+    if (commands.empty())
+        return -1;
+    for (const std::string& command : commands)
+        controller->handleCommand(command);
+    return 1;
+}
+
+void GUIController::setTickInterval(int milliseconds)
+{
+    FTimer.Stop();
+    FTimer.Start(milliseconds, wxTIMER_CONTINUOUS);
+}
+
+void GUIController::saveWindowGeometry(wxWindow* window, const std::string& name)
+{
+    if (!programController || !programController->getConfiguration() || !window)
+        return;
+    // A maximised window keeps the rectangle stored when it was last restored.
+    if (auto* top = dynamic_cast<wxTopLevelWindow*>(window); top && (top->IsMaximized() || top->IsIconized()))
+        return;
+    const wxRect rect = window->GetRect();
+    Configuration::ConfigNode& settings = *programController->getConfiguration();
+    settings.node(windowKey(name, "X")).setInt(rect.x);
+    settings.node(windowKey(name, "Y")).setInt(rect.y);
+    settings.node(windowKey(name, "W")).setInt(rect.width);
+    settings.node(windowKey(name, "H")).setInt(rect.height);
+}
+
+void GUIController::restoreWindowGeometry(wxWindow* window, const std::string& name)
+{
+    if (!programController || !window)
+        return;
+    const Controller& c = *programController;
+    for (const char* entry : { "X", "Y", "W", "H" })
+        if (!c.hasDefaultConfigInt(windowKey(name, entry)))
+            return;
+    const int x = c.getDefaultConfigInt(windowKey(name, "X"), 0);
+    const int y = c.getDefaultConfigInt(windowKey(name, "Y"), 0);
+    const int w = c.getDefaultConfigInt(windowKey(name, "W"), 0);
+    const int h = c.getDefaultConfigInt(windowKey(name, "H"), 0);
+    window->SetSize(x, y, -1, -1, wxSIZE_USE_EXISTING);
+    if (window->HasFlag(wxRESIZE_BORDER))
+        window->SetSize(w, h);
+}
+
+void GUIController::saveSashPosition(wxSplitterWindow* splitter, const std::string& name)
+{
+    getConfiguration()->node(windowKey(name, "SashPosition")).setInt(splitter->GetSashPosition());
+}
+
+void GUIController::restoreSashPosition(wxSplitterWindow* splitter, const std::string& name)
+{
+    splitter->SetSashPosition(getDefaultConfigInt(windowKey(name, "SashPosition"), splitter->GetSashPosition()), true);
+}
+
+void GUIController::saveColumnWidths(wxListCtrl* list, const std::string& name)
+{
+    for (int i = 0; i < list->GetColumnCount(); ++i) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "Column%02i", i);
+        getConfiguration()->node(windowKey(name, entry)).setInt(list->GetColumnWidth(i));
+    }
+}
+
+void GUIController::restoreColumnWidths(wxListCtrl* list, const std::string& name)
+{
+    for (int i = 0; i < list->GetColumnCount(); ++i) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "Column%02i", i);
+        list->SetColumnWidth(i, getDefaultConfigInt(windowKey(name, entry), list->GetColumnWidth(i)));
+    }
+}

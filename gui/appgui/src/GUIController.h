@@ -1,0 +1,86 @@
+// Application::GUIController: the controller base of the window programs. On top of the
+// application controller it routes the toolkit's log into the program log, ticks every 50 ms
+// (splash, the signal of a later instance, the listeners' controllerTick), runs idle work,
+// shows fatal errors in a message box and keeps window geometry in the settings.
+#pragma once
+
+#include "application/src/Application/Controller.h"
+#include "application/src/Application/HotkeyMatcher.h"
+#include "gui/appgui/src/GUIControllerWXEventHandler.h"
+
+#include <wx/log.h>
+#include <wx/timer.h>
+
+#include <cstdint>
+#include <string>
+
+class wxEvent;
+class wxFrame;
+class wxListCtrl;
+class wxSplitterWindow;
+class wxWindow;
+
+namespace Application {
+
+class GUIController : public Controller {
+public:
+    static GUIController* instance;
+
+    explicit GUIController(ControllerSetup setup);
+    ~GUIController() override;
+
+    void initialize() override;
+    [[noreturn]] void fatalError(const std::string& message, const std::string& id,
+                                 const Translation::VariableSet& variables) override;
+    using Controller::fatalError;
+
+    /// The text and caption of the fatal-error box: the translation of "FatalError." + id when
+    /// the id is given and translated, else the message; the translated "FatalError.Caption",
+    /// else "Fatal Error".
+    void fatalErrorTexts(const std::string& message, const std::string& id,
+                         const Translation::VariableSet& variables, std::u16string& text, std::u16string& caption);
+
+    virtual void centerWindow(wxWindow* window);
+    virtual bool allowSplash() { return true; }
+    virtual void tick();
+    virtual void processIdle() { }
+
+    void showSplash();
+    void closeSplash();
+    wxFrame* splashWindow() const { return FSplashWindow; }
+    bool splashShown() const { return FSplashShown; }
+
+    void setTickInterval(int milliseconds);
+    int tickInterval() const { return FTimer.GetInterval(); }
+    bool isTicking() const { return FTimer.IsRunning(); }
+
+    /// Use the settings of the program's controller; the settings tree must exist.
+    static void saveWindowGeometry(wxWindow* window, const std::string& name);
+    static void restoreWindowGeometry(wxWindow* window, const std::string& name);
+    void saveSashPosition(wxSplitterWindow* splitter, const std::string& name);
+    void restoreSashPosition(wxSplitterWindow* splitter, const std::string& name);
+    void saveColumnWidths(wxListCtrl* list, const std::string& name);
+    void restoreColumnWidths(wxListCtrl* list, const std::string& name);
+
+    using Hotkey = HotkeyMatcher::Hotkey;
+    /// Replaces the record of the same command; a hotkey without keys is refused (false).
+    bool registerHotkey(const Hotkey& hotkey) { return FHotkeys.registerHotkey(hotkey); }
+    void unregisterHotkey(const std::string& command) { FHotkeys.unregisterHotkey(command); }
+    const HotkeyMatcher& hotkeys() const { return FHotkeys; }
+    /// For the application's event filter: 1 when a key press completed hotkeys (their commands
+    /// have run, the press is consumed), else -1.
+    static int filterHotkeys(wxEvent& event);
+
+protected:
+    GUIControllerWXEventHandler FEventReceiver;
+    wxTimer FTimer;
+    HotkeyMatcher FHotkeys;
+    bool FSplashShown = false;
+    bool FSplashAutoClose = false;
+    uint64_t FSplashCloseTime = 0;
+    wxFrame* FSplashWindow = nullptr;
+    bool FIdleBound = false;
+    wxLog* FLogHandler = nullptr; // the toolkit's active log target while it is ours
+};
+
+} // namespace Application
