@@ -1,9 +1,8 @@
 #include "application/linux/src/SettingsPath.h"
 
+#include "application/linux/src/SystemInfo.h"
 #include "application/src/Configuration/StoreXMLFile.h"
 
-#include <pwd.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <strings.h>
@@ -12,25 +11,12 @@
 namespace Linux {
 
 namespace {
-    std::string homeFolder()
-    {
-        if (const char* home = std::getenv("HOME"); home && *home == '/')
-            return home;
-        struct passwd entry {};
-        struct passwd* found = nullptr;
-        std::vector<char> buffer(16384);
-        if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir
-            && *found->pw_dir == '/')
-            return found->pw_dir;
-        return {};
-    }
-
     std::string userConfigFolder()
     {
         // Relative values are to be ignored.
         if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
             return config;
-        const std::string home = homeFolder();
+        const std::string home = userHomeFolder();
         return home.empty() ? std::string() : home + "/.config";
     }
 }
