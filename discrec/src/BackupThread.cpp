@@ -1,0 +1,113 @@
+#include "discrec/src/BackupThread.h"
+
+#include "discrec/src/BackupSource.h"
+#include "foundation/src/ErrorCodes/EResult.h"
+#include "foundation/src/Files/File.h"
+#include "foundation/src/Utils/HandleBlockReader.h"
+#include "recovery/src/DeviceRef.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+BackupThread::BackupThread(KN::DeviceRef* device, std::string targetPath)
+    : FBlockCount(device ? device->getBlockCount() : 0)
+    , FBlockSize(device ? device->getBlockSize() : 0)
+    , FDevice(device)
+    , FTargetPath(std::move(targetPath))
+{
+}
+
+BackupThread::~BackupThread()
+{
+    requestStop();
+    wait();
+}
+
+int32_t BackupThread::execute()
+{
+    FResult = copy();
+    return 0;
+}
+
+ErrorCodes::EResult BackupThread::copy()
+{
+    const char* source = FDevice ? FDevice->getUniquePath() : nullptr;
+    if (!source || FTargetPath.empty() || (FBlockCount != 0 && FBlockSize == 0))
+        return ErrorCodes::resInvalidParameter;
+    // An image written onto the device it copies would overwrite what it reads.
+    if (FDevice->containsPath(FTargetPath.c_str()) || BackupSource::isSourceItself(source, FTargetPath))
+        return ErrorCodes::resInvalidParameter;
+
+    uint32_t error = 0;
+    const int handle = BackupSource::openForReading(source, error);
+    if (handle < 0)
+        return ErrorCodes::fromWin32Error(error);
+    Utils::HandleBlockReader reader(handle, FBlockSize, FBlockCount, 64);
+
+    Files::File image(FTargetPath);
+    if (!image.create(true))
+        return ErrorCodes::fromWin32Error(image.lastError());
+
+    std::vector<uint8_t> buffer(size_t(FBlockSize) * StepBlocks);
+    ErrorCodes::EResult result = ErrorCodes::resOK;
+    uint64_t copied = 0;
+    uint64_t lastProgress = 0;
+    for (;;) {
+        const uint64_t remaining = FBlockCount - copied;
+        if (remaining == 0) {
+            setProgress(100);
+            break;
+        }
+        const uint32_t count = uint32_t(std::min<uint64_t>(remaining, StepBlocks));
+        result = reader.read(copied, count, buffer.data());
+        if (result != ErrorCodes::resOK)
+            break;
+        if (stopRequested()) {
+            result = ErrorCodes::resCancelled;
+            break;
+        }
+        const uint32_t bytes = count * FBlockSize;
+        if (image.write(buffer.data(), bytes) != bytes) {
+            result = ErrorCodes::resIncompleteIO;
+            break;
+        }
+        if (stopRequested()) {
+            result = ErrorCodes::resCancelled;
+            break;
+        }
+        copied += count;
+        const uint64_t percent = copied * 100 / FBlockCount;
+        if (percent != lastProgress) {
+            lastProgress = percent;
+            setProgress(int(percent));
+        }
+    }
+    // A complete image counts only once it is on the medium: a failing sync or close (full
+    // disk, network file system) would otherwise report a copy that is not there.
+    const bool synced = result != ErrorCodes::resOK || image.flush();
+    const bool closed = image.close();
+    if (result == ErrorCodes::resOK && !(synced && closed))
+        result = ErrorCodes::resIOError;
+    return result;
+}
+
+void BackupThread::setProgress(int percent)
+{
+    std::lock_guard lock(FProgressLock);
+    FProgress = percent;
+}
+
+int BackupThread::getProgress() const
+{
+    std::lock_guard lock(FProgressLock);
+    return FProgress;
+}
+
+ErrorCodes::EResult BackupThread::getResult()
+{
+    if (isRunning())
+        return ErrorCodes::resBusy;
+    return FResult;
+}
