@@ -21,11 +21,13 @@ int main(int argc, char** argv)
     KN::Korvane engine;
     KN::DeviceRef* device = nullptr;
     if (source.rfind("/dev/", 0) != 0) {
-        engine.addVirtualDevice(source, 512, 0, 0);
-        engine.rescanDevices();
+        if (engine.addVirtualDevice(source, 512, 0, 0) != ErrorCodes::resOK
+            || engine.rescanDevices() != ErrorCodes::resOK)
+            return 1;
         device = engine.getVirtualDeviceCount() ? engine.getVirtualDevice(0) : nullptr;
     } else {
-        engine.rescanDevices();
+        if (engine.rescanDevices() != ErrorCodes::resOK)
+            return 1;
         for (uint32_t i = 0; !device && i < engine.getPhysicalDeviceCount(); ++i)
             if (std::strcmp(engine.getPhysicalDevice(i)->getUniquePath(), source.c_str()) == 0)
                 device = engine.getPhysicalDevice(i);
