@@ -334,6 +334,52 @@ TEST_F(ControllerTest, OEMCandidatesInOrder)
     fs::current_path(oldCwd);
 }
 
+// The candidates as the kernel sees them: a copy of a controller program in a folder of its own
+// (its program folder), started in another folder (the start-up folder) with a third as debug
+// base. The first three hold files that do not read, the debug base the real OEM: the trace
+// shows every candidate opened in order, the program folder twice (it is also the executable's
+// folder), and the program starts from the last.
+TEST_F(ControllerTest, OEMCandidatesOpenedInOrderByTheTrace)
+{
+    if (std::system("command -v strace > /dev/null") != 0)
+        GTEST_SKIP() << "strace is not installed";
+    if (std::system("strace -o /dev/null true 2> /dev/null") != 0)
+        GTEST_SKIP() << "strace cannot trace here (ptrace is not allowed)";
+    const fs::path program = FScratch.path() / "program";
+    const fs::path startup = FScratch.path() / "startup";
+    const fs::path base = FScratch.path() / "base";
+    for (const fs::path& folder : { program, startup, base }) {
+        fs::create_directories(folder);
+        if (folder != base)
+            std::ofstream(folder / "KN5.OEM") << "not an OEM";
+    }
+    fs::copy_file(KN5_OEM_FILE, base / "KN5.OEM");
+    fs::create_directory_symlink(fs::path(programDir()) / "lng", base / "lng");
+    fs::copy_file(CONTROLLER_PROBE, program / "probe");
+    fs::permissions(program / "probe", fs::perms::owner_all);
+
+    const std::string trace = FScratch / "trace.txt";
+    // The leak checker cannot run under ptrace.
+    const std::string command = "cd '" + startup.string()
+        + "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -e trace=openat -o '" + trace + "' '"
+        + (program / "probe").string() + "' KN5.OEM '" + base.string() + "/' > '" + FScratch / "out.txt" + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << readText(FScratch / "out.txt");
+    EXPECT_NE(readText(FScratch / "out.txt").find("started"), std::string::npos);
+
+    std::vector<std::string> opened;
+    std::istringstream lines(readText(trace));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t end = line.find("KN5.OEM\"");
+        const size_t begin = line.find('"');
+        if (line.find("openat(") == std::string::npos || end == std::string::npos || begin > end)
+            continue;
+        opened.push_back(fs::path(line.substr(begin + 1, end + 7 - begin - 1)).lexically_normal().string());
+    }
+    const std::vector<std::string> expected { (program / "KN5.OEM").string(), (program / "KN5.OEM").string(),
+        (startup / "KN5.OEM").string(), (base / "KN5.OEM").string() };
+    EXPECT_EQ(opened, expected) << readText(trace);
+}
+
 TEST_F(ControllerTest, FatalStartupFailuresExitWithOne)
 {
     const std::string noTranslation = changedBase([](OEM::Group& root) {
