@@ -3,9 +3,11 @@
 // starts with the held start-up lines, the listener registry, settings with OEM defaults, the
 // OEM candidates in order, the fatal start-up failures (in forked children: stderr, exit 1) and
 // the signal from a second instance.
+#include "application/linux/src/SystemInfo.h"
 #include "application/src/Application/Controller.h"
 #include "application/src/Application/ControllerEventHandler.h"
 #include "application/src/Application/ControllerSingleInstance.h"
+#include "application/src/Application/SystemInfo.h"
 #include "application/src/Configuration/ConfigNode.h"
 #include "application/src/OEM/File.h"
 #include "application/src/OEM/Group.h"
@@ -176,6 +178,11 @@ TEST_F(ControllerTest, BothProgramsStartAndKeepTheirSettings)
             EXPECT_EQ(controller.appUserDataPath(), FScratch / ("data/Korvane/" + std::string(program)));
             EXPECT_TRUE(fs::is_directory(controller.appUserDataPath()));
             EXPECT_EQ(controller.getTranslationManager()->globalVariables().get("LongAppVersion"), "5.0.0.0");
+            EXPECT_EQ(controller.getExecutableFilePath(), fs::read_symlink("/proc/self/exe").string());
+            EXPECT_EQ(controller.expandPathVariables("%EXENAMEPATH%"), controller.getExecutableFilePath());
+            const std::string kernel = Linux::kernelRelease();
+            EXPECT_EQ(packedVersionText(controller.realOSVersion()).rfind(kernel.substr(0, kernel.find('.') + 1), 0), 0u)
+                << kernel;
             EXPECT_NE(Log::rootDispatcher(), previousRoot);
             controller.getConfiguration()->node("Test/Value").setInt(17);
         }
@@ -378,6 +385,37 @@ TEST_F(ControllerTest, OEMCandidatesOpenedInOrderByTheTrace)
     const std::vector<std::string> expected { (program / "KN5.OEM").string(), (program / "KN5.OEM").string(),
         (startup / "KN5.OEM").string(), (base / "KN5.OEM").string() };
     EXPECT_EQ(opened, expected) << readText(trace);
+}
+
+// A translation folder planted in the start-up folder is taken (it comes before the debug base),
+// but its Lua code runs in the sandbox: it can neither write a file nor start a program.
+TEST_F(ControllerTest, PlantedLuaInTheStartupFolderStaysInItsSandbox)
+{
+    const fs::path startup = FScratch.path() / "startup";
+    fs::create_directories(startup / "lng");
+    fs::copy_file(fs::path(LNG_DIR) / "en.lng", startup / "lng/en.lng");
+    const std::string marker = FScratch / "written";
+    std::ofstream(startup / "lng/functions.lua")
+        << "local f = io and io.open and io.open('" << marker << "', 'w')\n"
+        << "if f then f:write('x') f:close() end\n"
+        << "if os and os.execute then os.execute('touch " << marker << "-by-shell') end\n"
+        << "if require then pcall(require, 'io') end\n"
+        << "function formatSize(bytes) return 'planted ' .. tostring(io) .. ' ' .. tostring(os and os.execute) end\n";
+    const fs::path oldCwd = fs::current_path();
+    fs::current_path(startup);
+    {
+        TestController controller("KN5.OEM", programDir());
+        ASSERT_NE(controller.getTranslationManager(), nullptr);
+        EXPECT_EQ(fs::path(controller.getTranslationManager()->translationPath()).lexically_normal(),
+                  (startup / "lng").lexically_normal());
+        // The planted helper runs, and sees neither files nor programs.
+        Translation::VariableSet size;
+        size.setInt("FileSize", 1);
+        EXPECT_EQ(controller.translate("MetaInfo.FileSize.Value", size), u"planted nil nil");
+    }
+    fs::current_path(oldCwd);
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_FALSE(fs::exists(marker + "-by-shell"));
 }
 
 TEST_F(ControllerTest, FatalStartupFailuresExitWithOne)
