@@ -139,7 +139,12 @@ protected:
     Environment FData { "XDG_DATA_HOME", (FScratch / "data").c_str() };
     Environment FRuntime { "XDG_RUNTIME_DIR", (FScratch / "run").c_str() };
 
-    void SetUp() override { fs::create_directories(FScratch / "run"); }
+    void SetUp() override
+    {
+        // A runtime folder others may enter is not used for the instance marker.
+        fs::create_directories(FScratch / "run");
+        fs::permissions(FScratch / "run", fs::perms::owner_all, fs::perm_options::replace);
+    }
 
     // A copy of the program's OEM with a change, in a base folder that also has the translations.
     std::string changedBase(const std::function<void(OEM::Group&)>& change)
@@ -463,15 +468,26 @@ TEST_F(ControllerTest, FatalStartupFailuresExitWithOne)
     }
 }
 
+// Without XDG_RUNTIME_DIR the instances meet in the user's shared fallback folder, so that case
+// takes an instance name of this test's own: other programs of this user must not interfere.
 TEST_F(ControllerTest, SecondInstanceSignalsTheFirstAndExitsZero)
 {
+    const std::string ownName = changedBase([](OEM::Group& root) {
+        root.group("Settings").removeValue("SingleInstanceID");
+        root.group("Settings").addValue("SingleInstanceID", OEM::Variant("KN5 controller test " + std::to_string(getpid())));
+    });
     for (const bool withRuntimeDir : { true, false }) {
         SCOPED_TRACE(withRuntimeDir);
         Environment runtime("XDG_RUNTIME_DIR", withRuntimeDir ? (FScratch / "run").c_str() : nullptr);
-        TestController first("KN5.OEM", programDir());
+        const std::string base = withRuntimeDir ? programDir() : ownName;
+        TestController first("KN5.OEM", base);
         ASSERT_NE(first.singleInstance(), nullptr);
+        ASSERT_TRUE(first.singleInstance()->isFirstInstance());
+        if (withRuntimeDir) {
+            EXPECT_TRUE(fs::exists(FScratch / "run/QXSIE_Korvane KN5")) << "the runtime folder was not used";
+        }
         Listener listener;
-        const ChildResult second = runChild(FScratch, [&] { new TestController("KN5.OEM", programDir()); });
+        const ChildResult second = runChild(FScratch, [&] { new TestController("KN5.OEM", base); });
         EXPECT_EQ(second.FExitCode, 0) << second.FStderr;
         first.singleInstance()->poll();
         EXPECT_EQ(listener.FSignals, 1);

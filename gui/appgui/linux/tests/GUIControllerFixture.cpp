@@ -56,7 +56,9 @@ void TickListener::controllerTick()
 void GUIControllerTest::SetUp()
 {
     WXTesting::WXTest::SetUp();
+    // A runtime folder others may enter is not used for the instance marker.
     fs::create_directories(FScratch / "run");
+    fs::permissions(FScratch / "run", fs::perms::owner_all, fs::perm_options::replace);
 }
 
 std::string GUIControllerTest::changedBase(const std::function<void(OEM::Group&)>& change, const std::string& program)

@@ -3,6 +3,9 @@
 // the keyboard of the X server (xdotool) through the program's event filter.
 #include "gui/appgui/linux/tests/GUIControllerFixture.h"
 
+#include "application/src/Application/ControllerSingleInstance.h"
+#include "application/src/OEM/Value.h"
+
 #include <wx/app.h>
 #include <wx/apptrait.h>
 #include <wx/evtloop.h>
@@ -17,6 +20,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 extern char** environ;
@@ -27,14 +33,13 @@ using namespace AppGUITesting;
 namespace {
 
 // Starts the controller probe as a later instance of the KN5 program, its output discarded.
-pid_t startLaterInstance()
+pid_t startLaterInstance(const std::string& base, const std::string& output)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     const std::string probe = CONTROLLER_PROBE;
-    const std::string base = programDir();
     char* argv[] = { const_cast<char*>(probe.c_str()), const_cast<char*>("KN5.OEM"), const_cast<char*>(base.c_str()),
                      nullptr };
     pid_t pid = -1;
@@ -42,6 +47,12 @@ pid_t startLaterInstance()
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // What the program's application object does as the toolkit's event filter.
@@ -57,23 +68,37 @@ class GUIControllerLoopTest : public GUIControllerTest { };
 // In a running loop nobody calls tick or poll by hand: the 50 ms timer ticks, idle events
 // reach processIdle, and the tick polls the single-instance signal. A later instance started
 // at the third tick signals and exits 0; the first hears it no later than two ticks after the
-// later one has ended (also without XDG_RUNTIME_DIR). The loop ends after 400 ticks at most.
+// later one has ended. Without XDG_RUNTIME_DIR the instances meet in the user's shared
+// fallback folder, so that case takes an instance name of this test's own: other programs of
+// this user must not be heard. The loop ends after 400 ticks at most.
 TEST_F(GUIControllerLoopTest, RunningLoopTicksIdlesAndHearsALaterInstance)
 {
+    const std::string ownName = changedBase([](OEM::Group& root) {
+        root.group("Settings").removeValue("SingleInstanceID");
+        root.group("Settings").addValue("SingleInstanceID", OEM::Variant("KN5 loop test " + std::to_string(getpid())));
+    });
     for (const bool withRuntimeDir : { true, false }) {
         SCOPED_TRACE(withRuntimeDir ? "with XDG_RUNTIME_DIR" : "without XDG_RUNTIME_DIR");
         Environment runtime("XDG_RUNTIME_DIR", withRuntimeDir ? (FScratch / "run").c_str() : nullptr);
-        TestGUIController controller(programDir());
+        const std::string base = withRuntimeDir ? programDir() : ownName;
+        TestGUIController controller(base);
         ASSERT_NE(controller.singleInstance(), nullptr);
+        ASSERT_TRUE(controller.singleInstance()->isFirstInstance());
+        if (withRuntimeDir) {
+            EXPECT_TRUE(std::filesystem::exists(FScratch / "run/QXSIE_Korvane KN5")) << "the runtime folder was not used";
+        }
 
         std::unique_ptr<wxEventLoopBase> loop(wxTheApp->GetTraits()->CreateEventLoop());
         TickListener listener;
         pid_t later = -1;
         int laterStatus = -1;
         int endedAt = -1, heardAt = -1;
+        std::vector<int> signalTicks;
         listener.FOnTick = [&] {
             if (listener.FTicks == 3)
-                later = startLaterInstance();
+                later = startLaterInstance(base, FScratch / "later.txt");
+            if (listener.FSignals != int(signalTicks.size()))
+                signalTicks.push_back(listener.FTicks);
             if (later > 0 && endedAt < 0 && waitpid(later, &laterStatus, WNOHANG) == later)
                 endedAt = listener.FTicks;
             if (heardAt < 0 && listener.FSignals > 0)
@@ -97,7 +122,8 @@ TEST_F(GUIControllerLoopTest, RunningLoopTicksIdlesAndHearsALaterInstance)
         EXPECT_TRUE(WIFEXITED(laterStatus) && WEXITSTATUS(laterStatus) == 0) << laterStatus;
         ASSERT_GE(heardAt, 0) << "the signal was not heard in " << listener.FTicks << " ticks";
         EXPECT_LE(heardAt, endedAt + 2);
-        EXPECT_EQ(listener.FSignals, 1);
+        EXPECT_EQ(listener.FSignals, 1) << "signals at ticks " << testing::PrintToString(signalTicks) << ", ended at "
+                                        << endedAt << "; the later instance wrote: " << readText(FScratch / "later.txt");
     }
 }
 
