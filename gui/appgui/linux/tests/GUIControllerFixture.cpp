@@ -61,6 +61,12 @@ void GUIControllerTest::SetUp()
     fs::permissions(FScratch / "run", fs::perms::owner_all, fs::perm_options::replace);
 }
 
+void GUIControllerTest::TearDown()
+{
+    if (wxTheApp)
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+}
+
 std::string GUIControllerTest::changedBase(const std::function<void(OEM::Group&)>& change, const std::string& program)
 {
     const std::string base = FScratch / ("base" + program);

@@ -71,6 +71,9 @@ protected:
     Environment FRuntime { "XDG_RUNTIME_DIR", (FScratch / "run").c_str() };
 
     void SetUp() override;
+    /// The controller took the toolkit's log target and removed it at its end: tests get the
+    /// quiet standard-error target back (the toolkit's default opens message boxes).
+    void TearDown() override;
 
     /// A copy of the program's OEM with a change, in a base folder (named after the program)
     /// that also has the translations; the folder's path ending in '/'.

@@ -46,6 +46,34 @@ TEST_F(GUIControllerTest, ListenersTickAndTheTimerRuns)
     EXPECT_FALSE(controller.splashShown()); // the OEM does not enable the splash
 }
 
+// The toolkit's own log lines reach the program's debug log after the held start-up lines;
+// the controller's log target goes away with it.
+TEST_F(GUIControllerTest, ToolkitLogReachesTheDebugLog)
+{
+    const std::string logPath = FScratch / "debug.log";
+    {
+        TestGUIController controller(programDir());
+        wxLog* ours = wxLog::GetActiveTarget();
+        ASSERT_NE(ours, nullptr);
+        Controller::setDebugLogFileName(logPath);
+        Controller::setDebugLogEnabled(true);
+        wxLogWarning("toolkit warning %d", 42);
+        wxLog::FlushActive();
+        EXPECT_EQ(wxLog::GetActiveTarget(), ours);
+        Controller::setDebugLogEnabled(false);
+    }
+    EXPECT_EQ(wxLog::SetActiveTarget(nullptr), nullptr);
+    std::ifstream in(logPath);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t oem = text.find("Using OEM");
+    const size_t toolkit = text.find("toolkit warning 42");
+    EXPECT_NE(oem, std::string::npos) << text;
+    ASSERT_NE(toolkit, std::string::npos) << text;
+    EXPECT_LT(oem, toolkit);
+    EXPECT_NE(text.find("GUIControllerTest.cpp", toolkit > 200 ? toolkit - 200 : 0), std::string::npos)
+        << "the line names the toolkit caller's file";
+}
+
 TEST_F(GUIControllerTest, SplashWithDisplayTimeZeroClosesOnItsTick)
 {
     const std::string base = changedBase([](OEM::Group& root) {
