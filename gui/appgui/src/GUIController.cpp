@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <exception>
 #include <map>
+#include <set>
 
 using namespace Application;
 
@@ -57,13 +58,18 @@ std::map<const wxWindow*, wxRect>& normalRects()
     static std::map<const wxWindow*, wxRect> rects;
     return rects;
 }
+std::set<const wxWindow*>& trackedWindows()
+{
+    static std::set<const wxWindow*> tracked;
+    return tracked;
+}
 
 void trackNormalRect(wxTopLevelWindow* window)
 {
-    auto& rects = normalRects();
-    if (rects.count(window))
+    if (!trackedWindows().insert(window).second)
         return;
-    rects[window] = window->GetRect();
+    if (isNormal(*window))
+        normalRects()[window] = window->GetRect();
     const auto remember = [window](wxEvent& event) {
         if (isNormal(*window))
             normalRects()[window] = window->GetRect();
@@ -72,8 +78,10 @@ void trackNormalRect(wxTopLevelWindow* window)
     window->Bind(wxEVT_SIZE, remember);
     window->Bind(wxEVT_MOVE, remember);
     window->Bind(wxEVT_DESTROY, [window](wxWindowDestroyEvent& event) {
-        if (event.GetEventObject() == window)
+        if (event.GetEventObject() == window) {
             normalRects().erase(window);
+            trackedWindows().erase(window);
+        }
         event.Skip();
     });
 }
@@ -290,7 +298,11 @@ void GUIController::saveWindowGeometry(wxWindow* window, const std::string& name
         trackNormalRect(top);
         if (isNormal(*top))
             normalRects()[top] = rect;
-        rect = normalRects()[top];
+        const auto normal = normalRects().find(top);
+        // Never seen other than maximised: the stored placement stays.
+        if (normal == normalRects().end())
+            return;
+        rect = normal->second;
     }
     Configuration::ConfigNode& settings = *programController->getConfiguration();
     settings.node(windowKey(name, "X")).setInt(rect.x);

@@ -195,7 +195,8 @@ TEST_F(GUIControllerWindowTest, GeometryRoundTripAsTheServerSeesIt)
 }
 
 // Under a window manager a maximised frame saves the rectangle it had when it was last not
-// maximised, also when it was moved after the last save and never saved in between.
+// maximised, also when it was moved after the last save and never saved in between; one that
+// was maximised from the start saves nothing.
 TEST_F(GUIControllerWindowTest, MaximisedWindowKeepsItsNormalRectangle)
 {
     if (!run("command -v openbox") || !run("command -v xprop"))
@@ -220,6 +221,17 @@ TEST_F(GUIControllerWindowTest, MaximisedWindowKeepsItsNormalRectangle)
         << "the window manager did not maximise the frame";
     GUIController::saveWindowGeometry(frame, "Main");
     EXPECT_EQ(storedRect(controller, "Main"), normal);
+
+    // A frame never seen other than maximised leaves the stored placement as it was.
+    controller.getConfiguration()->node("Windows/Second/X").setInt(7);
+    auto* second = new wxFrame(nullptr, wxID_ANY, "maximised-at-once", wxPoint(200, 210), wxSize(100, 90));
+    second->Maximize();
+    second->Show();
+    ASSERT_TRUE(pumpUntil([&] { return second->IsMaximized() && second->GetSize().GetWidth() > 900; }));
+    GUIController::saveWindowGeometry(second, "Second");
+    EXPECT_EQ(storedInt(controller, "Windows/Second/X"), 7);
+    EXPECT_EQ(storedInt(controller, "Windows/Second/W"), -1);
+    second->Destroy();
 
     frame->Destroy();
     WXTesting::pump();
