@@ -67,6 +67,27 @@ TEST(SystemInfoTest, VersionTexts)
     EXPECT_EQ(Application::packedVersionText(0xFFFF00010002FFFEull), "65535.1.2.65534");
 }
 
+TEST(SystemInfoTest, PackedKernelReleases)
+{
+    const struct {
+        const char* FRelease;
+        const char* FPacked;
+    } cases[] = {
+        { "6.1.0-18-amd64", "6.1.0.0" },
+        { "6.18.0", "6.18.0.0" },
+        { "5.15.167.4-microsoft-standard-WSL2", "5.15.167.4" },
+        { "1.2.3.4.5", "1.2.3.4" },
+        { "4.19", "4.19.0.0" },
+        { "3.", "3.0.0.0" },
+        { "70000.1", "0.0.0.0" }, // a part over 16 bits ends the parts before it
+        { "6.70000", "6.0.0.0" },
+        { "", "0.0.0.0" },
+        { "rc1", "0.0.0.0" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Application::packedVersionText(Application::packedVersion(c.FRelease)), c.FPacked) << c.FRelease;
+}
+
 TEST(SystemInfoTest, SuiteMaskNames)
 {
     EXPECT_EQ(Application::suiteMaskNames(0), "");

@@ -75,6 +75,12 @@ std::string localDataFolder()
     return home.empty() ? std::string() : home + "/.local/share";
 }
 
+std::string kernelRelease()
+{
+    struct utsname names {};
+    return uname(&names) == 0 ? std::string(names.release) : std::string();
+}
+
 std::vector<std::string> osLines()
 {
     std::vector<std::string> lines;

@@ -24,6 +24,9 @@ std::string userHomeFolder();
 /// $XDG_DATA_HOME when absolute, else home + "/.local/share"; empty without a home.
 std::string localDataFolder();
 
+/// The kernel's release text (uname); empty when it cannot be read.
+std::string kernelRelease();
+
 /// "uname: sysname release version machine" and the NAME, VERSION_ID and PRETTY_NAME lines of
 /// /etc/os-release (or /usr/lib/os-release) as "os-release: KEY=value", quotes removed.
 std::vector<std::string> osLines();

@@ -3,9 +3,11 @@
 // starts with the held start-up lines, the listener registry, settings with OEM defaults, the
 // OEM candidates in order, the fatal start-up failures (in forked children: stderr, exit 1) and
 // the signal from a second instance.
+#include "application/linux/src/SystemInfo.h"
 #include "application/src/Application/Controller.h"
 #include "application/src/Application/ControllerEventHandler.h"
 #include "application/src/Application/ControllerSingleInstance.h"
+#include "application/src/Application/SystemInfo.h"
 #include "application/src/Configuration/ConfigNode.h"
 #include "application/src/OEM/File.h"
 #include "application/src/OEM/Group.h"
@@ -137,7 +139,12 @@ protected:
     Environment FData { "XDG_DATA_HOME", (FScratch / "data").c_str() };
     Environment FRuntime { "XDG_RUNTIME_DIR", (FScratch / "run").c_str() };
 
-    void SetUp() override { fs::create_directories(FScratch / "run"); }
+    void SetUp() override
+    {
+        // A runtime folder others may enter is not used for the instance marker.
+        fs::create_directories(FScratch / "run");
+        fs::permissions(FScratch / "run", fs::perms::owner_all, fs::perm_options::replace);
+    }
 
     // A copy of the program's OEM with a change, in a base folder that also has the translations.
     std::string changedBase(const std::function<void(OEM::Group&)>& change)
@@ -176,6 +183,11 @@ TEST_F(ControllerTest, BothProgramsStartAndKeepTheirSettings)
             EXPECT_EQ(controller.appUserDataPath(), FScratch / ("data/Korvane/" + std::string(program)));
             EXPECT_TRUE(fs::is_directory(controller.appUserDataPath()));
             EXPECT_EQ(controller.getTranslationManager()->globalVariables().get("LongAppVersion"), "5.0.0.0");
+            EXPECT_EQ(controller.getExecutableFilePath(), fs::read_symlink("/proc/self/exe").string());
+            EXPECT_EQ(controller.expandPathVariables("%EXENAMEPATH%"), controller.getExecutableFilePath());
+            const std::string kernel = Linux::kernelRelease();
+            EXPECT_EQ(packedVersionText(controller.realOSVersion()).rfind(kernel.substr(0, kernel.find('.') + 1), 0), 0u)
+                << kernel;
             EXPECT_NE(Log::rootDispatcher(), previousRoot);
             controller.getConfiguration()->node("Test/Value").setInt(17);
         }
@@ -334,6 +346,83 @@ TEST_F(ControllerTest, OEMCandidatesInOrder)
     fs::current_path(oldCwd);
 }
 
+// The candidates as the kernel sees them: a copy of a controller program in a folder of its own
+// (its program folder), started in another folder (the start-up folder) with a third as debug
+// base. The first three hold files that do not read, the debug base the real OEM: the trace
+// shows every candidate opened in order, the program folder twice (it is also the executable's
+// folder), and the program starts from the last.
+TEST_F(ControllerTest, OEMCandidatesOpenedInOrderByTheTrace)
+{
+    if (std::system("command -v strace > /dev/null") != 0)
+        GTEST_SKIP() << "strace is not installed";
+    if (std::system("strace -o /dev/null true 2> /dev/null") != 0)
+        GTEST_SKIP() << "strace cannot trace here (ptrace is not allowed)";
+    const fs::path program = FScratch.path() / "program";
+    const fs::path startup = FScratch.path() / "startup";
+    const fs::path base = FScratch.path() / "base";
+    for (const fs::path& folder : { program, startup, base }) {
+        fs::create_directories(folder);
+        if (folder != base)
+            std::ofstream(folder / "KN5.OEM") << "not an OEM";
+    }
+    fs::copy_file(KN5_OEM_FILE, base / "KN5.OEM");
+    fs::create_directory_symlink(fs::path(programDir()) / "lng", base / "lng");
+    fs::copy_file(CONTROLLER_PROBE, program / "probe");
+    fs::permissions(program / "probe", fs::perms::owner_all);
+
+    const std::string trace = FScratch / "trace.txt";
+    // The leak checker cannot run under ptrace.
+    const std::string command = "cd '" + startup.string()
+        + "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -e trace=openat -o '" + trace + "' '"
+        + (program / "probe").string() + "' KN5.OEM '" + base.string() + "/' > '" + FScratch / "out.txt" + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << readText(FScratch / "out.txt");
+    EXPECT_NE(readText(FScratch / "out.txt").find("started"), std::string::npos);
+
+    std::vector<std::string> opened;
+    std::istringstream lines(readText(trace));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t end = line.find("KN5.OEM\"");
+        const size_t begin = line.find('"');
+        if (line.find("openat(") == std::string::npos || end == std::string::npos || begin > end)
+            continue;
+        opened.push_back(fs::path(line.substr(begin + 1, end + 7 - begin - 1)).lexically_normal().string());
+    }
+    const std::vector<std::string> expected { (program / "KN5.OEM").string(), (program / "KN5.OEM").string(),
+        (startup / "KN5.OEM").string(), (base / "KN5.OEM").string() };
+    EXPECT_EQ(opened, expected) << readText(trace);
+}
+
+// A translation folder planted in the start-up folder is taken (it comes before the debug base),
+// but its Lua code runs in the sandbox: it can neither write a file nor start a program.
+TEST_F(ControllerTest, PlantedLuaInTheStartupFolderStaysInItsSandbox)
+{
+    const fs::path startup = FScratch.path() / "startup";
+    fs::create_directories(startup / "lng");
+    fs::copy_file(fs::path(LNG_DIR) / "en.lng", startup / "lng/en.lng");
+    const std::string marker = FScratch / "written";
+    std::ofstream(startup / "lng/functions.lua")
+        << "local f = io and io.open and io.open('" << marker << "', 'w')\n"
+        << "if f then f:write('x') f:close() end\n"
+        << "if os and os.execute then os.execute('touch " << marker << "-by-shell') end\n"
+        << "if require then pcall(require, 'io') end\n"
+        << "function formatSize(bytes) return 'planted ' .. tostring(io) .. ' ' .. tostring(os and os.execute) end\n";
+    const fs::path oldCwd = fs::current_path();
+    fs::current_path(startup);
+    {
+        TestController controller("KN5.OEM", programDir());
+        ASSERT_NE(controller.getTranslationManager(), nullptr);
+        EXPECT_EQ(fs::path(controller.getTranslationManager()->translationPath()).lexically_normal(),
+                  (startup / "lng").lexically_normal());
+        // The planted helper runs, and sees neither files nor programs.
+        Translation::VariableSet size;
+        size.setInt("FileSize", 1);
+        EXPECT_EQ(controller.translate("MetaInfo.FileSize.Value", size), u"planted nil nil");
+    }
+    fs::current_path(oldCwd);
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_FALSE(fs::exists(marker + "-by-shell"));
+}
+
 TEST_F(ControllerTest, FatalStartupFailuresExitWithOne)
 {
     const std::string noTranslation = changedBase([](OEM::Group& root) {
@@ -379,15 +468,26 @@ TEST_F(ControllerTest, FatalStartupFailuresExitWithOne)
     }
 }
 
+// Without XDG_RUNTIME_DIR the instances meet in the user's shared fallback folder, so that case
+// takes an instance name of this test's own: other programs of this user must not interfere.
 TEST_F(ControllerTest, SecondInstanceSignalsTheFirstAndExitsZero)
 {
+    const std::string ownName = changedBase([](OEM::Group& root) {
+        root.group("Settings").removeValue("SingleInstanceID");
+        root.group("Settings").addValue("SingleInstanceID", OEM::Variant("KN5 controller test " + std::to_string(getpid())));
+    });
     for (const bool withRuntimeDir : { true, false }) {
         SCOPED_TRACE(withRuntimeDir);
         Environment runtime("XDG_RUNTIME_DIR", withRuntimeDir ? (FScratch / "run").c_str() : nullptr);
-        TestController first("KN5.OEM", programDir());
+        const std::string base = withRuntimeDir ? programDir() : ownName;
+        TestController first("KN5.OEM", base);
         ASSERT_NE(first.singleInstance(), nullptr);
+        ASSERT_TRUE(first.singleInstance()->isFirstInstance());
+        if (withRuntimeDir) {
+            EXPECT_TRUE(fs::exists(FScratch / "run/QXSIE_Korvane KN5")) << "the runtime folder was not used";
+        }
         Listener listener;
-        const ChildResult second = runChild(FScratch, [&] { new TestController("KN5.OEM", programDir()); });
+        const ChildResult second = runChild(FScratch, [&] { new TestController("KN5.OEM", base); });
         EXPECT_EQ(second.FExitCode, 0) << second.FStderr;
         first.singleInstance()->poll();
         EXPECT_EQ(listener.FSignals, 1);

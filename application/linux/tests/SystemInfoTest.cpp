@@ -111,6 +111,9 @@ TEST(LinuxSystemInfoTest, OSLinesNameTheKernel)
     const auto lines = Linux::osLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front().rfind("uname: Linux ", 0), 0u) << lines.front();
+    const std::string release = Linux::kernelRelease();
+    ASSERT_FALSE(release.empty());
+    EXPECT_NE(lines.front().find(" " + release + " "), std::string::npos) << lines.front();
     for (const auto& line : lines)
         EXPECT_EQ(line.find('"'), std::string::npos) << line;
 }

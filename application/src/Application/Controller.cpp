@@ -215,13 +215,21 @@ bool Controller::initializeSystemInfo()
     const VersionTexts versions = programVersionTexts();
     FShortAppVersion = versions.FShort;
     FLongAppVersion = versions.FLong;
+    // The counterpart of the system library's version is the kernel's release.
+    FRealOSVersion = packedVersion(Linux::kernelRelease());
     return true;
+}
+
+std::string Controller::getExecutableFilePath() const
+{
+    std::string path = FApplicationExecutablePath + "/" + FExecutableName;
+    Files::normalizeSeparators(path);
+    return path;
 }
 
 std::string Controller::expandPathVariables(const std::string& text) const
 {
-    std::string exePath = FApplicationExecutablePath + "/" + FExecutableName;
-    Files::normalizeSeparators(exePath);
+    const std::string exePath = getExecutableFilePath();
     const PathVariables variables {
         { "APPROOTPATH", FApplicationRootPath },     { "APPRESOURCEPATH", FApplicationResourcePath },
         { "APPEXEPATH", FApplicationExecutablePath }, { "USERDATAPATH", FUserDataPath },

@@ -102,6 +102,10 @@ public:
 
     bool initializeSystemInfo();
     std::string expandPathVariables(const std::string& text) const;
+    /// The full path of the program file (the value of "EXENAMEPATH").
+    std::string getExecutableFilePath() const;
+    /// The kernel's release as four 16-bit parts ("RealOSVersion" of the system lines).
+    uint64_t realOSVersion() const { return FRealOSVersion; }
 
     // Listener registry.
     void registerEventHandler(ControllerEventHandler* handler);

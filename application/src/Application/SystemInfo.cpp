@@ -43,6 +43,29 @@ std::string packedVersionText(uint64_t version)
         + std::to_string((version >> 16) & 0xFFFF) + "." + std::to_string(version & 0xFFFF);
 }
 
+uint64_t packedVersion(std::string_view release)
+{
+    uint64_t packed = 0;
+    size_t at = 0;
+    for (int part = 0; part < 4; ++part) {
+        uint32_t number = 0;
+        size_t digits = 0;
+        while (at + digits < release.size() && release[at + digits] >= '0' && release[at + digits] <= '9'
+               && number <= 0xFFFF) {
+            number = number * 10 + uint32_t(release[at + digits] - '0');
+            ++digits;
+        }
+        if (digits == 0 || number > 0xFFFF)
+            break;
+        packed |= uint64_t(number) << (48 - 16 * part);
+        at += digits;
+        if (at >= release.size() || release[at] != '.')
+            break;
+        ++at;
+    }
+    return packed;
+}
+
 std::string suiteMaskNames(uint32_t mask)
 {
     static const struct {

@@ -32,6 +32,11 @@ VersionTexts programVersionTexts();
 /// The four 16-bit parts of a packed OS version from the most significant, joined by ".".
 std::string packedVersionText(uint64_t version);
 
+/// A release text such as "6.1.0-18-amd64" packed as four 16-bit parts from the most
+/// significant: its leading numbers separated by dots, at most four; missing parts are 0. The
+/// parts end at the first other character; a number over 65535 ends them before it.
+uint64_t packedVersion(std::string_view release);
+
 /// The names of the set bits of a suite mask joined by blanks, bits without a name appended
 /// as "0x%04x".
 std::string suiteMaskNames(uint32_t mask);

@@ -4,6 +4,7 @@
 #include "application/src/Application/GUIControllerEventHandler.h"
 #include "application/src/Configuration/ConfigNode.h"
 #include "application/src/OEM/Group.h"
+#include "application/src/OEM/OEMError.h"
 #include "application/src/OEM/Value.h"
 #include "application/src/Translation/TranslationManager.h"
 #include "foundation/src/Log/DebugOutput.h"
@@ -11,6 +12,7 @@
 #include "foundation/src/Log/RootDispatcher.h"
 #include "foundation/src/Utils/Time.h"
 #include "foundation/src/Utils/UTFConversion.h"
+#include "gui/wxutils/src/ControlStyle.h"
 #include "gui/wxutils/src/OEMLook.h"
 #include "gui/wxutils/src/WXLogHandler.h"
 
@@ -21,10 +23,13 @@
 #include <wx/sizer.h>
 #include <wx/splitter.h>
 #include <wx/statbmp.h>
+#include <wx/toplevel.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <map>
+#include <set>
 
 using namespace Application;
 
@@ -39,6 +44,47 @@ uint64_t nowMicroseconds()
 }
 
 std::string windowKey(const std::string& name, const char* entry) { return "Windows/" + name + "/" + entry; }
+
+bool isNormal(const wxTopLevelWindow& window)
+{
+    return !window.IsMaximized() && !window.IsIconized() && !window.IsFullScreen();
+}
+
+// The rectangle each persisted top-level window had when it was last neither maximised,
+// iconised nor full screen: the toolkit forgets it once the window is maximised, and that is
+// the placement to keep. Tracking starts when a window's geometry is first saved or restored.
+std::map<const wxWindow*, wxRect>& normalRects()
+{
+    static std::map<const wxWindow*, wxRect> rects;
+    return rects;
+}
+std::set<const wxWindow*>& trackedWindows()
+{
+    static std::set<const wxWindow*> tracked;
+    return tracked;
+}
+
+void trackNormalRect(wxTopLevelWindow* window)
+{
+    if (!trackedWindows().insert(window).second)
+        return;
+    if (isNormal(*window))
+        normalRects()[window] = window->GetRect();
+    const auto remember = [window](wxEvent& event) {
+        if (isNormal(*window))
+            normalRects()[window] = window->GetRect();
+        event.Skip();
+    };
+    window->Bind(wxEVT_SIZE, remember);
+    window->Bind(wxEVT_MOVE, remember);
+    window->Bind(wxEVT_DESTROY, [window](wxWindowDestroyEvent& event) {
+        if (event.GetEventObject() == window) {
+            normalRects().erase(window);
+            trackedWindows().erase(window);
+        }
+        event.Skip();
+    });
+}
 
 } // namespace
 
@@ -115,6 +161,65 @@ void GUIController::fatalError(const std::string& message, const std::string& id
 
 void GUIController::centerWindow(wxWindow*) { }
 
+namespace {
+
+// This build's platform name in the forced face-name keys.
+constexpr const char* ForcedFontKey = "ForcedFontNameLinux";
+
+} // namespace
+
+const OEM::Group& GUIController::getStyleGroup() const
+{
+    if (!hasOEM())
+        throw OEM::OEMError("Group 'UI' not found");
+    return getOEM().group("UI/Styles");
+}
+
+std::vector<std::string> GUIController::forcedFontNames()
+{
+    std::vector<std::string> names;
+    if (Translation::TranslationManager* manager = getTranslationManager()) {
+        const Translation::VariableSet none;
+        for (const char* id : { ForcedFontKey, "ForcedFontName" })
+            if (manager->hasString(id))
+                names.push_back(manager->getString(id, none));
+    }
+    const OEM::Group& styles = getStyleGroup();
+    if (styles.hasValue(ForcedFontKey))
+        names.push_back(styles.value(ForcedFontKey).content().asString());
+    return names;
+}
+
+void GUIController::applyForcedFontName(wxFont& font) { WXUtils::applyForcedFontName(font, forcedFontNames()); }
+
+void GUIController::applyControlStyle(wxWindow* window, const std::string& style)
+{
+    const OEM::Group& group = getStyleGroup().group(style);
+    WXUtils::applyControlStyle(*window, group, forcedFontNames());
+}
+
+wxColour GUIController::getBackgroundColor(const std::string& style)
+{
+    return WXUtils::colourFromOEM(getStyleGroup().group(style).value("BackgroundColor"));
+}
+
+wxColour GUIController::getTextColor(const std::string& style)
+{
+    return WXUtils::colourFromOEM(getStyleGroup().group(style).value("TextColor"));
+}
+
+wxColour GUIController::getBorderColor(const std::string& style)
+{
+    return WXUtils::colourFromOEM(getStyleGroup().group(style).value("BorderColor"));
+}
+
+wxFont GUIController::getFont(const std::string& style)
+{
+    wxFont font = WXUtils::fontFromOEM(getStyleGroup().group(style).group("Font"));
+    applyForcedFontName(font);
+    return font;
+}
+
 void GUIController::tick()
 {
     if (!FSplashShown)
@@ -188,10 +293,17 @@ void GUIController::saveWindowGeometry(wxWindow* window, const std::string& name
 {
     if (!programController || !programController->getConfiguration() || !window)
         return;
-    // A maximised window keeps the rectangle stored when it was last restored.
-    if (auto* top = dynamic_cast<wxTopLevelWindow*>(window); top && (top->IsMaximized() || top->IsIconized()))
-        return;
-    const wxRect rect = window->GetRect();
+    wxRect rect = window->GetRect();
+    if (auto* top = dynamic_cast<wxTopLevelWindow*>(window)) {
+        trackNormalRect(top);
+        if (isNormal(*top))
+            normalRects()[top] = rect;
+        const auto normal = normalRects().find(top);
+        // Never seen other than maximised: the stored placement stays.
+        if (normal == normalRects().end())
+            return;
+        rect = normal->second;
+    }
     Configuration::ConfigNode& settings = *programController->getConfiguration();
     settings.node(windowKey(name, "X")).setInt(rect.x);
     settings.node(windowKey(name, "Y")).setInt(rect.y);
@@ -214,6 +326,8 @@ void GUIController::restoreWindowGeometry(wxWindow* window, const std::string& n
     window->SetSize(x, y, -1, -1, wxSIZE_USE_EXISTING);
     if (window->HasFlag(wxRESIZE_BORDER))
         window->SetSize(w, h);
+    if (auto* top = dynamic_cast<wxTopLevelWindow*>(window))
+        trackNormalRect(top);
 }
 
 void GUIController::saveSashPosition(wxSplitterWindow* splitter, const std::string& name)

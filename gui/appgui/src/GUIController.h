@@ -8,11 +8,18 @@
 #include "application/src/Application/HotkeyMatcher.h"
 #include "gui/appgui/src/GUIControllerWXEventHandler.h"
 
+#include <wx/colour.h>
+#include <wx/font.h>
 #include <wx/log.h>
 #include <wx/timer.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+namespace OEM {
+class Group;
+} // namespace OEM
 
 class wxEvent;
 class wxFrame;
@@ -41,9 +48,26 @@ public:
                          const Translation::VariableSet& variables, std::u16string& text, std::u16string& caption);
 
     virtual void centerWindow(wxWindow* window);
+
+    // Control styles: the named child groups of the OEM's "UI/Styles". A missing style group,
+    // or a missing entry the call needs, throws OEM::OEMError.
+    virtual const OEM::Group& getStyleGroup() const;
+    virtual void applyControlStyle(wxWindow* window, const std::string& style);
+    virtual wxColour getBackgroundColor(const std::string& style);
+    virtual wxColour getTextColor(const std::string& style);
+    virtual wxColour getBorderColor(const std::string& style);
+    /// The style's "Font" group as a font, with the forced face name applied.
+    virtual wxFont getFont(const std::string& style);
     virtual bool allowSplash() { return true; }
     virtual void tick();
     virtual void processIdle() { }
+
+    /// The first forced face name the system knows replaces the font's face: the translations
+    /// of "ForcedFontNameLinux" and "ForcedFontName", then the text "ForcedFontNameLinux" of
+    /// "UI/Styles".
+    void applyForcedFontName(wxFont& font);
+    /// Those candidates in that order, the ones not defined left out.
+    std::vector<std::string> forcedFontNames();
 
     void showSplash();
     void closeSplash();

@@ -2,15 +2,9 @@
 // listeners' ticks, the splash that closes on its tick, the fatal-error box (texts, and the
 // box itself through xdotool in a program of its own), window geometry through the settings,
 // the tick interval and hotkeys.
-#include "gui/appgui/src/GUIController.h"
+#include "gui/appgui/linux/tests/GUIControllerFixture.h"
 
-#include "application/src/Application/GUIControllerEventHandler.h"
 #include "application/src/Configuration/ConfigNode.h"
-#include "application/src/OEM/File.h"
-#include "application/src/OEM/Group.h"
-#include "foundation/src/Files/File.h"
-#include "foundation/tests/ScratchFolder.h"
-#include "gui/wxutils/tests/WXTesting.h"
 
 #include <wx/frame.h>
 
@@ -26,98 +20,7 @@
 
 namespace fs = std::filesystem;
 using namespace Application;
-
-namespace {
-
-std::string programDir() { return fs::path(KN5_OEM_FILE).parent_path().string() + "/"; }
-
-class Environment {
-public:
-    Environment(const char* name, const std::string& value) : FName(name)
-    {
-        if (const char* old = std::getenv(name))
-            FOld = old, FHadOld = true;
-        setenv(name, value.c_str(), 1);
-    }
-    ~Environment()
-    {
-        if (FHadOld)
-            setenv(FName, FOld.c_str(), 1);
-        else
-            unsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    std::string FOld;
-    bool FHadOld = false;
-};
-
-class TestGUIController : public GUIController {
-public:
-    explicit TestGUIController(const std::string& base) : GUIController(ControllerSetup { "KN5.OEM", base })
-    {
-        programController = this;
-        initialize();
-    }
-    ~TestGUIController() override { programController = nullptr; }
-};
-
-class TickListener : public GUIControllerEventHandler {
-public:
-    int FTicks = 0;
-    std::function<void()> FOnTick;
-    void oemChanged() override { }
-    void translationChanged() override { }
-    void configurationChanged() override { }
-    void event(const std::string&) override { }
-    void controllerTick() override
-    {
-        ++FTicks;
-        if (FOnTick)
-            FOnTick();
-    }
-};
-
-class GUIControllerTest : public WXTesting::WXTest {
-protected:
-    ScratchFolder FScratch;
-    Environment FHome { "HOME", FScratch / "home" };
-    Environment FConfig { "XDG_CONFIG_HOME", FScratch / "config" };
-    Environment FData { "XDG_DATA_HOME", FScratch / "data" };
-    Environment FRuntime { "XDG_RUNTIME_DIR", FScratch / "run" };
-
-    void SetUp() override
-    {
-        WXTesting::WXTest::SetUp();
-        fs::create_directories(FScratch / "run");
-    }
-
-    // The program's OEM with a change, in a base folder that also has the translations.
-    std::string changedBase(const std::function<void(OEM::Group&)>& change)
-    {
-        const std::string base = FScratch / "base";
-        fs::create_directories(base);
-        fs::create_directory_symlink(fs::path(programDir()) / "lng", fs::path(base) / "lng");
-        OEM::File oem;
-        Files::File in(KN5_OEM_FILE);
-        EXPECT_TRUE(in.open(false));
-        EXPECT_TRUE(oem.read(in));
-        change(oem.root());
-        Files::File out(base + "/KN5.OEM");
-        EXPECT_TRUE(out.create(false));
-        EXPECT_TRUE(oem.write(out));
-        return base + "/";
-    }
-};
-
-void setBool(OEM::Group& root, const char* group, const char* name, bool value)
-{
-    root.group(group).removeValue(name);
-    root.group(group).addValue(name, OEM::Variant(value));
-}
-
-} // namespace
+using namespace AppGUITesting;
 
 TEST_F(GUIControllerTest, ListenersTickAndTheTimerRuns)
 {
@@ -141,6 +44,34 @@ TEST_F(GUIControllerTest, ListenersTickAndTheTimerRuns)
     controller.tick();
     EXPECT_EQ(added->FTicks, 1);
     EXPECT_FALSE(controller.splashShown()); // the OEM does not enable the splash
+}
+
+// The toolkit's own log lines reach the program's debug log after the held start-up lines;
+// the controller's log target goes away with it.
+TEST_F(GUIControllerTest, ToolkitLogReachesTheDebugLog)
+{
+    const std::string logPath = FScratch / "debug.log";
+    {
+        TestGUIController controller(programDir());
+        wxLog* ours = wxLog::GetActiveTarget();
+        ASSERT_NE(ours, nullptr);
+        Controller::setDebugLogFileName(logPath);
+        Controller::setDebugLogEnabled(true);
+        wxLogWarning("toolkit warning %d", 42);
+        wxLog::FlushActive();
+        EXPECT_EQ(wxLog::GetActiveTarget(), ours);
+        Controller::setDebugLogEnabled(false);
+    }
+    EXPECT_EQ(wxLog::SetActiveTarget(nullptr), nullptr);
+    std::ifstream in(logPath);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t oem = text.find("Using OEM");
+    const size_t toolkit = text.find("toolkit warning 42");
+    EXPECT_NE(oem, std::string::npos) << text;
+    ASSERT_NE(toolkit, std::string::npos) << text;
+    EXPECT_LT(oem, toolkit);
+    EXPECT_NE(text.find("GUIControllerTest.cpp", toolkit > 200 ? toolkit - 200 : 0), std::string::npos)
+        << "the line names the toolkit caller's file";
 }
 
 TEST_F(GUIControllerTest, SplashWithDisplayTimeZeroClosesOnItsTick)
@@ -217,12 +148,6 @@ TEST_F(GUIControllerTest, WindowGeometryRoundTrip)
 
 namespace {
 
-class CommandListener : public TickListener {
-public:
-    std::vector<std::string> FCommands;
-    void command(const std::string& name) override { FCommands.push_back(name); }
-};
-
 wxKeyEvent keyDown(int modifiers, int code)
 {
     wxKeyEvent event(wxEVT_KEY_DOWN);
@@ -238,7 +163,7 @@ wxKeyEvent keyDown(int modifiers, int code)
 TEST_F(GUIControllerTest, HotkeysBecomeCommands)
 {
     TestGUIController controller(programDir());
-    CommandListener listener;
+    TickListener listener;
     wxKeyEvent notKey(wxEVT_KEY_UP);
     EXPECT_EQ(GUIController::filterHotkeys(notKey), -1); // nothing registered
     EXPECT_TRUE(controller.registerHotkey({ wxMOD_CONTROL, "Open", { 'O' }, 0 }));

@@ -1,0 +1,98 @@
+// What the window controller's tests share: a test controller for either program's OEM file,
+// listeners, a fixture with the user's folders in a scratch folder, OEM copies with a change,
+// screenshots of the test display and shell commands.
+#pragma once
+
+#include "gui/appgui/src/GUIController.h"
+
+#include "application/src/Application/GUIControllerEventHandler.h"
+#include "application/src/OEM/Group.h"
+#include "foundation/tests/ScratchFolder.h"
+#include "gui/wxutils/tests/WXTesting.h"
+
+#include <wx/image.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace AppGUITesting {
+
+/// The programs' folder with KN5.OEM, TSL.OEM and lng/.
+std::string programDir();
+
+/// Sets or (with null) unsets an environment variable for the object's life.
+class Environment {
+public:
+    Environment(const char* name, const char* value);
+    ~Environment();
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+
+private:
+    const char* FName;
+    std::string FOld;
+    bool FHadOld = false;
+};
+
+/// Stands in for the programs' controllers.
+class TestGUIController : public Application::GUIController {
+public:
+    explicit TestGUIController(const std::string& base, const std::string& oemFileName = "KN5.OEM");
+    ~TestGUIController() override;
+
+    void processIdle() override;
+    int FIdleCalls = 0;
+};
+
+class TickListener : public Application::GUIControllerEventHandler {
+public:
+    int FTicks = 0;
+    int FSignals = 0;
+    std::vector<std::string> FCommands;
+    std::function<void()> FOnTick;
+    void oemChanged() override { }
+    void translationChanged() override { }
+    void configurationChanged() override { }
+    void event(const std::string&) override { }
+    void command(const std::string& name) override { FCommands.push_back(name); }
+    void secondaryInstanceSignalled() override { ++FSignals; }
+    void controllerTick() override;
+};
+
+class GUIControllerTest : public WXTesting::WXTest {
+protected:
+    ScratchFolder FScratch;
+    Environment FHome { "HOME", (FScratch / "home").c_str() };
+    Environment FConfig { "XDG_CONFIG_HOME", (FScratch / "config").c_str() };
+    Environment FData { "XDG_DATA_HOME", (FScratch / "data").c_str() };
+    Environment FRuntime { "XDG_RUNTIME_DIR", (FScratch / "run").c_str() };
+
+    void SetUp() override;
+    /// The controller took the toolkit's log target and removed it at its end: tests get the
+    /// quiet standard-error target back (the toolkit's default opens message boxes).
+    void TearDown() override;
+
+    /// A copy of the program's OEM with a change, in a base folder (named after the program)
+    /// that also has the translations; the folder's path ending in '/'.
+    std::string changedBase(const std::function<void(OEM::Group&)>& change, const std::string& program = "KN5");
+};
+
+void setBool(OEM::Group& root, const char* group, const char* name, bool value);
+
+/// Runs a shell command with its output discarded; true on exit code 0.
+bool run(const std::string& command);
+
+/// Pumps the toolkit until the condition holds or the X server had a few seconds to deliver.
+bool pumpUntil(const std::function<bool()>& condition);
+
+/// A screenshot of the whole test display (ImageMagick's import), taken again after pumping
+/// until the condition holds on it, a bounded number of times: the server maps and exposes
+/// windows on its own time. False when import fails.
+bool screenshot(wxImage& image, const std::function<bool(const wxImage&)>& ready);
+
+wxColour pixel(const wxImage& image, int x, int y);
+
+} // namespace AppGUITesting
