@@ -119,7 +119,7 @@ protected:
     {
         const std::string base = FScratch / name;
         fs::create_directories(base);
-        fs::create_directory_symlink(fs::path(programDir()) / "lng", fs::path(base) / "lng");
+        fs::create_directory_symlink(fs::path(programDir()) / "lng-TSL", fs::path(base) / "lng-TSL");
         OEM::File oem;
         Files::File in(TSL_OEM_FILE);
         EXPECT_TRUE(in.open(false));
@@ -155,7 +155,7 @@ TEST_F(TSLControllerTest, StartsOnItsOwnOEMAndTranslationWithoutScanning)
     // Its own texts, not the recovery program's.
     const Translation::TranslationManager* manager = controller->getTranslationManager();
     ASSERT_NE(manager, nullptr);
-    EXPECT_TRUE(manager->translationPath().ends_with("lng/TSL")) << manager->translationPath();
+    EXPECT_TRUE(manager->translationPath().ends_with("/lng-TSL")) << manager->translationPath();
     const Translation::VariableSet none;
     EXPECT_EQ(controller->translate("WindowMain.ButtonRescan", none), u"Rescan");
     EXPECT_EQ(controller->translate("FatalError.Caption", none), u"Fatal Error");
