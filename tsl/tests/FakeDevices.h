@@ -9,6 +9,7 @@
 #include "devices/src/PhysicalDevice.h"
 #include "devices/src/VirtualDevice.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +110,11 @@ public:
 
 class Manager : public Devices::DeviceManager {
 public:
+    ~Manager() override
+    {
+        if (FOnDestroy)
+            FOnDestroy();
+    }
     void setIncludeFloppyDrives(bool) override { }
     void setIncludeOpticalDrives(bool) override { }
     void setFilter(Devices::DeviceFilter*) override { }
@@ -169,6 +175,7 @@ public:
     std::vector<std::unique_ptr<Disk>> FDisks;
     std::vector<std::unique_ptr<Volume>> FVolumes;
     int FRescans = 0;
+    std::function<void()> FOnDestroy;
 };
 
 inline Disk disk(const std::string& identifier, Devices::EPhysicalDeviceType type = Devices::pdtFixedDisk)

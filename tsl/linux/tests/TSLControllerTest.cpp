@@ -288,21 +288,67 @@ TEST_F(TSLControllerTest, ShowSettingsHideAClassSilently)
 
 TEST_F(TSLControllerTest, TheLanguageIsKeptInTheSettings)
 {
+    // The user's language is none of the installed ones: the start takes English.
+    const Environment all("LC_ALL", "C"), messages("LC_MESSAGES", "C"), lang("LANG", "C"), language("LANGUAGE", "C");
+    // A second language beside the English: German, with one text of its own.
+    const std::string base = FScratch / "german";
+    fs::create_directories(base + "/lng-TSL");
+    fs::copy_file(TSL_OEM_FILE, base + "/TSL.OEM");
+    for (const char* file : { "en.lng", "functions.lua" })
+        fs::copy_file(programDir() + "lng-TSL/" + file, base + "/lng-TSL/" + file);
+    std::ifstream english(programDir() + "lng-TSL/en.lng");
+    std::string german((std::istreambuf_iterator<char>(english)), std::istreambuf_iterator<char>());
+    for (const auto& [from, to] : { std::pair<std::string, std::string> { "ISOLanguageID=\"en\"", "ISOLanguageID=\"de\"" },
+             { "LocalLanguageName=\"English\"", "LocalLanguageName=\"Deutsch\"" },
+             { "WindowsLocaleID=\"0x409\"", "WindowsLocaleID=\"0x407\"" },
+             { "ID=\"WindowMain.ButtonExit\" Value=\"Exit\"", "ID=\"WindowMain.ButtonExit\" Value=\"Beenden\"" } }) {
+        const size_t at = german.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        german.replace(at, from.size(), to);
+    }
+    std::ofstream(base + "/lng-TSL/de.lng") << german;
+    const Translation::VariableSet none;
     {
-        auto controller = start();
-        ASSERT_TRUE(controller->getTranslationManager()->setLanguage("en"));
+        auto controller = start(base + "/");
+        EXPECT_EQ(controller->getTranslationManager()->currentLanguage(), "en");
+        EXPECT_FALSE(controller->getConfiguration()->hasNode("Language")); // nothing changed yet
+        ASSERT_TRUE(controller->getTranslationManager()->setLanguage("de"));
         const Configuration::ConfigValue* stored = controller->getConfiguration()->findNode("Language");
         ASSERT_NE(stored, nullptr);
         EXPECT_EQ(stored->type(), Configuration::ConfigValue::vtString);
-        EXPECT_EQ(stored->getString(), "en");
+        EXPECT_EQ(stored->getString(), "de");
+        EXPECT_EQ(controller->translate("WindowMain.ButtonExit", none), u"Beenden");
+    }
+    {
+        // The next start switches to it before anything is shown.
+        auto controller = start(base + "/");
+        EXPECT_EQ(controller->getTranslationManager()->currentLanguage(), "de");
+        EXPECT_EQ(controller->translate("WindowMain.ButtonExit", none), u"Beenden");
         // A language that is not installed (a translation file removed since) ...
         controller->getConfiguration()->node("Language").setString("xx_YY");
     }
     // ... leaves the language of the start, which is stored again.
-    auto controller = start();
+    auto controller = start(base + "/");
     EXPECT_EQ(controller->getTranslationManager()->currentLanguage(), "en");
     EXPECT_EQ(controller->getConfiguration()->findNode("Language")->getString(), "en");
-    EXPECT_EQ(controller->translate("WindowMain.ButtonExit", Translation::VariableSet()), u"Exit");
+    EXPECT_EQ(controller->translate("WindowMain.ButtonExit", none), u"Exit");
+}
+
+TEST_F(TSLControllerTest, DestructionReleasesIconsAndWrappersBeforeTheManager)
+{
+    auto controller = start();
+    FManager->FNextDisks = { FakeDevices::disk("PD:a") };
+    FManager->FNextVolumes = { FakeDevices::volume("LD:1") };
+    controller->updateDevices();
+    int wrappersLeft = -1;
+    bool iconsLeft = true;
+    FManager->FOnDestroy = [&] {
+        wrappersLeft = TSLController::instance->getDeviceCount();
+        iconsLeft = TSLController::instance->getDeviceIcons() != nullptr;
+    };
+    controller.reset();
+    EXPECT_EQ(wrappersLeft, 0);
+    EXPECT_FALSE(iconsLeft);
 }
 
 namespace {
