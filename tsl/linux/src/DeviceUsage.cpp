@@ -98,8 +98,12 @@ std::vector<std::string> DeviceUsage::conflictsOf(
         findings.push_back("the system does not describe device " + deviceNumber);
         return findings;
     }
+    // A disk is checked with its partitions; a partition with its disk, whose holder (a
+    // multipath map, a whole-disk mapping) or file system spans the partition too.
     std::vector<std::string> checked { folder };
-    if (!BlockTopology::isPartition(folder))
+    if (BlockTopology::isPartition(folder))
+        checked.push_back(BlockTopology::diskOf(folder));
+    else
         for (const auto& partition : BlockTopology::partitionsOf(folder))
             checked.push_back(partition);
     for (const auto& device : checked) {

@@ -3,7 +3,8 @@
 // number or by source where the table gives no device), the active swap areas, the holders
 // in sysfs, and the disks behind "/", "/boot", "/usr", "/var" and swap, followed down through
 // device-mapper, md and LVM to the drives. A disk counts as in use when any of its
-// partitions is; a device that lies on the running system's disk is never to be written.
+// partitions is, a partition as busy as its disk itself; a device that lies on the running
+// system's disk is never to be written.
 #pragma once
 
 #include "tsl/linux/src/BlockTopology.h"

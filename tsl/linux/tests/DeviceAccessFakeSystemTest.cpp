@@ -25,7 +25,8 @@ const std::string Pci = "pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0/
 
 // sda holds "/" (sda2) and /boot (sda1), sda3 is free; sdb has a mounted card partition with
 // a bind mount of one of its folders, and a free one; sdc1 is active swap; sdd1 is a member
-// of md0, mounted at /data; sde1 holds a btrfs /home, which mountinfo names 0:45.
+// of md0, mounted at /data; sde1 holds a btrfs /home, which mountinfo names 0:45; sdg is
+// held as a whole by the mapping dm-1.
 void machine(const FakeSystem& system)
 {
     system.block(Pci + "/sda", "8:0", 1000000);
@@ -46,6 +47,11 @@ void machine(const FakeSystem& system)
     system.block(Pci + "/sde", "8:64", 100000);
     system.block(Pci + "/sde/sde1", "8:65", 1000, 1, 2048);
     system.block(Pci + "/sde/sde2", "8:66", 1000, 2, 4096);
+    system.block(Pci + "/sdg", "8:96", 100000);
+    system.block(Pci + "/sdg/sdg1", "8:97", 1000, 1, 2048);
+    system.block("virtual/block/dm-1", "253:1", 100000);
+    system.link("devices/virtual/block/dm-1/slaves/sdg", "../../../../" + Pci + "/sdg");
+    system.link("devices/" + Pci + "/sdg/holders/dm-1", "../../../../../../../../../virtual/block/dm-1");
     system.mountInfo("21 27 0:20 / /proc rw - proc proc rw\n"
                      "27 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
                      "28 27 8:1 / /boot rw - vfat /dev/sda1 rw\n"
@@ -87,6 +93,8 @@ TEST(DeviceAccessFakeSystemTest, WriteGuardTable)
         // btrfs reports no device in mountinfo: its source names it.
         { "8:65", { "sde1 is mounted at /home" }, { "/home" } },
         { "8:66", {}, {} },
+        // A partition of a disk that a mapping holds as a whole (multipath) is held too.
+        { "8:97", { "sdg is held by dm-1" }, {} },
         { "8:80", { "the system does not describe device 8:80" }, {} },
     };
     const DeviceUsage usage(system.roots());
