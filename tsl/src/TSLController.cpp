@@ -67,6 +67,7 @@ TSLController::TSLController(std::string debugBasePath, DeviceManagerFactory cre
     : GUIController(Application::ControllerSetup { "TSL.OEM", std::move(debugBasePath) })
     , FCreateDeviceManager(std::move(createDeviceManager))
 {
+    FOperationManager.setDeviceLookup([this](const std::string& identifier) { return findDevice(identifier); });
     instance = this;
     Application::programController = this;
     initialize();
@@ -74,6 +75,8 @@ TSLController::TSLController(std::string debugBasePath, DeviceManagerFactory cre
 
 TSLController::~TSLController()
 {
+    // A run still going would use the wrappers and devices deleted below.
+    FOperationManager.cancel();
     FDeviceIcons.reset();
     FPhysicalDevices.clear();
     FLogicalDevices.clear();
@@ -161,6 +164,8 @@ bool TSLController::includeDevice(Devices::Device* device)
 
 void TSLController::updateDevices()
 {
+    if (isOperationThreadActive())
+        return;
     Devices::DeviceManager& manager = *FDeviceManager;
     (void)manager.rescanDevices();
     updateList<TSLPhysicalDevice, Devices::PhysicalDevice>(
@@ -171,6 +176,13 @@ void TSLController::updateDevices()
         *this, FLogicalDevices, [&] { return manager.getLogicalDeviceCount(); },
         [&](uint32_t i) { return manager.getLogicalDevice(i); },
         [&](const char* identifier) { return manager.findLogicalDevice(identifier); });
+}
+
+void TSLController::tick()
+{
+    GUIController::tick();
+    if (FOperationManager.isThreadActive())
+        FOperationManager.poll();
 }
 
 int32_t TSLController::getDeviceCount() const { return getPhysicalDeviceCount() + getLogicalDeviceCount(); }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "gui/appgui/src/GUIController.h"
+#include "tsl/src/Operation/OperationManager.h"
 
 #include <wx/bitmap.h>
 
@@ -47,9 +48,16 @@ public:
     void initialize() override;
     /// The framework's handling, then the current language id stored as "Language".
     void handleTranslationChanged() override;
+    /// The framework's tick, then one step of the queue's handshake while a run lasts.
+    void tick() override;
+
+    OperationManager& getOperationManager() { return FOperationManager; }
+    /// From the queue's start until a poll has found its worker ended.
+    bool isOperationThreadActive() const { return FOperationManager.isThreadActive(); }
 
     /// Rescans and brings both wrapper lists up to date: new devices are appended, kept ones
     /// re-pointed in place, vanished or no longer included ones deleted. Notifies nobody.
+    /// Nothing while the queue runs, whose operations use the devices and wrappers.
     void updateDevices();
     /// Whether a device is shown: its class's show setting and its type's OEM include key.
     bool includeDevice(Devices::Device* device);
@@ -90,6 +98,8 @@ public:
 private:
     void setShowSetting(const char* key, bool show, bool current);
 
+    // First: made before and gone after everything its operations use.
+    OperationManager FOperationManager;
     DeviceManagerFactory FCreateDeviceManager;
     std::unique_ptr<Devices::DeviceManager> FDeviceManager;
     std::unique_ptr<DeviceIcons> FDeviceIcons;
