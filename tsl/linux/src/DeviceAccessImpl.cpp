@@ -216,9 +216,10 @@ DeviceAccess::Outcome DeviceAccessImpl::open(
     {
         DeviceIdentity found;
         std::string reason;
+        const bool known = IdentityReader(FRoots).read(number, found, reason);
         if (number != recorded.deviceNumber())
             reason = "it is device " + number + " now";
-        else if (IdentityReader(FRoots).read(number, found, reason) && found != recorded)
+        else if (known && found != recorded)
             reason = "it is another device now";
         if (!reason.empty())
             return refuse(ErrorCodes::resNotReady, path,

@@ -2,9 +2,9 @@
 // but neither it nor its disk written, the refusal naming the mount point and coming before
 // any open (watched under strace, as for the disk that holds "/"); a loop attached again at
 // its node to another file is another device; a disk claimed for writing covers its
-// volumes; nodes that are no devices are refused. Every test that opens a node for writing
-// first makes sure the node is a loop over a file of its own, and checks with md5sum that
-// refused or merely opened devices keep their bytes.
+// volumes; nodes that are no devices, or another device, are refused. Every test that opens
+// a node for writing first makes sure the node is a loop over a file of its own, and checks
+// with md5sum that refused or merely opened devices keep their bytes.
 #include "tsl/linux/src/DeviceAccessImpl.h"
 
 #include "devices/linux/tests/LoopDisks.h"
@@ -336,7 +336,7 @@ TEST(DeviceAccessLoopTest, ClaimedDiskCoversItsVolumesAndKeepsOthersOff)
     EXPECT_EQ(md5(image), sum);
 }
 
-TEST(DeviceAccessLoopTest, NodesThatAreNoDevicesAreRefused)
+TEST(DeviceAccessLoopTest, NodesThatAreNotTheRecordedDeviceAreRefused)
 {
     SKIP_WITHOUT_LOOPS();
     if (::access("/dev/shm", W_OK) != 0)
@@ -375,8 +375,26 @@ TEST(DeviceAccessLoopTest, NodesThatAreNoDevicesAreRefused)
             EXPECT_NE(outcome.Message.find("no device node"), std::string::npos) << outcome.Message;
         }
     }
+    // Another device's node, recorded for this one.
+    const std::string otherImage = folder / "other.img";
+    makeImage(otherImage, 2 * MiB, 5);
+    LoopTest::LoopDisk other(otherImage);
+    ASSERT_TRUE(other.attached());
+    ASSERT_TRUE(isLoopOver(other.path(), otherImage));
+    const std::string otherSum = md5(otherImage);
+    DeviceIdentity otherIdentity;
+    ASSERT_EQ(access.identify(other.path(), otherIdentity), ErrorCodes::resOK);
+    for (const bool write : { false, true }) {
+        const auto outcome = access.open(other.path(), identity, write);
+        EXPECT_EQ(outcome.Result, ErrorCodes::resNotReady);
+        EXPECT_NE(
+            outcome.Message.find("it is device " + otherIdentity.deviceNumber() + " now"), std::string::npos)
+            << outcome.Message;
+        EXPECT_NE(outcome.Message.find("found " + otherIdentity.describe()), std::string::npos)
+            << outcome.Message;
+    }
     EXPECT_EQ(md5(image), sum);
-    EXPECT_EQ(md5(file), md5(file)); // still there and readable
+    EXPECT_EQ(md5(otherImage), otherSum);
 }
 
 TEST(DeviceAccessLoopTest, IdentityAgreesWithTheSystemTools)
