@@ -16,6 +16,17 @@ cp "$tango/devices/media-flash.png" "$icons.Removable.Image.png"
 cp "$tango/devices/drive-removable-media.png" "$icons.RemovableVolume.Image.png"
 cp "$tango/devices/drive-harddisk.png" "$icons.Disk.Image.png"
 
+# The diagnostics program's device icons; no image files there.
+icons="$here/TSL/UI.Config.DeviceList.Icons"
+cp "$tango/devices/drive-optical.png" "$icons.Optical.Image.png"
+cp "$tango/devices/drive-optical.png" "$icons.OpticalVolume.Image.png"
+cp "$tango/devices/media-floppy.png" "$icons.Floppy.Image.png"
+cp "$tango/devices/media-floppy.png" "$icons.FloppyVolume.Image.png"
+cp "$tango/devices/media-flash.png" "$icons.Removable.Image.png"
+cp "$tango/devices/drive-removable-media.png" "$icons.RemovableVolume.Image.png"
+cp "$tango/places/folder.png" "$icons.Volume.Image.png"
+cp "$tango/devices/drive-harddisk.png" "$icons.ZDisk.Image.png"
+
 modes="$here/KN5/UI.Graphics.ScanModes"
 cp "$tango/status/dialog-information.png" "$modes.None.png"
 cp "$tango/actions/system-search.png" "$modes.ContentNonOverlapping.png"

@@ -171,24 +171,33 @@ TEST(OEMProductFilesTest, PicturesAreReadByIdentify)
 
 TEST(OEMProductFilesTest, IconRulesAndBrandPatternsCompile)
 {
+    for (const char* program : { "TSL", "KN5" }) {
+        SCOPED_TRACE(program);
+        Product product(program);
+        ASSERT_TRUE(product.loaded);
+        const OEM::Group& icons = product.file.root().group("UI/Config/DeviceList/Icons");
+        ASSERT_GT(icons.groupCount(), 0);
+        for (int32_t i = 0; i < icons.groupCount(); ++i) {
+            const OEM::Group& icon = icons.groupAt(i);
+            SCOPED_TRACE(icon.name());
+            EXPECT_EQ(icon.value("Image").content().type(), OEM::vtBlob);
+            for (int32_t v = 0; v < icon.valueCount(); ++v) {
+                const auto& rule = icon.valueAt(v).content();
+                if (rule.type() != OEM::vtString)
+                    continue;
+                Utils::Regex regex;
+                EXPECT_TRUE(regex.compile(rule.asString(), false, true)) << rule.asString();
+            }
+            // TSL tries its icons in the byte order of their names.
+            if (std::string(program) == "TSL" && i > 0) {
+                EXPECT_LT(icons.groupAt(i - 1).name(), icon.name());
+            }
+        }
+        // The last entry has no rules: every device gets an icon.
+        EXPECT_EQ(icons.groupAt(icons.groupCount() - 1).valueCount(), 1);
+    }
     Product product("KN5");
     ASSERT_TRUE(product.loaded);
-    const OEM::Group& icons = product.file.root().group("UI/Config/DeviceList/Icons");
-    ASSERT_GT(icons.groupCount(), 0);
-    for (int32_t i = 0; i < icons.groupCount(); ++i) {
-        const OEM::Group& icon = icons.groupAt(i);
-        SCOPED_TRACE(icon.name());
-        EXPECT_EQ(icon.value("Image").content().type(), OEM::vtBlob);
-        for (int32_t v = 0; v < icon.valueCount(); ++v) {
-            const auto& rule = icon.valueAt(v).content();
-            if (rule.type() != OEM::vtString)
-                continue;
-            Utils::Regex regex;
-            EXPECT_TRUE(regex.compile(rule.asString(), false, true)) << rule.asString();
-        }
-    }
-    // The last entry has no rules: every device gets an icon.
-    EXPECT_EQ(icons.groupAt(icons.groupCount() - 1).valueCount(), 1);
 
     const OEM::Group& brands = product.file.root().group("Settings/Brands");
     for (int32_t i = 0; i < brands.valueCount(); ++i) {

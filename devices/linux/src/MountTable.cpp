@@ -9,6 +9,7 @@ using namespace Devices::Linux;
 bool MountTable::read(const std::string& mountInfoPath)
 {
     FMounts.clear();
+    FEntries.clear();
     std::ifstream in(mountInfoPath);
     if (!in)
         return false;
@@ -21,6 +22,7 @@ bool MountTable::read(const std::string& mountInfoPath)
 void MountTable::parse(const std::string& text)
 {
     FMounts.clear();
+    FEntries.clear();
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
@@ -29,6 +31,12 @@ void MountTable::parse(const std::string& text)
         std::string id, parent, number, root, mountPoint;
         if (!(fields >> id >> parent >> number >> root >> mountPoint))
             continue;
+        std::string field, source;
+        while (fields >> field && field != "-") { }
+        std::string type;
+        if (field == "-" && fields >> type)
+            fields >> source;
+        FEntries.push_back({ number, unescape(root), unescape(mountPoint), unescape(source) });
         if (unescape(root) != "/")
             continue;
         std::string point = unescape(mountPoint);

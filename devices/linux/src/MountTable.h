@@ -1,6 +1,7 @@
 // Devices::Linux::MountTable: the mounts of /proc/self/mountinfo by device number, in the
-// table's order. Only mounts of a file system's root count: a bind mount of a folder shows
-// a part of a volume, not the volume, and is left out.
+// table's order. Only mounts of a file system's root count as the volume's mount points: a
+// bind mount of a folder shows a part of a volume, not the volume. Every mount, bind mounts
+// included, stays available for the checks that ask whether a device is in use.
 #pragma once
 
 #include <cstdint>
@@ -22,11 +23,21 @@ public:
     bool isMounted(const std::string& deviceNumber) const;
     size_t size() const { return FMounts.size(); }
 
+    /// One line of the table: every mount, bind mounts of folders included.
+    struct Entry {
+        std::string DeviceNumber; // "major:minor" as the table gives it ("0:45" for btrfs)
+        std::string Root;         // the folder of the file system that is mounted
+        std::string MountPoint;
+        std::string Source;       // the mount source after the separator ("/dev/sda1")
+    };
+    const std::vector<Entry>& entries() const { return FEntries; }
+
     /// A mountinfo field with its octal escapes (\040 and the like) undone.
     static std::string unescape(const std::string& field);
 
 private:
     std::vector<std::pair<std::string, std::string>> FMounts; // device number, mount point
+    std::vector<Entry> FEntries;
 };
 
 } // namespace Devices::Linux

@@ -10,6 +10,7 @@ struct SystemRoots {
     std::string Sysfs = "/sys";
     std::string Dev = "/dev";
     std::string MountInfo = "/proc/self/mountinfo";
+    std::string Swaps = "/proc/swaps";
 };
 
 } // namespace Devices::Linux

@@ -20,11 +20,12 @@ public:
         std::filesystem::create_directories(FFolder / "sys/class/block");
         std::filesystem::create_directories(FFolder / "dev");
         mountInfo("");
+        swaps("Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n");
     }
 
     Devices::Linux::SystemRoots roots() const
     {
-        return { FFolder / "sys", FFolder / "dev", FFolder / "mountinfo" };
+        return { FFolder / "sys", FFolder / "dev", FFolder / "mountinfo", FFolder / "swaps" };
     }
 
     /// Writes a file below the sysfs root (folders made as needed).
@@ -71,6 +72,7 @@ public:
     }
 
     void mountInfo(const std::string& text) const { std::ofstream(FFolder / "mountinfo") << text; }
+    void swaps(const std::string& text) const { std::ofstream(FFolder / "swaps") << text; }
 
     const ScratchFolder& folder() const { return FFolder; }
 

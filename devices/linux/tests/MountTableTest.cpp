@@ -30,6 +30,24 @@ TEST(MountTableTest, RootMountsByDeviceNumberWithEscapesUndone)
     EXPECT_EQ(table.size(), 0u);
 }
 
+TEST(MountTableTest, EveryMountWithRootAndSource)
+{
+    MountTable table;
+    table.parse("27 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
+                "41 27 259:2 /DCIM /srv/my\\040photos rw shared:5 master:1 - vfat /dev/sdb1 rw\n" // a bind mount
+                "50 27 0:45 /@home /home rw - btrfs /dev/mapper/crypt\\040root rw\n"
+                "51 27 0:46 / /cut rw\n"); // no separator: no source
+    const auto& entries = table.entries();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[1].DeviceNumber, "259:2");
+    EXPECT_EQ(entries[1].Root, "/DCIM");
+    EXPECT_EQ(entries[1].MountPoint, "/srv/my photos");
+    EXPECT_EQ(entries[1].Source, "/dev/sdb1");
+    EXPECT_EQ(entries[2].Source, "/dev/mapper/crypt root");
+    EXPECT_EQ(entries[3].Source, "");
+    EXPECT_TRUE(table.mountPointsOf("259:2").empty()); // a folder is no mount of the volume
+}
+
 TEST(MountTableTest, SerialsOfUUIDs)
 {
     const std::pair<const char*, const char*> cases[] = {

@@ -55,5 +55,6 @@ bool BackupSource::isSourceItself(const std::string& sourcePath, const std::stri
         return true;
     const std::string backing = loopBackingFile(source);
     struct stat backingStatus { };
-    return !backing.empty() && ::stat(backing.c_str(), &backingStatus) == 0 && sameFile(backingStatus, target);
+    return !backing.empty() && ::stat(backing.c_str(), &backingStatus) == 0
+        && sameFile(backingStatus, target);
 }

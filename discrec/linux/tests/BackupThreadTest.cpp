@@ -249,7 +249,10 @@ TEST(BackupThreadTest, AFailingReadLeavesTheStepsBeforeIt)
     ASSERT_TRUE(std::filesystem::exists(mountPoint + "/disk")) << output;
     struct Unmount {
         std::string point;
-        ~Unmount() { ShellTest::runCommand("fusermount3 -u '" + point + "' 2>&1 || umount -l '" + point + "'"); }
+        ~Unmount()
+        {
+            ShellTest::runCommand("fusermount3 -u '" + point + "' 2>&1 || umount -l '" + point + "'");
+        }
     } unmount { mountPoint };
 
     ImageSource source(mountPoint + "/disk");

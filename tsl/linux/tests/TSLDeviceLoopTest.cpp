@@ -1,0 +1,184 @@
+// The wrappers of a real disk and its volumes: a loop disk with two partitions made known by
+// partx, an ext4 volume mounted on the first. The controller lists them through the system's
+// device manager, and every exported variable that lsblk -J -b also reports (size, sector size,
+// hardware texts, volume count, mount points) must equal lsblk's; labels are blkid's (lsblk
+// takes them from udev, which a test machine may lack).
+#include "tsl/src/TSLController.h"
+
+#include "application/src/VariableSet.h"
+#include "devices/src/LogicalDevice.h"
+#include "devices/linux/tests/LoopDisks.h"
+#include "foundation/src/Utils/StringUtils.h"
+#include "foundation/tests/ScratchFolder.h"
+#include "gui/wxutils/tests/WXTesting.h"
+#include "tsl/src/TSLLogicalDevice.h"
+#include "tsl/src/TSLPhysicalDevice.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace TSL;
+using LoopTest::run;
+
+namespace {
+
+std::string programDir() { return fs::path(TSL_OEM_FILE).parent_path().string() + "/"; }
+
+class Environment {
+public:
+    Environment(const char* name, const std::string& value) : FName(name)
+    {
+        if (const char* old = std::getenv(name))
+            FOld = old, FHadOld = true;
+        setenv(name, value.c_str(), 1);
+    }
+    ~Environment()
+    {
+        if (FHadOld)
+            setenv(FName, FOld.c_str(), 1);
+        else
+            unsetenv(FName);
+    }
+
+private:
+    const char* FName;
+    std::string FOld;
+    bool FHadOld = false;
+};
+
+// lsblk's JSON of a disk, flattened by Python into "device field value" lines: name -> field ->
+// value, where a missing value (null) is the empty text, MOUNTPOINTS gives the first mount
+// point and MOUNTCOUNT their number, CHILDREN the number of partitions.
+const char* const Flatten = R"(
+import json, sys
+def walk(device):
+    points = [p for p in (device.get("mountpoints") or []) if p]
+    fields = {k: ("" if v is None else str(v)) for k, v in device.items() if k not in ("mountpoints", "children")}
+    fields["mountpoint0"] = points[0] if points else ""
+    fields["mountcount"] = str(len(points))
+    fields["childcount"] = str(len(device.get("children") or []))
+    for k, v in fields.items():
+        print(device["name"] + "\t" + k + "\t" + v)
+    for child in device.get("children") or []:
+        walk(child)
+for device in json.load(sys.stdin)["blockdevices"]:
+    walk(device)
+)";
+
+std::map<std::string, std::map<std::string, std::string>> lsblk(const ScratchFolder& scratch, const std::string& disk)
+{
+    const LoopTest::Outcome listed = run({ "/usr/bin/lsblk", "-J", "-b", "-o",
+        "NAME,SIZE,LOG-SEC,VENDOR,MODEL,SERIAL,REV,MOUNTPOINTS,TYPE", disk });
+    EXPECT_EQ(listed.status, 0);
+    const std::string json = scratch / "lsblk.json";
+    std::ofstream(json) << listed.output;
+    const LoopTest::Outcome flat = run({ "/usr/bin/python3", "-c", Flatten }, json);
+    EXPECT_EQ(flat.status, 0) << listed.output;
+    std::map<std::string, std::map<std::string, std::string>> table;
+    std::istringstream lines(flat.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t tab1 = line.find('\t'), tab2 = line.find('\t', tab1 + 1);
+        if (tab1 != std::string::npos && tab2 != std::string::npos)
+            table[line.substr(0, tab1)][line.substr(tab1 + 1, tab2 - tab1 - 1)] = line.substr(tab2 + 1);
+    }
+    return table;
+}
+
+uint64_t number(const std::string& text) { return std::stoull(text.empty() ? "0" : text); }
+
+class TSLDeviceLoopTest : public WXTesting::WXTest {
+protected:
+    ScratchFolder FScratch;
+    Environment FHome { "HOME", FScratch / "home" };
+    Environment FConfig { "XDG_CONFIG_HOME", FScratch / "config" };
+    Environment FData { "XDG_DATA_HOME", FScratch / "data" };
+    Environment FRuntime { "XDG_RUNTIME_DIR", FScratch / "run" };
+};
+
+} // namespace
+
+TEST_F(TSLDeviceLoopTest, ExportedVariablesEqualLsblk)
+{
+    if (const std::string reason = LoopTest::unavailableReason(); !reason.empty())
+        GTEST_SKIP() << reason;
+    for (const char* tool : { "/sbin/sfdisk", "/sbin/mkfs.ext4", "/usr/bin/partx", "/usr/bin/lsblk", "/sbin/blkid", "/usr/bin/python3" })
+        if (::access(tool, X_OK) != 0)
+            GTEST_SKIP() << tool << " is missing (packages fdisk, e2fsprogs, util-linux, python3)";
+    fs::create_directories(FScratch / "run");
+    const std::string image = FScratch / "disk.img";
+    { std::ofstream(image, std::ios::binary); }
+    fs::resize_file(image, 64ull << 20);
+    const std::string table = FScratch / "table.txt";
+    std::ofstream(table) << "label: dos\nstart=2048, size=40960, type=83\nstart=43008, type=83\n";
+    ASSERT_EQ(run({ "/sbin/sfdisk", "-q", image }, table).status, 0);
+
+    LoopTest::LoopDisk loop(image, {}, true);
+    ASSERT_TRUE(loop.attached());
+    ASSERT_TRUE(loop.partitioned());
+    ASSERT_EQ(run({ "/sbin/mkfs.ext4", "-q", "-L", "TSLTEST", loop.partition(1) }).status, 0);
+    const std::string folder = FScratch / "mnt";
+    fs::create_directories(folder);
+    LoopTest::Mount mount(loop.partition(1), folder, "ext4");
+    ASSERT_TRUE(mount.mounted());
+
+    TSLController controller(programDir());
+    controller.updateDevices();
+    const auto expected = lsblk(FScratch, loop.path());
+    ASSERT_EQ(expected.count(loop.name()), 1u);
+
+    TSLPhysicalDevice* disk = nullptr;
+    for (int32_t i = 0; i < controller.getPhysicalDeviceCount(); ++i)
+        if (controller.getPhysicalDevice(i)->getUniquePath() == loop.path())
+            disk = controller.getPhysicalDevice(i);
+    ASSERT_NE(disk, nullptr) << "the loop disk is not listed";
+    {
+        const auto& fields = expected.at(loop.name());
+        Translation::VariableSet variables;
+        disk->exportVariables(variables);
+        EXPECT_EQ(number(variables.get("BlockCount")) * number(variables.get("BlockSize")), number(fields.at("size")));
+        EXPECT_EQ(variables.get("BlockSize"), fields.at("log-sec"));
+        EXPECT_EQ(variables.get("DeviceClass"), "dcPhysical");
+        EXPECT_EQ(variables.get("HardwareVendor"), Utils::trim(fields.at("vendor")));
+        EXPECT_EQ(variables.get("HardwareModel"), Utils::trim(fields.at("model")));
+        EXPECT_EQ(variables.get("HardwareSerial"), Utils::trim(fields.at("serial")));
+        EXPECT_EQ(variables.get("HardwareRevision"), Utils::trim(fields.at("rev")));
+        EXPECT_EQ(variables.get("LogicalDeviceCount"), fields.at("childcount"));
+        EXPECT_EQ(fields.at("childcount"), "2");
+        EXPECT_TRUE(controller.getDeviceIconPath(disk).ends_with("/Icons/ZDisk/Image"));
+    }
+
+    for (int number = 1; number <= 2; ++number) {
+        const std::string node = loop.partition(number);
+        SCOPED_TRACE(node);
+        const auto& fields = expected.at(node.substr(5));
+        TSLDevice* volume = nullptr;
+        for (int32_t i = 0; i < controller.getLogicalDeviceCount(); ++i)
+            if (controller.getLogicalDevice(i)->getUniquePath() == node)
+                volume = controller.getLogicalDevice(i);
+        ASSERT_NE(volume, nullptr) << "the partition is not listed";
+        bool onDisk = false;
+        for (int32_t i = 0; i < int32_t(disk->getLogicalDeviceCount()); ++i)
+            onDisk |= disk->getLogicalDevice(i) == volume->getDevice();
+        EXPECT_TRUE(onDisk);
+
+        Translation::VariableSet variables;
+        volume->exportVariables(variables);
+        EXPECT_EQ(::number(variables.get("BlockCount")) * ::number(variables.get("BlockSize")), ::number(fields.at("size")));
+        EXPECT_EQ(variables.get("DeviceClass"), "dcLogical");
+        EXPECT_EQ(variables.get("VolumeLabel"),
+            LoopTest::firstLine(run({ "/sbin/blkid", "-p", "-o", "value", "-s", "LABEL", node }).output));
+        EXPECT_EQ(variables.get("MountCount"), fields.at("mountcount"));
+        EXPECT_EQ(variables.get("MountPoint0"), fields.at("mountpoint0"));
+        EXPECT_TRUE(variables.has("MountPoint0"));
+        EXPECT_EQ(volume->getShortestMountPoint(), fields.at("mountpoint0"));
+        EXPECT_TRUE(controller.getDeviceIconPath(volume).ends_with("/Icons/Volume/Image"));
+    }
+    EXPECT_EQ(expected.at(loop.name() + "p1").at("mountpoint0"), folder);
+    EXPECT_EQ(LoopTest::firstLine(run({ "/sbin/blkid", "-p", "-o", "value", "-s", "LABEL", loop.partition(1) }).output),
+        "TSLTEST");
+}

@@ -1,0 +1,20 @@
+// TSL::OperationSequentialWrite: the write tests that visit the steps in ascending order.
+#pragma once
+
+#include "tsl/src/Operation/OperationPatternIO.h"
+
+namespace TSL {
+
+class OperationSequentialWrite : public OperationPatternIO {
+public:
+    void reset(uint64_t) override { FCounter = 0; }
+    uint64_t next() override { return FCounter++; }
+
+protected:
+    using OperationPatternIO::OperationPatternIO;
+
+private:
+    uint64_t FCounter = 0;
+};
+
+} // namespace TSL

@@ -1,0 +1,237 @@
+#include "tsl/src/Operation/OperationThread.h"
+
+#include "tsl/src/DeviceAccess.h"
+#include "tsl/src/Operation/Operation.h"
+#include "tsl/src/Operation/OperationManager.h"
+#include "tsl/src/Operation/SectorIO.h"
+#include "tsl/src/TSLDevice.h"
+
+#include "foundation/src/Log/LogMacros.h"
+#include "foundation/src/Log/ObjectDumper.h"
+
+#include <mutex>
+
+namespace TSL {
+
+OperationThread::OperationThread(OperationManager* manager)
+    : FManager(manager)
+{
+}
+
+OperationThread::~OperationThread()
+{
+    FCancelled = true;
+    requestStop();
+    wait();
+}
+
+bool OperationThread::start()
+{
+    FRunList.clear();
+    for (int32_t index = 0; index < FManager->getOperationCount(); ++index) {
+        Operation* operation = FManager->getOperation(index);
+        OperationStatus status = operation->getStatus();
+        if (status.FState != osPending)
+            continue;
+        TSLDevice* device = FManager->lookupDevice(operation->getDeviceIdentifier());
+        if (!device) {
+            status.FState = osFailed;
+            status.FResult = ErrorCodes::resNotReady;
+            operation->setStatus(status);
+            FRunList.clear();
+            return false;
+        }
+        FRunList.emplace_back(operation, device);
+    }
+    if (FRunList.empty())
+        return false;
+    FAccess = FManager->createAccess();
+    return Threads::Thread::start();
+}
+
+int32_t OperationThread::execute()
+{
+    for (const Pair& pair : FRunList)
+        registerHandles(pair);
+    for (const Pair& pair : FRunList) {
+        announceStart(pair);
+        if (FCancelled) {
+            announceEnd(pair);
+            break;
+        }
+        runOperation(pair);
+        announceEnd(pair);
+        if (FCancelled)
+            break;
+    }
+    cleanupHandles();
+    return 0;
+}
+
+OperationThread::Announcement OperationThread::takeAnnouncement() const
+{
+    std::lock_guard lock(FHandshakeLock);
+    FTaken = FPosted;
+    return FAnnouncement;
+}
+
+void OperationThread::acknowledge(bool cancel)
+{
+    std::lock_guard lock(FHandshakeLock);
+    if (cancel)
+        FCancelled = true;
+    if (FTaken != FPosted)
+        return;
+    FAnnouncement = {};
+    FAcknowledged = true;
+}
+
+void OperationThread::announce(EEvent event, const std::string& id)
+{
+    {
+        std::lock_guard lock(FHandshakeLock);
+        FAnnouncement = { event, id };
+        FAcknowledged = false;
+        ++FPosted;
+    }
+    for (;;) {
+        SectorIO::pause(WaitMilliseconds);
+        std::lock_guard lock(FHandshakeLock);
+        if (FAcknowledged) {
+            FAcknowledged = false;
+            return;
+        }
+        // A cancelled run leaves its last announcement for the poll to relay once.
+        if (FCancelled)
+            return;
+    }
+}
+
+void OperationThread::announceStart(const Pair& pair)
+{
+    OperationStatus status = pair.first->getStatus();
+    status.FState = osInitializing;
+    pair.first->setStatus(status);
+    announce(evStarting, pair.first->getID());
+}
+
+void OperationThread::announceEnd(const Pair& pair) { announce(evFinished, pair.first->getID()); }
+
+void OperationThread::runOperation(const Pair& pair)
+{
+    Operation* operation = pair.first;
+    auto fail = [operation](ErrorCodes::EResult result) {
+        OperationStatus status = operation->getStatus();
+        status.FState = osFailed;
+        status.FResult = result;
+        operation->setStatus(status);
+        operation->finish();
+    };
+    ErrorCodes::EResult result = operation->prepare(pair.second);
+    if (result != ErrorCodes::resOK)
+        return fail(result);
+    int handle = -1;
+    const bool format = operation->getKind() == okRepairFormat;
+    if (!format) {
+        result = acquireHandles(pair, handle);
+        if (handle < 0)
+            return fail(result != ErrorCodes::resOK ? result : ErrorCodes::resInternalError);
+    }
+    OperationStatus status = operation->getStatus();
+    status.FState = osRunning;
+    operation->setStatus(status);
+
+    while (!FCancelled && operation->tick(handle)) { }
+
+    status = operation->getStatus();
+    const OperationStatus ended = status;
+    status.FState = osFinalizing;
+    operation->setStatus(status);
+    if (!format)
+        releaseHandles(pair);
+    status = ended;
+    if (ended.FResult != ErrorCodes::resOK)
+        status.FState = osFailed;
+    else if (FCancelled) {
+        status.FState = osFailed;
+        status.FResult = ErrorCodes::resCancelled;
+    } else
+        status.FState = osCompleted;
+    operation->setStatus(status);
+    operation->finish();
+}
+
+// The guarded access checks the volumes of a disk that is written (none may be mounted or
+// held) and claims the disk for this process alone, which keeps the kernel from mounting or
+// claiming its volumes meanwhile: the volumes need no handles of their own.
+void OperationThread::registerHandles(const Pair& pair)
+{
+    if (pair.first->getKind() == okRepairFormat)
+        return;
+    addHandleReference(pair.first->getDeviceIdentifier(), isWriteOperation(pair.first->getKind()));
+}
+
+void OperationThread::addHandleReference(const std::string& identifier, bool write)
+{
+    DeviceHandle& entry = FHandles[identifier];
+    ++entry.FReferenceCount;
+    if (write)
+        entry.FWrite = true;
+}
+
+ErrorCodes::EResult OperationThread::acquireHandles(const Pair& pair, int& handle)
+{
+    handle = -1;
+    const auto found = FHandles.find(pair.first->getDeviceIdentifier());
+    if (found == FHandles.end())
+        return ErrorCodes::resInternalError;
+    DeviceHandle& entry = found->second;
+    if (entry.FHandle >= 0) {
+        handle = entry.FHandle;
+        return ErrorCodes::resOK;
+    }
+    const std::string path = pair.second->getUniquePath();
+    const DeviceAccess::Outcome outcome = FAccess->open(path, pair.first->getDeviceIdentity(), entry.FWrite);
+    if (outcome.Result != ErrorCodes::resOK) {
+        LOG_WARNING(this) << "Cannot open " << path << ": " << outcome.Message;
+        return outcome.Result;
+    }
+    entry.FHandle = outcome.Handle;
+    handle = outcome.Handle;
+    return ErrorCodes::resOK;
+}
+
+void OperationThread::releaseHandles(const Pair& pair)
+{
+    if (pair.first->getKind() == okRepairFormat)
+        return;
+    releaseHandle(pair.first->getDeviceIdentifier());
+}
+
+void OperationThread::releaseHandle(const std::string& identifier)
+{
+    const auto found = FHandles.find(identifier);
+    if (found == FHandles.end())
+        return;
+    if (--found->second.FReferenceCount > 0)
+        return;
+    if (found->second.FHandle >= 0)
+        FAccess->close(found->second.FHandle);
+    FHandles.erase(found);
+}
+
+void OperationThread::cleanupHandles()
+{
+    for (auto& [identifier, entry] : FHandles) {
+        if (entry.FHandle < 0)
+            continue;
+        if (entry.FReferenceCount != 0)
+            LOG_WARNING(this) << "RefCount != 0 for " << identifier << ": " << entry.FReferenceCount;
+        FAccess->close(entry.FHandle);
+    }
+    FHandles.clear();
+}
+
+void OperationThread::dumpMembers(Log::ObjectDumper&) const { }
+
+} // namespace TSL

@@ -1,0 +1,1 @@
+#include "tsl/src/TSLControllerEventHandler.h"

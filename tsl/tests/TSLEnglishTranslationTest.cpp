@@ -1,0 +1,69 @@
+// The diagnostics program's English translation built beside the programs (lng-TSL): it loads
+// through startup, holds every ID the program asks for, and its device texts expand with the
+// variables a disk and a volume export.
+#include "application/src/Translation/TranslationManager.h"
+#include "foundation/src/ErrorCodes/EResult.h"
+#include "tsl/src/TSLLogicalDevice.h"
+#include "tsl/src/TSLPhysicalDevice.h"
+#include "tsl/tests/FakeDevices.h"
+
+#include <gtest/gtest.h>
+
+using namespace Translation;
+
+namespace {
+
+std::vector<std::string> requiredIDs()
+{
+    std::vector<std::string> ids { "FatalError.Caption", "MessageBox.Yes", "MessageBox.No", "MessageBox.Ok",
+        "MessageBox.Cancel", "WindowMain.Title", "WindowMain.HelpURL" };
+    for (const char* button : { "Options", "Diagnostics", "Benchmark", "Repair", "Report", "Help", "About", "Rescan",
+             "Exit", "Start", "Cancel" })
+        ids.push_back(std::string("WindowMain.Button") + button);
+    for (int line = 1; line <= 6; ++line) {
+        ids.push_back("WindowMain.PhysicalDeviceInfoLine" + std::to_string(line));
+        ids.push_back("WindowMain.LogicalDeviceInfoLine" + std::to_string(line));
+    }
+    for (int code = ErrorCodes::resOK; code <= ErrorCodes::resUnsupportedDevice; ++code)
+        ids.push_back(std::string("ResultCode.") + ErrorCodes::resultName(ErrorCodes::EResult(code)));
+    return ids;
+}
+
+} // namespace
+
+TEST(TSLEnglishTranslationTest, LoadsWithEveryRequiredID)
+{
+    TranslationManager manager;
+    ASSERT_TRUE(manager.startup(TSL_LNG_DIR, false));
+    ASSERT_TRUE(manager.setLanguage("en"));
+    for (const std::string& id : requiredIDs())
+        EXPECT_TRUE(manager.currentTranslation()->hasString(id)) << id;
+}
+
+TEST(TSLEnglishTranslationTest, DeviceTextsExpandWithTheWrappersVariables)
+{
+    TranslationManager manager;
+    ASSERT_TRUE(manager.startup(TSL_LNG_DIR, false));
+    ASSERT_TRUE(manager.setLanguage("en"));
+    FakeDevices::Disk disk = FakeDevices::disk("PD:d");
+    disk.FModel = "  SD Card  ";
+    disk.FBlockCount = 62521344; // 32 GB of 512-byte blocks
+    FakeDevices::Volume volume = FakeDevices::volume("LD:v");
+    volume.FMountPoints = { "/media/card" };
+    VariableSet diskVariables, volumeVariables;
+    TSL::TSLPhysicalDevice(&disk).exportVariables(diskVariables);
+    TSL::TSLLogicalDevice(&volume).exportVariables(volumeVariables);
+    for (int line = 1; line <= 6; ++line) {
+        for (const auto& [id, variables] : { std::pair { "WindowMain.PhysicalDeviceInfoLine", &diskVariables },
+                 std::pair { "WindowMain.LogicalDeviceInfoLine", &volumeVariables } }) {
+            const std::string text = manager.getString(id + std::to_string(line), *variables);
+            SCOPED_TRACE(id + std::to_string(line) + ": " + text);
+            EXPECT_FALSE(text.empty());
+            EXPECT_EQ(text.find("[U"), std::string::npos);
+            EXPECT_EQ(text.find("$("), std::string::npos);
+        }
+    }
+    EXPECT_EQ(manager.getString("WindowMain.PhysicalDeviceInfoLine1", diskVariables), "ATA SD Card");
+    EXPECT_EQ(manager.getString("WindowMain.PhysicalDeviceInfoLine2", diskVariables), "Size: 29.8 GB");
+    EXPECT_EQ(manager.getString("WindowMain.LogicalDeviceInfoLine5", volumeVariables), "Mounted at: /media/card");
+}
