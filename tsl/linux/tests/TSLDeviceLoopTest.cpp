@@ -110,6 +110,7 @@ TEST_F(TSLDeviceLoopTest, ExportedVariablesEqualLsblk)
         if (::access(tool, X_OK) != 0)
             GTEST_SKIP() << tool << " is missing (packages fdisk, e2fsprogs, util-linux, python3)";
     fs::create_directories(FScratch / "run");
+    fs::permissions(FScratch / "run", fs::perms::owner_all, fs::perm_options::replace);
     const std::string image = FScratch / "disk.img";
     { std::ofstream(image, std::ios::binary); }
     fs::resize_file(image, 64ull << 20);
