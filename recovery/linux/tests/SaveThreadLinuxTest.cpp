@@ -1,9 +1,11 @@
 // KNApp::SaveThread against real file systems: a move within one keeps the work file's inode,
 // a work folder on a tmpfs of its own is copied to the save folder and removed, and a save
 // folder on a full tmpfs fails with out of space, leaving nothing there and the work file in
-// place, and pauses the thread until the owner lifts the pause.
+// place, and pauses the thread until the owner lifts the pause; a copy whose sync fails is
+// deleted and the work file kept.
 #include "recovery/src/KNApp/SaveThread.h"
 
+#include "devices/linux/tests/LoopDisks.h"
 #include "foundation/linux/tests/SmallTmpfs.h"
 #include "foundation/tests/ScratchFolder.h"
 #include "recovery/tests/SaveThreadTesting.h"
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace KNApp;
@@ -27,6 +30,33 @@ struct stat statusOf(const std::string& path)
     EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
     return status;
 }
+
+#ifdef SYNC_FAILING_FS
+// The FUSE file system whose syncs fail, over a folder, for the test's lifetime.
+class SyncFailingMount {
+public:
+    SyncFailingMount(const std::string& folder, const std::string& mountPoint, const std::string& mode)
+        : FMountPoint(mountPoint)
+    {
+        fs::create_directories(folder);
+        fs::create_directories(mountPoint);
+        FMounted = LoopTest::run({ SYNC_FAILING_FS, folder, mountPoint, mode }).status == 0;
+    }
+    ~SyncFailingMount()
+    {
+        if (FMounted && LoopTest::run({ "/usr/bin/fusermount3", "-u", FMountPoint }).status != 0)
+            LoopTest::run({ "/bin/umount", "-l", FMountPoint });
+    }
+    SyncFailingMount(const SyncFailingMount&) = delete;
+    SyncFailingMount& operator=(const SyncFailingMount&) = delete;
+
+    bool mounted() const { return FMounted; }
+
+private:
+    std::string FMountPoint;
+    bool FMounted = false;
+};
+#endif
 
 } // namespace
 
@@ -109,4 +139,37 @@ TEST(SaveThreadLinuxTest, AFullSaveFolderFailsWithOutOfSpaceAndPauses)
             started(big, scratch / "other/big.avi"), completed(big, scratch / "other/big.avi") }));
     EXPECT_EQ(readFile(scratch / "other/big.avi"), bytes);
     EXPECT_EQ(readFile(small / "next.txt"), "small");
+}
+
+TEST(SaveThreadLinuxTest, AFailedSyncKeepsTheWorkFile)
+{
+#ifndef SYNC_FAILING_FS
+    GTEST_SKIP() << "built without libfuse3 (Debian packages libfuse3-dev and fuse3)";
+#else
+    if (!fs::exists("/dev/fuse"))
+        GTEST_SKIP() << "/dev/fuse is missing: this machine cannot serve FUSE file systems";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting the test's FUSE file system needs root";
+    const struct {
+        const char* mode;
+        ErrorCodes::EResult result;
+    } cases[] = {
+        { "file", ErrorCodes::resIOError },
+        { "space", ErrorCodes::resOutOfSpace },
+        { "folder", ErrorCodes::resIOError },
+    };
+    const std::string bytes = patternBytes(70000, 5);
+    for (const auto& c : cases) {
+        ScratchFolder scratch;
+        SyncFailingMount mount(scratch / "backing", scratch / "mounted", c.mode);
+        ASSERT_TRUE(mount.mounted()) << c.mode;
+        const std::string work = scratch / "KN0000000000000001";
+        writeFile(work, bytes);
+        SaveThread thread;
+        EXPECT_EQ(thread.doCopyAndDelete(work, scratch / "mounted/photo.jpg", false, false, false), c.result)
+            << c.mode;
+        EXPECT_EQ(readFile(work), bytes) << c.mode << ": the work file is the only sure copy";
+        EXPECT_TRUE(fs::is_empty(scratch / "backing")) << c.mode << ": the copy that may be lost goes";
+    }
+#endif
 }

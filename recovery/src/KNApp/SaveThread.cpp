@@ -208,8 +208,11 @@ ErrorCodes::EResult SaveThread::doCopyAndDelete(const std::string& source, const
         LOG_WARNING(this) << "Could not reserve " << size << " bytes for " << target << ": " << output.lastError();
         return discard(ErrorCodes::resOutOfSpace);
     }
-    if (output.seek(0, Utils::soBegin) != 0)
-        return discard(failureOf(output.lastError()));
+    if (output.seek(0, Utils::soBegin) != 0) {
+        const uint32_t error = output.lastError();
+        LOG_ERROR(this) << "Could not rewind " << target << ": " << error;
+        return discard(failureOf(error));
+    }
 
     uint64_t remaining = size;
     do {
@@ -227,18 +230,21 @@ ErrorCodes::EResult SaveThread::doCopyAndDelete(const std::string& source, const
 
     // The work file is the only other copy: it goes only once the target is on the storage.
     if (!output.flush()) {
-        LOG_ERROR(this) << "Could not sync " << target << ": " << output.lastError();
-        return discard(failureOf(output.lastError()));
+        const uint32_t error = output.lastError();
+        LOG_ERROR(this) << "Could not sync " << target << ": " << error;
+        return discard(failureOf(error));
     }
     if (!output.close()) {
-        LOG_ERROR(this) << "Could not close " << target << ": " << output.lastError();
+        const uint32_t error = output.lastError();
+        LOG_ERROR(this) << "Could not close " << target << ": " << error;
         (void)folder.removeFile(name);
-        return failureOf(output.lastError());
+        return failureOf(error);
     }
     if (!folder.sync()) {
-        LOG_ERROR(this) << "Could not sync folder " << folderPath << ": " << folder.lastError();
+        const uint32_t error = folder.lastError();
+        LOG_ERROR(this) << "Could not sync folder " << folderPath << ": " << error;
         (void)folder.removeFile(name);
-        return failureOf(folder.lastError());
+        return failureOf(error);
     }
     (void)input.close();
     if (!input.remove())
