@@ -3,6 +3,7 @@
 
 #include "foundation/linux/src/DescriptorIO.h"
 #include "foundation/linux/src/ErrnoMapping.h"
+#include "foundation/src/Files/Folder.h"
 #include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/src/Utils/UTFConversion.h"
 
@@ -149,6 +150,39 @@ bool File::createFile(bool exclusive, bool mustBeNew, bool ownerOnly)
         // A file this call made is no one else's: it does not stay behind half made.
         if (ownerOnly)
             ::unlink(FName.c_str());
+        fail(error);
+        return false;
+    }
+    FHandle = descriptor;
+    FWritable = true;
+    succeed();
+    return true;
+}
+
+bool File::createPrivateIn(const Folder& folder, const std::string& name, bool exclusive)
+{
+    if (isOpen() || !folder.isOpen() || !Folder::isComponent(name))
+        return failWrongState();
+    int descriptor;
+    do
+        descriptor = ::openat(folder.handle(), name.c_str(),
+            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+        fail(errno);
+        return false;
+    }
+    struct stat status { };
+    int error = 0;
+    if (::fstat(descriptor, &status) != 0)
+        error = errno;
+    else if ((status.st_mode & 07777) != 0600 && ::fchmod(descriptor, 0600) != 0)
+        error = errno;
+    else
+        error = lockSharing(descriptor, exclusive);
+    if (error != 0) {
+        ::close(descriptor);
+        (void)::unlinkat(folder.handle(), name.c_str(), 0);
         fail(error);
         return false;
     }

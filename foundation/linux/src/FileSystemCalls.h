@@ -23,4 +23,9 @@ std::vector<std::string> mountPointsOf(const std::string& mountInfo);
 /// folder. Answers 0 or the Windows-space error code.
 uint32_t entryAttributes(int folder, const char* name, FileAttributes& attributes);
 
+/// The move of Files::Folder::moveHere where renaming without replacing is not supported: a
+/// link under the name (which fails on an existing entry), then the source's name removed; on
+/// failure nothing stays changed. Answers 0 or the errno. Defined in Folder.cpp.
+int moveByLink(int folder, const char* source, const char* name);
+
 } // namespace Files::Linux

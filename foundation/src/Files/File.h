@@ -16,6 +16,8 @@
 
 namespace Files {
 
+class Folder;
+
 class File : public Utils::RandomAccessStream {
 public:
     /// Nothing is opened.
@@ -39,6 +41,10 @@ public:
     /// As createNew, but only the owner may read and write the file (mode 0600, whatever the
     /// umask): for files that hold other people's data, such as recovered files.
     bool createPrivate(bool exclusive);
+    /// As createPrivate, but the file is made as the entry `name` (one path component) of an
+    /// open folder, never through a link: it lands in that folder whatever its path does
+    /// meanwhile. The path given at construction stays the file's name for texts.
+    bool createPrivateIn(const Folder& folder, const std::string& name, bool exclusive);
     /// Deletes the regular file by its name; only while closed (else error 87).
     bool remove();
     bool isOpen() const { return FHandle >= 0; }
