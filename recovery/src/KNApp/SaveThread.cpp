@@ -162,7 +162,9 @@ void SaveThread::doSave(const std::string& workFile, const std::string& target)
 ErrorCodes::EResult SaveThread::doCopyAndDelete(const std::string& source, const std::string& target,
     bool fakeAccessDenied, bool fakeOutOfSpace, bool fakeOtherError)
 {
-    const auto [folderPath, name] = splitTarget(target);
+    const auto [folderPath, targetName] = splitTarget(target);
+    // A plain copy: lambdas below cannot name a structured binding in every compiler we build with.
+    const std::string name = targetName;
     if (!Files::Folder::isComponent(name)) {
         LOG_WARNING(this) << "Invalid target name in " << target;
         return ErrorCodes::resInvalidParameter;
