@@ -1,16 +1,25 @@
 #include "gui/wxutils/src/OEMLook.h"
 
+#include "gui/wxutils/linux/src/GTKLook.h"
 #include "gui/wxutils/tests/WXTesting.h"
+#include "gui/wxutils/tests/WidgetsOEM.h"
 
 #include "application/src/OEM/Group.h"
 #include "application/src/OEM/OEMError.h"
 #include "application/src/OEM/Value.h"
 #include "application/src/OEM/Variant.h"
 
-#include <wx/dcscreen.h>
+#include <wx/animate.h>
+#include <wx/bmpbuttn.h>
+#include <wx/frame.h>
 #include <wx/image.h>
+#include <wx/imaglist.h>
 #include <wx/mstream.h>
+#include <wx/statbmp.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <vector>
 
 namespace {
@@ -73,11 +82,13 @@ TEST(OEMLookColours, ColoursAreRedInTheLowByteAndAlwaysOpaque)
 
 TEST_F(OEMLookTest, FontTakesItsFieldsFromTheGroup)
 {
-    const wxSize dpi = wxScreenDC().GetPPI();
+    if (std::getenv("KN_TEST_XFT_DPI"))
+        GTEST_SKIP() << "sizes at 96 dpi only";
+    ASSERT_EQ(WXUtils::Linux::fontResolution(), wxSize(96, 96)) << "the test display has no Xft.dpi";
     OEM::Group group = fontGroup();
     wxFont font = WXUtils::fontFromOEM(group);
     ASSERT_TRUE(font.IsOk());
-    EXPECT_EQ(font.GetPointSize(), WXUtils::fontSizeForResolution(9, dpi.x, dpi.y));
+    EXPECT_EQ(font.GetPointSize(), 9);
     EXPECT_EQ(font.GetWeight(), wxFONTWEIGHT_BOLD);
     EXPECT_EQ(font.GetStyle(), wxFONTSTYLE_NORMAL);
     EXPECT_TRUE(font.GetUnderlined());
@@ -88,9 +99,32 @@ TEST_F(OEMLookTest, FontTakesItsFieldsFromTheGroup)
     group.value("Bold").content() = OEM::Variant(int32_t(1));
     group.value("Italics").content() = OEM::Variant(true);
     font = WXUtils::fontFromOEM(group);
-    EXPECT_EQ(font.GetPointSize(), WXUtils::fontSizeForResolution(11, dpi.x, dpi.y));
+    EXPECT_EQ(font.GetPointSize(), 11);
     EXPECT_EQ(font.GetWeight(), wxFONTWEIGHT_NORMAL);
     EXPECT_EQ(font.GetStyle(), wxFONTSTYLE_ITALIC);
+    EXPECT_EQ(WXUtils::fontFromOEM(WXTesting::widgetsGroup("UI/Fonts/SizeWin11")).GetPointSize(), 11);
+}
+
+// GTK lays fonts out at Xft.dpi, which it reads when it opens the display: the sizes at 120 dpi
+// come from this test program run again on a display with that resource.
+TEST_F(OEMLookTest, FontSizesFollowGTKsResolution)
+{
+    const char* dpi = std::getenv("KN_TEST_XFT_DPI");
+    if (!dpi) {
+        std::string missing;
+        if (!WXTesting::havePrograms({ "xrdb" }, missing))
+            GTEST_SKIP() << missing << " is not installed (package x11-xserver-utils)";
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const std::string command = "KN_TEST_XFT_DPI=120 '" + self
+            + "' --gtest_filter='OEMLookTest.FontSizesFollowGTKsResolution:OEMLookTest.FontTakesItsFieldsFromTheGroup'"
+              " >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << "the run at 120 dpi failed: " << command;
+        return;
+    }
+    ASSERT_STREQ(dpi, "120");
+    EXPECT_EQ(WXUtils::Linux::fontResolution(), wxSize(120, 120));
+    EXPECT_EQ(WXUtils::fontFromOEM(WXTesting::widgetsGroup("UI/Fonts/Size10")).GetPointSize(), 8);
+    EXPECT_EQ(WXUtils::fontFromOEM(WXTesting::widgetsGroup("UI/Fonts/SizeWin11")).GetPointSize(), 8);
 }
 
 TEST_F(OEMLookTest, FontWithoutARequiredKeyThrows)
@@ -129,4 +163,71 @@ TEST_F(OEMLookTest, BitmapDecodesBlobsAndRefusesEverythingElse)
 
     for (const char* name : { "Text", "Empty", "Noise", "Truncated" })
         EXPECT_FALSE(WXUtils::bitmapFromOEM(group.value(name)).IsOk()) << name;
+}
+
+TEST_F(OEMLookTest, AnimationsFromBlobsOnly)
+{
+    const OEM::Group& spinner = WXTesting::widgetsGroup("UI/Graphics/Spinner");
+    const wxAnimation animation = WXUtils::animationFromOEM(spinner.value("Animation"));
+    ASSERT_TRUE(animation.IsOk());
+    EXPECT_EQ(animation.GetSize(), wxSize(16, 16));
+    for (const char* path : { "UI/Graphics/NoSpinner/Idle", "UI/Graphics/PushCentre/Hover" })
+        EXPECT_FALSE(WXUtils::animationFromOEM(WXTesting::widgetsOEM().value(path)).IsOk()) << path;
+
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "animation");
+    auto* control = new wxAnimationCtrl(frame, wxID_ANY, wxNullAnimation);
+    EXPECT_EQ(WXUtils::setAnimationCtrlFromOEM(*control, spinner), 2);
+    EXPECT_EQ(control->GetAnimation().GetSize(), wxSize(16, 16));
+    EXPECT_EQ(control->GetInactiveBitmap().GetSize(), wxSize(16, 16));
+    // A PNG is no animation (GIF or ANI only), an int32 no picture.
+    EXPECT_EQ(WXUtils::setAnimationCtrlFromOEM(*control, WXTesting::widgetsGroup("UI/Graphics/NoSpinner")), 0);
+    EXPECT_EQ(WXUtils::setAnimationCtrlFromOEM(*control, WXTesting::widgetsGroup("UI/Graphics")), 0);
+    frame->Destroy();
+    WXTesting::pump();
+}
+
+TEST_F(OEMLookTest, ButtonAndStaticBitmapSetters)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "setters");
+    auto* button = new wxBitmapButton(frame, wxID_ANY, wxNullBitmap);
+    const OEM::Group& buttons = WXTesting::widgetsGroup("UI/Graphics/Buttons");
+    // Default, Disabled, Hover and Selected are its own pictures; Focus is a text and takes Default.
+    EXPECT_EQ(WXUtils::setButtonBitmapsFromOEM(*button, buttons), 4);
+    const wxColour colours[] = { wxColour(32, 80, 32), wxColour(112, 112, 112), wxColour(48, 96, 144),
+        wxColour(96, 32, 48), wxColour(32, 80, 32) };
+    const wxBitmap slots[] = { button->GetBitmapLabel(), button->GetBitmapDisabled(), button->GetBitmapCurrent(),
+        button->GetBitmapPressed(), button->GetBitmapFocus() };
+    for (size_t i = 0; i < std::size(slots); ++i) {
+        ASSERT_TRUE(slots[i].IsOk()) << i;
+        const wxImage image = slots[i].ConvertToImage();
+        EXPECT_EQ(WXTesting::pixel(image, 5, 5), colours[i]) << i;
+    }
+    EXPECT_TRUE(WXUtils::setButtonBitmapFromOEM(*button, buttons.value("Selected")));
+    EXPECT_FALSE(WXUtils::setButtonBitmapFromOEM(*button, buttons.value("Focus")));
+    EXPECT_EQ(WXUtils::setButtonBitmapsFromOEM(*button, WXTesting::widgetsGroup("UI/Fonts")), 0);
+
+    auto* picture = new wxStaticBitmap(frame, wxID_ANY, wxNullBitmap);
+    EXPECT_FALSE(WXUtils::setStaticBitmapImageFromOEM(*picture, buttons)) << "no Image";
+    EXPECT_TRUE(WXUtils::setStaticBitmapFromOEM(*picture, buttons.value("Hover")));
+    EXPECT_EQ(picture->GetBitmap().GetSize(), wxSize(120, 40));
+    EXPECT_FALSE(WXUtils::setStaticBitmapFromOEM(*picture, buttons.value("Focus")));
+    EXPECT_EQ(picture->GetBitmap().GetSize(), wxSize(120, 40)) << "an unusable picture changes nothing";
+    frame->Destroy();
+    WXTesting::pump();
+}
+
+TEST_F(OEMLookTest, ImageListTakesEveryNamedPicture)
+{
+    const OEM::Group& buttons = WXTesting::widgetsGroup("UI/Graphics/Buttons");
+    wxImageList list(120, 40, false);
+    std::map<std::string, int> indexes { { "Default", 7 }, { "Hover", 7 }, { "Selected", 7 } };
+    EXPECT_TRUE(WXUtils::imageListFromOEM(indexes, list, buttons));
+    EXPECT_EQ(indexes, (std::map<std::string, int> { { "Default", 0 }, { "Hover", 1 }, { "Selected", 2 } }));
+    EXPECT_EQ(list.GetImageCount(), 3);
+
+    std::map<std::string, int> partly { { "Disabled", 7 }, { "Focus", 7 }, { "Missing", 7 } };
+    EXPECT_FALSE(WXUtils::imageListFromOEM(partly, list, buttons));
+    EXPECT_EQ(partly, (std::map<std::string, int> { { "Disabled", 3 }, { "Focus", -1 }, { "Missing", -1 } }));
+    std::map<std::string, int> none;
+    EXPECT_TRUE(WXUtils::imageListFromOEM(none, list, buttons));
 }

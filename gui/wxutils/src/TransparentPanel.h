@@ -1,0 +1,28 @@
+// WXUtils::TransparentPanel: a panel that shows its parent's background; its children that
+// show their parent's background show this one's parent's through it.
+#pragma once
+
+#include "gui/wxutils/src/TransparentBackground.h"
+
+#include <wx/panel.h>
+
+namespace WXUtils {
+
+class TransparentPanel : public wxPanel {
+public:
+    TransparentPanel() : FBackground(this) { }
+    /// Position, size and style are not used.
+    TransparentPanel(wxWindow* parent, wxWindowID id, const wxPoint& position = wxDefaultPosition,
+        const wxSize& size = wxDefaultSize, long style = wxTAB_TRAVERSAL, const wxString& name = wxPanelNameStr);
+
+private:
+    void OnEraseBackground(wxEraseEvent& event);
+    void OnPaint(wxPaintEvent& event);
+
+    TransparentBackground FBackground;
+
+    wxDECLARE_DYNAMIC_CLASS(TransparentPanel);
+    wxDECLARE_EVENT_TABLE();
+};
+
+} // namespace WXUtils
