@@ -94,6 +94,10 @@ void CirclePanel::renderBuffer(int width, int height)
     FBuffer = wxBitmap(width, height, 24);
     wxMemoryDC memory(FBuffer);
     const wxColour background = GetBackgroundColour();
+    // The outline of the filled rectangle leaves the edge pixels half covered on GTK: clear
+    // the whole bitmap first.
+    memory.SetBackground(wxBrush(background, wxBRUSHSTYLE_SOLID));
+    memory.Clear();
     memory.SetPen(wxPen(background, 1, wxPENSTYLE_SOLID));
     memory.SetBrush(wxBrush(background, wxBRUSHSTYLE_SOLID));
     memory.DrawRectangle(0, 0, width, height);

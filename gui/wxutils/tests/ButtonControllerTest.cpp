@@ -64,9 +64,11 @@ protected:
     }
 
     bool xdotool(const std::string& arguments) { return WXTesting::runQuietly("xdotool " + arguments); }
+    // The pointer at the point, as the server reports it.
     bool moveTo(const wxPoint& screen)
     {
-        return xdotool("mousemove --sync " + std::to_string(screen.x) + " " + std::to_string(screen.y));
+        return xdotool("mousemove " + std::to_string(screen.x) + " " + std::to_string(screen.y))
+            && WXTesting::pumpUntil([&screen] { return wxGetMousePosition() == screen; });
     }
     void requireInput()
     {

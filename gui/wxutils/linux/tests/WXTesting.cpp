@@ -59,10 +59,13 @@ namespace {
             char geometry[] = "1024x768x24";
             char noListen[] = "-nolisten";
             char tcp[] = "tcp";
-            // Without it the server resets when its last client leaves, and resources set
-            // before the toolkit connects would be gone.
+            // The server ends when its last client leaves, so that a test program that is
+            // killed leaves no server behind; a run that sets resources before the toolkit
+            // connects keeps it instead (it would lose them), and stops it itself.
+            char terminate[] = "-terminate";
             char noReset[] = "-noreset";
-            char* argv[] = { arg0, displayFd, fd3, screen, screen0, geometry, noListen, tcp, noReset, nullptr };
+            char* argv[] = { arg0, displayFd, fd3, screen, screen0, geometry, noListen, tcp,
+                std::getenv("KN_TEST_XFT_DPI") ? noReset : terminate, nullptr };
             const int spawned = posix_spawnp(&FServer, "Xvfb", &actions, nullptr, argv, environ);
             posix_spawn_file_actions_destroy(&actions);
             close(pipeFds[1]);
