@@ -43,17 +43,51 @@ wxFont fontFromOEM(const OEM::Group& group)
         bold ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL, underline, wxString::FromUTF8(name));
 }
 
+namespace {
+    // Takes the toolkit's complaints while a picture is decoded: undecodable data is an
+    // ordinary outcome here, not something to tell the user about, and a decoder that warns
+    // (a GIF cut short) has made up part of the picture.
+    class DecodeLog : public wxLog {
+    public:
+        DecodeLog() : FPrevious(wxLog::SetActiveTarget(this)) { }
+        ~DecodeLog() override { wxLog::SetActiveTarget(FPrevious); }
+        bool FComplained = false;
+
+    protected:
+        void DoLogRecord(wxLogLevel level, const wxString&, const wxLogRecordInfo&) override
+        {
+            if (level <= wxLOG_Warning)
+                FComplained = true;
+        }
+
+    private:
+        wxLog* FPrevious;
+    };
+
+    // A JPEG cut short still decodes, its missing part filled in grey: its last scan must be
+    // followed by the end-of-image marker. Entropy-coded data never holds FF DA or FF D9, so
+    // the last FF DA starts the last scan, after any embedded thumbnail.
+    bool jpegComplete(std::string_view data)
+    {
+        if (!data.starts_with("\xFF\xD8\xFF"))
+            return true;
+        const size_t scan = data.rfind("\xFF\xDA");
+        return scan != std::string_view::npos && data.find("\xFF\xD9", scan + 2) != std::string_view::npos;
+    }
+} // namespace
+
 wxBitmap bitmapFromOEM(const OEM::Value& value)
 {
     const OEM::Variant& content = value.content();
     if (content.type() != OEM::vtBlob || content.blobSize() == 0)
         return wxNullBitmap;
+    if (!jpegComplete(std::string_view(reinterpret_cast<const char*>(content.blobData()), content.blobSize())))
+        return wxNullBitmap;
     wxMemoryInputStream stream(content.blobData(), content.blobSize());
     wxImage image;
     {
-        // Undecodable data is an ordinary outcome here, not something to tell the user about.
-        wxLogNull quiet;
-        if (!image.LoadFile(stream, wxBITMAP_TYPE_ANY) || !image.IsOk())
+        DecodeLog log;
+        if (!image.LoadFile(stream, wxBITMAP_TYPE_ANY) || !image.IsOk() || log.FComplained)
             return wxNullBitmap;
     }
     return wxBitmap(image, wxBITMAP_SCREEN_DEPTH, 1.0);

@@ -15,6 +15,7 @@ wxEND_EVENT_TABLE()
 TransparentPanel::TransparentPanel(wxWindow* parent, wxWindowID id, const wxPoint&, const wxSize&, long, const wxString& name)
     : FBackground(this)
 {
+    SetBackgroundStyle(wxBG_STYLE_ERASE);
     Create(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE, name);
 }
 

@@ -10,7 +10,9 @@ namespace WXUtils {
 
 class TransparentPanel : public wxPanel {
 public:
-    TransparentPanel() : FBackground(this) { }
+    /// GTK sends the erase event, which shows the parent's background, only to windows of the
+    /// erase background style: set here, before the window exists.
+    TransparentPanel() : FBackground(this) { SetBackgroundStyle(wxBG_STYLE_ERASE); }
     /// Position, size and style are not used.
     TransparentPanel(wxWindow* parent, wxWindowID id, const wxPoint& position = wxDefaultPosition,
         const wxSize& size = wxDefaultSize, long style = wxTAB_TRAVERSAL, const wxString& name = wxPanelNameStr);

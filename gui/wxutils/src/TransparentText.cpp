@@ -21,12 +21,15 @@ namespace {
     constexpr int UnboundedWidth = 99999;
 } // namespace
 
-TransparentText::TransparentText() : FBackground(this) { }
+// GTK sends the erase event, which shows the parent's background, only to windows of this
+// background style; set before the window exists.
+TransparentText::TransparentText() : FBackground(this) { SetBackgroundStyle(wxBG_STYLE_ERASE); }
 
 TransparentText::TransparentText(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& position,
     const wxSize& size, long style, const wxString& name)
     : FBackground(this)
 {
+    SetBackgroundStyle(wxBG_STYLE_ERASE);
     Create(parent, id, label, position, size, style, name);
 }
 
@@ -164,6 +167,8 @@ void TransparentText::fitToWidth(int width)
     SetMinSize(block);
     SetSize(wxRect(GetPosition(), block));
     SetMinSize(block);
+    // Resizing drops the cached best size here; the fitted block stays the best size.
+    CacheBestSize(block);
 }
 
 void TransparentText::resizeToBest()

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -35,6 +36,18 @@ OEM::Group fontGroup()
     group.addValue("Italics", OEM::Variant(false));
     group.addValue("Underline", OEM::Variant(true));
     return group;
+}
+
+std::vector<uint8_t> encoded(const wxImage& image, wxBitmapType type)
+{
+    wxMemoryOutputStream out;
+    if (!image.SaveFile(out, type) || out.GetSize() == 0) {
+        ADD_FAILURE() << "cannot encode the picture";
+        return {};
+    }
+    std::vector<uint8_t> bytes(out.GetSize());
+    out.CopyTo(bytes.data(), bytes.size());
+    return bytes;
 }
 
 std::vector<uint8_t> pngOf(const wxImage& image)
@@ -153,6 +166,18 @@ TEST_F(OEMLookTest, BitmapDecodesBlobsAndRefusesEverythingElse)
     group.addValue("Noise", OEM::Variant::blob(noise));
     std::vector<uint8_t> cut(png.begin(), png.begin() + png.size() / 2);
     group.addValue("Truncated", OEM::Variant::blob(cut));
+    // JPEG and GIF decoders make up what is missing of a picture cut short.
+    wxImage photo(64, 48);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            photo.SetRGB(x, y, uint8_t(x * 4), uint8_t(y * 5), uint8_t((x * y) & 0xFF));
+    const OEM::Variant& gif = WXTesting::widgetsOEM().value("UI/Graphics/Spinner/Animation").content();
+    const std::vector<uint8_t> gifBytes(gif.blobData(), gif.blobData() + gif.blobSize());
+    for (const auto& [name, whole] : { std::pair { "Jpeg", encoded(photo, wxBITMAP_TYPE_JPEG) }, std::pair { "Gif", gifBytes } }) {
+        group.addValue(name, OEM::Variant::blob(whole));
+        std::vector<uint8_t> cutShort(whole.begin(), whole.begin() + whole.size() * 2 / 3);
+        group.addValue(std::string("Cut") + name, OEM::Variant::blob(cutShort));
+    }
 
     const wxBitmap good = WXUtils::bitmapFromOEM(group.value("Good"));
     ASSERT_TRUE(good.IsOk());
@@ -161,8 +186,14 @@ TEST_F(OEMLookTest, BitmapDecodesBlobsAndRefusesEverythingElse)
     EXPECT_EQ(wxColour(back.GetRed(0, 0), back.GetGreen(0, 0), back.GetBlue(0, 0)), wxColour(10, 200, 30));
     EXPECT_EQ(wxColour(back.GetRed(2, 1), back.GetGreen(2, 1), back.GetBlue(2, 1)), wxColour(250, 0, 5));
 
-    for (const char* name : { "Text", "Empty", "Noise", "Truncated" })
+    EXPECT_EQ(WXUtils::bitmapFromOEM(group.value("Jpeg")).GetSize(), wxSize(64, 48));
+    EXPECT_EQ(WXUtils::bitmapFromOEM(group.value("Gif")).GetSize(), wxSize(16, 16));
+    WXTesting::RecordingLog* log = new WXTesting::RecordingLog;
+    delete wxLog::SetActiveTarget(log);
+    for (const char* name : { "Text", "Empty", "Noise", "Truncated", "CutJpeg", "CutGif" })
         EXPECT_FALSE(WXUtils::bitmapFromOEM(group.value(name)).IsOk()) << name;
+    EXPECT_TRUE(log->FRecords.empty()) << "nothing reaches the log (or a message box): " << log->FRecords.front().FText;
+    delete wxLog::SetActiveTarget(new wxLogStderr);
 }
 
 TEST_F(OEMLookTest, AnimationsFromBlobsOnly)

@@ -187,6 +187,16 @@ TEST_F(TransparentWidgetsTest, TextBlockAndDrawingPositions)
         EXPECT_NEAR(centred[size_t(y)], moved, 2) << "row " << y << ", top " << top;
     }
 
+    // Fitted to a width that holds the first two words and the space: two lines, and the
+    // block becomes size, best size and minimum size.
+    text->SetLabel("alpha beta gamma");
+    text->fitToWidth(measure.GetTextExtent("alpha beta ").x);
+    const wxSize fitted(std::max(measure.GetTextExtent("alpha beta ").x, measure.GetTextExtent("gamma").x),
+        2 * (measure.GetTextExtent("alpha beta gamma").y + 1));
+    EXPECT_EQ(text->GetSize(), fitted);
+    EXPECT_EQ(text->GetMinSize(), fitted);
+    EXPECT_EQ(text->GetBestSize(), fitted);
+
     // Lines left-aligned from x = 0, centred in the width, or right-aligned.
     text->SetLabel("ab");
     const int textWidth = measure.GetTextExtent("ab").x;

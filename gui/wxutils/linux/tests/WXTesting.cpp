@@ -108,6 +108,13 @@ namespace {
                 stopServer();
                 return;
             }
+            // A failed toolkit assertion would open a dialog and hang the test: end it instead.
+            wxSetAssertHandler([](const wxString& file, int line, const wxString& function, const wxString& condition,
+                                   const wxString& message) {
+                std::fprintf(stderr, "toolkit assertion failed: %s:%d %s: %s %s\n", file.utf8_str().data(), line,
+                    function.utf8_str().data(), condition.utf8_str().data(), message.utf8_str().data());
+                std::abort();
+            });
             wxTheApp->CallOnInit();
             wxInitAllImageHandlers();
             // The default GUI target opens message boxes, which would hang a test.
