@@ -94,13 +94,18 @@ void CirclePanel::renderBuffer(int width, int height)
     FBuffer = wxBitmap(width, height, 24);
     wxMemoryDC memory(FBuffer);
     const wxColour background = GetBackgroundColour();
+    // The outline of the filled rectangle leaves the edge pixels half covered on GTK: clear
+    // the whole bitmap first.
+    memory.SetBackground(wxBrush(background, wxBRUSHSTYLE_SOLID));
+    memory.Clear();
     memory.SetPen(wxPen(background, 1, wxPENSTYLE_SOLID));
     memory.SetBrush(wxBrush(background, wxBRUSHSTYLE_SOLID));
     memory.DrawRectangle(0, 0, width, height);
 
     const Geometry circle = geometry(width, height);
-    // Beyond a very small panel the radii go negative; nothing sensible can be drawn then.
-    if (circle.FRadius <= 0)
+    // A panel too small for its border and ring (a radius at or below zero) shows only its
+    // background: a ring cannot be drawn there.
+    if (circle.FRadius <= 0 || circle.FOuterRingRadius <= 0 || circle.FInnerRingRadius <= 0)
         return;
     std::unique_ptr<wxGraphicsContext> graphics(wxGraphicsContext::Create(memory));
     if (!graphics)
@@ -112,8 +117,8 @@ void CirclePanel::renderBuffer(int width, int height)
     const double diameter = std::min(width - 2, height - 2);
     graphics->DrawEllipse(circle.FCenterX - circle.FRadius, circle.FCenterY - circle.FRadius, diameter, diameter);
 
-    const double outer = std::max(circle.FOuterRingRadius, 0.0);
-    const double inner = std::max(circle.FInnerRingRadius, 0.0);
+    const double outer = circle.FOuterRingRadius;
+    const double inner = circle.FInnerRingRadius;
     graphics->SetPen(wxPen(FRingColor, 1, wxPENSTYLE_SOLID));
     graphics->SetBrush(wxBrush(FRingColor, wxBRUSHSTYLE_SOLID));
     wxGraphicsPath path = graphics->CreatePath();

@@ -117,14 +117,40 @@ TEST_F(CirclePanelTest, ResizeRebuildsTheBufferWithoutASetter)
     EXPECT_EQ(at(image, 20, 40), wxColour(0, 0, 0));
 }
 
-TEST_F(CirclePanelTest, TinyOrEmptyPanelsDrawNoRing)
+// Where the border and ring do not fit (a radius at or below zero), or the panel has no area,
+// only the background shows.
+TEST_F(CirclePanelTest, PanelsTooSmallForTheRingShowOnlyTheBackground)
 {
-    FPanel->SetSize(12, 12); // radius 5, border and ring reach past the centre
-    const wxImage tiny = paint();
-    EXPECT_TRUE(FPanel->buffer().IsOk());
-    EXPECT_EQ(tiny.GetSize(), wxSize(12, 12));
+    const wxColour green(0, 255, 0);
+    const struct {
+        wxSize FSize;
+        int FBorder;
+        int FRing;
+    } cases[] = {
+        { wxSize(12, 12), 4, 10 },  // radius 5: both ring radii negative
+        { wxSize(100, 60), 20, 9 }, // radius 29: the inner radius is exactly 0
+        { wxSize(100, 60), 29, 1 }, // the outer radius is 0
+        { wxSize(2, 2), 4, 10 },    // radius 0
+    };
+    for (const auto& c : cases) {
+        FPanel->SetSize(c.FSize);
+        FPanel->setBorderThickness(c.FBorder);
+        FPanel->setRingThickness(c.FRing);
+        WXTesting::pump();
+        const wxImage image = paint();
+        ASSERT_EQ(image.GetSize(), c.FSize);
+        for (int y = 0; y < image.GetHeight(); ++y)
+            for (int x = 0; x < image.GetWidth(); ++x)
+                ASSERT_EQ(at(image, x, y), green) << c.FSize.x << "x" << c.FSize.y << " border " << c.FBorder << " ring "
+                                                  << c.FRing << " at " << x << "," << y;
+    }
     FPanel->SetSize(0, 0);
     wxBitmap bitmap(4, 4, 24);
-    wxMemoryDC dc(bitmap);
-    FPanel->paintTo(dc); // nothing to draw, nothing to fail
+    {
+        wxMemoryDC dc(bitmap);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        FPanel->paintTo(dc);
+    }
+    EXPECT_EQ(at(bitmap.ConvertToImage(), 1, 1), wxColour(255, 255, 255)) << "a 0 x 0 panel draws nothing";
 }

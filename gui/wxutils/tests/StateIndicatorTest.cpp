@@ -1,6 +1,8 @@
 #include "gui/wxutils/src/StateIndicator.h"
 
+#include "gui/wxutils/src/ControlStyle.h"
 #include "gui/wxutils/tests/WXTesting.h"
+#include "gui/wxutils/tests/WidgetsOEM.h"
 
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
@@ -109,4 +111,19 @@ TEST_F(StateIndicatorTest, PaintsThePictureOfTheStateThenTheLabel)
     for (int x = 0; x < 120; ++x)
         for (int y = 0; y < 30; ++y)
             ASSERT_FALSE(image.GetRed(x, y) == 255 && image.GetGreen(x, y) == 0) << "no red picture";
+}
+
+// The pictures of a style in the tests' OEM (16 x 16, drawn by ImageMagick): best size
+// (20, 16) without a label, and the picture of the state drawn at x = 2.
+TEST_F(StateIndicatorTest, PicturesFromAStyle)
+{
+    WXUtils::applyControlStyle(*FIndicator, WXTesting::widgetsGroup("UI/Graphics/Indicator"), {});
+    FIndicator->InvalidateBestSize();
+    EXPECT_EQ(FIndicator->GetBestSize(), wxSize(20, 16));
+    wxImage image;
+    EXPECT_EQ(firstInkColumn(&image), 2);
+    EXPECT_EQ(wxColour(image.GetRed(2, 7), image.GetGreen(2, 7), image.GetBlue(2, 7)), wxColour(192, 0, 0)) << "off";
+    FIndicator->setState(true);
+    (void)firstInkColumn(&image);
+    EXPECT_EQ(wxColour(image.GetRed(17, 22), image.GetGreen(17, 22), image.GetBlue(17, 22)), wxColour(0, 192, 0)) << "on";
 }

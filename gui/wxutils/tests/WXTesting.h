@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <wx/colour.h>
+#include <wx/image.h>
 #include <wx/log.h>
 
+#include <functional>
+#include <initializer_list>
 #include <ostream>
-
 #include <string>
 #include <vector>
 
@@ -28,6 +30,21 @@ bool ensureToolkit(std::string& reason);
 
 /// Runs the toolkit's pending events and idle processing until nothing is left.
 void pump();
+
+/// Runs a shell command with its output thrown away; true when it exits with 0.
+bool runQuietly(const std::string& command);
+/// True when every program is on the PATH; else false with the first missing one.
+bool havePrograms(std::initializer_list<const char*> programs, std::string& missing);
+/// Runs the toolkit's events until the condition holds or the seconds have passed.
+bool pumpUntil(const std::function<bool()>& condition, int seconds = 5);
+/// The whole test display through ImageMagick's import; not valid when that failed.
+wxImage screenshot();
+/// Screenshots until the condition holds on one (a bounded number of times); the last one.
+bool screenUntil(const std::function<bool(const wxImage&)>& condition, wxImage& screen);
+/// The pixel at (x, y), not valid outside the image.
+wxColour pixel(const wxImage& image, int x, int y);
+/// Each channel of actual within tolerance of expected's.
+testing::AssertionResult near(const wxColour& actual, const wxColour& expected, int tolerance);
 
 /// Records every toolkit log record (level and text) while it is the active target.
 class RecordingLog : public wxLog {

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -57,7 +59,13 @@ namespace {
             char geometry[] = "1024x768x24";
             char noListen[] = "-nolisten";
             char tcp[] = "tcp";
-            char* argv[] = { arg0, displayFd, fd3, screen, screen0, geometry, noListen, tcp, nullptr };
+            // The server ends when its last client leaves, so that a test program that is
+            // killed leaves no server behind; a run that sets resources before the toolkit
+            // connects keeps it instead (it would lose them), and stops it itself.
+            char terminate[] = "-terminate";
+            char noReset[] = "-noreset";
+            char* argv[] = { arg0, displayFd, fd3, screen, screen0, geometry, noListen, tcp,
+                std::getenv("KN_TEST_XFT_DPI") ? noReset : terminate, nullptr };
             const int spawned = posix_spawnp(&FServer, "Xvfb", &actions, nullptr, argv, environ);
             posix_spawn_file_actions_destroy(&actions);
             close(pipeFds[1]);
@@ -78,6 +86,15 @@ namespace {
                 return;
             }
             setenv("DISPLAY", (":" + number).c_str(), 1);
+            // A run at another font resolution: GTK reads Xft.dpi once, when it opens the
+            // display, so the resource goes in before the toolkit starts.
+            if (const char* dpi = std::getenv("KN_TEST_XFT_DPI")) {
+                if (!setResource(std::string("Xft.dpi: ") + dpi + "\n")) {
+                    FReason = "xrdb could not set Xft.dpi; install the package x11-xserver-utils";
+                    stopServer();
+                    return;
+                }
+            }
             // No session bus: keep GTK from looking for accessibility and settings services.
             setenv("NO_AT_BRIDGE", "1", 1);
             setenv("GSETTINGS_BACKEND", "memory", 1);
@@ -91,11 +108,44 @@ namespace {
                 stopServer();
                 return;
             }
+            // A failed toolkit assertion would open a dialog and hang the test: end it instead.
+            wxSetAssertHandler([](const wxString& file, int line, const wxString& function, const wxString& condition,
+                                   const wxString& message) {
+                std::fprintf(stderr, "toolkit assertion failed: %s:%d %s: %s %s\n", file.utf8_str().data(), line,
+                    function.utf8_str().data(), condition.utf8_str().data(), message.utf8_str().data());
+                std::abort();
+            });
             wxTheApp->CallOnInit();
             wxInitAllImageHandlers();
             // The default GUI target opens message boxes, which would hang a test.
             delete wxLog::SetActiveTarget(new wxLogStderr);
             FReady = true;
+        }
+
+        bool setResource(const std::string& line)
+        {
+            char path[] = "/tmp/wxtesting-resource-XXXXXX";
+            const int fd = mkstemp(path);
+            if (fd < 0)
+                return false;
+            const bool written = write(fd, line.data(), line.size()) == ssize_t(line.size());
+            close(fd);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 0, path, O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            char arg0[] = "xrdb";
+            char merge[] = "-merge";
+            char* argv[] = { arg0, merge, nullptr };
+            pid_t child = -1;
+            const int spawned = written ? posix_spawnp(&child, "xrdb", &actions, nullptr, argv, environ) : -1;
+            posix_spawn_file_actions_destroy(&actions);
+            int status = -1;
+            if (spawned == 0)
+                waitpid(child, &status, 0);
+            unlink(path);
+            return spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
         }
 
         void stopServer()
@@ -148,6 +198,73 @@ void pump()
         if (!wxTheApp->Yield(true) && !wxTheApp->HasPendingEvents())
             break;
     }
+}
+
+bool runQuietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+bool havePrograms(std::initializer_list<const char*> programs, std::string& missing)
+{
+    for (const char* program : programs) {
+        if (!runQuietly(std::string("command -v ") + program)) {
+            missing = program;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool pumpUntil(const std::function<bool()>& condition, int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->Yield(true);
+    }
+    return true;
+}
+
+wxImage screenshot()
+{
+    const std::string shot = testing::TempDir() + "wxtesting_screen_" + std::to_string(getpid()) + ".png";
+    wxImage screen;
+    if (runQuietly("import -window root " + shot)) {
+        wxLogNull quiet;
+        screen.LoadFile(wxString::FromUTF8(shot), wxBITMAP_TYPE_PNG);
+    }
+    std::remove(shot.c_str());
+    return screen;
+}
+
+bool screenUntil(const std::function<bool(const wxImage&)>& condition, wxImage& screen)
+{
+    // The server maps, exposes and paints on its own time: shoot until the condition holds,
+    // a bounded number of times.
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        pump();
+        screen = screenshot();
+        if (screen.IsOk() && condition(screen))
+            return true;
+    }
+    return false;
+}
+
+wxColour pixel(const wxImage& image, int x, int y)
+{
+    if (!image.IsOk() || x < 0 || y < 0 || x >= image.GetWidth() || y >= image.GetHeight())
+        return wxColour();
+    return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+}
+
+testing::AssertionResult near(const wxColour& actual, const wxColour& expected, int tolerance)
+{
+    if (actual.IsOk() && std::abs(actual.Red() - expected.Red()) <= tolerance
+        && std::abs(actual.Green() - expected.Green()) <= tolerance
+        && std::abs(actual.Blue() - expected.Blue()) <= tolerance)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << testing::PrintToString(actual) << " is not within " << tolerance << " of "
+                                       << testing::PrintToString(expected);
 }
 
 } // namespace WXTesting

@@ -1,0 +1,372 @@
+// The message window with the programs' built OEM files and English translation under the
+// tests' Xvfb: buttons, ids, order and labels per style, and the code after a real click or
+// key press (xdotool); Escape leaves it open; openbox's close request answers 5101 (skipped
+// without openbox).
+#include "gui/src/MessageWindow.h"
+
+#include "foundation/tests/ScratchFolder.h"
+#include "gui/appgui/src/GUIController.h"
+#include "gui/wxutils/tests/WXTesting.h"
+
+#include <wx/button.h>
+#include <wx/stattext.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string programDir() { return fs::path(KN5_OEM_FILE).parent_path().string() + "/"; }
+
+class Environment {
+public:
+    Environment(const char* name, const std::string& value) : FName(name)
+    {
+        if (const char* old = std::getenv(name))
+            FOld = old, FHadOld = true;
+        setenv(name, value.c_str(), 1);
+    }
+    ~Environment()
+    {
+        if (FHadOld)
+            setenv(FName, FOld.c_str(), 1);
+        else
+            unsetenv(FName);
+    }
+
+private:
+    const char* FName;
+    std::string FOld;
+    bool FHadOld = false;
+};
+
+class TestController : public Application::GUIController {
+public:
+    explicit TestController(const std::string& oemFile)
+        : GUIController(Application::ControllerSetup { oemFile, programDir() })
+    {
+        Application::programController = this;
+        initialize();
+    }
+    ~TestController() override { Application::programController = nullptr; }
+};
+
+// A button of a shown window as the test finds it.
+struct ShownButton {
+    int FId;
+    wxString FLabel;
+    wxRect FScreen;
+};
+
+// What the window looked like once its modal loop ran.
+struct Shown {
+    std::vector<ShownButton> FButtons;
+    wxWindowID FFocus = wxID_NONE;
+    wxRect FText;
+    wxString FTitle;
+};
+
+// Runs xdotool steps on a thread of its own while the window's modal loop runs on the test's
+// thread; a step can wait for the window to have seen a key. The server takes a move and the
+// click or key after it in order, so a move need not be waited for.
+class Driver {
+public:
+    ~Driver() { join(); }
+    /// The window that a failed step ends (with -1), so that the test does not wait forever.
+    void setWindow(wxDialog* window) { FWindow = window; }
+    void start(std::function<void(Driver&)> script)
+    {
+        FThread = std::thread([this, script] { script(*this); });
+    }
+    void join()
+    {
+        if (FThread.joinable())
+            FThread.join();
+    }
+    bool run(const std::string& arguments)
+    {
+        const auto begin = std::chrono::steady_clock::now();
+        const bool ok = WXTesting::runQuietly("timeout 10 xdotool " + arguments);
+        FSeconds = FSeconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        if (!ok) {
+            FFailed = true;
+            // Posting an event is safe from this thread.
+            if (wxDialog* window = FWindow)
+                window->CallAfter([window] { window->EndModal(-1); });
+        }
+        return ok;
+    }
+    void keySeen()
+    {
+        std::lock_guard lock(FMutex);
+        FKeySeen = true;
+        FCondition.notify_all();
+    }
+    bool waitForKey()
+    {
+        std::unique_lock lock(FMutex);
+        return FCondition.wait_for(lock, std::chrono::seconds(5), [this] { return FKeySeen; });
+    }
+    std::atomic<bool> FFailed = false;
+    std::atomic<double> FSeconds = 0.0;
+
+private:
+    std::atomic<wxDialog*> FWindow = nullptr;
+    std::thread FThread;
+    std::mutex FMutex;
+    std::condition_variable FCondition;
+    bool FKeySeen = false;
+};
+
+std::string at(const wxPoint& point) { return std::to_string(point.x) + " " + std::to_string(point.y); }
+
+class MessageWindowTest : public WXTesting::WXTest {
+protected:
+    ScratchFolder FScratch;
+    Environment FHome { "HOME", FScratch / "home" };
+    Environment FConfig { "XDG_CONFIG_HOME", FScratch / "config" };
+    Environment FData { "XDG_DATA_HOME", FScratch / "data" };
+    Environment FRuntime { "XDG_RUNTIME_DIR", FScratch / "run" };
+
+    void SetUp() override
+    {
+        WXTesting::WXTest::SetUp();
+        if (IsSkipped())
+            return;
+        fs::create_directories(FScratch / "run");
+        std::string missing;
+        FHaveXdotool = WXTesting::havePrograms({ "xdotool" }, missing);
+    }
+
+    // Runs the window; once its loop runs, notes what it shows and hands that to act, which
+    // starts the driver (or ends the window itself).
+    int show(const wxString& text, long style, Shown& shown, const std::function<void(MessageWindow&, const Shown&)>& act)
+    {
+        MessageWindow window(nullptr, wxID_ANY, "MessageWindow", wxPoint(0, 0), wxSize(400, 300));
+        FDriver.setWindow(&window);
+        FDriver.FFailed = false;
+        window.Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+            if (event.GetKeyCode() == WXK_ESCAPE)
+                FDriver.keySeen();
+            event.Skip();
+        });
+        window.CallAfter([&] {
+            // The window is mapped by now on a server without a window manager; wait for the
+            // toolkit to have drawn it before the driver's first look.
+            WXTesting::pumpUntil([&] { return window.IsShownOnScreen(); });
+            for (const auto& [id, result] : window.buttonResults()) {
+                wxWindow* button = window.FindWindow(id);
+                shown.FButtons.push_back({ id, button ? button->GetLabel() : wxString(), button ? button->GetScreenRect() : wxRect() });
+            }
+            wxWindow* focus = wxWindow::FindFocus();
+            shown.FFocus = focus ? focus->GetId() : wxID_NONE;
+            shown.FText = window.text()->GetScreenRect();
+            shown.FTitle = window.GetTitle();
+            act(window, shown);
+        });
+        const int result = window.run(text, "Caption of the test", style);
+        FDriver.join();
+        FDriver.setWindow(nullptr);
+        EXPECT_FALSE(FDriver.FFailed) << "an xdotool step failed";
+        return result;
+    }
+
+    bool FHaveXdotool = false;
+    Driver FDriver;
+};
+
+} // namespace
+
+TEST_F(MessageWindowTest, WindowBeforeRun)
+{
+    TestController controller("KN5.OEM");
+    const wxClassInfo* info = wxClassInfo::FindClass("MessageWindow");
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->IsKindOf(wxCLASSINFO(wxDialog)));
+    std::unique_ptr<wxObject> made(info->CreateObject());
+    auto* empty = dynamic_cast<MessageWindow*>(made.get());
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->text(), nullptr);
+    EXPECT_TRUE(empty->buttonResults().empty());
+
+    MessageWindow window(nullptr, 77, "MessageWindow", wxPoint(0, 0), wxSize(400, 300), wxRESIZE_BORDER);
+    EXPECT_EQ(window.GetId(), 10034);
+    EXPECT_EQ(window.GetName(), "dialog");
+    EXPECT_TRUE(window.HasFlag(wxCAPTION));
+    EXPECT_TRUE(window.HasFlag(wxCLOSE_BOX));
+    EXPECT_FALSE(window.HasFlag(wxRESIZE_BORDER)) << "the style argument is not used";
+    EXPECT_TRUE(window.HasExtraStyle(wxWS_EX_BLOCK_EVENTS));
+    ASSERT_NE(window.text(), nullptr);
+    EXPECT_EQ(window.text()->GetId(), wxID_STATIC);
+    EXPECT_EQ(window.text()->GetName(), "staticText");
+    EXPECT_TRUE(window.buttonResults().empty());
+}
+
+// Per style: the buttons in the order Yes, No, OK, Cancel from id 30000, left to right, their
+// labels, the focus, and the code after the press.
+TEST_F(MessageWindowTest, ButtonsAndTheCodeOfThePress)
+{
+    if (!FHaveXdotool)
+        GTEST_SKIP() << "xdotool is not installed";
+    const struct {
+        const char* FName;
+        long FStyle;
+        std::vector<wxString> FLabels;
+        std::vector<int> FResults;
+        int FPress;       // index of the button clicked; -1: the space key on the focused one
+        int FFocus;       // index of the focused button, -1 when not checked
+        int FExpected;
+    } cases[] = {
+        { "yes no, click No", wxYES | wxNO, { "Yes", "No" }, { 2, 8 }, 1, -1, 8 },
+        { "ok cancel, click Cancel", wxOK | wxCANCEL, { "OK", "Cancel" }, { 4, 16 }, 1, -1, 16 },
+        { "cancel yes, click Yes", wxCANCEL | wxYES, { "Yes", "Cancel" }, { 2, 16 }, 0, -1, 2 },
+        { "all four, click OK", wxYES | wxNO | wxOK | wxCANCEL, { "Yes", "No", "OK", "Cancel" }, { 2, 8, 4, 16 }, 2, -1, 4 },
+        { "no focused, space", wxYES | wxNO | wxNO_DEFAULT, { "Yes", "No" }, { 2, 8 }, -1, 1, 8 },
+        { "no-default without No, click OK", wxOK | wxNO_DEFAULT, { "OK" }, { 4 }, 0, -1, 4 },
+    };
+    TestController controller("KN5.OEM");
+    for (const auto& c : cases) {
+        Shown shown;
+        const int result = show("A question?", c.FStyle, shown, [&](MessageWindow&, const Shown& seen) {
+            const wxPoint text = seen.FText.GetPosition() + wxPoint(2, 2);
+            FDriver.start([seen, text, c](Driver& driver) {
+                if (c.FPress >= 0 && size_t(c.FPress) < seen.FButtons.size()) {
+                    const wxRect& button = seen.FButtons[size_t(c.FPress)].FScreen;
+                    driver.run("mousemove " + at(button.GetPosition() + wxPoint(button.width / 2, button.height / 2)) + " click 1");
+                } else {
+                    // No window manager: the window under the pointer has the keyboard.
+                    driver.run("mousemove " + at(text) + " key space");
+                }
+            });
+        });
+        EXPECT_EQ(result, c.FExpected) << c.FName;
+        ASSERT_EQ(shown.FButtons.size(), c.FLabels.size()) << c.FName;
+        EXPECT_EQ(shown.FTitle, "Caption of the test") << c.FName;
+        for (size_t i = 0; i < shown.FButtons.size(); ++i) {
+            EXPECT_EQ(shown.FButtons[i].FId, 30000 + int(i)) << c.FName;
+            EXPECT_EQ(shown.FButtons[i].FLabel, c.FLabels[i]) << c.FName;
+            if (i > 0) {
+                EXPECT_GT(shown.FButtons[i].FScreen.x, shown.FButtons[i - 1].FScreen.x) << c.FName << ": left to right";
+            }
+        }
+        if (c.FFocus >= 0) {
+            EXPECT_EQ(shown.FFocus, 30000 + c.FFocus) << c.FName;
+        }
+    }
+}
+
+// Escape reaches the window and leaves it open; a click ends it afterwards. A text keeps its
+// "&" and its lines.
+TEST_F(MessageWindowTest, EscapeLeavesItOpen)
+{
+    if (!FHaveXdotool)
+        GTEST_SKIP() << "xdotool is not installed";
+    TestController controller("KN5.OEM");
+    Shown shown;
+    std::atomic<bool> escapeSeen = false;
+    const wxString text = "Save & quit?\nA second, longer line of the message";
+    wxString shownText;
+    int lines = 0;
+    const int result = show(text, wxYES | wxNO, shown, [&](MessageWindow& window, const Shown& seen) {
+        shownText = window.text()->GetLabelText();
+        wxSize single = window.text()->GetTextExtent("Save");
+        lines = window.text()->GetSize().y / std::max(1, single.y);
+        const wxPoint over = seen.FText.GetPosition() + wxPoint(2, 2);
+        const wxRect no = seen.FButtons.at(1).FScreen;
+        FDriver.start([&escapeSeen, over, no](Driver& driver) {
+            driver.run("mousemove " + at(over) + " key Escape");
+            escapeSeen = driver.waitForKey();
+            driver.run("mousemove " + at(no.GetPosition() + wxPoint(no.width / 2, no.height / 2)) + " click 1");
+        });
+    });
+    EXPECT_TRUE(escapeSeen) << "the window never saw the Escape key";
+    EXPECT_EQ(result, 8) << "Escape did not end it; the click on No did";
+    EXPECT_EQ(shownText, text) << "no mnemonic is taken from the text";
+    EXPECT_EQ(lines, 2);
+}
+
+// The diagnostics program's controller gives the same ids and codes.
+TEST_F(MessageWindowTest, TheDiagnosticsProgramGetsTheSameCodes)
+{
+    if (!FHaveXdotool)
+        GTEST_SKIP() << "xdotool is not installed";
+    TestController controller("TSL.OEM");
+    Shown shown;
+    const int result = show("Go on?", wxOK | wxCANCEL, shown, [&](MessageWindow&, const Shown& seen) {
+        const wxRect ok = seen.FButtons.at(0).FScreen;
+        FDriver.start([ok](Driver& driver) {
+            driver.run("mousemove " + at(ok.GetPosition() + wxPoint(ok.width / 2, ok.height / 2)) + " click 1");
+        });
+    });
+    EXPECT_EQ(result, 4);
+    ASSERT_EQ(shown.FButtons.size(), 2u);
+    EXPECT_EQ(shown.FButtons[0].FId, 30000);
+    EXPECT_EQ(shown.FButtons[1].FLabel, "Cancel");
+}
+
+// Without any of the four flags the window has no button; the window manager's close request
+// (openbox, Alt+F4) ends it with wxID_CANCEL.
+TEST_F(MessageWindowTest, NoButtonsAndTheWindowManagersClose)
+{
+    TestController controller("KN5.OEM");
+    std::string missing;
+    const bool canClose = FHaveXdotool && WXTesting::havePrograms({ "openbox", "xprop" }, missing);
+    pid_t openbox = -1;
+    if (canClose) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        char arg0[] = "openbox";
+        char noSession[] = "--sm-disable";
+        char* argv[] = { arg0, noSession, nullptr };
+        ASSERT_EQ(posix_spawnp(&openbox, "openbox", &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // Openbox announces itself on the root window once it manages the screen.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!WXTesting::runQuietly("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'")) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "openbox did not start";
+        }
+    }
+
+    Shown shown;
+    const int result = show("Nothing to press", 0, shown, [&](MessageWindow& window, const Shown&) {
+        if (!canClose) {
+            window.EndModal(12345);
+            return;
+        }
+        FDriver.start([](Driver& driver) {
+            // Two runs: a key chained after a search would go to the found window as a sent
+            // event, which neither openbox nor GTK takes.
+            if (driver.run("search --sync --onlyvisible --name 'Caption of the test' windowactivate --sync"))
+                driver.run("key alt+F4");
+        });
+    });
+    EXPECT_TRUE(shown.FButtons.empty());
+    if (openbox > 0) {
+        kill(openbox, SIGTERM);
+        waitpid(openbox, nullptr, 0);
+    }
+    if (!canClose)
+        GTEST_SKIP() << missing << " is not installed (package " << (missing == "xprop" ? "x11-utils" : missing)
+                     << "): the close request is not tested";
+    EXPECT_EQ(result, 5101);
+}

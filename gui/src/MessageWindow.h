@@ -1,0 +1,49 @@
+// MessageWindow: the programs' own modal message box. One text, a caption, and any of the
+// buttons Yes, No, OK and Cancel (always in this order, labelled "MessageBox.*" from the
+// translations, styled "TextButton"); it answers the flag of the button pressed (wxYES 2,
+// wxNO 8, wxOK 4, wxCANCEL 16), or wxID_CANCEL (5101) when the window manager closed it.
+// wxNO_DEFAULT (128) with wxNO gives the No button the focus. Escape does nothing.
+#pragma once
+
+#include <wx/dialog.h>
+
+#include <map>
+#include <string>
+
+class wxBoxSizer;
+class wxCommandEvent;
+class wxStaticText;
+
+class MessageWindow : public wxDialog {
+public:
+    static constexpr wxWindowID WindowId = 10034;
+    static constexpr wxWindowID FirstButtonId = 30000;
+
+    MessageWindow() = default;
+    /// The id and style are not used: the window always has id 10034 and a caption with a
+    /// close box.
+    MessageWindow(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& position = wxDefaultPosition,
+        const wxSize& size = wxDefaultSize, long style = 0);
+    bool Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& position = wxDefaultPosition,
+        const wxSize& size = wxDefaultSize, long style = 0);
+
+    void createControls();
+    /// Fills, fits, centres and shows the window modally; the code its modal loop ended with.
+    int run(const wxString& text, const wxString& caption, long style);
+
+    const std::map<int, int>& buttonResults() const { return FButtonResults; }
+    wxStaticText* text() const { return FText; }
+
+protected:
+    /// The OEM style "UI/Styles/" + name on the window; a missing style throws OEM::OEMError.
+    virtual void applyStyle(wxWindow& window, const std::string& name);
+
+private:
+    void onButton(wxCommandEvent& event);
+
+    std::map<int, int> FButtonResults;
+    wxStaticText* FText = nullptr;
+    wxBoxSizer* FButtonSizer = nullptr;
+
+    wxDECLARE_DYNAMIC_CLASS(MessageWindow);
+};

@@ -1,0 +1,69 @@
+#include "gui/wxutils/src/ButtonLook.h"
+
+#include "gui/wxutils/linux/src/GTKLook.h"
+
+#include <wx/anybutton.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
+
+#include <cstring>
+
+namespace WXUtils::ButtonLook {
+
+void prepare(wxWindow& button)
+{
+    if (dynamic_cast<wxAnyButton*>(&button) && button.HasFlag(wxBORDER_NONE))
+        Linux::flattenButton(button);
+}
+
+wxSize textExtent(const wxFont& font, const wxString& label)
+{
+    wxBitmap scratch(1, 1, 32);
+    wxMemoryDC dc(scratch);
+    if (font.IsOk())
+        dc.SetFont(font);
+    return dc.GetTextExtent(label);
+}
+
+wxBitmap composeLabel(const wxBitmap& picture, const wxColour& colour, const wxFont& font, const wxString& label,
+    const std::function<wxPoint(wxDC&, wxSize)>& place)
+{
+    const int width = picture.GetWidth();
+    const int height = picture.GetHeight();
+    if (width <= 0 || height <= 0)
+        return picture;
+    wxBitmap result(width, height, picture.GetDepth());
+    {
+        wxMemoryDC dc(result);
+        dc.SetPen(*wxBLACK_PEN);
+        dc.SetBrush(*wxBLACK_BRUSH);
+        dc.DrawRectangle(0, 0, width, height);
+        dc.DrawBitmap(picture, 0, 0, false);
+        if (font.IsOk())
+            dc.SetFont(font);
+        dc.SetTextForeground(colour);
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        dc.DrawText(label, place(dc, wxSize(width, height)));
+    }
+    if (picture.GetDepth() != 32)
+        return result;
+    const wxImage source = picture.ConvertToImage();
+    if (!source.HasAlpha())
+        return result;
+    wxImage composed = result.ConvertToImage();
+    if (!composed.HasAlpha())
+        composed.InitAlpha();
+    std::memcpy(composed.GetAlpha(), source.GetAlpha(), size_t(width) * size_t(height));
+    return wxBitmap(composed, 32);
+}
+
+void setSlots(wxAnyButton& button, const wxBitmap& picture, const wxBitmap& current)
+{
+    button.SetBitmapLabel(picture);
+    button.SetBitmapPressed(picture);
+    button.SetBitmapFocus(picture);
+    if (current.IsOk())
+        button.SetBitmapCurrent(current);
+}
+
+} // namespace WXUtils::ButtonLook

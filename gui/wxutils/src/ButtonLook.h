@@ -1,0 +1,34 @@
+// What the two button controllers share: labels drawn into state pictures and the pictures
+// handed to a button's state slots.
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/colour.h>
+#include <wx/font.h>
+#include <wx/gdicmn.h>
+
+#include <functional>
+
+class wxAnyButton;
+class wxDC;
+class wxWindow;
+
+namespace WXUtils::ButtonLook {
+
+/// A picture button shows only its pictures: no frame or shading of the platform around them.
+void prepare(wxWindow& button);
+
+/// The label's size in the font, measured on a 1 x 1 32-bit bitmap.
+wxSize textExtent(const wxFont& font, const wxString& label);
+
+/// A copy of picture on opaque black with the label drawn where place says (given the context,
+/// with the font selected, and the picture's size); a 32-bit picture's alpha is copied over,
+/// so the copy is exactly as transparent as the picture.
+wxBitmap composeLabel(const wxBitmap& picture, const wxColour& colour, const wxFont& font, const wxString& label,
+    const std::function<wxPoint(wxDC&, wxSize)>& place);
+
+/// The picture goes to the normal, pressed and focused slots; current, when valid, to the
+/// current (mouse over) slot.
+void setSlots(wxAnyButton& button, const wxBitmap& picture, const wxBitmap& current);
+
+} // namespace WXUtils::ButtonLook
