@@ -115,6 +115,12 @@ private:
     std::shared_ptr<LogTest::CaptureDispatcher> FLog = std::make_shared<LogTest::CaptureDispatcher>();
 };
 
+inline std::string madeFolder(const std::string& path)
+{
+    fs::create_directories(path);
+    return path;
+}
+
 class ControllerTest : public WXTesting::WXTest {
 protected:
     ScratchFolder FScratch;
@@ -122,7 +128,7 @@ protected:
     Environment FConfig { "XDG_CONFIG_HOME", FScratch / "config" };
     Environment FData { "XDG_DATA_HOME", FScratch / "data" };
     Environment FRuntime { "XDG_RUNTIME_DIR", FScratch / "run" };
-    Environment FTemp { "TMPDIR", FScratch / "tmp" };
+    Environment FTemp { "TMPDIR", madeFolder(FScratch / "tmp") };
 
     void SetUp() override
     {
