@@ -10,7 +10,9 @@
 #include "fileinf/src/FileInfo.h"
 #include "foundation/src/Files/PathText.h"
 #include "recovery/src/KNApp/BrandDefinition.h"
+#include "recovery/src/Image/ImageCache.h"
 #include "recovery/src/KNApp/DeviceIcons.h"
+#include "recovery/src/KNApp/ScanResult.h"
 #include "recovery/src/KNApp/StripOrderPrefix.h"
 #include "foundation/src/Utils/UTFConversion.h"
 
@@ -92,6 +94,13 @@ TEST_F(KNBaseControllerTest, StartsOnTheBuiltOEM)
     EXPECT_EQ(setup.FConverterPath, converter);
     EXPECT_FALSE(controller.pretendSaveErrors());
     EXPECT_FALSE(controller.pretendScratchErrors());
+    ASSERT_NE(controller.scanResult(), nullptr);
+    EXPECT_EQ(controller.scanResult()->getItemCount(), 0u);
+    ASSERT_NE(controller.scanResult()->getThumbnailCache(), nullptr);
+    EXPECT_EQ(controller.scanResult()->getThumbnailCache()->width(), 160);
+    EXPECT_EQ(controller.scanResult()->getThumbnailCache()->maxSize(), 64u);
+    EXPECT_EQ(controller.scanResult()->getPreviewCache()->height(), 768);
+    EXPECT_EQ(controller.scanResult()->getPreviewCache()->maxSize(), 128u);
 
     // Every supported type once, by category and then by short name (byte order).
     ASSERT_EQ(controller.getFileTypeCount(), controller.engine()->getFileTypeCount());

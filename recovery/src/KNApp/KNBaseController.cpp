@@ -21,6 +21,7 @@
 #include "recovery/src/KNApp/BrandDefinition.h"
 #include "recovery/src/KNApp/DeviceIcons.h"
 #include "recovery/src/KNApp/PlatformFolders.h"
+#include "recovery/src/KNApp/ScanResult.h"
 #include "recovery/src/KNApp/ScanThread.h"
 #include "recovery/src/KNApp/StripOrderPrefix.h"
 
@@ -128,8 +129,10 @@ KNBaseController::~KNBaseController()
         setting("WorkDirectories").setString(FWorkDirectories.getState());
     if (FScanStarted)
         FWorkDirectories.removeWorkFolders();
-    // The scan thread works on the engine: it goes first.
+    // The scan thread works on the engine: it goes first. The items of the scan result delete
+    // the work files they still own.
     FScanThread.reset();
+    FScanResult.reset();
     FEngine.reset();
     FBrands.clear();
     FDeviceIcons.reset();
@@ -192,6 +195,9 @@ void KNBaseController::initializeRecovery()
     FScanResultSetup.FPreviewHeight = oemInt(oem.value("UI/Config/Previews/MaxHeight"));
     FScanResultSetup.FConverterPath = applicationExecutablePath() + "/rawvex";
     Files::normalizeSeparators(FScanResultSetup.FConverterPath);
+    FScanResult = std::make_unique<ScanResult>(FScanResultSetup.FThumbCacheMB, FScanResultSetup.FThumbWidth,
+        FScanResultSetup.FThumbHeight, FScanResultSetup.FPreviewCacheMB, FScanResultSetup.FPreviewWidth,
+        FScanResultSetup.FPreviewHeight, FScanResultSetup.FConverterPath);
 
     if (FConfiguration && FConfiguration->findNode("Language"))
         setLanguage(FConfiguration->findNode("Language")->getString());

@@ -37,6 +37,7 @@ namespace KNApp {
 class BrandDefinition;
 class DeviceIcons;
 class SaveThread;
+class ScanResult;
 class ScanThread;
 
 /// What the scan result is made with: the OEM's cache sizes and picture sizes and the raw
@@ -116,6 +117,8 @@ public:
     bool pretendSaveErrors() const { return FPretendSaveErrors; }
     bool pretendScratchErrors() const { return FPretendScratchErrors; }
     const ScanResultSetup& scanResultSetup() const { return FScanResultSetup; }
+    /// Made by initialize, deleted at shutdown before the engine.
+    ScanResult* scanResult() const { return FScanResult.get(); }
 
     // ---- devices ----
     bool includeDevice(KN::DeviceRef* device);
@@ -200,6 +203,7 @@ protected:
     std::unique_ptr<ScanThread> FScanThread;
     SaveThread* FSaveThread = nullptr; // the save queue's, once it exists
     ScanResultSetup FScanResultSetup;
+    std::unique_ptr<ScanResult> FScanResult;
     WorkDirectories FWorkDirectories;
     bool FWorkDirectoriesInitialized = false;
     bool FScanStarted = false;
