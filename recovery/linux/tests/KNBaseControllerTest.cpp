@@ -133,6 +133,12 @@ TEST_F(KNBaseControllerTest, StartsOnTheBuiltOEM)
     for (int32_t mode = -1; mode <= 4; ++mode)
         EXPECT_TRUE(controller.getScanModeBitmap(mode).IsOk()) << mode;
 
+    EXPECT_FALSE(controller.isBusy());
+    EXPECT_FALSE(controller.isScanRunning());
+    EXPECT_FALSE(controller.isScanPaused());
+    controller.setDefragmentation(true);
+    EXPECT_TRUE(controller.getDefragmentation());
+
     // initialize builds no device list yet.
     EXPECT_EQ(KNBaseController::getDeviceCount(), 0u);
     EXPECT_FALSE(controller.workDirectoriesInitialized());
@@ -275,6 +281,38 @@ TEST_F(KNBaseControllerTest, ScanModes)
     // Without a selected device there is nothing to analyse.
     controller.analyzeSelectedDevice();
     EXPECT_EQ(controller.confidentFileSystemCount(), 0);
+}
+
+// Without a settings store the choices live in the framework's tree for the run and are
+// written nowhere.
+TEST_F(KNBaseControllerTest, WorksWithoutASettingsStore)
+{
+    const std::string base = changedBase([](OEM::Group& root) { root.group("Settings").removeValue("RegistryPath"); });
+    {
+        TestController controller(base);
+        EXPECT_FALSE(controller.isConfigurationStored());
+        KNBaseController::setSaveDirectory("/data");
+        EXPECT_EQ(controller.getSaveDirectory(), "/data");
+        KNBaseController::setDataTypeCategoryEnabled(dtcAudio, true);
+        EXPECT_TRUE(controller.isDataTypeCategoryEnabled(dtcAudio));
+        KNBaseController::setSelectedBrand("Nikon");
+        EXPECT_EQ(controller.getSelectedBrand(), "Nikon");
+        controller.setShowAllDevices(true);
+        EXPECT_TRUE(controller.getShowAllDevices());
+    }
+    EXPECT_FALSE(fs::exists(FScratch / "config/Korvane"));
+}
+
+TEST_F(KNBaseControllerTest, StateTextsForLogLines)
+{
+    const std::pair<int32_t, const char*> images[] = { { 0, "Idle" }, { 1, "Generating" }, { 2, "Unsupported" },
+        { 3, "Failed" }, { 4, "Loaded" }, { 5, "5" }, { -1, "-1" } };
+    for (const auto& [state, text] : images)
+        EXPECT_EQ(KNBaseController::imageStateText(state), text);
+    const std::pair<int32_t, const char*> recoveries[] = { { 0, "Recovering" }, { 1, "Recovered" }, { 2, "Canceled" },
+        { 3, "3" } };
+    for (const auto& [state, text] : recoveries)
+        EXPECT_EQ(KNBaseController::recoveryStateText(state), text);
 }
 
 TEST_F(KNBaseControllerTest, LanguageIsStoredOnlyWhenItChanges)
