@@ -319,3 +319,27 @@ TEST_F(ScanResultPictureTest, APhotoFromAScannedVolumeBecomesLoaded)
     EXPECT_EQ(photo->getThumbnailState(), ScanResultItem::isLoaded);
     EXPECT_EQ(topDownRGB(photo->getThumbnailBitmap()), ImageTest::readBytes(ImageTest::samplePath("sample.jpg.rgb")));
 }
+
+TEST_F(ScanResultPictureTest, AfterASaveThePicturesComeFromTheSavedFile)
+{
+    auto result = makeResult();
+    ScanResultItem* item = recoveredItem(*result, "sample.jpg", FileInf::ftJFIFJPEG);
+    const std::string key = item->getKey();
+    const std::string saved = Folder / "saved.jpg";
+    fs::copy_file(key, saved);
+    // The save moved the file: the work file is gone.
+    item->setWorkFileName(saved);
+    EXPECT_FALSE(fs::exists(key));
+    item->requestThumbnail();
+    (void)item->getPreviewBitmap();
+    ASSERT_TRUE(ImageTest::until(
+        [&] {
+            return item->getThumbnailState() != ScanResultItem::isGenerating
+                && item->getPreviewState() != ScanResultItem::isGenerating;
+        },
+        [&] { result->tickCaches(); }));
+    EXPECT_EQ(item->getThumbnailState(), ScanResultItem::isLoaded);
+    EXPECT_EQ(item->getPreviewState(), ScanResultItem::isLoaded);
+    (void)item->destroy();
+    EXPECT_TRUE(fs::exists(saved)) << "a saved file is never the item's to delete";
+}

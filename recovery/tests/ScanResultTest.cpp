@@ -6,6 +6,7 @@
 
 #include "foundation/src/Files/SafeFileName.h"
 #include "foundation/src/Utils/CaseMapping.h"
+#include "foundation/tests/LogCapture.h"
 #include "foundation/tests/ScratchFolder.h"
 #include "recovery/src/Image/ImageCache.h"
 #include "recovery/tests/ScanResultTesting.h"
@@ -65,6 +66,9 @@ TEST_P(ScanResultLimitTableTest, CachesHoldEnoughPictures)
     EXPECT_FALSE(result.getPreviewCache()->preferThumbnail());
     EXPECT_EQ(result.getThumbnailCache()->width(), c.ThumbWidth);
     EXPECT_EQ(result.getPreviewCache()->height(), c.PreviewHeight);
+    // Each decodes on one thread.
+    EXPECT_EQ(result.getThumbnailCache()->pool().targetThreadCount(), 1u);
+    EXPECT_EQ(result.getPreviewCache()->pool().targetThreadCount(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, ScanResultLimitTableTest, testing::ValuesIn(LimitCases),
@@ -118,9 +122,14 @@ TEST(ScanResultTest, EventsBecomeItemsAndUpdates)
     EXPECT_EQ(audio->getFileInfo().fileType(), audio->getFileType());
     EXPECT_EQ(audio->getThumbnailState(), ScanResultItem::isUnsupported);
     EXPECT_EQ(audio->getPreviewState(), ScanResultItem::isUnsupported);
-    audio->requestThumbnail();
-    audio->requestPreview();
-    (void)audio->getPreviewBitmap();
+    {
+        LogTest::LogCapture log;
+        audio->requestThumbnail();
+        audio->requestPreview();
+        (void)audio->getPreviewBitmap();
+        for (const std::string& message : log.messages())
+            EXPECT_EQ(message.find("requestImageData"), std::string::npos) << message;
+    }
     EXPECT_EQ(audio->getThumbnailState(), ScanResultItem::isUnsupported);
     EXPECT_EQ(audio->getPreviewState(), ScanResultItem::isUnsupported);
 
