@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -206,11 +207,16 @@ protected:
         }
         ::close(ends[1]);
         char buffer[4096];
-        for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
-            errorText.append(buffer, size_t(got));
+        for (;;) {
+            const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
+            if (got > 0)
+                errorText.append(buffer, size_t(got));
+            else if (got == 0 || errno != EINTR)
+                break;
+        }
         ::close(ends[0]);
         int status = 0;
-        ::waitpid(child, &status, 0);
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
