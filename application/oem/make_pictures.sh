@@ -15,6 +15,8 @@ cp "$tango/devices/media-floppy.png" "$icons.FloppyVolume.Image.png"
 cp "$tango/devices/media-flash.png" "$icons.Removable.Image.png"
 cp "$tango/devices/drive-removable-media.png" "$icons.RemovableVolume.Image.png"
 cp "$tango/devices/drive-harddisk.png" "$icons.Disk.Image.png"
+cp "$tango/devices/drive-removable-media.png" "$icons.USB.Image.png"
+cp "$tango/devices/camera-photo.png" "$icons.Camera.Image.png"
 
 # The diagnostics program's device icons; no image files there.
 icons="$here/TSL/UI.Config.DeviceList.Icons"
@@ -34,6 +36,21 @@ cp "$tango/actions/edit-find.png" "$modes.ContentOverlapping.png"
 cp "$tango/actions/edit-undo.png" "$modes.FileSystemUndelete.png"
 cp "$tango/actions/document-open.png" "$modes.FileSystemNormal.png"
 cp "$tango/actions/view-refresh.png" "$modes.FileSystemExtended.png"
+
+# Brand pictures: a badge with the brand's initial in a colour of its own, drawn here (no
+# maker's logo).
+brand() {
+    convert -size 96x64 xc:none -fill "$2" -draw "roundrectangle 2,2 93,61 10,10" \
+        -fill white -font DejaVu-Sans-Bold -pointsize 40 -gravity center -annotate +0+0 "${1:0:1}" \
+        -strip -define png:exclude-chunks=date,time "PNG32:$here/KN5/UI.Graphics.Brands.$1.png"
+}
+brand Canon '#c62828'
+brand Nikon '#f9a825'
+brand Sony '#37474f'
+brand Olympus '#1565c0'
+brand Panasonic '#283593'
+brand Fujifilm '#2e7d32'
+brand Pentax '#6a1b9a'
 
 # Splash pictures: a gradient with rings, no text (the programs write their own).
 splash() {

@@ -1,6 +1,7 @@
 // Helpers of the image tests, and the toolkit's initialisation for the test program.
 #include "recovery/tests/ImageTesting.h"
 
+#include "gui/wxutils/tests/WXTesting.h"
 #include "recovery/src/Image/ImageKit.h"
 
 #include <gtest/gtest.h>
@@ -19,21 +20,56 @@ namespace ImageTest {
 
 namespace {
 
-// The image kit wants the toolkit initialised (console mode: no display needed).
+// The image kit wants the toolkit initialised: in console mode, needing no display, unless a
+// test asks for bitmaps.
 class ToolkitEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
         ASSERT_TRUE(wxInitialize());
+        FConsole = true;
         // As the pools do before their first thread starts.
         Image::ImageKit::initialize();
     }
-    void TearDown() override { wxUninitialize(); }
+    void TearDown() override
+    {
+        if (FConsole)
+            wxUninitialize();
+        FConsole = false;
+    }
+
+    bool ensureDisplay(std::string& reason)
+    {
+        if (FDisplay)
+            return true;
+        if (!FReason.empty()) {
+            reason = FReason;
+            return false;
+        }
+        if (FConsole)
+            wxUninitialize();
+        FConsole = false;
+        // The full toolkit registers every image handler itself.
+        FDisplay = WXTesting::ensureToolkit(FReason);
+        if (!FDisplay) {
+            reason = FReason;
+            FConsole = wxInitialize();
+        }
+        return FDisplay;
+    }
+
+private:
+    bool FConsole = false;
+    bool FDisplay = false;
+    std::string FReason;
 };
 
-[[maybe_unused]] ::testing::Environment* const toolkit = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
+ToolkitEnvironment* const toolkit
+    = static_cast<ToolkitEnvironment*>(::testing::AddGlobalTestEnvironment(new ToolkitEnvironment));
 
 } // namespace
+
+bool ensureDisplay(std::string& reason) { return toolkit->ensureDisplay(reason); }
 
 std::string samplePath(const std::string& name) { return std::string(TEST_DATA_DIR) + "/image/" + name; }
 

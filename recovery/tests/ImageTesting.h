@@ -47,6 +47,10 @@ private:
     std::filesystem::path FPath;
 };
 
+/// Switches the process from the console toolkit to the full one on an X server of its own
+/// (bitmaps need a display); false with the reason when no server can be started.
+bool ensureDisplay(std::string& reason);
+
 /// Calls step until done answers true, pausing 2 ms between rounds; false after 60 s.
 bool until(const std::function<bool()>& done, const std::function<void()>& step = {});
 

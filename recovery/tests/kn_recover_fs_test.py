@@ -30,6 +30,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fat_name_images  # noqa: E402
+
 kn_recover = sys.argv[1]
 failures = []
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
@@ -248,31 +251,10 @@ def compare(label, source, image, sectors, work):
 
 
 def patched_names(work):
-    """Long names that no tool writes, patched into a FAT16 volume: the UTF-16 name of a
-    placeholder long entry replaced by one of the same length (the checksum covers the short
-    name only). Every saved file stays inside the folder, also past a link planted in it."""
+    """Long names that no tool writes, patched into a FAT16 volume (fat_name_images.py). Every
+    saved file stays inside the folder, also past a link planted in it."""
     image = os.path.join(work, "patched.img")
-    run(["mkfs.fat", "-C", "-F", "16", "-s", "1", "-n", "EVIL", image, str(16 * 1024)])
-    f = Filler(work, 77)
-    nasty = {"Qa.B": "../x", "QcQ": "a\\b", "Qd": "..", "Qe.f": "\x01\x1f\x7f.", "Qg.h": "a/bc"}
-    mtools(image, "md", "::DCIM")
-    mtools(image, "md", "::Qd")
-    for placeholder in nasty:
-        if placeholder != "Qd":
-            mtools(image, "copy", f.data(700), "::" + placeholder)
-    mtools(image, "copy", f.data(900), "::Qd/inside.txt")
-    mtools(image, "copy", f.data(800), "::DCIM/photo.jpg")
-    mtools(image, "copy", f.data(600), "::" + "é" * 150)  # 300 bytes of UTF-8
-    raw = bytearray(open(image, "rb").read())
-    for placeholder, name in nasty.items():
-        old = placeholder.encode("utf-16-le") + b"\0\0"
-        new = name.encode("utf-16-le")
-        new += b"\0\0" if len(new) < len(old) else b""
-        at = raw.find(old)
-        check(at > 0 and raw.find(old, at + 1) < 0 and len(new) == len(old),
-              f"patched names: the placeholder {placeholder} is not unique")
-        raw[at:at + len(new)] = new
-    open(image, "wb").write(bytes(raw))
+    fat_name_images.make_patched(image, work)
     folder = os.path.join(work, "patched_out")
     os.mkdir(folder)
     outside = os.path.join(work, "outside")

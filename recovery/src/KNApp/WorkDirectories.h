@@ -74,6 +74,10 @@ public:
     bool initScratchDir();
     const std::string& scratchDir() const { return FScratchDir; }
 
+    /// Switches the fault injection of createFile (the controller reads the OEM's switch after
+    /// this object is made).
+    void setPretendScratchErrors(bool pretend) { FPretendScratchErrors = pretend; }
+
     /// The temporary folder whose volume comes first; the user's own unless set.
     void setTemporaryFolder(std::string folder);
     /// A volume with less free space than this receives no work file (1 GiB unless set).

@@ -1,0 +1,135 @@
+// Save folders of the recovery controller under a test HOME: the documents folder of the XDG
+// user directories or HOME itself, the translated folder names and their fallbacks, the
+// setting "SaveDir" and the target folder of a category.
+#include "recovery/linux/tests/KNControllerTesting.h"
+
+#include "application/src/Configuration/ConfigValue.h"
+
+#include <gtest/gtest.h>
+
+using namespace KNControllerTesting;
+using namespace KNApp;
+
+class SaveFoldersTest : public ControllerTest {
+protected:
+    std::string home() const { return FScratch / "home"; }
+    void userDirs(const std::string& text) const
+    {
+        fs::create_directories(FScratch / "config");
+        std::ofstream(FScratch / "config/user-dirs.dirs") << text;
+    }
+};
+
+TEST_F(SaveFoldersTest, DefaultFolderBelowTheDocumentsFolder)
+{
+    struct Case {
+        const char* what;
+        std::string userDirs; // none when empty
+        std::string documents; // below HOME; empty: HOME itself
+    };
+    const std::string absolute = FScratch / "elsewhere/Docs";
+    const Case cases[] = {
+        { "no user-dirs.dirs", "", "" },
+        { "documents below HOME", "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", "/Dokumente" },
+        { "absolute path", "XDG_DOCUMENTS_DIR=\"" + absolute + "\"\n", absolute },
+        { "disabled (HOME itself)", "XDG_DOCUMENTS_DIR=\"$HOME/\"\n", "" },
+        { "relative path is ignored", "XDG_DOCUMENTS_DIR=\"Documents\"\n", "" },
+        { "the last line holds", "XDG_DOCUMENTS_DIR=\"$HOME/A\"\n  XDG_DOCUMENTS_DIR = \"$HOME/B\"\n", "/B" },
+    };
+    for (const Case& test : cases) {
+        fs::remove(FScratch / "config/user-dirs.dirs");
+        if (!test.userDirs.empty())
+            userDirs(test.userDirs);
+        TestController controller(programDir());
+        std::string documents = home();
+        if (!test.documents.empty())
+            documents = test.documents[0] == '/' && test.documents.rfind(FScratch.path().string(), 0) == 0
+                ? test.documents
+                : home() + test.documents;
+        EXPECT_EQ(controller.getDefaultSaveDirectory(), documents + "/Recovered Files") << test.what;
+        EXPECT_TRUE(fs::is_directory(documents)) << test.what; // made when missing
+        EXPECT_EQ(controller.getSaveDirectory(), controller.getDefaultSaveDirectory()) << test.what;
+    }
+
+    // A documents folder that cannot be made: HOME/Recovered.
+    std::ofstream(home() + "/file") << "x";
+    userDirs("XDG_DOCUMENTS_DIR=\"$HOME/file/Documents\"\n");
+    TestController controller(programDir());
+    EXPECT_EQ(controller.getDefaultSaveDirectory(), home() + "/Recovered");
+}
+
+TEST_F(SaveFoldersTest, SaveDirAndTargetFolders)
+{
+    TestController controller(programDir());
+    const std::string fallback = controller.getDefaultSaveDirectory();
+
+    KNBaseController::setSaveDirectory(fallback);
+    EXPECT_EQ(controller.setting("SaveDir").getString(), ""); // the default follows the language
+    EXPECT_EQ(controller.FSaveDirChanges, 1);
+    KNBaseController::setSaveDirectory("/data/");
+    EXPECT_EQ(controller.setting("SaveDir").getString(), "/data/");
+    KNBaseController::setSaveDirectory("/data/");
+    EXPECT_EQ(controller.FSaveDirChanges, 3); // told also when nothing changed
+    EXPECT_EQ(controller.getSaveDirectory(), "/data/");
+
+    // Before the first scan: the save folder and one separator.
+    EXPECT_EQ(controller.getTargetDirectory(dtcImage), "/data/Pictures");
+    EXPECT_EQ(controller.getTargetDirectory(dtcNone), "/data/");
+    controller.setScanFolderName("2024-05-01 10.30");
+    // The product sorts by category, with the translated folder names.
+    const std::pair<int32_t, const char*> targets[] = { { dtcImage, "/data/2024-05-01 10.30/Pictures" },
+        { dtcVideo, "/data/2024-05-01 10.30/Videos" }, { dtcAudio, "/data/2024-05-01 10.30/Audio" },
+        { dtcOther, "/data/2024-05-01 10.30/Other Files" }, { dtcNone, "/data/2024-05-01 10.30" },
+        { 7, "/data/2024-05-01 10.30/Files" } };
+    for (const auto& [category, target] : targets)
+        EXPECT_EQ(controller.getTargetDirectory(category), target) << category;
+}
+
+TEST_F(SaveFoldersTest, CategorySwitch)
+{
+    struct Case {
+        const char* what;
+        std::function<void(OEM::Group&)> change;
+        const char* target;
+    };
+    const Case cases[] = {
+        { "absent", [](OEM::Group& root) { root.group("Settings").removeValue("CategorySaveDirectories"); }, "/d/scan" },
+        { "false", [](OEM::Group& root) { replaceValue(root, "Settings", "CategorySaveDirectories", OEM::Variant(false)); },
+            "/d/scan" },
+        { "of another type",
+            [](OEM::Group& root) { replaceValue(root, "Settings", "CategorySaveDirectories", OEM::Variant(int32_t(1))); },
+            "/d/scan" },
+        { "true", [](OEM::Group& root) { replaceValue(root, "Settings", "CategorySaveDirectories", OEM::Variant(true)); },
+            "/d/scan/Videos" },
+    };
+    for (const Case& test : cases) {
+        TestController controller(changedBase(test.change));
+        controller.setting("SaveDir").setString("\\d\\");
+        controller.setScanFolderName("scan");
+        EXPECT_EQ(controller.getTargetDirectory(dtcVideo), test.target) << test.what;
+    }
+}
+
+// Translated folder names are one folder name each; missing translations give the English
+// names instead of the translation system's marker.
+TEST_F(SaveFoldersTest, TranslatedNamesAreSafeAndHaveFallbacks)
+{
+    const std::string base = changedBase([](OEM::Group&) { });
+    changeTranslation(base,
+        { { "Generic.SaveDirectory", "" }, { "Generic.CategorySaveDirectoryImage", "" },
+            { "Generic.CategorySaveDirectoryVideo", "../../.ssh" }, { "Generic.CategorySaveDirectoryAudio", "Musik/Hörbuch" },
+            { "Generic.CategorySaveDirectoryOther", ".." } });
+    {
+        TestController controller(base);
+        EXPECT_EQ(controller.getDefaultSaveDirectory(), home() + "/Recovered");
+        const std::pair<int32_t, const char*> names[] = { { dtcImage, "Image" }, { dtcVideo, ".._.._.ssh" },
+            { dtcAudio, "Musik_Hörbuch" }, { dtcOther, "__" }, { dtcNone, "" } };
+        for (const auto& [category, name] : names)
+            EXPECT_EQ(controller.getCategoryFolderName(category), name) << category;
+    }
+
+    const std::string renamed = changedBase([](OEM::Group&) { });
+    changeTranslation(renamed, { { "Generic.SaveDirectory", "Gerettet/../x" } });
+    TestController second(renamed);
+    EXPECT_EQ(second.getDefaultSaveDirectory(), home() + "/Gerettet_.._x");
+}

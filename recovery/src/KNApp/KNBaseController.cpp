@@ -1,0 +1,894 @@
+#include "recovery/src/KNApp/KNBaseController.h"
+
+#include "application/src/Configuration/ConfigNode.h"
+#include "application/src/Configuration/ConfigValue.h"
+#include "application/src/OEM/Group.h"
+#include "application/src/OEM/Value.h"
+#include "application/src/Translation/TranslationManager.h"
+#include "application/src/VariableSet.h"
+#include "devices/src/LogicalDevice.h"
+#include "devices/src/PhysicalDevice.h"
+#include "devices/src/VirtualDevice.h"
+#include "foundation/src/Files/PathText.h"
+#include "foundation/src/Files/SafeFileName.h"
+#include "foundation/src/Log/LogMacros.h"
+#include "foundation/src/Log/ObjectDumper.h"
+#include "foundation/src/Utils/StringUtils.h"
+#include "foundation/src/Utils/UTFConversion.h"
+#include "gui/wxutils/src/OEMLook.h"
+#include "recovery/src/DeviceRef.h"
+#include "recovery/src/Korvane.h"
+#include "recovery/src/KNApp/BrandDefinition.h"
+#include "recovery/src/KNApp/DeviceIcons.h"
+#include "recovery/src/KNApp/PlatformFolders.h"
+#include "recovery/src/KNApp/ScanResult.h"
+#include "recovery/src/KNApp/ScanThread.h"
+#include "recovery/src/KNApp/StripOrderPrefix.h"
+
+#include <cstdlib>
+#include <map>
+#include <stdexcept>
+
+using namespace KNApp;
+
+KNBaseController* KNBaseController::instance = nullptr;
+
+namespace {
+
+const char* const ScanModeNames[] = { "None", "ContentNonOverlapping", "ContentOverlapping", "FileSystemUndelete",
+    "FileSystemNormal", "FileSystemExtended" };
+
+const char* const DataCategoryNames[] = { "None", "Image", "Video", "Audio", "Other" };
+
+// An integer of the OEM: its value when it is a vtInt32 value, else -1.
+int32_t oemInt(const OEM::Value& value)
+{
+    return value.content().type() == OEM::vtInt32 ? value.content().asInt() : -1;
+}
+
+// A switch of the OEM: its value when it is a vtBool value, else false.
+bool oemSwitch(const OEM::Value& value)
+{
+    return value.content().type() == OEM::vtBool && value.content().asBool();
+}
+
+std::string textOf(const char* text) { return text ? text : ""; }
+
+std::string typeRank(int32_t type)
+{
+    switch (type) {
+    case Devices::pdtRemovableDisk:
+        return "0_";
+    case Devices::pdtFloppy:
+        return "1_";
+    case Devices::pdtCDDVD:
+        return "2_";
+    case Devices::pdtFixedDisk:
+        return "3_";
+    default:
+        return "9_";
+    }
+}
+
+// The name of a device type value without its three-letter prefix; empty outside the list.
+template <class Type> std::string typeKeyName(Type type)
+{
+    if (int32_t(type) < 0 || int32_t(type) > 5)
+        return {};
+    return Devices::toText(type).substr(3);
+}
+
+void addVolumeVars(const Devices::LogicalDevice& volume, Translation::VariableSet& variables)
+{
+    variables.set("LogicalDeviceType", volume.getDeviceType());
+    variables.setBool("Formatted", volume.isFormatted());
+    variables.setUInt64("FreeBlockCount", volume.getFreeBlockCount());
+    variables.setUInt64("FreeReservedBlockCount", volume.getFreeReservedBlockCount());
+    variables.setUInt("MountCount", volume.getMountPointCount());
+    if (volume.getMountPointCount() == 0)
+        variables.set("MountPoint0", std::string());
+    for (uint32_t i = 0; i < volume.getMountPointCount(); ++i)
+        variables.set("MountPoint" + std::to_string(i), textOf(volume.getMountPoint(i)));
+    variables.setUInt("PhysicalDeviceCount", volume.getPhysicalDeviceCount());
+    for (uint32_t i = 0; i < volume.getPhysicalDeviceCount(); ++i)
+        variables.set("PhysicalDevice" + std::to_string(i), textOf(volume.getPhysicalDevice(i)));
+    variables.setUInt64("UsedBlockCount", volume.getUsedBlockCount());
+    variables.set("VolumeLabel", textOf(volume.getVolumeLabel()));
+    variables.set("VolumeSerial", textOf(volume.getVolumeSerial()));
+}
+
+void addDiskVars(const Devices::PhysicalDevice& disk, Translation::VariableSet& variables)
+{
+    variables.set("BusType", disk.getBusType());
+    variables.setBool("DevicePresent", disk.isDevicePresent());
+    variables.set("PhysicalDeviceType", disk.getDeviceType());
+    variables.set("HardwareModel", Utils::trim(textOf(disk.getHardwareModel())));
+    variables.set("HardwareRevision", Utils::trim(textOf(disk.getHardwareRevision())));
+    variables.set("HardwareSerial", Utils::trim(textOf(disk.getHardwareSerial())));
+    variables.set("HardwareVendor", Utils::trim(textOf(disk.getHardwareVendor())));
+    variables.setUInt("LogicalDeviceCount", disk.getLogicalDeviceCount());
+    variables.setBool("MediaPresent", disk.isMediaPresent());
+    variables.set("MediaSerial", textOf(disk.getMediaSerial()));
+}
+
+// strtoul with base 16, as the filter's texts have always been read ("" and "xyz" give 0).
+unsigned long hexNumber(const std::string& text) { return std::strtoul(text.c_str(), nullptr, 16); }
+
+} // namespace
+
+KNBaseController::KNBaseController(Application::ControllerSetup setup)
+    : GUIController(std::move(setup))
+    , FWorkDirectories(getOEM(), false)
+{
+    instance = this;
+}
+
+KNBaseController::~KNBaseController()
+{
+    if (FWorkDirectoriesInitialized)
+        setting("WorkDirectories").setString(FWorkDirectories.getState());
+    if (FScanStarted)
+        FWorkDirectories.removeWorkFolders();
+    // The scan thread works on the engine: it goes first. The items of the scan result delete
+    // the work files they still own.
+    FScanThread.reset();
+    FScanResult.reset();
+    FEngine.reset();
+    FBrands.clear();
+    FDeviceIcons.reset();
+    FDevices.clear();
+    FHiddenDevices.clear();
+    if (instance == this)
+        instance = nullptr;
+}
+
+std::unique_ptr<KN::Korvane> KNBaseController::createEngine() { return std::make_unique<KN::Korvane>(); }
+
+Configuration::ConfigValue& KNBaseController::setting(const std::string& key)
+{
+    // The framework keeps a tree in memory when no store could be used; should there be none
+    // at all, the settings still work for this run.
+    if (!FConfiguration)
+        FConfiguration = std::make_unique<Configuration::ConfigNode>(std::string(), std::string());
+    return FConfiguration->node(key);
+}
+
+void KNBaseController::initialize()
+{
+    // A required OEM value that is missing ends the program, as it does in the framework's own
+    // start-up.
+    try {
+        initializeRecovery();
+    } catch (const std::exception& e) {
+        fatalError(std::string("Could not start: ") + e.what());
+    }
+}
+
+void KNBaseController::initializeRecovery()
+{
+    addSearchDirectory(applicationResourcePath());
+    addSearchDirectory(applicationExecutablePath());
+    addSearchDirectory(startupPath());
+    GUIController::initialize();
+
+    FEngine = createEngine();
+    const OEM::Group& oem = getOEM();
+    if (oem.hasValue("Settings/IOCacheMB")) {
+        const OEM::Value& value = oem.value("Settings/IOCacheMB");
+        if (value.content().type() != OEM::vtInt32 || value.content().asInt() < 0) {
+            LOG_ERROR(this) << "Settings/IOCacheMB is not a count of MiB; the engine keeps its cache limit";
+        } else {
+            // As an unsigned 32-bit product: 4096 MiB and more wrap, and the engine refuses the rest.
+            const uint32_t bytes = uint32_t(value.content().asInt()) << 20;
+            if (!FEngine->isScanning())
+                (void)FEngine->setCacheMemoryLimit(bytes);
+        }
+    } else if (!FEngine->isScanning()) {
+        (void)FEngine->setCacheMemoryLimit(134217728);
+    }
+
+    FScanResultSetup.FThumbCacheMB = uint32_t(oemInt(oem.value("Settings/ThumbCacheMB")));
+    FScanResultSetup.FThumbWidth = oemInt(oem.value("UI/Config/Thumbnails/ImageWidth"));
+    FScanResultSetup.FThumbHeight = oemInt(oem.value("UI/Config/Thumbnails/ImageHeight"));
+    FScanResultSetup.FPreviewCacheMB = uint32_t(oemInt(oem.value("Settings/PreviewCacheMB")));
+    FScanResultSetup.FPreviewWidth = oemInt(oem.value("UI/Config/Previews/MaxWidth"));
+    FScanResultSetup.FPreviewHeight = oemInt(oem.value("UI/Config/Previews/MaxHeight"));
+    FScanResultSetup.FConverterPath = applicationExecutablePath() + "/rawvex";
+    Files::normalizeSeparators(FScanResultSetup.FConverterPath);
+    FScanResult = std::make_unique<ScanResult>(FScanResultSetup.FThumbCacheMB, FScanResultSetup.FThumbWidth,
+        FScanResultSetup.FThumbHeight, FScanResultSetup.FPreviewCacheMB, FScanResultSetup.FPreviewWidth,
+        FScanResultSetup.FPreviewHeight, FScanResultSetup.FConverterPath);
+
+    if (FConfiguration && FConfiguration->findNode("Language"))
+        setLanguage(FConfiguration->findNode("Language")->getString());
+
+    if (oem.hasValue("Settings/ExcludedFileTypes")) {
+        const std::string text = oem.value("Settings/ExcludedFileTypes").content().asString();
+        for (const std::string& piece : Utils::split(text, "; ,", " ")) {
+            bool found = false;
+            for (uint32_t i = 0; i < FEngine->getFileTypeCount() && !found; ++i) {
+                const FileInf::EFileType type = FEngine->getFileType(i);
+                if (piece == FileInf::fileTypeName(type)) {
+                    FExcludedFileTypes.insert(type);
+                    found = true;
+                }
+            }
+            if (!found)
+                LOG_ERROR(this) << "Filetype " << piece << " in exclusion list, but filetype doesn't exist";
+        }
+    }
+
+    initFileTypes();
+    initBrands();
+    applyEnabledDataTypeCategories();
+
+    FPretendSaveErrors = oemSwitch(oem.value("Settings/PretendSaveErrors"));
+    FPretendScratchErrors = oemSwitch(oem.value("Settings/PretendScratchErrors"));
+    FWorkDirectories.setPretendScratchErrors(FPretendScratchErrors);
+
+    FDeviceIcons = std::make_unique<DeviceIcons>();
+    FDeviceIcons->initFromOEM(oem.group("UI/Config/DeviceList/Icons"));
+}
+
+// ---- scan modes ----
+
+void KNBaseController::setScanMode(EScanMode mode)
+{
+    if (!FScanThread)
+        FScanMode = mode;
+}
+
+std::string KNBaseController::scanModeName(int32_t mode)
+{
+    if (mode < -1 || mode > 4)
+        return ScanModeNames[0];
+    return ScanModeNames[mode + 1];
+}
+
+EScanMode KNBaseController::scanModeFromName(const std::string& name)
+{
+    for (int32_t mode = 0; mode <= 4; ++mode)
+        if (name == ScanModeNames[mode + 1])
+            return EScanMode(mode);
+    return smNone;
+}
+
+wxBitmap KNBaseController::getScanModeBitmap(int32_t mode) const
+{
+    return WXUtils::bitmapFromOEM(getOEM().value("UI/Graphics/ScanModes/" + scanModeName(mode)));
+}
+
+void KNBaseController::analyzeSelectedDevice()
+{
+    const std::string device = getSelectedDeviceName();
+    if (device.empty() || FScanThread || !FEngine)
+        return;
+    uint32_t confident = 0, other = 0;
+    if (FEngine->analyzeDeviceLayout(device.c_str(), &confident, &other) == ErrorCodes::resOK) {
+        FConfidentFileSystemCount = int32_t(confident);
+        FOtherFileSystemCount = int32_t(other);
+    } else {
+        FConfidentFileSystemCount = FOtherFileSystemCount = 0;
+    }
+}
+
+bool KNBaseController::isScanModeAvailable(int32_t mode) const
+{
+    switch (mode) {
+    case smContentNonOverlapping:
+    case smContentOverlapping:
+    case smFileSystemExtended:
+        return true;
+    case smFileSystemUndelete:
+        return FConfidentFileSystemCount > 0;
+    case smFileSystemNormal:
+        return FConfidentFileSystemCount > 0 || FOtherFileSystemCount > 0;
+    default:
+        return false;
+    }
+}
+
+EScanMode KNBaseController::recommendedScanMode() const
+{
+    if (FOtherFileSystemCount >= 1)
+        return FModePreference >= 0 && FModePreference <= 3 ? smFileSystemNormal : smContentOverlapping;
+    if (FConfidentFileSystemCount >= 1) {
+        if (FModePreference == 1)
+            return smFileSystemUndelete;
+        if (FModePreference == 0 || FModePreference == 2 || FModePreference == 3)
+            return smFileSystemNormal;
+        return smContentOverlapping;
+    }
+    return smContentOverlapping;
+}
+
+void KNBaseController::setLanguage(const std::string& id)
+{
+    Translation::TranslationManager* manager = getTranslationManager();
+    if (!manager || id == manager->currentLanguage())
+        return;
+    // The manager tells this controller of the change itself, which passes it on to every
+    // listener (the framework's translation notification); a second one is not sent.
+    if (!manager->setLanguage(id))
+        return;
+    setting("Language").setString(id);
+}
+
+bool KNBaseController::isScanPaused() const { return FScanThread && FScanThread->isPaused(); }
+
+// ---- engine ----
+
+bool KNBaseController::isFileTypeEnabled(FileInf::EFileType type) const
+{
+    return FEngine && FEngine->isFileTypeEnabled(type);
+}
+
+bool KNBaseController::getDefragmentation() const { return FEngine && FEngine->getDefragmentation(); }
+
+void KNBaseController::setDefragmentation(bool defragmentation)
+{
+    if (FEngine)
+        FEngine->setDefragmentation(defragmentation);
+}
+
+void KNBaseController::setFileTypeEnabled(FileInf::EFileType type, bool enabled)
+{
+    if (FEngine)
+        FEngine->setFileTypeEnabled(type, enabled && !isFileTypeExcluded(type));
+}
+
+void KNBaseController::addSearchDirectory(const std::string& path)
+{
+    if (!path.empty())
+        FSearchPaths.push_back(Utils::toUTF16(path));
+}
+
+// ---- devices ----
+
+void KNBaseController::rebuildDeviceList()
+{
+    if (isBusy() || !FEngine)
+        return;
+    FDevices.clear();
+    FHiddenDevices.clear();
+    (void)FEngine->rescanDevices();
+
+    // Volumes that are not mounted share their key ("1_0_ZZZ" for every such removable
+    // volume): the identifier orders them, so that every one is listed.
+    std::multimap<std::pair<std::string, std::string>, KN::DeviceRef*> sorted;
+    const auto consider = [&](KN::DeviceRef* device) {
+        if (!device)
+            return;
+        if (includeDevice(device))
+            sorted.emplace(std::make_pair(getDeviceSortKey(device), textOf(device->getIdentifier())), device);
+        else
+            FHiddenDevices.push_back(device);
+    };
+    for (uint32_t i = 0; i < FEngine->getPhysicalDeviceCount(); ++i)
+        consider(FEngine->getPhysicalDevice(i));
+    for (uint32_t i = 0; i < FEngine->getLogicalDeviceCount(); ++i)
+        consider(FEngine->getLogicalDevice(i));
+    for (uint32_t i = 0; i < FEngine->getVirtualDeviceCount(); ++i)
+        consider(FEngine->getVirtualDevice(i));
+    for (const auto& [key, device] : sorted)
+        FDevices.push_back(device);
+
+    if (!FWorkDirectoriesInitialized) {
+        FWorkDirectoriesInitialized = true;
+        (void)FWorkDirectories.initScratchDir();
+        std::vector<WorkDirectories::Device> volumes;
+        for (uint32_t i = 0; i < FEngine->getLogicalDeviceCount(); ++i) {
+            const Devices::LogicalDevice* volume = FEngine->getLogicalDevice(i)->getLogicalDevice();
+            if (!volume)
+                continue;
+            WorkDirectories::Device entry;
+            for (uint32_t m = 0; m < volume->getMountPointCount(); ++m)
+                entry.MountPoints.push_back(textOf(volume->getMountPoint(m)));
+            entry.FixedDisk = volume->getDeviceType() == Devices::ldtFixedDisk;
+            volumes.push_back(std::move(entry));
+        }
+        FWorkDirectories.initVolumeList(volumes);
+        FWorkDirectories.setState(std::string());
+        FWorkDirectories.setState(setting("WorkDirectories").getString());
+    }
+}
+
+bool KNBaseController::includeDevice(KN::DeviceRef* device)
+{
+    const OEM::Group& oem = getOEM();
+    if (!device->isReady() && !oemSwitch(oem.value("Settings/Devices/NotReadyVisible")))
+        return false;
+
+    const std::string systemVolume = systemVolumePath();
+    const auto holdsSystem = [&](const Devices::LogicalDevice& volume) {
+        for (uint32_t m = 0; m < volume.getMountPointCount(); ++m)
+            if (textOf(volume.getMountPoint(m)) == systemVolume)
+                return true;
+        return false;
+    };
+
+    std::string key;
+    bool systemDevice = false;
+    Devices::PhysicalDevice* disk = device->getPhysicalDevice();
+    switch (device->getDeviceClass()) {
+    case Devices::dcVirtual:
+        return true;
+    case Devices::dcLogical: {
+        const Devices::LogicalDevice* volume = device->getLogicalDevice();
+        key = "IncludeLogical" + typeKeyName(volume->getDeviceType());
+        systemDevice = holdsSystem(*volume);
+        break;
+    }
+    case Devices::dcPhysical:
+        key = "IncludePhysical" + typeKeyName(disk->getDeviceType());
+        for (uint32_t i = 0; i < disk->getLogicalDeviceCount() && !systemDevice; ++i) {
+            const char* identifier = disk->getLogicalDevice(i);
+            KN::DeviceRef* volume = identifier ? FEngine->findLogicalDevice(identifier) : nullptr;
+            if (volume && volume->getLogicalDevice())
+                systemDevice = holdsSystem(*volume->getLogicalDevice());
+        }
+        break;
+    default:
+        return false;
+    }
+
+    if (!oem.hasValue("Settings/Devices/" + key)) {
+        LOG_ERROR(this) << "Missing OEM Value Settings/Devices/" << key;
+        return false;
+    }
+    if (!getShowAllDevices() && !oemSwitch(oem.value("Settings/Devices/" + key)))
+        return false;
+    if (systemDevice && oem.hasValue("Settings/Devices/SystemDriveVisible")
+        && !oemSwitch(oem.value("Settings/Devices/SystemDriveVisible")))
+        return false;
+
+    if (!oem.hasValue("Settings/Devices/SpecificUSBOnly"))
+        return true;
+    const std::string filter = oem.value("Settings/Devices/SpecificUSBOnly").content().asString();
+    if (filter.empty())
+        return true;
+
+    if (device->getDeviceClass() != Devices::dcPhysical) {
+        LOG_DEBUG(this) << "Ignoring " << Log::fieldName("Class") << Devices::toText(device->getDeviceClass());
+        return false;
+    }
+    if (disk->getBusType() != Devices::btUSB && disk->getBusType() != Devices::btSCSI) {
+        LOG_DEBUG(this) << "Ignoring " << Log::fieldName("Dev") << *device;
+        return false;
+    }
+    if (disk->getUSBPID() == 0 || disk->getUSBVID() == 0) {
+        LOG_DEBUG(this) << "Ignoring " << Log::fieldName("Dev") << *device;
+        return false;
+    }
+    for (const std::string& piece : Utils::split(filter, "; ,", " ")) {
+        const size_t slash = piece.find('/');
+        const unsigned long vendor = hexNumber(piece.substr(0, slash));
+        if (vendor != disk->getUSBVID()) {
+            LOG_DEBUG(this) << "No match for " << Log::fieldName("Token") << piece << Log::fieldName("VID") << vendor
+                            << Log::fieldName("Dev") << *device;
+            continue;
+        }
+        if (slash == std::string::npos) {
+            LOG_DEBUG(this) << "Match for " << Log::fieldName("Token") << piece << Log::fieldName("Dev") << *device;
+            return true;
+        }
+        const unsigned long product = hexNumber(piece.substr(slash + 1));
+        if (product == disk->getUSBPID()) {
+            LOG_DEBUG(this) << "Match for " << Log::fieldName("Token") << piece << Log::fieldName("Dev") << *device;
+            return true;
+        }
+        LOG_DEBUG(this) << "No match for " << Log::fieldName("Token") << piece << Log::fieldName("VID") << vendor
+                        << Log::fieldName("PID") << product << Log::fieldName("Dev") << *device;
+    }
+    return false;
+}
+
+void KNBaseController::fillInDeviceVars(KN::DeviceRef* device, Translation::VariableSet& variables)
+{
+    if (!device)
+        return;
+    variables.setUInt64("BlockCount", device->getBlockCount());
+    variables.setUInt("BlockSize", device->getBlockSize());
+    variables.set("Identifier", textOf(device->getIdentifier()));
+    variables.set("DeviceClass", device->getDeviceClass());
+    variables.set("PropertyIdentifier", textOf(device->getPropertyIdentifier()));
+    variables.setBool("ReadOnly", device->isReadOnly());
+    variables.setBool("Ready", device->isReady());
+    variables.setBool("ReadAccess", device->getReadAccess());
+    variables.setBool("WriteAccess", device->getWriteAccess());
+    variables.set("UniquePath", textOf(device->getUniquePath()));
+
+    switch (device->getDeviceClass()) {
+    case Devices::dcVirtual:
+        if (const Devices::VirtualDevice* file = device->getVirtualDevice()) {
+            variables.set("FileName", textOf(file->getFileName()));
+            variables.setUInt64("BeginOffset", file->getBeginOffset());
+            variables.setUInt64("EndOffset", file->getEndOffset());
+        }
+        break;
+    case Devices::dcLogical: {
+        const Devices::LogicalDevice* volume = device->getLogicalDevice();
+        addVolumeVars(*volume, variables);
+        if (volume->getPhysicalDeviceCount() == 0)
+            break;
+        const std::string diskName = textOf(volume->getPhysicalDevice(0));
+        KN::DeviceRef* disk = FEngine ? FEngine->findPhysicalDevice(diskName.c_str()) : nullptr;
+        if (!disk || !disk->getPhysicalDevice()) {
+            LOG_ERROR(this) << "LD " << textOf(device->getIdentifier()) << " PD " << diskName << " not present";
+            break;
+        }
+        addDiskVars(*disk->getPhysicalDevice(), variables);
+        break;
+    }
+    case Devices::dcPhysical: {
+        const Devices::PhysicalDevice* disk = device->getPhysicalDevice();
+        addDiskVars(*disk, variables);
+        if (disk->getLogicalDeviceCount() == 0)
+            break;
+        const std::string volumeName = textOf(disk->getLogicalDevice(0));
+        KN::DeviceRef* volume = FEngine ? FEngine->findLogicalDevice(volumeName.c_str()) : nullptr;
+        if (!volume || !volume->getLogicalDevice()) {
+            LOG_ERROR(this) << "PD " << textOf(device->getIdentifier()) << " LD " << volumeName << " not present";
+            break;
+        }
+        addVolumeVars(*volume->getLogicalDevice(), variables);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+KN::DeviceRef* KNBaseController::findDevice(const std::string& identifier) const
+{
+    for (const auto* list : { &FDevices, &FHiddenDevices })
+        for (KN::DeviceRef* device : *list)
+            if (device->getIdentifier() && identifier == device->getIdentifier())
+                return device;
+    return nullptr;
+}
+
+KN::DeviceRef* KNBaseController::findDeviceRescan(const std::string& identifierOrPath)
+{
+    KNBaseController* controller = instance;
+    if (!controller || !controller->FEngine)
+        return nullptr;
+    if (!controller->FEngine->isScanning())
+        (void)controller->FEngine->addVirtualDevice(identifierOrPath, 512, 0, 0);
+    controller->rebuildDeviceList();
+    return controller->findDevice(identifierOrPath);
+}
+
+void KNBaseController::setShowAllDevices(bool show) { setting("ShowAllDevices").setInt(show ? 1 : 0); }
+
+bool KNBaseController::getShowAllDevices() { return setting("ShowAllDevices").getInt() != 0; }
+
+std::string KNBaseController::getSelectedDeviceName() { return setting("SelectedDevice").getString(); }
+
+void KNBaseController::setSelectedDevice(const std::string& identifier)
+{
+    KNBaseController* controller = instance;
+    if (!controller || controller->FScanThread || identifier == controller->getSelectedDeviceName())
+        return;
+    controller->setting("SelectedDevice").setString(identifier);
+    controller->FConfidentFileSystemCount = controller->FOtherFileSystemCount = 0;
+    controller->onSelectedDeviceChanged();
+}
+
+wxBitmap KNBaseController::getDeviceIcon(KN::DeviceRef* device)
+{
+    if (!instance || !instance->FDeviceIcons)
+        return wxBitmap();
+    return instance->FDeviceIcons->getIcon(device);
+}
+
+wxBitmap KNBaseController::getVirtualDeviceIcon() const
+{
+    return FDeviceIcons ? FDeviceIcons->getIcon(nullptr) : wxBitmap();
+}
+
+size_t KNBaseController::getDeviceCount() { return instance ? instance->FDevices.size() : 0; }
+
+KN::DeviceRef* KNBaseController::getDevice(size_t index)
+{
+    if (!instance)
+        throw std::out_of_range("no controller");
+    return instance->FDevices.at(index);
+}
+
+size_t KNBaseController::getHiddenDeviceCount() { return instance ? instance->FHiddenDevices.size() : 0; }
+
+KN::DeviceRef* KNBaseController::getHiddenDevice(size_t index)
+{
+    if (!instance)
+        throw std::out_of_range("no controller");
+    return instance->FHiddenDevices.at(index);
+}
+
+std::string KNBaseController::getDeviceSortKey(KN::DeviceRef* device)
+{
+    if (const Devices::PhysicalDevice* disk = device->getPhysicalDevice())
+        return "0_" + typeRank(disk->getDeviceType()) + textOf(disk->getHardwareModel()) + "_"
+            + textOf(disk->getHardwareSerial());
+    if (const Devices::LogicalDevice* volume = device->getLogicalDevice()) {
+        std::string smallest = "ZZZ";
+        for (uint32_t m = 0; m < volume->getMountPointCount(); ++m) {
+            const std::string point = textOf(volume->getMountPoint(m));
+            if (point < smallest)
+                smallest = point;
+        }
+        return "1_" + typeRank(volume->getDeviceType()) + smallest;
+    }
+    const Devices::VirtualDevice* file = device->getVirtualDevice();
+    return "2_" + (file ? textOf(file->getFileName()) : std::string());
+}
+
+// ---- file types, categories, brands ----
+
+void KNBaseController::initFileTypes()
+{
+    FMetaInfoElements.assign(FileInf::FileTypeCount, {});
+    std::map<std::string, FileInf::EFileType> byKey;
+    for (uint32_t i = 0; FEngine && i < FEngine->getFileTypeCount(); ++i) {
+        const FileInf::EFileType type = FEngine->getFileType(i);
+        byKey[std::to_string(uint32_t(FileInf::fileTypeDefinition(type).FCategory)) + " " + FileInf::fileTypeName(type)]
+            = type;
+    }
+    FFileTypes.clear();
+    for (const auto& [key, type] : byKey)
+        FFileTypes.push_back(type);
+
+    const OEM::Group& metaInfo = getOEM().group("Settings/MetaInfo");
+    const auto collect = [](const OEM::Group& group, std::multimap<std::string, std::string>& names) {
+        for (int32_t v = 0; v < group.valueCount(); ++v) {
+            const OEM::Value& value = group.valueAt(v);
+            if (oemSwitch(value))
+                names.emplace(value.name(), stripOrderPrefix(value.name()));
+        }
+    };
+    for (uint32_t t = 0; t < FileInf::FileTypeCount; ++t) {
+        const auto type = FileInf::EFileType(t);
+        const std::string typeName = FileInf::fileTypeName(type);
+        std::multimap<std::string, std::string> names;
+        collect(metaInfo, names);
+        const int32_t categoryIndex = metaInfo.findGroup(FileInf::categoryName(FileInf::fileTypeDefinition(type).FCategory));
+        if (categoryIndex >= 0) {
+            const OEM::Group& category = metaInfo.groupAt(categoryIndex);
+            collect(category, names);
+            const int32_t typeIndex = category.findGroup(typeName);
+            if (typeIndex >= 0)
+                collect(category.groupAt(typeIndex), names);
+        }
+        for (const auto& [fullName, name] : names) {
+            const FileInf::EInfoElement element = FileInf::FileInfo::elementFromName(name);
+            if (element >= 0 && element < FileInf::ieCount)
+                FMetaInfoElements[t].push_back(element);
+            else
+                LOG_ERROR(this) << "While processing " << typeName << ": " << name
+                                << " isn't a valid file info element name ";
+        }
+        if (FMetaInfoElements[t].empty())
+            LOG_WARNING(this) << "FileType " << typeName << " has no defined metainfo elements";
+    }
+}
+
+const std::vector<FileInf::EInfoElement>& KNBaseController::metaInfoElements(FileInf::EFileType type) const
+{
+    static const std::vector<FileInf::EInfoElement> none;
+    return uint32_t(type) < FMetaInfoElements.size() ? FMetaInfoElements[uint32_t(type)] : none;
+}
+
+void KNBaseController::initBrands()
+{
+    FBrands.clear();
+    if (!getOEM().hasGroup("Settings/Brands"))
+        return;
+    const OEM::Group& group = getOEM().group("Settings/Brands");
+    std::multimap<std::string, std::unique_ptr<BrandDefinition>> sorted;
+    for (int32_t v = 0; v < group.valueCount(); ++v) {
+        auto brand = std::make_unique<BrandDefinition>(group.valueAt(v), FFileTypes);
+        const std::string key = brand->sortKey();
+        sorted.emplace(key, std::move(brand));
+    }
+    for (auto& [key, brand] : sorted)
+        FBrands.push_back(std::move(brand));
+}
+
+void KNBaseController::applyEnabledDataTypeCategories()
+{
+    const BrandDefinition* brand = findBrand(getSelectedBrand());
+    for (FileInf::EFileType type : FFileTypes)
+        setFileTypeEnabled(type, brand == nullptr);
+    if (brand)
+        brand->applyFileTypes();
+    const int32_t enabled = setting("EnabledDataTypeCategories").getInt();
+    for (FileInf::EFileType type : FFileTypes) {
+        const EDataTypeCategory category = dataCategoryOfFileCategory(FileInf::fileTypeDefinition(type).FCategory);
+        if ((uint32_t(enabled) & (1u << (uint32_t(category) % 32))) == 0 && FEngine)
+            FEngine->setFileTypeEnabled(type, false);
+    }
+}
+
+void KNBaseController::setDataTypeCategoryEnabled(int32_t category, bool enabled)
+{
+    KNBaseController* controller = instance;
+    if (!controller)
+        return;
+    uint32_t bits = uint32_t(controller->setting("EnabledDataTypeCategories").getInt());
+    const uint32_t bit = 1u << (uint32_t(category) % 32);
+    bits = enabled ? bits | bit : bits & ~bit;
+    controller->setting("EnabledDataTypeCategories").setInt(int32_t(bits));
+    controller->onEnabledCategoriesChanged();
+}
+
+bool KNBaseController::isDataTypeCategoryEnabled(int32_t category)
+{
+    return (uint32_t(setting("EnabledDataTypeCategories").getInt()) & (1u << (uint32_t(category) % 32))) != 0;
+}
+
+bool KNBaseController::anyDataTypeCategoryEnabled()
+{
+    return instance && instance->setting("EnabledDataTypeCategories").getInt() != 0;
+}
+
+std::string KNBaseController::dataCategoryName(int32_t category)
+{
+    if (category < -1 || category > 3)
+        return DataCategoryNames[0];
+    return DataCategoryNames[category + 1];
+}
+
+EDataTypeCategory KNBaseController::dataCategoryFromName(const std::string& name)
+{
+    for (int32_t category = 0; category <= 3; ++category)
+        if (name == DataCategoryNames[category + 1])
+            return EDataTypeCategory(category);
+    return dtcNone;
+}
+
+EDataTypeCategory KNBaseController::dataCategoryOfFileCategory(FileInf::EFileCategory category)
+{
+    switch (category) {
+    case FileInf::fcImage:
+        return dtcImage;
+    case FileInf::fcVideo:
+        return dtcVideo;
+    case FileInf::fcAudio:
+        return dtcAudio;
+    default:
+        return dtcOther;
+    }
+}
+
+BrandDefinition* KNBaseController::findBrand(const std::string& name) const
+{
+    for (const auto& brand : FBrands)
+        if (brand->brandName() == name)
+            return brand.get();
+    return nullptr;
+}
+
+void KNBaseController::setSelectedBrand(const std::string& name)
+{
+    KNBaseController* controller = instance;
+    if (!controller)
+        return;
+    controller->setting("SelectedBrand").setString(controller->findBrand(name) ? name : std::string());
+    controller->onSelectedBrandChanged();
+}
+
+std::string KNBaseController::getSelectedBrand()
+{
+    const std::string name = setting("SelectedBrand").getString();
+    if (findBrand(name))
+        return name;
+    setting("SelectedBrand").setString(std::string());
+    return std::string();
+}
+
+wxBitmap KNBaseController::getBrandBitmap(const std::string& name)
+{
+    KNBaseController* controller = instance;
+    const std::string path = "UI/Graphics/Brands/" + name;
+    if (!controller || !controller->findBrand(name) || !controller->getOEM().hasValue(path))
+        return wxNullBitmap;
+    return WXUtils::bitmapFromOEM(controller->getOEM().value(path));
+}
+
+void KNBaseController::fillInMetaInfoVars(
+    const FileInf::FileInfo& info, std::vector<std::pair<std::u16string, std::u16string>>& lines)
+{
+    Translation::VariableSet variables;
+    for (int32_t e = 0; e < FileInf::ieCount; ++e) {
+        const auto element = FileInf::EInfoElement(e);
+        variables.set(FileInf::FileInfo::elementName(element), info.valueText(element));
+    }
+    FileInf::EFileType type = FileInf::ftUnknown;
+    if (info.isPresent(FileInf::ieFileType))
+        type = info.fileType();
+    for (FileInf::EInfoElement element : metaInfoElements(type)) {
+        const std::string name = std::string("MetaInfo.") + FileInf::FileInfo::elementName(element);
+        lines.emplace_back(translate(name + ".Label", variables), translate(name + ".Value", variables));
+    }
+}
+
+// ---- save folders ----
+
+std::string KNBaseController::getDefaultSaveDirectory()
+{
+    std::string documents;
+    if (!documentsFolder(userHomePath(), documents))
+        return fallbackSaveDirectory(userHomePath());
+    // A missing translation would put its marker into the path; a translated name is one
+    // folder name, never a path.
+    std::string name = "Recovered";
+    Translation::TranslationManager* manager = getTranslationManager();
+    if (manager && manager->hasString("Generic.SaveDirectory"))
+        name = Files::safeFileName(Utils::toUTF8(translate("Generic.SaveDirectory", Translation::VariableSet())));
+    return documents + "/" + name;
+}
+
+std::string KNBaseController::getSaveDirectory()
+{
+    const std::string folder = setting("SaveDir").getString();
+    return folder.empty() ? getDefaultSaveDirectory() : folder;
+}
+
+void KNBaseController::setSaveDirectory(const std::string& path)
+{
+    KNBaseController* controller = instance;
+    if (!controller)
+        return;
+    controller->setting("SaveDir").setString(path == controller->getDefaultSaveDirectory() ? std::string() : path);
+    controller->onSaveDirChanged();
+}
+
+std::string KNBaseController::getCategoryFolderName(int32_t category)
+{
+    if (category == dtcNone)
+        return std::string();
+    const OEM::Group& oem = getOEM();
+    if (!oem.hasValue("Settings/CategorySaveDirectories") || !oemSwitch(oem.value("Settings/CategorySaveDirectories")))
+        return std::string();
+    const std::string name = dataCategoryName(category);
+    Translation::TranslationManager* manager = getTranslationManager();
+    const std::string id = "Generic.CategorySaveDirectory" + name;
+    if (manager && manager->hasString(id))
+        return Files::safeFileName(manager->getString(id));
+    return name;
+}
+
+std::string KNBaseController::getTargetDirectory(int32_t category)
+{
+    std::string path = getSaveDirectory() + "/" + FScanFolderName;
+    const std::string folder = getCategoryFolderName(category);
+    if (!folder.empty())
+        path += "/" + folder;
+    Files::normalizeSeparators(path);
+    return path;
+}
+
+// ---- log texts ----
+
+std::string KNBaseController::imageStateText(int32_t state)
+{
+    static const char* const names[] = { "Idle", "Generating", "Unsupported", "Failed", "Loaded" };
+    return state >= 0 && state <= 4 ? names[state] : std::to_string(state);
+}
+
+std::string KNBaseController::recoveryStateText(int32_t state)
+{
+    static const char* const names[] = { "Recovering", "Recovered", "Canceled" };
+    return state >= 0 && state <= 2 ? names[state] : std::to_string(state);
+}
+
+void KNBaseController::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    dumper.member("FScanMode", int32_t(FScanMode))
+        .member("FModePreference", FModePreference)
+        .member("FConfidentFileSystemCount", FConfidentFileSystemCount)
+        .member("FOtherFileSystemCount", FOtherFileSystemCount)
+        .member("FWorkDirectoriesInitialized", FWorkDirectoriesInitialized)
+        .member("FScanStarted", FScanStarted)
+        .member("FScanFolderName", FScanFolderName);
+}

@@ -1,0 +1,214 @@
+// KNApp::KNBaseController: the recovery program's controller below its windows. It owns the
+// recovery engine, the device list and its icons, the file-type tables, the camera brands, the
+// work directories and the scan result, and keeps the user's choices (language, device, brand,
+// data categories, save folder) in the settings. There is one; the program's controller
+// derives from it and calls initialize at the end of its construction. GUI thread only.
+#pragma once
+
+#include "fileinf/src/FileInfo.h"
+#include "fileinf/src/FileTypes.h"
+#include "gui/appgui/src/GUIController.h"
+#include "recovery/src/KNApp/EDataTypeCategory.h"
+#include "recovery/src/KNApp/EScanMode.h"
+#include "recovery/src/KNApp/WorkDirectories.h"
+
+#include <wx/bitmap.h>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Configuration {
+class ConfigValue;
+}
+namespace KN {
+class DeviceRef;
+class Korvane;
+}
+namespace Translation {
+class VariableSet;
+}
+
+namespace KNApp {
+
+class BrandDefinition;
+class DeviceIcons;
+class SaveThread;
+class ScanResult;
+class ScanThread;
+
+/// What the scan result is made with: the OEM's cache sizes and picture sizes and the raw
+/// converter's path.
+struct ScanResultSetup {
+    uint32_t FThumbCacheMB = 0;
+    int32_t FThumbWidth = 0;
+    int32_t FThumbHeight = 0;
+    uint32_t FPreviewCacheMB = 0;
+    int32_t FPreviewWidth = 0;
+    int32_t FPreviewHeight = 0;
+    std::string FConverterPath;
+};
+
+class KNBaseController : public Application::GUIController {
+public:
+    /// The one controller; set by the constructor, cleared by the destructor.
+    static KNBaseController* instance;
+
+    explicit KNBaseController(Application::ControllerSetup setup);
+    ~KNBaseController() override;
+
+    /// Start-up of the recovery side. A required OEM key that is missing (OEM::OEMError out
+    /// of initializeRecovery) ends the program through fatalError.
+    void initialize() override;
+    /// The steps of initialize; what was made before a failure is released by the destructor.
+    void initializeRecovery();
+
+    // Hooks after the device list, a setting or a choice changed.
+    virtual void rebuildDeviceList();
+    virtual void onEnabledCategoriesChanged() { }
+    virtual void onSaveDirChanged() { }
+    virtual void onSelectedBrandChanged() { }
+    virtual void onSelectedDeviceChanged() { }
+
+    // ---- scan modes ----
+    EScanMode getScanMode() const { return FScanMode; }
+    /// Ignored while a scan runs.
+    void setScanMode(EScanMode mode);
+    /// "None" for any value outside -1 to 4.
+    static std::string scanModeName(int32_t mode);
+    /// The first mode 0 to 4 whose text equals the argument exactly, else smNone.
+    static EScanMode scanModeFromName(const std::string& name);
+    /// The picture "UI/Graphics/ScanModes/" + the mode's text (a required value).
+    wxBitmap getScanModeBitmap(int32_t mode) const;
+    /// Counts the file systems of the selected device (both 0 when that fails).
+    void analyzeSelectedDevice();
+    bool isScanModeAvailable(int32_t mode) const;
+    EScanMode recommendedScanMode() const;
+    int32_t confidentFileSystemCount() const { return FConfidentFileSystemCount; }
+    int32_t otherFileSystemCount() const { return FOtherFileSystemCount; }
+
+    /// Sets the translations' language; stored and announced only when it was set.
+    void setLanguage(const std::string& id);
+
+    // ---- state ----
+    bool isBusy() const { return FScanThread != nullptr || FSaveThread != nullptr; }
+    bool isScanRunning() const { return FScanThread != nullptr; }
+    bool isScanPaused() const;
+
+    // ---- engine ----
+    bool isFileTypeEnabled(FileInf::EFileType type) const;
+    bool getDefragmentation() const;
+    void setDefragmentation(bool defragmentation);
+    size_t getFileTypeCount() const { return FFileTypes.size(); }
+    /// Enables a type in the engine unless it is excluded by the OEM.
+    void setFileTypeEnabled(FileInf::EFileType type, bool enabled);
+    bool isFileTypeExcluded(FileInf::EFileType type) const { return FExcludedFileTypes.count(type) != 0; }
+    const std::set<FileInf::EFileType>& excludedFileTypes() const { return FExcludedFileTypes; }
+    /// Appends a folder to the search folders; an empty one is not appended.
+    void addSearchDirectory(const std::string& path);
+
+    KN::Korvane* engine() const { return FEngine.get(); }
+    WorkDirectories& workDirectories() { return FWorkDirectories; }
+    bool workDirectoriesInitialized() const { return FWorkDirectoriesInitialized; }
+    DeviceIcons* deviceIcons() const { return FDeviceIcons.get(); }
+    bool pretendSaveErrors() const { return FPretendSaveErrors; }
+    bool pretendScratchErrors() const { return FPretendScratchErrors; }
+    const ScanResultSetup& scanResultSetup() const { return FScanResultSetup; }
+    /// Made by initialize, deleted at shutdown before the engine.
+    ScanResult* scanResult() const { return FScanResult.get(); }
+
+    // ---- devices ----
+    bool includeDevice(KN::DeviceRef* device);
+    /// Adds the device's text variables; variables the set holds keep their values.
+    void fillInDeviceVars(KN::DeviceRef* device, Translation::VariableSet& variables);
+    /// The first device, then hidden device, whose identifier equals the text byte for byte.
+    KN::DeviceRef* findDevice(const std::string& identifier) const;
+    /// Adds an image file (when no scan runs), rebuilds the list and finds the text.
+    static KN::DeviceRef* findDeviceRescan(const std::string& identifierOrPath);
+    void setShowAllDevices(bool show);
+    bool getShowAllDevices();
+    std::string getSelectedDeviceName();
+    static void setSelectedDevice(const std::string& identifier);
+    static wxBitmap getDeviceIcon(KN::DeviceRef* device);
+    wxBitmap getVirtualDeviceIcon() const;
+    /// An index out of range throws std::out_of_range.
+    static size_t getDeviceCount();
+    static KN::DeviceRef* getDevice(size_t index);
+    static size_t getHiddenDeviceCount();
+    static KN::DeviceRef* getHiddenDevice(size_t index);
+    static std::string getDeviceSortKey(KN::DeviceRef* device);
+
+    // ---- file types, categories, brands ----
+    void initFileTypes();
+    void initBrands();
+    void applyEnabledDataTypeCategories();
+    static void setDataTypeCategoryEnabled(int32_t category, bool enabled);
+    bool isDataTypeCategoryEnabled(int32_t category);
+    static bool anyDataTypeCategoryEnabled();
+    /// "None" for any value outside -1 to 3.
+    static std::string dataCategoryName(int32_t category);
+    static EDataTypeCategory dataCategoryFromName(const std::string& name);
+    static EDataTypeCategory dataCategoryOfFileCategory(FileInf::EFileCategory category);
+    BrandDefinition* findBrand(const std::string& name) const;
+    static void setSelectedBrand(const std::string& name);
+    std::string getSelectedBrand();
+    static wxBitmap getBrandBitmap(const std::string& name);
+    /// One (label, value) line per meta-info element of the file's type, translated.
+    void fillInMetaInfoVars(const FileInf::FileInfo& info, std::vector<std::pair<std::u16string, std::u16string>>& lines);
+    const std::vector<FileInf::EFileType>& fileTypes() const { return FFileTypes; }
+    const std::vector<std::unique_ptr<BrandDefinition>>& brands() const { return FBrands; }
+    /// The meta-info elements shown for a type (empty for a value outside the table).
+    const std::vector<FileInf::EInfoElement>& metaInfoElements(FileInf::EFileType type) const;
+
+    // ---- save folders ----
+    std::string getDefaultSaveDirectory();
+    std::string getSaveDirectory();
+    static void setSaveDirectory(const std::string& path);
+    std::string getCategoryFolderName(int32_t category);
+    std::string getTargetDirectory(int32_t category);
+    const std::string& scanFolderName() const { return FScanFolderName; }
+    /// Set when a scan starts.
+    void setScanFolderName(const std::string& name) { FScanFolderName = name; }
+
+    /// The texts of the scan result items' picture and recovery states for log lines; a value
+    /// outside the lists prints as its number.
+    static std::string imageStateText(int32_t state);
+    static std::string recoveryStateText(int32_t state);
+
+    void dumpMembers(Log::ObjectDumper& dumper) const override;
+
+protected:
+    /// The engine with its own device manager; tests hand in one over a prepared system.
+    virtual std::unique_ptr<KN::Korvane> createEngine();
+    /// The entry of the settings tree (made when missing).
+    Configuration::ConfigValue& setting(const std::string& key);
+
+    std::unique_ptr<KN::Korvane> FEngine;
+    bool FPretendScratchErrors = false;
+    bool FPretendSaveErrors = false;
+    std::unique_ptr<DeviceIcons> FDeviceIcons;
+    EScanMode FScanMode = smNone;
+    int32_t FModePreference = 0;
+    std::vector<std::unique_ptr<BrandDefinition>> FBrands;
+    std::vector<KN::DeviceRef*> FDevices; // the engine's entries
+    std::vector<KN::DeviceRef*> FHiddenDevices; // the engine's entries
+    std::vector<FileInf::EFileType> FFileTypes;
+    std::vector<std::vector<FileInf::EInfoElement>> FMetaInfoElements;
+    int32_t FConfidentFileSystemCount = 0;
+    int32_t FOtherFileSystemCount = 0;
+    bool FCategorySave[7] = { true, true, true, true, true, true, true };
+    std::unique_ptr<ScanThread> FScanThread;
+    SaveThread* FSaveThread = nullptr; // the save queue's, once it exists
+    ScanResultSetup FScanResultSetup;
+    std::unique_ptr<ScanResult> FScanResult;
+    WorkDirectories FWorkDirectories;
+    bool FWorkDirectoriesInitialized = false;
+    bool FScanStarted = false;
+    std::string FScanFolderName;
+    std::set<FileInf::EFileType> FExcludedFileTypes;
+};
+
+} // namespace KNApp
