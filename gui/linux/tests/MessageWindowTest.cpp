@@ -152,6 +152,8 @@ protected:
         if (IsSkipped())
             return;
         fs::create_directories(FScratch / "run");
+        // Private, or the single-instance check falls back to the folder all the user's programs share.
+        fs::permissions(FScratch / "run", fs::perms::owner_all, fs::perm_options::replace);
         std::string missing;
         FHaveXdotool = WXTesting::havePrograms({ "xdotool" }, missing);
     }

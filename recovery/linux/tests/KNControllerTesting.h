@@ -135,6 +135,8 @@ protected:
     {
         WXTesting::WXTest::SetUp();
         fs::create_directories(FScratch / "run");
+        // Private, or the single-instance check falls back to the folder all the user's programs share.
+        fs::permissions(FScratch / "run", fs::perms::owner_all, fs::perm_options::replace);
         fs::create_directories(FScratch / "home");
         fs::create_directories(FScratch / "tmp");
     }
