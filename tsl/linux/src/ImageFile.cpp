@@ -192,7 +192,8 @@ bool ImageFile::liesOnDevice(const std::string& path, const std::string& deviceN
         return false;
     if (S_ISBLK(image.st_mode) && image.st_rdev == node.st_rdev)
         return true;
-    if (image.st_dev == node.st_rdev || wholeDisk(image.st_dev) == node.st_rdev)
+    // The whole disks compared: a failing disk is not written, whichever of its parts is read.
+    if (image.st_dev == node.st_rdev || wholeDisk(image.st_dev) == wholeDisk(node.st_rdev))
         return true;
     const std::string backing = firstLine(sysBlock(node.st_rdev) + "/loop/backing_file");
     struct stat backingStatus { };

@@ -440,12 +440,12 @@ TEST(ImageLoopTest, BackupRestoreAndWipeOnLoopDevices)
     }
 }
 
-TEST(ImageLoopTest, ABackupIntoTheSourcesOwnFileSystemIsRefused)
+TEST(ImageLoopTest, ImagesOnAFileSystemOfTheSourceOrAFullOne)
 {
     if (const std::string reason = LoopTest::unavailableReason(); !reason.empty())
         GTEST_SKIP() << reason;
     if (::access("/sbin/mkfs.ext4", X_OK) != 0)
-        GTEST_SKIP() << "making the source's file system needs mkfs.ext4";
+        GTEST_SKIP() << "making the file system needs mkfs.ext4 (e2fsprogs)";
     ScratchFolder scratch;
     const std::string backing = scratch / "disk.img";
     writeFile(backing, std::string(8 * 1048576, '\0'));
@@ -456,6 +456,8 @@ TEST(ImageLoopTest, ABackupIntoTheSourcesOwnFileSystemIsRefused)
     LoopTest::Mount mount(loop.path(), scratch / "mnt", "ext4");
     ASSERT_TRUE(mount.mounted());
     LogTest::LogCapture log;
+
+    // The backup of the loop would grow its image on the loop.
     for (const std::string& target : { scratch / "mnt/new.img", scratch / "mnt/lost+found/x.img" }) {
         OperationBackup backup("loop");
         backup.FFileName = target;
@@ -463,6 +465,22 @@ TEST(ImageLoopTest, ABackupIntoTheSourcesOwnFileSystemIsRefused)
         backup.finish();
         EXPECT_FALSE(std::filesystem::exists(target)) << "a refused target was made";
     }
+
+    // Another device's image fills the file system: the run fails with the full disk's error,
+    // and the image keeps what fitted.
+    const uint64_t blocks = 20000;
+    DeviceFile device(scratch / "other", randomBytes(blocks * 512, 9));
+    FakeDisk other(scratch / "other", blocks);
+    OperationBackup backup("disk");
+    backup.FFileName = scratch / "mnt/other.img";
+    ASSERT_EQ(backup.prepare(&other.FWrapper), ErrorCodes::resOK);
+    const std::vector<OperationStatus> ticks = run(backup, device.handle());
+    backup.finish();
+    EXPECT_EQ(ticks.back().FResult, ErrorCodes::resOutOfSpace);
+    EXPECT_LT(ticks.back().FCurrentSector, blocks);
+    const std::string kept = readFile(scratch / "mnt/other.img");
+    EXPECT_GT(kept.size(), 0u) << "the incomplete image was removed";
+    EXPECT_TRUE(readFile(scratch / "other").compare(0, kept.size(), kept) == 0);
 }
 
 } // namespace

@@ -40,9 +40,9 @@ public:
     ErrorCodes::EResult close();
 
     /// True when writing or reading path would touch the device of the node: the node itself
-    /// (another node of it too), a file on its file system or on a partition of it, or the file
-    /// behind it when it is a loop device. A path that does not exist yet is judged by its
-    /// folder.
+    /// (another node of it too), a file on any file system of its disk (the disk itself or any
+    /// partition of it, also when the node is one partition), or the file behind it when it is a
+    /// loop device. A path that does not exist yet is judged by its folder.
     static bool liesOnDevice(const std::string& path, const std::string& deviceNode);
 
 private:
