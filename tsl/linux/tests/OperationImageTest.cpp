@@ -166,6 +166,48 @@ TEST(ImageOperationTest, AFailingDeviceReadEndsTheBackupAndTheImageStays)
     EXPECT_EQ(status.st_size, 0);
 }
 
+#ifdef BAD_SECTOR_FS
+TEST(ImageOperationTest, AnUnreadableBlockInStepKLeavesKStepsInTheImage)
+{
+    if (::access("/dev/fuse", F_OK) != 0 || ::geteuid() != 0)
+        GTEST_SKIP() << "serving the failing device needs /dev/fuse and root";
+    const uint64_t blocks = 5000;
+    for (const uint64_t step : { 0u, 3u }) {
+        SCOPED_TRACE(step);
+        ScratchFolder scratch;
+        const std::string original = randomBytes(blocks * 512, 5);
+        writeFile(scratch / "disk.img", original);
+        const uint64_t bad = (step * 1024 + 700) * 512;
+        const std::string mountPoint = scratch / "fuse";
+        std::filesystem::create_directory(mountPoint);
+        ASSERT_EQ(LoopTest::run({ std::string(BAD_SECTOR_FS), scratch / "disk.img",
+                                    std::to_string(bad) + "-" + std::to_string(bad + 512), mountPoint })
+                      .status,
+            0);
+        struct Unmount {
+            std::string point;
+            ~Unmount() { LoopTest::run({ "/usr/bin/fusermount3", "-u", point }); }
+        } unmount { mountPoint };
+        const int handle = ::open((mountPoint + "/disk").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(handle, 0);
+
+        FakeDisk disk(mountPoint + "/disk", blocks);
+        LogTest::LogCapture log;
+        OperationBackup backup("disk");
+        backup.FFileName = scratch / "image";
+        ASSERT_EQ(backup.prepare(&disk.FWrapper), ErrorCodes::resOK);
+        const std::vector<OperationStatus> ticks = run(backup, handle);
+        backup.finish();
+        ::close(handle);
+        ASSERT_EQ(ticks.size(), step + 1);
+        EXPECT_EQ(ticks.back().FResult, ErrorCodes::resIOError);
+        const std::string kept = readFile(scratch / "image");
+        EXPECT_EQ(kept.size(), step * 1024 * 512);
+        EXPECT_TRUE(original.compare(0, kept.size(), kept) == 0);
+    }
+}
+#endif
+
 TEST(ImageOperationTest, RestoreTakesOnlyAFileOfTheDevicesSize)
 {
     const uint64_t blocks = 2500;
