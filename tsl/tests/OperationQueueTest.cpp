@@ -2,8 +2,11 @@
 // every start and end, refusals that end a run, cancelling at a start and during ticks, a
 // device gone before the start, one open per device for the whole run, and the run order.
 #include "tsl/src/DeviceAccess.h"
+#include "tsl/src/Operation/OperationBackup.h"
 #include "tsl/src/Operation/OperationManager.h"
 #include "tsl/src/Operation/OperationManagerEventHandler.h"
+#include "tsl/src/Operation/OperationRestore.h"
+#include "tsl/src/Operation/OperationWipe.h"
 #include "tsl/src/Operation/PatternOperations.h"
 #include "tsl/src/TSLPhysicalDevice.h"
 #include "tsl/tests/FakeDevices.h"
@@ -33,7 +36,10 @@ public:
         bool write;
     };
 
-    ErrorCodes::EResult identify(const std::string&, DeviceIdentity&) const override { return ErrorCodes::resOK; }
+    ErrorCodes::EResult identify(const std::string&, DeviceIdentity&) const override
+    {
+        return ErrorCodes::resOK;
+    }
     std::vector<std::string> conflicts(const DeviceIdentity&, std::vector<std::string>&) const override
     {
         return {};
@@ -144,7 +150,8 @@ protected:
     ScratchFolder FScratch;
     std::vector<std::unique_ptr<FakeDevices::Disk>> FDisks;
     std::map<std::string, std::unique_ptr<TSLPhysicalDevice>> FWrappers;
-    std::shared_ptr<std::vector<FileAccess::Opened>> FOpened = std::make_shared<std::vector<FileAccess::Opened>>();
+    std::shared_ptr<std::vector<FileAccess::Opened>> FOpened
+        = std::make_shared<std::vector<FileAccess::Opened>>();
     std::shared_ptr<int> FClosed = std::make_shared<int>(0);
     Listener FListener;
     OperationManager FManager;
@@ -223,8 +230,11 @@ TEST_F(OperationQueueTest, RefusalsEndTheRun)
             ids.push_back(operation->getID());
             manager.addOperation(std::move(operation));
         }
-        listener.FAnswerStarting = [&](const std::string& id) { return row.refuseStartOf == 0 || id != ids[row.refuseStartOf - 1]; };
-        listener.FAnswerFinished = [&](const std::string& id) { return row.refuseEndOf == 0 || id != ids[row.refuseEndOf - 1]; };
+        listener.FAnswerStarting = [&](const std::string& id) {
+            return row.refuseStartOf == 0 || id != ids[row.refuseStartOf - 1];
+        };
+        listener.FAnswerFinished
+            = [&](const std::string& id) { return row.refuseEndOf == 0 || id != ids[row.refuseEndOf - 1]; };
         manager.addEventHandler(&listener);
         manager.addEventHandler(&second);
         manager.start();
@@ -264,7 +274,8 @@ TEST_F(OperationQueueTest, CancellingDuringTicksFailsTheOperationAndClosesEveryt
     for (const std::string& line : capture.lines())
         logged = logged || line.find("RefCount != 0 for big: 1") != std::string::npos;
     EXPECT_TRUE(logged) << "the device the later operation shares is still counted";
-    EXPECT_EQ(std::count(FListener.FHeard.begin(), FListener.FHeard.end(), "finished " + running->getID()), 1);
+    EXPECT_EQ(
+        std::count(FListener.FHeard.begin(), FListener.FHeard.end(), "finished " + running->getID()), 1);
 }
 
 TEST_F(OperationQueueTest, CancellingAtAStartReportsThatStartAndItsEndOnce)
@@ -279,7 +290,8 @@ TEST_F(OperationQueueTest, CancellingAtAStartReportsThatStartAndItsEndOnce)
     FManager.start();
     runToEnd();
     EXPECT_EQ(heardAfterAdding(),
-        (std::vector<std::string> { "starting " + first->getID(), "finished " + first->getID(), "all finished" }));
+        (std::vector<std::string> {
+            "starting " + first->getID(), "finished " + first->getID(), "all finished" }));
     EXPECT_EQ(first->getStatus().FState, osInitializing);
     EXPECT_EQ(second->getStatus().FState, osPending);
     EXPECT_TRUE(FOpened->empty());
@@ -317,6 +329,55 @@ TEST_F(OperationQueueTest, AStatusThatDidNotChangeIsNotReported)
     }
     EXPECT_GT(FListener.FStatusChanges, 0);
     EXPECT_LT(FListener.FStatusChanges, polls) << "most polls find the status as it was";
+}
+
+TEST_F(OperationQueueTest, RepairsRunThroughTheQueueAndRefusalsFailOnlyTheirOwn)
+{
+    addDevice("disk", 2500);
+    addDevice("copy", 2500);
+    {
+        std::string bytes(2500 * 512, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i * 7 / 512 + 1);
+        std::ofstream(FScratch / "disk", std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    std::ofstream(FScratch / "short.img", std::ios::binary) << std::string(512, 's');
+    const auto add = [this](std::unique_ptr<OperationBackupRestore> operation, const std::string& file) {
+        operation->FFileName = FScratch / file;
+        Operation* raw = operation.get();
+        FManager.addOperation(std::move(operation));
+        return raw;
+    };
+    Operation* backup = add(std::make_unique<OperationBackup>("disk"), "disk.img");
+    Operation* refused = add(std::make_unique<OperationRestore>("copy"), "short.img");
+    Operation* restore = add(std::make_unique<OperationRestore>("copy"), "disk.img");
+    auto wipe = std::make_unique<OperationWipe>("disk");
+    wipe->FWipeMethod = wmRandom;
+    Operation* wiped = wipe.get();
+    FManager.addOperation(std::move(wipe));
+
+    LogTest::LogCapture log;
+    const std::string original = [this] {
+        std::ifstream in(FScratch / "disk", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    FManager.start();
+    runToEnd();
+    const auto contents = [this](const std::string& name) {
+        std::ifstream in(FScratch / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(backup->getStatus().FState, osCompleted);
+    EXPECT_EQ(refused->getStatus().FState, osFailed);
+    EXPECT_EQ(refused->getStatus().FResult, ErrorCodes::resEndOfFile);
+    EXPECT_EQ(restore->getStatus().FState, osCompleted);
+    EXPECT_EQ(wiped->getStatus().FState, osCompleted);
+    EXPECT_TRUE(contents("disk.img") == original);
+    EXPECT_TRUE(contents("copy") == original);
+    EXPECT_FALSE(contents("disk") == original) << "not wiped";
+    // The backup and the wipe share the disk's one open, for writing; the copy is opened once.
+    EXPECT_EQ(FOpened->size(), 2u);
+    EXPECT_EQ(*FClosed, 2);
 }
 
 } // namespace

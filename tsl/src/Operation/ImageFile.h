@@ -1,0 +1,55 @@
+// TSL::ImageFile: the device image a backup writes or a restore reads: a raw copy of every
+// block with no header. It is always a regular file, opened without following a symbolic link
+// and checked again on the open descriptor, so that a link, a FIFO or a device node put in its
+// place is never opened, truncated or written.
+#pragma once
+
+#include "foundation/src/ErrorCodes/EResult.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace TSL {
+
+class ImageFile {
+public:
+    ImageFile() = default;
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+    /// Closes an open file without a check: what was written stays.
+    ~ImageFile();
+
+    /// Creates the file or replaces an existing regular file, for writing. Anything else at
+    /// the path is resInvalidParameter, and is left as it was.
+    ErrorCodes::EResult create(const std::string& path);
+    /// Opens an existing regular file for reading; anything else is resInvalidParameter.
+    ErrorCodes::EResult openForReading(const std::string& path);
+
+    bool isOpen() const { return FHandle >= 0; }
+    /// The size when opened.
+    uint64_t getSize() const { return FSize; }
+
+    /// Appends or reads exactly bytes at the file's position; a transfer the file ends early is
+    /// the mapped error of the system, or resInternalError when it reported none.
+    ErrorCodes::EResult write(const void* buffer, size_t bytes);
+    ErrorCodes::EResult read(void* buffer, size_t bytes);
+
+    /// A written file is flushed to its medium first. Either failing is resIOError; the file is
+    /// closed in any case.
+    ErrorCodes::EResult close();
+
+    /// True when writing or reading path would touch the device of the node: the node itself
+    /// (another node of it too), a file on any file system of its disk (the disk itself or any
+    /// partition of it, also when the node is one partition), or the file behind it when it is a
+    /// loop device. A path that does not exist yet is judged by its folder.
+    static bool liesOnDevice(const std::string& path, const std::string& deviceNode);
+
+private:
+    int FHandle = -1;
+    bool FWritten = false;
+    uint64_t FSize = 0;
+    uint64_t FPosition = 0;
+};
+
+} // namespace TSL

@@ -1,0 +1,115 @@
+#include "tsl/src/Operation/OperationBackupRestore.h"
+
+#include "tsl/src/TSLDevice.h"
+
+#include "application/src/VariableSet.h"
+#include "devices/src/Device.h"
+#include "foundation/src/Log/LogMacros.h"
+#include "foundation/src/Log/ObjectDumper.h"
+
+#include <algorithm>
+
+namespace TSL {
+
+namespace {
+
+    constexpr uint32_t BlocksPerTick = 1024;
+
+} // namespace
+
+OperationBackupRestore::OperationBackupRestore(
+    EOperationKind kind, std::string deviceIdentifier, DeviceIdentity identity)
+    : OperationIO(kind, std::move(deviceIdentifier), std::move(identity))
+{
+}
+
+OperationBackupRestore::~OperationBackupRestore() = default;
+
+void OperationBackupRestore::describe(Translation::VariableSet& variables) const
+{
+    OperationIO::describe(variables);
+    variables.replace("OperationFileName", FFileName);
+}
+
+ErrorCodes::EResult OperationBackupRestore::prepare(TSLDevice* device)
+{
+    FDevice = device;
+    FPosition = 0;
+    FImage.reset();
+    if (!device || !device->getDevice() || FFileName.empty())
+        return ErrorCodes::resInvalidParameter;
+    FBlockSize = device->getBlockSize();
+    FBlockCount = device->getBlockCount();
+    if (FBlockCount != 0 && FBlockSize == 0)
+        return ErrorCodes::resInvalidParameter;
+    const bool backup = getKind() == okRepairBackup;
+
+    // An image on the device a backup reads would be written into what is being copied; one
+    // on the device a restore writes would be overwritten while it is read.
+    const std::string node = device->getUniquePath();
+    if (device->getDevice()->containsPath(FFileName.c_str()) || ImageFile::liesOnDevice(FFileName, node)) {
+        LOG_WARNING(this) << "Refused the image file on the device itself: " << node;
+        return ErrorCodes::resInvalidParameter;
+    }
+
+    auto image = std::make_unique<ImageFile>();
+    ErrorCodes::EResult result = backup ? image->create(FFileName) : image->openForReading(FFileName);
+    if (result != ErrorCodes::resOK) {
+        LOG_WARNING(this) << "Cannot open the image file: " << result;
+        return result;
+    }
+    if (!backup) {
+        const uint64_t deviceBytes = FBlockCount * FBlockSize;
+        if (image->getSize() != deviceBytes) {
+            LOG_WARNING(this) << "Image file of " << image->getSize() << " bytes for a device of "
+                              << deviceBytes;
+            return image->getSize() < deviceBytes ? ErrorCodes::resEndOfFile : ErrorCodes::resOutOfSpace;
+        }
+    }
+    resizeBuffer(size_t(BlocksPerTick) * FBlockSize);
+    FImage = std::move(image);
+    return ErrorCodes::resOK;
+}
+
+uint32_t OperationBackupRestore::nextCount() const
+{
+    return uint32_t(std::min<uint64_t>(BlocksPerTick, FBlockCount - FPosition));
+}
+
+void OperationBackupRestore::storeStatus(ErrorCodes::EResult result)
+{
+    OperationStatus status = getStatus();
+    status.FProgress = FBlockCount ? float(double(FPosition) / double(FBlockCount)) : 0.0f;
+    status.FElapsed = getElapsed();
+    status.FCurrentSector = FPosition;
+    status.FIOByteCount = uint64_t(FBlockSize) * FPosition;
+    status.FResult = result;
+    setStatus(status);
+}
+
+bool OperationBackupRestore::endTick()
+{
+    if (FPosition < FBlockCount)
+        return true;
+    const ErrorCodes::EResult closed = FImage ? FImage->close() : ErrorCodes::resOK;
+    if (closed != ErrorCodes::resOK) {
+        LOG_WARNING(this) << "Flushing and closing the image file failed";
+        storeStatus(closed);
+    }
+    return false;
+}
+
+void OperationBackupRestore::finish()
+{
+    // A cancelled or failed run's image keeps what it has; only the descriptor goes.
+    FImage.reset();
+    FDevice = nullptr;
+}
+
+void OperationBackupRestore::dumpMembers(Log::ObjectDumper& dumper) const
+{
+    OperationIO::dumpMembers(dumper);
+    dumper.member("FFileName", FFileName).member("FPosition", FPosition);
+}
+
+} // namespace TSL
