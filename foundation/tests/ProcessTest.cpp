@@ -378,7 +378,8 @@ TEST(ProcessTest, ManyThreadsStartChildrenAtOnce)
                 process.waitForExit();
                 std::string line;
                 if (!process.readOutputLine(line) || line != tag || process.exitCode() != 0) {
-                    fail(tag + ": first line '" + line + "', exit code " + std::to_string(process.exitCode()));
+                    fail(
+                        tag + ": first line '" + line + "', exit code " + std::to_string(process.exitCode()));
                     continue;
                 }
                 while (process.readOutputLine(line)) {

@@ -85,7 +85,8 @@ bool Process::start()
         return false;
     FOutput.clear();
     FErrors.clear();
-    const uint32_t error = FImpl->start(FProgram, FArguments, FWorkingDirectory, FEnvironment ? &*FEnvironment : nullptr);
+    const uint32_t error
+        = FImpl->start(FProgram, FArguments, FWorkingDirectory, FEnvironment ? &*FEnvironment : nullptr);
     if (error != 0) {
         FExitCode = error;
         LOG_WARNING(this) << "Could not start " << commandLine() << ": "
