@@ -10,6 +10,7 @@
 #include "tsl/tests/FakeDevices.h"
 
 #include "devices/linux/tests/LoopDisks.h"
+#include "foundation/tests/LogCapture.h"
 #include "foundation/tests/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -195,7 +196,17 @@ TEST_F(OperationFormatFakeTest, FailingOrMissingProgramsFail)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto operation = make(c.body ? writeProgram(c.body) : c.program);
+        LogTest::LogCapture capture;
         const OperationStatus status = run(*operation, wrapper);
+        const std::vector<std::string> messages = capture.messages();
+        if (c.result == ErrorCodes::resIOError) {
+            // The failure names the exit and keeps what the program wrote to standard error.
+            EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+                return m.find("failed with exit code") != std::string::npos
+                    && (m.find("code 3: bad sector") != std::string::npos
+                        || m.find("code 137") != std::string::npos);
+            }));
+        }
         EXPECT_EQ(status.FState, osFailed);
         EXPECT_EQ(status.FResult, c.result);
         EXPECT_LT(status.FProgress, 1.0f);
@@ -390,7 +401,17 @@ TEST_F(OperationFormatLoopTest, NTFSQuickAndFull)
         SCOPED_TRACE(quick ? "quick" : "full");
         auto loop = makeLoop(bytes);
         ASSERT_TRUE(loop->attached());
+        LogTest::LogCapture capture;
         const OperationStatus status = format(loop->path(), bytes, ffsNTFS, quick);
+        if (!quick) {
+            // The full format zeroes the volume and shows its percentages on the way.
+            int32_t percentages = 0;
+            for (const std::string& message : capture.messages())
+                if (message.rfind("stdout: ", 0) == 0
+                    && OperationFormat::percentageOf(message.substr(8)) >= 0)
+                    ++percentages;
+            EXPECT_GT(percentages, 1);
+        }
         EXPECT_EQ(status.FState, osCompleted);
         EXPECT_EQ(status.FResult, ErrorCodes::resOK);
         EXPECT_FLOAT_EQ(status.FProgress, 1.0f);
