@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -313,6 +314,25 @@ TEST(ProcessTest, WorkingDirectoryIsTheChildsOnly)
     EXPECT_EQ(std::filesystem::current_path().string(), before);
 }
 
+TEST(ProcessTest, EnvironmentIsExactlyTheGivenEntries)
+{
+    ::setenv("KN_PROCESS_TEST_LEAK", "1", 1);
+    Process process;
+    process.setProgram("/usr/bin/env");
+    process.setEnvironment({ "LC_ALL=C", "PATH=/usr/bin:/bin" });
+    ASSERT_TRUE(process.start());
+    process.waitForExit();
+    EXPECT_EQ(take(process.output()), "LC_ALL=C\nPATH=/usr/bin:/bin\n");
+
+    // Without entries the child keeps the caller's environment.
+    Process inheriting;
+    inheriting.setProgram("/usr/bin/env");
+    ASSERT_TRUE(inheriting.start());
+    inheriting.waitForExit();
+    EXPECT_NE(take(inheriting.output()).find("KN_PROCESS_TEST_LEAK=1\n"), std::string::npos);
+    ::unsetenv("KN_PROCESS_TEST_LEAK");
+}
+
 TEST(ProcessTest, RestartsWithNewArguments)
 {
     Process process;
@@ -358,7 +378,8 @@ TEST(ProcessTest, ManyThreadsStartChildrenAtOnce)
                 process.waitForExit();
                 std::string line;
                 if (!process.readOutputLine(line) || line != tag || process.exitCode() != 0) {
-                    fail(tag + ": first line '" + line + "', exit code " + std::to_string(process.exitCode()));
+                    fail(
+                        tag + ": first line '" + line + "', exit code " + std::to_string(process.exitCode()));
                     continue;
                 }
                 while (process.readOutputLine(line)) {

@@ -161,7 +161,7 @@ ProcessImpl::~ProcessImpl()
 }
 
 uint32_t ProcessImpl::start(const std::string& program, const std::vector<std::string>& arguments,
-    const std::string& workingDirectory)
+    const std::string& workingDirectory, const std::vector<std::string>* environment)
 {
     if (FPid != 0)
         return ErrorCodes::Linux::fromErrno(EBUSY);
@@ -191,7 +191,7 @@ uint32_t ProcessImpl::start(const std::string& program, const std::vector<std::s
     if (!workingDirectory.empty())
         setup.changeDirectory(workingDirectory);
     int pid = 0;
-    const int result = setup.spawn(program, arguments, false, pid);
+    const int result = setup.spawn(program, arguments, false, pid, environment);
     if (result != 0) {
         closeAll();
         return ErrorCodes::Linux::fromErrno(result);

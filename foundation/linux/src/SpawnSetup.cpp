@@ -42,8 +42,8 @@ void SpawnSetup::changeDirectory(const std::string& folder)
         FError = posix_spawn_file_actions_addchdir_np(&FActions, folder.c_str());
 }
 
-int SpawnSetup::spawn(
-    const std::string& program, const std::vector<std::string>& arguments, bool search, int& pid)
+int SpawnSetup::spawn(const std::string& program, const std::vector<std::string>& arguments, bool search,
+    int& pid, const std::vector<std::string>* environment)
 {
     if (FError != 0)
         return FError;
@@ -53,10 +53,18 @@ int SpawnSetup::spawn(
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    if (environment != nullptr) {
+        envp.reserve(environment->size() + 1);
+        for (const std::string& entry : *environment)
+            envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+    }
+    char** const childEnvironment = environment != nullptr ? envp.data() : environ;
     pid_t child = 0;
     const int result = search
-        ? posix_spawnp(&child, program.c_str(), &FActions, &FAttributes, argv.data(), environ)
-        : posix_spawn(&child, program.c_str(), &FActions, &FAttributes, argv.data(), environ);
+        ? posix_spawnp(&child, program.c_str(), &FActions, &FAttributes, argv.data(), childEnvironment)
+        : posix_spawn(&child, program.c_str(), &FActions, &FAttributes, argv.data(), childEnvironment);
     if (result == 0)
         pid = child;
     return result;

@@ -25,9 +25,11 @@ public:
     void changeDirectory(const std::string& folder);
 
     /// Starts program with arguments (argument 0 is the program) and the caller's
-    /// environment; search looks the program up in PATH when it holds no '/'. Answers 0 and
-    /// the process id, or the errno value of the failure.
-    int spawn(const std::string& program, const std::vector<std::string>& arguments, bool search, int& pid);
+    /// environment, or exactly the "NAME=value" entries of environment when it is given;
+    /// search looks the program up in PATH when it holds no '/'. Answers 0 and the process
+    /// id, or the errno value of the failure.
+    int spawn(const std::string& program, const std::vector<std::string>& arguments, bool search, int& pid,
+        const std::vector<std::string>* environment = nullptr);
 
 private:
     posix_spawnattr_t FAttributes;

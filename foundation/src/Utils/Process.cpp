@@ -58,6 +58,13 @@ void Process::addArgument(const std::string& argument)
         FArguments.push_back(argument);
 }
 
+void Process::setEnvironment(const std::vector<std::string>& entries)
+{
+    poll();
+    if (!FImpl->started())
+        FEnvironment = entries;
+}
+
 std::string Process::commandLine() const
 {
     std::string text = "\"" + FProgram + "\"";
@@ -78,7 +85,8 @@ bool Process::start()
         return false;
     FOutput.clear();
     FErrors.clear();
-    const uint32_t error = FImpl->start(FProgram, FArguments, FWorkingDirectory);
+    const uint32_t error
+        = FImpl->start(FProgram, FArguments, FWorkingDirectory, FEnvironment ? &*FEnvironment : nullptr);
     if (error != 0) {
         FExitCode = error;
         LOG_WARNING(this) << "Could not start " << commandLine() << ": "

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ public:
     /// The arguments after the program, each passed to the child as one argument.
     void setArguments(const std::vector<std::string>& arguments);
     void addArgument(const std::string& argument);
+    /// The child gets exactly these "NAME=value" entries instead of the caller's environment.
+    void setEnvironment(const std::vector<std::string>& entries);
 
     const std::string& program() const { return FProgram; }
     const std::string& workingDirectory() const { return FWorkingDirectory; }
@@ -103,6 +106,7 @@ private:
     std::string FProgram;
     std::string FWorkingDirectory;
     std::vector<std::string> FArguments;
+    std::optional<std::vector<std::string>> FEnvironment; // none: the caller's
     ByteQueue FOutput;
     ByteQueue FErrors;
     uint32_t FExitCode = 0;

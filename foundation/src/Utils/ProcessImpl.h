@@ -16,10 +16,11 @@ public:
     virtual ~ProcessImpl() = default;
 
     /// Starts the program with the arguments (argument vector, no command interpreter) in the
-    /// folder (empty: the caller's current one). Answers 0, or the Windows error code of
+    /// folder (empty: the caller's current one), with the caller's environment or, when
+    /// environment is given, exactly its "NAME=value" entries. Answers 0, or the Windows error code of
     /// the failure; nothing is held after a failure.
     virtual uint32_t start(const std::string& program, const std::vector<std::string>& arguments,
-        const std::string& workingDirectory)
+        const std::string& workingDirectory, const std::vector<std::string>* environment)
         = 0;
 
     /// True from a successful start until the child has been reaped.

@@ -1,0 +1,80 @@
+// TSL::OperationFormat: makes a new FAT or NTFS file system on a volume by running mkfs.fat or
+// mkntfs on its device node, following mkntfs's percentages. The programs run by absolute
+// path with one argument per element and a fixed environment; nothing passes through a
+// command interpreter. The volume must be the device the user chose, unmounted, unused and
+// not part of the running system; the program opens the node itself, so the operation thread
+// gives this operation no handle.
+#pragma once
+
+#include "tsl/src/Operation/OperationIO.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class DeviceAccess;
+
+namespace Utils {
+class Process;
+}
+
+namespace TSL {
+
+class OperationFormat : public OperationIO {
+public:
+    struct Programs {
+        std::string FFAT; // mkfs.fat
+        std::string FNTFS; // mkntfs
+    };
+    /// The programs the build found; an empty path is a missing program.
+    static Programs installedPrograms();
+
+    /// access: the guard whose checks the node must pass; null for the machine's own.
+    OperationFormat(std::string deviceIdentifier, DeviceIdentity identity,
+        Programs programs = installedPrograms(), std::unique_ptr<DeviceAccess> access = nullptr);
+    ~OperationFormat() override;
+
+    /// resInvalidParameter for anything but a volume, a node outside /dev or one that is no
+    /// device node; resNotReady when the node is not the recorded device any more;
+    /// resLockFailed while the volume or its disk is in use.
+    ErrorCodes::EResult prepare(TSLDevice* device) override;
+    /// Starts the program on the first call; false once it has ended, failed with resIOError
+    /// when it exits non-zero or by a signal.
+    bool tick(int handle) override;
+    /// Kills and reaps a program that still runs.
+    void finish() override;
+
+    /// The program's arguments for a volume of bytes at node.
+    static std::vector<std::string> arguments(
+        EFormatFileSystem fileSystem, bool quick, uint64_t volumeBytes, const std::string& node);
+    /// The percentage a piece of mkntfs's output shows ("  45%"), or -1.
+    static int32_t percentageOf(const std::string& piece);
+
+    /// FAT32 above this many bytes, as the system's own format does.
+    static constexpr uint64_t MaxFAT16Bytes = 2146435072;
+    /// FAT12 below this many bytes.
+    static constexpr uint64_t MinFAT16Bytes = 16 * 1048576;
+
+    EFormatFileSystem FFileSystem = ffsFAT;
+    bool FQuickFormat = true;
+
+    void dumpMembers(Log::ObjectDumper& dumper) const override;
+
+private:
+    bool startProgram(OperationStatus& status);
+    void takeOutput(OperationStatus& status, bool ended);
+    void takeErrors(bool ended);
+    void setProgress(OperationStatus& status, int32_t percent) const;
+
+    TSLDevice* FDevice = nullptr; // not owned; set from prepare to finish
+    std::unique_ptr<Utils::Process> FProcess;
+    uint64_t FVolumeSize = 0;
+    std::string FNode;
+    Programs FPrograms;
+    std::unique_ptr<DeviceAccess> FAccess;
+    std::string FPendingOutput; // a piece not yet ended by a line end or backspace
+    std::string FErrorText; // what the program wrote to standard error, for the failure's log
+};
+
+} // namespace TSL
