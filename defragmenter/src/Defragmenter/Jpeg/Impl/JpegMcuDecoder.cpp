@@ -137,7 +137,7 @@ template <class Reader>
                 // Several codes at once, unless they would reach the block's end. Where fewer
                 // bits than the prefix are left, the bits past them make the count negative
                 // when taken, and the walk declines.
-                reader.ensure(HuffmanTable::RunBits);
+                reader.ensure(HuffmanTable::RunReach);
                 const uint32_t run = component.FAcRuns[reader.acc() >> (64 - HuffmanTable::RunBits)];
                 const uint32_t reach = k + (run & 0xFF);
                 if (reach < 63) {
