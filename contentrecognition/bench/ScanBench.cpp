@@ -50,6 +50,9 @@ constexpr uint64_t GapSearchReach = CacheReadAhead / 2;
 // enough files to keep six threads busy, while that, the gap searches' reach and the read-ahead
 // beyond still fit in what the cache holds (each byte read once).
 constexpr uint64_t AssemblyAhead = CacheReadAhead / 4 * 3;
+// The scan goes on up to a quarter of the read-ahead past a hand-off whose photos are still
+// being assembled; the reassembly then reads that far behind it, still within what is held.
+constexpr uint64_t HandOffLag = CacheReadAhead / 4;
 
 /// The processor time of the calling thread, in seconds.
 double threadSeconds()
@@ -180,6 +183,7 @@ int main(int argc, char** argv)
         options.FNewView = [&cache] { return std::make_unique<DeviceUtils::BlockReaderCacheViewNew>(cache.get()); };
         options.FGapSearchReach = GapSearchReach;
         options.FAssemblyAhead = AssemblyAhead;
+        options.FHandOffLag = HandOffLag;
         if (analyzer.setReassemblyOptions(options) != ErrorCodes::resOK)
             return 1;
     }

@@ -28,6 +28,8 @@ constexpr uint64_t NoOffset = ~uint64_t(0);
 constexpr uint64_t ReassemblyGrid = 4096;
 /// The scanned range is handed over to the reassembly at multiples of this offset.
 constexpr uint64_t ReassemblyHandOff = 262144;
+/// While hand-offs wait, how often the scan looks whether the reassembly is ready for them.
+constexpr uint64_t DeferredPoll = 65536;
 
 uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > NoOffset - b ? NoOffset : a + b; }
 
@@ -166,11 +168,16 @@ EResult ContentAnalyzerImpl::scanStep()
         return ErrorCodes::resOK;
 
     const uint64_t blockStart = FCurrentBlock * FBlockSize;
+    if (!FDeferred.empty() && (blockStart & (DeferredPoll - 1)) < FBlockSize)
+        catchUpDeferred(blockStart - FDeferred.front().FHandOff >= FReassemblyOptions.FHandOffLag);
     for (uint32_t s = FSectorBegin; s < FSectorEnd; ++s) {
         const uint64_t position = blockStart + s;
         FScanView->setWindowBegin(position);
         const EResult result = doScanStep();
         if (result != ErrorCodes::resOK) {
+            // what was found before the failure is delivered as it would have been
+            if (FDefragManager)
+                catchUpDeferred(true);
             FError = result;
             return result;
         }
@@ -187,6 +194,7 @@ EResult ContentAnalyzerImpl::scanStep()
         flushPendingAtScanEnd();
         closeUnreadableRange(FScanEnd);
         if (FDefragManager) {
+            catchUpDeferred(true);
             // Headers past the last hand-off would be lost without this last one.
             FDefragManager->scanUntil(FScanEnd);
             takeAssembledFiles();
@@ -208,6 +216,7 @@ EResult ContentAnalyzerImpl::end()
     FScanView.reset();
     FDefragManager.reset();
     FHeldBack.clear();
+    FDeferred.clear();
     FEndOfRecognizedData = 0;
     FResults.clear();
     FHeaderTrie.clear();
@@ -592,20 +601,56 @@ void ContentAnalyzerImpl::finalize(
     // reassembled file replaces it, one the reassembly cannot handle is reported as carved.
     const bool heldBack = FDefragManager && definition.hasFlag(ctfDefragmentable)
         && (layout.beginPos() & (ReassemblyGrid - 1)) == 0;
-    if (FDefragManager && !heldBack)
-        FDefragManager->addAllocatedLayout(layout);
-    RecognizedFile& file = heldBack ? FHeldBack.emplace_back() : FResults.emplace_back();
+    RecognizedFile file;
     file.FContentType = FContentTypes[typeIndex].get();
     file.FFileType = fileType;
     file.FLayout = layout;
     if (definition.NameFromRecognizer == 1)
         name.copy(file.FName, RecognizedFile::NameSize - 1);
+    if (!FDeferred.empty())
+        FDeferred.push_back({ NoOffset, heldBack, std::move(file) });
+    else
+        deliverRecognized(std::move(file), heldBack);
+}
+
+void ContentAnalyzerImpl::deliverRecognized(RecognizedFile&& file, bool heldBack)
+{
+    if (FDefragManager && !heldBack)
+        FDefragManager->addAllocatedLayout(file.FLayout);
+    (heldBack ? FHeldBack : FResults).push_back(std::move(file));
 }
 
 void ContentAnalyzerImpl::handOffToReassembly(uint64_t offset)
 {
     if ((offset & (ReassemblyHandOff - 1)) != 0)
         return;
+    if (FDeferred.empty() && (FReassemblyOptions.FHandOffLag == 0 || !FDefragManager->wouldWait(offset))) {
+        handOffNow(offset);
+        return;
+    }
+    FDefragManager->prepareAhead(offset);
+    DeferredStep step;
+    step.FHandOff = offset;
+    FDeferred.push_back(std::move(step));
+}
+
+void ContentAnalyzerImpl::catchUpDeferred(bool wait)
+{
+    while (!FDeferred.empty()) {
+        DeferredStep& step = FDeferred.front();
+        if (step.FHandOff != NoOffset) {
+            if (!wait && FDefragManager->wouldWait(step.FHandOff))
+                return;
+            handOffNow(step.FHandOff);
+        } else {
+            deliverRecognized(std::move(step.FFile), step.FHeldBack);
+        }
+        FDeferred.pop_front();
+    }
+}
+
+void ContentAnalyzerImpl::handOffNow(uint64_t offset)
+{
     FDefragManager->scanUntil(offset);
     takeAssembledFiles();
     releaseHeldBack(offset);

@@ -134,8 +134,15 @@ private:
     /// Ends the pending files at the end of the scan: each at its maximum end offset or the
     /// scan's end, whichever is first.
     void flushPendingAtScanEnd();
-    /// Hands the scanned range up to offset over to the reassembly and queues what it assembled.
+    /// Hands the scanned range up to offset over to the reassembly and queues what it assembled;
+    /// later, in order, while the reassembly waits for its threads and the lag allows.
     void handOffToReassembly(uint64_t offset);
+    void handOffNow(uint64_t offset);
+    /// Queues a file the scan recognized, or holds it back until the reassembly passed it.
+    void deliverRecognized(RecognizedFile&& file, bool heldBack);
+    /// Works through the deferred steps up to a hand-off the reassembly would wait at; all of
+    /// them when wait.
+    void catchUpDeferred(bool wait);
     void takeAssembledFiles();
     /// Reports the held-back files that start before the offset, unless the reassembly took
     /// their header.
@@ -180,6 +187,14 @@ private:
     std::shared_ptr<DefragManagerInterface> FDefragManager; // while a scan with reassembly runs
     // Files of the reassembly's types on its grid, until the reassembly has passed their start.
     std::deque<RecognizedFile> FHeldBack;
+    // What the scan found past a hand-off the reassembly was not ready for, in order; the
+    // front is always that hand-off.
+    struct DeferredStep {
+        uint64_t FHandOff = ~uint64_t(0); // a hand-off at this offset; otherwise a file
+        bool FHeldBack = false;
+        RecognizedFile FFile;
+    };
+    std::deque<DeferredStep> FDeferred;
     std::vector<HeaderIndex::Match> FMatches; // working space of recognize, kept across positions
     std::vector<HeaderIndex::Match> FMatchScratch;
     std::vector<Candidate> FCandidates;

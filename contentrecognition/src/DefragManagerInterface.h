@@ -30,6 +30,12 @@ public:
     virtual void addAllocatedLayout(const Utils::ExtentSet& extents) = 0;
     /// Looks for file headers up to the absolute offset and works on what waits.
     virtual void scanUntil(uint64_t endPosition) = 0;
+    /// Whether scanUntil(endPosition) would now wait for files that other threads are still
+    /// assembling (or assemble them itself), so that the scan may go on and hand off later.
+    virtual bool wouldWait(uint64_t /*endPosition*/) const { return false; }
+    /// The scan has reached the absolute offset but not handed off yet: other threads may take
+    /// up the headers ahead of it meanwhile.
+    virtual void prepareAhead(uint64_t /*position*/) { }
     /// Whether a file being reassembled or delivered starts at the absolute offset (a header
     /// scanUntil has passed whose analyzer did not fail).
     virtual bool hasHeaderAt(uint64_t position) const = 0;

@@ -27,6 +27,10 @@ struct ReassemblyOptions {
     ViewFactory FNewView;
     /// How far past the scanned range those threads take up headers.
     uint64_t FAssemblyAhead = 16 * 1048576;
+    /// How far the scan may go on past a hand-off whose files those threads are still
+    /// assembling. The hand-off, and what the scan finds meanwhile, follow once they are done,
+    /// in the order they would have come; the reassembly then reads that far behind the scan.
+    uint64_t FHandOffLag = 8 * 1048576;
     /// How far past the place where a file's data breaks off its gap searches read: the largest
     /// JPEG gap tried, the blocks of a gap window whose entropy is measured. Set to what the
     /// read cache holds ahead of the scan, so that a file whose gap cannot be found does not

@@ -1,10 +1,12 @@
 // The content scan with reassembly on, over a stand-in reassembly: what it hands over (every
 // recognized file's extents, the scanned range at each 256 KiB offset and at the scan's end, the
 // end of the scan),
-// what it takes back, and the JPEG types carved off the 4096-byte grid as without reassembly.
+// what it takes back, and the JPEG types carved off the 4096-byte grid as without reassembly;
+// hand-offs the reassembly is not ready for follow later with the same calls and files.
 #include "contentrecognition/src/ContentAnalyzer.h"
 
 #include "contentrecognition/src/DefragManagerInterface.h"
+#include "contentrecognition/src/ReassemblyOptions.h"
 #include "foundation/src/Utils/ExtentSet.h"
 #include "foundation/tests/MemoryDataView.h"
 
@@ -15,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace ContentRecognition;
@@ -45,6 +48,15 @@ public:
             FQueue.push_back(file);
         }
     }
+    bool wouldWait(uint64_t) const override
+    {
+        if (BusyPolls == 0)
+            return false;
+        if (BusyPolls > 0)
+            --BusyPolls;
+        return true;
+    }
+    void prepareAhead(uint64_t position) override { Prepared.push_back({ position, Calls.size() }); }
     bool hasHeaderAt(uint64_t position) const override { return position == Claimed; }
     size_t assembledFileCount() const override { return FQueue.size(); }
     RecognizedFile popAssembledFile() override
@@ -58,6 +70,10 @@ public:
     std::vector<std::string> Calls;
     /// The header the stand-in claims to reassemble.
     uint64_t Claimed = 0x1000;
+    /// How many times wouldWait answers true before it answers false; -1: always.
+    mutable int32_t BusyPolls = 0;
+    /// Each prepareAhead: its position and how many calls were recorded before it.
+    std::vector<std::pair<uint64_t, size_t>> Prepared;
 
 private:
     std::deque<RecognizedFile> FQueue;
@@ -66,11 +82,12 @@ private:
 /// Installs a factory of recording managers while alive.
 class RecordingFactory {
 public:
-    explicit RecordingFactory(uint64_t claimed = 0x1000)
+    explicit RecordingFactory(uint64_t claimed = 0x1000, int32_t busyPolls = 0)
     {
-        DefragManagerInterface::setFactory([this, claimed](Utils::DataView&) {
+        DefragManagerInterface::setFactory([this, claimed, busyPolls](Utils::DataView&) {
             Manager = std::make_shared<RecordingManager>();
             Manager->Claimed = claimed;
+            Manager->BusyPolls = busyPolls;
             return Manager;
         });
     }
@@ -192,4 +209,67 @@ TEST(ContentAnalyzerReassemblyTest, WhatTheReassemblyDoesNotClaimIsCarved)
     EXPECT_EQ(factory.Manager->Calls,
         (std::vector<std::string> { "scanUntil 0", "allocated 37376+" + size, "scanUntil 262144",
             "allocated 4096+" + size, "scanUntil 524288", "scanUntil 786432", "scanUntil 1048576", "finalize" }));
+}
+
+TEST(ContentAnalyzerReassemblyTest, HandOffsTheReassemblyIsNotReadyForFollowInTheirOrder)
+{
+    const std::vector<uint8_t> photo = readSample("jfif_cjpeg_160x120.jpg");
+    TestViews::MemoryDataView view(imageWithPhotos(photo), 512, 1 << 20);
+    struct Run {
+        std::vector<std::string> Files;
+        std::vector<std::string> Calls;
+        std::vector<std::pair<uint64_t, size_t>> Prepared;
+    };
+    const auto run = [&](int32_t busyPolls, uint64_t lag) {
+        // the photo on the grid is not claimed: it goes through the held-back carves as well
+        RecordingFactory factory(0x2000, busyPolls);
+        ContentAnalyzer analyzer;
+        EXPECT_EQ(analyzer.setDefragmentation(true), ErrorCodes::resOK);
+        ReassemblyOptions options;
+        options.FHandOffLag = lag;
+        EXPECT_EQ(analyzer.setReassemblyOptions(options), ErrorCodes::resOK);
+        const Scanned scanned = scan(analyzer, view);
+        Run result;
+        for (const RecognizedFile& file : scanned.Files)
+            result.Files.push_back(std::to_string(file.FFileType) + (file.FContentType ? " carved " : " assembled ")
+                + std::to_string(file.FLayout.beginPos()) + "+" + std::to_string(file.FLayout.sum()));
+        if (factory.Manager) {
+            result.Calls = factory.Manager->Calls;
+            result.Prepared = factory.Manager->Prepared;
+        }
+        return result;
+    };
+    const Run ready = run(0, 0x80000);
+    ASSERT_EQ(ready.Files.size(), 3u);
+    EXPECT_TRUE(ready.Prepared.empty());
+
+    const struct {
+        int32_t FBusyPolls;
+        uint64_t FLag;
+        bool FWentOn;
+    } cases[] = {
+        { 3, 0x80000, true }, // ready again after a few looks
+        { -1, 0x80000, true }, // never ready: the scan waits half a MiB past each hand-off
+        { -1, 16 << 20, true }, // never ready, the lag past the scan's end: all at the end
+        { -1, 0, false }, // no lag: every hand-off at once, as without threads
+    };
+    for (const auto& c : cases) {
+        const Run deferred = run(c.FBusyPolls, c.FLag);
+        const std::string name = std::to_string(c.FBusyPolls) + " " + std::to_string(c.FLag);
+        EXPECT_EQ(deferred.Files, ready.Files) << name;
+        EXPECT_EQ(deferred.Calls, ready.Calls) << name;
+        EXPECT_EQ(!deferred.Prepared.empty(), c.FWentOn) << name;
+        // Each hand-off comes before the scan is more than the lag past it (looked at every 64 KiB).
+        for (size_t call = 0; call < deferred.Calls.size(); ++call) {
+            const std::string& text = deferred.Calls[call];
+            if (text.rfind("scanUntil ", 0) != 0)
+                continue;
+            const uint64_t handOff = std::stoull(text.substr(10));
+            for (const auto& [position, before] : deferred.Prepared) {
+                if (before <= call) {
+                    EXPECT_LE(position, handOff + c.FLag) << name << ": " << text;
+                }
+            }
+        }
+    }
 }

@@ -84,6 +84,12 @@ bool DefragAssemblyThreads::finish(const std::shared_ptr<Job>& job)
     return true;
 }
 
+bool DefragAssemblyThreads::isDone(const Job& job)
+{
+    const std::lock_guard lock(FLock);
+    return job.FState == Job::jsDone;
+}
+
 void DefragAssemblyThreads::cancel(const std::shared_ptr<Job>& job)
 {
     const std::lock_guard lock(FLock);

@@ -52,6 +52,8 @@ public:
     /// True once a thread has assembled the job (waiting for that when it runs); false when it
     /// was still queued: it is taken off the queue and the caller assembles it.
     bool finish(const std::shared_ptr<Job>& job);
+    /// True once a thread has assembled the job.
+    bool isDone(const Job& job);
     /// Takes a queued job off the queue; a running one ends unheeded.
     void cancel(const std::shared_ptr<Job>& job);
 

@@ -134,6 +134,25 @@ void DefragManager::scanUntil(uint64_t endPosition)
         dropAheadBefore(FEndOfScannedRange);
 }
 
+bool DefragManager::wouldWait(uint64_t endPosition) const
+{
+    if (!FAssemblyThreads)
+        return false;
+    for (const auto& [key, job] : FAheadJobs) {
+        if (key.first >= endPosition)
+            break;
+        if (key.first >= FEndOfScannedRange && !FAssemblyThreads->isDone(*job))
+            return true;
+    }
+    return false;
+}
+
+void DefragManager::prepareAhead(uint64_t position)
+{
+    if (FAssemblyThreads)
+        assembleAhead(position);
+}
+
 void DefragManager::assembleAhead(uint64_t endPosition)
 {
     const uint64_t limit = std::min(FSource.size(), FScanEnd);

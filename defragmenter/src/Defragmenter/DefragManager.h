@@ -59,6 +59,8 @@ public:
     void addAllocatedLayout(
         const Utils::ExtentSet& extents, const std::shared_ptr<DefragContentAnalyzer>& owner);
     void scanUntil(uint64_t endPosition) override;
+    bool wouldWait(uint64_t endPosition) const override;
+    void prepareAhead(uint64_t position) override;
     bool hasHeaderAt(uint64_t position) const override { return FClaimedHeaders.contains(position); }
     size_t assembledFileCount() const override { return FAssembledFiles.size(); }
     RecognizedFile popAssembledFile() override;

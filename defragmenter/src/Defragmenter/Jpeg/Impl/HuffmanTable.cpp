@@ -147,8 +147,12 @@ void HuffmanTable::buildRuns() const
             if (node == 0 || FNodes[node].FValue < 0)
                 break;
             const uint32_t symbol = uint32_t(FNodes[node].FValue);
-            if (used + length + (symbol & 15) > RunBits)
+            if (used + length + (symbol & 15) > RunBits) {
+                // A first code whose value bits run past the prefix is still taken alone.
+                if (used == 0)
+                    entry = ((symbol >> 4) + 1) | (length + (symbol & 15)) << 8;
                 break;
+            }
             used += length + (symbol & 15);
             if (symbol == 0) {
                 entry = advance | used << 8 | RunEndsBlock;

@@ -90,10 +90,13 @@ public:
     static constexpr uint32_t RunBits = 12;
     /// Set in a runTable entry whose last code is the end of block.
     static constexpr uint32_t RunEndsBlock = 1u << 16;
+    /// Bits a reader holds before a runTable look-up: an entry's bits reach this far at most.
+    static constexpr uint32_t RunReach = RunBits + 15;
     /// Per RunBits-bit prefix, for an AC table: the AC codes with their value bits that lie
     /// wholly in it, up to and including an end of block: the sum of their (zero run + 1) |
-    /// their bits << 8 | RunEndsBlock after an end of block; 0xFF when not even one code fits
-    /// (no block can take that many).
+    /// their bits << 8 | RunEndsBlock after an end of block; where only the first code lies in
+    /// it, that code alone with its value bits beyond; 0xFF when not even one code does (no
+    /// block can take that many).
     const uint32_t* runTable() const
     {
         if (FRuns.empty())

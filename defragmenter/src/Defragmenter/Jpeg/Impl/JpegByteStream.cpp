@@ -157,6 +157,15 @@ bool JpegByteStream::loadWindow(uint64_t position, bool mayThrow) const
     }
     const uint64_t window = position - position % (FWindowSize / 2);
     if (FExcludedRanges.empty()) {
+        const uint64_t wideEnd = std::min<uint64_t>(window + WideWindowSize, FSize);
+        if (wideEnd > window + FWindowSize && FView->maxSpan() >= WideWindowSize) {
+            if (const uint8_t* bytes = FView->data(window, uint32_t(wideEnd - window))) {
+                FCache.assign(bytes, bytes + (wideEnd - window));
+                FCacheBegin = window;
+                FCacheEnd = wideEnd;
+                return true;
+            }
+        }
         const uint64_t end = std::min<uint64_t>(window + FWindowSize, FSize);
         const uint32_t length = uint32_t(end - window);
         const uint8_t* bytes = mayThrow ? FView->requireData(window, length) : FView->data(window, length);

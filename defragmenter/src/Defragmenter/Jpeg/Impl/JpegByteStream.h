@@ -94,7 +94,13 @@ private:
     void forget();
 
     Utils::DataView* FView; // not owned
+    // A window starts at a multiple of half its size; one that cannot be read whole leaves its
+    // bytes unreadable.
     uint32_t FWindowSize = 0x4000;
+    // Where this much can be read from a window's start, it is held at once: the window then
+    // moves (and copies) less often. A reader moving forward meets the same bytes as through
+    // the windows it spans, each of which can be read.
+    static constexpr uint32_t WideWindowSize = 0x10000;
     uint64_t FSize;
     // Beyond the readable bytes nothing can be read: positions there count as past the end
     // rather than as a run of unreadable bytes up to the view's end.

@@ -121,20 +121,9 @@ void JpegMcuDecoder::addComponent(uint32_t blocks, const HuffmanTable& dc, const
     FComponents.push_back({ blocks, &dc, &ac, dc.skipTable(), ac.skipTable(), ac.runTable() });
 }
 
-bool JpegMcuDecoder::decode(JpegBitStream& bitStream) const
+template <class Reader>
+[[gnu::always_inline]] inline bool JpegMcuDecoder::walk(Reader& reader) const
 {
-    if (FComponents.empty())
-        return false;
-    const uint64_t start = bitStream.bytePosition();
-    uint64_t available = 0;
-    const uint8_t* bytes = bitStream.byteStream()->cachedBytes(start, available);
-    if (!bytes)
-        return false;
-    WindowBits reader(bytes, available);
-    reader.refill();
-    if (reader.bits() < 24)
-        return false;
-    reader.consume(bitStream.bitOffset());
     for (const Component& component : FComponents) {
         for (uint32_t block = 0; block < component.FBlocks; ++block) {
             reader.ensure(31);
@@ -148,7 +137,7 @@ bool JpegMcuDecoder::decode(JpegBitStream& bitStream) const
                 // Several codes at once, unless they would reach the block's end. Where fewer
                 // bits than the prefix are left, the bits past them make the count negative
                 // when taken, and the walk declines.
-                reader.ensure(HuffmanTable::RunBits);
+                reader.ensure(HuffmanTable::RunReach);
                 const uint32_t run = component.FAcRuns[reader.acc() >> (64 - HuffmanTable::RunBits)];
                 const uint32_t reach = k + (run & 0xFF);
                 if (reach < 63) {
@@ -178,13 +167,74 @@ bool JpegMcuDecoder::decode(JpegBitStream& bitStream) const
         }
     }
     reader.refill();
+    return reader.bits() >= 0;
+}
+
+bool JpegMcuDecoder::decode(JpegBitStream& bitStream) const
+{
+    if (FComponents.empty())
+        return false;
+    const uint64_t start = bitStream.bytePosition();
+    uint64_t available = 0;
+    const uint8_t* bytes = bitStream.byteStream()->cachedBytes(start, available);
+    if (!bytes)
+        return false;
+    WindowBits reader(bytes, available);
+    reader.refill();
+    if (reader.bits() < 24)
+        return false;
+    reader.consume(bitStream.bitOffset());
+    if (!walk(reader))
+        return false;
     // The plain walk looks at the cursor's byte and the two after it: all must be data here.
     uint32_t bitOffset = 0;
-    if (reader.bits() < 0)
-        return false;
     const uint8_t* cursor = reader.cursor(bitOffset);
     if (reader.bits() < int32_t(24 - bitOffset))
         return false;
     bitStream.moveTo(start + uint64_t(cursor - bytes), bitOffset, *cursor == 0xFF ? uint16_t(0x00FF) : uint16_t(*cursor));
     return true;
+}
+
+uint32_t JpegMcuDecoder::decodeRun(
+    JpegBitStream& bitStream, uint32_t count, uint64_t limit, std::vector<uint64_t>& starts, size_t first) const
+{
+    if (FComponents.empty() || count == 0)
+        return 0;
+    const uint64_t start = bitStream.bytePosition();
+    if (start >= limit)
+        return 0;
+    uint64_t available = 0;
+    const uint8_t* bytes = bitStream.byteStream()->cachedBytes(start, available);
+    if (!bytes)
+        return 0;
+    WindowBits reader(bytes, available);
+    reader.refill();
+    if (reader.bits() < 24)
+        return 0;
+    uint32_t bitOffset = bitStream.bitOffset();
+    reader.consume(bitOffset);
+    // Each MCU is taken where decode, called at its start, would take it: that reader would
+    // stop at the same byte, and the previous MCU's end left the bits decode asks for at first.
+    const uint8_t* cursor = bytes;
+    uint32_t done = 0;
+    while (done < count) {
+        const uint64_t position = start + uint64_t(cursor - bytes);
+        if (position >= limit || !walk(reader))
+            break;
+        uint32_t nextOffset = 0;
+        const uint8_t* next = reader.cursor(nextOffset);
+        if (reader.bits() < int32_t(24 - nextOffset))
+            break;
+        const size_t index = first + done;
+        if (index == starts.size())
+            starts.push_back(position * 8 + bitOffset);
+        else
+            starts[index] = position * 8 + bitOffset;
+        cursor = next;
+        bitOffset = nextOffset;
+        ++done;
+    }
+    if (done != 0)
+        bitStream.moveTo(start + uint64_t(cursor - bytes), bitOffset, *cursor == 0xFF ? uint16_t(0x00FF) : uint16_t(*cursor));
+    return done;
 }

@@ -5,6 +5,7 @@
 // the plain walk decides and logs as it always does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,8 +23,17 @@ public:
     /// Walks one MCU from the cursor; true: walked, the cursor after it; false: declined, the
     /// cursor unchanged.
     bool decode(JpegBitStream& bitStream) const;
+    /// Walks MCUs from the cursor, as many calls of decode would, up to count of them and
+    /// while each starts before the byte position limit; the start (view bit position) of each
+    /// goes into starts at first, first + 1, ... (appended where starts ends). Returns how many
+    /// it walked, the cursor after the last.
+    uint32_t decodeRun(JpegBitStream& bitStream, uint32_t count, uint64_t limit, std::vector<uint64_t>& starts, size_t first) const;
 
 private:
+    /// One MCU from the reader's bits: false where decode declines.
+    template <class Reader>
+    bool walk(Reader& reader) const;
+
     struct Component {
         uint32_t FBlocks;
         const HuffmanTable* FDc;

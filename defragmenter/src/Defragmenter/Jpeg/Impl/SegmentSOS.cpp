@@ -171,6 +171,16 @@ bool SegmentSOS::parseSegment(JpegByteStream& byteStream, JpegContainer& contain
     uint64_t nextUniformCheck = dataBegin - dataBegin % block + block;
     uint32_t i = 0;
     while (i < FMcuCount) {
+        if (FLookahead) {
+            // Most MCUs at once: those that start before the next place where the walk below
+            // checks the position.
+            uint64_t limit = FMaxEnd == ~uint64_t(0) ? FMaxEnd : FMaxEnd + 1;
+            if (FMaxGap != 0)
+                limit = std::min(limit, nextUniformCheck);
+            i += FMcuDecoder.decodeRun(bitStream, FMcuCount - i, limit, FMcuStarts, i);
+            if (i == FMcuCount)
+                break;
+        }
         if (i == FMcuStarts.size())
             FMcuStarts.push_back(bitStream.bitPosition());
         else
