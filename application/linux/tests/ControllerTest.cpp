@@ -18,6 +18,7 @@
 #include "foundation/src/Log/RootDispatcher.h"
 #include "foundation/src/Utils/UTFConversion.h"
 #include "foundation/tests/ScratchFolder.h"
+#include "foundation/tests/ScopedEnvironment.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -54,30 +55,7 @@ size_t countOf(const std::string& text, const std::string& part)
     return count;
 }
 
-class Environment {
-public:
-    Environment(const char* name, const char* value) : FName(name)
-    {
-        if (const char* old = std::getenv(name))
-            FOld = old, FHadOld = true;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~Environment()
-    {
-        if (FHadOld)
-            setenv(FName, FOld.c_str(), 1);
-        else
-            unsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    std::string FOld;
-    bool FHadOld = false;
-};
+using Environment = ScopedEnvironment;
 
 // Stands in for the programs' controllers.
 class TestController : public Controller {

@@ -3,6 +3,7 @@
 #include "application/linux/src/SettingsPath.h"
 #include "application/src/Configuration/StoreXMLFile.h"
 #include "foundation/tests/ScratchFolder.h"
+#include "foundation/tests/ScopedEnvironment.h"
 
 #include <sys/stat.h>
 
@@ -14,30 +15,7 @@
 namespace {
 
 // Sets an environment variable for the scope of a test.
-class Environment {
-public:
-    Environment(const char* name, const std::string& value)
-        : FName(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            FOld = old;
-            FHadOld = true;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~Environment()
-    {
-        if (FHadOld)
-            setenv(FName, FOld.c_str(), 1);
-        else
-            unsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    std::string FOld;
-    bool FHadOld = false;
-};
+using Environment = ScopedEnvironment;
 
 mode_t modeOf(const std::string& path)
 {

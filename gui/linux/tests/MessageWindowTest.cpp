@@ -7,6 +7,7 @@
 #include "foundation/tests/ScratchFolder.h"
 #include "gui/appgui/src/GUIController.h"
 #include "gui/wxutils/tests/WXTesting.h"
+#include "foundation/tests/ScopedEnvironment.h"
 
 #include <wx/button.h>
 #include <wx/stattext.h>
@@ -36,27 +37,7 @@ namespace {
 
 std::string programDir() { return fs::path(KN5_OEM_FILE).parent_path().string() + "/"; }
 
-class Environment {
-public:
-    Environment(const char* name, const std::string& value) : FName(name)
-    {
-        if (const char* old = std::getenv(name))
-            FOld = old, FHadOld = true;
-        setenv(name, value.c_str(), 1);
-    }
-    ~Environment()
-    {
-        if (FHadOld)
-            setenv(FName, FOld.c_str(), 1);
-        else
-            unsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    std::string FOld;
-    bool FHadOld = false;
-};
+using Environment = ScopedEnvironment;
 
 class TestController : public Application::GUIController {
 public:

@@ -14,6 +14,7 @@
 #include "gui/wxutils/tests/WXTesting.h"
 #include "recovery/src/Korvane.h"
 #include "recovery/src/KNApp/KNBaseController.h"
+#include "foundation/tests/ScopedEnvironment.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -41,30 +42,7 @@ inline std::string programDir() { return fs::path(KN5_OEM_FILE).parent_path().st
 /// Exit code of a child whose controller reached the fatal path.
 constexpr int FatalExitCode = 71;
 
-class Environment {
-public:
-    Environment(const char* name, const std::string& value)
-        : FName(name)
-    {
-        if (const char* old = std::getenv(name))
-            FOld = old, FHadOld = true;
-        setenv(name, value.c_str(), 1);
-    }
-    ~Environment()
-    {
-        if (FHadOld)
-            setenv(FName, FOld.c_str(), 1);
-        else
-            unsetenv(FName);
-    }
-    Environment(const Environment&) = delete;
-    Environment& operator=(const Environment&) = delete;
-
-private:
-    const char* FName;
-    std::string FOld;
-    bool FHadOld = false;
-};
+using Environment = ScopedEnvironment;
 
 class TestController : public KNApp::KNBaseController {
 public:

@@ -19,6 +19,7 @@
 #include "tsl/src/TSLLogicalDevice.h"
 #include "tsl/src/TSLPhysicalDevice.h"
 #include "tsl/tests/FakeDevices.h"
+#include "foundation/tests/ScopedEnvironment.h"
 
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
@@ -41,27 +42,7 @@ namespace {
 
 std::string programDir() { return fs::path(TSL_OEM_FILE).parent_path().string() + "/"; }
 
-class Environment {
-public:
-    Environment(const char* name, const std::string& value) : FName(name)
-    {
-        if (const char* old = std::getenv(name))
-            FOld = old, FHadOld = true;
-        setenv(name, value.c_str(), 1);
-    }
-    ~Environment()
-    {
-        if (FHadOld)
-            setenv(FName, FOld.c_str(), 1);
-        else
-            unsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    std::string FOld;
-    bool FHadOld = false;
-};
+using Environment = ScopedEnvironment;
 
 class DevicesListener : public TSLControllerEventHandler {
 public:

@@ -13,6 +13,7 @@
 #include "gui/wxutils/tests/WXTesting.h"
 #include "tsl/src/TSLLogicalDevice.h"
 #include "tsl/src/TSLPhysicalDevice.h"
+#include "foundation/tests/ScopedEnvironment.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,27 +29,7 @@ namespace {
 
 std::string programDir() { return fs::path(TSL_OEM_FILE).parent_path().string() + "/"; }
 
-class Environment {
-public:
-    Environment(const char* name, const std::string& value) : FName(name)
-    {
-        if (const char* old = std::getenv(name))
-            FOld = old, FHadOld = true;
-        setenv(name, value.c_str(), 1);
-    }
-    ~Environment()
-    {
-        if (FHadOld)
-            setenv(FName, FOld.c_str(), 1);
-        else
-            unsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    std::string FOld;
-    bool FHadOld = false;
-};
+using Environment = ScopedEnvironment;
 
 // lsblk's JSON of a disk, flattened by Python into "device field value" lines: name -> field ->
 // value, where a missing value (null) is the empty text, MOUNTPOINTS gives the first mount

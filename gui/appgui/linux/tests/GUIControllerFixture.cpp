@@ -17,24 +17,6 @@ namespace AppGUITesting {
 
 std::string programDir() { return fs::path(KN5_OEM_FILE).parent_path().string() + "/"; }
 
-Environment::Environment(const char* name, const char* value) : FName(name)
-{
-    if (const char* old = std::getenv(name))
-        FOld = old, FHadOld = true;
-    if (value)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
-}
-
-Environment::~Environment()
-{
-    if (FHadOld)
-        setenv(FName, FOld.c_str(), 1);
-    else
-        unsetenv(FName);
-}
-
 TestGUIController::TestGUIController(const std::string& base, const std::string& oemFileName)
     : GUIController(Application::ControllerSetup { oemFileName, base })
 {

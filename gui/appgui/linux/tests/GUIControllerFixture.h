@@ -9,6 +9,7 @@
 #include "application/src/OEM/Group.h"
 #include "foundation/tests/ScratchFolder.h"
 #include "gui/wxutils/tests/WXTesting.h"
+#include "foundation/tests/ScopedEnvironment.h"
 
 #include <wx/image.h>
 
@@ -24,18 +25,7 @@ namespace AppGUITesting {
 std::string programDir();
 
 /// Sets or (with null) unsets an environment variable for the object's life.
-class Environment {
-public:
-    Environment(const char* name, const char* value);
-    ~Environment();
-    Environment(const Environment&) = delete;
-    Environment& operator=(const Environment&) = delete;
-
-private:
-    const char* FName;
-    std::string FOld;
-    bool FHadOld = false;
-};
+using Environment = ScopedEnvironment;
 
 /// Stands in for the programs' controllers.
 class TestGUIController : public Application::GUIController {
