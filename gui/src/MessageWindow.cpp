@@ -1,5 +1,7 @@
 #include "gui/src/MessageWindow.h"
 
+#include "gui/appgui/src/GUIController.h"
+
 #include "application/src/Application/Controller.h"
 #include "application/src/OEM/Group.h"
 #include "application/src/OEM/Value.h"
@@ -61,6 +63,11 @@ void MessageWindow::createControls()
 
 void MessageWindow::applyStyle(wxWindow& window, const std::string& name)
 {
+    // The window controller's style also brings the face names a translation forces.
+    if (auto* controller = dynamic_cast<Application::GUIController*>(Application::Controller::instance)) {
+        controller->applyControlStyle(&window, name);
+        return;
+    }
     const OEM::Group& styles = Application::Controller::instance->getOEM().group("UI/Styles");
     std::vector<std::string> forcedFaceNames;
     if (styles.hasValue("ForcedFontNameLinux"))
