@@ -20,6 +20,18 @@ namespace ImageTest {
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool ThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool ThreadSanitizer = true;
+#else
+constexpr bool ThreadSanitizer = false;
+#endif
+#else
+constexpr bool ThreadSanitizer = false;
+#endif
+
 // The image kit wants the toolkit initialised: in console mode, needing no display, unless a
 // test asks for bitmaps.
 class ToolkitEnvironment : public ::testing::Environment {
@@ -42,6 +54,8 @@ public:
     {
         if (FDisplay)
             return true;
+        if (ThreadSanitizer)
+            FReason = "GTK's uninstrumented GLib threads give the ThreadSanitizer build false reports";
         if (!FReason.empty()) {
             reason = FReason;
             return false;
