@@ -569,8 +569,9 @@ ErrorCodes::EResult KorvaneImpl::doContentScan(Utils::DataView& view)
             continue;
         }
         result = FContentAnalyzer.scanStep();
+        // A cancel from another thread cancels the view under the step, which then fails.
         if (result != ErrorCodes::resOK)
-            return result;
+            return FCancel.load() ? ErrorCodes::resCancelled : result;
         while (FContentAnalyzer.popResult(file)) {
             if (!isFileTypeEnabled(file.FFileType)) {
                 LOG_DEBUG(this) << "Ignoring file of type " << FileInf::fileTypeName(file.FFileType)
