@@ -1,8 +1,12 @@
-// tsl_operation_bench NODE KIND BLOCKS_PER_REQUEST [MAX_MB]: runs one diagnostic or benchmark
-// kind (its number) on a block device through the guarded access, as the operation thread
-// does, and prints the wall time, the operation's own elapsed I/O time and both rates, to set
-// beside fio and dd (tsl/bench/run_operation_bench.sh).
+// tsl_operation_bench NODE KIND BLOCKS_PER_REQUEST [MAX_MB] [IMAGE]: runs one operation kind (its
+// number: a diagnostic or benchmark, 12 backup into IMAGE, 13 a zero wipe, 15 restore from IMAGE)
+// on a block device through the guarded access, as the operation thread does, and prints the
+// wall time, the operation's own elapsed I/O time and both rates, to set beside fio and dd
+// (tsl/bench/run_operation_bench.sh).
 #include "tsl/src/DeviceAccess.h"
+#include "tsl/src/Operation/OperationBackup.h"
+#include "tsl/src/Operation/OperationRestore.h"
+#include "tsl/src/Operation/OperationWipe.h"
 #include "tsl/src/Operation/PatternOperations.h"
 #include "tsl/src/TSLPhysicalDevice.h"
 
@@ -38,13 +42,26 @@ int main(int argc, char** argv)
     DeviceIdentity identity;
     if (access->identify(node, identity) != ErrorCodes::resOK)
         return 1;
-    auto operation = TSL::createPatternOperation(kind, wrapper.getIdentifier(), identity);
-    if (!operation) {
-        std::fprintf(stderr, "tsl_operation_bench: kind %d is no diagnostic or benchmark\n", int(kind));
+    std::unique_ptr<TSL::Operation> operation;
+    const std::string imagePath = argc > 5 ? argv[5] : "";
+    if (kind == TSL::okRepairBackup || kind == TSL::okRepairRestore) {
+        std::unique_ptr<TSL::OperationBackupRestore> copy;
+        if (kind == TSL::okRepairBackup)
+            copy = std::make_unique<TSL::OperationBackup>(wrapper.getIdentifier(), identity);
+        else
+            copy = std::make_unique<TSL::OperationRestore>(wrapper.getIdentifier(), identity);
+        copy->FFileName = imagePath;
+        operation = std::move(copy);
+    } else if (kind == TSL::okRepairWipe) {
+        operation = std::make_unique<TSL::OperationWipe>(wrapper.getIdentifier(), identity);
+    } else if (auto pattern = TSL::createPatternOperation(kind, wrapper.getIdentifier(), identity)) {
+        pattern->FBlocksPerOperation = uint32_t(std::atoi(argv[3]));
+        pattern->FMaxMB = argc > 4 ? std::atoi(argv[4]) : 5000;
+        operation = std::move(pattern);
+    } else {
+        std::fprintf(stderr, "tsl_operation_bench: kind %d is not run here\n", int(kind));
         return 2;
     }
-    operation->FBlocksPerOperation = uint32_t(std::atoi(argv[3]));
-    operation->FMaxMB = argc > 4 ? std::atoi(argv[4]) : 5000;
     TSL::OperationPatternIO::setSettleMilliseconds(0);
     const DeviceAccess::Outcome opened = access->open(node, identity, TSL::isWriteOperation(kind));
     if (opened.Result != ErrorCodes::resOK) {

@@ -2,7 +2,8 @@
 # run_operation_bench.sh BUILD_DIR [SIZE_MB]: a loop device with direct I/O over a file in
 # /var/tmp, then sequential and random reads and writes by fio (direct, depth 1, fdatasync per
 # write), dd (direct,dsync) and the operations, each with 512 KiB requests (random: 4 KiB),
-# and the butterfly kinds beside them. Needs root and fio.
+# and the butterfly kinds beside them; then backup, restore and zero wipe beside dd. Needs root
+# and fio.
 set -eu
 build=$1
 size=${2:-512}
@@ -27,3 +28,11 @@ run_fio randread 4k
 "$bench" "$loop" 1 8
 run_fio randwrite 4k --fdatasync=1
 "$bench" "$loop" 4 8
+sync; echo 3 > /proc/sys/vm/drop_caches
+dd if="$loop" of="$work/dd.img" bs=512K conv=fsync 2>&1 | tail -1 | sed 's/^/dd backup: /'
+rm -f "$work/dd.img"; sync; echo 3 > /proc/sys/vm/drop_caches
+"$bench" "$loop" 12 0 0 "$work/backup.img"
+dd if="$work/backup.img" of="$loop" bs=512K oflag=direct,dsync 2>&1 | tail -1 | sed 's/^/dd restore: /'
+"$bench" "$loop" 15 0 0 "$work/backup.img"
+dd if=/dev/zero of="$loop" bs=512K count=$((size * 2)) oflag=direct,dsync 2>&1 | tail -1 | sed 's/^/dd zero: /'
+"$bench" "$loop" 13 0
