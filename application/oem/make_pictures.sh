@@ -61,3 +61,29 @@ splash() {
 }
 splash '#1d3557' '#457b9d' '#f1faee' "$here/KN5/UI.Graphics.Splash.png"
 splash '#2b2d42' '#8d99ae' '#edf2f4' "$here/TSL/UI.Graphics.Splash.png"
+
+# The diagnostics report: its window's buttons and the pictures of operation kinds, from the
+# Tango theme; the checkboxes of its selection list, drawn here.
+report="$here/TSL/UI.Graphics.WindowReport"
+cp "$tango/actions/edit-select-all.png" "$report.ButtonSelectAll.Default.png"
+cp "$tango/actions/edit-clear.png" "$report.ButtonSelectNone.Default.png"
+cp "$tango/actions/view-refresh.png" "$report.ButtonToggle.Default.png"
+cp "$tango/actions/document-save.png" "$report.ButtonSave.Default.png"
+cp "$tango/actions/document-print.png" "$report.ButtonPrint.Default.png"
+cp "$tango/actions/system-log-out.png" "$report.ButtonClose.Default.png"
+checkbox() {
+    convert -size 16x16 xc:none -fill white -stroke '#4d5a6a' -strokewidth 1 -draw "rectangle 1,1 14,14" \
+        ${2:+-stroke "$2" -strokewidth 2 -fill none -draw "polyline 4,8 7,11 12,4"} \
+        -strip -define png:exclude-chunks=date,time "PNG32:$report.$1.png"
+}
+checkbox CheckboxOff
+checkbox CheckboxOn '#2e7d32'
+operations="$here/TSL/UI.Graphics.OperationIcons"
+cp "$tango/actions/system-search.png" "$operations.DiagnosticRead.png"
+cp "$tango/actions/edit-find-replace.png" "$operations.DiagnosticWrite.png"
+cp "$tango/apps/utilities-system-monitor.png" "$operations.BenchmarkRead.png"
+cp "$tango/apps/gnome-monitor.png" "$operations.BenchmarkWrite.png"
+cp "$tango/actions/document-save.png" "$operations.RepairRead.png"
+cp "$tango/actions/edit-delete.png" "$operations.RepairWrite.png"
+cp "$tango/actions/document-save-as.png" "$operations.RepairBackup.png"
+cp "$tango/actions/edit-undo.png" "$operations.RepairRestore.png"
