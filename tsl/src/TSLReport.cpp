@@ -71,6 +71,13 @@ wxBEGIN_EVENT_TABLE(TSLReport, wxDialog) EVT_IDLE(TSLReport::OnIdle)
     , FController(*TSLController::instance)
     , FDocument(*TSLController::instance)
     , FClock([] { return Utils::Time::now(); })
+    , FChooseFile([this](const FileRequest& request) {
+        // The toolkit's selector in save mode, without a question of its own before replacing.
+        return wxFileSelector(wxString::FromUTF8(request.FMessage), wxString::FromUTF8(request.FFolder),
+            wxString::FromUTF8(request.FName), wxEmptyString, wxString::FromUTF8(request.FFilter), wxFD_SAVE,
+            this)
+            .utf8_string();
+    })
 {
     createControls();
     FController.getOperationManager().addEventHandler(this);
@@ -313,16 +320,15 @@ void TSLReport::save()
         }
     }
     const Translation::VariableSet none;
-    const wxString filter = wxString::FromUTF8(translated("WindowReport.FileFilterHTML", none))
-        + "(*.html)|*.html|" + wxString::FromUTF8(translated("WindowReport.FileFilterAll", none))
-        + "(*.*)|*.*";
-    const wxString chosen
-        = wxFileSelector(wxString::FromUTF8(translated("WindowReport.SaveDialogMessage", none)),
-            wxString::FromUTF8(defaultFolder), wxString::FromUTF8(defaultName), wxEmptyString, filter,
-            wxFD_SAVE, this);
-    if (chosen.empty())
+    FileRequest request;
+    request.FMessage = translated("WindowReport.SaveDialogMessage", none);
+    request.FFolder = defaultFolder;
+    request.FName = defaultName;
+    request.FFilter = translated("WindowReport.FileFilterHTML", none) + "(*.html)|*.html|"
+        + translated("WindowReport.FileFilterAll", none) + "(*.*)|*.*";
+    const std::string path = FChooseFile(request);
+    if (path.empty())
         return;
-    const std::string path = chosen.utf8_string();
     // Kept before anything else, so that the next save proposes it even after a No.
     if (settings)
         settings->node("ReportFileName").setString(path);

@@ -93,10 +93,23 @@ public:
     bool onOperationStarting(const std::string& id) override;
     void onAllOperationsFinished() override;
 
+    /// What the file selector of a save is asked: its message, the folder and name it proposes
+    /// and its filter ("text(*.html)|*.html|...").
+    struct FileRequest {
+        std::string FMessage;
+        std::string FFolder;
+        std::string FName;
+        std::string FFilter;
+    };
+    /// The chosen path, empty when cancelled.
+    using FileChooser = std::function<std::string(const FileRequest&)>;
+
     /// Tests give a clock (microseconds since 1970 UTC) and the print settings (a file in
     /// place of a printer).
     void setClock(std::function<uint64_t()> clock);
     void setPrintSetup(std::function<void(wxPrintData&)> setup) { FPrintSetup = std::move(setup); }
+    /// Tests answer in place of the toolkit's file selector, which cannot run headless.
+    void setFileChooser(FileChooser chooser) { FChooseFile = std::move(chooser); }
 
     wxGrid* selectionList() const { return FSelectionList; }
     ReportHTMLWindow* preview() const { return FPreview; }
@@ -127,6 +140,7 @@ private:
     ReportDocument FDocument;
     std::function<uint64_t()> FClock;
     std::function<void(wxPrintData&)> FPrintSetup;
+    FileChooser FChooseFile;
     bool FPreviewOutOfDate = true;
     uint64_t FLastPreviewTime = 0;
     int FPreviewBuilds = 0;
