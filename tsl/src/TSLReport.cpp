@@ -25,6 +25,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <exception>
 
 using namespace TSL;
@@ -175,7 +176,10 @@ void TSLReport::setupLook()
 
     const int labelWidth = oemInt(oem, "UI/Config/ReportWindow/ButtonLabelWidth");
     for (wxPanel* panel : FButtonPanels) {
-        const wxSize size(labelWidth, panel->GetSize().GetHeight());
+        // The height its picture and label need, now that the picture is known.
+        panel->Layout();
+        const wxSize size(
+            labelWidth, std::max(panel->GetSize().GetHeight(), panel->GetBestSize().GetHeight()));
         panel->SetSize(size);
         panel->SetMinSize(size);
     }
@@ -210,6 +214,7 @@ void TSLReport::setupLook()
     for (int32_t row = 0; row < count; ++row)
         FSelectionList->SetCellValue(row, 0, wxString::Format("%i", row));
     GetSizer()->Layout();
+    FMainPanel->Layout();
 }
 
 std::string TSLReport::translated(const std::string& id, const Translation::VariableSet& variables) const

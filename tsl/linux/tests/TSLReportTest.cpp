@@ -163,6 +163,56 @@ TEST_F(TSLReportTest, ItsControlsAndOneTickedRowPerQueuedOperation)
     }
 }
 
+TEST_F(TSLReportTest, RowsShowTheirTickAndARealClickOnTheCheckboxFlipsIt)
+{
+    std::string missing;
+    if (!WXTesting::havePrograms({ "xdotool" }, missing))
+        GTEST_SKIP() << missing << " is not installed";
+    start();
+    queueThree();
+    open();
+    FReport->SetPosition(wxPoint(0, 0));
+    FReport->Show();
+    WXTesting::pumpUntil([&] { return FReport->IsShownOnScreen(); });
+    wxGrid* list = FReport->selectionList();
+
+    // The checkbox of a row: 16 x 16 at the horizontal space (6), centred in the 44-pixel row.
+    const auto checkbox = [&](int row) {
+        const wxRect cell = list->CellToRect(row, 0);
+        const wxPoint origin = list->GetGridWindow()->GetScreenPosition();
+        return wxRect(origin.x + cell.x + 6, origin.y + cell.y + (44 - 16) / 2, 16, 16);
+    };
+    // The check mark's green.
+    const auto checked = [&](const wxImage& screen, int row) {
+        const wxRect box = checkbox(row);
+        for (int y = box.GetTop(); y <= box.GetBottom(); ++y)
+            for (int x = box.GetLeft(); x <= box.GetRight(); ++x)
+                if (WXTesting::near(WXTesting::pixel(screen, x, y), wxColour(0x2e, 0x7d, 0x32), 40))
+                    return true;
+        return false;
+    };
+    wxImage screen;
+    EXPECT_TRUE(WXTesting::screenUntil(
+        [&](const wxImage& shot) { return checked(shot, 0) && checked(shot, 1) && checked(shot, 2); },
+        screen));
+
+    const wxRect box = checkbox(1);
+    ASSERT_TRUE(WXTesting::runQuietly(
+        "xdotool mousemove " + std::to_string(box.x + 8) + " " + std::to_string(box.y + 8) + " click 1"));
+    EXPECT_TRUE(WXTesting::pumpUntil([&] { return !FReport->isRowTicked(1); }));
+    EXPECT_EQ(row(1), "1:off");
+    EXPECT_TRUE(FReport->isPreviewOutOfDate() || FReport->previewBuildCount() > 0);
+    EXPECT_TRUE(WXTesting::screenUntil(
+        [&](const wxImage& shot) { return checked(shot, 0) && !checked(shot, 1) && checked(shot, 2); },
+        screen));
+
+    // A click on the row's text selects the row and leaves its tick.
+    ASSERT_TRUE(WXTesting::runQuietly(
+        "xdotool mousemove " + std::to_string(box.x + 80) + " " + std::to_string(box.y + 8) + " click 1"));
+    EXPECT_TRUE(WXTesting::pumpUntil([&] { return list->IsInSelection(1, 0); }));
+    EXPECT_FALSE(FReport->isRowTicked(1));
+}
+
 TEST_F(TSLReportTest, AnEmptyQueueShowsTheDocumentWithoutEntries)
 {
     start();
@@ -404,4 +454,10 @@ TEST_F(TSLReportTest, PrintsAPostScriptDocument)
     EXPECT_EQ(postscript.rfind("%!PS-Adobe", 0), 0u) << postscript.substr(0, 64);
     EXPECT_NE(postscript.find("%%Page: 1"), std::string::npos);
     EXPECT_NE(postscript.find("showpage"), std::string::npos);
+    // Both pictures of each of the three entries, found in the application data folder.
+    size_t pictures = 0;
+    for (size_t at = postscript.find("colorimage", postscript.find("%%EndProlog")); at != std::string::npos;
+         at = postscript.find("colorimage", at + 1))
+        ++pictures;
+    EXPECT_EQ(pictures, 6u);
 }
