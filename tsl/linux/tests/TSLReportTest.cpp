@@ -15,6 +15,7 @@
 #include "tsl/src/ReportHTMLWindow.h"
 
 #include <wx/bmpbuttn.h>
+#include <wx/filesys.h>
 #include <wx/filedlg.h>
 #include <wx/generic/prntdlgg.h>
 #include <wx/grid.h>
@@ -211,6 +212,37 @@ TEST_F(TSLReportTest, RowsShowTheirTickAndARealClickOnTheCheckboxFlipsIt)
         "xdotool mousemove " + std::to_string(box.x + 80) + " " + std::to_string(box.y + 8) + " click 1"));
     EXPECT_TRUE(WXTesting::pumpUntil([&] { return list->IsInSelection(1, 0); }));
     EXPECT_FALSE(FReport->isRowTicked(1));
+}
+
+TEST_F(TSLReportTest, ThePreviewFindsPicturesNamedBareInTheApplicationDataFolder)
+{
+    start();
+    open();
+    const wxString folder = wxString::FromUTF8(FController->appUserDataPath());
+    const struct {
+        wxHtmlURLType FType;
+        const char* FURL;
+        const char* FName; // redirected to this name in the folder; null: opened as it is
+    } cases[] = {
+        { wxHTML_URL_IMAGE, "900150983CD24FB0D6963F7D28E17F72", "900150983CD24FB0D6963F7D28E17F72" },
+        { wxHTML_URL_IMAGE, "file:900150983CD24FB0D6963F7D28E17F72", "900150983CD24FB0D6963F7D28E17F72" },
+        { wxHTML_URL_IMAGE, "a b#c", "a b#c" }, // escaped in the address
+        { wxHTML_URL_IMAGE, "pictures/A", nullptr },
+        { wxHTML_URL_IMAGE, "file:/usr/share/A", nullptr },
+        { wxHTML_URL_IMAGE, "http://x/", nullptr },
+        { wxHTML_URL_PAGE, "A", nullptr },
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.FURL);
+        wxString redirect;
+        const wxHtmlOpeningStatus status = FReport->preview()->OnOpeningURL(each.FType, each.FURL, &redirect);
+        if (!each.FName) {
+            EXPECT_EQ(status, wxHTML_OPEN);
+            continue;
+        }
+        EXPECT_EQ(status, wxHTML_REDIRECT);
+        EXPECT_EQ(wxFileSystem::URLToFileName(redirect).GetFullPath(), folder + "/" + each.FName);
+    }
 }
 
 TEST_F(TSLReportTest, AnEmptyQueueShowsTheDocumentWithoutEntries)
