@@ -15,8 +15,8 @@
 #include "tsl/src/ReportHTMLWindow.h"
 
 #include <wx/bmpbuttn.h>
-#include <wx/filesys.h>
 #include <wx/filedlg.h>
+#include <wx/filesys.h>
 #include <wx/generic/prntdlgg.h>
 #include <wx/grid.h>
 #include <wx/mstream.h>
@@ -25,8 +25,11 @@
 #include <wx/testing.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ReportTesting;
 using namespace TSL;
@@ -492,4 +495,33 @@ TEST_F(TSLReportTest, PrintsAPostScriptDocument)
          at = postscript.find("colorimage", at + 1))
         ++pictures;
     EXPECT_EQ(pictures, 6u);
+}
+
+TEST_F(TSLReportTest, AProductFileWithoutTheWindowsValuesEndsTheProgramWithTheFatalErrorBox)
+{
+    if (std::system("command -v xdotool > /dev/null") != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    const std::string base = changedBase(
+        [](OEM::Group& root) { root.group("UI/Config/ReportSelectionList").removeValue("ItemHeight"); });
+    const std::string errors = FScratch / "stderr";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(err, 2);
+        ::execl(TSL_START_PROGRAM, TSL_START_PROGRAM, base.c_str(), "report", static_cast<char*>(nullptr));
+        std::_Exit(98);
+    }
+    const std::string id = FScratch / "id.txt";
+    EXPECT_EQ(std::system(("timeout 60 xdotool search --sync --name '^Fatal Error$' > " + id).c_str()), 0);
+    std::string window;
+    std::ifstream(id) >> window;
+    if (!window.empty())
+        EXPECT_EQ(std::system(("xdotool windowfocus --sync " + window + " key Return").c_str()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(readFile(errors).find("Could not open the report window"), std::string::npos)
+        << readFile(errors);
 }
