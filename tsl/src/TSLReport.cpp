@@ -61,13 +61,7 @@ int oemInt(const OEM::Group& oem, const char* path)
 
 } // namespace
 
-wxBEGIN_EVENT_TABLE(TSLReport, wxDialog) EVT_IDLE(TSLReport::OnIdle)
-    EVT_GRID_CELL_LEFT_CLICK(TSLReport::OnCellLeftClick) EVT_BUTTON(ID_SELECT_ALL, TSLReport::OnSelectAll)
-        EVT_BUTTON(ID_SELECT_NONE, TSLReport::OnSelectNone) EVT_BUTTON(ID_TOGGLE, TSLReport::OnToggle)
-            EVT_BUTTON(ID_SAVE, TSLReport::OnSave) EVT_BUTTON(ID_PRINT, TSLReport::OnPrint)
-                EVT_BUTTON(ID_CLOSE, TSLReport::OnClose) wxEND_EVENT_TABLE()
-
-                    TSLReport::TSLReport(wxWindow* parent, const wxSize& size)
+TSLReport::TSLReport(wxWindow* parent, const wxSize& size)
     : wxDialog(parent, ID_TSLREPORT, wxEmptyString, wxDefaultPosition, size, DialogStyle)
     , FController(*TSLController::instance)
     , FDocument(*TSLController::instance)
@@ -442,3 +436,16 @@ void TSLReport::OnSave(wxCommandEvent&) { save(); }
 void TSLReport::OnPrint(wxCommandEvent&) { print(); }
 
 void TSLReport::OnClose(wxCommandEvent&) { EndModal(wxID_CLOSE); }
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(TSLReport, wxDialog)
+    EVT_IDLE(TSLReport::OnIdle)
+    EVT_GRID_CELL_LEFT_CLICK(TSLReport::OnCellLeftClick)
+    EVT_BUTTON(ID_SELECT_ALL, TSLReport::OnSelectAll)
+    EVT_BUTTON(ID_SELECT_NONE, TSLReport::OnSelectNone)
+    EVT_BUTTON(ID_TOGGLE, TSLReport::OnToggle)
+    EVT_BUTTON(ID_SAVE, TSLReport::OnSave)
+    EVT_BUTTON(ID_PRINT, TSLReport::OnPrint)
+    EVT_BUTTON(ID_CLOSE, TSLReport::OnClose)
+wxEND_EVENT_TABLE()
+    // clang-format on
