@@ -217,6 +217,30 @@ TEST_F(TSLReportTest, RowsShowTheirTickAndARealClickOnTheCheckboxFlipsIt)
     EXPECT_FALSE(FReport->isRowTicked(1));
 }
 
+TEST_F(TSLReportTest, ItHearsTheQueueWhileOpenAndNotAfter)
+{
+    start();
+    showDevices({ FakeDevices::disk("PD:a") });
+    queue(createPatternOperation(okDiagnosticSequentialRead, "PD:a"));
+    open();
+    ASSERT_TRUE(FReport->refreshPreviewIfDue());
+    ASSERT_FALSE(FReport->isPreviewOutOfDate());
+    // The fake disk's node does not exist: the run ends at once, with a start and an end.
+    OperationManager& manager = FController->getOperationManager();
+    manager.start();
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return !FController->isOperationThreadActive(); }, 20));
+    EXPECT_TRUE(FReport->isPreviewOutOfDate());
+    EXPECT_EQ(manager.getOperation(0)->getStatus().FState, osFailed);
+
+    // Gone, it is no listener any more (a run after it would reach freed memory otherwise).
+    FReport->Destroy();
+    FReport = nullptr;
+    WXTesting::pump();
+    queue(createPatternOperation(okDiagnosticSequentialRead, "PD:a"));
+    manager.start();
+    EXPECT_TRUE(WXTesting::pumpUntil([&] { return !FController->isOperationThreadActive(); }, 20));
+}
+
 TEST_F(TSLReportTest, ThePreviewFindsPicturesNamedBareInTheApplicationDataFolder)
 {
     start();
