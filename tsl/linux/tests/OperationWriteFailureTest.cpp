@@ -5,12 +5,15 @@
 // nothing else; a write kind whose block 0 fails stops before its steps; the queue goes on
 // with the next operation.
 #include "tsl/src/DeviceAccess.h"
+#include "tsl/src/Operation/OperationFormat.h"
 #include "tsl/src/Operation/OperationManager.h"
 #include "tsl/src/Operation/OperationManagerEventHandler.h"
 #include "tsl/src/Operation/OperationRestore.h"
 #include "tsl/src/Operation/OperationWipe.h"
 #include "tsl/src/Operation/PatternOperations.h"
+#include "tsl/src/TSLLogicalDevice.h"
 #include "tsl/src/TSLPhysicalDevice.h"
+#include "tsl/tests/FakeDevices.h"
 
 #include "devices/linux/tests/LoopDisks.h"
 #include "devices/src/DeviceManager.h"
@@ -282,6 +285,38 @@ TEST_F(OperationWriteFailureTest, WipesAndRestoresStopAtTheFailingTickWithWhatCa
             else if (index >= 3072 || (index >= BadBlock && index < BadBlock + BadBlocks))
                 ASSERT_TRUE(untouched(after, index)) << "block " << index << " written";
         }
+    }
+}
+
+TEST_F(OperationWriteFailureTest, AFormatThatCannotWriteItsFirstSectorFails)
+{
+    ASSERT_NO_FATAL_FAILURE(serve(0, 1));
+    const OperationFormat::Programs programs = OperationFormat::installedPrograms();
+    for (const EFormatFileSystem fileSystem : { ffsFAT, ffsNTFS }) {
+        SCOPED_TRACE(fileSystemName(fileSystem));
+        if ((fileSystem == ffsFAT ? programs.FFAT : programs.FNTFS).empty())
+            continue; // dosfstools or ntfs-3g not installed
+        // The loop device stands in for a volume, as the operation sees it.
+        FakeDevices::Volume volume;
+        volume.FUniquePath = FLoop->path();
+        volume.FBlockSize = 512;
+        volume.FBlockCount = Blocks;
+        TSLLogicalDevice wrapper(&volume);
+        OperationFormat operation("V1", FIdentity);
+        operation.FFileSystem = fileSystem;
+        LogTest::LogCapture capture;
+        ASSERT_EQ(operation.prepare(&wrapper), ErrorCodes::resOK);
+        OperationStatus status = operation.getStatus();
+        status.FState = osRunning;
+        operation.setStatus(status);
+        while (operation.tick(-1)) { }
+        operation.finish();
+        status = operation.getStatus();
+        EXPECT_EQ(status.FResult, ErrorCodes::resIOError);
+        bool logged = false;
+        for (const std::string& line : capture.lines())
+            logged = logged || line.find("failed with exit code") != std::string::npos;
+        EXPECT_TRUE(logged);
     }
 }
 
