@@ -13,12 +13,14 @@
 #include "tsl/src/Operation/OperationFormat.h"
 #include "tsl/src/Operation/OperationRestore.h"
 #include "tsl/src/Operation/OperationWipe.h"
+#include "tsl/src/Wizard/TSLWizard.h"
 #include "tsl/src/Wizard/TSLWizardPageBackupRestore.h"
 #include "tsl/src/Wizard/TSLWizardPageConfigureBenchmark.h"
 #include "tsl/src/Wizard/TSLWizardPageConfigureDiagnostic.h"
 #include "tsl/src/Wizard/TSLWizardPageFormat.h"
 #include "tsl/src/Wizard/TSLWizardPageOperationList.h"
 #include "tsl/src/Wizard/TSLWizardPageWipe.h"
+#include "tsl/src/Wizard/WizardControllerBenchmark.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/checkbox.h>
@@ -358,4 +360,16 @@ TEST_F(WizardTest, BrowseButtonPicturesMissing)
     OperationBackup backup("LD:vol");
     TSLWizardPageBackupRestore backupPage(parent(), wxSize(400, 300));
     EXPECT_NO_THROW(backupPage.setOperation(&backup));
+}
+
+// The dialog's logo is part of the product file: without it the program ends through the fatal
+// error before the dialog shows.
+TEST_F(WizardTest, TheDialogsLogoMissing)
+{
+    start(
+        changedBase([](OEM::Group& root) { root.group("UI/Graphics/WizardBenchmark").removeValue("Logo"); }));
+    WizardControllerBenchmark benchmark(volume());
+    TSLWizard wizard(nullptr, "Wizard", wxSize(640, 480));
+    EXPECT_THROW(wizard.run(&benchmark), WizardTesting::FatalErrorCalled);
+    EXPECT_FALSE(wizard.IsShown());
 }
