@@ -5,7 +5,9 @@
 // question before a writing operation takes Return, keypad Enter and Space as No.
 #include "tsl/linux/tests/WizardTesting.h"
 
+#include "application/src/OEM/Group.h"
 #include "gui/src/MessageWindow.h"
+#include "gui/wxutils/src/OEMLook.h"
 #include "tsl/src/Operation/Operation.h"
 #include "tsl/src/Operation/OperationBackup.h"
 #include "tsl/src/Wizard/TSLWizard.h"
@@ -22,6 +24,7 @@
 #include <wx/stattext.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -38,6 +41,17 @@ std::string at(wxWindow* window)
 {
     const wxRect rect = window->GetScreenRect();
     return std::to_string(rect.x + rect.width / 2) + " " + std::to_string(rect.y + rect.height / 2);
+}
+
+// Whether the bitmap is the picture of the OEM value at path.
+bool isPicture(const wxBitmap& bitmap, const std::string& path)
+{
+    const wxImage shown = bitmap.ConvertToImage();
+    const wxImage expected
+        = WXUtils::bitmapFromOEM(TSLController::instance->getOEM().value(path)).ConvertToImage();
+    return shown.IsOk() && expected.IsOk() && shown.GetSize() == expected.GetSize()
+        && std::equal(
+            shown.GetData(), shown.GetData() + shown.GetWidth() * shown.GetHeight() * 3, expected.GetData());
 }
 
 MessageWindow* shownMessage()
@@ -221,6 +235,8 @@ TEST_F(TSLWizardTest, DiagnosticsAndBenchmarkWalkedToFinish)
             "Finish on the last page", [&] { return wizard.lastPage(); },
             [&] {
                 EXPECT_EQ(wizard.nextLabel()->GetLabelText(), "Finish");
+                EXPECT_TRUE(isPicture(
+                    wizard.nextButtonController().bitmap(0), "UI/Graphics/Wizard/ButtonFinish/Normal"));
                 EXPECT_TRUE(wizard.previousButton()->IsEnabled());
                 // A language change relabels at once.
                 wizard.nextLabel()->SetLabelText("x");
@@ -234,7 +250,11 @@ TEST_F(TSLWizardTest, DiagnosticsAndBenchmarkWalkedToFinish)
         page(script, wizard, 2, name + "-back");
         script.add(
             "Next again", [&] { return !wizard.lastPage(); },
-            [&] { EXPECT_EQ(wizard.nextLabel()->GetLabelText(), "Next"); });
+            [&] {
+                EXPECT_EQ(wizard.nextLabel()->GetLabelText(), "Next");
+                EXPECT_TRUE(isPicture(
+                    wizard.nextButtonController().bitmap(0), "UI/Graphics/Wizard/ButtonNext/Normal"));
+            });
         script.click("Next to the last again", [&] { return wizard.nextButton(); });
         script.add("last again", [&] { return wizard.lastPage() && wizard.shownIndex() == 3; });
         script.click("Finish", [&] { return wizard.nextButton(); });
