@@ -2,7 +2,6 @@
 
 #include "application/src/OEM/Group.h"
 #include "application/src/VariableSet.h"
-#include "foundation/src/Utils/UTFConversion.h"
 #include "gui/wxutils/src/OEMLook.h"
 #include "tsl/src/TSLController.h"
 #include "tsl/src/Wizard/TSLWizardPage.h"
@@ -92,10 +91,7 @@ void TSLWizard::CreateControls()
 
 wxString TSLWizard::translated(const char* id) const
 {
-    TSLController* controller = TSLController::instance;
-    if (!controller)
-        return wxString::FromUTF8(id);
-    return wxString::FromUTF8(Utils::toUTF8(controller->translate(id, Translation::VariableSet())));
+    return TSLWizardPage::translated(id, Translation::VariableSet());
 }
 
 void TSLWizard::setGraphics(WXUtils::WXPushButtonController& buttonController, const std::string& path)

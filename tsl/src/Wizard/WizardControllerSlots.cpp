@@ -4,11 +4,11 @@
 #include "application/src/OEM/Value.h"
 #include "application/src/VariableSet.h"
 #include "foundation/src/Log/LogMacros.h"
-#include "foundation/src/Utils/UTFConversion.h"
 #include "tsl/src/DeviceAccess.h"
 #include "tsl/src/Operation/Operation.h"
 #include "tsl/src/TSLController.h"
 #include "tsl/src/TSLDevice.h"
+#include "tsl/src/Wizard/TSLWizardPage.h"
 #include "tsl/src/Wizard/TSLWizardPageOperationList.h"
 
 #include <exception>
@@ -19,8 +19,7 @@ namespace {
 
     std::string translated(const std::string& id, const Translation::VariableSet& variables)
     {
-        TSLController* controller = TSLController::instance;
-        return controller ? Utils::toUTF8(controller->translate(id, variables)) : id;
+        return TSLWizardPage::translated(id, variables).utf8_string();
     }
 
 } // namespace
