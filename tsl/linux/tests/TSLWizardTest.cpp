@@ -360,6 +360,7 @@ TEST_F(TSLWizardTest, TheWriteWarningTakesKeysAsNo)
     tick("untick the first", 3, "", false);
     tick("untick the second", 4, "", false);
     tick("the second alone asks again", 4, "Yes", true);
+    page(script, wizard, 0, "WizardDiagnostics-warning-ticked");
     tick("a reading entry", 0, "", false);
     tick("reading entries", 1, "", false);
     tick("never ask", 2, "", false);

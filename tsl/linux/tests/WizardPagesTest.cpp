@@ -362,8 +362,8 @@ TEST_F(WizardTest, BrowseButtonPicturesMissing)
     EXPECT_NO_THROW(backupPage.setOperation(&backup));
 }
 
-// The dialog's logo is part of the product file: without it the program ends through the fatal
-// error before the dialog shows.
+// The dialog's logo and the pages' style are part of the product file: without them the program
+// ends through the fatal error, not by an exception out of an event handler.
 TEST_F(WizardTest, TheDialogsLogoMissing)
 {
     start(
@@ -372,4 +372,10 @@ TEST_F(WizardTest, TheDialogsLogoMissing)
     TSLWizard wizard(nullptr, "Wizard", wxSize(640, 480));
     EXPECT_THROW(wizard.run(&benchmark), WizardTesting::FatalErrorCalled);
     EXPECT_FALSE(wizard.IsShown());
+}
+
+TEST_F(WizardTest, ThePagesStyleMissing)
+{
+    start(changedBase([](OEM::Group& root) { root.group("UI/Styles").removeGroup("Wizard"); }));
+    EXPECT_THROW(TSLWizardPageWipe(parent(), wxSize(400, 300)), WizardTesting::FatalErrorCalled);
 }

@@ -9,6 +9,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <exception>
+
 namespace TSL {
 
 wxIMPLEMENT_DYNAMIC_CLASS(TSLWizardPage, wxPanel);
@@ -75,8 +77,13 @@ void TSLWizardPage::createFrame(wxWindowID panelId, wxWindowID contentId, const 
     FPanel->Bind(wxEVT_SIZE, &TSLWizardPage::onPanelSize, this);
 
     if (TSLController* controller = TSLController::instance) {
-        controller->applyControlStyle(FPanel, "Wizard");
-        controller->applyControlStyle(FPanelContent, "Wizard");
+        try {
+            controller->applyControlStyle(FPanel, "Wizard");
+            controller->applyControlStyle(FPanelContent, "Wizard");
+        } catch (const std::exception& e) {
+            // A product file without the wizard's style is broken; end with the framework's message.
+            controller->fatalError(std::string("Could not apply the style UI/Styles/Wizard: ") + e.what());
+        }
     }
 }
 
