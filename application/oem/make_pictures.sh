@@ -87,3 +87,25 @@ cp "$tango/actions/document-save.png" "$operations.RepairRead.png"
 cp "$tango/actions/edit-delete.png" "$operations.RepairWrite.png"
 cp "$tango/actions/document-save-as.png" "$operations.RepairBackup.png"
 cp "$tango/actions/edit-undo.png" "$operations.RepairRestore.png"
+
+# The operation wizards: the dialog's buttons in four states (the Tango icon, lighter under the
+# pointer, moved down a pixel while pushed, grey when disabled), its logos and the browse buttons.
+states() {
+    local source=$1 target=$2
+    convert "$source" -strip -define png:exclude-chunks=date,time "PNG32:$target.Normal.png"
+    convert "$source" -modulate 125,110 -strip -define png:exclude-chunks=date,time "PNG32:$target.Hover.png"
+    convert "$source" -background none -gravity southeast -splice 1x1 -gravity northwest -chop 1x1 \
+        -strip -define png:exclude-chunks=date,time "PNG32:$target.Pushing.png"
+    convert "$source" -colorspace Gray -channel A -evaluate multiply 0.45 +channel \
+        -strip -define png:exclude-chunks=date,time "PNG32:$target.Disabled.png"
+}
+wizard="$here/TSL/UI.Graphics.Wizard"
+states "$tango/actions/go-previous.png" "$wizard.ButtonPrevious"
+states "$tango/actions/go-next.png" "$wizard.ButtonNext"
+states "$tango/actions/finish.png" "$wizard.ButtonFinish"
+states "$tango/actions/process-stop.png" "$wizard.ButtonCancel"
+states "$tango/actions/document-save-as.png" "$here/TSL/UI.Graphics.WizardRepair.PageBackup.ButtonBrowse"
+states "$tango/actions/document-open.png" "$here/TSL/UI.Graphics.WizardRepair.PageRestore.ButtonBrowse"
+cp "$tango/apps/utilities-system-monitor.png" "$here/TSL/UI.Graphics.WizardDiagnostics.Logo.png"
+cp "$tango/apps/ksysguard.png" "$here/TSL/UI.Graphics.WizardBenchmark.Logo.png"
+cp "$tango/apps/system-installer.png" "$here/TSL/UI.Graphics.WizardRepair.Logo.png"
