@@ -47,8 +47,8 @@ public:
         if (!fs::create_directory(FFolder, error))
             return;
         fs::permissions(FFolder, fs::perms::owner_all, fs::perm_options::replace, error);
-        for (const auto& [variable, name] :
-            { std::pair { "XDG_CONFIG_HOME", "config" }, { "XDG_DATA_HOME", "data" }, { "XDG_RUNTIME_DIR", "run" } }) {
+        for (const auto& [variable, name] : { std::pair { "XDG_CONFIG_HOME", "config" },
+                 { "XDG_DATA_HOME", "data" }, { "XDG_RUNTIME_DIR", "run" } }) {
             fs::create_directory(FFolder / name, error);
             ::setenv(variable, (FFolder / name).c_str(), 1);
         }
@@ -87,7 +87,8 @@ public:
         Application::programController = nullptr;
     }
 
-    [[noreturn]] void fatalError(const std::string& message, const std::string&, const Translation::VariableSet&) override
+    [[noreturn]] void fatalError(
+        const std::string& message, const std::string&, const Translation::VariableSet&) override
     {
         std::fprintf(stderr, "kn_recover: %s\n", message.c_str());
         std::_Exit(1);
@@ -97,7 +98,8 @@ public:
 
     /// Chooses the source, the categories and the save folder and starts the scan; false with
     /// the reason in result when it cannot.
-    bool begin(const std::string& source, const std::string& folder, KNApp::EScanMode mode, ErrorCodes::EResult& result)
+    bool begin(const std::string& source, const std::string& folder, KNApp::EScanMode mode,
+        ErrorCodes::EResult& result)
     {
         KN::DeviceRef* device = findDeviceRescan(source);
         if (!device || !device->getIdentifier()) {
@@ -159,7 +161,8 @@ public:
 
     // ---- the save page's part ----
     void fileSaveStarted(const std::string&, const std::string&) override { }
-    void fileSaveFailed(const std::string& key, const std::string& target, ErrorCodes::EResult result) override
+    void fileSaveFailed(
+        const std::string& key, const std::string& target, ErrorCodes::EResult result) override
     {
         line(key, target, "failed", result);
     }
@@ -196,16 +199,19 @@ private:
         if (isScanRunning()) {
             const int32_t reason = getScanSuspendReason();
             if (reason == 1 && !FScanCancelled) {
-                std::fprintf(stderr, "kn_recover: no work volume has room for the next file; cancelling the scan\n");
+                std::fprintf(
+                    stderr, "kn_recover: no work volume has room for the next file; cancelling the scan\n");
                 cancelScan();
                 FScanCancelled = true;
             } else if (reason == 2 && !FScanCancelled) {
                 if (FAccessResumes < AccessRetries) {
                     ++FAccessResumes;
-                    std::fprintf(stderr, "kn_recover: no work file can be made (access denied); trying again\n");
+                    std::fprintf(
+                        stderr, "kn_recover: no work file can be made (access denied); trying again\n");
                     resumeScan();
                 } else {
-                    std::fprintf(stderr, "kn_recover: no work file can be made (access denied); cancelling the scan\n");
+                    std::fprintf(stderr,
+                        "kn_recover: no work file can be made (access denied); cancelling the scan\n");
                     cancelScan();
                     FScanCancelled = true;
                 }
@@ -222,8 +228,10 @@ private:
         // A scan the user interrupted still saves what it found, as the program lets them.
         if (FScanCode == ErrorCodes::resCancelled && FInterrupted.load())
             FScanCode = ErrorCodes::resOK;
-        std::fprintf(stderr, "kn_recover: scan result %d after %.3f s: %" PRIu64 " items, %" PRIu64 " bad blocks\n",
-            int(scanResult()->getErrorCode()), FScanSeconds, scanResult()->getItemCount(), getScanErrorBlocks());
+        std::fprintf(stderr,
+            "kn_recover: scan result %d after %.3f s: %" PRIu64 " items, %" PRIu64 " bad blocks\n",
+            int(scanResult()->getErrorCode()), FScanSeconds, scanResult()->getItemCount(),
+            getScanErrorBlocks());
         FPhase = phSaving;
         FSaveStart = Clock::now();
         startSave();
@@ -236,8 +244,8 @@ private:
             cancelSave();
         }
         if (reportDue())
-            std::fprintf(stderr, "kn_recover: save %d of %d files (%d failed)\n", getSavedCount() + getFailedCount(),
-                getTotalCount(), getFailedCount());
+            std::fprintf(stderr, "kn_recover: save %d of %d files (%d failed)\n",
+                getSavedCount() + getFailedCount(), getTotalCount(), getFailedCount());
     }
 
     void endSave(ErrorCodes::EResult result)
@@ -248,7 +256,8 @@ private:
         const double saveSeconds = std::chrono::duration<double>(now - FSaveStart).count();
         const double seconds = std::chrono::duration<double>(now - FStart).count();
         std::fprintf(stderr,
-            "kn_recover: save result %d after %.3f s: %d saved, %d failed of %d kept; whole run %.3f s, %.1f files/s\n",
+            "kn_recover: save result %d after %.3f s: %d saved, %d failed of %d kept; whole run %.3f s, %.1f "
+            "files/s\n",
             int(result), saveSeconds, getSavedCount(), getFailedCount(), getTotalCount(), seconds,
             double(getSavedCount()) / std::max(seconds, 1e-9));
         std::fflush(stdout);
@@ -267,7 +276,8 @@ private:
         return true;
     }
 
-    void line(const std::string& key, const std::string& target, const char* outcome, ErrorCodes::EResult result)
+    void line(
+        const std::string& key, const std::string& target, const char* outcome, ErrorCodes::EResult result)
     {
         const KNApp::ScanResultItem* item = scanResult()->itemByKey(key);
         if (!item)
@@ -334,8 +344,9 @@ int runProgramRoad(const std::string& source, const std::string& folder, const s
     // A failed toolkit assertion would open a box no one closes.
     wxSetAssertHandler([](const wxString& file, int line, const wxString& function, const wxString& condition,
                            const wxString& message) {
-        std::fprintf(stderr, "kn_recover: toolkit assertion %s in %s (%s:%d): %s\n", condition.utf8_str().data(),
-            function.utf8_str().data(), file.utf8_str().data(), line, message.utf8_str().data());
+        std::fprintf(stderr, "kn_recover: toolkit assertion %s in %s (%s:%d): %s\n",
+            condition.utf8_str().data(), function.utf8_str().data(), file.utf8_str().data(), line,
+            message.utf8_str().data());
     });
     int status;
     {

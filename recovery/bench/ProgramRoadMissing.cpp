@@ -14,8 +14,8 @@ bool parseProgramRoadOption(int& at, int, char** argv, ProgramRoadOptions& optio
     return true;
 }
 
-int runProgramRoad(const std::string&, const std::string&, const std::string&, const ProgramRoadOptions&,
-    std::atomic<bool>&)
+int runProgramRoad(
+    const std::string&, const std::string&, const std::string&, const ProgramRoadOptions&, std::atomic<bool>&)
 {
     std::fprintf(stderr, "kn_recover: --program is not built here (no toolkit)\n");
     return ErrorCodes::resNotImplemented;
