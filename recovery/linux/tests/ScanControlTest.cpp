@@ -8,6 +8,7 @@
 #include "devices/linux/src/DeviceManagerImpl.h"
 #include "devices/linux/tests/LoopDisks.h"
 #include "foundation/src/Files/FileSystem.h"
+#include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Utils/StringUtils.h"
 #include "recovery/src/DeviceRef.h"
 #include "recovery/src/KNApp/ScanResult.h"
@@ -296,4 +297,54 @@ TEST_F(ScanControlTest, ALoopDiskWhosePartitionIsTheWorkVolumeIsNeverWritten)
     EXPECT_EQ(handler.FCalls, std::vector<std::string> { "saveFailed 17" });
     EXPECT_FALSE(fs::exists(mounted + "/saved"));
     controller.setSaveEventHandler(nullptr);
+}
+
+// An image file attached as a loop device and mounted: scanning the image disables the work
+// volume that rests on it and stops writing the debug log kept there until the scan ends.
+TEST_F(ScanControlTest, WhatRestsOnTheScannedImageIsNotWritten)
+{
+    const std::string reason = LoopTest::unavailableReason();
+    if (!reason.empty())
+        GTEST_SKIP() << reason;
+    const std::string image = FScratch / "card.img";
+    ASSERT_EQ(LoopTest::run({ "/usr/bin/truncate", "-s", "16M", image }).status, 0);
+    ASSERT_EQ(LoopTest::run({ "/sbin/mkfs.ext4", "-q", "-F", image }).status, 0);
+    LoopTest::LoopDisk loop(image);
+    ASSERT_TRUE(loop.attached());
+    const std::string mounted = FScratch / "card";
+    fs::create_directories(mounted);
+    LoopTest::Mount mount(loop.path(), mounted, "ext4");
+    if (!mount.mounted())
+        GTEST_SKIP() << "ext4 cannot be mounted here";
+
+    RoadController controller(programDir());
+    controller.FMakeScanThread = [](KN::Korvane* engine, WorkDirectories& work) {
+        return std::make_unique<QueuedScanThread>(engine, work, 0);
+    };
+    ASSERT_NE(KNBaseController::findDeviceRescan(image), nullptr);
+    KNBaseController::setSelectedDevice(image);
+    WorkDirectories& work = controller.workDirectories();
+    work.setTemporaryFolder(FScratch / "tmp");
+    work.initVolumeList({ { { mounted }, true }, { { Files::volumePathOf(FScratch / "tmp") }, true } });
+    const std::string log = mounted + "/debug.log";
+    Application::Controller::setDebugLogFileName(log);
+    Application::Controller::setDebugLogEnabled(true);
+    ASSERT_NE(controller.debugLogSink(), nullptr);
+
+    LOG_WARNING_GLOBAL() << "before the scan";
+    controller.startScan();
+    ASSERT_TRUE(controller.isScanRunning());
+    LOG_WARNING_GLOBAL() << "during the scan";
+    for (size_t v = 0; v < work.getVolumeCount(); ++v)
+        EXPECT_EQ(work.getVolume(v).Enabled, work.getVolume(v).Root != mounted) << work.getVolume(v).Root;
+    static_cast<QueuedScanThread*>(controller.scanThread())->FEnd.store(true);
+    ASSERT_TRUE(controller.tickUntil([&] { return !controller.isScanRunning(); }));
+    LOG_WARNING_GLOBAL() << "after the scan";
+
+    const std::string text = readAll(log);
+    EXPECT_NE(text.find("before the scan"), std::string::npos);
+    EXPECT_NE(text.find("lies on the device being scanned"), std::string::npos);
+    EXPECT_EQ(text.find("during the scan"), std::string::npos);
+    EXPECT_NE(text.find("after the scan"), std::string::npos);
+    Application::Controller::setDebugLogEnabled(false);
 }

@@ -1016,10 +1016,23 @@ void KNBaseController::startScan()
 
     FScanThread = createScanThread();
     if (!FScanThread->start()) {
-        // Nothing runs: the next tick finds the thread ended and takes its (empty) result.
         LOG_ERROR(this) << "Could not start the scan thread";
+        FScanThread.reset();
+        FScanEndTime.setNow();
         FScanResult->setErrorCode(ErrorCodes::resInternalError);
+        resumeDebugLog();
     }
+}
+
+void KNBaseController::resumeDebugLog()
+{
+    if (!FSuspendedDebugLog)
+        return;
+    // Unless the log was switched meanwhile.
+    if (FFileDispatcher == FSuspendedDebugLog)
+        FMultiplexDispatcher->add(FSuspendedDebugLog);
+    FSuspendedDebugLog.reset();
+    LOG_INFO(this) << "The scan has ended; the debug log is written again";
 }
 
 void KNBaseController::disableWorkVolumesOfVolume(KN::DeviceRef* volume)
@@ -1157,13 +1170,7 @@ void KNBaseController::tick()
             FLastErrorBlocks = FScanThread->getErrorBlocks();
             FScanThread.reset();
             FScanEndTime.setNow();
-            if (FSuspendedDebugLog) {
-                // Unless the log was switched meanwhile.
-                if (FFileDispatcher == FSuspendedDebugLog)
-                    FMultiplexDispatcher->add(FSuspendedDebugLog);
-                FSuspendedDebugLog.reset();
-                LOG_INFO(this) << "The scan has ended; the debug log is written again";
-            }
+            resumeDebugLog();
         }
     }
     if (FSaveThread)
@@ -1217,8 +1224,15 @@ void KNBaseController::startSave()
         LOG_ERROR(this) << "Could not create " << folder; // each file then fails and asks
     FSaveStartTime.setNow();
     FSaveThread = createSaveThread();
-    if (!FSaveThread->start())
+    if (!FSaveThread->start()) {
         LOG_ERROR(this) << "Could not start the save thread";
+        FSaveThread.reset();
+        FSaveEndTime.setNow();
+        FSaveResult = ErrorCodes::resInternalError;
+        if (FSaveEventHandler)
+            FSaveEventHandler->saveFailed(ErrorCodes::resInternalError);
+        return;
+    }
     queueNextFileSave();
 }
 
@@ -1414,6 +1428,8 @@ void KNBaseController::endSaveThread()
         return;
     FFinishing = true;
     FSaveThread->requestStop();
+    // Also wakes the thread, and keeps it from beginning another job meanwhile.
+    FSaveThread->setPaused(true);
     // The thread finishes the file it works on: its events are handled, not dropped, so that
     // every file on disk is counted. Taking them also frees a thread waiting on a full queue.
     const auto drain = [&] {

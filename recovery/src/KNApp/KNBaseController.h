@@ -322,6 +322,8 @@ private:
     /// know it.
     std::string selectedDevicePath() const;
     void disableWorkVolumesOfVolume(KN::DeviceRef* volume);
+    /// Writes the debug log again after a scan of the device that holds it.
+    void resumeDebugLog();
     /// Stops the save thread after the file it works on, handles its remaining events and
     /// deletes it.
     void endSaveThread();
