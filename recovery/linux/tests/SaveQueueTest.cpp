@@ -64,10 +64,12 @@ protected:
         ControllerTest::TearDown();
     }
 
-    /// An item of the scan result whose work file holds the bytes; recovered unless told.
-    ScanResultItem* addItem(const std::string& bytes, bool recovered = true)
+    /// An item of the scan result whose work file (in the folder, else in "work") holds the
+    /// bytes; recovered unless told.
+    ScanResultItem* addItem(const std::string& bytes, bool recovered = true, const std::string& folder = "")
     {
-        const std::string key = FScratch / ("work/" + Utils::sprintf("KN%016X", ++FItems));
+        const std::string key
+            = (folder.empty() ? FScratch / "work/" : folder) + Utils::sprintf("KN%016X", ++FItems);
         writeFile(key, bytes);
         const auto found = ScanResultTesting::contentEvent(key, FileInf::ftPNG, "", bytes.size());
         FController->scanResult()->handleScanThreadEvent(found.get());
@@ -293,4 +295,20 @@ TEST_F(SaveQueueTest, InjectedFaultsAreHandledLikeRealOnes)
         EXPECT_NE(std::find(logged.begin(), logged.end(), line), logged.end()) << line;
     EXPECT_EQ(readFile(targetOf(a)), "a");
     EXPECT_EQ(readFile(c->getKey()), "c") << "the failed file's work file stays";
+}
+
+TEST_F(SaveQueueTest, AWorkFileOnAnotherFileSystemIsCopiedThenRemoved)
+{
+    SmallTmpfs work(FScratch / "tmpfs", "4m");
+    if (!work.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << work.error() << ")";
+    const std::string bytes = patternBytes(300000, 9);
+    ScanResultItem* item = addItem(bytes, true, work / "");
+    const std::string key = item->getKey();
+    FController->startSave();
+    runToTheEnd();
+    EXPECT_EQ(FHandler.FCalls.back(), "saveCompleted");
+    EXPECT_EQ(readFile(targetOf(item)), bytes);
+    EXPECT_FALSE(fs::exists(key)) << "the work file goes once the copy is synced";
+    EXPECT_EQ(item->getWorkFileName(), targetOf(item));
 }
