@@ -1,11 +1,14 @@
 // The recovery controller's scan start and control: events taken at most ten a tick while the
 // scan runs, none while it is held, all of them once the thread has ended (also after a late
-// pause); the progress readers; scan folder names; the suspend reasons of a real scan; and a
-// loop disk whose mounted partition is the only work volume, which the scan never writes.
+// pause); the progress readers; scan folder names; the suspend reasons of a real scan; the
+// work volumes a scan disables, by mount point over a hand-made system and, as root, a loop
+// disk whose mounted partition is the only work volume and a mounted image that also holds the
+// debug log, neither of which the scan writes.
 #include "recovery/linux/tests/ScanSaveTesting.h"
 
 #include "application/src/Configuration/ConfigValue.h"
 #include "devices/linux/src/DeviceManagerImpl.h"
+#include "devices/linux/tests/FakeSystem.h"
 #include "devices/linux/tests/LoopDisks.h"
 #include "foundation/src/Files/FileSystem.h"
 #include "foundation/src/Log/LogMacros.h"
@@ -347,4 +350,52 @@ TEST_F(ScanControlTest, WhatRestsOnTheScannedImageIsNotWritten)
     EXPECT_EQ(text.find("during the scan"), std::string::npos);
     EXPECT_NE(text.find("after the scan"), std::string::npos);
     Application::Controller::setDebugLogEnabled(false);
+}
+
+// Over a hand-made system of two disks: scanning a volume disables the work volume mounted
+// there, scanning a disk those of all its volumes, scanning an image file none.
+TEST_F(ScanControlTest, WorkVolumesOfTheScannedVolumeOrDiskAreDisabled)
+{
+    FakeSystem system;
+    const std::string first = "pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0/block/sdb";
+    const std::string second = "pci0000:00/0000:00:1f.2/ata2/host1/target1:0:0/1:0:0:0/block/sdc";
+    system.block(first, "8:16", 8192);
+    system.block(first + "/sdb1", "8:17", 4096, 1, 2048);
+    system.block(first + "/sdb2", "8:18", 2048, 2, 6144);
+    system.block(second, "8:32", 8192);
+    system.block(second + "/sdc1", "8:33", 4096, 1, 2048);
+    for (const auto& [name, blocks] :
+        { std::pair { "sdb", 8192 }, { "sdb1", 4096 }, { "sdb2", 2048 }, { "sdc", 8192 }, { "sdc1", 4096 } })
+        system.node(name, uint64_t(blocks) * 512);
+    system.mountInfo("40 1 8:17 / /media/a rw - ext4 /dev/sdb1 rw\n"
+                     "41 1 8:18 / /media/b rw - ext4 /dev/sdb2 rw\n"
+                     "42 1 8:33 / /media/c rw - ext4 /dev/sdc1 rw\n");
+    Devices::Linux::DeviceManagerImpl manager(system.roots());
+    const std::string image = FScratch / "card.img";
+    std::ofstream(image, std::ios::binary) << std::string(65536, '\0');
+
+    struct Case {
+        const char* what;
+        std::string device;
+        std::vector<std::string> enabled; // the work volumes left
+    };
+    const Case cases[] = {
+        { "a volume", "LD:" + first + "/sdb1", { "/media/b", "/media/c" } },
+        { "a disk", "PD:" + first, { "/media/c" } },
+        { "an image file", image, { "/media/a", "/media/b", "/media/c" } },
+    };
+    for (const Case& test : cases) {
+        RoadController controller(programDir(), &manager);
+        controller.setShowAllDevices(true);
+        ASSERT_NE(KNBaseController::findDeviceRescan(image), nullptr);
+        KNBaseController::setSelectedDevice(test.device);
+        const WorkDirectories& work = controller.workDirectories();
+        ASSERT_EQ(work.getVolumeCount(), 3u) << test.what;
+        controller.disableWorkDirectoriesOnScanDevice();
+        std::vector<std::string> enabled;
+        for (size_t v = 0; v < work.getVolumeCount(); ++v)
+            if (work.getVolume(v).Enabled)
+                enabled.push_back(work.getVolume(v).Root);
+        EXPECT_EQ(enabled, test.enabled) << test.what;
+    }
 }
