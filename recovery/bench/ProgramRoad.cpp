@@ -34,8 +34,10 @@ using Clock = std::chrono::steady_clock;
 // A scan held for want of access to its work volumes is resumed this often, then cancelled.
 constexpr int AccessRetries = 3;
 
-/// The settings, data and runtime folders of this run, private and removed at the end, so that
-/// neither the user's settings nor a running KN5 take part.
+/// The settings, data, runtime and temporary folders of this run, private and removed at the
+/// end, so that neither the user's settings nor a running KN5 or another run take part: the
+/// program removes every work file of its scratch folders when it ends, also other runs'. The
+/// temporary folder stays on the volume of the user's.
 class PrivateSettings {
 public:
     PrivateSettings()
@@ -48,8 +50,10 @@ public:
             return;
         fs::permissions(FFolder, fs::perms::owner_all, fs::perm_options::replace, error);
         for (const auto& [variable, name] : { std::pair { "XDG_CONFIG_HOME", "config" },
-                 { "XDG_DATA_HOME", "data" }, { "XDG_RUNTIME_DIR", "run" } }) {
+                 { "XDG_DATA_HOME", "data" }, { "XDG_RUNTIME_DIR", "run" }, { "TMPDIR", "tmp" } }) {
             fs::create_directory(FFolder / name, error);
+            // A runtime folder that others may read is not used for the single-instance marker.
+            fs::permissions(FFolder / name, fs::perms::owner_all, fs::perm_options::replace, error);
             ::setenv(variable, (FFolder / name).c_str(), 1);
         }
         FReady = true;

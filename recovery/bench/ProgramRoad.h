@@ -1,6 +1,6 @@
 // kn_recover --program: the whole recovery on the recovery program's own road, without
-// windows. A KNApp::KNBaseController on the built KN5.OEM and translations, with a private
-// settings folder for the run, opens SOURCE as the device page does (findDeviceRescan), turns
+// windows. A KNApp::KNBaseController on the built KN5.OEM and translations, with private
+// settings and temporary folders for the run (below the temporary folder), opens SOURCE as the device page does (findDeviceRescan), turns
 // every data category on, starts the scan as the scan page does (content with overlapping
 // files, or the file-system modes), keeps every item and saves them below FOLDER as startSave
 // lays them out ("<FOLDER>/<YYYY-MM-DD HH.MM>[ (n)]/<Category>"). The toolkit's loop runs the

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """kn_recover --program: the recovery program's own road (controller, tick, scan thread, save
-queue) under xvfb-run. A FAT32 volume made with mkfs.fat and mtools (nested folders, deleted
+queue) on an X server of the test's own. A FAT32 volume made with mkfs.fat and mtools (nested folders, deleted
 files) is read as an image and, as root, through a read-only loop device: the files land in
 "<FOLDER>/<YYYY-MM-DD HH.MM>[ (n)]/<category>" with the bytes of the originals (content scan)
 or of icat (file-system scan), and the source keeps its sha256. A save folder on a tmpfs of its
@@ -80,9 +80,28 @@ def icat_hashes(image):
     return hashes
 
 
-def program(source, folder, *options, env=None):
-    result = subprocess.run(["xvfb-run", "-a", kn_recover, "--program", *options, source, folder],
-                            capture_output=True, env=env, timeout=600)
+class Display:
+    """An Xvfb server of this test's own on a free display (what xvfb-run gives a user, without
+    its shared temporary files), stopped at the end."""
+
+    def __enter__(self):
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"],
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        number = self.server.stdout.readline().decode().strip()
+        if not number.isdigit():
+            self.server.kill()
+            print("Xvfb did not start")
+            sys.exit(77)
+        os.environ["DISPLAY"] = ":" + number
+        return self
+
+    def __exit__(self, *exception):
+        self.server.terminate()
+        self.server.wait()
+
+
+def program(source, folder, *options):
+    result = subprocess.run([kn_recover, "--program", *options, source, folder], capture_output=True, timeout=600)
     stderr = result.stderr.decode("utf-8", "replace")
     if "no work file can be made" in stderr or "no work volume has room" in stderr:
         print("this machine has no fixed volume with room for work files:", stderr[-300:])
@@ -115,12 +134,12 @@ def tmpfs(folder, size):
 
 
 def main():
-    missing = [t for t in ("xvfb-run", "mkfs.fat", "mcopy", "mmd", "mdel", "fls", "icat") if not shutil.which(t)]
+    missing = [t for t in ("Xvfb", "mkfs.fat", "mcopy", "mmd", "mdel", "fls", "icat") if not shutil.which(t)]
     if missing:
         print("needs", " ".join(missing))
         sys.exit(77)
     as_root = os.geteuid() == 0 and os.path.exists("/dev/loop-control")
-    with tempfile.TemporaryDirectory(dir="/var/tmp") as work:
+    with Display(), tempfile.TemporaryDirectory(dir="/var/tmp") as work:
         image = os.path.join(work, "card.img")
         make_volume(image, work)
         before = sha(image)
