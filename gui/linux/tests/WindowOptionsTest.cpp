@@ -140,16 +140,9 @@ TEST_F(WindowOptionsTest, LanguagesAndRows)
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(round);
-        const std::string base = FScratch / ("round" + std::to_string(round++));
-        fs::create_directories(base);
-        fs::create_directories(base + "/lng");
-        for (const char* file : { "KN5.OEM", "lng/en.lng", "lng/functions.lua" })
-            fs::copy_file(AppGUITesting::programDir() + file, base + "/" + file);
-        if (c.FTestTranslations) {
-            fs::copy_file(fs::path(TEST_DATA_DIR) / "de.lng", base + "/lng/de.lng");
-            fs::copy_file(fs::path(TEST_DATA_DIR) / "en_gb.lng", base + "/lng/en_gb.lng");
-        }
-        TestGUIController controller(base + "/");
+        const std::string base
+            = makeBase([](OEM::Group&) {}, c.FTestTranslations, "round" + std::to_string(round++));
+        TestGUIController controller(base);
         ASSERT_EQ(controller.getTranslationManager()->currentLanguage(), "en");
         Shown shown;
         const bool confirmed = runOptions(c.FShowDebug, [&](WindowOptions& window) {

@@ -14,20 +14,27 @@ namespace fs = std::filesystem;
 
 namespace WindowsTesting {
 
-std::string WindowsTest::makeBase(const std::function<void(OEM::Group&)>& change, bool testTranslations)
+std::string WindowsTest::makeBase(
+    const std::function<void(OEM::Group&)>& change, bool testTranslations, const std::string& name)
 {
-    const std::string base = changedBase(change);
-    // A folder of its own in place of the link to the built translations.
-    const fs::path lng = fs::path(base) / "lng";
-    fs::remove(lng);
+    const fs::path base = FScratch.path() / name;
+    const fs::path lng = base / "lng";
     fs::create_directories(lng);
+    OEM::File oem;
+    Files::File in(AppGUITesting::programDir() + "KN5.OEM");
+    EXPECT_TRUE(in.open(false));
+    EXPECT_TRUE(oem.read(in));
+    change(oem.root());
+    Files::File out((base / "KN5.OEM").string());
+    EXPECT_TRUE(out.create(false));
+    EXPECT_TRUE(oem.write(out));
     for (const char* file : { "en.lng", "functions.lua" })
         fs::copy_file(fs::path(AppGUITesting::programDir()) / "lng" / file, lng / file);
     if (testTranslations) {
         for (const char* file : { "de.lng", "en_gb.lng" })
             fs::copy_file(fs::path(TEST_DATA_DIR) / file, lng / file);
     }
-    return base;
+    return base.string() + "/";
 }
 
 void runLoopFor(int milliseconds)

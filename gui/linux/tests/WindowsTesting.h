@@ -16,9 +16,10 @@ using AppGUITesting::Environment;
 
 class WindowsTest : public AppGUITesting::GUIControllerTest {
 protected:
-    /// A base folder ending in '/': KN5.OEM with the change, lng/ with en.lng and
+    /// A base folder of that name ending in '/': KN5.OEM with the change, lng/ with en.lng and
     /// functions.lua, and with the tests' translations when asked for.
-    std::string makeBase(const std::function<void(OEM::Group&)>& change, bool testTranslations);
+    std::string makeBase(const std::function<void(OEM::Group&)>& change, bool testTranslations,
+        const std::string& name = "base");
 };
 
 /// Runs the toolkit's own event loop for the milliseconds (timers fire, windows paint).
