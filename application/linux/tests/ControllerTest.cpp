@@ -3,8 +3,8 @@
 // starts with the held start-up lines, the listener registry, settings with OEM defaults, the
 // OEM candidates in order, the fatal start-up failures (in forked children: stderr, exit 1) and
 // the signal from a second instance.
-#include "application/linux/src/SystemInfo.h"
 #include "application/src/Application/Controller.h"
+#include "application/linux/src/SystemInfo.h"
 #include "application/src/Application/ControllerEventHandler.h"
 #include "application/src/Application/ControllerSingleInstance.h"
 #include "application/src/Application/SystemInfo.h"
@@ -18,8 +18,8 @@
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Log/RootDispatcher.h"
 #include "foundation/src/Utils/UTFConversion.h"
-#include "foundation/tests/ScratchFolder.h"
 #include "foundation/tests/ScopedEnvironment.h"
+#include "foundation/tests/ScratchFolder.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -222,7 +222,8 @@ TEST_F(ControllerTest, DebugLogReopenedInOneRunIsContinued)
     Controller::setDebugLogEnabled(false);
     Controller::setDebugLogEnabled(true);
     Controller::setDebugLogFileName(otherPath);
-    EXPECT_EQ(readText(otherPath).find("a log of another run"), std::string::npos) << "a new file was started";
+    EXPECT_EQ(readText(otherPath).find("a log of another run"), std::string::npos)
+        << "a new file was started";
     Controller::setDebugLogFileName(logPath);
     LOG_WARNING_GLOBAL() << "after the round trip";
     const std::string continued = readText(logPath);

@@ -239,8 +239,7 @@ TEST_F(WindowOptionsTest, GermanAfterOKReachesTheCallersWindow)
             << "the server shows no window titled in German";
         EXPECT_NE(commandOutput("xprop -id " + std::to_string(german) + " WM_NAME").find("Über KN5"),
             std::string::npos);
-        EXPECT_EQ(
-            pageText->GetLabel(), wxString::FromUTF8("Stellt Fotos, Videos, Musik und Dokumente wieder her"));
+        EXPECT_EQ(pageText->GetLabel(), wxString::FromUTF8("Rettung von Fotos und Dateien"));
         const Configuration::ConfigValue* language = controller.getConfiguration()->findNode("Language");
         ASSERT_NE(language, nullptr);
         EXPECT_EQ(language->getString(), "de");
