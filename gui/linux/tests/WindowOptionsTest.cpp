@@ -253,21 +253,26 @@ TEST_F(WindowOptionsTest, GermanAfterOKReachesTheCallersWindow)
 TEST_F(WindowOptionsTest, LogFileFromTheChooserIsKeptByASecondOK)
 {
     TestGUIController controller(makeBase([](OEM::Group&) {}, false));
-    const std::string logPath = FScratch / "chosen.log";
+    // The chooser opens in the folder of the present log file, the home folder: the name alone
+    // is typed, so that the field's completion of folder names has nothing to complete.
+    const std::string logPath = FScratch / "home/chosen.log";
     const bool confirmed = runOptions(true, [&](WindowOptions& window) {
         click(window.checkDebugLog());
         WXTesting::pumpUntil([&] { return window.buttonDebugLogFile()->IsEnabled(); });
         const std::string ok = centreOf(window.buttonOK());
-        FDriver.start([logPath, ok](Driver& driver) {
+        FDriver.start([ok](Driver& driver) {
             const std::string chooser = "'^Choose the debug log file$'";
-            if (!driver.run("search --sync --onlyvisible --name " + chooser + " mousemove --window %1 60 60"))
+            if (!driver.run("search --sync --onlyvisible --name " + chooser + " windowfocus --sync %1"))
                 return;
-            // The name field has the keyboard: the whole path replaces the proposed name.
-            if (!driver.run("key ctrl+a type --delay 20 '" + logPath + "'") || !driver.run("key Return"))
+            // The name field has the keyboard: the typed name replaces the proposed one.
+            if (!driver.run("key ctrl+a type chosen.log") || !driver.run("key Return"))
                 return;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (WXTesting::runQuietly("xdotool search --onlyvisible --name " + chooser)) {
                 if (std::chrono::steady_clock::now() > deadline) {
+                    // Whatever the chooser shows (a message of its own), Escape ends it.
+                    for (int i = 0; i < 3; ++i)
+                        WXTesting::runQuietly("xdotool key Escape");
                     driver.run("search --name no-such-window-the-chooser-stayed");
                     return;
                 }
