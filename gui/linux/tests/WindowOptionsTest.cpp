@@ -20,6 +20,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -299,6 +301,62 @@ TEST_F(WindowOptionsTest, LogFileFromTheChooserIsKeptByASecondOK)
     EXPECT_EQ(second.rfind(first, 0), 0u) << "every earlier line is kept";
     EXPECT_GT(lineCount(second), lineCount(first));
     EXPECT_TRUE(FMessages.empty());
+}
+
+// An existing file chosen in the chooser asks whether to replace it; replaced, it holds the
+// new log only.
+TEST_F(WindowOptionsTest, ChosenExistingFileIsReplacedAfterTheQuestion)
+{
+    TestGUIController controller(makeBase([](OEM::Group&) {}, false));
+    const std::string logPath = FScratch / "home/old.log";
+    std::ofstream(logPath) << "a line of another program\n";
+    std::atomic<bool> asked = false;
+    const bool confirmed = runOptions(true, [&](WindowOptions& window) {
+        click(window.checkDebugLog());
+        WXTesting::pumpUntil([&] { return window.buttonDebugLogFile()->IsEnabled(); });
+        const std::string ok = centreOf(window.buttonOK());
+        FDriver.start([ok, &asked](Driver& driver) {
+            const std::string chooser = "'^Choose the debug log file$'";
+            if (!driver.run("search --sync --onlyvisible --name " + chooser + " windowfocus --sync %1"))
+                return;
+            const std::string before = AppGUITesting::commandOutput("xdotool search --onlyvisible --name ''");
+            if (!driver.run("key ctrl+a type old.log") || !driver.run("key Return"))
+                return;
+            // The question is a window of its own over the chooser.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            std::string question;
+            while (question.empty() && std::chrono::steady_clock::now() < deadline) {
+                std::istringstream now(
+                    AppGUITesting::commandOutput("xdotool search --onlyvisible --name ''"));
+                for (std::string id; std::getline(now, id);) {
+                    if (before.find(id) == std::string::npos)
+                        question = id;
+                }
+            }
+            // Asked: a new window while the chooser stays open (without a question it closes).
+            asked = !question.empty()
+                && WXTesting::runQuietly("xdotool search --onlyvisible --name " + chooser);
+            if (asked)
+                driver.run("windowfocus --sync " + question + " key Return");
+            while (WXTesting::runQuietly("xdotool search --onlyvisible --name " + chooser)) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    for (int i = 0; i < 3; ++i)
+                        WXTesting::runQuietly("xdotool key Escape");
+                    driver.run("search --name no-such-window-the-chooser-stayed");
+                    return;
+                }
+            }
+            driver.run("mousemove " + ok + " click 1");
+        });
+        click(window.buttonDebugLogFile());
+    });
+    EXPECT_TRUE(asked) << "no question before replacing the file";
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(controller.getDebugLogFileName(), logPath);
+    LOG_WARNING_GLOBAL() << "a line of the new log";
+    const std::string text = fileText(logPath);
+    EXPECT_EQ(text.find("a line of another program"), std::string::npos) << text;
+    EXPECT_NE(text.find("a line of the new log"), std::string::npos) << text;
 }
 
 // A folder, or a file in a folder that cannot take it, gives the message with the result
