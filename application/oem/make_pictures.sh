@@ -109,3 +109,27 @@ states "$tango/actions/document-open.png" "$here/TSL/UI.Graphics.WizardRepair.Pa
 cp "$tango/apps/utilities-system-monitor.png" "$here/TSL/UI.Graphics.WizardDiagnostics.Logo.png"
 cp "$tango/apps/ksysguard.png" "$here/TSL/UI.Graphics.WizardBenchmark.Logo.png"
 cp "$tango/apps/system-installer.png" "$here/TSL/UI.Graphics.WizardRepair.Logo.png"
+
+# The recovery program's own start picture and about window, drawn here: a gradient card with
+# a lens, an icon of the same motif, a plain logo bar, and a round close button in its four
+# states (no text: the windows write their own).
+kn5="$here/KN5"
+convert -size 400x240 gradient:'#0b3d5c'-'#2a7ab0' \
+    -fill '#f4f8fb' -draw "roundrectangle 130,50 270,190 14,14" \
+    -fill '#0b3d5c' -draw "circle 200,120 200,70" -fill '#6fb3e0' -draw "circle 200,120 200,95" \
+    -strip -define png:exclude-chunks=date,time "PNG24:$kn5/UI.Graphics.WindowSplash.Splash.png"
+convert -size 64x64 xc:none -fill '#1d5f8a' -draw "roundrectangle 4,4 59,59 10,10" \
+    -fill '#f4f8fb' -draw "circle 32,32 32,12" -fill '#1d5f8a' -draw "circle 32,32 32,22" \
+    -strip -define png:exclude-chunks=date,time "PNG32:$kn5/UI.Graphics.WindowAbout.Icon.png"
+convert -size 220x48 xc:none -fill '#1d5f8a' -draw "roundrectangle 0,8 219,39 16,16" \
+    -fill '#6fb3e0' -draw "circle 28,24 28,12" -fill '#f4f8fb' -draw "rectangle 56,20 200,27" \
+    -strip -define png:exclude-chunks=date,time "PNG32:$kn5/UI.Graphics.WindowAbout.Logo.png"
+close_button() {
+    convert -size 40x40 xc:none -fill "$1" -draw "circle 20,20 20,2" \
+        -stroke "$2" -strokewidth 4 -draw "line 13,13 27,27" -draw "line 27,13 13,27" \
+        -strip -define png:exclude-chunks=date,time "PNG32:$kn5/UI.Graphics.WindowAbout.ButtonClose.$3.png"
+}
+close_button '#1d5f8a' '#f4f8fb' Normal
+close_button '#2a7ab0' '#ffffff' Hover
+close_button '#0b3d5c' '#d0e4f2' Pushing
+close_button '#b8c4cc' '#eef2f5' Disabled

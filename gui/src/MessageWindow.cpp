@@ -1,43 +1,26 @@
 #include "gui/src/MessageWindow.h"
 
-#include "gui/appgui/src/GUIController.h"
-
-#include "application/src/Application/Controller.h"
-#include "application/src/OEM/Group.h"
-#include "application/src/OEM/Value.h"
-#include "application/src/VariableSet.h"
-#include "foundation/src/Utils/UTFConversion.h"
-#include "gui/wxutils/src/ControlStyle.h"
+#include "gui/src/WindowTexts.h"
 
 #include <wx/button.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include <vector>
-
 wxIMPLEMENT_DYNAMIC_CLASS(MessageWindow, wxDialog);
 
 namespace {
 const long WindowStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxTAB_TRAVERSAL;
-
-wxString translated(const std::string& id)
-{
-    Application::Controller* controller = Application::Controller::instance;
-    if (!controller)
-        return wxString::FromUTF8(id);
-    return wxString::FromUTF8(Utils::toUTF8(controller->translate(id, Translation::VariableSet())));
-}
 } // namespace
 
-MessageWindow::MessageWindow(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& position,
-    const wxSize& size, long style)
+MessageWindow::MessageWindow(wxWindow* parent, wxWindowID id, const wxString& caption,
+    const wxPoint& position, const wxSize& size, long style)
 {
     Create(parent, id, caption, position, size, style);
 }
 
-bool MessageWindow::Create(wxWindow* parent, wxWindowID, const wxString& caption, const wxPoint& position,
-    const wxSize& size, long)
+bool MessageWindow::Create(
+    wxWindow* parent, wxWindowID, const wxString& caption, const wxPoint& position, const wxSize& size, long)
 {
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
     wxDialog::Create(parent, WindowId, caption, position, size, WindowStyle, wxT("dialog"));
@@ -53,27 +36,15 @@ void MessageWindow::createControls()
     SetSizer(column);
     auto* textRow = new wxBoxSizer(wxHORIZONTAL);
     column->Add(textRow, 0, wxEXPAND | wxALL, 5);
-    FText = new wxStaticText(this, wxID_STATIC, _("Static text"), wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE,
-        wxT("staticText"));
+    FText = new wxStaticText(this, wxID_STATIC, _("Static text"), wxDefaultPosition, wxDefaultSize,
+        wxALIGN_CENTRE, wxT("staticText"));
     textRow->Add(FText, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     column->Add(5, 5, 1, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     FButtonSizer = new wxBoxSizer(wxHORIZONTAL);
     column->Add(FButtonSizer, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
 }
 
-void MessageWindow::applyStyle(wxWindow& window, const std::string& name)
-{
-    // The window controller's style also brings the face names a translation forces.
-    if (auto* controller = dynamic_cast<Application::GUIController*>(Application::Controller::instance)) {
-        controller->applyControlStyle(&window, name);
-        return;
-    }
-    const OEM::Group& styles = Application::Controller::instance->getOEM().group("UI/Styles");
-    std::vector<std::string> forcedFaceNames;
-    if (styles.hasValue("ForcedFontNameLinux"))
-        forcedFaceNames.push_back(styles.value("ForcedFontNameLinux").content().asString());
-    WXUtils::applyControlStyle(window, styles.group(name), forcedFaceNames);
-}
+void MessageWindow::applyStyle(wxWindow& window, const std::string& name) { GUI::applyStyle(window, name); }
 
 int MessageWindow::run(const wxString& text, const wxString& caption, long style)
 {
@@ -93,8 +64,8 @@ int MessageWindow::run(const wxString& text, const wxString& caption, long style
     for (const auto& entry : buttons) {
         if (!(style & entry.FFlag))
             continue;
-        auto* button = new wxButton(this, nextId, translated(entry.FLabel), wxDefaultPosition, wxDefaultSize, 0,
-            wxDefaultValidator, wxT("button"));
+        auto* button = new wxButton(this, nextId, GUI::translated(entry.FLabel), wxDefaultPosition,
+            wxDefaultSize, 0, wxDefaultValidator, wxT("button"));
         FButtonSizer->Add(button, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
         if (entry.FFlag == wxNO && (style & wxNO_DEFAULT))
             button->SetFocus();

@@ -3,8 +3,8 @@
 // starts with the held start-up lines, the listener registry, settings with OEM defaults, the
 // OEM candidates in order, the fatal start-up failures (in forked children: stderr, exit 1) and
 // the signal from a second instance.
-#include "application/linux/src/SystemInfo.h"
 #include "application/src/Application/Controller.h"
+#include "application/linux/src/SystemInfo.h"
 #include "application/src/Application/ControllerEventHandler.h"
 #include "application/src/Application/ControllerSingleInstance.h"
 #include "application/src/Application/SystemInfo.h"
@@ -15,10 +15,11 @@
 #include "application/src/Translation/TranslationManager.h"
 #include "foundation/src/Files/File.h"
 #include "foundation/src/Log/LogDispatcherFile.h"
+#include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Log/RootDispatcher.h"
 #include "foundation/src/Utils/UTFConversion.h"
-#include "foundation/tests/ScratchFolder.h"
 #include "foundation/tests/ScopedEnvironment.h"
+#include "foundation/tests/ScratchFolder.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -204,6 +205,38 @@ TEST_F(ControllerTest, DebugLogStartsWithTheHeldLines)
     ASSERT_NE(usingOEM, std::string::npos) << second;
     EXPECT_EQ(second.find('\n'), second.find('\n', usingOEM)) << "the OEM line is the first line:\n" << second;
     EXPECT_LT(usingOEM, second.find("StartupPath '"));
+}
+
+// A log switched off and on again, or moved away and back, continues the file this run wrote;
+// a file that cannot be made leaves the sink without a file and keeps the system's error.
+TEST_F(ControllerTest, DebugLogReopenedInOneRunIsContinued)
+{
+    const std::string logPath = FScratch / "first.log";
+    const std::string otherPath = FScratch / "other.log";
+    std::ofstream(otherPath) << "a log of another run\n";
+    TestController controller("KN5.OEM", programDir());
+    Controller::setDebugLogFileName(logPath);
+    Controller::setDebugLogEnabled(true);
+    const std::string started = readText(logPath);
+    ASSERT_FALSE(started.empty());
+    Controller::setDebugLogEnabled(false);
+    Controller::setDebugLogEnabled(true);
+    Controller::setDebugLogFileName(otherPath);
+    EXPECT_EQ(readText(otherPath).find("a log of another run"), std::string::npos)
+        << "a new file was started";
+    Controller::setDebugLogFileName(logPath);
+    LOG_WARNING_GLOBAL() << "after the round trip";
+    const std::string continued = readText(logPath);
+    EXPECT_EQ(continued.rfind(started, 0), 0u) << continued;
+    EXPECT_NE(continued.find("after the round trip"), std::string::npos);
+    ASSERT_NE(controller.debugLogSink(), nullptr);
+    EXPECT_TRUE(controller.debugLogSink()->hasFile());
+    EXPECT_EQ(controller.debugLogSink()->lastError(), 0u);
+
+    Controller::setDebugLogFileName(FScratch.path().string());
+    ASSERT_NE(controller.debugLogSink(), nullptr);
+    EXPECT_FALSE(controller.debugLogSink()->hasFile());
+    EXPECT_NE(controller.debugLogSink()->lastError(), 0u) << "a folder is no log file";
 }
 
 TEST_F(ControllerTest, ListenersChangedDuringANotification)

@@ -528,7 +528,8 @@ void Controller::applyDebugLogSettings()
         }
         if (path.empty())
             return;
-        FFileDispatcher = std::make_shared<Log::LogDispatcherFile>(path);
+        const bool writtenBefore = !FDebugLogFilesWritten.insert(path).second;
+        FFileDispatcher = std::make_shared<Log::LogDispatcherFile>(path, writtenBefore);
         FMultiplexDispatcher->add(FFileDispatcher);
         if (FHoldDispatcher) {
             FHoldDispatcher->replayTo(FFileDispatcher);
@@ -579,6 +580,24 @@ void Controller::setDebugLogFileName(const std::string& path)
         return;
     programController->FConfiguration->node("DebugLogFile").setString(path);
     programController->applyDebugLogSettings();
+}
+
+void Controller::setLanguage(const std::string& id)
+{
+    Translation::TranslationManager* manager = FTranslationManager.get();
+    if (!manager || id == manager->currentLanguage())
+        return;
+    std::set<std::string> ids;
+    manager->getTranslationIDs(ids);
+    // An ID that is not loaded (nor its language without country) would leave no language at
+    // all; the manager tells this controller of a change itself, which tells the listeners.
+    const std::string language = id.substr(0, id.find('/'));
+    if (!ids.count(id) && !ids.count(language))
+        return;
+    if (!manager->setLanguage(id))
+        return;
+    if (FConfiguration)
+        FConfiguration->node("Language").setString(id);
 }
 
 // ---- settings with OEM defaults ----

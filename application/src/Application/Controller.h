@@ -130,6 +130,10 @@ public:
     /// Act on the program's controller.
     static void setDebugLogEnabled(bool enabled);
     static void setDebugLogFileName(const std::string& path);
+    /// Makes the translation of the ID current and stores it as the setting "Language";
+    /// nothing when it is current already or cannot be chosen (the manager then keeps the
+    /// language it had).
+    void setLanguage(const std::string& id);
 
     void initSingleInstance();
     ControllerSingleInstance* singleInstance() const { return FSingleInstance.get(); }
@@ -196,6 +200,8 @@ protected:
     std::shared_ptr<Log::LogDispatcher> FPreviousRootDispatcher;
     std::shared_ptr<Log::LogDispatcherHold> FHoldDispatcher;
     std::shared_ptr<Log::LogDispatcherFile> FFileDispatcher;
+    // Log files this run has written: opened again, they are continued, never started anew.
+    std::set<std::string> FDebugLogFilesWritten;
     std::shared_ptr<Log::LogDispatcherMultiplex> FMultiplexDispatcher;
 };
 

@@ -29,14 +29,6 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix)
     return true;
 }
 
-// Only these addresses go to the desktop as addresses; other schemes (file:, smb:, a
-// handler of some application...) could start anything.
-bool isOpenableAddress(std::string_view text)
-{
-    return startsWithNoCase(text, "http://") || startsWithNoCase(text, "https://")
-        || startsWithNoCase(text, "mailto:");
-}
-
 std::string currentFolder()
 {
     std::string folder(4096, '\0');
@@ -103,11 +95,24 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
 }
 } // namespace
 
+// Only these addresses go to the desktop as addresses; other schemes (file:, smb:, a
+// handler of some application...) could start anything.
+bool Utils::isOpenableAddress(const std::string& text)
+{
+    return startsWithNoCase(text, "http://") || startsWithNoCase(text, "https://")
+        || startsWithNoCase(text, "mailto:");
+}
+
+bool Utils::openAddress(const std::string& address)
+{
+    return isOpenableAddress(address) && startDetached("xdg-open", { address }, {}, true);
+}
+
 bool Utils::shellOpen(const std::string& file, const std::string& workingDirectory)
 {
     if (file.empty())
         return false;
-    if (isOpenableAddress(file))
+    if (Utils::isOpenableAddress(file))
         return startDetached("xdg-open", { file }, workingDirectory, true);
 
     const std::string path = absolutePath(file, workingDirectory);

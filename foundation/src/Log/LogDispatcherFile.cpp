@@ -13,17 +13,24 @@
 using namespace Log;
 
 LogDispatcherFile::LogDispatcherFile(std::string fileName)
+    : LogDispatcherFile(std::move(fileName), false)
+{
+}
+
+LogDispatcherFile::LogDispatcherFile(std::string fileName, bool append)
     : FFileName(std::move(fileName))
 {
     bool created = false;
     uint32_t error = 0;
     {
         const std::lock_guard lock(FMutex);
-        created = openFile(true);
+        created = openFile(!append, append);
         if (!created && FFile)
             error = FFile->lastError();
-        if (!created)
+        if (!created) {
             FFile.reset();
+            FLastError = error;
+        }
     }
     if (!created)
         reportFailure(error, KN_LOG_FUNCTION);
@@ -37,7 +44,7 @@ LogDispatcherFile::LogDispatcherFile(std::u16string_view fileName)
 LogDispatcherFile::~LogDispatcherFile() = default;
 
 // Called under the lock. Leaves FFile set (and closed) on failure, for its error code.
-bool LogDispatcherFile::openFile(bool deleteFirst)
+bool LogDispatcherFile::openFile(bool deleteFirst, bool append)
 {
     // Only a regular file is deleted; anything else at the path stays and makes the
     // creation below fail.
@@ -47,6 +54,16 @@ bool LogDispatcherFile::openFile(bool deleteFirst)
     if (!folder.empty())
         std::ignore = Files::createDirectories(folder); // a failure shows in the creation
     FFile = std::make_shared<Files::File>(FFileName);
+    if (append && Files::isFile(FFileName)) {
+        // open refuses anything but a regular file for writing, as create does.
+        if (!FFile->open(true))
+            return false;
+        if (FFile->seek(0, Utils::soEnd) == Utils::InvalidPosition) {
+            std::ignore = FFile->close();
+            return false;
+        }
+        return true;
+    }
     return FFile->create(false);
 }
 
@@ -96,10 +113,13 @@ void LogDispatcherFile::setFile(const std::string& fileName)
             return;
         FFile.reset();
         FFileName = fileName;
-        if (openFile(false))
+        if (openFile(false)) {
+            FLastError = 0;
             return;
+        }
         error = FFile->lastError();
         FFile.reset();
+        FLastError = error;
     }
     reportFailure(error, KN_LOG_FUNCTION);
 }
@@ -108,6 +128,12 @@ bool LogDispatcherFile::hasFile() const
 {
     const std::lock_guard lock(FMutex);
     return FFile && FFile->isOpen();
+}
+
+uint32_t LogDispatcherFile::lastError() const
+{
+    const std::lock_guard lock(FMutex);
+    return FLastError;
 }
 
 void LogDispatcherFile::dumpMembers(ObjectDumper& dumper) const

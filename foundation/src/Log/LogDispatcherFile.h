@@ -25,6 +25,9 @@ public:
     /// refused. When the file cannot be made the sink keeps no file, drops every line, and
     /// says so in an error line.
     explicit LogDispatcherFile(std::string fileName);
+    /// With append, an existing regular file is kept and written on at its end (a log the
+    /// program wrote earlier in this run); otherwise as above.
+    LogDispatcherFile(std::string fileName, bool append);
     /// The same for a UTF-16 path.
     explicit LogDispatcherFile(std::u16string_view fileName);
     ~LogDispatcherFile() override;
@@ -46,17 +49,21 @@ public:
     const std::string& fileName() const { return FFileName; }
     /// False when the file could not be created: lines are dropped.
     bool hasFile() const;
+    /// The system error (Windows code space) of the last failure to make the file, 0 when
+    /// the file is open.
+    uint32_t lastError() const;
 
     void dumpMembers(ObjectDumper& dumper) const;
 
 private:
-    bool openFile(bool deleteFirst);
+    bool openFile(bool deleteFirst, bool append = false);
     void reportFailure(uint32_t error, const char* function);
 
     mutable std::recursive_mutex FMutex;
     std::string FFileName;
     std::shared_ptr<Files::File> FFile;
     bool FFlushEachLine = true;
+    uint32_t FLastError = 0;
 };
 
 } // namespace Log

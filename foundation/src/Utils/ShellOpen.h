@@ -12,4 +12,10 @@ namespace Utils {
 /// refused. Does not wait for the handler; true when it was started.
 bool shellOpen(const std::string& file, const std::string& workingDirectory);
 
+/// True for an http, https or mailto address (scheme in any case).
+bool isOpenableAddress(const std::string& text);
+/// Opens an http, https or mailto address as shellOpen does; anything else (a path, a
+/// program, another scheme) is refused with false and nothing is started.
+bool openAddress(const std::string& address);
+
 } // namespace Utils

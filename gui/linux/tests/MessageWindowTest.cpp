@@ -4,10 +4,11 @@
 // without openbox).
 #include "gui/src/MessageWindow.h"
 
+#include "foundation/tests/ScopedEnvironment.h"
 #include "foundation/tests/ScratchFolder.h"
 #include "gui/appgui/src/GUIController.h"
+#include "gui/linux/tests/DialogDriver.h"
 #include "gui/wxutils/tests/WXTesting.h"
-#include "foundation/tests/ScopedEnvironment.h"
 
 #include <wx/button.h>
 #include <wx/stattext.h>
@@ -65,60 +66,6 @@ struct Shown {
     wxString FTitle;
 };
 
-// Runs xdotool steps on a thread of its own while the window's modal loop runs on the test's
-// thread; a step can wait for the window to have seen a key. The server takes a move and the
-// click or key after it in order, so a move need not be waited for.
-class Driver {
-public:
-    ~Driver() { join(); }
-    /// The window that a failed step ends (with -1), so that the test does not wait forever.
-    void setWindow(wxDialog* window) { FWindow = window; }
-    void start(std::function<void(Driver&)> script)
-    {
-        FThread = std::thread([this, script] { script(*this); });
-    }
-    void join()
-    {
-        if (FThread.joinable())
-            FThread.join();
-    }
-    bool run(const std::string& arguments)
-    {
-        const auto begin = std::chrono::steady_clock::now();
-        const bool ok = WXTesting::runQuietly("timeout 10 xdotool " + arguments);
-        FSeconds = FSeconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        if (!ok) {
-            FFailed = true;
-            // Posting an event is safe from this thread.
-            if (wxDialog* window = FWindow)
-                window->CallAfter([window] { window->EndModal(-1); });
-        }
-        return ok;
-    }
-    void keySeen()
-    {
-        std::lock_guard lock(FMutex);
-        FKeySeen = true;
-        FCondition.notify_all();
-    }
-    bool waitForKey()
-    {
-        std::unique_lock lock(FMutex);
-        return FCondition.wait_for(lock, std::chrono::seconds(5), [this] { return FKeySeen; });
-    }
-    std::atomic<bool> FFailed = false;
-    std::atomic<double> FSeconds = 0.0;
-
-private:
-    std::atomic<wxDialog*> FWindow = nullptr;
-    std::thread FThread;
-    std::mutex FMutex;
-    std::condition_variable FCondition;
-    bool FKeySeen = false;
-};
-
-std::string at(const wxPoint& point) { return std::to_string(point.x) + " " + std::to_string(point.y); }
-
 class MessageWindowTest : public WXTesting::WXTest {
 protected:
     ScratchFolder FScratch;
@@ -141,7 +88,8 @@ protected:
 
     // Runs the window; once its loop runs, notes what it shows and hands that to act, which
     // starts the driver (or ends the window itself).
-    int show(const wxString& text, long style, Shown& shown, const std::function<void(MessageWindow&, const Shown&)>& act)
+    int show(const wxString& text, long style, Shown& shown,
+        const std::function<void(MessageWindow&, const Shown&)>& act)
     {
         MessageWindow window(nullptr, wxID_ANY, "MessageWindow", wxPoint(0, 0), wxSize(400, 300));
         FDriver.setWindow(&window);
@@ -157,7 +105,8 @@ protected:
             WXTesting::pumpUntil([&] { return window.IsShownOnScreen(); });
             for (const auto& [id, result] : window.buttonResults()) {
                 wxWindow* button = window.FindWindow(id);
-                shown.FButtons.push_back({ id, button ? button->GetLabel() : wxString(), button ? button->GetScreenRect() : wxRect() });
+                shown.FButtons.push_back({ id, button ? button->GetLabel() : wxString(),
+                    button ? button->GetScreenRect() : wxRect() });
             }
             wxWindow* focus = wxWindow::FindFocus();
             shown.FFocus = focus ? focus->GetId() : wxID_NONE;
@@ -214,14 +163,15 @@ TEST_F(MessageWindowTest, ButtonsAndTheCodeOfThePress)
         long FStyle;
         std::vector<wxString> FLabels;
         std::vector<int> FResults;
-        int FPress;       // index of the button clicked; -1: the space key on the focused one
-        int FFocus;       // index of the focused button, -1 when not checked
+        int FPress; // index of the button clicked; -1: the space key on the focused one
+        int FFocus; // index of the focused button, -1 when not checked
         int FExpected;
     } cases[] = {
         { "yes no, click No", wxYES | wxNO, { "Yes", "No" }, { 2, 8 }, 1, -1, 8 },
         { "ok cancel, click Cancel", wxOK | wxCANCEL, { "OK", "Cancel" }, { 4, 16 }, 1, -1, 16 },
         { "cancel yes, click Yes", wxCANCEL | wxYES, { "Yes", "Cancel" }, { 2, 16 }, 0, -1, 2 },
-        { "all four, click OK", wxYES | wxNO | wxOK | wxCANCEL, { "Yes", "No", "OK", "Cancel" }, { 2, 8, 4, 16 }, 2, -1, 4 },
+        { "all four, click OK", wxYES | wxNO | wxOK | wxCANCEL, { "Yes", "No", "OK", "Cancel" },
+            { 2, 8, 4, 16 }, 2, -1, 4 },
         { "no focused, space", wxYES | wxNO | wxNO_DEFAULT, { "Yes", "No" }, { 2, 8 }, -1, 1, 8 },
         { "no-default without No, click OK", wxOK | wxNO_DEFAULT, { "OK" }, { 4 }, 0, -1, 4 },
     };
@@ -233,7 +183,9 @@ TEST_F(MessageWindowTest, ButtonsAndTheCodeOfThePress)
             FDriver.start([seen, text, c](Driver& driver) {
                 if (c.FPress >= 0 && size_t(c.FPress) < seen.FButtons.size()) {
                     const wxRect& button = seen.FButtons[size_t(c.FPress)].FScreen;
-                    driver.run("mousemove " + at(button.GetPosition() + wxPoint(button.width / 2, button.height / 2)) + " click 1");
+                    driver.run("mousemove "
+                        + at(button.GetPosition() + wxPoint(button.width / 2, button.height / 2))
+                        + " click 1");
                 } else {
                     // No window manager: the window under the pointer has the keyboard.
                     driver.run("mousemove " + at(text) + " key space");
@@ -247,7 +199,8 @@ TEST_F(MessageWindowTest, ButtonsAndTheCodeOfThePress)
             EXPECT_EQ(shown.FButtons[i].FId, 30000 + int(i)) << c.FName;
             EXPECT_EQ(shown.FButtons[i].FLabel, c.FLabels[i]) << c.FName;
             if (i > 0) {
-                EXPECT_GT(shown.FButtons[i].FScreen.x, shown.FButtons[i - 1].FScreen.x) << c.FName << ": left to right";
+                EXPECT_GT(shown.FButtons[i].FScreen.x, shown.FButtons[i - 1].FScreen.x)
+                    << c.FName << ": left to right";
             }
         }
         if (c.FFocus >= 0) {
@@ -277,7 +230,8 @@ TEST_F(MessageWindowTest, EscapeLeavesItOpen)
         FDriver.start([&escapeSeen, over, no](Driver& driver) {
             driver.run("mousemove " + at(over) + " key Escape");
             escapeSeen = driver.waitForKey();
-            driver.run("mousemove " + at(no.GetPosition() + wxPoint(no.width / 2, no.height / 2)) + " click 1");
+            driver.run(
+                "mousemove " + at(no.GetPosition() + wxPoint(no.width / 2, no.height / 2)) + " click 1");
         });
     });
     EXPECT_TRUE(escapeSeen) << "the window never saw the Escape key";
@@ -296,7 +250,8 @@ TEST_F(MessageWindowTest, TheDiagnosticsProgramGetsTheSameCodes)
     const int result = show("Go on?", wxOK | wxCANCEL, shown, [&](MessageWindow&, const Shown& seen) {
         const wxRect ok = seen.FButtons.at(0).FScreen;
         FDriver.start([ok](Driver& driver) {
-            driver.run("mousemove " + at(ok.GetPosition() + wxPoint(ok.width / 2, ok.height / 2)) + " click 1");
+            driver.run(
+                "mousemove " + at(ok.GetPosition() + wxPoint(ok.width / 2, ok.height / 2)) + " click 1");
         });
     });
     EXPECT_EQ(result, 4);
@@ -349,7 +304,7 @@ TEST_F(MessageWindowTest, NoButtonsAndTheWindowManagersClose)
         waitpid(openbox, nullptr, 0);
     }
     if (!canClose)
-        GTEST_SKIP() << missing << " is not installed (package " << (missing == "xprop" ? "x11-utils" : missing)
-                     << "): the close request is not tested";
+        GTEST_SKIP() << missing << " is not installed (package "
+                     << (missing == "xprop" ? "x11-utils" : missing) << "): the close request is not tested";
     EXPECT_EQ(result, 5101);
 }

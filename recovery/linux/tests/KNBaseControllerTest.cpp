@@ -327,6 +327,7 @@ TEST_F(KNBaseControllerTest, LanguageIsStoredOnlyWhenItChanges)
 
     controller.setLanguage("xx"); // no such translation
     EXPECT_EQ(controller.getConfiguration()->findNode("Language"), nullptr);
+    EXPECT_EQ(controller.getTranslationManager()->currentLanguage(), current) << "the language in use stays";
 }
 
 TEST(StripOrderPrefixTest, Table)

@@ -315,18 +315,6 @@ EScanMode KNBaseController::recommendedScanMode() const
     return smContentOverlapping;
 }
 
-void KNBaseController::setLanguage(const std::string& id)
-{
-    Translation::TranslationManager* manager = getTranslationManager();
-    if (!manager || id == manager->currentLanguage())
-        return;
-    // The manager tells this controller of the change itself, which passes it on to every
-    // listener (the framework's translation notification); a second one is not sent.
-    if (!manager->setLanguage(id))
-        return;
-    setting("Language").setString(id);
-}
-
 bool KNBaseController::isScanPaused() const { return FScanThread && FScanThread->isPaused(); }
 
 // ---- engine ----

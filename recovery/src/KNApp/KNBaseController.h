@@ -98,9 +98,6 @@ public:
     int32_t confidentFileSystemCount() const { return FConfidentFileSystemCount; }
     int32_t otherFileSystemCount() const { return FOtherFileSystemCount; }
 
-    /// Sets the translations' language; stored and announced only when it was set.
-    void setLanguage(const std::string& id);
-
     // ---- state ----
     bool isBusy() const { return FScanThread != nullptr || FSaveThread != nullptr; }
     bool isScanRunning() const { return FScanThread != nullptr; }

@@ -6,10 +6,17 @@
 #include <wx/app.h>
 #include <wx/log.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <sstream>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -49,7 +56,8 @@ void GUIControllerTest::TearDown()
         delete wxLog::SetActiveTarget(new wxLogStderr);
 }
 
-std::string GUIControllerTest::changedBase(const std::function<void(OEM::Group&)>& change, const std::string& program)
+std::string GUIControllerTest::changedBase(
+    const std::function<void(OEM::Group&)>& change, const std::string& program)
 {
     const std::string base = FScratch / ("base" + program);
     fs::create_directories(base);
@@ -107,6 +115,102 @@ wxColour pixel(const wxImage& image, int x, int y)
     if (x < 0 || y < 0 || x >= image.GetWidth() || y >= image.GetHeight())
         return wxColour();
     return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+}
+
+std::string commandOutput(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        size_t count = 0;
+        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, count);
+        pclose(pipe);
+    }
+    return output;
+}
+
+bool serverRect(const std::string& title, wxRect& rect)
+{
+    const std::string info = commandOutput("xwininfo -name '" + title + "'");
+    std::istringstream lines(info);
+    int found = 0;
+    for (std::string line; std::getline(lines, line);) {
+        int value = 0;
+        if (std::sscanf(line.c_str(), " Absolute upper-left X: %d", &value) == 1)
+            rect.x = value, ++found;
+        else if (std::sscanf(line.c_str(), " Absolute upper-left Y: %d", &value) == 1)
+            rect.y = value, ++found;
+        else if (std::sscanf(line.c_str(), " Width: %d", &value) == 1)
+            rect.width = value, ++found;
+        else if (std::sscanf(line.c_str(), " Height: %d", &value) == 1)
+            rect.height = value, ++found;
+    }
+    return found == 4;
+}
+
+WindowManager::WindowManager()
+{
+    // The manager announces itself in this root property; it must exist as an atom before
+    // anybody can watch it (our connection keeps it while the test runs).
+    run("xprop -root -f _NET_SUPPORTING_WM_CHECK 8s -set _NET_SUPPORTING_WM_CHECK ''");
+    run("xprop -root -remove _NET_SUPPORTING_WM_CHECK");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    char name[] = "openbox";
+    char noSession[] = "--sm-disable";
+    char* argv[] = { name, noSession, nullptr };
+    if (posix_spawnp(&FPid, "openbox", &actions, nullptr, argv, environ) != 0)
+        FPid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+WindowManager::~WindowManager()
+{
+    if (FPid > 0) {
+        kill(FPid, SIGTERM);
+        int status = 0;
+        waitpid(FPid, &status, 0);
+    }
+}
+
+bool WindowManager::ready() const
+{
+    if (FPid <= 0)
+        return false;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    char timeout[] = "timeout", seconds[] = "10", xprop[] = "xprop", root[] = "-root", spy[] = "-spy";
+    char property[] = "_NET_SUPPORTING_WM_CHECK";
+    char* argv[] = { timeout, seconds, xprop, root, spy, property, nullptr };
+    pid_t watcher = -1;
+    const bool started = posix_spawnp(&watcher, "timeout", &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    bool announced = false;
+    if (started) {
+        FILE* lines = fdopen(fds[0], "r");
+        char line[512];
+        while (!announced && lines && std::fgets(line, sizeof line, lines))
+            announced = std::string(line).find("window id") != std::string::npos;
+        kill(watcher, SIGTERM);
+        int status = 0;
+        waitpid(watcher, &status, 0);
+        if (lines)
+            std::fclose(lines);
+        else
+            close(fds[0]);
+    } else {
+        close(fds[0]);
+    }
+    return announced;
 }
 
 } // namespace AppGUITesting

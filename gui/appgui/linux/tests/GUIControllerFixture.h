@@ -7,11 +7,14 @@
 
 #include "application/src/Application/GUIControllerEventHandler.h"
 #include "application/src/OEM/Group.h"
+#include "foundation/tests/ScopedEnvironment.h"
 #include "foundation/tests/ScratchFolder.h"
 #include "gui/wxutils/tests/WXTesting.h"
-#include "foundation/tests/ScopedEnvironment.h"
 
+#include <wx/gdicmn.h>
 #include <wx/image.h>
+
+#include <sys/types.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -67,7 +70,8 @@ protected:
 
     /// A copy of the program's OEM with a change, in a base folder (named after the program)
     /// that also has the translations; the folder's path ending in '/'.
-    std::string changedBase(const std::function<void(OEM::Group&)>& change, const std::string& program = "KN5");
+    std::string changedBase(
+        const std::function<void(OEM::Group&)>& change, const std::string& program = "KN5");
 };
 
 void setBool(OEM::Group& root, const char* group, const char* name, bool value);
@@ -84,5 +88,26 @@ bool pumpUntil(const std::function<bool()>& condition);
 bool screenshot(wxImage& image, const std::function<bool(const wxImage&)>& ready);
 
 wxColour pixel(const wxImage& image, int x, int y);
+
+/// What the command writes on its standard output (its errors thrown away).
+std::string commandOutput(const std::string& command);
+
+/// The rectangle xwininfo reports for the window of that name (absolute position and size).
+bool serverRect(const std::string& title, wxRect& rect);
+
+/// openbox on the test display for the life of the object.
+class WindowManager {
+public:
+    WindowManager();
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+    /// True once the manager has announced itself on the root window (EWMH): xprop prints the
+    /// property now and at every change, for at most ten seconds.
+    bool ready() const;
+
+private:
+    pid_t FPid = -1;
+};
 
 } // namespace AppGUITesting

@@ -29,39 +29,6 @@ using namespace AppGUITesting;
 
 namespace {
 
-std::string commandOutput(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buffer[4096];
-        size_t count = 0;
-        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, count);
-        pclose(pipe);
-    }
-    return output;
-}
-
-// The rectangle xwininfo reports for the window of that name (absolute position and size).
-bool serverRect(const std::string& title, wxRect& rect)
-{
-    const std::string info = commandOutput("xwininfo -name '" + title + "'");
-    std::istringstream lines(info);
-    int found = 0;
-    for (std::string line; std::getline(lines, line);) {
-        int value = 0;
-        if (std::sscanf(line.c_str(), " Absolute upper-left X: %d", &value) == 1)
-            rect.x = value, ++found;
-        else if (std::sscanf(line.c_str(), " Absolute upper-left Y: %d", &value) == 1)
-            rect.y = value, ++found;
-        else if (std::sscanf(line.c_str(), " Width: %d", &value) == 1)
-            rect.width = value, ++found;
-        else if (std::sscanf(line.c_str(), " Height: %d", &value) == 1)
-            rect.height = value, ++found;
-    }
-    return found == 4;
-}
-
 int storedInt(const Controller& controller, const std::string& key)
 {
     const Configuration::ConfigValue* node = controller.getConfiguration()->findNode(key);
@@ -72,79 +39,8 @@ wxRect storedRect(const Controller& controller, const std::string& name)
 {
     const std::string prefix = "Windows/" + name + "/";
     return wxRect(storedInt(controller, prefix + "X"), storedInt(controller, prefix + "Y"),
-                  storedInt(controller, prefix + "W"), storedInt(controller, prefix + "H"));
+        storedInt(controller, prefix + "W"), storedInt(controller, prefix + "H"));
 }
-
-// openbox on the test display for the life of the object.
-class WindowManager {
-public:
-    WindowManager()
-    {
-        // The manager announces itself in this root property; it must exist as an atom before
-        // anybody can watch it (our connection keeps it while the test runs).
-        run("xprop -root -f _NET_SUPPORTING_WM_CHECK 8s -set _NET_SUPPORTING_WM_CHECK ''");
-        run("xprop -root -remove _NET_SUPPORTING_WM_CHECK");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        char name[] = "openbox";
-        char noSession[] = "--sm-disable";
-        char* argv[] = { name, noSession, nullptr };
-        if (posix_spawnp(&FPid, "openbox", &actions, nullptr, argv, environ) != 0)
-            FPid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~WindowManager()
-    {
-        if (FPid > 0) {
-            kill(FPid, SIGTERM);
-            int status = 0;
-            waitpid(FPid, &status, 0);
-        }
-    }
-    /// True once the manager has announced itself on the root window (EWMH): xprop prints the
-    /// property now and at every change, for at most ten seconds.
-    bool ready() const
-    {
-        if (FPid <= 0)
-            return false;
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        char timeout[] = "timeout", seconds[] = "10", xprop[] = "xprop", root[] = "-root", spy[] = "-spy";
-        char property[] = "_NET_SUPPORTING_WM_CHECK";
-        char* argv[] = { timeout, seconds, xprop, root, spy, property, nullptr };
-        pid_t watcher = -1;
-        const bool started = posix_spawnp(&watcher, "timeout", &actions, nullptr, argv, environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        bool announced = false;
-        if (started) {
-            FILE* lines = fdopen(fds[0], "r");
-            char line[512];
-            while (!announced && lines && std::fgets(line, sizeof line, lines))
-                announced = std::string(line).find("window id") != std::string::npos;
-            kill(watcher, SIGTERM);
-            int status = 0;
-            waitpid(watcher, &status, 0);
-            if (lines)
-                std::fclose(lines);
-            else
-                close(fds[0]);
-        } else {
-            close(fds[0]);
-        }
-        return announced;
-    }
-
-private:
-    pid_t FPid = -1;
-};
 
 } // namespace
 
@@ -162,7 +58,8 @@ TEST_F(GUIControllerWindowTest, GeometryRoundTripAsTheServerSeesIt)
     first->Show();
     WXTesting::pump();
     wxRect firstOnServer;
-    ASSERT_TRUE(pumpUntil([&] { return serverRect("geometry-first", firstOnServer) && firstOnServer.x == 30; }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return serverRect("geometry-first", firstOnServer) && firstOnServer.x == 30; }));
     GUIController::saveWindowGeometry(first, "Main");
     EXPECT_EQ(storedRect(controller, "Main"), firstOnServer);
 
@@ -171,8 +68,10 @@ TEST_F(GUIControllerWindowTest, GeometryRoundTripAsTheServerSeesIt)
     WXTesting::pump();
     GUIController::restoreWindowGeometry(second, "Main");
     wxRect secondOnServer;
-    EXPECT_TRUE(pumpUntil([&] { return serverRect("geometry-second", secondOnServer) && secondOnServer == firstOnServer; }))
-        << secondOnServer.x << "," << secondOnServer.y << " " << secondOnServer.width << "x" << secondOnServer.height;
+    EXPECT_TRUE(pumpUntil([&] {
+        return serverRect("geometry-second", secondOnServer) && secondOnServer == firstOnServer;
+    })) << secondOnServer.x
+        << "," << secondOnServer.y << " " << secondOnServer.width << "x" << secondOnServer.height;
 
     controller.getConfiguration()->node("Windows/Partial/X").setInt(5);
     controller.getConfiguration()->node("Windows/Partial/Y").setInt(6);
@@ -181,12 +80,13 @@ TEST_F(GUIControllerWindowTest, GeometryRoundTripAsTheServerSeesIt)
     EXPECT_EQ(second->GetRect(), firstOnServer);
 
     auto* fixed = new wxFrame(nullptr, wxID_ANY, "geometry-fixed", wxPoint(400, 300), wxSize(150, 120),
-                              wxDEFAULT_FRAME_STYLE & ~wxRESIZE_BORDER);
+        wxDEFAULT_FRAME_STYLE & ~wxRESIZE_BORDER);
     fixed->Show();
     WXTesting::pump();
     GUIController::restoreWindowGeometry(fixed, "Main");
     wxRect fixedOnServer;
-    EXPECT_TRUE(pumpUntil([&] { return serverRect("geometry-fixed", fixedOnServer) && fixedOnServer.x == 30; }));
+    EXPECT_TRUE(
+        pumpUntil([&] { return serverRect("geometry-fixed", fixedOnServer) && fixedOnServer.x == 30; }));
     EXPECT_EQ(fixedOnServer, wxRect(30, 40, 150, 120));
     first->Destroy();
     second->Destroy();
@@ -214,7 +114,8 @@ TEST_F(GUIControllerWindowTest, MaximisedWindowKeepsItsNormalRectangle)
     ASSERT_TRUE(pumpUntil([&] {
         normal = frame->GetRect();
         return normal.GetPosition() == wxPoint(110, 120) && normal.GetWidth() >= 340;
-    })) << normal.x << "," << normal.y << " " << normal.width << "x" << normal.height;
+    })) << normal.x
+        << "," << normal.y << " " << normal.width << "x" << normal.height;
 
     frame->Maximize();
     ASSERT_TRUE(pumpUntil([&] { return frame->IsMaximized() && frame->GetSize().GetWidth() > 900; }))
