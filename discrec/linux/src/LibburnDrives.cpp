@@ -245,6 +245,12 @@ std::vector<DriveIdentity> LibburnDrives::scan()
             burn::burn_drive_get_all_profiles(info.drive, &count, profiles, current);
             for (int index = 0; index < count && index < 64; ++index)
                 identity.FProfiles.push_back(profiles[index]);
+            // A file standing in for a drive lists no profiles but its current one.
+            int profile = 0;
+            char name[80] = {};
+            if (identity.FProfiles.empty() && burn::burn_disc_get_profile(info.drive, &profile, name) == 1
+                && profile != 0)
+                identity.FProfiles.push_back(profile);
         });
         drives.push_back(identity);
     }
