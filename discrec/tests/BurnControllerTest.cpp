@@ -324,6 +324,23 @@ TEST_F(BurnControllerTest, WholeDiscThroughTheImage)
     EXPECT_EQ(FUI.FPercents, (std::vector<int32_t> { 50, 99 }));
 }
 
+TEST_F(BurnControllerTest, CancelDuringTheWriteChangesNothing)
+{
+    auto burner = controller({ file("a", 10), file("b", 10) });
+    burner->FRecorded = false;
+    FDrives->holdWrites();
+    FDrives->insert(blankDisc(1000));
+    ASSERT_EQ(burner->start("rec0"), ErrorCodes::resOK);
+    ASSERT_TRUE(tickUntil(*burner, [&] { return FDrives->writing(); }));
+    burner->cancel();
+    EXPECT_EQ(burner->getState(), State::BuildingImage);
+    FDrives->releaseWrite();
+    ASSERT_TRUE(tickUntilIdle(*burner));
+    EXPECT_EQ(burner->getState(), State::CompletedOK);
+    EXPECT_EQ(burner->getErrorCode(), ErrorCodes::resOK);
+    EXPECT_EQ(burner->getCompletedCount(), 2u);
+}
+
 TEST_F(BurnControllerTest, ImageRefusingSomeFilesStillWritesTheDisc)
 {
     // Both fit the controller's count; the image, keeping room for its folder and entries, takes

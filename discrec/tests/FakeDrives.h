@@ -8,6 +8,7 @@
 #include "discrec/src/DiscRec/RecordingEventHandler.h"
 #include "discrec/src/DiscRec/RecordingState.h"
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -61,6 +62,23 @@ public:
         std::lock_guard lock(FLock);
         FStatus[address] = status;
     }
+    /// Writes wait, once begun, until releaseWrite.
+    void holdWrites()
+    {
+        std::lock_guard lock(FLock);
+        FHold = true;
+    }
+    bool writing() const
+    {
+        std::lock_guard lock(FLock);
+        return FWriting;
+    }
+    void releaseWrite()
+    {
+        std::lock_guard lock(FLock);
+        FHold = false;
+        FChanged.notify_all();
+    }
     void failWrites(bool fail)
     {
         std::lock_guard lock(FLock);
@@ -106,7 +124,10 @@ public:
         const std::string& address, DiscRec::Image& image, DiscRec::RecordingEventHandler* handler) override
     {
         {
-            std::lock_guard lock(FLock);
+            std::unique_lock lock(FLock);
+            FWriting = true;
+            FChanged.wait(lock, [&] { return !FHold; });
+            FWriting = false;
             if (FFailWrites)
                 return ErrorCodes::resUnhandledOSError;
             FWritten.push_back(image.getTotalBlocks());
@@ -123,6 +144,9 @@ public:
 
 private:
     mutable std::mutex FLock;
+    std::condition_variable FChanged;
+    bool FHold = false;
+    bool FWriting = false;
     std::vector<DiscRec::DriveIdentity> FDrives;
     std::map<std::string, DiscRec::MediaStatus> FStatus;
     bool FFailWrites = false;
