@@ -255,6 +255,8 @@ ErrorCodes::EResult FileSystemImpl::addFile(const std::string& sourcePath, const
         return ErrorCodes::resUnhandledOSError;
     }
     FDataBlocks += fileBlocks;
+    FSources.push_back({ absolute, uint64_t(status.st_dev), uint64_t(status.st_ino), size,
+        int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec });
     ++FEntryCount;
     LOG_DEBUG(this) << "Added " << targetPath << " - used blocks " << getUsedBlocks() << " free sectors "
                     << FFreeBlocks;
@@ -282,7 +284,7 @@ ErrorCodes::EResult FileSystemImpl::createImage(std::unique_ptr<Image>& image)
         return ErrorCodes::resOutOfSpace;
     }
     LOG_DEBUG(this) << "Created FSIR, total blocks " << blocks;
-    image = std::make_unique<Image>(std::make_unique<ImageImpl>(source, uint32_t(blocks)));
+    image = std::make_unique<Image>(std::make_unique<ImageImpl>(source, uint32_t(blocks), FSources));
     return ErrorCodes::resOK;
 }
 

@@ -4,11 +4,13 @@
 // records), and one reserved block per entry; createImage checks the true size at the end.
 #pragma once
 
+#include "discrec/linux/src/ImageImpl.h"
 #include "foundation/src/ErrorCodes/EResult.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct Iso_Image;
 
@@ -49,6 +51,7 @@ private:
     mutable uint32_t FBaseBlocks = 0; // of the empty image; 0 until measured
     uint32_t FFolderCount = 0;
     uint64_t FDataBlocks = 0;
+    std::vector<ImageSource> FSources;
 };
 
 } // namespace DiscRec::Linux

@@ -406,6 +406,12 @@ ErrorCodes::EResult LibburnDrives::write(
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         broker.locked([&] { wroteWell = burn::burn_drive_wrote_well(drive) == 1; });
+        // A file that could not be read while the image was produced went onto the disc as
+        // zeros: such a disc is no copy of the saved files.
+        for (const std::string& path : image.impl().changedSources()) {
+            LOG_ERROR(this) << "Write: " << path << " changed or went away while the disc was written";
+            wroteWell = false;
+        }
         if (wroteWell && handler)
             handler->progress(RecordingState { Completed, 1.0f });
     }

@@ -218,4 +218,25 @@ TEST(LibburnDrivesTest, ImageLargerThanTheMediumIsNotWritten)
     EXPECT_FALSE(fs::exists(disc) && fs::file_size(disc) > 0);
 }
 
+TEST(LibburnDrivesTest, FileGoneBeforeTheWriteFailsTheDisc)
+{
+    ScratchFolder scratch;
+    const std::string disc = scratch / "disc.iso";
+    const std::string kept = scratch / "kept.bin";
+    const std::string gone = scratch / "gone.bin";
+    std::ofstream(kept) << "kept";
+    std::ofstream(gone) << std::string(10000, 'g');
+    Manager manager(stdioDrives({ { disc, 10 << 20 } }));
+    manager.rescanDevices();
+    FileSystem fileSystem;
+    ASSERT_EQ(fileSystem.initializeFromDevice(*manager.getDeviceAt(0)), ErrorCodes::resOK);
+    ASSERT_EQ(fileSystem.addFile(kept, "kept.bin"), ErrorCodes::resOK);
+    ASSERT_EQ(fileSystem.addFile(gone, "gone.bin"), ErrorCodes::resOK);
+    fs::remove(gone);
+    std::unique_ptr<Image> image;
+    ASSERT_EQ(fileSystem.createImage(image), ErrorCodes::resOK);
+    // The image library would write zeros in its place; that is no copy of the saved file.
+    EXPECT_EQ(manager.getDeviceAt(0)->record(*image, nullptr), ErrorCodes::resUnhandledOSError);
+}
+
 } // namespace
