@@ -61,8 +61,8 @@ TEST_P(LoadStateTableTest, DriveAnswerBecomesLoadState)
     drives->insert(status);
     Manager manager(drives);
     manager.rescanDevices();
-    ASSERT_EQ(manager.getDeviceCount(), 1u);
-    EXPECT_EQ(manager.getDeviceAt(0)->loadState(), c.expected);
+    ASSERT_EQ(manager.getDeviceCount(), 1);
+    EXPECT_EQ(manager.getDeviceAt(0).loadState(), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, LoadStateTableTest, testing::ValuesIn(LoadStateCases),
@@ -74,7 +74,7 @@ TEST(RecorderTest, DriveThatCannotBeAskedIsUnknownAndLoggedOnce)
     drives->insert(MediaStatus {}); // not queried
     Manager manager(drives);
     manager.rescanDevices();
-    Device* device = manager.getDeviceAt(0);
+    Device* device = &manager.getDeviceAt(0);
     LogTest::LogCapture log;
     for (int poll = 0; poll < 5; ++poll)
         EXPECT_EQ(device->loadState(), Unknown);
@@ -105,7 +105,7 @@ TEST(RecorderTest, MediaTypeAndFreeSectorsComeFromTheMedium)
     auto drives = std::make_shared<FakeDrives>();
     Manager manager(drives);
     manager.rescanDevices();
-    Device* device = manager.getDeviceAt(0);
+    Device* device = &manager.getDeviceAt(0);
     for (const auto& [profile, type] : profiles) {
         drives->insert(DiscRecTest::blankDisc(0, profile));
         EXPECT_EQ(device->mediaType(), type) << "profile " << profile;
@@ -127,16 +127,16 @@ TEST(RecorderTest, RecorderNeedsAWritableProfile)
     drives->insert(DiscRecTest::blankDisc(100), "/dev/sr2");
     Manager manager(drives);
     manager.rescanDevices();
-    ASSERT_EQ(manager.getDeviceCount(), 3u);
-    EXPECT_FALSE(manager.getDeviceAt(0)->isRecorder());
-    EXPECT_EQ(manager.getDeviceAt(0)->getVolumePathNameCount(), 1u);
-    EXPECT_EQ(manager.getDeviceAt(0)->getVolumePathName(0), "/media/disc");
-    EXPECT_THROW(manager.getDeviceAt(0)->getVolumePathName(1), std::out_of_range);
-    EXPECT_TRUE(manager.getDeviceAt(1)->isRecorder());
-    EXPECT_EQ(manager.getDeviceAt(1)->getProductID(), "BD-RE");
+    ASSERT_EQ(manager.getDeviceCount(), 3);
+    EXPECT_FALSE(manager.getDeviceAt(0).isRecorder());
+    EXPECT_EQ(manager.getDeviceAt(0).getVolumePathNameCount(), 1u);
+    EXPECT_EQ(manager.getDeviceAt(0).getVolumePathName(0), "/media/disc");
+    EXPECT_THROW(manager.getDeviceAt(0).getVolumePathName(1), std::out_of_range);
+    EXPECT_TRUE(manager.getDeviceAt(1).isRecorder());
+    EXPECT_EQ(manager.getDeviceAt(1).getProductID(), "BD-RE");
 
     // Listed although it could not be opened: no properties, no medium, nothing to eject.
-    Device* device = manager.getDeviceAt(2);
+    Device* device = &manager.getDeviceAt(2);
     EXPECT_FALSE(device->isRecorder());
     EXPECT_EQ(device->loadState(), NoMedia);
     EXPECT_EQ(device->mediaType(), Unsupported);
@@ -155,8 +155,8 @@ TEST(RecorderTest, LookupMatchesWholeIDsOnly)
     drives->setDrives({ first, second });
     Manager manager(drives);
     manager.rescanDevices();
-    EXPECT_EQ(manager.getDevice("/dev/sr10"), manager.getDeviceAt(1));
-    EXPECT_EQ(manager.getDevice("/dev/sr1"), manager.getDeviceAt(0));
+    EXPECT_EQ(manager.getDevice("/dev/sr10"), &manager.getDeviceAt(1));
+    EXPECT_EQ(manager.getDevice("/dev/sr1"), &manager.getDeviceAt(0));
     LogTest::LogCapture log;
     for (const char* id : { "/dev/sr", "/dev/sr2", "/dev/sr100", "/dev/SR1", "" })
         EXPECT_EQ(manager.getDevice(id), nullptr) << id;
@@ -171,7 +171,7 @@ TEST(RecorderTest, NoDrivesGiveAnEmptyList)
     Manager manager(drives);
     LogTest::LogCapture log;
     manager.rescanDevices();
-    EXPECT_EQ(manager.getDeviceCount(), 0u);
+    EXPECT_EQ(manager.getDeviceCount(), 0);
     EXPECT_EQ(manager.getDevice("/dev/sr0"), nullptr);
     const auto messages = log.messages();
     EXPECT_NE(std::find(messages.begin(), messages.end(), "DiscMaster.Count = 0"), messages.end());

@@ -40,7 +40,7 @@ public:
         EXPECT_EQ(FFileSystem.initializeFromDevice(device()), ErrorCodes::resOK);
     }
     FileSystem& fileSystem() { return FFileSystem; }
-    Device& device() { return *FManager.getDeviceAt(0); }
+    Device& device() { return FManager.getDeviceAt(0); }
 
 private:
     std::shared_ptr<FakeDrives> FDrives;

@@ -60,13 +60,13 @@ TEST(LibburnDrivesTest, OnlyPlainFilesStandInForDrives)
         files.push_back({ block, 0 });
     Manager manager(stdioDrives(files));
     manager.rescanDevices();
-    ASSERT_EQ(manager.getDeviceCount(), 2u);
-    EXPECT_EQ(manager.getDeviceAt(0)->getID(), "stdio:" + plain);
-    EXPECT_EQ(manager.getDeviceAt(1)->getID(), "stdio:" + (scratch / "new.iso"));
+    ASSERT_EQ(manager.getDeviceCount(), 2);
+    EXPECT_EQ(manager.getDeviceAt(0).getID(), "stdio:" + plain);
+    EXPECT_EQ(manager.getDeviceAt(1).getID(), "stdio:" + (scratch / "new.iso"));
     EXPECT_EQ(manager.getDevice("stdio:" + (scratch / "link.iso")), nullptr);
 
     // A file that turns into a link after the scan is not used either.
-    Device* device = manager.getDeviceAt(0);
+    Device* device = &manager.getDeviceAt(0);
     EXPECT_EQ(device->loadState(), LoadedBlank);
     fs::remove(plain);
     fs::create_symlink(scratch / "new.iso", plain);
@@ -79,9 +79,9 @@ TEST(LibburnDrivesTest, MachineDrivesAreTheOpticalDrivesSysfsLists)
     // This machine's own list: every entry is a /dev node of a SCSI type 5 device.
     Manager machine;
     machine.rescanDevices();
-    for (unsigned index = 0; index < machine.getDeviceCount(); ++index)
-        EXPECT_TRUE(machine.getDeviceAt(index)->getID().starts_with("/dev/sr"))
-            << machine.getDeviceAt(index)->getID();
+    for (int index = 0; index < machine.getDeviceCount(); ++index)
+        EXPECT_TRUE(machine.getDeviceAt(index).getID().starts_with("/dev/sr"))
+            << machine.getDeviceAt(index).getID();
     if (machine.getDeviceCount() == 0) {
         LogTest::LogCapture log;
         EXPECT_EQ(machine.getDevice("/dev/sr0"), nullptr);
@@ -179,7 +179,7 @@ TEST(LibburnDrivesTest, WrittenFileHoldsADiscAndIsNotBlankAnyMore)
     ASSERT_EQ(fileSystem.addFile(source, "Other/data.bin"), ErrorCodes::resOK);
     std::unique_ptr<Image> image;
     ASSERT_EQ(fileSystem.createImage(image), ErrorCodes::resOK);
-    QueryDuringWrite handler(*watcher.getDeviceAt(0));
+    QueryDuringWrite handler(watcher.getDeviceAt(0));
     ASSERT_EQ(device->record(*image, &handler), ErrorCodes::resOK);
     image.reset();
 
@@ -195,7 +195,7 @@ TEST(LibburnDrivesTest, WrittenFileHoldsADiscAndIsNotBlankAnyMore)
     EXPECT_NE(ShellTest::runCommand("isoinfo -d -i '" + disc + "' 2>&1").find("Joliet"), std::string::npos);
     // Rewritable and holding a file system now: not blank for the next disc.
     EXPECT_EQ(device->loadState(), LoadedNotBlank);
-    EXPECT_EQ(watcher.getDeviceAt(0)->loadState(), LoadedNotBlank);
+    EXPECT_EQ(watcher.getDeviceAt(0).loadState(), LoadedNotBlank);
 }
 
 TEST(LibburnDrivesTest, ImageLargerThanTheMediumIsNotWritten)
@@ -210,11 +210,11 @@ TEST(LibburnDrivesTest, ImageLargerThanTheMediumIsNotWritten)
     big.rescanDevices();
     small.rescanDevices();
     FileSystem fileSystem;
-    ASSERT_EQ(fileSystem.initializeFromDevice(*big.getDeviceAt(0)), ErrorCodes::resOK);
+    ASSERT_EQ(fileSystem.initializeFromDevice(big.getDeviceAt(0)), ErrorCodes::resOK);
     ASSERT_EQ(fileSystem.addFile(source, "data.bin"), ErrorCodes::resOK);
     std::unique_ptr<Image> image;
     ASSERT_EQ(fileSystem.createImage(image), ErrorCodes::resOK);
-    EXPECT_EQ(small.getDeviceAt(0)->record(*image, nullptr), ErrorCodes::resUnhandledOSError);
+    EXPECT_EQ(small.getDeviceAt(0).record(*image, nullptr), ErrorCodes::resUnhandledOSError);
     EXPECT_FALSE(fs::exists(disc) && fs::file_size(disc) > 0);
 }
 
@@ -229,14 +229,14 @@ TEST(LibburnDrivesTest, FileGoneBeforeTheWriteFailsTheDisc)
     Manager manager(stdioDrives({ { disc, 10 << 20 } }));
     manager.rescanDevices();
     FileSystem fileSystem;
-    ASSERT_EQ(fileSystem.initializeFromDevice(*manager.getDeviceAt(0)), ErrorCodes::resOK);
+    ASSERT_EQ(fileSystem.initializeFromDevice(manager.getDeviceAt(0)), ErrorCodes::resOK);
     ASSERT_EQ(fileSystem.addFile(kept, "kept.bin"), ErrorCodes::resOK);
     ASSERT_EQ(fileSystem.addFile(gone, "gone.bin"), ErrorCodes::resOK);
     fs::remove(gone);
     std::unique_ptr<Image> image;
     ASSERT_EQ(fileSystem.createImage(image), ErrorCodes::resOK);
     // The image library would write zeros in its place; that is no copy of the saved file.
-    EXPECT_EQ(manager.getDeviceAt(0)->record(*image, nullptr), ErrorCodes::resUnhandledOSError);
+    EXPECT_EQ(manager.getDeviceAt(0).record(*image, nullptr), ErrorCodes::resUnhandledOSError);
 }
 
 } // namespace

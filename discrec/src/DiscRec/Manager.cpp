@@ -35,9 +35,9 @@ bool Manager::isRecordingSupported()
 
 void Manager::rescanDevices() { FImpl->rescanDevices(); }
 
-unsigned Manager::getDeviceCount() const { return FImpl->getDeviceCount(); }
+int Manager::getDeviceCount() const { return FImpl->getDeviceCount(); }
 
-Device* Manager::getDeviceAt(unsigned index) const { return FImpl->getDeviceAt(index); }
+Device& Manager::getDeviceAt(int index) const { return FImpl->getDeviceAt(index); }
 
 Device* Manager::getDevice(const std::string& id) const { return FImpl->getDevice(id); }
 

@@ -3,6 +3,8 @@
 // drives themselves are shared by all managers of the process, which take turns at them.
 #pragma once
 
+#include "discrec/src/DiscRec/Device.h"
+
 #include <memory>
 #include <string>
 
@@ -12,7 +14,6 @@ class ObjectDumper;
 
 namespace DiscRec {
 
-class Device;
 class Drives;
 class ManagerImpl;
 
@@ -33,9 +34,9 @@ public:
 
     /// Lists the drives again. Every device of the previous scan is deleted.
     void rescanDevices();
-    unsigned getDeviceCount() const;
-    /// Throws std::out_of_range at or beyond the count.
-    Device* getDeviceAt(unsigned index) const;
+    int getDeviceCount() const;
+    /// Throws std::out_of_range outside the list.
+    Device& getDeviceAt(int index) const;
     /// The first device whose ID equals the text byte for byte; null (and a debug line) else.
     Device* getDevice(const std::string& id) const;
 

@@ -34,11 +34,11 @@ void ManagerImpl::rescanDevices()
     }
 }
 
-Device* ManagerImpl::getDeviceAt(unsigned index) const
+Device& ManagerImpl::getDeviceAt(int index) const
 {
-    if (index >= FDevices.size())
+    if (index < 0 || size_t(index) >= FDevices.size())
         throw std::out_of_range("DiscRec::Manager::getDeviceAt");
-    return &FDevices[index]->handle();
+    return FDevices[size_t(index)]->handle();
 }
 
 Device* ManagerImpl::getDevice(const std::string& id) const

@@ -21,8 +21,8 @@ public:
     ~ManagerImpl();
 
     void rescanDevices();
-    unsigned getDeviceCount() const { return unsigned(FDevices.size()); }
-    Device* getDeviceAt(unsigned index) const;
+    int getDeviceCount() const { return int(FDevices.size()); }
+    Device& getDeviceAt(int index) const;
     Device* getDevice(const std::string& id) const;
 
     void dumpMembers(Log::ObjectDumper& dumper) const;
