@@ -217,6 +217,11 @@ TEST_F(BurnToDiscTest, FileTooLargeForTheDiscAsksForAnother)
 
 TEST_F(BurnToDiscTest, FileOverFourGiBKeepsItsSize)
 {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "one thread writes 4.5 GiB here: nothing for ThreadSanitizer to see that the others do not show";
+#endif
+#endif
     struct statvfs space { };
     constexpr uint64_t Size = 4831838208; // 4.5 GiB
     if (::statvfs(FScratch.path().c_str(), &space) != 0
