@@ -197,6 +197,8 @@ void BurnController::startWriting()
     if (!FWritingFiles.empty()) {
         setState(BuildingImage);
         FThread = createThread(FWritingFiles, FDevice->getID());
+        if (FThread)
+            FThread->setExpectedIdentity(*FDevice);
         if (!FThread || !FThread->start()) {
             // A thread that never ran would count as a finished disc and the same blank disc
             // would start the round again: the run fails instead.

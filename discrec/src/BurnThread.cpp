@@ -6,6 +6,7 @@
 #include "discrec/src/DiscRec/Image.h"
 #include "discrec/src/DiscRec/Manager.h"
 #include "foundation/src/Files/PathText.h"
+#include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Log/ObjectDumper.h"
 
 #include <mutex>
@@ -31,6 +32,15 @@ int32_t BurnThread::execute()
     DiscRec::Manager manager(FDrives ? FDrives : DiscRec::machineDrives());
     manager.rescanDevices();
     FDevice = manager.getDevice(FDeviceID);
+    if (FDevice && FCheckIdentity
+        && (FDevice->getVendorID() != FVendorID || FDevice->getProductID() != FProductID
+            || FDevice->getProductRevision() != FProductRevision)) {
+        // Another drive took the address (unplugged and replugged): it is not the one chosen.
+        LOG_WARNING(this) << FDeviceID << " is " << FDevice->getVendorID() << " " << FDevice->getProductID()
+                          << " " << FDevice->getProductRevision() << " now, not " << FVendorID << " "
+                          << FProductID << " " << FProductRevision;
+        FDevice = nullptr;
+    }
     FResult.store(FDevice ? burn() : ErrorCodes::resNotFound);
     FDevice = nullptr;
     return 0;
@@ -87,6 +97,14 @@ void BurnThread::progress(const DiscRec::RecordingState& report)
 {
     std::lock_guard lock(FMessageMutex);
     FMessages.push_back(report);
+}
+
+void BurnThread::setExpectedIdentity(const DiscRec::Device& chosen)
+{
+    FCheckIdentity = true;
+    FVendorID = chosen.getVendorID();
+    FProductID = chosen.getProductID();
+    FProductRevision = chosen.getProductRevision();
 }
 
 bool BurnThread::popMessage(DiscRec::RecordingState& report)

@@ -36,6 +36,10 @@ public:
     int32_t execute() override;
     void progress(const DiscRec::RecordingState& report) override;
 
+    /// The recorder as the user chose it: a drive at that address that is another drive now
+    /// (vendor, product, revision) is not written. Before start.
+    void setExpectedIdentity(const DiscRec::Device& chosen);
+
     /// Takes the oldest report; false when there is none.
     bool popMessage(DiscRec::RecordingState& report);
     void cancel();
@@ -63,6 +67,10 @@ private:
     DiscRec::Device* FDevice = nullptr; // the thread's own manager's
     std::string FDeviceID;
     std::shared_ptr<DiscRec::Drives> FDrives;
+    bool FCheckIdentity = false;
+    std::string FVendorID;
+    std::string FProductID;
+    std::string FProductRevision;
     bool FCancel = false; // guarded by FCancelMutex
     std::list<DiscRec::RecordingState> FMessages; // guarded by FMessageMutex
     std::atomic<ErrorCodes::EResult> FResult = ErrorCodes::resOK;

@@ -2,6 +2,7 @@
 // the reports it queues for the controller, and a cancel that arrives from the controller's
 // thread while the image is being built.
 #include "discrec/src/BurnThread.h"
+#include "discrec/src/DiscRec/Manager.h"
 #include "discrec/tests/BurnTesting.h"
 #include "discrec/tests/FakeDrives.h"
 
@@ -59,6 +60,29 @@ TEST_F(BurnThreadTest, RecorderGoneIsNotFoundWithoutEject)
     BurnThread thread(FFiles, "rec0", FDrives);
     EXPECT_EQ(run(thread), ErrorCodes::resNotFound);
     EXPECT_EQ(FDrives->ejects(), 0);
+}
+
+TEST_F(BurnThreadTest, AnotherDriveAtTheAddressIsNotWritten)
+{
+    addFiles(1, 10);
+    FDrives->insert(blankDisc(1000));
+    auto chosenDrives = std::make_shared<FakeDrives>();
+    DiscRec::DriveIdentity chosen { "rec0", "DVD WRITER", "FAKE", "1.01", "", {}, { 0x11 }, true };
+    chosenDrives->setDrives({ chosen });
+    DiscRec::Manager chosenManager(chosenDrives);
+    chosenManager.rescanDevices();
+    BurnThread thread(FFiles, "rec0", FDrives);
+    thread.setExpectedIdentity(chosenManager.getDeviceAt(0)); // revision 1.01, the drive says 1.00
+    EXPECT_EQ(run(thread), ErrorCodes::resNotFound);
+    EXPECT_EQ(FDrives->ejects(), 0);
+    EXPECT_TRUE(FDrives->writtenBlocks().empty());
+
+    chosen.FProductRevision = "1.00";
+    chosenDrives->setDrives({ chosen });
+    chosenManager.rescanDevices();
+    BurnThread same(FFiles, "rec0", FDrives);
+    same.setExpectedIdentity(chosenManager.getDeviceAt(0));
+    EXPECT_EQ(run(same), ErrorCodes::resOK);
 }
 
 TEST_F(BurnThreadTest, MediumNoLongerBlankIsEjected)

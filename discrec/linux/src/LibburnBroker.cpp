@@ -12,9 +12,9 @@ using namespace DiscRec::Linux;
 
 LibburnBroker& LibburnBroker::instance()
 {
-    // Never destroyed: a write may still be winding down in a thread at exit.
-    static LibburnBroker* broker = new LibburnBroker();
-    return *broker;
+    // The library stays started until the process ends; burn threads are joined before that.
+    static LibburnBroker broker;
+    return broker;
 }
 
 LibburnBroker::LibburnBroker()

@@ -217,9 +217,13 @@ TEST_F(BurnToDiscTest, FileTooLargeForTheDiscAsksForAnother)
 
 TEST_F(BurnToDiscTest, FileOverFourGiBKeepsItsSize)
 {
-#if defined(__has_feature)
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP()
+        << "one thread writes 4.5 GiB here: nothing for ThreadSanitizer to see that the others do not show";
+#elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "one thread writes 4.5 GiB here: nothing for ThreadSanitizer to see that the others do not show";
+    GTEST_SKIP()
+        << "one thread writes 4.5 GiB here: nothing for ThreadSanitizer to see that the others do not show";
 #endif
 #endif
     struct statvfs space { };
