@@ -99,6 +99,22 @@ bool LibburnBroker::heldByWrite(const std::string& address, MediaStatus& last)
     return true;
 }
 
+void LibburnBroker::rememberIdentity(const DriveIdentity& identity)
+{
+    const std::lock_guard lock(FLock);
+    FIdentities[identity.FAddress] = identity;
+}
+
+bool LibburnBroker::lastIdentity(const std::string& address, DriveIdentity& identity)
+{
+    const std::lock_guard lock(FLock);
+    const auto found = FIdentities.find(address);
+    if (found == FIdentities.end())
+        return false;
+    identity = found->second;
+    return true;
+}
+
 void LibburnBroker::locked(const std::function<void()>& use)
 {
     const std::lock_guard lock(FLock);

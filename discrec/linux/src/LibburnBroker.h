@@ -36,6 +36,9 @@ public:
     void endWrite(const std::string& address);
     /// True, with the drive's last status, while a write holds it.
     bool heldByWrite(const std::string& address, MediaStatus& last);
+    /// What the last scan that opened the drive read of it (for scans while a write holds it).
+    void rememberIdentity(const DriveIdentity& identity);
+    bool lastIdentity(const std::string& address, DriveIdentity& identity);
 
     /// Takes a drive for a write: grabbed until releaseForWrite. Null when that fails.
     burn::burn_drive* grabForWrite(const std::string& address, void*& infos);
@@ -53,6 +56,7 @@ private:
     std::recursive_mutex FLock;
     bool FAvailable = false;
     std::map<std::string, MediaStatus> FWriting; // by address
+    std::map<std::string, DriveIdentity> FIdentities; // by address
 };
 
 } // namespace DiscRec::Linux

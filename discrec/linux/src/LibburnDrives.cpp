@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -228,9 +230,11 @@ std::vector<DriveIdentity> LibburnDrives::scan()
         }
         MediaStatus held;
         if (broker.heldByWrite(address, held)) {
-            // Its identity is not read while a write holds it; it stays listed as a recorder.
-            identity.FOpened = true;
-            identity.FProfiles = { held.FProfile };
+            // Not opened while a write holds it: it is what it was when last read.
+            if (!broker.lastIdentity(address, identity)) {
+                identity.FOpened = true;
+                identity.FProfiles = { held.FProfile };
+            }
             drives.push_back(identity);
             continue;
         }
@@ -252,6 +256,8 @@ std::vector<DriveIdentity> LibburnDrives::scan()
                 && profile != 0)
                 identity.FProfiles.push_back(profile);
         });
+        if (identity.FOpened)
+            broker.rememberIdentity(identity);
         drives.push_back(identity);
     }
     return drives;

@@ -131,20 +131,26 @@ TEST(LibburnDrivesTest, MountPointsOfADrive)
 
 class QueryDuringWrite : public RecordingEventHandler {
 public:
-    explicit QueryDuringWrite(Device& other)
+    QueryDuringWrite(Device& other, Manager& manager)
         : FOther(other)
+        , FManager(manager)
     {
     }
     void progress(const RecordingState& report) override
     {
         FReports.push_back(report);
         if (FReports.size() == 1) {
+            FManager.rescanDevices();
+            FIdentityDuringWrite
+                = FManager.getDeviceAt(0).getVendorID() + " " + FManager.getDeviceAt(0).getProductID();
             FStateDuringWrite = FOther.loadState();
             FFreeDuringWrite = FOther.freeSectors();
             FEjectDuringWrite = FOther.eject();
         }
     }
     Device& FOther;
+    Manager& FManager; // rescanned while the write runs
+    std::string FIdentityDuringWrite;
     EMediaLoadState FStateDuringWrite = Unknown;
     int64_t FFreeDuringWrite = -1;
     ErrorCodes::EResult FEjectDuringWrite = ErrorCodes::resOK;
@@ -179,12 +185,17 @@ TEST(LibburnDrivesTest, WrittenFileHoldsADiscAndIsNotBlankAnyMore)
     ASSERT_EQ(fileSystem.addFile(source, "Other/data.bin"), ErrorCodes::resOK);
     std::unique_ptr<Image> image;
     ASSERT_EQ(fileSystem.createImage(image), ErrorCodes::resOK);
-    QueryDuringWrite handler(watcher.getDeviceAt(0));
+    Manager lister(drives);
+    lister.rescanDevices();
+    const std::string identity
+        = lister.getDeviceAt(0).getVendorID() + " " + lister.getDeviceAt(0).getProductID();
+    QueryDuringWrite handler(watcher.getDeviceAt(0), lister);
     ASSERT_EQ(device->record(*image, &handler), ErrorCodes::resOK);
     image.reset();
 
     // While the write held the drive, the other manager got the state from before the write.
     EXPECT_EQ(handler.FStateDuringWrite, LoadedBlank);
+    EXPECT_EQ(handler.FIdentityDuringWrite, identity);
     EXPECT_EQ(handler.FFreeDuringWrite, int64_t(Capacity / 2048));
     EXPECT_EQ(handler.FEjectDuringWrite, ErrorCodes::resUnhandledOSError);
     ASSERT_FALSE(handler.FReports.empty());
