@@ -203,7 +203,9 @@ TEST(LibburnDrivesTest, WrittenFileHoldsADiscAndIsNotBlankAnyMore)
     EXPECT_EQ(handler.FReports.back().progress, 1.0f);
 
     EXPECT_EQ(fs::file_size(disc) % 2048, 0u);
-    EXPECT_NE(ShellTest::runCommand("isoinfo -d -i '" + disc + "' 2>&1").find("Joliet"), std::string::npos);
+    const std::string descriptors = ShellTest::runCommand("isoinfo -d -i '" + disc + "' 2>&1");
+    EXPECT_NE(descriptors.find("Joliet with UCS level 3 found"), std::string::npos) << descriptors;
+    EXPECT_NE(descriptors.find("Rock Ridge signatures version 1 found"), std::string::npos) << descriptors;
     // Rewritable and holding a file system now: not blank for the next disc.
     EXPECT_EQ(device->loadState(), LoadedNotBlank);
     EXPECT_EQ(watcher.getDeviceAt(0).loadState(), LoadedNotBlank);
