@@ -90,7 +90,12 @@ ImageKit::QuietLog::QuietLog()
     FWasEnabled = wxLog::EnableLogging(false);
 }
 
-ImageKit::QuietLog::~QuietLog() { wxLog::EnableLogging(FWasEnabled); }
+ImageKit::QuietLog::~QuietLog()
+{
+    // Before the toolkit is initialised every thread counts as its main thread and shares one flag.
+    std::lock_guard<std::mutex> lock(toolkitThreadLock());
+    wxLog::EnableLogging(FWasEnabled);
+}
 
 void ImageKit::initialize()
 {
