@@ -9,12 +9,12 @@
 #include "application/src/Translation/TranslationManager.h"
 #include "fileinf/src/FileInfo.h"
 #include "foundation/src/Files/PathText.h"
-#include "foundation/src/Utils/UTFConversion.h"
-#include "recovery/src/Image/ImageCache.h"
 #include "recovery/src/KNApp/BrandDefinition.h"
+#include "recovery/src/Image/ImageCache.h"
 #include "recovery/src/KNApp/DeviceIcons.h"
 #include "recovery/src/KNApp/ScanResult.h"
 #include "recovery/src/KNApp/StripOrderPrefix.h"
+#include "foundation/src/Utils/UTFConversion.h"
 
 #include <gtest/gtest.h>
 
@@ -52,8 +52,7 @@ bool contains(const std::vector<std::string>& list, const std::string& text)
 
 bool anyContains(const std::vector<std::string>& list, const std::string& text)
 {
-    return std::any_of(list.begin(), list.end(),
-        [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    return std::any_of(list.begin(), list.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
 class TranslationListener : public Application::ControllerEventHandler {
@@ -110,8 +109,7 @@ TEST_F(KNBaseControllerTest, StartsOnTheBuiltOEM)
         const auto before = FileInf::fileTypeDefinition(types[i - 1]).FCategory;
         const auto after = FileInf::fileTypeDefinition(types[i]).FCategory;
         EXPECT_TRUE(before < after
-            || (before == after
-                && std::string(FileInf::fileTypeName(types[i - 1])) < FileInf::fileTypeName(types[i])))
+            || (before == after && std::string(FileInf::fileTypeName(types[i - 1])) < FileInf::fileTypeName(types[i])))
             << FileInf::fileTypeName(types[i - 1]) << " before " << FileInf::fileTypeName(types[i]);
     }
 
@@ -119,9 +117,7 @@ TEST_F(KNBaseControllerTest, StartsOnTheBuiltOEM)
     std::vector<std::string> brands;
     for (const auto& brand : controller.brands())
         brands.push_back(brand->brandName());
-    EXPECT_EQ(brands,
-        (std::vector<std::string> {
-            "Canon", "Nikon", "Sony", "Olympus", "Panasonic", "Fujifilm", "Pentax" }));
+    EXPECT_EQ(brands, (std::vector<std::string> { "Canon", "Nikon", "Sony", "Olympus", "Panasonic", "Fujifilm", "Pentax" }));
     for (const auto& brand : controller.brands()) {
         EXPECT_TRUE(KNBaseController::getBrandBitmap(brand->brandName()).IsOk()) << brand->brandName();
         EXPECT_TRUE(contains(shortNames(brand->fileTypes()), "ExifJPEG")) << brand->brandName();
@@ -157,7 +153,8 @@ TEST_F(KNBaseControllerTest, ReadCacheLimitFromTheOEM)
     };
     const Case cases[] = {
         { std::nullopt, 134217728 }, // absent: 128 MiB
-        { 64, 67108864 }, { 0, 1073741824 }, // 0 bytes is refused: the engine keeps its own limit
+        { 64, 67108864 },
+        { 0, 1073741824 }, // 0 bytes is refused: the engine keeps its own limit
         { 4096, 1073741824 }, // wraps to 0 in 32 bits: refused as well
     };
     for (const Case& test : cases) {
@@ -201,8 +198,7 @@ TEST_F(KNBaseControllerTest, ExcludedFileTypesNeverEnabled)
                 reported.push_back(message);
         ASSERT_EQ(reported.size(), test.reported.size()) << test.text;
         for (size_t i = 0; i < reported.size(); ++i)
-            EXPECT_EQ(reported[i],
-                "Filetype " + test.reported[i] + " in exclusion list, but filetype doesn't exist");
+            EXPECT_EQ(reported[i], "Filetype " + test.reported[i] + " in exclusion list, but filetype doesn't exist");
 
         // All categories on, no brand: everything but the excluded types is enabled.
         KNBaseController::setDataTypeCategoryEnabled(dtcImage, true);
@@ -224,11 +220,9 @@ TEST_F(KNBaseControllerTest, MissingOrBadRequiredKeysEndInTheFatalPath)
         const char* message;
     };
     const Case cases[] = {
-        { "no PretendSaveErrors",
-            [](OEM::Group& root) { root.group("Settings").removeValue("PretendSaveErrors"); },
+        { "no PretendSaveErrors", [](OEM::Group& root) { root.group("Settings").removeValue("PretendSaveErrors"); },
             "Could not start: Value 'PretendSaveErrors' not found" },
-        { "no PretendScratchErrors",
-            [](OEM::Group& root) { root.group("Settings").removeValue("PretendScratchErrors"); },
+        { "no PretendScratchErrors", [](OEM::Group& root) { root.group("Settings").removeValue("PretendScratchErrors"); },
             "Could not start: Value 'PretendScratchErrors' not found" },
         { "no MetaInfo", [](OEM::Group& root) { root.group("Settings").removeGroup("MetaInfo"); },
             "Could not start: Group 'MetaInfo' not found" },
@@ -236,8 +230,7 @@ TEST_F(KNBaseControllerTest, MissingOrBadRequiredKeysEndInTheFatalPath)
             "Could not start: Value 'ThumbCacheMB' not found" },
         { "bad icon pattern",
             [](OEM::Group& root) {
-                replaceValue(root, "UI/Config/DeviceList/Icons/Optical", "BusType",
-                    OEM::Variant(std::string("(btUSB")));
+                replaceValue(root, "UI/Config/DeviceList/Icons/Optical", "BusType", OEM::Variant(std::string("(btUSB")));
             },
             "Could not start: Invalid regex" },
         { "icon without picture",
@@ -294,8 +287,7 @@ TEST_F(KNBaseControllerTest, ScanModes)
 // written nowhere.
 TEST_F(KNBaseControllerTest, WorksWithoutASettingsStore)
 {
-    const std::string base
-        = changedBase([](OEM::Group& root) { root.group("Settings").removeValue("RegistryPath"); });
+    const std::string base = changedBase([](OEM::Group& root) { root.group("Settings").removeValue("RegistryPath"); });
     {
         TestController controller(base);
         EXPECT_FALSE(controller.isConfigurationStored());
@@ -313,12 +305,12 @@ TEST_F(KNBaseControllerTest, WorksWithoutASettingsStore)
 
 TEST_F(KNBaseControllerTest, StateTextsForLogLines)
 {
-    const std::pair<int32_t, const char*> images[] = { { 0, "Idle" }, { 1, "Generating" },
-        { 2, "Unsupported" }, { 3, "Failed" }, { 4, "Loaded" }, { 5, "5" }, { -1, "-1" } };
+    const std::pair<int32_t, const char*> images[] = { { 0, "Idle" }, { 1, "Generating" }, { 2, "Unsupported" },
+        { 3, "Failed" }, { 4, "Loaded" }, { 5, "5" }, { -1, "-1" } };
     for (const auto& [state, text] : images)
         EXPECT_EQ(KNBaseController::imageStateText(state), text);
-    const std::pair<int32_t, const char*> recoveries[]
-        = { { 0, "Recovering" }, { 1, "Recovered" }, { 2, "Canceled" }, { 3, "3" } };
+    const std::pair<int32_t, const char*> recoveries[] = { { 0, "Recovering" }, { 1, "Recovered" }, { 2, "Canceled" },
+        { 3, "3" } };
     for (const auto& [state, text] : recoveries)
         EXPECT_EQ(KNBaseController::recoveryStateText(state), text);
 }
@@ -373,12 +365,10 @@ TEST_F(KNBaseControllerTest, BrandsFromTheOEM)
     for (const auto& brand : controller.brands())
         brands.emplace_back(brand->sortKey(), brand->brandName());
     // Byte order of the sort keys; equal keys keep the group's order.
-    const std::vector<std::pair<std::string, std::string>> expected { { "10 Nikon", "Nikon" },
-        { "20 Odd", "Odd" }, { "3 Sony", "Sony" }, { "3 Sony", "Sony" }, { "9 Canon", "Canon" },
-        { "Sony 3", "Sony 3" } };
+    const std::vector<std::pair<std::string, std::string>> expected { { "10 Nikon", "Nikon" }, { "20 Odd", "Odd" },
+        { "3 Sony", "Sony" }, { "3 Sony", "Sony" }, { "9 Canon", "Canon" }, { "Sony 3", "Sony 3" } };
     EXPECT_EQ(brands, expected);
-    EXPECT_TRUE(contains(
-        controller.messages(), "3 Sony file type pattern '(broken' is not a valid regular expression"));
+    EXPECT_TRUE(contains(controller.messages(), "3 Sony file type pattern '(broken' is not a valid regular expression"));
 
     const auto typesOf = [&](size_t index) { return shortNames(controller.brands()[index]->fileTypes()); };
     const std::vector<std::string> canon = typesOf(4);
@@ -389,8 +379,7 @@ TEST_F(KNBaseControllerTest, BrandsFromTheOEM)
         std::string lower;
         for (char c : name)
             lower += char(std::tolower(static_cast<unsigned char>(c)));
-        EXPECT_TRUE(lower.find("exifjpeg") != std::string::npos || lower.find("cr2") != std::string::npos)
-            << name;
+        EXPECT_TRUE(lower.find("exifjpeg") != std::string::npos || lower.find("cr2") != std::string::npos) << name;
     }
     EXPECT_EQ(typesOf(5).size(), controller.getFileTypeCount()); // the empty pattern matches every name
     EXPECT_TRUE(typesOf(1).empty()); // no text, no pattern
@@ -416,8 +405,7 @@ TEST_F(KNBaseControllerTest, CategoriesAndBrandDecideTheEnabledTypes)
     EXPECT_EQ(controller.FCategoryChanges, 2);
     controller.applyEnabledDataTypeCategories();
     for (EFileType type : types)
-        EXPECT_EQ(controller.isFileTypeEnabled(type), categoryOf(type) == dtcImage)
-            << FileInf::fileTypeName(type);
+        EXPECT_EQ(controller.isFileTypeEnabled(type), categoryOf(type) == dtcImage) << FileInf::fileTypeName(type);
 
     // With a brand: its types of the enabled categories only.
     KNBaseController::setDataTypeCategoryEnabled(dtcVideo, true);
@@ -449,8 +437,8 @@ TEST_F(KNBaseControllerTest, CategoriesAndBrandDecideTheEnabledTypes)
     KNBaseController::setDataTypeCategoryEnabled(dtcNone, false);
     EXPECT_EQ(controller.setting("EnabledDataTypeCategories").getInt(), 0);
 
-    const std::pair<int32_t, const char*> names[] = { { -1, "None" }, { 0, "Image" }, { 1, "Video" },
-        { 2, "Audio" }, { 3, "Other" }, { 4, "None" }, { -5, "None" } };
+    const std::pair<int32_t, const char*> names[] = { { -1, "None" }, { 0, "Image" }, { 1, "Video" }, { 2, "Audio" },
+        { 3, "Other" }, { 4, "None" }, { -5, "None" } };
     for (const auto& [category, name] : names) {
         EXPECT_EQ(KNBaseController::dataCategoryName(category), name);
         if (category >= 0 && category <= 3) {
@@ -459,10 +447,9 @@ TEST_F(KNBaseControllerTest, CategoriesAndBrandDecideTheEnabledTypes)
     }
     EXPECT_EQ(KNBaseController::dataCategoryFromName("None"), dtcNone);
     EXPECT_EQ(KNBaseController::dataCategoryFromName("image"), dtcNone);
-    const std::pair<FileInf::EFileCategory, EDataTypeCategory> categories[]
-        = { { FileInf::fcImage, dtcImage }, { FileInf::fcVideo, dtcVideo }, { FileInf::fcAudio, dtcAudio },
-              { FileInf::fcText, dtcOther }, { FileInf::fcDocument, dtcOther },
-              { FileInf::fcArchive, dtcOther }, { FileInf::fcOther, dtcOther } };
+    const std::pair<FileInf::EFileCategory, EDataTypeCategory> categories[] = { { FileInf::fcImage, dtcImage },
+        { FileInf::fcVideo, dtcVideo }, { FileInf::fcAudio, dtcAudio }, { FileInf::fcText, dtcOther },
+        { FileInf::fcDocument, dtcOther }, { FileInf::fcArchive, dtcOther }, { FileInf::fcOther, dtcOther } };
     for (const auto& [file, data] : categories)
         EXPECT_EQ(KNBaseController::dataCategoryOfFileCategory(file), data);
 }
@@ -487,12 +474,10 @@ TEST_F(KNBaseControllerTest, MetaInfoListsPerCategoryAndType)
     // Byte order of the full names: "10 FileSize" twice, "2 BitsPerPixel", "40 ...", "5 Width", "Width".
     EXPECT_EQ(controller.metaInfoElements(ftPNG),
         (std::vector<EInfoElement> { ieFileSize, ieFileSize, ieBitsPerPixel, ieWidth, ieWidth }));
-    EXPECT_EQ(controller.metaInfoElements(ftExifJPEG),
-        (std::vector<EInfoElement> { ieFileSize, ieFileSize, ieWidth, ieWidth }));
+    EXPECT_EQ(controller.metaInfoElements(ftExifJPEG), (std::vector<EInfoElement> { ieFileSize, ieFileSize, ieWidth, ieWidth }));
     EXPECT_EQ(controller.metaInfoElements(ftPDF), (std::vector<EInfoElement> { ieFileSize, ieWidth }));
     const std::vector<std::string> messages = controller.messages();
-    EXPECT_TRUE(
-        contains(messages, "While processing PNG: NoSuchElement isn't a valid file info element name "));
+    EXPECT_TRUE(contains(messages, "While processing PNG: NoSuchElement isn't a valid file info element name "));
 
     // Lines with the translated label and value.
     FileInfo info;
@@ -528,14 +513,10 @@ TEST_F(KNBaseControllerTest, ATypeWithoutMetaInfoIsReportedOnce)
 {
     const std::string base = changedBase([](OEM::Group& root) {
         root.group("Settings").removeGroup("MetaInfo");
-        root.group("Settings")
-            .addGroup("MetaInfo")
-            ->addGroup("Image")
-            ->addValue("FileSize", OEM::Variant(true));
+        root.group("Settings").addGroup("MetaInfo")->addGroup("Image")->addValue("FileSize", OEM::Variant(true));
     });
     TestController controller(base);
     const std::vector<std::string> messages = controller.messages();
-    EXPECT_EQ(
-        std::count(messages.begin(), messages.end(), "FileType PDF has no defined metainfo elements"), 1);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "FileType PDF has no defined metainfo elements"), 1);
     EXPECT_FALSE(contains(messages, "FileType PNG has no defined metainfo elements"));
 }
