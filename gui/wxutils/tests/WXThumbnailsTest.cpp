@@ -72,6 +72,11 @@ protected:
         WXTesting::WXTest::SetUp();
         if (IsSkipped())
             return;
+        // A selection change asks where the pointer is: it rests outside the strip (where the
+        // server puts it at start, unless another test moved it).
+        std::string missing;
+        if (WXTesting::havePrograms({ "xdotool" }, missing))
+            WXTesting::runQuietly("xdotool mousemove --sync 1000 740");
         FFrame = new wxFrame(nullptr, wxID_ANY, "thumbnails", wxPoint(0, 0), wxSize(StripWidth, 300));
         FStrip = new WXThumbnails(FFrame);
         FStrip->setLeftButtonBitmaps(solid(ButtonWidth, ButtonHeight, *wxRED),
@@ -340,6 +345,17 @@ TEST_F(WXThumbnailsTest, SizeEventsReportTheVisibleRange)
     WXTesting::pump();
     EXPECT_EQ(FStrip->getScrollOffset(), 10 * Pitch - (AreaWidth + 300)) << "a wider strip lowers the offset";
     EXPECT_EQ(FRecorder.take(), (Calls { "visible" }));
+
+    // The scroll bar's positions are pixels of the row; its events stop at the strip.
+    bool reachedFrame = false;
+    FFrame->Bind(wxEVT_SCROLL_THUMBTRACK, [&](wxScrollEvent&) { reachedFrame = true; });
+    scrollBar()->SetThumbPosition(500);
+    wxScrollEvent track(wxEVT_SCROLL_THUMBTRACK, scrollBar()->GetId(), 500, wxHORIZONTAL);
+    track.SetEventObject(scrollBar());
+    scrollBar()->GetEventHandler()->ProcessEvent(track);
+    EXPECT_EQ(FStrip->getScrollOffset(), 500);
+    EXPECT_EQ(FRecorder.take(), (Calls { "visible" }));
+    EXPECT_FALSE(reachedFrame);
 }
 
 // Held 2.5 seconds at 1000 pixels a second, the right button moves the view 2500 pixels from
