@@ -63,7 +63,9 @@ int main(int argc, char** argv)
         return 2;
     }
     wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(argc, argv)) {
+    // The toolkit reads no arguments of ours.
+    int toolkitArgc = 1;
+    if (!wxEntryStart(toolkitArgc, argv)) {
         std::fprintf(stderr, "thumbnails_bench: no X display; run it under xvfb-run -a\n");
         return 1;
     }
