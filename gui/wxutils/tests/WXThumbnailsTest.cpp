@@ -11,6 +11,7 @@
 #include <wx/frame.h>
 #include <wx/scrolbar.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include <string>
 #include <vector>
@@ -75,8 +76,12 @@ protected:
         // A selection change asks where the pointer is: it rests outside the strip (where the
         // server puts it at start, unless another test moved it).
         std::string missing;
-        if (WXTesting::havePrograms({ "xdotool" }, missing))
-            WXTesting::runQuietly("xdotool mousemove --sync 1000 740");
+        // (--sync would wait for a motion that never comes when it is there already.)
+        const wxPoint parked(1000, 740);
+        if (wxGetMousePosition() != parked && WXTesting::havePrograms({ "xdotool" }, missing)) {
+            WXTesting::runQuietly("xdotool mousemove 1000 740");
+            WXTesting::pumpUntil([&] { return wxGetMousePosition() == parked; });
+        }
         FFrame = new wxFrame(nullptr, wxID_ANY, "thumbnails", wxPoint(0, 0), wxSize(StripWidth, 300));
         FStrip = new WXThumbnails(FFrame);
         FStrip->setLeftButtonBitmaps(solid(ButtonWidth, ButtonHeight, *wxRED),
