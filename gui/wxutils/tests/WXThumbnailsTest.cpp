@@ -655,3 +655,57 @@ TEST_F(WXThumbnailsTest, PaintsTheDefaultLookAndTheSelectionAfterEnd)
     EXPECT_TRUE(
         WXTesting::near(WXTesting::pixel(screen, origin.x + last - Pitch + 1, top + 1), look.FColorFrame, 2));
 }
+
+// The hovered item in its hover colours with the check-box picture of its state, and a picture
+// larger than the box cut at the box.
+TEST_F(WXThumbnailsTest, PaintsHoverCheckBoxesAndLargePictures)
+{
+    std::string missing;
+    if (!WXTesting::havePrograms({ "import" }, missing))
+        GTEST_SKIP() << missing << " is not installed";
+    const wxColour normalUnchecked(10, 10, 10), normalChecked(60, 60, 60), hoverUnchecked(110, 110, 110),
+        hoverChecked(160, 160, 160), large(250, 20, 20);
+    FStrip->setCheckBoxBitmaps(solid(15, 15, normalUnchecked), solid(15, 15, normalChecked),
+        solid(15, 15, hoverUnchecked), solid(15, 15, hoverChecked));
+    fill(2);
+    FStrip->getItem(1)->setBitmap(solid(400, 300, large));
+    const WXUtils::WXThumbnailsLook look;
+    const wxPoint origin = FStrip->GetScreenPosition();
+    const auto probe = [&](const wxImage& shot, int index, int u, int v) {
+        return WXTesting::pixel(shot, origin.x + AreaLeft + Pitch * index + u, origin.y + areaTop() + v);
+    };
+    // The check box's middle: its square is 25 wide from (5, 205), the picture centred in it.
+    const wxPoint box(5 + 12, 205 + 12);
+    const auto shows = [&](const wxColour& checkBox, const wxColour& frame, const wxColour& background) {
+        wxImage shot;
+        const bool ok = WXTesting::screenUntil(
+            [&](const wxImage& s) {
+                return WXTesting::near(probe(s, 0, box.x, box.y), checkBox, 2)
+                    && WXTesting::near(probe(s, 0, 1, 1), frame, 2)
+                    && WXTesting::near(probe(s, 0, 6, 6), background, 2);
+            },
+            shot);
+        return ok ? testing::AssertionSuccess()
+                  : testing::AssertionFailure()
+                << "box " << testing::PrintToString(probe(shot, 0, box.x, box.y)) << " frame "
+                << testing::PrintToString(probe(shot, 0, 1, 1)) << " background "
+                << testing::PrintToString(probe(shot, 0, 6, 6));
+    };
+    EXPECT_TRUE(shows(normalChecked, look.FColorFrame, look.FColorImageBackground))
+        << "a new item is checked";
+    mouse(wxEVT_MOTION, at(0, box.x, box.y));
+    EXPECT_TRUE(shows(hoverChecked, look.FColorFrameHover, look.FColorImageBackgroundHover));
+    mouse(wxEVT_MOTION, at(0, 100, 100));
+    EXPECT_TRUE(shows(normalChecked, look.FColorFrameHover, look.FColorImageBackgroundHover))
+        << "hovering the picture";
+    mouse(wxEVT_LEFT_DOWN, at(0, box.x, box.y));
+    EXPECT_TRUE(shows(hoverUnchecked, look.FColorFrameHover, look.FColorImageBackgroundHover));
+    mouse(wxEVT_LEFT_DOWN, at(0, 100, 100));
+    EXPECT_TRUE(shows(normalUnchecked, look.FColorFrameSelectedHover, look.FColorImageBackgroundHover));
+
+    wxImage shot = WXTesting::screenshot();
+    EXPECT_TRUE(WXTesting::near(probe(shot, 1, 5, 5), large, 2)) << "the picture fills its box";
+    EXPECT_TRUE(WXTesting::near(probe(shot, 1, 260, 204), large, 2));
+    EXPECT_TRUE(WXTesting::near(probe(shot, 1, 2, 2), look.FColorFrame, 2)) << "and is cut there";
+    EXPECT_TRUE(WXTesting::near(probe(shot, 1, 100, 210), look.FColorImageBackground, 2)) << "the label box";
+}
