@@ -128,6 +128,8 @@ void WXThumbnails::removeItem(int index)
         cancelEditing();
     else if (index < FEditIndex)
         --FEditIndex;
+    if (FItems[size_t(index)] == FPendingEdit)
+        FPendingEdit = nullptr;
     delete FItems[size_t(index)];
     FItems.erase(FItems.begin() + index);
     for (size_t i = size_t(index); i < FItems.size(); ++i)
@@ -159,6 +161,7 @@ WXThumbnailsItem* WXThumbnails::getItem(int index) const
 void WXThumbnails::clear()
 {
     cancelEditing();
+    FPendingEdit = nullptr;
     for (WXThumbnailsItem* item : FItems)
         delete item;
     FItems.clear();
@@ -606,7 +609,9 @@ void WXThumbnails::OnLeftDown(wxMouseEvent& event)
         break;
     case hpLabel: {
         setSelection(hit.FIndex);
-        // The editor opens once this press is handled, so that the press does not close it.
+        // The editor opens once this press is handled, so that the press does not close it,
+        // on the pressed item wherever items that came or went meanwhile have moved it.
+        FPendingEdit = FItems[size_t(hit.FIndex)];
         auto* begin = new wxCommandEvent(EVT_THUMBNAILS_BEGIN_EDITING, GetId());
         begin->SetInt(hit.FIndex);
         begin->SetEventObject(this);
@@ -726,9 +731,14 @@ void WXThumbnails::OnBeginEditing(wxCommandEvent& event)
 {
     if (isEditing())
         cancelEditing();
-    // The item may have gone while the event waited.
-    if (event.GetInt() >= 0 && event.GetInt() < getItemCount())
-        beginEditing(event.GetInt());
+    // The pressed item may have moved or gone while the event waited.
+    int index = event.GetInt();
+    if (FPendingEdit)
+        index = FPendingEdit->FIndex;
+    else if (event.GetEventObject() == this)
+        return;
+    if (index >= 0 && index < getItemCount())
+        beginEditing(index);
 }
 
 void WXThumbnails::beginEditing(int index)

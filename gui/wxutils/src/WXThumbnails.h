@@ -207,6 +207,7 @@ private:
     uint64_t FAutoScrollStartTime = 0;
     int FAutoScrollStartOffset = 0;
     Clock FClock;
+    WXThumbnailsItem* FPendingEdit = nullptr; // the item of the last label press, while it exists
 
     wxDECLARE_CLASS(WXThumbnails);
     wxDECLARE_EVENT_TABLE();

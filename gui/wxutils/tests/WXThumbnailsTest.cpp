@@ -579,9 +579,17 @@ TEST_F(WXThumbnailsTest, AnOpenEditFollowsItsItem)
     FStrip->completeEditing();
     FRecorder.take();
 
-    // A label press whose item is gone before the editor opens opens nothing.
-    mouse(wxEVT_LEFT_DOWN, at(3, 100, 215));
-    FStrip->removeItem(3);
+    // A label press whose item moves before the editor opens edits that item, also after a
+    // double click; one whose item is gone opens nothing.
+    ASSERT_EQ(FStrip->getScrollOffset(), 0);
+    mouse(wxEVT_LEFT_DOWN, at(1, 100, 215));
+    mouse(wxEVT_LEFT_DCLICK, at(1, 100, 215));
+    FStrip->insertItem(0, "came meanwhile");
+    WXTesting::pump();
+    EXPECT_EQ(FStrip->getEditIndex(), 2);
+    FStrip->cancelEditing();
+    mouse(wxEVT_LEFT_DOWN, at(1, 100, 215));
+    FStrip->removeItem(1);
     WXTesting::pump();
     EXPECT_FALSE(FStrip->isEditing());
 }
