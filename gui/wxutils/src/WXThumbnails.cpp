@@ -24,15 +24,7 @@ namespace WXUtils {
 
 wxDEFINE_EVENT(EVT_THUMBNAILS_BEGIN_EDITING, wxCommandEvent);
 
-wxBEGIN_EVENT_TABLE(WXThumbnails, wxPanel) EVT_SIZE(WXThumbnails::OnSize) EVT_SCROLL(WXThumbnails::OnScroll)
-    EVT_PAINT(WXThumbnails::OnPaint) EVT_ERASE_BACKGROUND(WXThumbnails::OnEraseBackground)
-        EVT_LEFT_DOWN(WXThumbnails::OnLeftDown) EVT_LEFT_DCLICK(WXThumbnails::OnLeftDClick)
-            EVT_LEFT_UP(WXThumbnails::OnLeftUp) EVT_MOTION(WXThumbnails::OnMotion)
-                EVT_LEAVE_WINDOW(WXThumbnails::OnLeaveWindow) EVT_KEY_DOWN(WXThumbnails::OnKeyDown)
-                    wxEND_EVENT_TABLE()
-
-                        namespace
-{
+namespace {
 
     enum EButtonPicture { bpNormal, bpHover, bpPushing, bpDisabled };
     enum ECheckBoxPicture { cbNormalUnchecked, cbNormalChecked, cbHoverUnchecked, cbHoverChecked };
@@ -860,4 +852,19 @@ void WXThumbnails::dumpMembers(Log::ObjectDumper& dumper) const
     dumper.member("FEditIndex", FEditIndex);
 }
 
+// clang-format off
+wxBEGIN_EVENT_TABLE(WXThumbnails, wxPanel)
+    EVT_SIZE(WXThumbnails::OnSize)
+    EVT_SCROLL(WXThumbnails::OnScroll)
+    EVT_PAINT(WXThumbnails::OnPaint)
+    EVT_ERASE_BACKGROUND(WXThumbnails::OnEraseBackground)
+    EVT_LEFT_DOWN(WXThumbnails::OnLeftDown)
+    EVT_LEFT_DCLICK(WXThumbnails::OnLeftDClick)
+    EVT_LEFT_UP(WXThumbnails::OnLeftUp)
+    EVT_MOTION(WXThumbnails::OnMotion)
+    EVT_LEAVE_WINDOW(WXThumbnails::OnLeaveWindow)
+    EVT_KEY_DOWN(WXThumbnails::OnKeyDown)
+wxEND_EVENT_TABLE()
+
 } // namespace WXUtils
+// clang-format on
