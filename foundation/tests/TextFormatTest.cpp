@@ -35,6 +35,43 @@ TEST(TextFormatTest, EscapesKeepOnly0x20To0x7F)
     EXPECT_EQ(Utils::escapeNonPrintable(data, sizeof data), "A\\x00\x7F\\x80\\x1F \\xAB");
 }
 
+// What a label, model or file name read from a medium looks like in a window: nothing in it
+// may break a line, reorder the text or hide a part of it.
+TEST(TextFormatTest, DisplayTextMakesMediumTextsVisible)
+{
+    // clang-format off
+    const struct {
+        const char* name;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        { "clean",              "CANON_DC",                    "CANON_DC" },
+        { "ampersand stays",    "Tom & Jerry",                 "Tom & Jerry" },
+        { "backslash stays",    "a\\b",                        "a\\b" },
+        { "multibyte stays",    "Gr\u00FC\u00DFe \u65E5\u672C \U0001F600", "Gr\u00FC\u00DFe \u65E5\u672C \U0001F600" },
+        { "line feed",          "IMG\n0001.JPG",               "IMG\\x0A0001.JPG" },
+        { "escape sequence",    "\x1B[2Jcard",                  "\\x1B[2Jcard" },
+        { "tab, DEL, zero",     std::string("a\tb\x7F\0c", 6),  "a\\x09b\\x7F\\x00c" },
+        { "C1 control",         "a\xC2\x85" "b",                 "a\\xC2\\x85b" },
+        { "right-to-left override", "photo\u202Egpj.exe",     "photo\\u202Egpj.exe" },
+        { "isolates and marks", "\u2066x\u2069\u200F",         "\\u2066x\\u2069\\u200F" },
+        { "invisible",          "a\u200Bb\uFEFFc\u00ADd",       "a\\u200Bb\\uFEFFc\\u00ADd" },
+        { "tag character",      "x\U000E0041",                 "x\\U000E0041" },
+        { "line separator",     "a\u2028b",                    "a\\u2028b" },
+        { "stray continuation", "a\x80" "b",                     "a\\x80b" },
+        { "cut-off sequence",   "ab\xE6\x97",                   "ab\\xE6\\x97" },
+        { "overlong slash",     "\xC0\xAF" "etc",                "\\xC0\\xAFetc" },
+        { "encoded surrogate",  "\xED\xA0\x80",                 "\\xED\\xA0\\x80" },
+        { "Latin-1 name",       "caf\xE9.jpg",                  "caf\\xE9.jpg" },
+        { "empty",              "",                            "" },
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        EXPECT_EQ(Utils::displayText(c.text), c.shown) << c.name;
+        EXPECT_EQ(Utils::displayText(c.shown), c.shown) << c.name << ": a shown text shows as it is";
+    }
+}
+
 TEST(TextFormatTest, ParseHex)
 {
     struct Case {

@@ -1,6 +1,8 @@
 // Log::TextEscaper.
 #include "foundation/src/Log/TextEscaper.h"
 
+#include "foundation/src/Utils/UTFConversion.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -31,41 +33,13 @@ constexpr auto AsciiClasses = [] {
 }();
 
 // The length of the valid UTF-8 sequence at text[at] (at least two bytes, as text[at] is not
-// ASCII), or 0 when the bytes there do not form one: stray continuation bytes, truncated
-// sequences, overlong forms, surrogates and code points above U+10FFFF are all invalid. The C1
-// control characters U+0080 to U+009F count as invalid too: a terminal may act on them.
+// ASCII), or 0 when the bytes there do not form one. The C1 control characters U+0080 to
+// U+009F count as invalid too: a terminal may act on them.
 size_t validSequence(std::string_view text, size_t at)
 {
-    const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-    const uint8_t lead = byte(at);
-    size_t length;
-    uint32_t lowest;
-    uint32_t value;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        lowest = 0xA0; // U+0080..U+009F are the C1 controls
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        lowest = 0x800;
-        value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        lowest = 0x10000;
-        value = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (text.size() - at < length)
-        return 0;
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return 0;
-        value = value << 6 | (byte(at + i) & 0x3F);
-    }
-    if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return 0;
-    return length;
+    char32_t codePoint = 0;
+    const size_t length = Utils::decodeUTF8At(text, at, codePoint);
+    return codePoint >= 0xA0 ? length : 0;
 }
 
 void appendHexEscape(std::string& out, uint8_t value)
@@ -80,9 +54,7 @@ void appendHexEscape(std::string& out, uint8_t value)
 
 std::string_view TextEscaper::escape(std::string_view text)
 {
-    const uint8_t backslashed = FMode == emPlain ? BackslashPlain
-        : FMode == emQuoting                     ? BackslashQuoting
-                                                 : 0;
+    const uint8_t backslashed = FMode == emPlain ? BackslashPlain : FMode == emQuoting ? BackslashQuoting : 0;
     const uint8_t special = backslashed | Control | (FMode == emQuoting ? Blank : 0);
 
     // The first scan decides: most texts hold nothing to escape and are not copied.

@@ -3,6 +3,7 @@
 
 #include "foundation/src/Utils/Random.h"
 #include "foundation/src/Utils/StringUtils.h"
+#include "foundation/src/Utils/UTFConversion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -107,6 +108,55 @@ std::string Utils::escapeBytes(const void* bytes, size_t count) { return escape(
 std::string Utils::escapeNonPrintable(const void* bytes, size_t count)
 {
     return escape(bytes, count, UpperDigits);
+}
+
+namespace {
+
+// Characters that draw nothing or reorder what follows: shown, a name could pass for another
+// one ("gpj.exe" written backwards by U+202E) or hide a part of itself.
+bool isHiddenFormatCharacter(char32_t c)
+{
+    return c == 0x00AD // soft hyphen
+        || c == 0x034F // combining grapheme joiner
+        || c == 0x061C // Arabic letter mark
+        || c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0 // Hangul fillers
+        || c == 0x17B4 || c == 0x17B5 // Khmer inherent vowels
+        || c == 0x180E // Mongolian vowel separator
+        || (c >= 0x200B && c <= 0x200F) // zero widths, left-to-right and right-to-left marks
+        || (c >= 0x2028 && c <= 0x202E) // line and paragraph separators, embeddings, overrides
+        || (c >= 0x2060 && c <= 0x206F) // word joiner, invisible operators, isolates
+        || c == 0xFEFF // zero-width no-break space
+        || (c >= 0xFFF9 && c <= 0xFFFB) // interlinear annotation
+        || (c >= 0x1BCA0 && c <= 0x1BCA3) // shorthand format controls
+        || (c >= 0x1D173 && c <= 0x1D17A) // musical format controls
+        || (c >= 0xE0000 && c <= 0xE007F); // tags
+}
+
+} // namespace
+
+std::string Utils::displayText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        char32_t c = 0;
+        const size_t length = decodeUTF8At(text, at, c);
+        if (length == 0 || c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+            out += "\\x";
+            appendHexByte(out, uint8_t(text[at]), UpperDigits);
+            ++at;
+            continue;
+        }
+        if (isHiddenFormatCharacter(c)) {
+            out += c > 0xFFFF ? "\\U" : "\\u";
+            for (int shift = c > 0xFFFF ? 28 : 12; shift >= 0; shift -= 4)
+                out += UpperDigits[(c >> shift) & 0x0F];
+        } else {
+            out.append(text.substr(at, length));
+        }
+        at += length;
+    }
+    return out;
 }
 
 uint64_t Utils::parseHex(std::string_view text)

@@ -24,6 +24,14 @@ std::string escapeBytes(const void* bytes, size_t count);
 /// Bytes 0x20-0x7F as they are, every other byte as "\x" and two upper-case hexadecimal digits.
 std::string escapeNonPrintable(const void* bytes, size_t count);
 
+/// A text read from a medium or a device (a label, a model, a name, a metadata value) made
+/// safe to show in a window or to hand to a translation: control characters (C0, DEL, C1)
+/// and bytes that are not valid UTF-8 become "\x" and two upper-case hexadecimal digits, as
+/// in log lines; bidirectional controls, line and paragraph separators and invisible format
+/// characters become "\u" and four digits ("\U" and eight above U+FFFF). Everything else,
+/// "&" and "\" among it, stays as it is, so a clean text comes back unchanged.
+std::string displayText(std::string_view text);
+
 /// The value of a text of hexadecimal digits (no prefix, no blanks); 0 for the empty text,
 /// all bits set when any other character occurs. Of more than 16 digits the last 16 count.
 uint64_t parseHex(std::string_view text);

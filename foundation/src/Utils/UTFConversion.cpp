@@ -523,6 +523,18 @@ bool Utils::isValidUTF8Start(std::string_view text)
     return length <= text.size() && isWellFormedUTF8(s, length);
 }
 
+size_t Utils::decodeUTF8At(std::string_view text, size_t at, char32_t& codePoint)
+{
+    if (at >= text.size())
+        return 0;
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data()) + at;
+    const size_t length = sequenceLength(s[0]);
+    if (length > text.size() - at || !isWellFormedUTF8(s, length))
+        return 0;
+    codePoint = length == 1 ? s[0] : decodeUTF8(s, length);
+    return length;
+}
+
 // ---- Locale conversions.
 
 void Utils::wideToMultiByte(const std::wstring& wide, std::string& target)

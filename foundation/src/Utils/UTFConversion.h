@@ -92,6 +92,10 @@ bool isValidUTF16(std::u16string_view text);
 bool isValidUTF32(std::u32string_view text);
 /// True when the text begins with a complete, well-formed UTF-8 sequence.
 bool isValidUTF8Start(std::string_view text);
+/// The length (1 to 4) of the well-formed UTF-8 sequence at text[at], with its code point;
+/// 0 when the bytes there form none (a stray continuation byte, a cut-off or overlong
+/// sequence, an encoded surrogate, a value above U+10FFFF) or at is past the end.
+size_t decodeUTF8At(std::string_view text, size_t at, char32_t& codePoint);
 
 // ---- The current locale's multibyte text (setlocale).
 

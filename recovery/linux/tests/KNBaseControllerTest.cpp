@@ -492,6 +492,24 @@ TEST_F(KNBaseControllerTest, MetaInfoListsPerCategoryAndType)
     EXPECT_EQ(lines[1].first, u"Width");
 }
 
+// Metadata read from a recovered file reaches the information lines visible: no line break,
+// escape sequence or reordering character of the file's own survives into the text.
+TEST_F(KNBaseControllerTest, MetaInfoValuesAreShownVisibly)
+{
+    const std::string base = changedBase([](OEM::Group& root) {
+        root.group("Settings").removeGroup("MetaInfo");
+        root.group("Settings").addGroup("MetaInfo")->addValue("Misc1", OEM::Variant(true));
+    });
+    TestController controller(base);
+    FileInf::FileInfo info;
+    info.setFileType(FileInf::ftPDF);
+    info.setMisc1("Tom & Jerry\n\x1B[2J\u202Efdp.exe\xFF");
+    std::vector<std::pair<std::u16string, std::u16string>> lines;
+    controller.fillInMetaInfoVars(info, lines);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(Utils::toUTF8(lines[0].second), "Tom & Jerry\\x0A\\x1B[2J\\u202Efdp.exe\\xFF");
+}
+
 TEST_F(KNBaseControllerTest, ATypeWithoutMetaInfoIsReportedOnce)
 {
     const std::string base = changedBase([](OEM::Group& root) {

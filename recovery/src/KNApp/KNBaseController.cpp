@@ -18,6 +18,7 @@
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/src/Utils/StringUtils.h"
+#include "foundation/src/Utils/TextFormat.h"
 #include "foundation/src/Utils/UTFConversion.h"
 #include "gui/wxutils/src/OEMLook.h"
 #include "recovery/src/DeviceRef.h"
@@ -64,6 +65,8 @@ bool oemSwitch(const OEM::Value& value)
 }
 
 std::string textOf(const char* text) { return text ? text : ""; }
+// A device's or a medium's own text as the windows may show it.
+std::string shown(const char* text) { return Utils::displayText(textOf(text)); }
 
 std::string typeRank(int32_t type)
 {
@@ -99,13 +102,13 @@ void addVolumeVars(const Devices::LogicalDevice& volume, Translation::VariableSe
     if (volume.getMountPointCount() == 0)
         variables.set("MountPoint0", std::string());
     for (uint32_t i = 0; i < volume.getMountPointCount(); ++i)
-        variables.set("MountPoint" + std::to_string(i), textOf(volume.getMountPoint(i)));
+        variables.set("MountPoint" + std::to_string(i), shown(volume.getMountPoint(i)));
     variables.setUInt("PhysicalDeviceCount", volume.getPhysicalDeviceCount());
     for (uint32_t i = 0; i < volume.getPhysicalDeviceCount(); ++i)
-        variables.set("PhysicalDevice" + std::to_string(i), textOf(volume.getPhysicalDevice(i)));
+        variables.set("PhysicalDevice" + std::to_string(i), shown(volume.getPhysicalDevice(i)));
     variables.setUInt64("UsedBlockCount", volume.getUsedBlockCount());
-    variables.set("VolumeLabel", textOf(volume.getVolumeLabel()));
-    variables.set("VolumeSerial", textOf(volume.getVolumeSerial()));
+    variables.set("VolumeLabel", shown(volume.getVolumeLabel()));
+    variables.set("VolumeSerial", shown(volume.getVolumeSerial()));
 }
 
 void addDiskVars(const Devices::PhysicalDevice& disk, Translation::VariableSet& variables)
@@ -113,13 +116,13 @@ void addDiskVars(const Devices::PhysicalDevice& disk, Translation::VariableSet& 
     variables.set("BusType", disk.getBusType());
     variables.setBool("DevicePresent", disk.isDevicePresent());
     variables.set("PhysicalDeviceType", disk.getDeviceType());
-    variables.set("HardwareModel", Utils::trim(textOf(disk.getHardwareModel())));
-    variables.set("HardwareRevision", Utils::trim(textOf(disk.getHardwareRevision())));
-    variables.set("HardwareSerial", Utils::trim(textOf(disk.getHardwareSerial())));
-    variables.set("HardwareVendor", Utils::trim(textOf(disk.getHardwareVendor())));
+    variables.set("HardwareModel", Utils::displayText(Utils::trim(textOf(disk.getHardwareModel()))));
+    variables.set("HardwareRevision", Utils::displayText(Utils::trim(textOf(disk.getHardwareRevision()))));
+    variables.set("HardwareSerial", Utils::displayText(Utils::trim(textOf(disk.getHardwareSerial()))));
+    variables.set("HardwareVendor", Utils::displayText(Utils::trim(textOf(disk.getHardwareVendor()))));
     variables.setUInt("LogicalDeviceCount", disk.getLogicalDeviceCount());
     variables.setBool("MediaPresent", disk.isMediaPresent());
-    variables.set("MediaSerial", textOf(disk.getMediaSerial()));
+    variables.set("MediaSerial", shown(disk.getMediaSerial()));
 }
 
 // strtoul with base 16, as the filter's texts have always been read ("" and "xyz" give 0).
@@ -502,7 +505,7 @@ void KNBaseController::fillInDeviceVars(KN::DeviceRef* device, Translation::Vari
     switch (device->getDeviceClass()) {
     case Devices::dcVirtual:
         if (const Devices::VirtualDevice* file = device->getVirtualDevice()) {
-            variables.set("FileName", textOf(file->getFileName()));
+            variables.set("FileName", shown(file->getFileName()));
             variables.setUInt64("BeginOffset", file->getBeginOffset());
             variables.setUInt64("EndOffset", file->getEndOffset());
         }
@@ -802,7 +805,7 @@ void KNBaseController::fillInMetaInfoVars(
     Translation::VariableSet variables;
     for (int32_t e = 0; e < FileInf::ieCount; ++e) {
         const auto element = FileInf::EInfoElement(e);
-        variables.set(FileInf::FileInfo::elementName(element), info.valueText(element));
+        variables.set(FileInf::FileInfo::elementName(element), Utils::displayText(info.valueText(element)));
     }
     FileInf::EFileType type = FileInf::ftUnknown;
     if (info.isPresent(FileInf::ieFileType))
