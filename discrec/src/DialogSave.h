@@ -13,8 +13,8 @@ class wxWindow;
 class DialogSave {
 public:
     /// Only the parent, the caption and the size are used.
-    DialogSave(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& position, const wxSize& size,
-        long style);
+    DialogSave(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& position,
+        const wxSize& size, long style);
     /// True when the selected device was copied completely into the file at the path.
     bool run(const std::string& targetPath);
 };

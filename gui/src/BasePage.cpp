@@ -5,7 +5,8 @@ BasePage::BasePage(wxWindow* parent, wxWindowID id, const wxPoint& position, con
     Create(parent, id, position, size, style);
 }
 
-bool BasePage::Create(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style)
+bool BasePage::Create(
+    wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style)
 {
     if (!wxPanel::Create(parent, id, position, size, style, "panel"))
         return false;

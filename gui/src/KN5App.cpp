@@ -9,26 +9,25 @@
 #include <exception>
 #include <string>
 
-wxBEGIN_EVENT_TABLE(KN5App, wxApp)
-    EVT_IDLE(KN5App::onIdle)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(KN5App, wxApp) EVT_IDLE(KN5App::onIdle) wxEND_EVENT_TABLE()
 
-namespace {
-
-[[noreturn]] void endAfterException(const std::string& where)
+    namespace
 {
-    std::string message = "Could not go on after an error";
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        message += std::string(" ") + where + ": " + e.what();
-    } catch (...) {
-        message += std::string(" ") + where;
+
+    [[noreturn]] void endAfterException(const std::string& where)
+    {
+        std::string message = "Could not go on after an error";
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            message += std::string(" ") + where + ": " + e.what();
+        } catch (...) {
+            message += std::string(" ") + where;
+        }
+        if (KNController::instance)
+            KNController::instance->endWithError(message);
+        std::_Exit(1);
     }
-    if (KNController::instance)
-        KNController::instance->endWithError(message);
-    std::_Exit(1);
-}
 
 } // namespace
 

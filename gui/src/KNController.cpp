@@ -23,8 +23,8 @@
 #include <wx/app.h>
 #include <wx/cursor.h>
 #include <wx/dialog.h>
-#include <wx/translation.h>
 #include <wx/sizer.h>
+#include <wx/translation.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -55,9 +55,13 @@ constexpr int PageCount = 7;
 
 } // namespace
 
-KNController::KNController() : KNController(Application::ControllerSetup { "KN5.OEM", std::string() }) { }
+KNController::KNController()
+    : KNController(Application::ControllerSetup { "KN5.OEM", std::string() })
+{
+}
 
-KNController::KNController(Application::ControllerSetup setup) : KNBaseController(std::move(setup))
+KNController::KNController(Application::ControllerSetup setup)
+    : KNBaseController(std::move(setup))
 {
     instance = this;
     Application::programController = this;
@@ -99,7 +103,8 @@ void KNController::initialize()
         }
         // The start picture of its own comes with its window; the framework's splash below.
         FDiscRecording = std::make_unique<DiscRec::Manager>();
-        FMainWindow = new WindowMain(nullptr, WindowMain::ID_FRAME, wxGetTranslation("WindowMain"), wxDefaultPosition, wxSize(800, 600), 0);
+        FMainWindow = new WindowMain(nullptr, WindowMain::ID_FRAME, wxGetTranslation("WindowMain"),
+            wxDefaultPosition, wxSize(800, 600), 0);
         showSplash();
         rebuildRecorderList();
         FMainWindow->updateLayout();
@@ -301,7 +306,8 @@ void KNController::handleCommand(const std::string& name)
     if (!FMainWindow || !FPage)
         return;
     // The options window joins the program with its own issue; until then the request is noted.
-    LOG_INFO(this) << "Options window asked for" << (name == "OptionsWithDebug" ? " with its debug section" : "");
+    LOG_INFO(this) << "Options window asked for"
+                   << (name == "OptionsWithDebug" ? " with its debug section" : "");
 }
 
 // ---- services ----
@@ -313,7 +319,8 @@ wxString KNController::text(const std::string& id, const Translation::VariableSe
 
 int KNController::showMessage(const wxString& message, const wxString& caption, long style, wxWindow* parent)
 {
-    auto* window = new MessageWindow(parent, MessageWindow::WindowId, wxGetTranslation("MessageWindow"), wxPoint(0, 0), wxSize(400, 300));
+    auto* window = new MessageWindow(
+        parent, MessageWindow::WindowId, wxGetTranslation("MessageWindow"), wxPoint(0, 0), wxSize(400, 300));
     const int answer = window->run(message, caption, style);
     window->Destroy();
     return answer;
@@ -330,7 +337,8 @@ std::string KNController::findTSLExecutable(const std::string& programFolder, co
     const fs::file_status status = fs::status(path, error);
     if (error || !fs::is_regular_file(status))
         return {};
-    if ((status.permissions() & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) == fs::perms::none)
+    if ((status.permissions() & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec))
+        == fs::perms::none)
         return {};
     return path.string();
 }
@@ -352,7 +360,10 @@ bool KNController::runTSL()
     return true;
 }
 
-bool KNController::isBusy() const { return FSaveThread != nullptr || (FScanThread && !FScanThread->isPaused()); }
+bool KNController::isBusy() const
+{
+    return FSaveThread != nullptr || (FScanThread && !FScanThread->isPaused());
+}
 
 bool KNController::hasRunningWork() const { return FScanThread != nullptr || FSaveThread != nullptr; }
 

@@ -66,7 +66,8 @@ public:
     /// The program's modal message box: the flag of the button pressed (wxYES 2, wxOK 4, ...).
     int showMessage(const wxString& message, const wxString& caption, long style, wxWindow* parent);
     /// The translation of the id as a toolkit text.
-    wxString text(const std::string& id, const Translation::VariableSet& variables = Translation::VariableSet());
+    wxString text(
+        const std::string& id, const Translation::VariableSet& variables = Translation::VariableSet());
 
     /// The diagnostics program: a regular executable file of the name in the program folder
     /// only (never the working folder, which others may write); empty when there is none.

@@ -7,7 +7,8 @@
 std::string KNRequiredKeys::firstMissing(const OEM::Group& root)
 {
     for (const Key& key : keys()) {
-        const bool present = std::strcmp(key.FType, "group") == 0 ? root.hasGroup(key.FPath) : root.hasValue(key.FPath);
+        const bool present
+            = std::strcmp(key.FType, "group") == 0 ? root.hasGroup(key.FPath) : root.hasValue(key.FPath);
         if (!present)
             return key.FPath;
     }

@@ -14,22 +14,23 @@
 #include <wx/textctrl.h>
 
 wxBEGIN_EVENT_TABLE(PageWelcome, BasePage)
-    EVT_TEXT(PageWelcome::CustomerFieldId, PageWelcome::onCustomerNameChanged)
-wxEND_EVENT_TABLE()
+    EVT_TEXT(PageWelcome::CustomerFieldId, PageWelcome::onCustomerNameChanged) wxEND_EVENT_TABLE()
 
-PageWelcome::PageWelcome(wxWindow* parent, wxWindowID, const wxPoint&, const wxSize& size, long)
+        PageWelcome::PageWelcome(wxWindow* parent, wxWindowID, const wxPoint&, const wxSize& size, long)
 {
     BasePage::Create(parent, PageId, wxDefaultPosition, size, wxTAB_TRAVERSAL);
 
-    FLogo = new WXUtils::TransparentBitmap(this, wxID_STATIC, wxNullBitmap, wxDefaultPosition, wxDefaultSize, 0,
-        "staticBitmap");
-    FTitle = new WXUtils::TransparentText(this, wxID_STATIC, "Static text", wxDefaultPosition, wxDefaultSize, 0x900);
-    FSubTitle = new WXUtils::TransparentText(this, wxID_STATIC, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0x900);
+    FLogo = new WXUtils::TransparentBitmap(
+        this, wxID_STATIC, wxNullBitmap, wxDefaultPosition, wxDefaultSize, 0, "staticBitmap");
+    FTitle = new WXUtils::TransparentText(
+        this, wxID_STATIC, "Static text", wxDefaultPosition, wxDefaultSize, 0x900);
+    FSubTitle = new WXUtils::TransparentText(
+        this, wxID_STATIC, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0x900);
     FDescription = new WXUtils::TransparentText(this, wxID_STATIC, wxEmptyString);
-    FCustomerLabel = new WXUtils::TransparentText(this, wxID_STATIC, wxEmptyString, wxDefaultPosition, wxSize(200, -1),
-        wxST_NO_AUTORESIZE);
-    FCustomerField = new wxTextCtrl(this, CustomerFieldId, wxEmptyString, wxDefaultPosition, wxSize(200, -1), 0,
-        wxDefaultValidator, "text");
+    FCustomerLabel = new WXUtils::TransparentText(
+        this, wxID_STATIC, wxEmptyString, wxDefaultPosition, wxSize(200, -1), wxST_NO_AUTORESIZE);
+    FCustomerField = new wxTextCtrl(this, CustomerFieldId, wxEmptyString, wxDefaultPosition, wxSize(200, -1),
+        0, wxDefaultValidator, "text");
     FStartText = new WXUtils::TransparentText(this, wxID_STATIC, wxEmptyString);
 
     auto* sizer = new wxBoxSizer(wxHORIZONTAL);
@@ -54,7 +55,8 @@ PageWelcome::PageWelcome(wxWindow* parent, wxWindowID, const wxPoint&, const wxS
 
 bool PageWelcome::customerNameEnabled()
 {
-    const OEM::Variant& value = KNController::instance->getOEM().value("Settings/CustomerNameEnabled").content();
+    const OEM::Variant& value
+        = KNController::instance->getOEM().value("Settings/CustomerNameEnabled").content();
     return value.type() == OEM::vtBool && value.asBool();
 }
 

@@ -2,12 +2,12 @@
 
 #include "application/src/OEM/Group.h"
 #include "application/src/OEM/Value.h"
+#include "discrec/src/DiscRec/Manager.h"
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Utils/ShellOpen.h"
 #include "gui/src/BasePage.h"
 #include "gui/src/KN5Icon.h"
 #include "gui/src/KNController.h"
-#include "discrec/src/DiscRec/Manager.h"
 #include "gui/wxutils/src/GradientPanel.h"
 #include "gui/wxutils/src/OEMLook.h"
 #include "gui/wxutils/src/TransparentButton.h"
@@ -20,56 +20,61 @@
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
-#include <wx/stattext.h>
 #include <wx/statbmp.h>
+#include <wx/stattext.h>
 
 #include <filesystem>
 #include <system_error>
 
-wxBEGIN_EVENT_TABLE(WindowMain, wxFrame)
-    EVT_CLOSE(WindowMain::onClose)
-    EVT_IDLE(WindowMain::checkRecordingSupport)
-    EVT_BUTTON(WindowMain::ID_BUTTON_OPTIONS, WindowMain::onOptionsClicked)
+wxBEGIN_EVENT_TABLE(WindowMain, wxFrame) EVT_CLOSE(WindowMain::onClose) EVT_IDLE(
+    WindowMain::checkRecordingSupport) EVT_BUTTON(WindowMain::ID_BUTTON_OPTIONS, WindowMain::onOptionsClicked)
     EVT_BUTTON(WindowMain::ID_BUTTON_ABOUT, WindowMain::onAboutClicked)
-    EVT_BUTTON(WindowMain::ID_BUTTON_HELP, WindowMain::OnBitmapbuttonhelpClick)
-    EVT_BUTTON(WindowMain::ID_BUTTON_PREVIOUS, WindowMain::onPreviousClicked)
-    EVT_BUTTON(WindowMain::ID_BUTTON_NEXT, WindowMain::onNextClicked)
-    EVT_BUTTON(WindowMain::ID_BUTTON_TSL, WindowMain::onTSLClicked)
-wxEND_EVENT_TABLE()
+        EVT_BUTTON(WindowMain::ID_BUTTON_HELP, WindowMain::OnBitmapbuttonhelpClick)
+            EVT_BUTTON(WindowMain::ID_BUTTON_PREVIOUS, WindowMain::onPreviousClicked)
+                EVT_BUTTON(WindowMain::ID_BUTTON_NEXT, WindowMain::onNextClicked)
+                    EVT_BUTTON(WindowMain::ID_BUTTON_TSL, WindowMain::onTSLClicked) wxEND_EVENT_TABLE()
 
-namespace {
-
-const OEM::Value& oemValue(const std::string& path) { return KNController::instance->getOEM().value(path); }
-
-int32_t oemInt(const std::string& path)
+                        namespace
 {
-    const OEM::Variant& value = oemValue(path).content();
-    return value.type() == OEM::vtInt32 ? value.asInt() : -1;
-}
 
-bool oemSwitch(const std::string& path)
-{
-    const OEM::Variant& value = oemValue(path).content();
-    return value.type() == OEM::vtBool && value.asBool();
-}
+    const OEM::Value& oemValue(const std::string& path)
+    {
+        return KNController::instance->getOEM().value(path);
+    }
 
-wxBitmap oemPicture(const std::string& path) { return WXUtils::bitmapFromOEM(oemValue(path)); }
+    int32_t oemInt(const std::string& path)
+    {
+        const OEM::Variant& value = oemValue(path).content();
+        return value.type() == OEM::vtInt32 ? value.asInt() : -1;
+    }
 
-bool startsWithNoCase(const std::string& text, const std::string& prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+    bool oemSwitch(const std::string& path)
+    {
+        const OEM::Variant& value = oemValue(path).content();
+        return value.type() == OEM::vtBool && value.asBool();
+    }
+
+    wxBitmap oemPicture(const std::string& path) { return WXUtils::bitmapFromOEM(oemValue(path)); }
+
+    bool startsWithNoCase(const std::string& text, const std::string& prefix)
+    {
+        if (text.size() < prefix.size())
             return false;
-    return true;
-}
+        for (size_t i = 0; i < prefix.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+                return false;
+        return true;
+    }
 
-bool hasPicture(const wxBitmap& bitmap) { return bitmap.IsOk() && bitmap.GetWidth() > 0 && bitmap.GetHeight() > 0; }
+    bool hasPicture(const wxBitmap& bitmap)
+    {
+        return bitmap.IsOk() && bitmap.GetWidth() > 0 && bitmap.GetHeight() > 0;
+    }
 
 } // namespace
 
-WindowMain::WindowMain(wxWindow*, wxWindowID, const wxString& caption, const wxPoint&, const wxSize& size, long)
+WindowMain::WindowMain(
+    wxWindow*, wxWindowID, const wxString& caption, const wxPoint&, const wxSize& size, long)
 {
     Create(nullptr, ID_FRAME, caption, wxDefaultPosition, size,
         wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX, "frame");
@@ -84,11 +89,13 @@ WindowMain::~WindowMain()
 
 void WindowMain::CreateControls()
 {
-    FRootPanel = new wxPanel(this, ID_ROOT, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
+    FRootPanel
+        = new wxPanel(this, ID_ROOT, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
     auto* rootSizer = new wxBoxSizer(wxVERTICAL);
     FRootPanel->SetSizer(rootSizer);
 
-    FTopArea = new wxPanel(FRootPanel, ID_TOP_AREA, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
+    FTopArea = new wxPanel(
+        FRootPanel, ID_TOP_AREA, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
     FTopArea->SetBackgroundColour(wxColour(255, 0, 0));
     rootSizer->Add(FTopArea, 0, wxEXPAND, 5);
     auto* topSizer = new wxBoxSizer(wxHORIZONTAL);
@@ -97,14 +104,17 @@ void WindowMain::CreateControls()
     topSizer->Add(FTopLeftLogo, 0, wxEXPAND | wxALL, 5);
     FToolGroups = new wxBoxSizer(wxHORIZONTAL);
     topSizer->Add(FToolGroups, 0, wxALIGN_CENTER_VERTICAL, 5);
-    auto addGroup = [&](wxBitmapButton*& button, WXUtils::TransparentText*& label, wxWindowID id, const char* name) {
-        auto* group = new wxBoxSizer(wxVERTICAL);
-        FToolGroups->Add(group, 0, wxALIGN_CENTER_VERTICAL, 5);
-        button = new wxBitmapButton(FTopArea, id, wxNullBitmap, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
-        group->Add(button, 0, wxALIGN_CENTER_HORIZONTAL | wxTOP, 5);
-        label = new WXUtils::TransparentText(FTopArea, wxID_STATIC, name, wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE);
-        group->Add(label, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxBOTTOM, 5);
-    };
+    auto addGroup
+        = [&](wxBitmapButton*& button, WXUtils::TransparentText*& label, wxWindowID id, const char* name) {
+              auto* group = new wxBoxSizer(wxVERTICAL);
+              FToolGroups->Add(group, 0, wxALIGN_CENTER_VERTICAL, 5);
+              button = new wxBitmapButton(
+                  FTopArea, id, wxNullBitmap, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+              group->Add(button, 0, wxALIGN_CENTER_HORIZONTAL | wxTOP, 5);
+              label = new WXUtils::TransparentText(
+                  FTopArea, wxID_STATIC, name, wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE);
+              group->Add(label, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+          };
     addGroup(FButtonOptions, FLabelOptions, ID_BUTTON_OPTIONS, "LabelOptions");
     addGroup(FButtonTSL, FLabelTSL, ID_BUTTON_TSL, "LabelTSL");
     addGroup(FButtonAbout, FLabelAbout, ID_BUTTON_ABOUT, "LabelAbout");
@@ -122,35 +132,38 @@ void WindowMain::CreateControls()
     rootSizer->Add(FHeaderArea, 0, wxEXPAND, 5);
     auto* headerSizer = new wxBoxSizer(wxHORIZONTAL);
     FHeaderArea->SetSizer(headerSizer);
-    FStepPanel = new wxPanel(FHeaderArea, ID_STEP_PANEL, wxDefaultPosition, wxSize(80, 80), wxTAB_TRAVERSAL | wxBORDER_NONE);
+    FStepPanel = new wxPanel(
+        FHeaderArea, ID_STEP_PANEL, wxDefaultPosition, wxSize(80, 80), wxTAB_TRAVERSAL | wxBORDER_NONE);
     FStepPanel->SetBackgroundColour(wxColour(11, 200, 20));
     headerSizer->Add(FStepPanel, 0, wxALIGN_CENTER_VERTICAL, 5);
     auto* stepSizer = new wxBoxSizer(wxVERTICAL);
     FStepPanel->SetSizer(stepSizer);
-    FLabelStep = new WXUtils::TransparentText(FStepPanel, wxID_STATIC, "LabelStep", wxDefaultPosition, wxDefaultSize,
-        wxALIGN_CENTRE | wxST_NO_AUTORESIZE);
+    FLabelStep = new WXUtils::TransparentText(FStepPanel, wxID_STATIC, "LabelStep", wxDefaultPosition,
+        wxDefaultSize, wxALIGN_CENTRE | wxST_NO_AUTORESIZE);
     stepSizer->Add(FLabelStep, 1, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     auto* pageTexts = new wxBoxSizer(wxVERTICAL);
     headerSizer->Add(pageTexts, 1, wxEXPAND, 5);
-    FLabelPageName = new WXUtils::TransparentText(FHeaderArea, wxID_STATIC, "LabelPageName", wxDefaultPosition,
-        wxDefaultSize, wxST_NO_AUTORESIZE);
+    FLabelPageName = new WXUtils::TransparentText(
+        FHeaderArea, wxID_STATIC, "LabelPageName", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
     pageTexts->Add(FLabelPageName, 0, wxEXPAND | wxALL, 5);
     FLabelPageDescription = new WXUtils::TransparentText(FHeaderArea, wxID_STATIC, "LabelPageDescription",
         wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
     pageTexts->Add(FLabelPageDescription, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
 
-    FSplitterTop = new wxPanel(FRootPanel, ID_SPLITTER_TOP, wxDefaultPosition, wxSize(-1, 5), wxTAB_TRAVERSAL | wxBORDER_NONE);
+    FSplitterTop = new wxPanel(
+        FRootPanel, ID_SPLITTER_TOP, wxDefaultPosition, wxSize(-1, 5), wxTAB_TRAVERSAL | wxBORDER_NONE);
     FSplitterTop->SetBackgroundColour(*wxBLACK);
     rootSizer->Add(FSplitterTop, 0, wxEXPAND, 5);
 
-    FPageArea = new wxPanel(FRootPanel, ID_PAGE_AREA, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
+    FPageArea = new wxPanel(
+        FRootPanel, ID_PAGE_AREA, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
     FPageArea->SetBackgroundColour(wxColour(255, 128, 255));
     rootSizer->Add(FPageArea, 1, wxEXPAND, 5);
     FPageSizer = new wxBoxSizer(wxVERTICAL);
     FPageArea->SetSizer(FPageSizer);
 
-    FSplitterBottom = new wxPanel(FRootPanel, ID_SPLITTER_BOTTOM, wxDefaultPosition, wxSize(-1, 5),
-        wxTAB_TRAVERSAL | wxBORDER_NONE);
+    FSplitterBottom = new wxPanel(
+        FRootPanel, ID_SPLITTER_BOTTOM, wxDefaultPosition, wxSize(-1, 5), wxTAB_TRAVERSAL | wxBORDER_NONE);
     FSplitterBottom->SetBackgroundColour(*wxBLACK);
     rootSizer->Add(FSplitterBottom, 0, wxEXPAND, 5);
 
@@ -160,7 +173,8 @@ void WindowMain::CreateControls()
     FFooterSizer = new wxBoxSizer(wxHORIZONTAL);
     FFooterArea->SetSizer(FFooterSizer);
     FButtonPrevious = new WXUtils::TransparentButton(FFooterArea, ID_BUTTON_PREVIOUS);
-    FFooterSizer->Add(FButtonPrevious, 0, wxALIGN_CENTER_VERTICAL | wxALL | wxRESERVE_SPACE_EVEN_IF_HIDDEN, 5);
+    FFooterSizer->Add(
+        FButtonPrevious, 0, wxALIGN_CENTER_VERTICAL | wxALL | wxRESERVE_SPACE_EVEN_IF_HIDDEN, 5);
     FLabelPrevious = new WXUtils::TransparentText(FFooterArea, wxID_STATIC, "LabelPrevious");
     FFooterSizer->Add(FLabelPrevious, 0, wxALIGN_CENTER_VERTICAL | wxALL | wxRESERVE_SPACE_EVEN_IF_HIDDEN, 5);
     FFooterSizer->Add(5, 5, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
@@ -190,8 +204,8 @@ void WindowMain::moveToolGroupsToFooter()
     FGroupsInFooter = true;
     // The sub-sizers go, the windows stay and move over.
     FToolGroups->Clear(false);
-    const std::pair<wxWindow*, wxWindow*> groups[] = { { FButtonOptions, FLabelOptions }, { FButtonTSL, FLabelTSL },
-        { FButtonAbout, FLabelAbout }, { FButtonHelp, FLabelHelp } };
+    const std::pair<wxWindow*, wxWindow*> groups[] = { { FButtonOptions, FLabelOptions },
+        { FButtonTSL, FLabelTSL }, { FButtonAbout, FLabelAbout }, { FButtonHelp, FLabelHelp } };
     for (const auto& [button, label] : groups) {
         auto* group = new wxBoxSizer(wxVERTICAL);
         FFooterGroups->Add(group, 0, wxALIGN_CENTER_VERTICAL, 5);
@@ -229,7 +243,8 @@ void WindowMain::updateLayout()
     FStepImage = oemPicture("UI/Graphics/WindowMain/Step");
     const int pictureWidth = hasPicture(FStepImage) ? FStepImage.GetWidth() : 0;
     const int pictureHeight = hasPicture(FStepImage) ? FStepImage.GetHeight() : 0;
-    const wxSize stepSize(pictureWidth, std::max(pictureHeight, int(oemInt("UI/Config/MainWindow/HeaderAreaHeight"))));
+    const wxSize stepSize(
+        pictureWidth, std::max(pictureHeight, int(oemInt("UI/Config/MainWindow/HeaderAreaHeight"))));
     FStepPanel->SetSize(stepSize);
     FStepPanel->SetMinSize(stepSize);
     FStepPanel->SetMaxSize(stepSize);
@@ -312,7 +327,8 @@ void WindowMain::updatePageHeader()
         const std::string name = "Page" + KNController::pageName(index);
         FLabelPageName->SetLabel(controller.text(name + ".PageName"));
         FLabelPageDescription->SetLabel(controller.text(name + ".PageDescription"));
-        FLabelNextFinish->SetLabel(controller.text(index == 6 ? "WindowMain.LabelFinish" : "WindowMain.LabelNext"));
+        FLabelNextFinish->SetLabel(
+            controller.text(index == 6 ? "WindowMain.LabelFinish" : "WindowMain.LabelNext"));
     }
     FButtonPrevious->Show(index != 0);
     FLabelPrevious->Show(index != 0);
@@ -381,7 +397,9 @@ std::string WindowMain::helpTarget(const std::string& address, const std::string
         return {};
     // A help file opens in its viewer; a program in the resource folder is not started.
     const fs::perms perms = fs::status(file, error).permissions();
-    if (error || (perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) != fs::perms::none)
+    if (error
+        || (perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec))
+            != fs::perms::none)
         return {};
     return file.string();
 }
@@ -389,12 +407,14 @@ std::string WindowMain::helpTarget(const std::string& address, const std::string
 void WindowMain::OnBitmapbuttonhelpClick(wxCommandEvent&)
 {
     KNController& controller = *KNController::instance;
-    const std::string address = Utils::toUTF8(controller.translate("WindowMain.HelpURL", Translation::VariableSet()));
+    const std::string address
+        = Utils::toUTF8(controller.translate("WindowMain.HelpURL", Translation::VariableSet()));
     const std::string folder = controller.applicationResourcePath();
     LOG_WARNING(this) << "Attempting to open " << address << " from " << folder;
     const std::string target = helpTarget(address, folder);
     if (target.empty()) {
-        LOG_WARNING(this) << "The help address is neither a web or mail address nor a file of the resource folder; not opened";
+        LOG_WARNING(this) << "The help address is neither a web or mail address nor a file of the resource "
+                             "folder; not opened";
         return;
     }
     if (!Utils::shellOpen(target, folder))
@@ -471,10 +491,12 @@ void WindowMain::checkRecordingSupport(wxIdleEvent& event)
         return;
     KNController& controller = *KNController::instance;
     const int answer = controller.showMessage(controller.text("MainWindow.NoIMAPI2Message"),
-        controller.text("MainWindow.NoIMAPI2Title"), wxOK | wxCANCEL, wxTheApp ? wxTheApp->GetTopWindow() : this);
+        controller.text("MainWindow.NoIMAPI2Title"), wxOK | wxCANCEL,
+        wxTheApp ? wxTheApp->GetTopWindow() : this);
     if (answer != wxOK)
         return;
-    const std::string address = Utils::toUTF8(controller.translate("MainWindow.NoIMAPI2URL", Translation::VariableSet()));
+    const std::string address
+        = Utils::toUTF8(controller.translate("MainWindow.NoIMAPI2URL", Translation::VariableSet()));
     // Only an address: the translation names a page to read, never a file or a program.
     const std::string target = helpTarget(address, std::string());
     if (target.empty() || !Utils::shellOpen(target, std::string()))

@@ -48,8 +48,8 @@ public:
 
     /// Only the caption and the size are used: no parent, id 10000, a frame that cannot be
     /// resized or maximised, named "frame".
-    WindowMain(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& position, const wxSize& size,
-        long style);
+    WindowMain(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& position,
+        const wxSize& size, long style);
     ~WindowMain() override;
 
     void CreateControls();
@@ -74,6 +74,8 @@ public:
     WXUtils::TransparentText* labelStep() const { return FLabelStep; }
     WXUtils::TransparentText* labelPageName() const { return FLabelPageName; }
     bool recordingQueried() const { return FRecordingQueried; }
+    /// The recording check counts as done: no warning follows.
+    void setRecordingQueried() { FRecordingQueried = true; }
 
     /// What the help button opens for the address the translations give: an http, https or
     /// mailto address as it stands, or a file (not a program) inside the resource folder;

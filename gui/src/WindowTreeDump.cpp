@@ -35,10 +35,10 @@ void writeWindow(std::ostream& out, wxWindow* window, int depth)
     wxString label = window->GetLabel();
     if (auto* text = dynamic_cast<wxTextCtrl*>(window))
         label = text->GetValue();
-    out << depth << '\t' << wxString(window->GetClassInfo()->GetClassName()).utf8_string() << '\t' << window->GetId() << '\t'
-        << escaped(window->GetName()) << '\t' << escaped(label) << '\t' << rect.x << '\t' << rect.y << '\t'
-        << rect.width << '\t' << rect.height << '\t' << (window->IsEnabled() ? 1 : 0) << '\t'
-        << (window->IsShownOnScreen() ? 1 : 0) << '\n';
+    out << depth << '\t' << wxString(window->GetClassInfo()->GetClassName()).utf8_string() << '\t'
+        << window->GetId() << '\t' << escaped(window->GetName()) << '\t' << escaped(label) << '\t' << rect.x
+        << '\t' << rect.y << '\t' << rect.width << '\t' << rect.height << '\t'
+        << (window->IsEnabled() ? 1 : 0) << '\t' << (window->IsShownOnScreen() ? 1 : 0) << '\n';
     // Dialogs and frames owned by this window have lines of their own, at depth 0.
     for (wxWindow* child : window->GetChildren())
         if (!child->IsTopLevel())

@@ -9,7 +9,11 @@ namespace DiscRec {
 /// One drive of the manager's list.
 class Device {
 public:
-    Device(std::string id, bool recorder) : FID(std::move(id)), FRecorder(recorder) { }
+    Device(std::string id, bool recorder)
+        : FID(std::move(id))
+        , FRecorder(recorder)
+    {
+    }
     /// The drive's unique id.
     const std::string& getID() const { return FID; }
     /// True when the drive can write discs.

@@ -5,6 +5,7 @@
 #include "gui/src/KN5App.h"
 #include "gui/src/KNController.h"
 #include "gui/src/TerminationSignals.h"
+#include "gui/src/WindowMain.h"
 
 #include <wx/log.h>
 
