@@ -58,6 +58,15 @@ int KN5App::FilterEvent(wxEvent& event)
     return Application::GUIController::filterHotkeys(event);
 }
 
+void KN5App::CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const
+{
+    try {
+        wxApp::CallEventHandler(handler, functor, event);
+    } catch (...) {
+        endAfterException("in a window");
+    }
+}
+
 bool KN5App::OnExceptionInMainLoop() { endAfterException("in a window"); }
 
 void KN5App::OnUnhandledException() { endAfterException("outside the windows"); }

@@ -15,6 +15,9 @@ public:
     /// An exception out of a window's or page's handler (a missing OEM key among them): the
     /// running scan or save is stopped and joined, the message names what failed, exit code 1.
     bool OnExceptionInMainLoop() override;
+    /// Every event handler runs here, so that an exception is caught before it can unwind
+    /// through the toolkit's own code.
+    void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const override;
     void OnUnhandledException() override;
 
 protected:
