@@ -1,5 +1,7 @@
 #include "gui/src/BasePage.h"
 
+wxIMPLEMENT_ABSTRACT_CLASS(BasePage, WXUtils::GradientPanel);
+
 BasePage::BasePage(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style)
 {
     Create(parent, id, position, size, style);

@@ -25,4 +25,6 @@ public:
     virtual bool onPrevious() { return true; }
     virtual bool onNext() { return true; }
     virtual void tick() { }
+
+    wxDECLARE_ABSTRACT_CLASS(BasePage);
 };

@@ -2,6 +2,8 @@
 
 #include "gui/src/KNController.h"
 
+wxIMPLEMENT_CLASS(PagePlaceholder, BasePage);
+
 PagePlaceholder::PagePlaceholder(wxWindow* parent, int index, const wxSize& size)
     : FIndex(index)
 {

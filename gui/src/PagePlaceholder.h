@@ -18,4 +18,6 @@ public:
 
 private:
     int FIndex;
+
+    wxDECLARE_CLASS(PagePlaceholder);
 };

@@ -13,6 +13,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+wxIMPLEMENT_CLASS(PageWelcome, BasePage);
+
 wxBEGIN_EVENT_TABLE(PageWelcome, BasePage)
     EVT_TEXT(PageWelcome::CustomerFieldId, PageWelcome::onCustomerNameChanged) wxEND_EVENT_TABLE()
 

@@ -45,5 +45,6 @@ private:
     wxTextCtrl* FCustomerField = nullptr;
     WXUtils::TransparentText* FStartText = nullptr;
 
+    wxDECLARE_CLASS(PageWelcome);
     wxDECLARE_EVENT_TABLE();
 };

@@ -26,6 +26,8 @@
 #include <filesystem>
 #include <system_error>
 
+wxIMPLEMENT_CLASS(WindowMain, wxFrame);
+
 wxBEGIN_EVENT_TABLE(WindowMain, wxFrame) EVT_CLOSE(WindowMain::onClose) EVT_IDLE(
     WindowMain::checkRecordingSupport) EVT_BUTTON(WindowMain::ID_BUTTON_OPTIONS, WindowMain::onOptionsClicked)
     EVT_BUTTON(WindowMain::ID_BUTTON_ABOUT, WindowMain::onAboutClicked)

@@ -141,5 +141,6 @@ private:
     bool FGroupsInFooter = false;
     bool FStepHandlersConnected = false;
 
+    wxDECLARE_CLASS(WindowMain);
     wxDECLARE_EVENT_TABLE();
 };
