@@ -305,9 +305,8 @@ void KNController::handleCommand(const std::string& name)
         return;
     if (!FMainWindow || !FPage)
         return;
-    // The options window joins the program with its own issue; until then the request is noted.
-    LOG_INFO(this) << "Options window asked for"
-                   << (name == "OptionsWithDebug" ? " with its debug section" : "");
+    if (FMainWindow->runOptionsWindow(name == "OptionsWithDebug"))
+        FMainWindow->applyConfirmedOptions();
 }
 
 // ---- services ----

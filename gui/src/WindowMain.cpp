@@ -363,9 +363,22 @@ void WindowMain::setPage(BasePage* page)
     FPageArea->Layout();
 }
 
-void WindowMain::runOptionsWindow(bool showDebug)
+// Until the options and about windows join the program, these only note what was asked.
+bool WindowMain::runOptionsWindow(bool showDebug)
 {
     LOG_INFO(this) << "Options window asked for" << (showDebug ? " with its debug section" : "");
+    return false;
+}
+
+void WindowMain::applyConfirmedOptions()
+{
+    updateLayout();
+    updateTexts();
+    if (BasePage* page = KNController::instance->page()) {
+        page->CreateControls();
+        page->updateTexts();
+        page->refreshPage();
+    }
 }
 
 void WindowMain::runAboutWindow(bool layoutTwo)
@@ -373,7 +386,11 @@ void WindowMain::runAboutWindow(bool layoutTwo)
     LOG_INFO(this) << "About window asked for, layout " << (layoutTwo ? 2 : 1);
 }
 
-void WindowMain::onOptionsClicked(wxCommandEvent&) { runOptionsWindow(true); }
+void WindowMain::onOptionsClicked(wxCommandEvent&)
+{
+    if (runOptionsWindow(true))
+        applyConfirmedOptions();
+}
 
 void WindowMain::onTSLClicked(wxCommandEvent&) { (void)KNController::instance->runTSL(); }
 

@@ -59,6 +59,10 @@ public:
     void updatePageHeader();
     void updateButtons();
     void setPage(BasePage* page);
+    /// The options window, with or without its debug section; true when it was confirmed.
+    bool runOptionsWindow(bool showDebug);
+    /// After confirmed options: the look and the texts again, of the frame and the page.
+    void applyConfirmedOptions();
 
     wxPanel* pageArea() const { return FPageArea; }
     wxBoxSizer* pageSizer() const { return FPageSizer; }
@@ -96,8 +100,6 @@ public:
 private:
     void moveToolGroupsToFooter();
     void drawStepImage(wxDC& dc);
-    // Until the options and about windows join the program, these only say what was asked.
-    void runOptionsWindow(bool showDebug);
     void runAboutWindow(bool layoutTwo);
 
     wxPanel* FRootPanel = nullptr;

@@ -488,10 +488,10 @@ TEST_F(KN5ProgramTest, InstalledUnderAPrefixItRunsFromThere)
 {
     const std::string prefix = FScratch / "prefix";
     ASSERT_EQ(run({ CMAKE_PROGRAM, "--install", BUILD_DIR, "--prefix", prefix }), 0);
-    for (const char* file : { "lib/kn5/KN5", "lib/kn5/rawvex", "lib/kn5/KN5.OEM", "lib/kn5/TSL.OEM", "lib/kn5/lng/en.lng",
-             "lib/kn5/lng/functions.lua", "lib/kn5/lng-TSL/en.lng", "share/applications/KN5.desktop",
-             "share/applications/rawvex.desktop", "share/icons/hicolor/64x64/apps/kn5.png",
-             "share/icons/hicolor/64x64/apps/kn5-rawvex.png" })
+    for (const char* file : { "lib/kn5/KN5", "lib/kn5/rawvex", "lib/kn5/KN5.OEM", "lib/kn5/TSL.OEM",
+             "lib/kn5/lng/en.lng", "lib/kn5/lng/functions.lua", "lib/kn5/lng-TSL/en.lng",
+             "share/applications/KN5.desktop", "share/applications/rawvex.desktop",
+             "share/icons/hicolor/64x64/apps/kn5.png", "share/icons/hicolor/64x64/apps/kn5-rawvex.png" })
         EXPECT_TRUE(fs::is_regular_file(prefix + "/" + file)) << file;
     EXPECT_TRUE(fs::is_symlink(prefix + "/bin/KN5"));
     const std::string entry = fileText(prefix + "/share/applications/KN5.desktop");
@@ -505,4 +505,16 @@ TEST_F(KN5ProgramTest, InstalledUnderAPrefixItRunsFromThere)
     EXPECT_EQ(dump.find(PageIds[0])->FClass, "PageWelcome");
     EXPECT_EQ(::kill(FChild, SIGTERM), 0);
     EXPECT_EQ(exitCode(FChild), 0);
+}
+
+// A termination signal while a dialog waits: the dialog ends, then the program, in order.
+TEST_F(KN5ProgramTest, SIGTERMEndsAnOpenDialogAndTheProgram)
+{
+    makeProgramFolder();
+    Dump dump;
+    FChild = start();
+    ASSERT_TRUE(waitForDump(dump, [](const Dump& d) { return d.find(MessageWindowId) != nullptr; }));
+    EXPECT_EQ(::kill(FChild, SIGTERM), 0);
+    EXPECT_EQ(exitCode(FChild), 0) << fileText(FErrors);
+    EXPECT_TRUE(fs::exists(FScratch / "config/Korvane/KN5/settings.xml"));
 }

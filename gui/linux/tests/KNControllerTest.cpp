@@ -189,6 +189,24 @@ TEST_F(KNControllerTest, CustomerRowHiddenAndNextOnWhenTheOEMSaysNo)
     EXPECT_TRUE(controller.mainWindow()->buttonNext()->IsEnabled());
 }
 
+// What confirmed options run again only sets properties: the same windows stay.
+TEST_F(KNControllerTest, TheLookAppliedAgainAddsNoWindows)
+{
+    TestKNController controller(base());
+    WindowMain& window = *controller.mainWindow();
+    std::function<size_t(wxWindow*)> count = [&](wxWindow* parent) {
+        size_t n = 1;
+        for (wxWindow* child : parent->GetChildren())
+            n += count(child);
+        return n;
+    };
+    const size_t before = count(&window);
+    window.applyConfirmedOptions();
+    window.applyConfirmedOptions();
+    EXPECT_EQ(count(&window), before);
+    EXPECT_EQ(window.pageSizer()->GetItemCount(), 1u);
+}
+
 TEST_F(KNControllerTest, LayoutTypeTwoMovesEachToolGroupOnceIntoTheFooter)
 {
     TestKNController controller(base([](OEM::Group& root) {
