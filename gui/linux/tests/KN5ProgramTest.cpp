@@ -518,3 +518,40 @@ TEST_F(KN5ProgramTest, SIGTERMEndsAnOpenDialogAndTheProgram)
     EXPECT_EQ(exitCode(FChild), 0) << fileText(FErrors);
     EXPECT_TRUE(fs::exists(FScratch / "config/Korvane/KN5/settings.xml"));
 }
+
+// The welcome page as the product file draws it, against a committed picture of it. A changed
+// look is committed again with KN5_WRITE_REFERENCE=1 set for one run.
+TEST_F(KN5ProgramTest, TheWelcomePageLooksAsCommitted)
+{
+    makeProgramFolder();
+    Dump dump;
+    startPastTheWarning(dump);
+    const Shown* frame = dump.find(10000);
+    ASSERT_NE(frame, nullptr);
+    const std::string referencePath = std::string(TEST_DATA_DIR) + "/welcome_page.png";
+    const wxRect area(frame->FRect.GetPosition(), wxSize(800, 600));
+    auto differing = [&](const wxImage& screen, const wxImage& reference) {
+        int count = 0;
+        for (int y = 0; y < area.height; ++y)
+            for (int x = 0; x < area.width; ++x) {
+                const wxColour a = WXTesting::pixel(screen, area.x + x, area.y + y);
+                const wxColour b = WXTesting::pixel(reference, x, y);
+                count += !WXTesting::near(a, b, 24);
+            }
+        return count;
+    };
+    wxImage screen;
+    if (std::getenv("KN5_WRITE_REFERENCE")) {
+        // The window list already said the warning is gone; the shot shows the page alone.
+        ASSERT_TRUE(WXTesting::screenUntil([&](const wxImage&) { return true; }, screen));
+        ASSERT_TRUE(screen.GetSubImage(area).SaveFile(referencePath, wxBITMAP_TYPE_PNG));
+    }
+    wxImage reference;
+    ASSERT_TRUE(reference.LoadFile(referencePath, wxBITMAP_TYPE_PNG));
+    // Fonts may round a pixel differently: a few hundred pixels of 480000 may differ.
+    EXPECT_TRUE(WXTesting::screenUntil(
+        [&](const wxImage& shot) { return differing(shot, reference) < 2000; }, screen))
+        << differing(screen, reference) << " pixels differ";
+    EXPECT_EQ(::kill(FChild, SIGTERM), 0);
+    EXPECT_EQ(exitCode(FChild), 0);
+}
