@@ -555,3 +555,39 @@ TEST_F(KN5ProgramTest, TheWelcomePageLooksAsCommitted)
     EXPECT_EQ(::kill(FChild, SIGTERM), 0);
     EXPECT_EQ(exitCode(FChild), 0);
 }
+
+// Help addresses that are not web or mail addresses or files of the program folder: the
+// handler runs (its log line says so) and starts nothing, neither the desktop's opener (whose
+// browser would note it) nor a program.
+TEST_F(KN5ProgramTest, HelpOpensNothingElse)
+{
+    std::ofstream(FScratch / "outside.html") << "<html></html>";
+    for (const char* address : { "javascript:alert(1)", "../outside.html", "tool" }) {
+        SCOPED_TRACE(address);
+        fs::remove_all(FProgramFolder);
+        fs::remove_all(FScratch / "home");
+        fs::create_directories(FScratch / "home");
+        makeProgramFolder(
+            [](OEM::Group& root) {
+                root.group("Settings").removeValue("DebugLogDefault");
+                root.group("Settings").addValue("DebugLogDefault", OEM::Variant(true));
+            },
+            [&](const std::string& id, const std::string& text) {
+                return id == "WindowMain.HelpURL" ? address : text;
+            });
+        std::ofstream(FProgramFolder + "/tool")
+            << "#!/bin/sh\ntouch '" << (FScratch / "tool-ran.txt") << "'\n";
+        fs::permissions(FProgramFolder + "/tool", fs::perms::owner_all);
+        Dump dump;
+        startPastTheWarning(dump);
+        ASSERT_TRUE(click(dump.find(HelpId)->FRect));
+        const std::string log = FScratch / "home/KN5-debug.log";
+        EXPECT_TRUE(
+            WXTesting::pumpUntil([&] { return fileText(log).find("not opened") != std::string::npos; }, 60))
+            << fileText(log);
+        EXPECT_EQ(::kill(FChild, SIGTERM), 0);
+        EXPECT_EQ(exitCode(FChild), 0);
+        EXPECT_FALSE(fs::exists(FScratch / "opened.txt"));
+        EXPECT_FALSE(fs::exists(FScratch / "tool-ran.txt"));
+    }
+}
