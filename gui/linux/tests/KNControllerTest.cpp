@@ -335,3 +335,15 @@ TEST(KNControllerTSLTest, TheDiagnosticsProgramComesFromTheProgramFolderOnly)
     for (const Case& c : cases)
         EXPECT_EQ(KNController::findTSLExecutable(c.folder, c.name), c.found) << c.folder << " " << c.name;
 }
+
+TEST_F(KNControllerTest, NextOnTheLastPageClosesTheWindowAndLeavesThePage)
+{
+    TestKNController controller(base());
+    controller.showPage(6);
+    controller.nextPage();
+    WXTesting::pump();
+    EXPECT_EQ(controller.mainWindow(), nullptr);
+    EXPECT_EQ(controller.page(), nullptr);
+    EXPECT_EQ(controller.currentPage(), -1);
+    EXPECT_EQ(controller.getDefaultConfigInt("Windows/WindowMain/W", 0), 800) << "the place is stored";
+}
