@@ -4,6 +4,7 @@
 // boxes, keeps the list of disc recorders and starts the diagnostics program. GUI thread only.
 #pragma once
 
+#include "gui/src/RecorderInfo.h"
 #include "recovery/src/KNApp/KNBaseController.h"
 
 #include <wx/event.h>
@@ -19,14 +20,6 @@ class WindowMain;
 namespace DiscRec {
 class Manager;
 }
-
-/// One disc recorder of the burn window's list.
-struct RecorderInfo {
-    DiscRec::Manager* FManager = nullptr; // not owned
-    std::string FID;
-    int FState = 0;
-    std::map<std::string, std::string> FProperties;
-};
 
 class KNController : public KNApp::KNBaseController, public wxEvtHandler {
 public:

@@ -9,6 +9,7 @@
 #include "foundation/src/Files/File.h"
 #include "foundation/tests/ScopedEnvironment.h"
 #include "foundation/tests/ScratchFolder.h"
+#include "gui/src/MessageWindow.h"
 #include "gui/wxutils/tests/WXTesting.h"
 
 #include <fcntl.h>
@@ -590,4 +591,19 @@ TEST_F(KN5ProgramTest, HelpOpensNothingElse)
         EXPECT_FALSE(fs::exists(FScratch / "opened.txt"));
         EXPECT_FALSE(fs::exists(FScratch / "tool-ran.txt"));
     }
+}
+
+// OK in the recording warning opens the address the translations give, as it stands.
+TEST_F(KN5ProgramTest, TheRecordingWarningsOKOpensItsAddress)
+{
+    makeProgramFolder();
+    Dump dump;
+    FChild = start();
+    ASSERT_TRUE(
+        waitForDump(dump, [](const Dump& d) { return d.find(MessageWindow::FirstButtonId) != nullptr; }));
+    ASSERT_TRUE(click(dump.find(MessageWindow::FirstButtonId)->FRect));
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return fileText(FScratch / "opened.txt").size() > 0; }, 60));
+    EXPECT_EQ(fileText(FScratch / "opened.txt"), "https://www.korvane.example/kn5/help/burning/\n");
+    EXPECT_EQ(::kill(FChild, SIGTERM), 0);
+    EXPECT_EQ(exitCode(FChild), 0);
 }
