@@ -5,7 +5,7 @@
 #   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKN_TSAN=ON
 #   cmake --build build/tsan --target deviceutils_tests && ctest --test-dir build/tsan -L tsan
 option(KN_TSAN "Build the threaded components' tests with ThreadSanitizer (see KN_TSAN_TESTS)" OFF)
-set(KN_TSAN_TESTS "deviceutils;defragmenter;recovery" CACHE STRING "Components whose tests a KN_TSAN build runs")
+set(KN_TSAN_TESTS "deviceutils;defragmenter;recovery;tslengine" CACHE STRING "Components whose tests a KN_TSAN build runs")
 
 add_library(kn_warnings INTERFACE)
 target_compile_options(kn_warnings INTERFACE -Wall -Wextra -Werror=unused-result)

@@ -224,3 +224,50 @@ state hover actions/go-next "$w/UI.Graphics.WindowMain.ButtonNext.Hover.png"
 state pushing actions/go-next "$w/UI.Graphics.WindowMain.ButtonNext.Pushing.png"
 state disabled actions/go-next "$w/UI.Graphics.WindowMain.ButtonNext.Disabled.png"
 cp "$here/KN5/UI.Graphics.Splash.png" "$w/UI.Graphics.WindowSplash.Splash.png"
+# The diagnostics report: its window's buttons and the pictures of operation kinds, from the
+# Tango theme; the checkboxes of its selection list, drawn here.
+report="$here/TSL/UI.Graphics.WindowReport"
+cp "$tango/actions/edit-select-all.png" "$report.ButtonSelectAll.Default.png"
+cp "$tango/actions/edit-clear.png" "$report.ButtonSelectNone.Default.png"
+cp "$tango/actions/view-refresh.png" "$report.ButtonToggle.Default.png"
+cp "$tango/actions/document-save.png" "$report.ButtonSave.Default.png"
+cp "$tango/actions/document-print.png" "$report.ButtonPrint.Default.png"
+cp "$tango/actions/system-log-out.png" "$report.ButtonClose.Default.png"
+checkbox() {
+    convert -size 16x16 xc:none -fill white -stroke '#4d5a6a' -strokewidth 1 -draw "rectangle 1,1 14,14" \
+        ${2:+-stroke "$2" -strokewidth 2 -fill none -draw "polyline 4,8 7,11 12,4"} \
+        -strip -define png:exclude-chunks=date,time "PNG32:$report.$1.png"
+}
+checkbox CheckboxOff
+checkbox CheckboxOn '#2e7d32'
+operations="$here/TSL/UI.Graphics.OperationIcons"
+cp "$tango/actions/system-search.png" "$operations.DiagnosticRead.png"
+cp "$tango/actions/edit-find-replace.png" "$operations.DiagnosticWrite.png"
+cp "$tango/apps/utilities-system-monitor.png" "$operations.BenchmarkRead.png"
+cp "$tango/apps/gnome-monitor.png" "$operations.BenchmarkWrite.png"
+cp "$tango/actions/document-save.png" "$operations.RepairRead.png"
+cp "$tango/actions/edit-delete.png" "$operations.RepairWrite.png"
+cp "$tango/actions/document-save-as.png" "$operations.RepairBackup.png"
+cp "$tango/actions/edit-undo.png" "$operations.RepairRestore.png"
+
+# The operation wizards: the dialog's buttons in four states (the Tango icon, lighter under the
+# pointer, moved down a pixel while pushed, grey when disabled), its logos and the browse buttons.
+states() {
+    local source=$1 target=$2
+    convert "$source" -strip -define png:exclude-chunks=date,time "PNG32:$target.Normal.png"
+    convert "$source" -modulate 125,110 -strip -define png:exclude-chunks=date,time "PNG32:$target.Hover.png"
+    convert "$source" -background none -gravity southeast -splice 1x1 -gravity northwest -chop 1x1 \
+        -strip -define png:exclude-chunks=date,time "PNG32:$target.Pushing.png"
+    convert "$source" -colorspace Gray -channel A -evaluate multiply 0.45 +channel \
+        -strip -define png:exclude-chunks=date,time "PNG32:$target.Disabled.png"
+}
+wizard="$here/TSL/UI.Graphics.Wizard"
+states "$tango/actions/go-previous.png" "$wizard.ButtonPrevious"
+states "$tango/actions/go-next.png" "$wizard.ButtonNext"
+states "$tango/actions/finish.png" "$wizard.ButtonFinish"
+states "$tango/actions/process-stop.png" "$wizard.ButtonCancel"
+states "$tango/actions/document-save-as.png" "$here/TSL/UI.Graphics.WizardRepair.PageBackup.ButtonBrowse"
+states "$tango/actions/document-open.png" "$here/TSL/UI.Graphics.WizardRepair.PageRestore.ButtonBrowse"
+cp "$tango/apps/utilities-system-monitor.png" "$here/TSL/UI.Graphics.WizardDiagnostics.Logo.png"
+cp "$tango/apps/ksysguard.png" "$here/TSL/UI.Graphics.WizardBenchmark.Logo.png"
+cp "$tango/apps/system-installer.png" "$here/TSL/UI.Graphics.WizardRepair.Logo.png"

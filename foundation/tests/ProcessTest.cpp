@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -300,6 +301,52 @@ TEST(ProcessTest, FailedStartsKeepTheErrorCode)
     process.setWorkingDirectory("/nonexistent/folder");
     EXPECT_FALSE(process.start());
     EXPECT_EQ(process.exitCode(), 2u);
+
+    // Started by fork and exec instead: its failures count alike.
+    process.setKilledWithStarter(true);
+    EXPECT_FALSE(process.start());
+    EXPECT_EQ(process.exitCode(), 2u);
+    process.setWorkingDirectory("");
+    process.setProgram("/nonexistent/program");
+    EXPECT_FALSE(process.start());
+    EXPECT_EQ(process.exitCode(), 2u);
+    EXPECT_FALSE(process.isRunning());
+}
+
+TEST(ProcessTest, AChildKilledWithItsStarterGetsWhatASpawnedOneGets)
+{
+    Process process;
+    process.setKilledWithStarter(true);
+    process.setWorkingDirectory("/usr");
+    process.setEnvironment({ "ONLY=1" });
+    script(
+        process, "pwd; env; printf '%s|' \"$@\"; read line; echo \"$line\" >&2; exit 3", { "a b", "$(id)" });
+    ASSERT_TRUE(process.start());
+    ASSERT_TRUE(process.writeInput("in\n"));
+    process.waitForExit();
+    EXPECT_EQ(process.exitCode(), 3u);
+    const std::string output = take(process.output());
+    EXPECT_EQ(output.rfind("/usr\n", 0), 0u) << output;
+    EXPECT_NE(output.find("ONLY=1\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("HOME="), std::string::npos) << output;
+    EXPECT_NE(output.find("a b|$(id)|"), std::string::npos) << output;
+    EXPECT_EQ(take(process.errors()), "in\n");
+}
+
+TEST(ProcessTest, AChildKilledWithItsStarterEndsWhenThatThreadEnds)
+{
+    Process process;
+    process.setKilledWithStarter(true);
+    process.setProgram("/bin/sleep");
+    process.setArguments({ "1000" });
+    bool started = false;
+    std::thread([&] { started = process.start(); }).join();
+    ASSERT_TRUE(started);
+    const std::string pid = std::to_string(process.processId());
+    // The system ends it, as it would when the whole program is killed; nobody here kills it.
+    process.waitForExit();
+    EXPECT_EQ(process.exitCode(), 128u + SIGKILL);
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + pid));
 }
 
 TEST(ProcessTest, WorkingDirectoryIsTheChildsOnly)

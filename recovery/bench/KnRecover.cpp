@@ -9,11 +9,13 @@
 // engine's result code. The read cache holds 128 MiB unless told otherwise, as the recovery
 // program's does without its IOCacheMB setting: a cache as large as the source would spend its
 // time having the system clear fresh pages.
-// With --work DIR (no FOLDER) it takes the recovery program's road instead: see WorkRoad.h.
+// With --work DIR (no FOLDER) it takes the recovery program's scan thread instead: see
+// WorkRoad.h; with --program the recovery program's whole road: see ProgramRoad.h.
 #include "devices/src/Device.h"
 #include "devices/src/DeviceManager.h"
 #include "foundation/src/ErrorCodes/EResult.h"
 #include "foundation/src/Files/FileSystem.h"
+#include "recovery/bench/ProgramRoad.h"
 #include "recovery/bench/RecoverHost.h"
 #include "recovery/bench/WorkRoad.h"
 #include "recovery/src/DeviceRef.h"
@@ -40,7 +42,8 @@ int usage()
 {
     std::fprintf(
         stderr, "usage: kn_recover [--mode content|fs|undelete] [--reassembly] [--cache-mb N] [--list-only] SOURCE FOLDER\n"
-                "       kn_recover [--mode ...] [--reassembly] [--cache-mb N] --work DIR [--keep-work] SOURCE\n");
+                "       kn_recover [--mode ...] [--reassembly] [--cache-mb N] --work DIR [--keep-work] SOURCE\n"
+                "       kn_recover --program [--mode ...] [--retry-folder DIR] SOURCE FOLDER\n");
     return ErrorCodes::resInvalidParameter;
 }
 
@@ -77,6 +80,7 @@ int main(int argc, char** argv)
     uint32_t cacheMB = 128;
     bool listOnly = false;
     WorkRoadOptions work;
+    ProgramRoadOptions program;
     int at = 1;
     for (; at < argc && argv[at][0] == '-' && argv[at][1] == '-'; ++at) {
         if (std::strcmp(argv[at], "--mode") == 0 && at + 1 < argc)
@@ -91,7 +95,7 @@ int main(int argc, char** argv)
                 return usage();
             cacheMB = uint32_t(value);
         }
-        else if (!parseWorkRoadOption(at, argc, argv, work))
+        else if (!parseWorkRoadOption(at, argc, argv, work) && !parseProgramRoadOption(at, argc, argv, program))
             return usage();
     }
     const bool workRoad = !work.WorkFolder.empty();
@@ -101,6 +105,14 @@ int main(int argc, char** argv)
     const std::string folder = workRoad ? work.WorkFolder : argv[at + 1];
     if (!Files::isDirectory(folder))
         return fail(ErrorCodes::resDirectoryNotFound, folder + " is no folder");
+    if (program.Program) {
+        if (workRoad)
+            return usage();
+        std::signal(SIGINT, onInterrupt);
+        const int status = runProgramRoad(source, folder, mode, program, interrupted);
+        std::signal(SIGINT, SIG_DFL);
+        return status;
+    }
 
     // The platform's device list: a block device SOURCE is read as the disk or volume it is,
     // through the device's own read-only reader.

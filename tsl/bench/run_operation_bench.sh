@@ -24,10 +24,13 @@ run_fio write 512k --fdatasync=1
 dd if=/dev/zero of="$loop" bs=512K count=$((size * 2)) oflag=direct,dsync 2>&1 | tail -1 | sed 's/^/dd write: /'
 "$bench" "$loop" 3 1024
 "$bench" "$loop" 5 1024
+# Small random requests depend most on what else the machine does: fio runs before and after.
 run_fio randread 4k
 "$bench" "$loop" 1 8
+run_fio randread 4k
 run_fio randwrite 4k --fdatasync=1
 "$bench" "$loop" 4 8
+run_fio randwrite 4k --fdatasync=1
 sync; echo 3 > /proc/sys/vm/drop_caches
 dd if="$loop" of="$work/dd.img" bs=512K conv=fsync 2>&1 | tail -1 | sed 's/^/dd backup: /'
 rm -f "$work/dd.img"; sync; echo 3 > /proc/sys/vm/drop_caches

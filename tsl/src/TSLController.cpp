@@ -10,12 +10,13 @@
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/src/Utils/UTFConversion.h"
+#include "gui/src/MessageWindow.h"
 #include "tsl/src/DeviceIcons.h"
 #include "tsl/src/TSLControllerEventHandler.h"
 #include "tsl/src/TSLLogicalDevice.h"
 #include "tsl/src/TSLPhysicalDevice.h"
 
-#include <wx/msgdlg.h>
+#include <wx/intl.h>
 
 #include <exception>
 
@@ -257,27 +258,10 @@ void TSLController::setShowLogicalDevices(bool show)
 
 int TSLController::showMessage(const std::string& text, const std::string& caption, long style, wxWindow* parent)
 {
-    // The toolkit's dialog with the program's button texts, until the program's own message
-    // window takes its place.
-    wxMessageDialog dialog(parent, wxString::FromUTF8(text), wxString::FromUTF8(caption), style);
-    const Translation::VariableSet none;
-    const auto label = [&](const char* id) { return wxString::FromUTF8(Utils::toUTF8(translate(id, none))); };
-    if (style & wxYES_NO)
-        (void)dialog.SetYesNoLabels(label("MessageBox.Yes"), label("MessageBox.No"));
-    else if (style & wxCANCEL)
-        (void)dialog.SetOKCancelLabels(label("MessageBox.Ok"), label("MessageBox.Cancel"));
-    else
-        (void)dialog.SetOKLabel(label("MessageBox.Ok"));
-    switch (dialog.ShowModal()) {
-    case wxID_YES:
-        return wxID_YES;
-    case wxID_NO:
-        return wxID_NO;
-    case wxID_CANCEL:
-        return wxID_CANCEL;
-    default:
-        return wxID_OK;
-    }
+    auto* window = new MessageWindow(parent, wxID_ANY, _("MessageWindow"), wxDefaultPosition, wxSize(400, 300));
+    const int answer = window->run(wxString::FromUTF8(text), wxString::FromUTF8(caption), style);
+    window->Destroy();
+    return answer;
 }
 
 void TSLController::addSearchDirectory(const std::string& folder)

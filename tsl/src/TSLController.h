@@ -83,7 +83,8 @@ public:
     void setShowPhysicalDevices(bool show);
     void setShowLogicalDevices(bool show);
 
-    /// A modal message; the toolkit's button id chosen (wxID_YES, wxID_NO, wxID_OK ...).
+    /// A modal message in the program's message window; the flag of the button chosen (wxYES,
+    /// wxNO, wxOK, wxCANCEL), wxID_CANCEL when the window manager closed it.
     virtual int showMessage(const std::string& text, const std::string& caption, long style, wxWindow* parent);
 
     /// Appends a folder to the search folders when it is not empty.

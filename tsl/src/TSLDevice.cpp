@@ -5,9 +5,6 @@
 #include "devices/src/LogicalDevice.h"
 #include "devices/src/PhysicalDevice.h"
 #include "foundation/src/Log/ObjectDumper.h"
-#include "tsl/src/TSLController.h"
-
-#include <wx/bitmap.h>
 
 using namespace TSL;
 
@@ -88,12 +85,6 @@ Devices::LogicalDevice* TSLDevice::getLogicalDevice(int32_t index) const
     const char* identifier = disk->getLogicalDevice(uint32_t(index));
     Devices::DeviceManager* manager = FDevice->getManager();
     return identifier && manager ? manager->findLogicalDevice(identifier) : nullptr;
-}
-
-wxBitmap TSLDevice::getIcon() const
-{
-    TSLController* controller = TSLController::instance;
-    return controller ? controller->getDeviceIcon(this) : wxBitmap();
 }
 
 void TSLDevice::dumpMembers(Log::ObjectDumper& dumper) const { dumper.member("Identifier", FIdentifier); }

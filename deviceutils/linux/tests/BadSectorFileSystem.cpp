@@ -1,8 +1,11 @@
 // A FUSE file system for the bad-sector tests: it serves one read-only file, "/disk", with
 // the bytes of an image file, and answers EIO to every read that touches one of the given
-// byte ranges, as a medium with unreadable sectors does.
+// byte ranges, as a medium with unreadable sectors does. With --fail-writes the file can be
+// written too (into the image), every read succeeds, and it is the writes touching a range
+// that fail, as on a medium whose sectors can no longer be written; what such a write
+// carries is not stored.
 //
-//   bad_sector_fs IMAGE BEGIN-END[,BEGIN-END...] MOUNTPOINT
+//   bad_sector_fs [--fail-writes] IMAGE BEGIN-END[,BEGIN-END...] MOUNTPOINT
 //
 // It returns once the file system is mounted and keeps serving in the background until it is
 // unmounted (fusermount3 -u MOUNTPOINT).
@@ -27,6 +30,15 @@ namespace {
 int imageHandle = -1;
 off_t imageSize = 0;
 std::vector<std::pair<uint64_t, uint64_t>> badRanges;
+bool failWrites = false;
+
+bool touchesBadRange(uint64_t offset, uint64_t size)
+{
+    for (const auto& [begin, end] : badRanges)
+        if (begin < offset + size && end > offset)
+            return true;
+    return false;
+}
 
 constexpr const char* DiskPath = "/disk";
 
@@ -39,7 +51,7 @@ int getAttributes(const char* path, struct stat* status, fuse_file_info*)
         return 0;
     }
     if (std::strcmp(path, DiskPath) == 0) {
-        status->st_mode = S_IFREG | 0444;
+        status->st_mode = S_IFREG | (failWrites ? 0644 : 0444);
         status->st_nlink = 1;
         status->st_size = imageSize;
         return 0;
@@ -47,7 +59,8 @@ int getAttributes(const char* path, struct stat* status, fuse_file_info*)
     return -ENOENT;
 }
 
-int readDirectory(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags)
+int readDirectory(
+    const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags)
 {
     if (std::strcmp(path, "/") != 0)
         return -ENOENT;
@@ -61,7 +74,7 @@ int openFile(const char* path, fuse_file_info* info)
 {
     if (std::strcmp(path, DiskPath) != 0)
         return -ENOENT;
-    if ((info->flags & O_ACCMODE) != O_RDONLY)
+    if ((info->flags & O_ACCMODE) != O_RDONLY && !failWrites)
         return -EACCES;
     // Reads reach this process with the caller's offsets and sizes, not in page-cache pages.
     info->direct_io = 1;
@@ -75,10 +88,8 @@ int readFile(const char* path, char* buffer, size_t size, off_t offset, fuse_fil
     if (offset >= imageSize)
         return 0;
     size = std::min<uint64_t>(size, uint64_t(imageSize - offset));
-    for (const auto& [begin, end] : badRanges) {
-        if (begin < uint64_t(offset) + size && end > uint64_t(offset))
-            return -EIO;
-    }
+    if (!failWrites && touchesBadRange(uint64_t(offset), size))
+        return -EIO;
     size_t done = 0;
     while (done < size) {
         const ssize_t got = ::pread(imageHandle, buffer + done, size - done, offset + off_t(done));
@@ -89,6 +100,35 @@ int readFile(const char* path, char* buffer, size_t size, off_t offset, fuse_fil
         done += size_t(got);
     }
     return int(done);
+}
+
+// Writes stay inside the image: the medium does not grow.
+int writeFile(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info*)
+{
+    if (std::strcmp(path, DiskPath) != 0)
+        return -ENOENT;
+    if (offset >= imageSize)
+        return -ENOSPC;
+    size = std::min<uint64_t>(size, uint64_t(imageSize - offset));
+    if (touchesBadRange(uint64_t(offset), size))
+        return -EIO;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t put = ::pwrite(imageHandle, buffer + done, size - done, offset + off_t(done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return -EIO;
+        done += size_t(put);
+    }
+    return int(done);
+}
+
+int syncFile(const char* path, int, fuse_file_info*)
+{
+    if (std::strcmp(path, DiskPath) != 0)
+        return -ENOENT;
+    return ::fdatasync(imageHandle) == 0 ? 0 : -EIO;
 }
 
 bool parseRanges(const char* text)
@@ -113,11 +153,18 @@ bool parseRanges(const char* text)
 
 int main(int argc, char** argv)
 {
+    char* const program = argv[0];
+    if (argc == 5 && std::strcmp(argv[1], "--fail-writes") == 0) {
+        failWrites = true;
+        --argc;
+        ++argv;
+    }
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s IMAGE BEGIN-END[,BEGIN-END...] MOUNTPOINT\n", argv[0]);
+        std::fprintf(
+            stderr, "usage: %s [--fail-writes] IMAGE BEGIN-END[,BEGIN-END...] MOUNTPOINT\n", program);
         return 2;
     }
-    imageHandle = ::open(argv[1], O_RDONLY | O_CLOEXEC);
+    imageHandle = ::open(argv[1], (failWrites ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     struct stat status { };
     if (imageHandle < 0 || ::fstat(imageHandle, &status) != 0) {
         std::perror(argv[1]);
@@ -134,9 +181,15 @@ int main(int argc, char** argv)
     operations.readdir = readDirectory;
     operations.open = openFile;
     operations.read = readFile;
+    if (failWrites) {
+        operations.write = writeFile;
+        operations.fsync = syncFile;
+    }
 
-    // Single-threaded, read-only; without -f fuse_main returns to the caller only once mounted.
-    char* arguments[] = { argv[0], argv[3], const_cast<char*>("-s"), const_cast<char*>("-o"),
-        const_cast<char*>("ro,fsname=badsector,subtype=badsector"), nullptr };
+    // Single-threaded; without -f fuse_main returns to the caller only once mounted.
+    char* arguments[] = { program, argv[3], const_cast<char*>("-s"), const_cast<char*>("-o"),
+        const_cast<char*>(
+            failWrites ? "rw,fsname=badsector,subtype=badsector" : "ro,fsname=badsector,subtype=badsector"),
+        nullptr };
     return fuse_main(5, arguments, &operations, nullptr);
 }

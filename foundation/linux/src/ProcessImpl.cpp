@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,6 +143,93 @@ private:
     sigset_t FPrevious;
     bool FWasPending = false;
 };
+
+// The child of forkKilledWithStarter between fork and exec: async-signal-safe calls only.
+[[noreturn]] void becomeChild(const char* program, char* const* argv, char* const* envp, const char* folder,
+    const int (&standard)[3], pid_t parent, int errorPipe)
+{
+    // The kernel's parent-death signal: no child outlives the thread that started it, however
+    // that thread ends. A parent gone before the signal was armed is noticed here.
+    int error = 0;
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        error = errno;
+    else if (::getppid() != parent)
+        error = ESRCH;
+    if (error == 0 && ::setpgid(0, 0) != 0)
+        error = errno;
+    for (int target = 0; error == 0 && target < 3; ++target)
+        if (::dup2(standard[target], target) < 0)
+            error = errno;
+    if (error == 0 && folder != nullptr && ::chdir(folder) != 0)
+        error = errno;
+    if (error == 0) {
+        struct sigaction defaults { };
+        defaults.sa_handler = SIG_DFL;
+        sigemptyset(&defaults.sa_mask);
+        ::sigaction(SIGPIPE, &defaults, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(program, argv, envp);
+        error = errno;
+    }
+    ssize_t written;
+    do
+        written = ::write(errorPipe, &error, sizeof error);
+    while (written < 0 && errno == EINTR);
+    ::_exit(127);
+}
+
+// posix_spawn cannot arm the parent-death signal, so such a child is started by fork and exec,
+// with what SpawnSetup gives a spawned one: its own process group, the standard streams, the
+// folder, SIGPIPE at its default and no blocked signal. Answers 0 and the process id, or the
+// errno value of the failure (the child's failure to start included).
+int forkKilledWithStarter(const std::string& program, const std::vector<std::string>& arguments,
+    const std::string& workingDirectory, const std::vector<std::string>* environment,
+    const int (&standard)[3], int& pid)
+{
+    // Everything the child needs is made before the fork: the child must not allocate.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    if (environment != nullptr) {
+        for (const std::string& entry : *environment)
+            envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+    }
+    char* const* childEnvironment = environment != nullptr ? envp.data() : environ;
+    const char* folder = workingDirectory.empty() ? nullptr : workingDirectory.c_str();
+    int errorPipe[2];
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0)
+        return errno;
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0) {
+        const int error = errno;
+        ::close(errorPipe[0]);
+        ::close(errorPipe[1]);
+        return error;
+    }
+    if (child == 0)
+        becomeChild(program.c_str(), argv.data(), childEnvironment, folder, standard, parent, errorPipe[1]);
+    ::close(errorPipe[1]);
+    // The pipe ends at the exec: nothing read is a started program.
+    int error = 0;
+    ssize_t got;
+    do
+        got = ::read(errorPipe[0], &error, sizeof error);
+    while (got < 0 && errno == EINTR);
+    ::close(errorPipe[0]);
+    if (got == ssize_t(sizeof error) && error != 0) {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) { }
+        return error;
+    }
+    pid = child;
+    return 0;
+}
 } // namespace
 
 std::unique_ptr<Utils::ProcessImpl> Utils::createProcessImpl()
@@ -161,7 +249,7 @@ ProcessImpl::~ProcessImpl()
 }
 
 uint32_t ProcessImpl::start(const std::string& program, const std::vector<std::string>& arguments,
-    const std::string& workingDirectory, const std::vector<std::string>* environment)
+    const std::string& workingDirectory, const std::vector<std::string>* environment, bool killedWithStarter)
 {
     if (FPid != 0)
         return ErrorCodes::Linux::fromErrno(EBUSY);
@@ -184,14 +272,20 @@ uint32_t ProcessImpl::start(const std::string& program, const std::vector<std::s
     }
     enlargePipe(output[0]);
 
-    SpawnSetup setup(true);
-    setup.duplicate(input[0], STDIN_FILENO);
-    setup.duplicate(output[1], STDOUT_FILENO);
-    setup.duplicate(error[1], STDERR_FILENO);
-    if (!workingDirectory.empty())
-        setup.changeDirectory(workingDirectory);
     int pid = 0;
-    const int result = setup.spawn(program, arguments, false, pid, environment);
+    int result;
+    if (killedWithStarter) {
+        result = forkKilledWithStarter(
+            program, arguments, workingDirectory, environment, { input[0], output[1], error[1] }, pid);
+    } else {
+        SpawnSetup setup(true);
+        setup.duplicate(input[0], STDIN_FILENO);
+        setup.duplicate(output[1], STDOUT_FILENO);
+        setup.duplicate(error[1], STDERR_FILENO);
+        if (!workingDirectory.empty())
+            setup.changeDirectory(workingDirectory);
+        result = setup.spawn(program, arguments, false, pid, environment);
+    }
     if (result != 0) {
         closeAll();
         return ErrorCodes::Linux::fromErrno(result);

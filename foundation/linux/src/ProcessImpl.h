@@ -12,7 +12,8 @@ public:
     ~ProcessImpl() override;
 
     uint32_t start(const std::string& program, const std::vector<std::string>& arguments,
-        const std::string& workingDirectory, const std::vector<std::string>* environment) override;
+        const std::string& workingDirectory, const std::vector<std::string>* environment,
+        bool killedWithStarter) override;
     bool started() const override { return FPid != 0; }
     uint32_t processId() const override { return static_cast<uint32_t>(FPid); }
     void drain(ByteQueue& output, ByteQueue& errors) override;

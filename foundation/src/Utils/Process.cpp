@@ -65,6 +65,13 @@ void Process::setEnvironment(const std::vector<std::string>& entries)
         FEnvironment = entries;
 }
 
+void Process::setKilledWithStarter(bool killed)
+{
+    poll();
+    if (!FImpl->started())
+        FKilledWithStarter = killed;
+}
+
 std::string Process::commandLine() const
 {
     std::string text = "\"" + FProgram + "\"";
@@ -85,8 +92,8 @@ bool Process::start()
         return false;
     FOutput.clear();
     FErrors.clear();
-    const uint32_t error
-        = FImpl->start(FProgram, FArguments, FWorkingDirectory, FEnvironment ? &*FEnvironment : nullptr);
+    const uint32_t error = FImpl->start(
+        FProgram, FArguments, FWorkingDirectory, FEnvironment ? &*FEnvironment : nullptr, FKilledWithStarter);
     if (error != 0) {
         FExitCode = error;
         LOG_WARNING(this) << "Could not start " << commandLine() << ": "

@@ -41,6 +41,10 @@ public:
     void addArgument(const std::string& argument);
     /// The child gets exactly these "NAME=value" entries instead of the caller's environment.
     void setEnvironment(const std::vector<std::string>& entries);
+    /// The system kills the child when the thread that starts it ends, also when the whole
+    /// program is killed, so that no child outlives it. Only for a child that the starting
+    /// thread waits for or ends itself.
+    void setKilledWithStarter(bool killed);
 
     const std::string& program() const { return FProgram; }
     const std::string& workingDirectory() const { return FWorkingDirectory; }
@@ -107,6 +111,7 @@ private:
     std::string FWorkingDirectory;
     std::vector<std::string> FArguments;
     std::optional<std::vector<std::string>> FEnvironment; // none: the caller's
+    bool FKilledWithStarter = false;
     ByteQueue FOutput;
     ByteQueue FErrors;
     uint32_t FExitCode = 0;

@@ -17,10 +17,12 @@ public:
 
     /// Starts the program with the arguments (argument vector, no command interpreter) in the
     /// folder (empty: the caller's current one), with the caller's environment or, when
-    /// environment is given, exactly its "NAME=value" entries. Answers 0, or the Windows error code of
-    /// the failure; nothing is held after a failure.
+    /// environment is given, exactly its "NAME=value" entries; with killedWithStarter the system
+    /// kills the child when the calling thread ends. Answers 0, or the Windows error code of the
+    /// failure; nothing is held after a failure.
     virtual uint32_t start(const std::string& program, const std::vector<std::string>& arguments,
-        const std::string& workingDirectory, const std::vector<std::string>* environment)
+        const std::string& workingDirectory, const std::vector<std::string>* environment,
+        bool killedWithStarter)
         = 0;
 
     /// True from a successful start until the child has been reaped.

@@ -9,8 +9,12 @@
 #include "devices/src/LogicalDevice.h"
 #include "devices/src/PhysicalDevice.h"
 #include "devices/src/VirtualDevice.h"
+#include "foundation/src/Files/FileSystem.h"
 #include "foundation/src/Files/PathText.h"
 #include "foundation/src/Files/SafeFileName.h"
+#include "foundation/src/Log/Level.h"
+#include "foundation/src/Log/LogDispatcherFile.h"
+#include "foundation/src/Log/LogDispatcherMultiplex.h"
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/src/Utils/StringUtils.h"
@@ -20,14 +24,21 @@
 #include "recovery/src/Korvane.h"
 #include "recovery/src/KNApp/BrandDefinition.h"
 #include "recovery/src/KNApp/DeviceIcons.h"
+#include "recovery/src/KNApp/FolderOnDevice.h"
 #include "recovery/src/KNApp/PlatformFolders.h"
+#include "recovery/src/KNApp/SaveEventHandler.h"
+#include "recovery/src/KNApp/SaveThread.h"
+#include "recovery/src/KNApp/SaveThreadEventFileSaveFailed.h"
 #include "recovery/src/KNApp/ScanResult.h"
+#include "recovery/src/KNApp/ScanResultItem.h"
 #include "recovery/src/KNApp/ScanThread.h"
 #include "recovery/src/KNApp/StripOrderPrefix.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 using namespace KNApp;
 
@@ -125,13 +136,15 @@ KNBaseController::KNBaseController(Application::ControllerSetup setup)
 
 KNBaseController::~KNBaseController()
 {
+    // The threads end first: a scan still writes work files, a save moves them. A save thread
+    // finishes its file; its events are dropped.
+    FScanThread.reset();
+    FSaveThread.reset();
     if (FWorkDirectoriesInitialized)
         setting("WorkDirectories").setString(FWorkDirectories.getState());
     if (FScanStarted)
         FWorkDirectories.removeWorkFolders();
-    // The scan thread works on the engine: it goes first. The items of the scan result delete
-    // the work files they still own.
-    FScanThread.reset();
+    // The items of the scan result delete the work files they still own.
     FScanResult.reset();
     FEngine.reset();
     FBrands.clear();
@@ -894,4 +907,567 @@ void KNBaseController::dumpMembers(Log::ObjectDumper& dumper) const
         .member("FWorkDirectoriesInitialized", FWorkDirectoriesInitialized)
         .member("FScanStarted", FScanStarted)
         .member("FScanFolderName", FScanFolderName);
+}
+
+// ---- scan start, control and event collection ----
+
+std::unique_ptr<ScanThread> KNBaseController::createScanThread()
+{
+    return std::make_unique<ScanThread>(FEngine.get(), getSelectedDeviceName(), FWorkDirectories);
+}
+
+std::string KNBaseController::selectedDevicePath() const
+{
+    if (!FEngine || !FConfiguration)
+        return std::string();
+    const Configuration::ConfigValue* entry = FConfiguration->findNode("SelectedDevice");
+    if (!entry)
+        return std::string();
+    const std::string name = entry->getString();
+    KN::DeviceRef* device = FEngine->findLogicalDevice(name.c_str());
+    if (!device)
+        device = FEngine->findPhysicalDevice(name.c_str());
+    if (!device)
+        device = FEngine->findVirtualDevice(name.c_str());
+    if (!device)
+        return std::string();
+    if (const Devices::VirtualDevice* file = device->getVirtualDevice())
+        return textOf(file->getFileName());
+    return textOf(device->getUniquePath());
+}
+
+void KNBaseController::startScan()
+{
+    if (FScanThread || FSaveThread || !FEngine)
+        return;
+    FScanStartTime.setNow();
+    FLastErrorBlocks = 0;
+
+    const Utils::TimeComponents local = FScanStartTime.toLocalComponents();
+    const std::string base = Utils::sprintf(
+        "%04i-%02i-%02i %02i.%02i", local.year, local.month + 1, local.day, local.hour, local.minute);
+    // Any entry of the name counts as taken: a plain file there would make every save fail.
+    FScanFolderName = base;
+    for (int32_t n = 2;; ++n) {
+        const std::string path = getTargetDirectory(dtcNone);
+        if (!Files::isDirectory(path) && !Files::isFile(path))
+            break;
+        FScanFolderName = Utils::sprintf("%s (%i)", base.c_str(), n);
+    }
+
+    LOG_DEBUG(this) << "==== Start Scan ====";
+    if (Log::isLevelEnabled(Log::lvDebug)) {
+        for (FileInf::EFileType type : FFileTypes)
+            if (FEngine->isFileTypeEnabled(type))
+                LOG_DEBUG(this) << "ENABLED : " << FileInf::fileTypeName(type);
+        for (FileInf::EFileType type : FFileTypes)
+            if (!FEngine->isFileTypeEnabled(type))
+                LOG_DEBUG(this) << "DISABLED: " << FileInf::fileTypeName(type);
+    }
+
+    FScanDevicePath = selectedDevicePath();
+    disableWorkDirectoriesOnScanDevice();
+    FWorkDirectories.createWorkFolders();
+    FScanStarted = true;
+
+    // The debug log is written line by line: a file of it on the scanned device would change
+    // the data being recovered.
+    if (FFileDispatcher && !FScanDevicePath.empty()) {
+        const std::string logFile = FFileDispatcher->fileName();
+        const std::string logFolder = logFile.substr(0, logFile.find_last_of('/') + 1);
+        if (folderLiesOnDevice(logFolder.empty() ? "." : logFolder, FScanDevicePath)) {
+            LOG_WARNING(this) << "The debug log " << logFile << " lies on the device being scanned, "
+                              << FScanDevicePath << "; it is not written until the scan ends";
+            FSuspendedDebugLog = FFileDispatcher;
+            FMultiplexDispatcher->remove(FSuspendedDebugLog);
+        }
+    }
+
+    switch (FScanMode) {
+    case smContentNonOverlapping:
+        (void)FEngine->setFileSystemScan(0);
+        (void)FEngine->setOverlapping(false);
+        LOG_DEBUG(this) << "Scan Mode ContentNonOverlapping";
+        break;
+    case smFileSystemUndelete:
+        (void)FEngine->setFileSystemScan(1);
+        (void)FEngine->setUndeleteOnly(true);
+        (void)FEngine->setLayoutAnalysisMode(1);
+        (void)FEngine->setVolumeAnalysisMode(0);
+        LOG_DEBUG(this) << "Scan Mode FileSystemUndelete";
+        break;
+    case smFileSystemNormal:
+        (void)FEngine->setFileSystemScan(1);
+        (void)FEngine->setUndeleteOnly(false);
+        (void)FEngine->setLayoutAnalysisMode(1);
+        (void)FEngine->setVolumeAnalysisMode(1);
+        LOG_DEBUG(this) << "Scan Mode FileSystemNormal";
+        break;
+    case smFileSystemExtended:
+        (void)FEngine->setFileSystemScan(1);
+        (void)FEngine->setUndeleteOnly(false);
+        (void)FEngine->setLayoutAnalysisMode(2);
+        (void)FEngine->setVolumeAnalysisMode(2);
+        LOG_DEBUG(this) << "Scan Mode FileSystemExtended";
+        break;
+    default:
+        (void)FEngine->setFileSystemScan(0);
+        (void)FEngine->setOverlapping(true);
+        LOG_DEBUG(this) << "Scan Mode ContentOverlapping";
+        break;
+    }
+
+    FScanThread = createScanThread();
+    if (!FScanThread->start()) {
+        LOG_ERROR(this) << "Could not start the scan thread";
+        FScanThread.reset();
+        FScanEndTime.setNow();
+        FScanResult->setErrorCode(ErrorCodes::resInternalError);
+        resumeDebugLog();
+    }
+}
+
+void KNBaseController::resumeDebugLog()
+{
+    if (!FSuspendedDebugLog)
+        return;
+    // Unless the log was switched meanwhile.
+    if (FFileDispatcher == FSuspendedDebugLog)
+        FMultiplexDispatcher->add(FSuspendedDebugLog);
+    FSuspendedDebugLog.reset();
+    LOG_INFO(this) << "The scan has ended; the debug log is written again";
+}
+
+void KNBaseController::disableWorkVolumesOfVolume(KN::DeviceRef* volume)
+{
+    const Devices::LogicalDevice* logical = volume ? volume->getLogicalDevice() : nullptr;
+    if (!logical)
+        return;
+    const auto withSeparator = [](std::string path) {
+        if (path.empty() || (path.back() != '/' && path.back() != '\\'))
+            path += '/';
+        return path;
+    };
+    for (uint32_t m = 0; m < logical->getMountPointCount(); ++m) {
+        const std::string point = withSeparator(textOf(logical->getMountPoint(m)));
+        for (size_t v = 0; v < FWorkDirectories.getVolumeCount(); ++v) {
+            if (withSeparator(FWorkDirectories.getVolume(v).Root) != point)
+                continue;
+            FWorkDirectories.disableVolume(v);
+            LOG_DEBUG(this) << "Disabled work directory on " << point;
+        }
+    }
+}
+
+void KNBaseController::disableWorkDirectoriesOnScanDevice()
+{
+    if (!FEngine)
+        return;
+    const std::string name = getSelectedDeviceName();
+    if (KN::DeviceRef* volume = FEngine->findLogicalDevice(name.c_str())) {
+        disableWorkVolumesOfVolume(volume);
+    } else if (KN::DeviceRef* disk = FEngine->findPhysicalDevice(name.c_str())) {
+        if (const Devices::PhysicalDevice* physical = disk->getPhysicalDevice())
+            for (uint32_t i = 0; i < physical->getLogicalDeviceCount(); ++i)
+                if (const char* identifier = physical->getLogicalDevice(i))
+                    disableWorkVolumesOfVolume(FEngine->findLogicalDevice(identifier));
+    }
+
+    // Mount points miss what rests on the device through other block devices: a device-mapper
+    // or RAID volume over one of its partitions, a loop device over a file on it, or a loop
+    // device over the image being scanned.
+    const std::string device = selectedDevicePath();
+    if (device.empty())
+        return;
+    for (size_t v = 0; v < FWorkDirectories.getVolumeCount(); ++v) {
+        const WorkDirectories::Volume& volume = FWorkDirectories.getVolume(v);
+        if (volume.OnScannedDevice || !folderLiesOnDevice(volume.WorkDir, device))
+            continue;
+        FWorkDirectories.disableVolume(v);
+        LOG_DEBUG(this) << "Disabled work directory on " << volume.Root << ": it rests on " << device;
+    }
+}
+
+void KNBaseController::pauseScan()
+{
+    if (FScanThread)
+        FScanThread->pause();
+}
+
+void KNBaseController::resumeScan()
+{
+    if (FScanThread)
+        FScanThread->resume();
+}
+
+void KNBaseController::cancelScan()
+{
+    if (FScanThread)
+        FScanThread->cancel();
+}
+
+int32_t KNBaseController::getScanSuspendReason() const
+{
+    if (!FScanThread || !FScanThread->isPaused())
+        return 0;
+    if (FScanThread->isSpaceSuspended())
+        return 1;
+    if (FScanThread->isAccessSuspended())
+        return 2;
+    return 0;
+}
+
+float KNBaseController::getScanProgress() const
+{
+    return FScanThread ? FScanThread->getCurrentProgress() : 0.0f;
+}
+
+uint64_t KNBaseController::getScanBytesPerSecondNow() const
+{
+    return FScanThread ? FScanThread->getBPSNow() : 0;
+}
+
+uint64_t KNBaseController::getScanBytesPerSecondTotal() const
+{
+    return FScanThread ? FScanThread->getBPSTotal() : 0;
+}
+
+uint64_t KNBaseController::getScanCurrentSector() const
+{
+    return FScanThread ? FScanThread->getCurrentSector() : 0;
+}
+
+uint64_t KNBaseController::getScanErrorBlocks() const
+{
+    return FScanThread ? FScanThread->getErrorBlocks() : FLastErrorBlocks;
+}
+
+void KNBaseController::takeScanEvents(bool limited)
+{
+    if (!FScanThread)
+        return;
+    uint32_t left = ScanEventsPerTick;
+    for (;;) {
+        // The collection after the thread's end takes everything: a completed event owns its
+        // work file, and one left behind would be lost with its item stuck in Recovering.
+        if (limited && FScanThread->isPaused())
+            break;
+        std::unique_ptr<ScanThreadEvent> event(FScanThread->popEvent());
+        if (!event)
+            break;
+        FScanResult->handleScanThreadEvent(event.get());
+        if (limited && --left == 0)
+            break;
+    }
+}
+
+void KNBaseController::tick()
+{
+    GUIController::tick();
+    if (FScanThread) {
+        if (FScanThread->isRunning()) {
+            takeScanEvents(true);
+        } else {
+            takeScanEvents(false);
+            FScanResult->setErrorCode(FScanThread->getResult());
+            FLastErrorBlocks = FScanThread->getErrorBlocks();
+            FScanThread.reset();
+            FScanEndTime.setNow();
+            resumeDebugLog();
+        }
+    }
+    if (FSaveThread)
+        takeSaveEvents();
+    if (FScanResult)
+        FScanResult->tickCaches();
+}
+
+// ---- save queue ----
+
+std::unique_ptr<SaveThread> KNBaseController::createSaveThread()
+{
+    return std::make_unique<SaveThread>(FPretendSaveErrors);
+}
+
+bool KNBaseController::isSaveFolderOnScanDevice()
+{
+    const std::string device = FScanDevicePath.empty() ? selectedDevicePath() : FScanDevicePath;
+    return !device.empty() && folderLiesOnDevice(getTargetDirectory(dtcNone), device);
+}
+
+std::string KNBaseController::targetDirectoryOf(const ScanResultItem& item)
+{
+    const FileInf::EFileCategory category
+        = FileInf::fileTypeDefinition(item.getFileInfo().fileType()).FCategory;
+    return getTargetDirectory(dataCategoryOfFileCategory(category));
+}
+
+void KNBaseController::startSave()
+{
+    if (FScanThread || FSaveThread || !FScanResult)
+        return;
+    FSaveResult = ErrorCodes::resOK;
+    FSaveHold = false;
+    FNextIndex = 0;
+    FPending = FQueued = FSaved = FFailed = 0;
+    FTotal = int32_t(FScanResult->keptCount());
+    // Saving onto the device the files were found on would overwrite what is still to be found
+    // there: refused before a folder is made.
+    if (isSaveFolderOnScanDevice()) {
+        LOG_WARNING(this) << "The save folder " << getTargetDirectory(dtcNone)
+                          << " lies on the scanned device "
+                          << (FScanDevicePath.empty() ? selectedDevicePath() : FScanDevicePath);
+        FSaveResult = ErrorCodes::resInvalidParameter;
+        if (FSaveEventHandler)
+            FSaveEventHandler->saveFailed(ErrorCodes::resInvalidParameter);
+        return;
+    }
+    const std::string folder = getTargetDirectory(dtcNone);
+    if (!Files::createDirectories(folder))
+        LOG_ERROR(this) << "Could not create " << folder; // each file then fails and asks
+    FSaveStartTime.setNow();
+    FSaveThread = createSaveThread();
+    if (!FSaveThread->start()) {
+        LOG_ERROR(this) << "Could not start the save thread";
+        FSaveThread.reset();
+        FSaveEndTime.setNow();
+        FSaveResult = ErrorCodes::resInternalError;
+        if (FSaveEventHandler)
+            FSaveEventHandler->saveFailed(ErrorCodes::resInternalError);
+        return;
+    }
+    queueNextFileSave();
+}
+
+void KNBaseController::queueNextFileSave()
+{
+    if (!FSaveThread || FFinishing)
+        return;
+    if (FSaveResult != ErrorCodes::resOK) {
+        finishSave(FSaveResult);
+        return;
+    }
+    if (FSaveHold)
+        return;
+    while (FNextIndex < FScanResult->getItemCount()) {
+        ScanResultItem* item = FScanResult->getItem(FNextIndex++);
+        if (!item || !item->getKeep())
+            continue;
+        const FileInf::EFileCategory category
+            = FileInf::fileTypeDefinition(item->getFileInfo().fileType()).FCategory;
+        if (uint32_t(category) < 7 && !FCategorySave[uint32_t(category)]) {
+            if (FSaveEventHandler)
+                FSaveEventHandler->fileSaveSkipped(item->getKey(), item->getTargetFileName());
+            (void)item->setKeep(false);
+            continue;
+        }
+        std::string folder = targetDirectoryOf(*item);
+        std::string target = folder + "/" + item->getTargetFileName();
+        Files::normalizeSeparators(target);
+        // A file still being written, or one whose copy was cancelled, has no whole work file.
+        if (item->getRecoveryState() != ScanResultItem::rsRecovered) {
+            const ErrorCodes::EResult result = item->getRecoveryState() == ScanResultItem::rsCanceled
+                ? ErrorCodes::resNotFound
+                : ErrorCodes::resIncompleteIO;
+            LOG_WARNING(this) << "Not saving " << item->getKey() << " -> " << target << ": its recovery is "
+                              << recoveryStateText(item->getRecoveryState());
+            ++FFailed;
+            if (FSaveEventHandler)
+                FSaveEventHandler->fileSaveFailed(item->getKey(), target, result);
+            continue;
+        }
+        item->closeWorkFile();
+        if (!Files::createDirectories(folder))
+            LOG_ERROR(this) << "Could not create " << folder;
+        LOG_DEBUG(this) << "queueSave " << item->getKey() << " -> " << target << " state "
+                        << recoveryStateText(item->getRecoveryState()) << " thumbState "
+                        << imageStateText(item->getThumbnailState()) << " previewState "
+                        << imageStateText(item->getPreviewState());
+        FSaveThread->queueSave(item->getKey(), target);
+        ++FPending;
+        ++FQueued;
+    }
+    if (FPending == 0)
+        completeSave();
+}
+
+void KNBaseController::takeSaveEvents()
+{
+    // A tick that runs while a handler waits for the user's answer takes nothing.
+    if (FCollecting)
+        return;
+    FCollecting = true;
+    while (FSaveThread) {
+        std::unique_ptr<SaveThreadEvent> event(FSaveThread->popEvent());
+        if (!event)
+            break;
+        switch (event->FType) {
+        case steFileSaveStarted:
+            handleFileSaveStarted(*event);
+            break;
+        case steFileSaveProgress:
+            handleFileSaveProgress(*event);
+            break;
+        case steFileSaveFailed:
+            handleFileSaveFailed(*event);
+            break;
+        case steFileSaveCompleted:
+            handleFileSaveCompleted(*event);
+            break;
+        default:
+            break;
+        }
+    }
+    FCollecting = false;
+}
+
+void KNBaseController::handleFileSaveStarted(const SaveThreadEvent& event)
+{
+    LOG_DEBUG(this) << "handleFileSaveStarted " << event.FTarget;
+    if (FSaveEventHandler)
+        FSaveEventHandler->fileSaveStarted(event.FKey, event.FTarget);
+}
+
+void KNBaseController::handleFileSaveProgress(const SaveThreadEvent& event)
+{
+    LOG_DEBUG(this) << "handleFileSaveProgress " << event.FTarget;
+    if (FSaveEventHandler)
+        FSaveEventHandler->fileSaveProgress(event.FKey, event.FTarget, 0, 0);
+}
+
+void KNBaseController::handleFileSaveCompleted(const SaveThreadEvent& event)
+{
+    LOG_DEBUG(this) << "handleFileSaveCompleted " << event.FKey << " -> " << event.FTarget;
+    ++FSaved;
+    --FPending;
+    if (ScanResultItem* item = FScanResult->itemByKey(event.FKey))
+        item->setWorkFileName(event.FTarget);
+    if (FSaveEventHandler)
+        FSaveEventHandler->fileSaveCompleted(event.FKey, event.FTarget);
+    queueNextFileSave();
+}
+
+void KNBaseController::handleFileSaveFailed(const SaveThreadEvent& event)
+{
+    const ErrorCodes::EResult result = static_cast<const SaveThreadEventFileSaveFailed&>(event).FResult;
+    LOG_DEBUG(this) << "handleFileSaveFailed " << event.FTarget << " Result " << int32_t(result);
+    const auto failFile = [&] {
+        ++FFailed;
+        --FPending;
+        if (FSaveEventHandler)
+            FSaveEventHandler->fileSaveFailed(event.FKey, event.FTarget, result);
+    };
+
+    if ((result == ErrorCodes::resOutOfSpace || result == ErrorCodes::resAccessDenied) && !FFinishing) {
+        const bool retry = FSaveEventHandler
+            && (result == ErrorCodes::resOutOfSpace ? FSaveEventHandler->askOutOfSpace()
+                                                    : FSaveEventHandler->askWriteError());
+        // The run may have been ended while the user was asked.
+        if (!FSaveThread)
+            return;
+        if (!retry) {
+            // The declined file ends as failed, so that the counts match what is on disk.
+            failFile();
+            finishSave(result);
+            return;
+        }
+        ScanResultItem* item = FScanResult->itemByKey(event.FKey);
+        // A save folder changed meanwhile applies; its folder is made here, or the file would
+        // only fail again.
+        const std::string folder = item ? targetDirectoryOf(*item) : getTargetDirectory(dtcNone);
+        std::string target = folder + "/" + Files::fileNameOf(event.FTarget);
+        Files::normalizeSeparators(target);
+        if (isSaveFolderOnScanDevice()) {
+            LOG_WARNING(this) << "Not saving " << event.FKey << " -> " << target
+                              << ": it lies on the scanned device";
+            ++FFailed;
+            --FPending;
+            if (FSaveEventHandler)
+                FSaveEventHandler->fileSaveFailed(event.FKey, target, ErrorCodes::resInvalidParameter);
+            FSaveThread->setPaused(false);
+            queueNextFileSave();
+            return;
+        }
+        if (!Files::createDirectories(folder))
+            LOG_ERROR(this) << "Could not create " << folder;
+        LOG_DEBUG(this) << "queueSave " << event.FKey << " -> " << target;
+        FSaveThread->queueSave(event.FKey, target);
+        FSaveThread->setPaused(false);
+        return;
+    }
+    failFile();
+    queueNextFileSave();
+}
+
+void KNBaseController::cancelSave()
+{
+    if (FSaveThread)
+        FSaveResult = ErrorCodes::resCancelled;
+}
+
+void KNBaseController::holdSave()
+{
+    if (FSaveThread)
+        FSaveHold = true;
+}
+
+void KNBaseController::releaseSave()
+{
+    if (!FSaveThread)
+        return;
+    FSaveHold = false;
+    if (FPending == 0)
+        queueNextFileSave();
+}
+
+float KNBaseController::getSaveProgress() const
+{
+    return FTotal == 0 ? 0.0f : float(double(FSaved + FFailed) / double(FTotal));
+}
+
+void KNBaseController::endSaveThread()
+{
+    if (!FSaveThread)
+        return;
+    FFinishing = true;
+    FSaveThread->requestStop();
+    // Also wakes the thread, and keeps it from beginning another job meanwhile.
+    FSaveThread->setPaused(true);
+    // The thread finishes the file it works on: its events are handled, not dropped, so that
+    // every file on disk is counted. Taking them also frees a thread waiting on a full queue.
+    const auto drain = [&] {
+        while (FSaveThread) {
+            std::unique_ptr<SaveThreadEvent> event(FSaveThread->popEvent());
+            if (!event)
+                break;
+            if (event->FType == steFileSaveStarted)
+                handleFileSaveStarted(*event);
+            else if (event->FType == steFileSaveCompleted)
+                handleFileSaveCompleted(*event);
+            else if (event->FType == steFileSaveFailed)
+                handleFileSaveFailed(*event);
+        }
+    };
+    while (FSaveThread->isRunning()) {
+        drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    drain();
+    FSaveThread.reset();
+    FSaveEndTime.setNow();
+    FFinishing = false;
+}
+
+void KNBaseController::completeSave()
+{
+    endSaveThread();
+    if (FSaveEventHandler)
+        FSaveEventHandler->saveCompleted();
+}
+
+void KNBaseController::finishSave(ErrorCodes::EResult result)
+{
+    endSaveThread();
+    if (FSaveEventHandler)
+        FSaveEventHandler->saveFailed(result);
 }

@@ -7,6 +7,8 @@
 
 #include "fileinf/src/FileInfo.h"
 #include "fileinf/src/FileTypes.h"
+#include "foundation/src/ErrorCodes/EResult.h"
+#include "foundation/src/Utils/Time.h"
 #include "gui/appgui/src/GUIController.h"
 #include "recovery/src/KNApp/EDataTypeCategory.h"
 #include "recovery/src/KNApp/EScanMode.h"
@@ -28,6 +30,9 @@ namespace KN {
 class DeviceRef;
 class Korvane;
 }
+namespace Log {
+class LogDispatcherFile;
+}
 namespace Translation {
 class VariableSet;
 }
@@ -36,8 +41,11 @@ namespace KNApp {
 
 class BrandDefinition;
 class DeviceIcons;
+class SaveEventHandler;
 class SaveThread;
+class SaveThreadEvent;
 class ScanResult;
+class ScanResultItem;
 class ScanThread;
 
 /// What the scan result is made with: the OEM's cache sizes and picture sizes and the raw
@@ -163,6 +171,80 @@ public:
     /// The meta-info elements shown for a type (empty for a value outside the table).
     const std::vector<FileInf::EInfoElement>& metaInfoElements(FileInf::EFileType type) const;
 
+    // ---- scan start, control and event collection ----
+    /// Starts a scan of the selected device in the scan mode set; does nothing while a scan or
+    /// a save runs. Work volumes on that device, also through stacked block devices, get no
+    /// work file, and the debug log is not written while its file lies there.
+    void startScan();
+    /// Disables the work volumes that lie on the selected device.
+    void disableWorkDirectoriesOnScanDevice();
+    void pauseScan();
+    void resumeScan();
+    void cancelScan();
+    /// 0 without a held scan, or while only paused by the user; 1 out of space, 2 access
+    /// denied (both until cancelled).
+    int32_t getScanSuspendReason() const;
+    // The running scan's values; 0 without one, except the error blocks, which stay readable
+    // after the scan ended.
+    float getScanProgress() const;
+    uint64_t getScanBytesPerSecondNow() const;
+    uint64_t getScanBytesPerSecondTotal() const;
+    uint64_t getScanCurrentSector() const;
+    uint64_t getScanErrorBlocks() const;
+    /// Hands the scan thread's events to the scan result: while limited at most
+    /// ScanEventsPerTick and none while the scan is held; otherwise (the thread has ended)
+    /// every event left, held or not, so that no found file is lost.
+    void takeScanEvents(bool limited);
+    static constexpr uint32_t ScanEventsPerTick = 10;
+    /// The framework's tick, then the scan's and the save's events and the picture caches.
+    void tick() override;
+    const Utils::Time& scanStartTime() const { return FScanStartTime; }
+    const Utils::Time& scanEndTime() const { return FScanEndTime; }
+    ScanThread* scanThread() const { return FScanThread.get(); }
+    /// The block device node or image file of the last scan started; empty before the first.
+    const std::string& scanDevicePath() const { return FScanDevicePath; }
+
+    // ---- save queue ----
+    /// The save page's driver, not owned; null for none.
+    void setSaveEventHandler(SaveEventHandler* handler) { FSaveEventHandler = handler; }
+    SaveEventHandler* getSaveEventHandler() const { return FSaveEventHandler; }
+    /// Saves every kept item into the target folder of the last scan; does nothing while a scan
+    /// or a save runs. A save folder on the device that was scanned is refused before anything
+    /// is made (saveFailed with resInvalidParameter).
+    void startSave();
+    /// Whether the run's folder lies on the device of the last scan (the save page may ask
+    /// before it starts a run).
+    bool isSaveFolderOnScanDevice();
+    /// The run ends at the next file that ends.
+    void cancelSave();
+    /// No file is handed over and the run does not end until releaseSave.
+    void holdSave();
+    void releaseSave();
+    bool isSaving() const { return FSaveThread != nullptr; }
+    /// (saved + failed) / total; 0 when total is 0.
+    float getSaveProgress() const;
+    int32_t getSavedCount() const { return FSaved; }
+    int32_t getFailedCount() const { return FFailed; }
+    int32_t getTotalCount() const { return FTotal; }
+    int32_t getQueuedCount() const { return FQueued; }
+    int32_t getPendingCount() const { return FPending; }
+    ErrorCodes::EResult getSaveResult() const { return FSaveResult; }
+    const Utils::Time& saveStartTime() const { return FSaveStartTime; }
+    const Utils::Time& saveEndTime() const { return FSaveEndTime; }
+    SaveThread* saveThread() const { return FSaveThread.get(); }
+
+    void queueNextFileSave();
+    void takeSaveEvents();
+    void handleFileSaveStarted(const SaveThreadEvent& event);
+    void handleFileSaveProgress(const SaveThreadEvent& event);
+    void handleFileSaveCompleted(const SaveThreadEvent& event);
+    void handleFileSaveFailed(const SaveThreadEvent& event);
+    /// Ends the run early: the save thread finishes its file, its remaining events are handled
+    /// (so the counts match the files on disk), then the handler hears saveFailed.
+    void finishSave(ErrorCodes::EResult result);
+    /// Ends the run after its last file: saveCompleted.
+    void completeSave();
+
     // ---- save folders ----
     std::string getDefaultSaveDirectory();
     /// While the customer name is set, the results go to a folder of that name in the default
@@ -188,6 +270,10 @@ public:
 protected:
     /// The engine with its own device manager; tests hand in one over a prepared system.
     virtual std::unique_ptr<KN::Korvane> createEngine();
+    /// The scan thread of startScan over the selected device (not started).
+    virtual std::unique_ptr<ScanThread> createScanThread();
+    /// The save thread of startSave (not started).
+    virtual std::unique_ptr<SaveThread> createSaveThread();
     /// The entry of the settings tree (made when missing).
     Configuration::ConfigValue& setting(const std::string& key);
 
@@ -206,7 +292,7 @@ protected:
     int32_t FOtherFileSystemCount = 0;
     bool FCategorySave[7] = { true, true, true, true, true, true, true };
     std::unique_ptr<ScanThread> FScanThread;
-    SaveThread* FSaveThread = nullptr; // the save queue's, once it exists
+    std::unique_ptr<SaveThread> FSaveThread;
     ScanResultSetup FScanResultSetup;
     std::unique_ptr<ScanResult> FScanResult;
     WorkDirectories FWorkDirectories;
@@ -215,6 +301,40 @@ protected:
     std::string FScanFolderName;
     std::string FCustomerName;
     std::set<FileInf::EFileType> FExcludedFileTypes;
+    Utils::Time FScanStartTime;
+    Utils::Time FScanEndTime;
+    uint64_t FLastErrorBlocks = 0;
+    std::string FScanDevicePath;
+    /// The debug log's sink while its file lies on the device being scanned (not written).
+    std::shared_ptr<Log::LogDispatcherFile> FSuspendedDebugLog;
+
+    SaveEventHandler* FSaveEventHandler = nullptr; // not owned
+    ErrorCodes::EResult FSaveResult = ErrorCodes::resOK;
+    bool FSaveHold = false;
+    uint64_t FNextIndex = 0;
+    int32_t FPending = 0;
+    int32_t FQueued = 0;
+    int32_t FSaved = 0;
+    int32_t FFailed = 0;
+    int32_t FTotal = 0;
+    Utils::Time FSaveStartTime;
+    Utils::Time FSaveEndTime;
+    bool FCollecting = false;
+    /// Set while a run that ends takes its last events: nothing is handed over or asked then.
+    bool FFinishing = false;
+
+private:
+    /// The path of the selected device's node or image file; empty when the engine does not
+    /// know it.
+    std::string selectedDevicePath() const;
+    void disableWorkVolumesOfVolume(KN::DeviceRef* volume);
+    /// Writes the debug log again after a scan of the device that holds it.
+    void resumeDebugLog();
+    /// Stops the save thread after the file it works on, handles its remaining events and
+    /// deletes it.
+    void endSaveThread();
+    /// The item's folder below the run's folder (its file type's data category).
+    std::string targetDirectoryOf(const ScanResultItem& item);
 };
 
 } // namespace KNApp

@@ -82,11 +82,13 @@ public:
 
     void dumpMembers(Log::ObjectDumper& dumper) const override;
 
+protected:
+    /// Queues an event; a queue that cannot take it deletes it.
+    void queue(ScanThreadEvent* event);
+
 private:
     /// Waits while the engine must be held; returns at once on a stop request.
     void hold();
-    /// Queues an event; a queue that cannot take it deletes it.
-    void queue(ScanThreadEvent* event);
     void wake();
 
     KN::Korvane* FEngine;

@@ -231,8 +231,10 @@ DeviceAccess::Outcome DeviceAccessImpl::open(
         std::lock_guard lock(FMutex);
         exclusive = write && !claimedByUs(number, disk);
     }
-    const int flags = (write ? O_RDWR | O_DSYNC : O_RDONLY) | (exclusive ? O_EXCL : 0) | O_DIRECT | O_CLOEXEC
-        | O_NOFOLLOW;
+    // No O_DSYNC: every write is followed by its own flush (OperationIO::doWrite), and a block
+    // device opened with it flushes twice per write (the emulated FUA and the sync after it).
+    const int flags
+        = (write ? O_RDWR : O_RDONLY) | (exclusive ? O_EXCL : 0) | O_DIRECT | O_CLOEXEC | O_NOFOLLOW;
     int handle;
     do
         handle = ::open(path.c_str(), flags);

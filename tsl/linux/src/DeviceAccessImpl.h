@@ -1,6 +1,7 @@
 // Linux::DeviceAccessImpl: DeviceAccess over the nodes below /dev, sysfs, the mount table
 // and the swap table of the roots given (the system's own by default). Reads open
-// O_RDONLY|O_DIRECT; writes O_RDWR|O_EXCL|O_DIRECT|O_DSYNC after the device was found free.
+// O_RDONLY|O_DIRECT; writes O_RDWR|O_EXCL|O_DIRECT after the device was found free (the writer
+// flushes each write itself).
 // An exclusive claim on a disk keeps every other exclusive claim on its partitions out, ours
 // included, so a volume of a disk this object holds for writing is opened without O_EXCL
 // (the disk's claim already keeps mounts and other writers off it), and a disk is refused

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -198,6 +199,38 @@ bool ImageFile::liesOnDevice(const std::string& path, const std::string& deviceN
     const std::string backing = firstLine(sysBlock(node.st_rdev) + "/loop/backing_file");
     struct stat backingStatus { };
     return !backing.empty() && ::stat(backing.c_str(), &backingStatus) == 0 && sameFile(backingStatus, image);
+}
+
+bool ImageFile::overwrittenByWriting(const std::string& path, const std::string& deviceNode)
+{
+    struct stat node { };
+    struct stat image { };
+    if (path.empty() || ::stat(deviceNode.c_str(), &node) != 0 || !S_ISBLK(node.st_mode)
+        || !statusOfNearest(path, image))
+        return false;
+    if (S_ISBLK(image.st_mode))
+        return image.st_rdev == node.st_rdev;
+    if (image.st_dev == node.st_rdev || wholeDisk(image.st_dev) == node.st_rdev)
+        return true;
+    const std::string backing = firstLine(sysBlock(node.st_rdev) + "/loop/backing_file");
+    struct stat backingStatus { };
+    return !backing.empty() && ::stat(backing.c_str(), &backingStatus) == 0 && sameFile(backingStatus, image);
+}
+
+bool ImageFile::backsLoopDevice(const std::string& path)
+{
+    struct stat image { };
+    if (path.empty() || ::stat(path.c_str(), &image) != 0 || !S_ISREG(image.st_mode))
+        return false;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/block", error)) {
+        const std::string backing = firstLine(entry.path().string() + "/loop/backing_file");
+        struct stat backingStatus { };
+        if (!backing.empty() && ::stat(backing.c_str(), &backingStatus) == 0
+            && sameFile(backingStatus, image))
+            return true;
+    }
+    return false;
 }
 
 } // namespace TSL

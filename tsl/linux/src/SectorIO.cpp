@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <ctime>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace TSL::SectorIO {
@@ -30,11 +29,6 @@ uint32_t write(int handle, uint64_t offset, const void* buffer, size_t bytes)
 
 uint32_t flush(int handle)
 {
-    // A node opened with O_DSYNC (as the guard opens every node for writing) has each write on
-    // the medium when it returns; a second flush would only halve small random writes.
-    const int flags = ::fcntl(handle, F_GETFL);
-    if (flags != -1 && (flags & O_DSYNC) == O_DSYNC)
-        return 0;
     if (::fdatasync(handle) != 0 && errno != EINVAL)
         return ErrorCodes::Linux::fromErrno(errno);
     return 0;

@@ -297,7 +297,8 @@ TEST(DeviceAccessLoopTest, ClaimedDiskCoversItsVolumesAndKeepsOthersOff)
     ASSERT_EQ(diskWrite.Result, ErrorCodes::resOK) << diskWrite.Message;
     const int flags = statusFlags(diskWrite.Handle);
     EXPECT_EQ(flags & O_ACCMODE, O_RDWR);
-    EXPECT_EQ(flags & (O_DIRECT | O_DSYNC | O_CLOEXEC), O_DIRECT | O_DSYNC | O_CLOEXEC);
+    // Synchronous by the flush after each write, not by O_DSYNC, which would flush twice.
+    EXPECT_EQ(flags & (O_DIRECT | O_DSYNC | O_CLOEXEC), O_DIRECT | O_CLOEXEC);
     // The claim keeps every other program off the disk and its volumes.
     EXPECT_EQ(exclusiveOpenError(disk.path()), EBUSY);
     EXPECT_EQ(exclusiveOpenError(disk.partition(1)), EBUSY);

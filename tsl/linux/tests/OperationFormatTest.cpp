@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 using namespace TSL;
 
@@ -317,6 +318,34 @@ TEST_F(OperationFormatFakeTest, CancelKillsAndReapsTheProgram)
     ASSERT_TRUE(std::filesystem::exists("/proc/" + pid));
     operation->finish(); // what the thread does once cancelled
     EXPECT_FALSE(std::filesystem::exists("/proc/" + pid)) << "the program still runs or was not reaped";
+}
+
+TEST_F(OperationFormatFakeTest, TheProgramDoesNotOutliveItsThread)
+{
+    FVolume.FBlockCount = 8192;
+    TSLLogicalDevice wrapper(&FVolume);
+    const std::string pidFile = FScratch / "pid";
+    auto operation = make(writeProgram(
+        "echo $$ > '" + pidFile + ".new'; mv '" + pidFile + ".new' '" + pidFile + "'\nexec /bin/sleep 1000"));
+    ASSERT_EQ(operation->prepare(&wrapper), ErrorCodes::resOK);
+    // The operation thread starts the program and goes away without finishing, as it does when
+    // the whole program is killed.
+    std::string pid;
+    std::thread([&] {
+        for (int i = 0; i < 2000 && !std::filesystem::exists(pidFile); ++i)
+            if (!operation->tick(-1))
+                return;
+        pid = readFile(pidFile).substr(0, readFile(pidFile).find('\n'));
+    }).join();
+    ASSERT_FALSE(pid.empty());
+    // The system kills it; ticking on reaps it and finds it killed.
+    bool ticking = true;
+    for (int i = 0; i < 2000 && ticking; ++i)
+        ticking = operation->tick(-1);
+    EXPECT_FALSE(ticking) << "the program still runs";
+    EXPECT_EQ(operation->getStatus().FResult, ErrorCodes::resIOError);
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + pid));
+    operation->finish();
 }
 
 // Root tests: real programs on loop devices.

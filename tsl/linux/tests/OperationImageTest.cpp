@@ -201,6 +201,9 @@ TEST(ImageOperationTest, AnUnreadableBlockInStepKLeavesKStepsInTheImage)
         ::close(handle);
         ASSERT_EQ(ticks.size(), step + 1);
         EXPECT_EQ(ticks.back().FResult, ErrorCodes::resIOError);
+        // The failed step counts nothing: the status names the blocks the image holds.
+        EXPECT_EQ(ticks.back().FCurrentSector, step * 1024);
+        EXPECT_EQ(ticks.back().FIOByteCount, step * 1024 * 512);
         const std::string kept = readFile(scratch / "image");
         EXPECT_EQ(kept.size(), step * 1024 * 512);
         EXPECT_TRUE(original.compare(0, kept.size(), kept) == 0);

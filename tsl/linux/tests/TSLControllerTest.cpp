@@ -20,8 +20,9 @@
 #include "tsl/src/TSLPhysicalDevice.h"
 #include "tsl/tests/FakeDevices.h"
 #include "foundation/tests/ScopedEnvironment.h"
+#include "gui/src/MessageWindow.h"
 
-#include <wx/msgdlg.h>
+#include <wx/stattext.h>
 #include <wx/testing.h>
 
 #include <fcntl.h>
@@ -337,7 +338,7 @@ TEST_F(TSLControllerTest, DestructionReleasesIconsAndWrappersBeforeTheManager)
 namespace {
 
 // Answers a message box with a button and keeps what it showed.
-class AnswerMessage : public wxExpectModalBase<wxMessageDialog, AnswerMessage> {
+class AnswerMessage : public wxExpectModalBase<MessageWindow, AnswerMessage> {
 public:
     AnswerMessage(int answer, std::string& shown)
         : FAnswer(answer)
@@ -346,11 +347,12 @@ public:
     }
 
 protected:
-    int OnInvoked(wxMessageDialog* dialog) const override
+    int OnInvoked(MessageWindow* window) const override
     {
-        FShown = std::string((dialog->GetCaption() + "|" + dialog->GetMessage() + "|" + dialog->GetYesLabel() + "|"
-                                 + dialog->GetNoLabel() + "|" + dialog->GetOKLabel())
-                .utf8_str());
+        wxString labels;
+        for (const auto& [id, result] : window->buttonResults())
+            labels += "|" + window->FindWindow(id)->GetLabel();
+        FShown = std::string((window->GetTitle() + "|" + window->text()->GetLabelText() + labels).utf8_str());
         return FAnswer;
     }
 
@@ -361,18 +363,19 @@ private:
 
 } // namespace
 
+// The program's message window, answering the flag of the button chosen.
 TEST_F(TSLControllerTest, MessagesAnswerTheButtonChosen)
 {
     auto controller = start();
     std::string shown;
     int answer = 0;
     wxTEST_DIALOG(answer = controller->showMessage("Wipe the disk?", "Repair", wxYES_NO | wxNO_DEFAULT, nullptr),
-        AnswerMessage(wxID_NO, shown));
-    EXPECT_EQ(answer, wxID_NO);
-    EXPECT_TRUE(shown.starts_with("Repair|Wipe the disk?|Yes|No|")) << shown;
-    wxTEST_DIALOG(answer = controller->showMessage("Done", "Report", wxOK, nullptr), AnswerMessage(wxID_OK, shown));
-    EXPECT_EQ(answer, wxID_OK);
-    EXPECT_TRUE(shown.starts_with("Report|Done|") && shown.ends_with("|OK")) << shown;
+        AnswerMessage(wxNO, shown));
+    EXPECT_EQ(answer, wxNO);
+    EXPECT_EQ(shown, "Repair|Wipe the disk?|Yes|No");
+    wxTEST_DIALOG(answer = controller->showMessage("Done", "Report", wxOK, nullptr), AnswerMessage(wxOK, shown));
+    EXPECT_EQ(answer, wxOK);
+    EXPECT_EQ(shown, "Report|Done|OK");
 }
 
 TEST_F(TSLControllerTest, BrokenIconRulesEndTheStartInTheFatalErrorBox)

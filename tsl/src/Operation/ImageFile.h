@@ -44,6 +44,14 @@ public:
     /// partition of it, also when the node is one partition), or the file behind it when it is a
     /// loop device. A path that does not exist yet is judged by its folder.
     static bool liesOnDevice(const std::string& path, const std::string& deviceNode);
+    /// True when writing the device node would change the file at path: the file is the node,
+    /// lies on a file system of the node (or of a partition of it, the node being the whole
+    /// disk), or backs the node as a loop device. A path that does not exist yet is judged by
+    /// its folder.
+    static bool overwrittenByWriting(const std::string& path, const std::string& deviceNode);
+    /// True when the file at path is the backing file of a loop device: writing the file writes
+    /// that device, past every check its node gets.
+    static bool backsLoopDevice(const std::string& path);
 
 private:
     int FHandle = -1;

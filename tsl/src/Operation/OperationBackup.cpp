@@ -16,10 +16,14 @@ bool OperationBackup::tick(int handle)
         result = doRead(handle, FPosition, count);
         stopTimer();
     }
+    if (result != ErrorCodes::resOK) {
+        // A failed request counts nothing: the status names where the copy stopped, and the
+        // image holds exactly the blocks before it.
+        storeStatus(result);
+        return false;
+    }
     FPosition += count;
     storeStatus(result);
-    if (result != ErrorCodes::resOK)
-        return false;
     if (count != 0) {
         // The file is written outside the timed section: the figures are the device's.
         result

@@ -52,6 +52,13 @@ ErrorCodes::EResult OperationBackupRestore::prepare(TSLDevice* device)
         return ErrorCodes::resInvalidParameter;
     }
 
+    // A file behind a loop device is that device's medium: replacing it would write a device
+    // (mounted, or the source of another operation) that no check of ours has seen.
+    if (backup && ImageFile::backsLoopDevice(FFileName)) {
+        LOG_WARNING(this) << "Refused the image file behind a loop device: " << FFileName;
+        return ErrorCodes::resInvalidParameter;
+    }
+
     auto image = std::make_unique<ImageFile>();
     ErrorCodes::EResult result = backup ? image->create(FFileName) : image->openForReading(FFileName);
     if (result != ErrorCodes::resOK) {

@@ -145,6 +145,8 @@ bool OperationFormat::startProgram(OperationStatus& status)
     FProcess->setProgram(program);
     FProcess->setArguments(arguments(FFileSystem, FQuickFormat, FVolumeSize, FNode));
     FProcess->setEnvironment(ProgramEnvironment);
+    // A program killed, or an operation thread gone, must not leave a format running on.
+    FProcess->setKilledWithStarter(true);
     LOG_INFO(this) << "Running " << FProcess->commandLine();
     if (!FProcess->start()) {
         status.FResult = ErrorCodes::resInternalError;

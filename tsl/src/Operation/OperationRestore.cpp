@@ -22,10 +22,13 @@ bool OperationRestore::tick(int handle)
         result = doWrite(handle, FPosition, count);
         stopTimer();
     }
+    if (result != ErrorCodes::resOK) {
+        // A failed request counts nothing: the status names where the writing stopped.
+        storeStatus(result);
+        return false;
+    }
     FPosition += count;
     storeStatus(result);
-    if (result != ErrorCodes::resOK)
-        return false;
     return endTick();
 }
 

@@ -1,7 +1,9 @@
 #include "tsl/src/Operation/OperationThread.h"
 
 #include "tsl/src/DeviceAccess.h"
+#include "tsl/src/Operation/ImageFile.h"
 #include "tsl/src/Operation/Operation.h"
+#include "tsl/src/Operation/OperationBackupRestore.h"
 #include "tsl/src/Operation/OperationManager.h"
 #include "tsl/src/Operation/SectorIO.h"
 #include "tsl/src/TSLDevice.h"
@@ -28,8 +30,13 @@ OperationThread::~OperationThread()
 bool OperationThread::start()
 {
     FRunList.clear();
+    FImages.clear();
     for (int32_t index = 0; index < FManager->getOperationCount(); ++index) {
         Operation* operation = FManager->getOperation(index);
+        // Images made earlier count as much as those of this run: the user has them.
+        if (const auto* copy = dynamic_cast<const OperationBackupRestore*>(operation);
+            copy && !copy->FFileName.empty())
+            FImages.push_back({ operation->getID(), copy->FFileName });
         OperationStatus status = operation->getStatus();
         if (status.FState != osPending)
             continue;
@@ -127,6 +134,13 @@ void OperationThread::runOperation(const Pair& pair)
         operation->setStatus(status);
         operation->finish();
     };
+    if (isWriteOperation(operation->getKind())) {
+        if (const std::string image = imageOverwrittenBy(pair); !image.empty()) {
+            LOG_WARNING(this) << "Refused to write " << pair.second->getUniquePath()
+                              << ": it would change the image " << image << " of a queued operation";
+            return fail(ErrorCodes::resInvalidParameter);
+        }
+    }
     ErrorCodes::EResult result = operation->prepare(pair.second);
     if (result != ErrorCodes::resOK)
         return fail(result);
@@ -159,6 +173,17 @@ void OperationThread::runOperation(const Pair& pair)
         status.FState = osCompleted;
     operation->setStatus(status);
     operation->finish();
+}
+
+// A restore's own image is its own prepare's to check; any other queued image is data the user
+// made or still needs.
+std::string OperationThread::imageOverwrittenBy(const Pair& pair) const
+{
+    const std::string node = pair.second->getUniquePath();
+    for (const Image& image : FImages)
+        if (image.FOperationID != pair.first->getID() && ImageFile::overwrittenByWriting(image.FPath, node))
+            return image.FPath;
+    return {};
 }
 
 // The guarded access checks the volumes of a disk that is written (none may be mounted or

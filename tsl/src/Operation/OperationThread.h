@@ -61,11 +61,18 @@ public:
 
 private:
     using Pair = std::pair<Operation*, TSLDevice*>;
+    struct Image {
+        std::string FOperationID;
+        std::string FPath;
+    };
 
     void runOperation(const Pair& pair);
     void announceStart(const Pair& pair);
     void announceEnd(const Pair& pair);
     void announce(EEvent event, const std::string& id);
+    /// The image file of another queued backup or restore that writing the pair's device would
+    /// change; empty when there is none.
+    std::string imageOverwrittenBy(const Pair& pair) const;
     void registerHandles(const Pair& pair);
     void addHandleReference(const std::string& identifier, bool write);
     ErrorCodes::EResult acquireHandles(const Pair& pair, int& handle);
@@ -80,6 +87,7 @@ private:
     mutable uint64_t FTaken = 0; // the one takeAnnouncement saw last; guarded likewise
     OperationManager* FManager; // not owned
     std::vector<Pair> FRunList; // built before the thread starts, read-only after
+    std::vector<Image> FImages; // of every queued backup and restore; likewise
     std::map<std::string, DeviceHandle> FHandles; // the worker's alone
     std::unique_ptr<DeviceAccess> FAccess;
     std::atomic<bool> FCancelled { false };

@@ -51,7 +51,9 @@ bool OperationWipe::tick(int handle)
         result = doWrite(handle, FPosition, count);
         stopTimer();
     }
-    FPosition += count;
+    // A failed request counts nothing: the status names where the writing stopped.
+    if (result == ErrorCodes::resOK)
+        FPosition += count;
 
     const int32_t passes = getPassCount();
     OperationStatus status = getStatus();

@@ -1,0 +1,373 @@
+#include "recovery/bench/ProgramRoad.h"
+#include "recovery/bench/TsvField.h"
+
+#include "fileinf/src/FileInfo.h"
+#include "fileinf/src/FileTypes.h"
+#include "foundation/src/ErrorCodes/EResult.h"
+#include "recovery/src/DeviceRef.h"
+#include "recovery/src/KNApp/KNBaseController.h"
+#include "recovery/src/KNApp/SaveEventHandler.h"
+#include "recovery/src/KNApp/ScanResult.h"
+#include "recovery/src/KNApp/ScanResultEventHandler.h"
+#include "recovery/src/KNApp/ScanResultItem.h"
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+// The toolkit's font cache lives until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A scan held for want of access to its work volumes is resumed this often, then cancelled.
+constexpr int AccessRetries = 3;
+
+/// The settings, data, runtime and temporary folders of this run, private and removed at the
+/// end, so that neither the user's settings nor a running KN5 or another run take part: the
+/// program removes every work file of its scratch folders when it ends, also other runs'. The
+/// temporary folder stays on the volume of the user's.
+class PrivateSettings {
+public:
+    PrivateSettings()
+    {
+        std::random_device random;
+        std::error_code error;
+        FFolder = fs::temp_directory_path(error)
+            / ("kn_recover-" + std::to_string(random()) + "-" + std::to_string(random()));
+        if (!fs::create_directory(FFolder, error))
+            return;
+        fs::permissions(FFolder, fs::perms::owner_all, fs::perm_options::replace, error);
+        for (const auto& [variable, name] : { std::pair { "XDG_CONFIG_HOME", "config" },
+                 { "XDG_DATA_HOME", "data" }, { "XDG_RUNTIME_DIR", "run" }, { "TMPDIR", "tmp" } }) {
+            fs::create_directory(FFolder / name, error);
+            // A runtime folder that others may read is not used for the single-instance marker.
+            fs::permissions(FFolder / name, fs::perms::owner_all, fs::perm_options::replace, error);
+            ::setenv(variable, (FFolder / name).c_str(), 1);
+        }
+        FReady = true;
+    }
+    ~PrivateSettings()
+    {
+        std::error_code error;
+        if (!FFolder.empty())
+            fs::remove_all(FFolder, error);
+    }
+    bool ready() const { return FReady; }
+
+private:
+    fs::path FFolder;
+    bool FReady = false;
+};
+
+class ProgramController : public KNApp::KNBaseController,
+                          public KNApp::SaveEventHandler,
+                          public KNApp::ScanResultEventHandler {
+public:
+    ProgramController(const ProgramRoadOptions& options, std::atomic<bool>& interrupted)
+        : KNBaseController(Application::ControllerSetup { "KN5.OEM", std::string() })
+        , FOptions(options)
+        , FInterrupted(interrupted)
+    {
+        Application::programController = this;
+        initialize();
+    }
+    ~ProgramController() override
+    {
+        if (scanResult())
+            scanResult()->setEventHandler(nullptr);
+        setSaveEventHandler(nullptr);
+        Application::programController = nullptr;
+    }
+
+    [[noreturn]] void fatalError(
+        const std::string& message, const std::string&, const Translation::VariableSet&) override
+    {
+        std::fprintf(stderr, "kn_recover: %s\n", message.c_str());
+        std::_Exit(1);
+    }
+    using KNBaseController::fatalError;
+    bool allowSplash() override { return false; }
+
+    /// Chooses the source, the categories and the save folder and starts the scan; false with
+    /// the reason in result when it cannot.
+    bool begin(const std::string& source, const std::string& folder, KNApp::EScanMode mode,
+        ErrorCodes::EResult& result)
+    {
+        KN::DeviceRef* device = findDeviceRescan(source);
+        if (!device || !device->getIdentifier()) {
+            std::fprintf(stderr, "kn_recover: %s is not a device the program can scan\n", source.c_str());
+            result = ErrorCodes::resNotFound;
+            return false;
+        }
+        setSelectedDevice(device->getIdentifier());
+        std::fprintf(stderr, "kn_recover: reading %s as %s\n", source.c_str(), device->getIdentifier());
+        setSaveDirectory(folder);
+        if (isSaveFolderOnScanDevice()) {
+            std::fprintf(stderr, "kn_recover: %s lies on the device being scanned\n", folder.c_str());
+            result = ErrorCodes::resInvalidParameter;
+            return false;
+        }
+        for (int32_t category = KNApp::dtcImage; category <= KNApp::dtcOther; ++category)
+            setDataTypeCategoryEnabled(category, true);
+        applyEnabledDataTypeCategories();
+        setScanMode(mode);
+        scanResult()->setEventHandler(this);
+        setSaveEventHandler(this);
+        FStart = FLastReport = Clock::now();
+        startScan();
+        if (!isScanRunning()) {
+            result = ErrorCodes::resInternalError;
+            return false;
+        }
+        return true;
+    }
+
+    bool done() const { return FPhase == phDone; }
+    int exitCode() const
+    {
+        if (FScanCode != ErrorCodes::resOK)
+            return FScanCode;
+        return FSaveCode;
+    }
+
+    void tick() override
+    {
+        KNBaseController::tick();
+        if (FPhase == phScanning)
+            driveScan();
+        else if (FPhase == phSaving)
+            driveSave();
+    }
+
+    // ---- the scan page's part: canceled items go ----
+    void itemAdded(KNApp::ScanResultItem*) override { ++FFound; }
+    void itemChanged(KNApp::ScanResultItem* item) override
+    {
+        if (item->getRecoveryState() == KNApp::ScanResultItem::rsCanceled)
+            (void)item->destroy();
+    }
+    void thumbnailChanged(KNApp::ScanResultItem*) override { }
+    void previewChanged(KNApp::ScanResultItem*) override { }
+    void itemRemoved(KNApp::ScanResultItem*) override { ++FCancelled; }
+    void itemRenamed(KNApp::ScanResultItem*) override { }
+
+    // ---- the save page's part ----
+    void fileSaveStarted(const std::string&, const std::string&) override { }
+    void fileSaveFailed(
+        const std::string& key, const std::string& target, ErrorCodes::EResult result) override
+    {
+        line(key, target, "failed", result);
+    }
+    void fileSaveCompleted(const std::string& key, const std::string& target) override
+    {
+        line(key, target, "saved", ErrorCodes::resOK);
+    }
+    void fileSaveProgress(const std::string&, const std::string&, uint64_t, uint64_t) override { }
+    void fileSaveSkipped(const std::string&, const std::string&) override { }
+    void saveCompleted() override { endSave(ErrorCodes::resOK); }
+    void saveFailed(ErrorCodes::EResult result) override { endSave(result); }
+    bool askOutOfSpace() override { return ask("out of space"); }
+    bool askWriteError() override { return ask("access denied"); }
+
+private:
+    enum EPhase { phScanning, phSaving, phDone };
+
+    bool reportDue()
+    {
+        const auto now = Clock::now();
+        if (now - FLastReport < std::chrono::seconds(1))
+            return false;
+        FLastReport = now;
+        return true;
+    }
+
+    void driveScan()
+    {
+        if (FInterrupted.load() && !FCancelled) {
+            std::fprintf(stderr, "kn_recover: interrupted; the files found so far are saved\n");
+            cancelScan();
+            FScanCancelled = true;
+        }
+        if (isScanRunning()) {
+            const int32_t reason = getScanSuspendReason();
+            if (reason == 1 && !FScanCancelled) {
+                std::fprintf(
+                    stderr, "kn_recover: no work volume has room for the next file; cancelling the scan\n");
+                cancelScan();
+                FScanCancelled = true;
+            } else if (reason == 2 && !FScanCancelled) {
+                if (FAccessResumes < AccessRetries) {
+                    ++FAccessResumes;
+                    std::fprintf(
+                        stderr, "kn_recover: no work file can be made (access denied); trying again\n");
+                    resumeScan();
+                } else {
+                    std::fprintf(stderr,
+                        "kn_recover: no work file can be made (access denied); cancelling the scan\n");
+                    cancelScan();
+                    FScanCancelled = true;
+                }
+            }
+            if (reportDue())
+                std::fprintf(stderr,
+                    "kn_recover: scan %5.1f%%  %8.1f MB/s  %" PRIu64 " files found  %" PRIu64 " bad blocks\n",
+                    100.0 * getScanProgress(), double(getScanBytesPerSecondNow()) / 1e6, FFound,
+                    getScanErrorBlocks());
+            return;
+        }
+        FScanSeconds = std::chrono::duration<double>(Clock::now() - FStart).count();
+        FScanCode = scanResult()->getErrorCode();
+        // A scan the user interrupted still saves what it found, as the program lets them.
+        if (FScanCode == ErrorCodes::resCancelled && FInterrupted.load())
+            FScanCode = ErrorCodes::resOK;
+        std::fprintf(stderr,
+            "kn_recover: scan result %d after %.3f s: %" PRIu64 " items, %" PRIu64 " bad blocks\n",
+            int(scanResult()->getErrorCode()), FScanSeconds, scanResult()->getItemCount(),
+            getScanErrorBlocks());
+        FPhase = phSaving;
+        FSaveStart = Clock::now();
+        startSave();
+    }
+
+    void driveSave()
+    {
+        if (FInterrupted.load() && !FSaveCancelled) {
+            FSaveCancelled = true;
+            cancelSave();
+        }
+        if (reportDue())
+            std::fprintf(stderr, "kn_recover: save %d of %d files (%d failed)\n",
+                getSavedCount() + getFailedCount(), getTotalCount(), getFailedCount());
+    }
+
+    void endSave(ErrorCodes::EResult result)
+    {
+        FSaveCode = result;
+        FPhase = phDone;
+        const auto now = Clock::now();
+        const double saveSeconds = std::chrono::duration<double>(now - FSaveStart).count();
+        const double seconds = std::chrono::duration<double>(now - FStart).count();
+        std::fprintf(stderr,
+            "kn_recover: save result %d after %.3f s: %d saved, %d failed of %d kept; whole run %.3f s, %.1f "
+            "files/s\n",
+            int(result), saveSeconds, getSavedCount(), getFailedCount(), getTotalCount(), seconds,
+            double(getSavedCount()) / std::max(seconds, 1e-9));
+        std::fflush(stdout);
+    }
+
+    bool ask(const char* what)
+    {
+        if (FOptions.RetryFolder.empty() || FRetried) {
+            std::fprintf(stderr, "kn_recover: %s in the save folder; not trying again\n", what);
+            return false;
+        }
+        FRetried = true;
+        std::fprintf(stderr, "kn_recover: %s in the save folder; saving into %s from now on\n", what,
+            FOptions.RetryFolder.c_str());
+        setSaveDirectory(FOptions.RetryFolder);
+        return true;
+    }
+
+    void line(
+        const std::string& key, const std::string& target, const char* outcome, ErrorCodes::EResult result)
+    {
+        const KNApp::ScanResultItem* item = scanResult()->itemByKey(key);
+        if (!item)
+            return;
+        std::printf("%" PRIu64 "\t%s\t%s\t%d\t%s\t%s\t%s\t%s\n", item->getFileSize(),
+            FileInf::fileTypeName(item->getFileInfo().fileType()), outcome, int(result),
+            item->isOriginalDeleted() ? "deleted" : "present", tsvField(item->getOriginalPath()).c_str(),
+            tsvField(item->getFileNameSuggestion()).c_str(), tsvField(target).c_str());
+    }
+
+    const ProgramRoadOptions& FOptions;
+    std::atomic<bool>& FInterrupted;
+    EPhase FPhase = phScanning;
+    Clock::time_point FStart;
+    Clock::time_point FSaveStart;
+    Clock::time_point FLastReport;
+    double FScanSeconds = 0;
+    uint64_t FFound = 0;
+    uint64_t FCancelled = 0;
+    bool FScanCancelled = false;
+    bool FSaveCancelled = false;
+    int FAccessResumes = 0;
+    bool FRetried = false;
+    ErrorCodes::EResult FScanCode = ErrorCodes::resOK;
+    ErrorCodes::EResult FSaveCode = ErrorCodes::resOK;
+};
+
+} // namespace
+
+bool parseProgramRoadOption(int& at, int argc, char** argv, ProgramRoadOptions& options)
+{
+    if (std::strcmp(argv[at], "--program") == 0) {
+        options.Program = true;
+        return true;
+    }
+    if (std::strcmp(argv[at], "--retry-folder") == 0 && at + 1 < argc && argv[at + 1][0] != '\0') {
+        options.RetryFolder = argv[++at];
+        return true;
+    }
+    return false;
+}
+
+int runProgramRoad(const std::string& source, const std::string& folder, const std::string& mode,
+    const ProgramRoadOptions& options, std::atomic<bool>& interrupted)
+{
+    const KNApp::EScanMode scanMode = mode == "fs" ? KNApp::smFileSystemNormal
+        : mode == "undelete"                       ? KNApp::smFileSystemUndelete
+                                                   : KNApp::smContentOverlapping;
+    PrivateSettings settings;
+    if (!settings.ready()) {
+        std::fprintf(stderr, "kn_recover: cannot make a settings folder in the temporary folder\n");
+        return ErrorCodes::resAccessDenied;
+    }
+    // No window is shown: the accessibility bridge would only talk to a session bus.
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    static char name[] = "kn_recover";
+    static char* arguments[] = { name, nullptr };
+    int count = 1;
+    wxApp::SetInstance(new wxApp);
+    if (!wxEntryStart(count, arguments)) {
+        std::fprintf(stderr, "kn_recover: --program needs an X display (run it under xvfb-run)\n");
+        return ErrorCodes::resNotReady;
+    }
+    // A failed toolkit assertion would open a box no one closes.
+    wxSetAssertHandler([](const wxString& file, int line, const wxString& function, const wxString& condition,
+                           const wxString& message) {
+        std::fprintf(stderr, "kn_recover: toolkit assertion %s in %s (%s:%d): %s\n",
+            condition.utf8_str().data(), function.utf8_str().data(), file.utf8_str().data(), line,
+            message.utf8_str().data());
+    });
+    int status;
+    {
+        ProgramController controller(options, interrupted);
+        ErrorCodes::EResult result = ErrorCodes::resOK;
+        if (controller.begin(source, folder, scanMode, result)) {
+            wxEventLoop loop;
+            wxEventLoopActivator active(&loop);
+            // The controller's timer wakes the loop every 50 ms.
+            while (!controller.done())
+                loop.Dispatch();
+            status = controller.exitCode();
+        } else {
+            status = result;
+        }
+    }
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return status;
+}

@@ -1,0 +1,29 @@
+// kn_recover --program: the whole recovery on the recovery program's own road, without
+// windows. A KNApp::KNBaseController on the built KN5.OEM and translations, with private
+// settings and temporary folders for the run (below the temporary folder), opens SOURCE as the device page does (findDeviceRescan), turns
+// every data category on, starts the scan as the scan page does (content with overlapping
+// files, or the file-system modes), keeps every item and saves them below FOLDER as startSave
+// lays them out ("<FOLDER>/<YYYY-MM-DD HH.MM>[ (n)]/<Category>"). The toolkit's loop runs the
+// controller's 50 ms tick, so events are taken as in the program. The toolkit needs an X
+// display: run it under xvfb-run.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+struct ProgramRoadOptions {
+    bool Program = false;
+    /// Where to save from the first out-of-space or write-error question on, answered yes;
+    /// empty: every such question is answered no.
+    std::string RetryFolder;
+};
+
+/// Takes argv[at] (and its value) when it is one of the program road's options.
+bool parseProgramRoadOption(int& at, int argc, char** argv, ProgramRoadOptions& options);
+
+/// One line per saved or failed file on standard output (size, identified type, "saved" or
+/// "failed" and the result code, deleted or present, original path, name on the medium,
+/// target path), progress and a summary on standard error. Answers the scan's result code
+/// when it failed, else the save run's (0 when every file was handled).
+int runProgramRoad(const std::string& source, const std::string& folder, const std::string& mode,
+    const ProgramRoadOptions& options, std::atomic<bool>& interrupted);

@@ -1,0 +1,248 @@
+#!/usr/bin/env python3
+"""kn_recover --program: the recovery program's own road (controller, tick, scan thread, save
+queue) on an X server of the test's own. A FAT32 volume made with mkfs.fat and mtools (nested folders, deleted
+files) is read as an image and, as root, through a read-only loop device: the files land in
+"<FOLDER>/<YYYY-MM-DD HH.MM>[ (n)]/<category>" with the bytes of the originals (content scan)
+or of icat (file-system scan), and the source keeps its sha256. A save folder on a tmpfs of its
+own is filled by copies; on a small tmpfs the run ends with out of space (29) unless a retry
+folder is given, which then takes the rest. A volume whose names were patched to "../x" and the
+like puts nothing outside FOLDER.
+
+usage: kn_recover_program_test.py KN_RECOVER REPOSITORY_ROOT
+Exit status 77 (with the reason) when a tool or a work volume is missing.
+"""
+import hashlib
+import os
+import re
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+kn_recover, root = sys.argv[1], sys.argv[2]
+SAMPLES = {
+    "DCIM/100CANON/IMG_0001.JPG": "contentrecognition/tests/data/jfif_cjpeg_160x120.jpg",
+    "DCIM/100CANON/IMG_0002.JPG": "contentrecognition/tests/data/jfif_im_gradient_200x150.jpg",
+    "DCIM/100CANON/ANIM.GIF": "fileinf/tests/data/gif89_64x48.gif",
+    "DOCS/OLD/DEEP/picture.png": "fileinf/tests/data/png_rgb8_64x48.png",
+    "DOCS/palette.png": "fileinf/tests/data/png_pal_32x24.png",
+    "DOCS/OLD/small.gif": "fileinf/tests/data/gif87_30x20.gif",
+}
+DELETED = ["DCIM/100CANON/IMG_0002.JPG", "DOCS/OLD/small.gif"]
+SCAN_FOLDER = re.compile(r"^\d{4}-\d\d-\d\d \d\d\.\d\d( \(\d+\))?$")
+MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+failures = []
+checks = 0
+
+
+def check(condition, what):
+    global checks
+    checks += 1
+    if not condition:
+        failures.append(what)
+        print("FAILED:", what)
+
+
+def sha(path):
+    with open(path, "rb") as data:
+        return hashlib.sha256(data.read()).hexdigest()
+
+
+def tool(*arguments, **kwargs):
+    return subprocess.run(list(arguments), check=True, capture_output=True, **kwargs).stdout
+
+
+def make_volume(image, work):
+    tool("mkfs.fat", "-C", "-F", "32", "--invariant", "-i", "1234ABCD", "-n", "CARD", image, str(48 * 1024))
+    for folder in ("DCIM", "DCIM/100CANON", "DOCS", "DOCS/OLD", "DOCS/OLD/DEEP"):
+        tool("mmd", "-i", image, "::" + folder, env=MTOOLS_ENV)
+    for name, sample in SAMPLES.items():
+        tool("mcopy", "-i", image, os.path.join(root, sample), "::" + name, env=MTOOLS_ENV)
+    # Data no content type knows: only the file-system scan finds it.
+    big = os.path.join(work, "big.bin")
+    with open(big, "wb") as out:
+        out.write(random.Random(7).randbytes(300 * 1024))
+    tool("mcopy", "-i", image, big, "::DOCS/OLD/DEEP/big.bin", env=MTOOLS_ENV)
+    for name in DELETED:
+        tool("mdel", "-i", image, "::" + name, env=MTOOLS_ENV)
+
+
+def icat_hashes(image):
+    """sha256 of every regular file fls lists (present and deleted), read with icat."""
+    hashes = set()
+    for line in tool("fls", "-r", "-p", image).decode("utf-8", "surrogateescape").splitlines():
+        m = re.match(r"r/r (\* )?(\d+):\t", line)
+        if m:
+            data = tool("icat", image, m.group(2))
+            if data:
+                hashes.add(hashlib.sha256(data).hexdigest())
+    return hashes
+
+
+class Display:
+    """An Xvfb server of this test's own on a free display (what xvfb-run gives a user, without
+    its shared temporary files), stopped at the end."""
+
+    def __enter__(self):
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"],
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        number = self.server.stdout.readline().decode().strip()
+        if not number.isdigit():
+            self.server.kill()
+            print("Xvfb did not start")
+            sys.exit(77)
+        os.environ["DISPLAY"] = ":" + number
+        return self
+
+    def __exit__(self, *exception):
+        self.server.terminate()
+        self.server.wait()
+
+
+def program(source, folder, *options):
+    result = subprocess.run([kn_recover, "--program", *options, source, folder], capture_output=True, timeout=600)
+    stderr = result.stderr.decode("utf-8", "replace")
+    if "no work file can be made" in stderr or "no work volume has room" in stderr:
+        print("this machine has no fixed volume with room for work files:", stderr[-300:])
+        sys.exit(77)
+    lines = [line.split("\t") for line in result.stdout.decode("utf-8", "surrogateescape").splitlines()]
+    return result.returncode, lines, stderr
+
+
+def saved(lines, folder, what):
+    """The saved targets, each checked to lie in a scan folder (and a category) below folder."""
+    targets = []
+    for fields in lines:
+        check(len(fields) == 8, f"{what}: line {fields}")
+        if len(fields) != 8 or fields[2] != "saved":
+            continue
+        target = fields[7]
+        relative = os.path.relpath(os.path.realpath(target), os.path.realpath(folder))
+        parts = relative.split(os.sep)
+        check(not relative.startswith("..") and len(parts) == 3 and SCAN_FOLDER.match(parts[0]),
+              f"{what}: {target} is not <FOLDER>/<scan folder>/<category>/<name>")
+        check(os.path.isfile(target), f"{what}: {target} is missing")
+        targets.append(target)
+    return targets
+
+
+def tmpfs(folder, size):
+    os.makedirs(folder, exist_ok=True)
+    return subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "kn_test", folder],
+                          capture_output=True).returncode == 0
+
+
+def main():
+    missing = [t for t in ("Xvfb", "mkfs.fat", "mcopy", "mmd", "mdel", "fls", "icat") if not shutil.which(t)]
+    if missing:
+        print("needs", " ".join(missing))
+        sys.exit(77)
+    as_root = os.geteuid() == 0 and os.path.exists("/dev/loop-control")
+    with Display(), tempfile.TemporaryDirectory(dir="/var/tmp") as work:
+        image = os.path.join(work, "card.img")
+        make_volume(image, work)
+        before = sha(image)
+        originals = {sha(os.path.join(root, sample)) for sample in SAMPLES.values()}
+        on_volume = icat_hashes(image)
+
+        # The content scan: every picture, deleted ones too, with the originals' bytes, sorted
+        # into the category folder; a second run in the same minute takes " (2)".
+        out = os.path.join(work, "content")
+        os.mkdir(out)
+        code, lines, stderr = program(image, out)
+        check(code == 0, f"content: exit {code}: {stderr[-400:]}")
+        targets = saved(lines, out, "content")
+        check(sorted(sha(t) for t in targets) == sorted(originals),
+              f"content: {len(targets)} files, not the {len(originals)} originals")
+        check({os.path.basename(os.path.dirname(t)) for t in targets} == {"Pictures"}, "content: category folders")
+        code, lines, stderr = program(image, out)
+        check(code == 0, f"content again: exit {code}")
+        folders = sorted(os.listdir(out))
+        if len(folders) == 2 and folders[0][:16] == folders[1][:16]:
+            check(folders[1] == folders[0] + " (2)", f"a second scan in one minute: {folders}")
+        check(sha(image) == before, "the image changed")
+
+        # The file-system scan: every file fls lists, with icat's bytes.
+        out = os.path.join(work, "fs")
+        os.mkdir(out)
+        code, lines, stderr = program(image, out, "--mode", "fs")
+        check(code == 0, f"fs: exit {code}: {stderr[-400:]}")
+        targets = saved(lines, out, "fs")
+        check({sha(t) for t in targets} == on_volume and len(targets) == len(on_volume),
+              f"fs: {len(targets)} files against {len(on_volume)} of icat")
+        check(sha(image) == before, "the image changed")
+
+        if not as_root:
+            print("skipped the loop device and tmpfs parts: they need root")
+        else:
+            # Through a read-only loop device.
+            loop = tool("losetup", "-r", "-f", "--show", image).decode().strip()
+            try:
+                out = os.path.join(work, "loop")
+                os.mkdir(out)
+                code, lines, stderr = program(loop, out, "--mode", "fs")
+                check(code == 0, f"loop: exit {code}: {stderr[-400:]}")
+                targets = saved(lines, out, "loop")
+                check({sha(t) for t in targets} == on_volume, "loop: the files differ from icat's")
+            finally:
+                subprocess.run(["losetup", "-d", loop])
+            check(sha(image) == before, "the image changed through the loop device")
+
+            # A save folder on another file system: every file is a copy, the work files go.
+            copies = os.path.join(work, "copies")
+            if tmpfs(copies, "64m"):
+                try:
+                    code, lines, stderr = program(image, copies, "--mode", "fs")
+                    check(code == 0, f"copies: exit {code}: {stderr[-400:]}")
+                    targets = saved(lines, copies, "copies")
+                    check({sha(t) for t in targets} == on_volume, "copies: the files differ from icat's")
+                finally:
+                    subprocess.run(["umount", "-l", copies])
+            else:
+                print("skipped the copies: no tmpfs can be mounted here")
+
+            # A small save folder: the 300 KiB file does not fit.
+            small = os.path.join(work, "small")
+            if tmpfs(small, "256k"):
+                try:
+                    code, lines, stderr = program(image, small, "--mode", "fs")
+                    check(code == 29, f"out of space answered no: exit {code}: {stderr[-400:]}")
+                    check(any(f[2:4] == ["failed", "29"] for f in lines), "out of space: the failed file")
+                    subprocess.run(["umount", "-l", small])
+                    tmpfs(small, "256k")
+                    other = os.path.join(work, "other")
+                    os.mkdir(other)
+                    code, lines, stderr = program(image, small, "--mode", "fs", "--retry-folder", other)
+                    check(code == 0, f"out of space answered yes: exit {code}: {stderr[-400:]}")
+                    targets = [f[7] for f in lines if f[2] == "saved"]
+                    check({sha(t) for t in targets} == on_volume, "yes: every file saved")
+                    check(any(t.startswith(other + "/") for t in targets)
+                          and any(t.startswith(small + "/") for t in targets), "yes: the rest went to the new folder")
+                finally:
+                    subprocess.run(["umount", "-l", small])
+            else:
+                print("skipped out of space: no tmpfs can be mounted here")
+
+        # Names patched to "../x" and the like: nothing outside FOLDER.
+        patched = os.path.join(work, "patched.img")
+        made = subprocess.run([sys.executable, os.path.join(root, "recovery/tests/fat_name_images.py"), "patched",
+                               patched], capture_output=True)
+        check(made.returncode == 0, f"the patched image: {made.stdout[-300:]} {made.stderr[-300:]}")
+        sandbox = os.path.join(work, "sandbox")
+        out = os.path.join(sandbox, "out")
+        os.makedirs(out)
+        code, lines, stderr = program(patched, out, "--mode", "fs")
+        check(code == 0, f"patched: exit {code}: {stderr[-400:]}")
+        targets = saved(lines, out, "patched")
+        check(len(targets) >= 7, f"patched: {len(targets)} files saved")
+        check(os.listdir(sandbox) == ["out"], f"patched: beside FOLDER: {os.listdir(sandbox)}")
+        inside = sum(len(files) for _, _, files in os.walk(out))
+        check(inside == len(targets), f"patched: {inside} files below FOLDER, {len(targets)} saved")
+
+    print("checked", checks, "conditions")
+    print("FAILED" if failures else "passed")
+    sys.exit(1 if failures else 0)
+
+
+main()

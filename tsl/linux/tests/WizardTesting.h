@@ -1,0 +1,147 @@
+// The operation wizards' tests: the diagnostics controller on the built TSL.OEM and its English
+// under the tests' Xvfb, with a disk and a volume of a fake device manager. Its message box can
+// answer from a script (the questions asked are kept), and its fatal error ends the test with an
+// exception instead of the process, so that a broken product file can be tried in-process.
+#pragma once
+
+#include "application/src/OEM/File.h"
+#include "application/src/OEM/Group.h"
+#include "foundation/src/Files/File.h"
+#include "foundation/tests/ScopedEnvironment.h"
+#include "foundation/tests/ScratchFolder.h"
+#include "gui/wxutils/tests/WXTesting.h"
+#include "tsl/src/TSLController.h"
+#include "tsl/tests/FakeDevices.h"
+
+#include <wx/frame.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace WizardTesting {
+
+struct FatalErrorCalled : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class TestController : public TSL::TSLController {
+public:
+    using TSLController::TSLController;
+
+    /// Scripted answers, taken in order; without one the real message window is shown.
+    std::deque<int> FAnswers;
+    /// The text of every question asked through the script.
+    std::vector<std::string> FAsked;
+    std::vector<long> FStyles;
+
+    int showMessage(
+        const std::string& text, const std::string& caption, long style, wxWindow* parent) override
+    {
+        if (FAnswers.empty())
+            return TSLController::showMessage(text, caption, style, parent);
+        FAsked.push_back(text);
+        FStyles.push_back(style);
+        const int answer = FAnswers.front();
+        FAnswers.pop_front();
+        return answer;
+    }
+
+    [[noreturn]] void fatalError(
+        const std::string& message, const std::string&, const Translation::VariableSet&) override
+    {
+        throw FatalErrorCalled(message);
+    }
+    using TSLController::fatalError;
+};
+
+class WizardTest : public WXTesting::WXTest {
+protected:
+    ScratchFolder FScratch;
+    ScopedEnvironment FHome { "HOME", FScratch / "home" };
+    ScopedEnvironment FConfig { "XDG_CONFIG_HOME", FScratch / "config" };
+    ScopedEnvironment FData { "XDG_DATA_HOME", FScratch / "data" };
+    ScopedEnvironment FRuntime { "XDG_RUNTIME_DIR", FScratch / "run" };
+    FakeDevices::Manager* FManager = nullptr; // owned by the controller
+    std::unique_ptr<TestController> FController;
+    wxFrame* FFrame = nullptr; // parent of the pages of a test
+
+    void SetUp() override
+    {
+        WXTesting::WXTest::SetUp();
+        if (IsSkipped())
+            return;
+        std::filesystem::create_directories(FScratch / "run");
+        // Private, or the single-instance check falls back to the folder all the user's programs share.
+        std::filesystem::permissions(
+            FScratch / "run", std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    }
+
+    void TearDown() override
+    {
+        if (FFrame)
+            FFrame->Destroy();
+        FFrame = nullptr;
+        WXTesting::pump();
+        FController.reset();
+    }
+
+    static std::string programDir()
+    {
+        return std::filesystem::path(TSL_OEM_FILE).parent_path().string() + "/";
+    }
+
+    /// The controller on the program's folder (or base), listing a disk "PD:disk" (model
+    /// "Disk", serial "S1") and a volume "LD:vol" of 2048 blocks of 512 bytes.
+    TestController& start(const std::string& base = programDir())
+    {
+        FController = std::make_unique<TestController>(base, [this] {
+            auto manager = std::make_unique<FakeDevices::Manager>();
+            FManager = manager.get();
+            manager->FNextDisks = { FakeDevices::disk("PD:disk") };
+            manager->FNextVolumes = { FakeDevices::volume("LD:vol", Devices::ldtRemovableDisk) };
+            return manager;
+        });
+        FController->updateDevices();
+        return *FController;
+    }
+
+    TSL::TSLDevice* disk() const { return FController->findDevice("PD:disk"); }
+    TSL::TSLDevice* volume() const { return FController->findDevice("LD:vol"); }
+
+    /// A frame to put pages in; shown only when asked.
+    wxWindow* parent(bool show = false)
+    {
+        if (!FFrame)
+            FFrame = new wxFrame(nullptr, wxID_ANY, "pages", wxPoint(0, 0), wxSize(420, 340));
+        if (show && !FFrame->IsShown()) {
+            FFrame->Show();
+            WXTesting::pumpUntil([this] { return FFrame->IsShownOnScreen(); });
+        }
+        return FFrame;
+    }
+
+    /// The program's OEM with a change, in a base folder that also has the translations.
+    std::string changedBase(const std::function<void(OEM::Group&)>& change, const std::string& name = "base")
+    {
+        const std::string base = FScratch / name;
+        std::filesystem::create_directories(base);
+        std::filesystem::create_directory_symlink(
+            std::filesystem::path(programDir()) / "lng-TSL", std::filesystem::path(base) / "lng-TSL");
+        OEM::File oem;
+        Files::File in(TSL_OEM_FILE);
+        EXPECT_TRUE(in.open(false));
+        EXPECT_TRUE(oem.read(in));
+        change(oem.root());
+        Files::File out(base + "/TSL.OEM");
+        EXPECT_TRUE(out.create(false));
+        EXPECT_TRUE(oem.write(out));
+        return base + "/";
+    }
+};
+
+} // namespace WizardTesting

@@ -1,0 +1,188 @@
+#include "tsl/src/ReportDocument.h"
+
+#include "application/src/OEM/Group.h"
+#include "application/src/OEM/Value.h"
+#include "application/src/VariableSet.h"
+#include "foundation/src/Files/FileSystem.h"
+#include "foundation/src/Log/LogMacros.h"
+#include "foundation/src/Utils/Time.h"
+#include "foundation/src/Utils/UTFConversion.h"
+#include "tsl/src/Crypto/MD5Hasher.h"
+#include "tsl/src/Operation/Operation.h"
+#include "tsl/src/Operation/OperationManager.h"
+#include "tsl/src/ReportFiles.h"
+#include "tsl/src/TSLController.h"
+#include "tsl/src/TSLLogicalDevice.h"
+#include "tsl/src/TSLPhysicalDevice.h"
+
+using namespace TSL;
+
+namespace {
+
+constexpr std::string_view ReportMarker = "%REPORT%";
+const std::string OperationIcons = "UI/Graphics/OperationIcons/";
+
+} // namespace
+
+ReportDocument::ReportDocument(TSLController& controller)
+    : FController(controller)
+    , FClock([] { return Utils::Time::now(); })
+{
+}
+
+std::string ReportDocument::buildHTML(const std::string& folder, const Ticked& ticked)
+{
+    Translation::VariableSet documentVariables;
+    documentVariables.set("CurrentDateAndTime", dateAndTime(FClock()));
+    std::string text
+        = Utils::toUTF8(FController.translate("WindowReport.HTMLDocument", escaped(documentVariables)));
+
+    size_t insertAt = text.find(ReportMarker);
+    if (insertAt == std::string::npos)
+        return text;
+    text.erase(insertAt, ReportMarker.size());
+
+    OperationManager& manager = FController.getOperationManager();
+    for (int32_t position = 0; position < manager.getOperationCount(); ++position) {
+        if (!ticked(position))
+            continue;
+        const Operation* operation = manager.getOperation(position);
+        if (!operation)
+            continue;
+        Translation::VariableSet variables;
+        describeEntry(FController, *operation, variables);
+        variables.set(
+            "OperationImageFile", exportImage(operationImagePath(FController, operation->getKind()), folder));
+        std::string devicePicture;
+        if (const TSLDevice* device = FController.findDevice(operation->getDeviceIdentifier())) {
+            const std::string path = FController.getDeviceIconPath(device);
+            if (!path.empty())
+                devicePicture = exportImage(path, folder);
+        }
+        variables.set("DeviceImageFile", devicePicture);
+        const std::string entry
+            = Utils::toUTF8(FController.translate("WindowReport.HTMLReportEntry", escaped(variables)));
+        text.insert(insertAt, entry);
+        insertAt += entry.size();
+    }
+    return text;
+}
+
+std::string ReportDocument::exportImage(const std::string& oemPath, const std::string& folder)
+{
+    auto cached = FPictures.find(oemPath);
+    if (cached == FPictures.end()) {
+        std::string name;
+        const OEM::Group& oem = FController.getOEM();
+        if (oem.hasValue(oemPath)) {
+            const OEM::Variant& content = oem.value(oemPath).content();
+            Crypto::MD5Hasher hasher;
+            // Another type than a blob counts as no bytes.
+            if (content.type() == OEM::vtBlob && content.blobData())
+                hasher.update(content.blobData(), content.blobSize());
+            name = hasher.hexDigest();
+        }
+        cached = FPictures.emplace(oemPath, name).first;
+    }
+    const std::string& name = cached->second;
+    if (name.empty())
+        return name;
+
+    const std::string path = joinPath(folder, name);
+    // Named by its content: a file of that name is a good copy, whatever its age.
+    if (Files::isFile(path))
+        return name;
+    if (!folder.empty() && !Files::createDirectories(folder)) {
+        LOG_ERROR(this) << "Cannot create the picture folder " << folder;
+        if (FPictureResult == ErrorCodes::resOK)
+            FPictureResult = ErrorCodes::resDirectoryNotFound;
+        return name;
+    }
+    const OEM::Variant& content = FController.getOEM().value(oemPath).content();
+    const std::string_view bytes = content.type() == OEM::vtBlob && content.blobData()
+        ? std::string_view(reinterpret_cast<const char*>(content.blobData()), content.blobSize())
+        : std::string_view();
+    const ErrorCodes::EResult result = createReportFile(path, bytes);
+    // Another writer may have made it meanwhile: the same name is the same bytes.
+    if (result != ErrorCodes::resOK && result != ErrorCodes::resAlreadyExists
+        && FPictureResult == ErrorCodes::resOK)
+        FPictureResult = result;
+    return name;
+}
+
+ErrorCodes::EResult ReportDocument::takePictureResult()
+{
+    const ErrorCodes::EResult result = FPictureResult;
+    FPictureResult = ErrorCodes::resOK;
+    return result;
+}
+
+void ReportDocument::describeEntry(
+    TSLController& controller, const Operation& operation, Translation::VariableSet& variables)
+{
+    operation.describe(variables);
+    // A wrapper gone since the operation was queued leaves the device's variables unset.
+    if (const TSLDevice* device = controller.findPhysicalDevice(operation.getDeviceIdentifier()))
+        device->exportVariables(variables);
+    else if (const TSLDevice* volume = controller.findLogicalDevice(operation.getDeviceIdentifier()))
+        volume->exportVariables(variables);
+    operation.getStatus().exportVariables(variables);
+}
+
+std::string ReportDocument::operationImagePath(TSLController& controller, int32_t kind)
+{
+    const EOperationKind operationKind = EOperationKind(kind);
+    const std::string own = OperationIcons + operationKindName(operationKind);
+    if (controller.getOEM().hasValue(own))
+        return own;
+    return OperationIcons + operationCategoryName(operationKind)
+        + (isWriteOperation(operationKind) ? "Write" : "Read");
+}
+
+std::string ReportDocument::escapeHTML(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            result += "&amp;";
+            break;
+        case '<':
+            result += "&lt;";
+            break;
+        case '>':
+            result += "&gt;";
+            break;
+        case '"':
+            result += "&quot;";
+            break;
+        case '\'':
+            result += "&#39;";
+            break;
+        default:
+            result += c;
+        }
+    }
+    return result;
+}
+
+Translation::VariableSet ReportDocument::escaped(const Translation::VariableSet& variables)
+{
+    Translation::VariableSet result;
+    for (const auto& [name, value] : variables.variables())
+        result.set(name, escapeHTML(value));
+    return result;
+}
+
+std::string ReportDocument::dateAndTime(uint64_t unixTimeUS)
+{
+    return Utils::Time(unixTimeUS).toUTCString(false);
+}
+
+std::string ReportDocument::joinPath(const std::string& folder, const std::string& name)
+{
+    if (folder.empty())
+        return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}

@@ -1,0 +1,249 @@
+#include "tsl/src/Wizard/TSLWizard.h"
+
+#include "application/src/OEM/Group.h"
+#include "application/src/VariableSet.h"
+#include "gui/wxutils/src/OEMLook.h"
+#include "tsl/src/TSLController.h"
+#include "tsl/src/Wizard/TSLWizardPage.h"
+#include "tsl/src/Wizard/WizardController.h"
+
+#include <wx/bmpbuttn.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+
+#include <exception>
+
+namespace TSL {
+
+wxBEGIN_EVENT_TABLE(TSLWizard, wxDialog) EVT_SIZE(TSLWizard::OnSize) EVT_IDLE(TSLWizard::OnIdle)
+    EVT_BUTTON(TSLWizard::PreviousButtonId, TSLWizard::OnPreviousClick)
+        EVT_BUTTON(TSLWizard::NextButtonId, TSLWizard::OnNextClick)
+            EVT_BUTTON(TSLWizard::CancelButtonId, TSLWizard::OnCancelClick) wxEND_EVENT_TABLE()
+
+                TSLWizard::TSLWizard(wxWindow* parent, const wxString& caption, const wxSize& size)
+{
+    SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
+    wxDialog::Create(
+        parent, DialogId, caption, wxDefaultPosition, size, wxCAPTION | wxTAB_TRAVERSAL, wxT("dialog"));
+    CreateControls();
+    Centre(wxBOTH);
+}
+
+TSLWizard::~TSLWizard() = default;
+
+wxPanel* TSLWizard::createGroup(
+    wxWindow* parent, wxWindowID panelId, wxWindowID buttonId, wxBitmapButton*& button, wxStaticText*& label)
+{
+    auto* group
+        = new wxPanel(parent, panelId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    group->SetSizer(sizer);
+    button
+        = new wxBitmapButton(group, buttonId, wxNullBitmap, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+    sizer->Add(button, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    label = new wxStaticText(group, wxID_STATIC, wxEmptyString);
+    sizer->Add(label, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    return group;
+}
+
+void TSLWizard::CreateControls()
+{
+    auto* dialogSizer = new wxBoxSizer(wxVERTICAL);
+    SetSizer(dialogSizer);
+    FMainPanel
+        = new wxPanel(this, MainPanelId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+    dialogSizer->Add(FMainPanel, 1, wxEXPAND);
+
+    auto* mainSizer = new wxBoxSizer(wxVERTICAL);
+    FMainPanel->SetSizer(mainSizer);
+    FTopPanel = new wxPanel(
+        FMainPanel, TopPanelId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+    mainSizer->Add(FTopPanel, 1, wxEXPAND);
+    FButtonBar = new wxPanel(
+        FMainPanel, ButtonBarId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+    mainSizer->Add(FButtonBar, 0, wxEXPAND);
+
+    auto* topSizer = new wxBoxSizer(wxHORIZONTAL);
+    FTopPanel->SetSizer(topSizer);
+    FLogo = new wxStaticBitmap(FTopPanel, wxID_STATIC, wxNullBitmap);
+    topSizer->Add(FLogo, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    FContentPanel = new wxPanel(
+        FTopPanel, ContentPanelId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+    FContentPanel->SetBackgroundColour(wxColour(247, 147, 98));
+    topSizer->Add(FContentPanel, 1, wxEXPAND);
+    FPageSizer = new wxBoxSizer(wxVERTICAL);
+    FContentPanel->SetSizer(FPageSizer);
+
+    auto* barSizer = new wxBoxSizer(wxHORIZONTAL);
+    FButtonBar->SetSizer(barSizer);
+    barSizer->Add(5, 5, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    FPreviousPanel
+        = createGroup(FButtonBar, PreviousPanelId, PreviousButtonId, FButtonPrevious, FLabelPrevious);
+    barSizer->Add(FPreviousPanel, 0, wxALIGN_CENTER_VERTICAL);
+    FNextPanel = createGroup(FButtonBar, NextPanelId, NextButtonId, FButtonNext, FLabelNext);
+    barSizer->Add(FNextPanel, 0, wxALIGN_CENTER_VERTICAL);
+    FCancelPanel = createGroup(FButtonBar, CancelPanelId, CancelButtonId, FButtonCancel, FLabelCancel);
+    barSizer->Add(FCancelPanel, 0, wxALIGN_CENTER_VERTICAL);
+    // The program has no icon resource on this system; the dialog keeps the toolkit's.
+}
+
+wxString TSLWizard::translated(const char* id) const
+{
+    return TSLWizardPage::translated(id, Translation::VariableSet());
+}
+
+void TSLWizard::setGraphics(WXUtils::WXPushButtonController& buttonController, const std::string& path)
+{
+    TSLController* controller = TSLController::instance;
+    if (!controller)
+        return;
+    try {
+        buttonController.setGraphics(controller->getOEM().group(path));
+    } catch (const std::exception& e) {
+        // A product file without the wizard's pictures is broken; end with the framework's message.
+        controller->fatalError("Could not read " + path + ": " + e.what());
+    }
+}
+
+void TSLWizard::run(WizardController* controller)
+{
+    FController = controller;
+    FController->reset();
+    FNextController.attach(FButtonNext);
+    FPreviousController.attach(FButtonPrevious);
+    FCancelController.attach(FButtonCancel);
+    oemChanged();
+    translationChanged();
+    FSwitchPending = true;
+    const int result = ShowModal();
+    dropPage();
+    if (result == FinishResult)
+        FController->commit();
+    else
+        FController->discard();
+    FController = nullptr;
+}
+
+void TSLWizard::dropPage()
+{
+    if (!FPage)
+        return;
+    // The controller forgets the page before it goes.
+    FController->leavePage(FShownIndex);
+    FPageSizer->Detach(FPage);
+    FPage->Destroy();
+    FPage = nullptr;
+}
+
+void TSLWizard::showPage()
+{
+    FSwitchPending = false;
+    FContentPanel->Freeze();
+    dropPage();
+    FShownIndex = FController->getPageIndex();
+    FPage = FController->createPage(FShownIndex, FContentPanel);
+    if (FPage) {
+        FController->pageCreated(FShownIndex);
+        FPageSizer->Add(FPage, 1, wxEXPAND);
+        FPage->SetSize(FContentPanel->GetClientSize());
+        FPage->Show();
+    }
+    FContentPanel->Thaw();
+    FButtonPrevious->Enable(!FController->isFirstPage());
+    SetTitle(wxString::FromUTF8(FController->getPageTitle()));
+}
+
+void TSLWizard::updateNextButton()
+{
+    setGraphics(
+        FNextController, FLastPage ? "UI/Graphics/Wizard/ButtonFinish" : "UI/Graphics/Wizard/ButtonNext");
+    FLabelNext->SetLabelText(translated(FLastPage ? "Wizard.ButtonFinish" : "Wizard.ButtonNext"));
+    FNextPanel->Layout();
+    FButtonBar->Layout();
+}
+
+void TSLWizard::oemChanged()
+{
+    updateNextButton();
+    setGraphics(FPreviousController, "UI/Graphics/Wizard/ButtonPrevious");
+    setGraphics(FCancelController, "UI/Graphics/Wizard/ButtonCancel");
+    TSLController* controller = TSLController::instance;
+    if (!controller || !FController)
+        return;
+    const std::string logo = "UI/Graphics/" + FController->getName() + "/Logo";
+    try {
+        FLogo->SetBitmap(WXUtils::bitmapFromOEM(controller->getOEM().value(logo)));
+        controller->applyControlStyle(FMainPanel, "Wizard");
+        controller->applyControlStyle(FContentPanel, "Wizard");
+        for (wxWindow* window : { static_cast<wxWindow*>(FButtonBar), static_cast<wxWindow*>(FPreviousPanel),
+                 static_cast<wxWindow*>(FNextPanel), static_cast<wxWindow*>(FCancelPanel) })
+            controller->applyControlStyle(window, "WizardButtons");
+    } catch (const std::exception& e) {
+        controller->fatalError("Could not read the look of the wizard (" + logo + "): " + e.what());
+    }
+    Layout();
+}
+
+void TSLWizard::translationChanged()
+{
+    FLabelNext->SetLabelText(translated(FLastPage ? "Wizard.ButtonFinish" : "Wizard.ButtonNext"));
+    FLabelPrevious->SetLabelText(translated("Wizard.ButtonPrevious"));
+    FLabelCancel->SetLabelText(translated("Wizard.ButtonCancel"));
+    if (FController)
+        SetTitle(wxString::FromUTF8(FController->getPageTitle()));
+    FButtonBar->Layout();
+}
+
+void TSLWizard::OnSize(wxSizeEvent& event)
+{
+    event.Skip();
+    if (FPage)
+        FPage->SetSize(FContentPanel->GetClientSize());
+}
+
+void TSLWizard::OnIdle(wxIdleEvent& event)
+{
+    event.Skip();
+    if (!FController)
+        return;
+    if (FSwitchPending)
+        showPage();
+    if (FController->isLastPage() != FLastPage) {
+        FLastPage = !FLastPage;
+        updateNextButton();
+    }
+    if (FController->canAdvance() != FButtonNext->IsEnabled())
+        FButtonNext->Enable(!FButtonNext->IsEnabled());
+}
+
+void TSLWizard::OnPreviousClick(wxCommandEvent& event)
+{
+    event.Skip();
+    if (FController && FPage && !FController->isFirstPage()) {
+        FController->previousPage();
+        FSwitchPending = true;
+    }
+}
+
+void TSLWizard::OnNextClick(wxCommandEvent& event)
+{
+    event.Skip();
+    if (!FController || !FPage)
+        return;
+    if (FController->isLastPage()) {
+        EndModal(FinishResult);
+        return;
+    }
+    FController->nextPage();
+    FSwitchPending = true;
+}
+
+void TSLWizard::OnCancelClick(wxCommandEvent& event)
+{
+    event.Skip();
+    EndModal(CancelResult);
+}
+
+} // namespace TSL

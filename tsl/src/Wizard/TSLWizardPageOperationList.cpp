@@ -1,0 +1,106 @@
+#include "tsl/src/Wizard/TSLWizardPageOperationList.h"
+
+#include "application/src/VariableSet.h"
+#include "foundation/src/Utils/UTFConversion.h"
+#include "tsl/src/TSLController.h"
+
+#include <wx/app.h>
+#include <wx/checkbox.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <algorithm>
+
+namespace TSL {
+
+wxIMPLEMENT_DYNAMIC_CLASS(TSLWizardPageOperationList, TSLWizardPage);
+
+wxBEGIN_EVENT_TABLE(TSLWizardPageOperationList, TSLWizardPage) wxEND_EVENT_TABLE()
+
+    TSLWizardPageOperationList::TSLWizardPageOperationList(wxWindow* parent, const wxSize& size)
+{
+    Create(parent, size);
+}
+
+bool TSLWizardPageOperationList::Create(wxWindow* parent, const wxSize& size)
+{
+    if (!TSLWizardPage::Create(parent, PageId, wxDefaultPosition, size, wxTAB_TRAVERSAL))
+        return false;
+    CreateControls();
+    return true;
+}
+
+void TSLWizardPageOperationList::CreateControls()
+{
+    createFrame(PanelId, ContentId, wxT("LabelHeader"), wxT("LabelFooter"), true, wxSize(300, 200));
+}
+
+void TSLWizardPageOperationList::setHeader(const std::string& text)
+{
+    FLabelHeader->SetLabelText(wxString::FromUTF8(text));
+}
+
+void TSLWizardPageOperationList::setFooter(const std::string& text)
+{
+    FFooterText = text;
+    updateTexts();
+}
+
+void TSLWizardPageOperationList::updateTexts()
+{
+    if (!FLabelFooter)
+        return;
+    FLabelFooter->SetLabelText(wxString::FromUTF8(FFooterText));
+    wrapFooter();
+}
+
+void TSLWizardPageOperationList::addEntry(
+    const std::string& label, bool checked, bool enabled, const std::string& warning)
+{
+    const wxWindowID id = FirstCheckBoxId + wxWindowID(FEntries.size());
+    auto* box = new wxCheckBox(FPanelContent, id, wxT("Checkbox"), wxDefaultPosition, wxDefaultSize, 0,
+        wxDefaultValidator, wxT("check"));
+    box->SetValue(checked);
+    box->SetLabelText(wxString::FromUTF8(label));
+    box->Enable(enabled);
+    Bind(wxEVT_CHECKBOX, &TSLWizardPageOperationList::OnCheckboxClick, this, id);
+    rows()->Add(box, 0, wxEXPAND | wxALL, 5);
+    FEntries.push_back({ box, warning });
+}
+
+bool TSLWizardPageOperationList::isEntryChecked(size_t index) const
+{
+    return FEntries.at(index).FCheckBox->GetValue();
+}
+
+void TSLWizardPageOperationList::OnCheckboxClick(wxCommandEvent& event)
+{
+    auto* box = dynamic_cast<wxCheckBox*>(event.GetEventObject());
+    if (!box)
+        return;
+    const int index = event.GetId() - FirstCheckBoxId;
+    if (index < 0 || size_t(index) >= FEntries.size())
+        return;
+    const Entry& entry = FEntries[size_t(index)];
+    if (!box->GetValue() || entry.FWarning.empty())
+        return;
+    // One confirmation covers the warned entries while any of them stays ticked.
+    const auto confirmed = std::count_if(FEntries.begin(), FEntries.end(),
+        [](const Entry& other) { return !other.FWarning.empty() && other.FCheckBox->GetValue(); });
+    if (confirmed != 1)
+        return;
+    box->SetValue(false);
+    TSLController* controller = TSLController::instance;
+    if (!controller)
+        return;
+    const std::string caption = Utils::toUTF8(
+        controller->translate("SelectOperationPage.OperationWarningTitle", Translation::VariableSet()));
+    // No is the default and focused answer: a key pressed without reading chooses No.
+    const int answer = controller->showMessage(
+        entry.FWarning, caption, wxYES_NO | wxNO_DEFAULT, wxTheApp ? wxTheApp->GetTopWindow() : nullptr);
+    if (answer == wxYES)
+        box->SetValue(true);
+}
+
+} // namespace TSL
