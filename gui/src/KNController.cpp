@@ -368,19 +368,20 @@ bool KNController::hasRunningWork() const { return FScanThread != nullptr || FSa
 
 void KNController::stopRunningWork()
 {
-    // The recovery controller's own cancel and cancelSave take over here once they exist; the
-    // threads are stopped directly until then.
     if (FScanThread) {
         LOG_WARNING(this) << "Cancelling the running scan";
-        FScanThread->resume();
-        FScanThread->cancel();
+        // A paused scan would not see its cancel.
+        resumeScan();
+        cancelScan();
         FScanThread->wait();
+        // Collects the ended scan: its last found files and its result.
+        KNBaseController::tick();
     }
     if (FSaveThread) {
         LOG_WARNING(this) << "Stopping the running save";
-        FSaveThread->requestStop();
-        FSaveThread->setPaused(false);
-        FSaveThread->wait();
+        cancelSave();
+        // Waits for the file being saved and counts it.
+        finishSave(ErrorCodes::resCancelled);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "application/src/OEM/Variant.h"
 #include "discrec/src/DiscRec/Manager.h"
 #include "foundation/src/Files/File.h"
+#include "foundation/src/Files/FileSystem.h"
 #include "gui/src/KNControllerEventHandler.h"
 #include "gui/src/KNRequiredKeys.h"
 #include "gui/src/PagePlaceholder.h"
@@ -16,6 +17,8 @@
 #include "gui/wxutils/src/TransparentButton.h"
 #include "gui/wxutils/src/TransparentText.h"
 #include "recovery/linux/tests/KNControllerTesting.h"
+#include "recovery/src/KNApp/ScanResult.h"
+#include "recovery/src/KNApp/ScanThread.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/sizer.h>
@@ -31,6 +34,16 @@ namespace {
 
 class TestKNController : public KNController {
 public:
+    /// Scan threads that start paused, so that a small image cannot be done first.
+    bool FPausedScans = false;
+    std::unique_ptr<KNApp::ScanThread> createScanThread() override
+    {
+        auto thread = KNController::createScanThread();
+        if (FPausedScans)
+            thread->pause();
+        return thread;
+    }
+
     explicit TestKNController(const std::string& base)
         : KNController(Application::ControllerSetup { "KN5.OEM", base })
     {
@@ -251,6 +264,46 @@ TEST_F(KNControllerTest, CentreWindowKeepsTheSize)
     controller.centerWindow(&other);
     EXPECT_EQ(other.GetPosition(), wxPoint(300, 250));
     EXPECT_EQ(other.GetSize(), wxSize(400, 300));
+}
+
+// A running scan, also a paused one, keeps the window open against a close that may be
+// refused; one that cannot be refused stops the scan and waits for it.
+TEST_F(KNControllerTest, AScanKeepsTheWindowOpenUntilTheCloseCannotBeRefused)
+{
+    TestKNController controller(base());
+    const std::string image = FScratch / "picture.img";
+    {
+        std::ifstream in(
+            std::string(TEST_SOURCE_ROOT) + "/fileinf/tests/data/png_rgb8_64x48.png", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bytes.resize(64 * 1024, '\0');
+        std::ofstream(image, std::ios::binary) << bytes;
+    }
+    ASSERT_NE(KNApp::KNBaseController::findDeviceRescan(image), nullptr);
+    KNApp::KNBaseController::setSelectedDevice(image);
+    KNApp::WorkDirectories& work = controller.workDirectories();
+    work.setTemporaryFolder(FScratch / "tmp");
+    work.initVolumeList({ { { Files::volumePathOf(FScratch / "tmp") }, true } });
+    for (int32_t category = KNApp::dtcImage; category <= KNApp::dtcOther; ++category)
+        KNApp::KNBaseController::setDataTypeCategoryEnabled(category, true);
+    controller.applyEnabledDataTypeCategories();
+    controller.setScanMode(KNApp::smContentOverlapping);
+    controller.FPausedScans = true;
+
+    controller.startScan();
+    ASSERT_TRUE(controller.isScanRunning());
+    WindowMain* window = controller.mainWindow();
+    window->updateButtons();
+    EXPECT_TRUE(window->buttonOptions()->IsEnabled()) << "a paused scan allows the options";
+    EXPECT_FALSE(window->Close(false));
+    WXTesting::pump();
+    ASSERT_EQ(controller.mainWindow(), window) << "the close was refused";
+
+    window->Close(true);
+    WXTesting::pump();
+    EXPECT_EQ(controller.mainWindow(), nullptr);
+    EXPECT_FALSE(controller.isScanRunning()) << "the scan was stopped and waited for";
+    EXPECT_EQ(controller.scanResult()->getErrorCode(), ErrorCodes::resCancelled);
 }
 
 // Every key the list names as required: taken out of the product file, the start check names it.
