@@ -85,6 +85,21 @@ TEST_F(SaveFoldersTest, SaveDirAndTargetFolders)
         EXPECT_EQ(controller.getTargetDirectory(category), target) << category;
 }
 
+// A customer name puts the results into a folder of that name in the default folder, whatever
+// the setting says; a name that is not one folder name is not used.
+TEST_F(SaveFoldersTest, CustomerNameFolder)
+{
+    TestController controller(programDir());
+    KNBaseController::setSaveDirectory("/data");
+    const std::string fallback = controller.getDefaultSaveDirectory();
+    const std::pair<const char*, std::string> cases[] = { { "  Smith", fallback + "/  Smith" }, { "", "/data" },
+        { "..", "/data" }, { "a/b", "/data" }, { ".", "/data" } };
+    for (const auto& [name, folder] : cases) {
+        controller.setCustomerName(name);
+        EXPECT_EQ(controller.getSaveDirectory(), folder) << name;
+    }
+}
+
 TEST_F(SaveFoldersTest, CategorySwitch)
 {
     struct Case {

@@ -834,6 +834,9 @@ std::string KNBaseController::getDefaultSaveDirectory()
 
 std::string KNBaseController::getSaveDirectory()
 {
+    // The name was typed by the user: it names one folder and never leaves the default one.
+    if (!FCustomerName.empty() && Files::isValidFileName(FCustomerName))
+        return getDefaultSaveDirectory() + "/" + FCustomerName;
     const std::string folder = setting("SaveDir").getString();
     return folder.empty() ? getDefaultSaveDirectory() : folder;
 }

@@ -244,7 +244,12 @@ public:
 
     // ---- save folders ----
     std::string getDefaultSaveDirectory();
+    /// While the customer name is set, the results go to a folder of that name in the default
+    /// save folder instead of the setting "SaveDir".
     std::string getSaveDirectory();
+    /// Only a name that is one valid file name is used; any other counts as none.
+    void setCustomerName(const std::string& name) { FCustomerName = name; }
+    const std::string& getCustomerName() const { return FCustomerName; }
     static void setSaveDirectory(const std::string& path);
     std::string getCategoryFolderName(int32_t category);
     std::string getTargetDirectory(int32_t category);
@@ -291,6 +296,7 @@ protected:
     bool FWorkDirectoriesInitialized = false;
     bool FScanStarted = false;
     std::string FScanFolderName;
+    std::string FCustomerName;
     std::set<FileInf::EFileType> FExcludedFileTypes;
     Utils::Time FScanStartTime;
     Utils::Time FScanEndTime;

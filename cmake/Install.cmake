@@ -1,0 +1,27 @@
+# cmake --install: the programs' folder (KN5, TSL, rawvex with their OEM files and translations)
+# as <prefix>/lib/kn5, a link to each program in <prefix>/bin, and a desktop entry and an icon
+# for each in <prefix>/share. The programs find what they read beside themselves, through the
+# link too.
+set(KN_INSTALL_PROGRAM_DIR lib/kn5)
+set(kn_programs "")
+foreach(program KN5 TSL rawvex)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${KN_INSTALL_PROGRAM_DIR})
+    list(APPEND kn_programs ${program})
+  endif()
+endforeach()
+install(FILES ${KN_PROGRAM_DIR}/KN5.OEM ${KN_PROGRAM_DIR}/TSL.OEM DESTINATION ${KN_INSTALL_PROGRAM_DIR})
+install(DIRECTORY ${KN_PROGRAM_DIR}/lng ${KN_PROGRAM_DIR}/lng-TSL DESTINATION ${KN_INSTALL_PROGRAM_DIR}
+  FILES_MATCHING PATTERN "*.lng" PATTERN "*.lua")
+foreach(program IN LISTS kn_programs)
+  install(CODE "
+    set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
+    file(MAKE_DIRECTORY \"\${bin}\")
+    file(REMOVE \"\${bin}/${program}\")
+    file(CREATE_LINK \"../${KN_INSTALL_PROGRAM_DIR}/${program}\" \"\${bin}/${program}\" SYMBOLIC)
+    message(STATUS \"Linking: \${bin}/${program}\")")
+  install(FILES ${PROJECT_SOURCE_DIR}/gui/res/${program}.desktop DESTINATION share/applications)
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/gui/res/KN5.png DESTINATION share/icons/hicolor/64x64/apps RENAME kn5.png)
+install(FILES ${PROJECT_SOURCE_DIR}/gui/res/TSL.png DESTINATION share/icons/hicolor/64x64/apps RENAME kn5-tsl.png)
+install(FILES ${PROJECT_SOURCE_DIR}/gui/res/rawvex.png DESTINATION share/icons/hicolor/64x64/apps RENAME kn5-rawvex.png)

@@ -1,0 +1,402 @@
+// The recovery program's controller and main window in the test process: page switching with
+// the listeners' view of it, deferred start actions, the customer name, layout type 2, the
+// required OEM keys, and the rules of what the help button and the diagnostics button start.
+#include "gui/src/KNController.h"
+
+#include "application/src/OEM/File.h"
+#include "application/src/OEM/Group.h"
+#include "application/src/OEM/Variant.h"
+#include "discrec/src/DiscRec/Manager.h"
+#include "foundation/src/Files/File.h"
+#include "foundation/src/Files/FileSystem.h"
+#include "gui/src/KNControllerEventHandler.h"
+#include "gui/src/KNRequiredKeys.h"
+#include "gui/src/PagePlaceholder.h"
+#include "gui/src/PageWelcome.h"
+#include "gui/src/WindowMain.h"
+#include "gui/wxutils/src/TransparentButton.h"
+#include "gui/wxutils/src/TransparentText.h"
+#include "recovery/linux/tests/KNControllerTesting.h"
+#include "recovery/src/KNApp/ScanResult.h"
+#include "recovery/src/KNApp/ScanThread.h"
+
+#include <wx/bmpbuttn.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+using namespace KNControllerTesting;
+
+namespace {
+
+class TestKNController : public KNController {
+public:
+    /// Scan threads that start paused, so that a small image cannot be done first.
+    bool FPausedScans = false;
+    std::unique_ptr<KNApp::ScanThread> createScanThread() override
+    {
+        auto thread = KNController::createScanThread();
+        if (FPausedScans)
+            thread->pause();
+        return thread;
+    }
+
+    explicit TestKNController(const std::string& base)
+        : KNController(Application::ControllerSetup { "KN5.OEM", base })
+    {
+        // The warning would open a modal window inside the tests' event pumping.
+        mainWindow()->setRecordingQueried();
+    }
+    ~TestKNController() override
+    {
+        if (WindowMain* window = mainWindow()) {
+            window->Close(true);
+            WXTesting::pump();
+        }
+    }
+};
+
+class PageListener : public KNControllerEventHandler {
+public:
+    std::vector<std::string> FCalls;
+    int FTicks = 0;
+    void oemChanged() override { }
+    void translationChanged() override { }
+    void configurationChanged() override { }
+    void event(const std::string&) override { }
+    void controllerTick() override { }
+    void pageChanging(int oldPage, int newPage) override
+    {
+        FCalls.push_back("changing " + std::to_string(oldPage) + ">" + std::to_string(newPage));
+    }
+    void pageChanged(int newPage, int oldPage) override
+    {
+        FCalls.push_back("changed " + std::to_string(oldPage) + ">" + std::to_string(newPage));
+    }
+    void tick() override { ++FTicks; }
+};
+
+class KNControllerTest : public ControllerTest {
+protected:
+    std::string base(const std::function<void(OEM::Group&)>& change = [](OEM::Group&) {})
+    {
+        return changedBase(change);
+    }
+};
+
+std::string label(wxWindow* window) { return window->GetLabel().utf8_string(); }
+
+} // namespace
+
+TEST_F(KNControllerTest, NextAndPreviousWalkThePagesWithTheListenersTold)
+{
+    TestKNController controller(base());
+    WindowMain& window = *controller.mainWindow();
+    PageListener listener;
+    ASSERT_EQ(controller.currentPage(), 0);
+    EXPECT_NE(dynamic_cast<PageWelcome*>(controller.page()), nullptr);
+    EXPECT_FALSE(window.buttonPrevious()->IsShown()) << "page 0 has no Previous";
+    EXPECT_EQ(label(window.labelStep()), "");
+    EXPECT_EQ(label(window.labelNextFinish()), "Next");
+    EXPECT_EQ(window.GetTitle().utf8_string(), "KN5 Photo and File Recovery");
+
+    // Previous keeps its room while hidden: Next stays where it is on every page.
+    const int nextX = window.buttonNext()->GetPosition().x;
+    for (int page = 1; page <= 6; ++page) {
+        controller.nextPage();
+        ASSERT_EQ(controller.currentPage(), page);
+        auto* placeholder = dynamic_cast<PagePlaceholder*>(controller.page());
+        ASSERT_NE(placeholder, nullptr);
+        EXPECT_EQ(placeholder->index(), page);
+        EXPECT_TRUE(window.buttonPrevious()->IsShown());
+        EXPECT_EQ(label(window.labelStep()), "Step " + std::to_string(page));
+        EXPECT_EQ(window.buttonNext()->GetPosition().x, nextX) << "page " << page;
+        EXPECT_EQ(window.pageSizer()->GetItemCount(), 1u) << "the old page left the sizer";
+    }
+    EXPECT_EQ(label(window.labelNextFinish()), "Finish");
+    EXPECT_EQ(label(window.labelPageName()), "Done");
+    for (int page = 5; page >= 0; --page) {
+        controller.previousPage();
+        ASSERT_EQ(controller.currentPage(), page);
+    }
+    controller.previousPage();
+    EXPECT_EQ(controller.currentPage(), 0) << "nothing before page 0";
+    EXPECT_EQ(label(window.labelNextFinish()), "Next");
+
+    ASSERT_EQ(listener.FCalls.size(), 24u);
+    EXPECT_EQ(listener.FCalls[0], "changing 0>1");
+    EXPECT_EQ(listener.FCalls[1], "changed 0>1");
+    EXPECT_EQ(listener.FCalls[23], "changed 1>0");
+    listener.FCalls.clear();
+    controller.showPage(0);
+    EXPECT_TRUE(listener.FCalls.empty()) << "the current page is not shown again";
+}
+
+TEST_F(KNControllerTest, DeferredStartActionsRunOnceOnTheNextIdlePass)
+{
+    TestKNController controller(base());
+    PageListener listener;
+    controller.showPage(2);
+    EXPECT_TRUE(controller.deviceRescanPending());
+    controller.showPage(4);
+    EXPECT_TRUE(controller.scanStartPending());
+    controller.showPage(5);
+    EXPECT_TRUE(controller.saveStartPending());
+    // Each idle event of the application reaches the controller twice; the flags make the
+    // actions run once.
+    controller.processIdle();
+    EXPECT_FALSE(controller.deviceRescanPending());
+    EXPECT_FALSE(controller.scanStartPending());
+    EXPECT_FALSE(controller.saveStartPending());
+    controller.processIdle();
+    EXPECT_EQ(listener.FTicks, 2);
+    EXPECT_FALSE(controller.isBusy()) << "the placeholder pages start no scan and no save";
+}
+
+TEST_F(KNControllerTest, CustomerNameEnablesNextOnlyAsOneFolderName)
+{
+    TestKNController controller(base(
+        [](OEM::Group& root) { replaceValue(root, "Settings", "CustomerNameEnabled", OEM::Variant(true)); }));
+    WindowMain& window = *controller.mainWindow();
+    auto* page = dynamic_cast<PageWelcome*>(controller.page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->customerField()->IsShown());
+    EXPECT_FALSE(window.buttonNext()->IsEnabled()) << "no name yet";
+    const std::string defaultFolder = controller.getDefaultSaveDirectory();
+
+    page->customerField()->SetValue("  Smith  ");
+    EXPECT_TRUE(window.buttonNext()->IsEnabled());
+    EXPECT_EQ(controller.getSaveDirectory(), defaultFolder + "/  Smith")
+        << "trailing blanks go, leading stay";
+
+    // clang-format off
+    struct Case { const char* text; };
+    const Case refused[] = { {".."}, {"a/b"}, {"."}, {"   "}, {"../x"} };
+    // clang-format on
+    for (const Case& c : refused) {
+        page->customerField()->SetValue(c.text);
+        EXPECT_FALSE(window.buttonNext()->IsEnabled()) << c.text;
+        EXPECT_EQ(controller.getCustomerName(), "") << c.text << " is not stored";
+        EXPECT_EQ(controller.getSaveDirectory().find(c.text), std::string::npos) << c.text;
+    }
+
+    // A new visit has an empty field; the stored name stays what was last usable.
+    page->customerField()->SetValue("Jones");
+    controller.showPage(1);
+    controller.showPage(0);
+    page = dynamic_cast<PageWelcome*>(controller.page());
+    EXPECT_EQ(page->customerField()->GetValue(), "");
+    EXPECT_FALSE(window.buttonNext()->IsEnabled());
+    EXPECT_EQ(controller.getSaveDirectory(), defaultFolder + "/Jones");
+}
+
+TEST_F(KNControllerTest, CustomerRowHiddenAndNextOnWhenTheOEMSaysNo)
+{
+    TestKNController controller(base());
+    auto* page = dynamic_cast<PageWelcome*>(controller.page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->customerField()->IsShown());
+    EXPECT_TRUE(controller.mainWindow()->buttonNext()->IsEnabled());
+}
+
+// What confirmed options run again only sets properties: the same windows stay.
+TEST_F(KNControllerTest, TheLookAppliedAgainAddsNoWindows)
+{
+    TestKNController controller(base());
+    WindowMain& window = *controller.mainWindow();
+    std::function<size_t(wxWindow*)> count = [&](wxWindow* parent) {
+        size_t n = 1;
+        for (wxWindow* child : parent->GetChildren())
+            n += count(child);
+        return n;
+    };
+    const size_t before = count(&window);
+    window.applyConfirmedOptions();
+    window.applyConfirmedOptions();
+    EXPECT_EQ(count(&window), before);
+    EXPECT_EQ(window.pageSizer()->GetItemCount(), 1u);
+}
+
+TEST_F(KNControllerTest, LayoutTypeTwoMovesEachToolGroupOnceIntoTheFooter)
+{
+    TestKNController controller(base([](OEM::Group& root) {
+        replaceValue(root, "Settings", "WindowLayoutType", OEM::Variant(int32_t(2)));
+    }));
+    WindowMain& window = *controller.mainWindow();
+    window.updateLayout();
+    window.updateLayout();
+    EXPECT_EQ(window.toolGroups()->GetItemCount(), 0u);
+    ASSERT_EQ(window.footerGroups()->GetItemCount(), 4u);
+    std::vector<wxWindow*> buttons;
+    for (wxSizerItem* group : window.footerGroups()->GetChildren()) {
+        ASSERT_TRUE(group->IsSizer());
+        ASSERT_EQ(group->GetSizer()->GetItemCount(), 2u);
+        buttons.push_back(group->GetSizer()->GetItem(size_t(0))->GetWindow());
+    }
+    const std::vector<wxWindow*> expected { window.buttonOptions(), window.buttonTSL(), window.buttonAbout(),
+        window.buttonHelp() };
+    EXPECT_EQ(buttons, expected);
+    for (wxWindow* button : buttons)
+        EXPECT_EQ(button->GetParent()->GetId(), WindowMain::ID_FOOTER_AREA);
+    EXPECT_FALSE(window.buttonTSL()->IsShown()) << "no diagnostics program beside the test program";
+    EXPECT_FALSE(controller.getShowAllDevices());
+}
+
+TEST_F(KNControllerTest, OptionsHotkeysAndRecordersWithoutARecorder)
+{
+    TestKNController controller(base());
+    EXPECT_FALSE(controller.hotkeys().empty());
+    EXPECT_EQ(controller.getRecorderCount(), 0u);
+    EXPECT_EQ(controller.findRecorder("any"), nullptr);
+    EXPECT_FALSE(DiscRec::Manager::isRecordingSupported());
+    ASSERT_NE(controller.discRecording(), nullptr);
+    EXPECT_THROW((void)controller.discRecording()->getDeviceAt(0), std::out_of_range);
+}
+
+TEST_F(KNControllerTest, CentreWindowKeepsTheSize)
+{
+    TestKNController controller(base());
+    controller.mainWindow()->SetSize(100, 100, 800, 600);
+    wxFrame other(nullptr, wxID_ANY, "other", wxPoint(0, 0), wxSize(400, 300));
+    controller.centerWindow(&other);
+    EXPECT_EQ(other.GetPosition(), wxPoint(300, 250));
+    EXPECT_EQ(other.GetSize(), wxSize(400, 300));
+}
+
+// A running scan, also a paused one, keeps the window open against a close that may be
+// refused; one that cannot be refused stops the scan and waits for it.
+TEST_F(KNControllerTest, AScanKeepsTheWindowOpenUntilTheCloseCannotBeRefused)
+{
+    TestKNController controller(base());
+    const std::string image = FScratch / "picture.img";
+    {
+        std::ifstream in(
+            std::string(TEST_SOURCE_ROOT) + "/fileinf/tests/data/png_rgb8_64x48.png", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bytes.resize(64 * 1024, '\0');
+        std::ofstream(image, std::ios::binary) << bytes;
+    }
+    ASSERT_NE(KNApp::KNBaseController::findDeviceRescan(image), nullptr);
+    KNApp::KNBaseController::setSelectedDevice(image);
+    KNApp::WorkDirectories& work = controller.workDirectories();
+    work.setTemporaryFolder(FScratch / "tmp");
+    work.initVolumeList({ { { Files::volumePathOf(FScratch / "tmp") }, true } });
+    for (int32_t category = KNApp::dtcImage; category <= KNApp::dtcOther; ++category)
+        KNApp::KNBaseController::setDataTypeCategoryEnabled(category, true);
+    controller.applyEnabledDataTypeCategories();
+    controller.setScanMode(KNApp::smContentOverlapping);
+    controller.FPausedScans = true;
+
+    controller.startScan();
+    ASSERT_TRUE(controller.isScanRunning());
+    WindowMain* window = controller.mainWindow();
+    window->updateButtons();
+    EXPECT_TRUE(window->buttonOptions()->IsEnabled()) << "a paused scan allows the options";
+    EXPECT_FALSE(window->Close(false));
+    WXTesting::pump();
+    ASSERT_EQ(controller.mainWindow(), window) << "the close was refused";
+
+    window->Close(true);
+    WXTesting::pump();
+    EXPECT_EQ(controller.mainWindow(), nullptr);
+    EXPECT_FALSE(controller.isScanRunning()) << "the scan was stopped and waited for";
+    EXPECT_EQ(controller.scanResult()->getErrorCode(), ErrorCodes::resCancelled);
+}
+
+// Every key the list names as required: taken out of the product file, the start check names it.
+TEST(KNRequiredKeysTest, EachMissingKeyIsNamed)
+{
+    OEM::File oem;
+    Files::File in(KN5_OEM_FILE);
+    ASSERT_TRUE(in.open(false));
+    ASSERT_TRUE(oem.read(in));
+    ASSERT_EQ(KNRequiredKeys::firstMissing(oem.root()), "");
+    ASSERT_GT(KNRequiredKeys::keys().size(), 150u);
+    for (const KNRequiredKeys::Key& key : KNRequiredKeys::keys()) {
+        OEM::Group root(oem.root());
+        const std::string path = key.FPath;
+        const size_t slash = path.rfind('/');
+        OEM::Group& parent = slash == std::string::npos ? root : root.group(path.substr(0, slash));
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (std::string(key.FType) == "group")
+            parent.removeGroup(name);
+        else
+            parent.removeValue(name);
+        EXPECT_EQ(KNRequiredKeys::firstMissing(root), path);
+    }
+}
+
+TEST(WindowMainTest, HelpOpensAddressesAndFilesOfTheResourceFolderOnly)
+{
+    ScratchFolder scratch;
+    const std::string resources = scratch / "res";
+    fs::create_directories(resources + "/help");
+    std::ofstream(resources + "/help/index.html") << "<html></html>";
+    std::ofstream(resources + "/tool") << "#!/bin/sh\n";
+    fs::permissions(resources + "/tool", fs::perms::owner_all);
+    std::ofstream(scratch / "outside.html") << "<html></html>";
+    // clang-format off
+    struct Case { std::string address; std::string target; };
+    const Case cases[] = {
+        { "https://www.korvane.example/kn5/help/", "https://www.korvane.example/kn5/help/" },  // unchanged, slashes too
+        { "HTTP://host/a/b", "HTTP://host/a/b" },
+        { "mailto:support@korvane.example", "mailto:support@korvane.example" },
+        { "help/index.html", resources + "/help/index.html" },
+        { "javascript:alert(1)", "" },
+        { "file:///etc/passwd", "" },
+        { "../outside.html", "" },                       // a file outside the resource folder
+        { scratch / "outside.html", "" },
+        { "tool", "" },                                  // a program is never started
+        { "help", "" },                                  // a folder
+        { "help/missing.html", "" },
+        { "", "" },
+    };
+    // clang-format on
+    for (const Case& c : cases)
+        EXPECT_EQ(WindowMain::helpTarget(c.address, resources), c.target) << c.address;
+    EXPECT_EQ(WindowMain::helpTarget("help/index.html", ""), "") << "no resource folder, no files";
+}
+
+TEST(KNControllerTSLTest, TheDiagnosticsProgramComesFromTheProgramFolderOnly)
+{
+    ScratchFolder scratch;
+    const std::string program = scratch / "bin";
+    fs::create_directories(program);
+    auto make = [](const std::string& path, fs::perms perms) {
+        std::ofstream(path) << "#!/bin/sh\n";
+        fs::permissions(path, perms);
+    };
+    make(program + "/TSL", fs::perms::owner_all);
+    make(program + "/TSLPlain", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directories(program + "/TSLFolder");
+    // clang-format off
+    struct Case { std::string folder; std::string name; std::string found; };
+    const Case cases[] = {
+        { program, "TSL", program + "/TSL" },
+        { program, "TSLPlain", "" },          // not executable
+        { program, "TSLFolder", "" },         // not a file
+        { program, "Missing", "" },
+        { program, "../bin/TSL", "" },        // one name of the folder, no path
+        { scratch / "elsewhere", "TSL", "" },
+        { "", "TSL", "" },
+        { program, "", "" },
+    };
+    // clang-format on
+    for (const Case& c : cases)
+        EXPECT_EQ(KNController::findTSLExecutable(c.folder, c.name), c.found) << c.folder << " " << c.name;
+}
+
+TEST_F(KNControllerTest, NextOnTheLastPageClosesTheWindowAndLeavesThePage)
+{
+    TestKNController controller(base());
+    controller.showPage(6);
+    controller.nextPage();
+    WXTesting::pump();
+    EXPECT_EQ(controller.mainWindow(), nullptr);
+    EXPECT_EQ(controller.page(), nullptr);
+    EXPECT_EQ(controller.currentPage(), -1);
+    EXPECT_EQ(controller.getDefaultConfigInt("Windows/WindowMain/W", 0), 800) << "the place is stored";
+}

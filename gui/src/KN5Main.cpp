@@ -1,0 +1,16 @@
+// The entry of the recovery program KN5. It reads no command-line arguments.
+#include "gui/src/KN5App.h"
+#include "gui/src/TerminationSignals.h"
+
+#include <wx/log.h>
+
+int main(int, char** argv)
+{
+    TerminationSignals::install();
+    wxSetAssertHandler(nullptr);
+    // The toolkit's own debug and trace messages are dropped.
+    wxLog::SetLogLevel(wxLOG_Info);
+    wxApp::SetInstance(new KN5App);
+    int toolkitArgc = 1;
+    return wxEntry(toolkitArgc, argv);
+}

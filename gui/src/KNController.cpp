@@ -1,0 +1,434 @@
+#include "gui/src/KNController.h"
+
+#include "application/src/OEM/Group.h"
+#include "application/src/OEM/Value.h"
+#include "application/src/Translation/TranslationManager.h"
+#include "discrec/src/DiscRec/Manager.h"
+#include "foundation/src/Files/PathText.h"
+#include "foundation/src/Log/LogMacros.h"
+#include "foundation/src/Utils/ShellOpen.h"
+#include "foundation/src/Utils/UTFConversion.h"
+#include "gui/src/BasePage.h"
+#include "gui/src/KNControllerEventHandler.h"
+#include "gui/src/KNRequiredKeys.h"
+#include "gui/src/MessageWindow.h"
+#include "gui/src/PagePlaceholder.h"
+#include "gui/src/PageWelcome.h"
+#include "gui/src/TerminationSignals.h"
+#include "gui/src/WindowMain.h"
+#include "gui/src/WindowTreeDump.h"
+#include "recovery/src/KNApp/SaveThread.h"
+#include "recovery/src/KNApp/ScanThread.h"
+
+#include <wx/app.h>
+#include <wx/cursor.h>
+#include <wx/dialog.h>
+#include <wx/sizer.h>
+#include <wx/translation.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+KNController* KNController::instance = nullptr;
+
+namespace {
+
+struct PageEntry {
+    const char* name;
+    wxSize size;
+};
+
+// clang-format off
+const PageEntry Pages[] = {
+    { "Welcome",   { 400, 300 } },
+    { "TypeBrand", { 400, 300 } },
+    { "Device",    { 400, 300 } },
+    { "Review",    { 760, 400 } },
+    { "Scan",      { 400, 300 } },
+    { "Save",      { 400, 400 } },
+    { "Completed", { 400, 300 } },
+};
+// clang-format on
+
+constexpr int PageCount = 7;
+
+} // namespace
+
+KNController::KNController()
+    : KNController(Application::ControllerSetup { "KN5.OEM", std::string() })
+{
+}
+
+KNController::KNController(Application::ControllerSetup setup)
+    : KNBaseController(std::move(setup))
+{
+    instance = this;
+    Application::programController = this;
+    initialize();
+}
+
+KNController::~KNController()
+{
+    unregisterHotkey("Options");
+    unregisterHotkey("OptionsWithDebug");
+    FRecorderMap.clear();
+    FRecorders.clear();
+    FDiscRecording.reset();
+    if (Application::programController == this)
+        Application::programController = nullptr;
+    if (instance == this)
+        instance = nullptr;
+}
+
+void KNController::initialize()
+{
+    // Every key the windows read without testing is checked before any window exists: a
+    // missing one ends the start with its path, never a half-built window later.
+    const std::string missing = KNRequiredKeys::firstMissing(getOEM());
+    if (!missing.empty())
+        fatalError("Could not start: OEM key '" + missing + "' not found");
+
+    KNBaseController::initialize();
+    try {
+        const OEM::Group& oem = getOEM();
+        const OEM::Variant& layout = oem.value("Settings/WindowLayoutType").content();
+        if (layout.type() == OEM::vtInt32 && layout.asInt() == 2)
+            setShowAllDevices(false);
+        const OEM::Variant& tsl = oem.value("Settings/TSLExecutable").content();
+        FTSLExecutable = tsl.type() == OEM::vtString ? tsl.asString() : std::string();
+        if (Translation::TranslationManager* manager = getTranslationManager()) {
+            manager->globalVariables().replace("KNVariant", isTSLAvailable() ? "Plenova" : "Corvel");
+            manager->setFallbackEnabled(true);
+        }
+        // The start picture of its own comes with its window; the framework's splash below.
+        FDiscRecording = std::make_unique<DiscRec::Manager>();
+        FMainWindow = new WindowMain(nullptr, WindowMain::ID_FRAME, wxGetTranslation("WindowMain"),
+            wxDefaultPosition, wxSize(800, 600), 0);
+        showSplash();
+        rebuildRecorderList();
+        FMainWindow->updateLayout();
+        FMainWindow->updateTexts();
+        showPage(0);
+        registerHotkey({ wxMOD_CONTROL, "Options", { 'O' }, 0 });
+        registerHotkey({ wxMOD_CONTROL | wxMOD_ALT, "OptionsWithDebug", { 'D' }, 0 });
+        FMainWindow->Show();
+    } catch (const std::exception& e) {
+        endWithError(std::string("Could not start: ") + e.what());
+    }
+}
+
+// ---- pages ----
+
+std::string KNController::pageName(int index)
+{
+    return index >= 0 && index < PageCount ? Pages[index].name : "None";
+}
+
+template <class Operation> void KNController::notifyPageListeners(Operation operation)
+{
+    notifyEventHandlers<KNControllerEventHandler>(operation);
+}
+
+void KNController::showPage(int index)
+{
+    if (index == FCurrentPage || !FMainWindow)
+        return;
+    const int oldIndex = FCurrentPage;
+    notifyPageListeners([&](KNControllerEventHandler& handler) { handler.pageChanging(oldIndex, index); });
+    FCurrentPage = index;
+    if (FPage) {
+        FPage->Hide();
+        FMainWindow->pageSizer()->Detach(FPage);
+        FPage->Destroy();
+        FPage = nullptr;
+    }
+    wxWindow* area = FMainWindow->pageArea();
+    area->Freeze();
+    if (index == 0) {
+        FPage = new PageWelcome(area, wxID_ANY, wxDefaultPosition, Pages[0].size, 0);
+    } else if (index > 0 && index < PageCount) {
+        FPage = new PagePlaceholder(area, index, Pages[index].size);
+        // The device list, the scan and the save start on the next idle pass, once the new
+        // page is on screen.
+        FDeviceRescanPending = FDeviceRescanPending || index == 2;
+        FScanStartPending = FScanStartPending || index == 4;
+        FSaveStartPending = FSaveStartPending || index == 5;
+    }
+    if (FPage) {
+        FPage->CreateControls();
+        FPage->updateTexts();
+        FMainWindow->setPage(FPage);
+    }
+    FMainWindow->updateButtons();
+    if (FPage) {
+        FPage->updateControls();
+        FPage->refreshPage();
+    }
+    area->Thaw();
+    FMainWindow->updatePageHeader();
+    notifyPageListeners([&](KNControllerEventHandler& handler) { handler.pageChanged(index, oldIndex); });
+    requestWindowDump();
+}
+
+void KNController::nextPage()
+{
+    if (FPage && !FPage->onNext())
+        return;
+    if (FCurrentPage == PageCount - 1) {
+        if (FMainWindow)
+            FMainWindow->Close(false);
+        return;
+    }
+    showPage(FCurrentPage + 1);
+}
+
+void KNController::previousPage()
+{
+    if (FPage && !FPage->onPrevious())
+        return;
+    if (FCurrentPage - 1 >= 0)
+        showPage(FCurrentPage - 1);
+}
+
+void KNController::updateControls()
+{
+    if (FMainWindow)
+        FMainWindow->updateButtons();
+    if (FPage)
+        FPage->updateControls();
+}
+
+void KNController::refreshPage()
+{
+    if (FPage)
+        FPage->refreshPage();
+}
+
+void KNController::mainWindowDestroyed()
+{
+    FMainWindow = nullptr;
+    // The page was a child of the frame and went with it.
+    FPage = nullptr;
+}
+
+// ---- framework ----
+
+void KNController::tick()
+{
+    if (TerminationSignals::requested()) {
+        endOnSignal();
+        return;
+    }
+    if (FPage)
+        FPage->tick();
+    KNBaseController::tick();
+}
+
+void KNController::endOnSignal()
+{
+    bool modal = false;
+    for (wxWindow* top : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<wxDialog*>(top); dialog && dialog->IsModal()) {
+            dialog->EndModal(wxID_CANCEL);
+            modal = true;
+        }
+    // The main window closes from the main loop, once the dialogs' own loops have ended.
+    if (modal || FTerminating)
+        return;
+    FTerminating = true;
+    LOG_WARNING(this) << "Ending on a termination signal";
+    if (FMainWindow)
+        FMainWindow->Close(true);
+    else if (wxTheApp)
+        wxTheApp->ExitMainLoop();
+}
+
+void KNController::processIdle()
+{
+    notifyPageListeners([](KNControllerEventHandler& handler) { handler.tick(); });
+    if (FDeviceRescanPending) {
+        FDeviceRescanPending = false;
+        if (FMainWindow)
+            FMainWindow->SetCursor(wxCursor(wxCURSOR_WAIT));
+        rebuildDeviceList();
+        // The device page refreshes its list here once it joins the program.
+        if (FMainWindow)
+            FMainWindow->SetCursor(wxCursor(wxCURSOR_ARROW));
+    }
+    if (FScanStartPending) {
+        FScanStartPending = false;
+        // The scan page starts its scan here once it joins the program.
+        updateControls();
+    }
+    if (FSaveStartPending) {
+        FSaveStartPending = false;
+        // The save page starts saving here once it joins the program.
+        updateControls();
+    }
+}
+
+void KNController::centerWindow(wxWindow* window)
+{
+    if (!FMainWindow || !window)
+        return;
+    const wxPoint position = FMainWindow->GetPosition();
+    const wxSize size = FMainWindow->GetSize();
+    const wxSize own = window->GetSize();
+    window->Move(position.x + size.GetWidth() / 2 - own.GetWidth() / 2,
+        position.y + size.GetHeight() / 2 - own.GetHeight() / 2);
+}
+
+void KNController::onEnabledCategoriesChanged() { updateControls(); }
+
+void KNController::onSaveDirChanged()
+{
+    updateControls();
+    refreshPage();
+}
+
+void KNController::onSelectedBrandChanged()
+{
+    updateControls();
+    refreshPage();
+}
+
+void KNController::onSelectedDeviceChanged()
+{
+    updateControls();
+    refreshPage();
+}
+
+void KNController::handleCommand(const std::string& name)
+{
+    if (name != "Options" && name != "OptionsWithDebug")
+        return;
+    if (!FMainWindow || !FPage)
+        return;
+    if (FMainWindow->runOptionsWindow(name == "OptionsWithDebug"))
+        FMainWindow->applyConfirmedOptions();
+}
+
+// ---- services ----
+
+wxString KNController::text(const std::string& id, const Translation::VariableSet& variables)
+{
+    return wxString::FromUTF8(Utils::toUTF8(translate(id, variables)));
+}
+
+int KNController::showMessage(const wxString& message, const wxString& caption, long style, wxWindow* parent)
+{
+    auto* window = new MessageWindow(
+        parent, MessageWindow::WindowId, wxGetTranslation("MessageWindow"), wxPoint(0, 0), wxSize(400, 300));
+    const int answer = window->run(message, caption, style);
+    window->Destroy();
+    return answer;
+}
+
+std::string KNController::findTSLExecutable(const std::string& programFolder, const std::string& name)
+{
+    // A name from the OEM, but still one file of the program folder and nothing else.
+    if (programFolder.empty() || !Files::isValidFileName(name))
+        return {};
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path path = fs::path(programFolder) / name;
+    const fs::file_status status = fs::status(path, error);
+    if (error || !fs::is_regular_file(status))
+        return {};
+    if ((status.permissions() & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec))
+        == fs::perms::none)
+        return {};
+    return path.string();
+}
+
+bool KNController::isTSLAvailable() const
+{
+    return !findTSLExecutable(applicationExecutablePath(), FTSLExecutable).empty();
+}
+
+bool KNController::runTSL()
+{
+    const std::string path = findTSLExecutable(applicationExecutablePath(), FTSLExecutable);
+    if (path.empty())
+        return false;
+    const std::string folder = applicationResourcePath();
+    LOG_WARNING(this) << "Opening " << path << " in " << folder;
+    if (!Utils::shellOpen(path, folder))
+        LOG_WARNING(this) << "Could not start " << path;
+    return true;
+}
+
+bool KNController::isBusy() const
+{
+    return FSaveThread != nullptr || (FScanThread && !FScanThread->isPaused());
+}
+
+bool KNController::hasRunningWork() const { return FScanThread != nullptr || FSaveThread != nullptr; }
+
+void KNController::stopRunningWork()
+{
+    if (FScanThread) {
+        LOG_WARNING(this) << "Cancelling the running scan";
+        // A paused scan would not see its cancel.
+        resumeScan();
+        cancelScan();
+        FScanThread->wait();
+        // Collects the ended scan: its last found files and its result.
+        KNBaseController::tick();
+    }
+    if (FSaveThread) {
+        LOG_WARNING(this) << "Stopping the running save";
+        cancelSave();
+        // Waits for the file being saved and counts it.
+        finishSave(ErrorCodes::resCancelled);
+    }
+}
+
+void KNController::endWithError(const std::string& message)
+{
+    stopRunningWork();
+    fatalError(message);
+}
+
+// ---- disc recorders ----
+
+void KNController::rebuildRecorderList()
+{
+    if (!FDiscRecording)
+        return;
+    FDiscRecording->rescanDevices();
+    FRecorderMap.clear();
+    FRecorders.clear();
+    for (int i = 0; i < FDiscRecording->getDeviceCount(); ++i) {
+        const DiscRec::Device& device = FDiscRecording->getDeviceAt(i);
+        if (!device.isRecorder())
+            continue;
+        auto record = std::make_unique<RecorderInfo>();
+        record->FManager = FDiscRecording.get();
+        record->FID = device.getID();
+        FRecorderMap[record->FID] = record.get();
+        FRecorders.push_back(std::move(record));
+    }
+}
+
+RecorderInfo* KNController::findRecorder(const std::string& id) const
+{
+    const auto found = FRecorderMap.find(id);
+    return found == FRecorderMap.end() ? nullptr : found->second;
+}
+
+// ---- test support ----
+
+void KNController::requestWindowDump()
+{
+    const char* path = std::getenv("KN5_UI_DUMP");
+    if (!path || !*path || FDumpPending)
+        return;
+    FDumpPending = true;
+    // After the present event, once the windows have their places.
+    CallAfter([this, file = std::string(path)] {
+        FDumpPending = false;
+        WindowTreeDump::write(file);
+    });
+}
