@@ -13,11 +13,14 @@
 #include "gui/src/KNRequiredKeys.h"
 #include "gui/src/MessageWindow.h"
 #include "gui/src/PagePlaceholder.h"
+#include "gui/src/PageScan.h"
 #include "gui/src/PageWelcome.h"
 #include "gui/src/TerminationSignals.h"
 #include "gui/src/WindowMain.h"
 #include "gui/src/WindowTreeDump.h"
+#include "gui/wxutils/src/TransparentText.h"
 #include "recovery/src/KNApp/SaveThread.h"
+#include "recovery/src/KNApp/ScanResultItem.h"
 #include "recovery/src/KNApp/ScanThread.h"
 
 #include <wx/app.h>
@@ -148,7 +151,10 @@ void KNController::showPage(int index)
     if (index == 0) {
         FPage = new PageWelcome(area, wxID_ANY, wxDefaultPosition, Pages[0].size, 0);
     } else if (index > 0 && index < PageCount) {
-        FPage = new PagePlaceholder(area, index, Pages[index].size);
+        if (index == 4)
+            FPage = new PageScan(area, wxID_ANY, wxDefaultPosition, Pages[index].size, 0);
+        else
+            FPage = new PagePlaceholder(area, index, Pages[index].size);
         // The device list, the scan and the save start on the next idle pass, once the new
         // page is on screen.
         FDeviceRescanPending = FDeviceRescanPending || index == 2;
@@ -258,7 +264,8 @@ void KNController::processIdle()
     }
     if (FScanStartPending) {
         FScanStartPending = false;
-        // The scan page starts its scan here once it joins the program.
+        if (auto* scanPage = dynamic_cast<PageScan*>(FPage); scanPage && FCurrentPage == 4)
+            scanPage->startScan();
         updateControls();
     }
     if (FSaveStartPending) {
@@ -314,6 +321,20 @@ void KNController::handleCommand(const std::string& name)
 wxString KNController::text(const std::string& id, const Translation::VariableSet& variables)
 {
     return wxString::FromUTF8(Utils::toUTF8(translate(id, variables)));
+}
+
+void KNController::showMetaInfo(KNApp::ScanResultItem* item,
+    const std::vector<std::pair<WXUtils::TransparentText*, WXUtils::TransparentText*>>& rows)
+{
+    std::vector<std::pair<std::u16string, std::u16string>> lines;
+    if (item)
+        fillInMetaInfoVars(item->getFileInfo(), lines);
+    for (size_t row = 0; row < rows.size(); ++row) {
+        const bool filled = row < lines.size();
+        rows[row].first->SetLabel(filled ? wxString::FromUTF8(Utils::toUTF8(lines[row].first)) : wxString());
+        rows[row].second->SetLabel(
+            filled ? wxString::FromUTF8(Utils::toUTF8(lines[row].second)) : wxString());
+    }
 }
 
 int KNController::showMessage(const wxString& message, const wxString& caption, long style, wxWindow* parent)

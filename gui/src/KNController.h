@@ -13,10 +13,18 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class BasePage;
+class PageScan;
 class WindowMain;
+namespace KNApp {
+class ScanResultItem;
+}
+namespace WXUtils {
+class TransparentText;
+}
 namespace DiscRec {
 class Manager;
 }
@@ -57,7 +65,11 @@ public:
 
     // ---- services for the windows ----
     /// The program's modal message box: the flag of the button pressed (wxYES 2, wxOK 4, ...).
-    int showMessage(const wxString& message, const wxString& caption, long style, wxWindow* parent);
+    virtual int showMessage(const wxString& message, const wxString& caption, long style, wxWindow* parent);
+    /// Row n shows the n-th (label, value) of the item's meta information; rows beyond the list
+    /// and all rows without an item are emptied.
+    void showMetaInfo(KNApp::ScanResultItem* item,
+        const std::vector<std::pair<WXUtils::TransparentText*, WXUtils::TransparentText*>>& rows);
     /// The translation of the id as a toolkit text.
     wxString text(
         const std::string& id, const Translation::VariableSet& variables = Translation::VariableSet());

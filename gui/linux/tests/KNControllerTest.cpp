@@ -9,10 +9,13 @@
 #include "discrec/src/DiscRec/Manager.h"
 #include "foundation/src/Files/File.h"
 #include "foundation/src/Files/FileSystem.h"
+#include "gui/linux/tests/TestKNController.h"
 #include "gui/src/KNControllerEventHandler.h"
 #include "gui/src/KNRequiredKeys.h"
 #include "gui/src/PagePlaceholder.h"
+#include "gui/src/PageScan.h"
 #include "gui/src/PageWelcome.h"
+#include "gui/src/ScanController.h"
 #include "gui/src/WindowMain.h"
 #include "gui/wxutils/src/TransparentButton.h"
 #include "gui/wxutils/src/TransparentText.h"
@@ -24,40 +27,15 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 using namespace KNControllerTesting;
 
 namespace {
-
-class TestKNController : public KNController {
-public:
-    /// Scan threads that start paused, so that a small image cannot be done first.
-    bool FPausedScans = false;
-    std::unique_ptr<KNApp::ScanThread> createScanThread() override
-    {
-        auto thread = KNController::createScanThread();
-        if (FPausedScans)
-            thread->pause();
-        return thread;
-    }
-
-    explicit TestKNController(const std::string& base)
-        : KNController(Application::ControllerSetup { "KN5.OEM", base })
-    {
-        // The warning would open a modal window inside the tests' event pumping.
-        mainWindow()->setRecordingQueried();
-    }
-    ~TestKNController() override
-    {
-        if (WindowMain* window = mainWindow()) {
-            window->Close(true);
-            WXTesting::pump();
-        }
-    }
-};
 
 class PageListener : public KNControllerEventHandler {
 public:
@@ -89,6 +67,20 @@ protected:
 
 std::string label(wxWindow* window) { return window->GetLabel().utf8_string(); }
 
+/// Ticks the controller as its timer would until the condition holds (one minute at most).
+bool tickUntil(KNController& controller, const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        controller.tick();
+        WXTesting::pump();
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 } // namespace
 
 TEST_F(KNControllerTest, NextAndPreviousWalkThePagesWithTheListenersTold)
@@ -108,9 +100,18 @@ TEST_F(KNControllerTest, NextAndPreviousWalkThePagesWithTheListenersTold)
     for (int page = 1; page <= 6; ++page) {
         controller.nextPage();
         ASSERT_EQ(controller.currentPage(), page);
-        auto* placeholder = dynamic_cast<PagePlaceholder*>(controller.page());
-        ASSERT_NE(placeholder, nullptr);
-        EXPECT_EQ(placeholder->index(), page);
+        if (page == 4) {
+            // The scan page lets the wizard on once its scan (here of no device) has ended.
+            auto* scanPage = dynamic_cast<PageScan*>(controller.page());
+            ASSERT_NE(scanPage, nullptr);
+            controller.processIdle();
+            ASSERT_NE(scanPage->driver(), nullptr);
+            ASSERT_TRUE(tickUntil(controller, [&] { return scanPage->driver()->isScanEnded(); }));
+        } else {
+            auto* placeholder = dynamic_cast<PagePlaceholder*>(controller.page());
+            ASSERT_NE(placeholder, nullptr);
+            EXPECT_EQ(placeholder->index(), page);
+        }
         EXPECT_TRUE(window.buttonPrevious()->IsShown());
         EXPECT_EQ(label(window.labelStep()), "Step " + std::to_string(page));
         EXPECT_EQ(window.buttonNext()->GetPosition().x, nextX) << "page " << page;
@@ -119,6 +120,8 @@ TEST_F(KNControllerTest, NextAndPreviousWalkThePagesWithTheListenersTold)
     EXPECT_EQ(label(window.labelNextFinish()), "Finish");
     EXPECT_EQ(label(window.labelPageName()), "Done");
     for (int page = 5; page >= 0; --page) {
+        if (page == 3)
+            controller.FAnswers.push_back(wxYES); // discard the results of the scan page
         controller.previousPage();
         ASSERT_EQ(controller.currentPage(), page);
     }

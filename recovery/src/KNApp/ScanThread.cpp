@@ -5,13 +5,13 @@
 #include "foundation/src/Files/File.h"
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Log/ObjectDumper.h"
-#include "recovery/src/Korvane.h"
 #include "recovery/src/KNApp/FileWriter.h"
 #include "recovery/src/KNApp/ScanThreadEventFileRecoverableContent.h"
 #include "recovery/src/KNApp/ScanThreadEventFileRecoverableFileSystem.h"
 #include "recovery/src/KNApp/ScanThreadEventFileRecoveryCanceled.h"
 #include "recovery/src/KNApp/ScanThreadEventFileRecoveryCompleted.h"
 #include "recovery/src/KNApp/WorkDirectories.h"
+#include "recovery/src/Korvane.h"
 #include "recovery/src/RecoverableFile.h"
 
 #include <chrono>
@@ -86,7 +86,9 @@ bool ScanThread::isAccessSuspended() const { return FAccessSuspended.load() && !
 void ScanThread::wake()
 {
     // Taking the lock orders the flag change before a held handler's next look.
-    { const std::lock_guard guard(FHoldLock); }
+    {
+        const std::lock_guard guard(FHoldLock);
+    }
     FHoldChanged.notify_all();
 }
 
@@ -110,6 +112,14 @@ void ScanThread::resume()
     wake();
 }
 
+void ScanThread::resumeAll()
+{
+    FPaused.store(false);
+    FSpaceSuspended.store(false);
+    FAccessSuspended.store(false);
+    wake();
+}
+
 void ScanThread::cancel()
 {
     if (FEngine)
@@ -118,7 +128,8 @@ void ScanThread::cancel()
     wake();
 }
 
-bool ScanThread::progress(uint64_t position, uint64_t end, uint64_t bytesPerSecondNow, uint64_t bytesPerSecondTotal)
+bool ScanThread::progress(
+    uint64_t position, uint64_t end, uint64_t bytesPerSecondNow, uint64_t bytesPerSecondTotal)
 {
     hold();
     {

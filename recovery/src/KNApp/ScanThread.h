@@ -40,7 +40,8 @@ public:
 
     int32_t execute() override;
 
-    bool progress(uint64_t position, uint64_t end, uint64_t bytesPerSecondNow, uint64_t bytesPerSecondTotal) override;
+    bool progress(
+        uint64_t position, uint64_t end, uint64_t bytesPerSecondNow, uint64_t bytesPerSecondTotal) override;
     bool addErrorBlocks(uint64_t first, uint32_t count) override;
     bool currentSector(uint64_t first, uint32_t count) override;
     bool fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** writer) override
@@ -63,6 +64,9 @@ public:
     void pause();
     /// Ends a pause and an access suspension, not a space suspension.
     void resume();
+    /// Ends a pause and both suspensions: the user freed space or access, so the work file is
+    /// tried again (and the scan suspends again when it still fails).
+    void resumeAll();
     /// Cancels the engine's scan; ends both suspensions, not a pause.
     void cancel();
     /// True while the engine is held: paused, or suspended and not cancelled.
