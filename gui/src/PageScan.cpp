@@ -165,6 +165,7 @@ void PageScan::startScan()
     FDriver = std::make_unique<ScanController>(this);
     FProgress = 0;
     updateControls();
+    refreshPage();
 }
 
 void PageScan::CreateControls()
@@ -300,6 +301,10 @@ void PageScan::refreshPage()
     }
     KNController& program = controller();
     const int percent = FDriver->progressPercent();
+    if (FDriver->startRefused()) {
+        setProgress(100, "ScanFailed");
+        return;
+    }
     if (FDriver->isScanEnded()) {
         const ErrorCodes::EResult code = program.scanResult()->getErrorCode();
         if (code == ErrorCodes::resOK)
@@ -357,7 +362,8 @@ void PageScan::setProgress(int percent, const char* state)
     KNController& program = controller();
     Translation::VariableSet variables;
     variables.setInt("Progress", percent);
-    variables.setResult("ErrorCode", program.scanResult()->getErrorCode());
+    variables.setResult("ErrorCode",
+        FDriver && FDriver->startRefused() ? ErrorCodes::resBusy : program.scanResult()->getErrorCode());
     // 64-bit: image files on fast storage pass 4 GB/s.
     variables.setUInt64("BPSCurrent", program.getScanBytesPerSecondNow());
     variables.setUInt64("BPSOverall", program.getScanBytesPerSecondTotal());

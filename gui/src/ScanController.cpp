@@ -67,14 +67,12 @@ ScanController::ScanController(ScanUI* ui)
     if (!program.isScanRunning() && program.getScanMode() != KNApp::smContentOverlapping)
         program.setScanMode(KNApp::smContentOverlapping);
     program.applyEnabledDataTypeCategories();
-    const bool running = program.isBusy();
-    program.startScan();
-    // A scan that could not start (another scan or a save runs) must not look completed.
-    if (running || !program.isScanRunning()) {
-        FStartRefused = running;
-        if (running)
-            result->setErrorCode(ErrorCodes::resBusy);
-    }
+    // A scan that cannot start because another scan or a save runs must not look completed.
+    FStartRefused = program.isScanRunning() || program.isSaving();
+    if (FStartRefused)
+        FScanEnded = true;
+    else
+        program.startScan();
     refreshControls();
 }
 

@@ -39,7 +39,8 @@ public:
     int progressPercent() const;
     bool isScanPaused() const;
     bool isScanEnded() const { return FScanEnded; }
-    /// True when the scan could not start because a scan or save already ran.
+    /// True when the scan could not start because a scan or save already ran; the scan
+    /// then counts as ended at once.
     bool startRefused() const { return FStartRefused; }
     /// 0 none, 1 the out-of-space prompt was shown, 2 the access prompt.
     int suspendPrompt() const { return FSuspendPrompt; }

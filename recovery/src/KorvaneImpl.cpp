@@ -389,7 +389,8 @@ ErrorCodes::EResult KorvaneImpl::scan(DeviceRef* device)
     waitForWriter();
     // A cancel or a device lost while the last writes drained still cost files: the scan
     // does not report success then.
-    if (result == ErrorCodes::resOK && FCancel.load())
+    // A cancel closes the view under a running read, which then fails: that is the cancel too.
+    if ((result == ErrorCodes::resOK || result == ErrorCodes::resDataViewError) && FCancel.load())
         result = ErrorCodes::resCancelled;
     else if (result == ErrorCodes::resOK && FDeviceError.load())
         result = FDeviceErrorCode.load();

@@ -5,13 +5,13 @@
 #include "foundation/src/Files/File.h"
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Log/ObjectDumper.h"
+#include "recovery/src/Korvane.h"
 #include "recovery/src/KNApp/FileWriter.h"
 #include "recovery/src/KNApp/ScanThreadEventFileRecoverableContent.h"
 #include "recovery/src/KNApp/ScanThreadEventFileRecoverableFileSystem.h"
 #include "recovery/src/KNApp/ScanThreadEventFileRecoveryCanceled.h"
 #include "recovery/src/KNApp/ScanThreadEventFileRecoveryCompleted.h"
 #include "recovery/src/KNApp/WorkDirectories.h"
-#include "recovery/src/Korvane.h"
 #include "recovery/src/RecoverableFile.h"
 
 #include <chrono>
@@ -86,9 +86,7 @@ bool ScanThread::isAccessSuspended() const { return FAccessSuspended.load() && !
 void ScanThread::wake()
 {
     // Taking the lock orders the flag change before a held handler's next look.
-    {
-        const std::lock_guard guard(FHoldLock);
-    }
+    { const std::lock_guard guard(FHoldLock); }
     FHoldChanged.notify_all();
 }
 
