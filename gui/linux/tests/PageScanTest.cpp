@@ -193,7 +193,9 @@ TEST_F(PageScanTest, ACardScanShowsOneItemPerFileUnderTheNamesOfTheCommandLineRe
     ASSERT_TRUE(tickUntil(controller, [&] { return page->driver()->isScanEnded(); }));
     EXPECT_EQ(page->progressState(), std::string("ScanCompleted"));
     EXPECT_EQ(page->progress(), 100);
-    EXPECT_NE(page->progressText().Find("8 files"), wxNOT_FOUND) << page->progressText();
+    EXPECT_TRUE(
+        page->progressText().StartsWith("Search complete: 8 files found, 0 unreadable blocks, in 0:0"))
+        << page->progressText();
     EXPECT_FALSE(page->stopButton()->IsEnabled());
     EXPECT_TRUE(window.buttonNext()->IsEnabled());
     EXPECT_TRUE(window.buttonPrevious()->IsEnabled());
@@ -241,6 +243,12 @@ TEST_F(PageScanTest, StopCancelsAndGoingBackDiscardsOnlyWhenConfirmed)
     ASSERT_TRUE(controller.isScanRunning());
     controller.tick();
     EXPECT_EQ(page->progressState(), std::string("ScanPaused"));
+    EXPECT_EQ(page->progressText(), "Paused at 0 %, 0 files found, 0 unreadable blocks.");
+    // The running scan's line, with its rate and the time left worked out by the translation.
+    page->setProgress(40, "ScanActive");
+    EXPECT_TRUE(
+        page->progressText().StartsWith("Searching: 40 % at 0.0 MB/s, 0 files found, 0 unreadable blocks"))
+        << page->progressText();
     EXPECT_FALSE(page->pauseButton()->IsEnabled());
     EXPECT_TRUE(page->resumeButton()->IsEnabled());
     EXPECT_TRUE(page->stopButton()->IsEnabled());
