@@ -343,7 +343,10 @@ bool PageScan::onPrevious()
         program.text("PageScan.DiscardResultsTitle"), wxYES_NO | wxNO_DEFAULT, wxTheApp->GetTopWindow());
     if (answer != wxYES)
         return false;
-    program.scanResult()->clear();
+    if (FDriver)
+        FDriver->discardResults();
+    else
+        program.scanResult()->clear();
     return true;
 }
 

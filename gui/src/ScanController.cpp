@@ -188,6 +188,22 @@ void ScanController::tick()
         page->refreshPage();
 }
 
+void ScanController::discardResults()
+{
+    KNApp::ScanResult& result = *controller().scanResult();
+    for (uint64_t i = 0; i < result.getItemCount(); ++i)
+        result.getItem(i)->setUserData(nullptr);
+    FSelectedItem = nullptr;
+    FPreviewKey.clear();
+    if (FInfoItem) {
+        FInfoItem = nullptr;
+        FUI->showItemInfo(nullptr);
+    }
+    FUI->thumbnails()->clear();
+    FRequestFirst = FRequestEnd = 0;
+    result.clear();
+}
+
 void ScanController::disposeCanceled()
 {
     if (FCanceledKeys.empty())

@@ -51,6 +51,9 @@ public:
     void confirmCancel();
     /// Every 50 ms from the page: prompts, the end of the scan, the page's progress.
     void tick();
+    /// Deletes every item of the scan result with its work file. The strip is emptied in one
+    /// go first, so that a long row does not go item by item.
+    void discardResults();
 
     const Look& look() const { return FLook; }
     int requestFirst() const { return FRequestFirst; }

@@ -225,11 +225,24 @@ TEST_F(PageScanTest, ACardScanShowsOneItemPerFileUnderTheNamesOfTheCommandLineRe
     strip.getItem(1)->setChecked(false);
     driver.onCheckChanged(&strip, 1);
     EXPECT_FALSE(result.itemByKey(strip.getItem(1)->FKey)->getKeep());
+
+    // Going back asks: No keeps the results, Yes empties strip, result and work files.
+    controller.FAnswers = { wxNO };
+    controller.previousPage();
+    ASSERT_EQ(controller.currentPage(), 4);
+    EXPECT_EQ(strip.getItemCount(), 8);
+    controller.FAnswers = { wxYES };
+    controller.previousPage();
+    EXPECT_EQ(controller.currentPage(), 3);
+    EXPECT_EQ(result.getItemCount(), 0u);
+    size_t workFiles = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(FScratch / "tmp"))
+        workFiles += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(workFiles, 0u) << "the discarded results' work files are deleted";
 }
 
-// Stop asks with the scan held; No leaves a paused scan paused, Yes cancels it with a full
-// bar. Going back asks too: No keeps the results, Yes empties strip, result and work files.
-TEST_F(PageScanTest, StopCancelsAndGoingBackDiscardsOnlyWhenConfirmed)
+// Stop asks with the scan held; No leaves a paused scan paused, Yes cancels it with a full bar.
+TEST_F(PageScanTest, StopAsksWithTheScanHeldAndCancelsOnYes)
 {
     if (std::system("command -v mkfs.fat mcopy mdel >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "mkfs.fat or mtools is not installed";
@@ -271,22 +284,7 @@ TEST_F(PageScanTest, StopCancelsAndGoingBackDiscardsOnlyWhenConfirmed)
     EXPECT_EQ(page->progressState(), std::string("ScanCanceled"));
     EXPECT_EQ(page->progress(), 100) << "a full bar after the end";
 
-    // Whatever was found by then: No keeps it, Yes discards it with its work files.
-    const int items = page->thumbnails()->getItemCount();
-    controller.FAnswers = { wxNO };
-    controller.previousPage();
-    EXPECT_EQ(controller.currentPage(), 4);
-    EXPECT_EQ(page->thumbnails()->getItemCount(), items);
-    controller.FAnswers = { wxYES };
-    controller.FWhileAsked = nullptr;
-    controller.previousPage();
-    EXPECT_EQ(controller.currentPage(), 3);
-    EXPECT_EQ(controller.scanResult()->getItemCount(), 0u);
-    size_t workFiles = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(FScratch / "tmp"))
-        workFiles += entry.is_regular_file() ? 1 : 0;
-    EXPECT_EQ(workFiles, 0u) << "the discarded results' work files are deleted";
-    EXPECT_EQ(controller.FAsked.size(), 4u);
+    EXPECT_EQ(controller.FAsked.size(), 2u);
 }
 
 // A start that is refused (a scan already runs) is a failure, never a completed scan.
