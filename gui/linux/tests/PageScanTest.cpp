@@ -5,6 +5,7 @@
 // the page's refusal to go on before the scan has run.
 #include "gui/src/PageScan.h"
 
+#include "fileinf/src/FileInfo.h"
 #include "gui/linux/tests/TestKNController.h"
 #include "gui/src/ScanController.h"
 #include "gui/wxutils/src/TransparentText.h"
@@ -13,6 +14,9 @@
 #include "recovery/linux/tests/KNControllerTesting.h"
 #include "recovery/src/KNApp/ScanResult.h"
 #include "recovery/src/KNApp/ScanResultItem.h"
+#include "recovery/src/KNApp/ScanThreadEventFileRecoverableContent.h"
+#include "recovery/src/KNApp/ScanThreadEventFileRecoveryCanceled.h"
+#include "recovery/src/KNApp/ScanThreadEventFileRecoveryCompleted.h"
 
 #include "foundation/src/Files/FileSystem.h"
 #include "gui/wxutils/src/TransparentButton.h"
@@ -314,4 +318,62 @@ TEST_F(PageScanTest, ARefusedStartShowsAFailureWithBusy)
     page->refreshPage();
     EXPECT_EQ(page->progressState(), std::string("ScanFailed"));
     EXPECT_NE(page->progressText().Find("resBusy"), wxNOT_FOUND) << page->progressText();
+}
+
+// A file whose recovery was cancelled leaves the strip and the result, but only once the
+// scan result's notification has returned; a found file in view gets its thumbnail asked
+// for as soon as it is recovered.
+TEST_F(PageScanTest, CancelledFilesGoAfterTheNotificationAndRequestsFollowTheView)
+{
+    TestKNController controller(changedBase([](OEM::Group&) {}));
+    PageScan* page = enterScanPage(controller);
+    ASSERT_NE(page, nullptr);
+    controller.processIdle();
+    ASSERT_TRUE(tickUntil(controller, [&] { return page->driver()->isScanEnded(); }));
+    KNApp::ScanResult& result = *controller.scanResult();
+    WXUtils::WXThumbnails& strip = *page->thumbnails();
+
+    const std::string picture
+        = fileBytes(std::string(TEST_SOURCE_ROOT) + "/fileinf/tests/data/cjpeg_rgb_64x48.jpg");
+    auto found = [&](int i) {
+        const std::string key
+            = (std::filesystem::path(FScratch / "tmp") / ("found" + std::to_string(i) + ".jpg")).string();
+        std::ofstream(key, std::ios::binary) << picture;
+        KNApp::ScanThreadEventFileRecoverableContent event;
+        event.FKey = key;
+        event.FName = "IMG_" + std::to_string(i) + ".JPG";
+        event.FSize = picture.size();
+        event.FFileType = FileInf::ftJFIFJPEG;
+        result.handleScanThreadEvent(&event);
+        return key;
+    };
+    const std::string cancelled = found(0);
+    ASSERT_EQ(strip.getItemCount(), 1);
+    KNApp::ScanThreadEventFileRecoveryCanceled cancel(cancelled);
+    result.handleScanThreadEvent(&cancel);
+    EXPECT_EQ(strip.getItemCount(), 1) << "still there while the scan result works on it";
+    // A discard before the tick leaves the tick nothing to touch.
+    page->driver()->discardResults();
+    EXPECT_EQ(strip.getItemCount(), 0);
+    EXPECT_EQ(result.getItemCount(), 0u);
+    controller.tick();
+
+    const std::string second = found(1);
+    KNApp::ScanThreadEventFileRecoveryCanceled cancelSecond(second);
+    result.handleScanThreadEvent(&cancelSecond);
+    controller.tick();
+    EXPECT_EQ(strip.getItemCount(), 0) << "gone on the tick";
+    EXPECT_EQ(result.getItemCount(), 0u);
+
+    // In view: asked for once recovered.
+    const std::string shown = found(2);
+    auto file = std::make_unique<Files::File>(shown);
+    ASSERT_TRUE(file->open(false));
+    auto info = std::make_unique<FileInf::FileInfo>();
+    info->setFileType(FileInf::ftJFIFJPEG);
+    KNApp::ScanThreadEventFileRecoveryCompleted done(std::move(file), std::move(info), shown);
+    result.handleScanThreadEvent(&done);
+    KNApp::ScanResultItem* item = result.itemByKey(shown);
+    ASSERT_NE(item, nullptr);
+    EXPECT_NE(item->getThumbnailState(), KNApp::ScanResultItem::isIdle) << "requested without scrolling";
 }
