@@ -183,6 +183,8 @@ void ScanController::tick()
         }
         FScanEnded = true;
         refreshControls();
+        // Scripts that drive the program see Next come on.
+        program.requestWindowDump();
     }
     if (BasePage* page = program.page())
         page->refreshPage();
