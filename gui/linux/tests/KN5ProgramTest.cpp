@@ -28,6 +28,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -214,9 +215,20 @@ protected:
         ASSERT_EQ(run({ LNG_COMPILE_PROGRAM, FScratch / "en.txt", FProgramFolder + "/lng" }), 0);
     }
 
-    /// Starts the program; its standard error goes to FErrors.
-    pid_t start()
+    /// Starts the program; its standard error goes to FErrors. Unless the test asks for disc
+    /// recording, libburn cannot start in it, so the program warns that discs cannot be burned.
+    pid_t start(bool discRecording = false)
     {
+        std::vector<std::string> variables;
+        for (char** entry = environ; *entry; ++entry)
+            if (std::string_view(*entry).substr(0, 11) != "LD_PRELOAD=")
+                variables.emplace_back(*entry);
+        if (!discRecording)
+            variables.push_back(std::string("LD_PRELOAD=") + NO_DISC_RECORDING_LIBRARY);
+        std::vector<char*> environment;
+        for (std::string& variable : variables)
+            environment.push_back(variable.data());
+        environment.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -224,7 +236,7 @@ protected:
         std::string path = FProgramFolder + "/KN5";
         char* argv[] = { path.data(), nullptr };
         pid_t pid = -1;
-        const int failed = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+        const int failed = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environment.data());
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(failed, 0);
         return pid;
@@ -591,6 +603,22 @@ TEST_F(KN5ProgramTest, HelpOpensNothingElse)
         EXPECT_FALSE(fs::exists(FScratch / "opened.txt"));
         EXPECT_FALSE(fs::exists(FScratch / "tool-ran.txt"));
     }
+}
+
+// Where libburn starts, discs can be burned: no warning, before or after the first page.
+TEST_F(KN5ProgramTest, NoRecordingWarningWhereDiscsCanBeBurned)
+{
+    makeProgramFolder();
+    Dump dump;
+    FChild = start(true);
+    ASSERT_TRUE(waitForDump(dump, [](const Dump& d) { return d.find(PageIds[0]) && d.find(NextId); }))
+        << fileText(FErrors);
+    EXPECT_EQ(dump.find(MessageWindowId), nullptr);
+    ASSERT_TRUE(click(dump.find(NextId)->FRect));
+    ASSERT_TRUE(waitForDump(
+        dump, [](const Dump& d) { return d.find(PageIds[1]) != nullptr; }, dump.FNumber))
+        << "a warning would hold the window";
+    EXPECT_EQ(dump.find(MessageWindowId), nullptr);
 }
 
 // OK in the recording warning opens the address the translations give, as it stands.
