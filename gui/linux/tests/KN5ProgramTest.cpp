@@ -396,7 +396,8 @@ TEST_F(KN5ProgramTest, APseudoTranslationLeavesNoTextOfItsOwn)
     auto check = [](const Dump& d) {
         const std::regex bracketed("\\[[A-Za-z0-9_.]+\\]( \\[[A-Za-z0-9_.]+\\])*");
         for (const Shown& window : d.FWindows)
-            if (!window.FLabel.empty() && window.FOnScreen)
+            // The start picture (11200) has no title bar: its name is never shown.
+            if (!window.FLabel.empty() && window.FOnScreen && window.FId != 11200)
                 EXPECT_TRUE(std::regex_match(window.FLabel, bracketed))
                     << window.FClass << " " << window.FId << " says '" << window.FLabel << "'";
     };
@@ -603,6 +604,42 @@ TEST_F(KN5ProgramTest, HelpOpensNothingElse)
         EXPECT_FALSE(fs::exists(FScratch / "opened.txt"));
         EXPECT_FALSE(fs::exists(FScratch / "tool-ran.txt"));
     }
+}
+
+// Ctrl+O opens the options window with its language row only, the options button with the
+// debug rows too; the about button opens the about window at its size.
+TEST_F(KN5ProgramTest, TheOptionsAndAboutWindowsOpenFromTheProgram)
+{
+    constexpr int OptionsId = 10800, DebugLogId = 10802, OptionsCancelId = 10806, OptionsButtonId = 10008;
+    constexpr int AboutButtonId = 10009, AboutId = 11000;
+    makeProgramFolder();
+    Dump dump;
+    startPastTheWarning(dump);
+    const std::string id = windowId("^KN5 Photo and File Recovery$");
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(WXTesting::runQuietly("xdotool windowfocus --sync " + id + " key ctrl+o"));
+    ASSERT_TRUE(waitForDump(
+        dump, [](const Dump& d) { return d.find(OptionsId) != nullptr; }, dump.FNumber))
+        << fileText(FErrors);
+    EXPECT_EQ(dump.find(DebugLogId), nullptr) << "Ctrl+O shows the language row only";
+    ASSERT_TRUE(click(dump.find(OptionsCancelId)->FRect));
+    ASSERT_TRUE(waitForDump(
+        dump, [](const Dump& d) { return !d.find(OptionsId); }, dump.FNumber));
+
+    ASSERT_NE(dump.find(OptionsButtonId), nullptr);
+    ASSERT_TRUE(click(dump.find(OptionsButtonId)->FRect));
+    ASSERT_TRUE(waitForDump(
+        dump, [](const Dump& d) { return d.find(OptionsId) != nullptr; }, dump.FNumber));
+    EXPECT_NE(dump.find(DebugLogId), nullptr) << "the button shows the debug rows";
+    ASSERT_TRUE(click(dump.find(OptionsCancelId)->FRect));
+    ASSERT_TRUE(waitForDump(
+        dump, [](const Dump& d) { return !d.find(OptionsId); }, dump.FNumber));
+
+    ASSERT_NE(dump.find(AboutButtonId), nullptr);
+    ASSERT_TRUE(click(dump.find(AboutButtonId)->FRect));
+    ASSERT_TRUE(waitForDump(
+        dump, [](const Dump& d) { return d.find(AboutId) != nullptr; }, dump.FNumber));
+    EXPECT_EQ(dump.find(AboutId)->FRect.GetSize(), wxSize(450, 420));
 }
 
 // Where libburn starts, discs can be burned: no warning, before or after the first page.
