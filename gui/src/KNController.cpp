@@ -16,6 +16,7 @@
 #include "gui/src/PageScan.h"
 #include "gui/src/PageWelcome.h"
 #include "gui/src/TerminationSignals.h"
+#include "gui/src/WindowSplash.h"
 #include "gui/src/WindowMain.h"
 #include "gui/src/WindowTreeDump.h"
 #include "gui/wxutils/src/TransparentText.h"
@@ -104,7 +105,8 @@ void KNController::initialize()
             manager->globalVariables().replace("KNVariant", isTSLAvailable() ? "Plenova" : "Corvel");
             manager->setFallbackEnabled(true);
         }
-        // The start picture of its own comes with its window; the framework's splash below.
+        // The program's own start picture; the framework's splash stays off in its OEM file.
+        WindowSplash::showIfConfigured();
         FDiscRecording = std::make_unique<DiscRec::Manager>();
         FMainWindow = new WindowMain(nullptr, WindowMain::ID_FRAME, wxGetTranslation("WindowMain"),
             wxDefaultPosition, wxSize(800, 600), 0);

@@ -5,9 +5,12 @@
 #include "discrec/src/DiscRec/Manager.h"
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Utils/ShellOpen.h"
+#include "recovery/src/KNApp/FolderOnDevice.h"
 #include "gui/src/BasePage.h"
 #include "gui/src/KN5Icon.h"
 #include "gui/src/KNController.h"
+#include "gui/src/WindowAbout.h"
+#include "gui/src/WindowOptions.h"
 #include "gui/wxutils/src/GradientPanel.h"
 #include "gui/wxutils/src/OEMLook.h"
 #include "gui/wxutils/src/TransparentButton.h"
@@ -363,11 +366,22 @@ void WindowMain::setPage(BasePage* page)
     FPageArea->Layout();
 }
 
-// Until the options and about windows join the program, these only note what was asked.
 bool WindowMain::runOptionsWindow(bool showDebug)
 {
-    LOG_INFO(this) << "Options window asked for" << (showDebug ? " with its debug section" : "");
-    return false;
+    WindowOptions window(this, wxID_ANY, wxGetTranslation("WindowOptions"), wxDefaultPosition, wxSize(600, 200));
+    // While a scan result exists, a log written on the scanned device could overwrite what is
+    // still to be recovered.
+    window.setLogFileCheck([](const std::string& path) {
+        const std::string& device = KNController::instance->scanDevicePath();
+        if (device.empty())
+            return false;
+        const std::string folder = std::filesystem::path(path).parent_path().string();
+        return KNApp::folderLiesOnDevice(folder.empty() ? "." : folder, device);
+    });
+    window.setMessageShow([this](const wxString& caption, const wxString& text) {
+        KNController::instance->showMessage(text, caption, wxOK, this);
+    });
+    return window.run(showDebug);
 }
 
 void WindowMain::applyConfirmedOptions()
@@ -381,10 +395,7 @@ void WindowMain::applyConfirmedOptions()
     }
 }
 
-void WindowMain::runAboutWindow(bool layoutTwo)
-{
-    LOG_INFO(this) << "About window asked for, layout " << (layoutTwo ? 2 : 1);
-}
+void WindowMain::runAboutWindow() { WindowAbout::runForLayout(this); }
 
 void WindowMain::onOptionsClicked(wxCommandEvent&)
 {
@@ -394,7 +405,7 @@ void WindowMain::onOptionsClicked(wxCommandEvent&)
 
 void WindowMain::onTSLClicked(wxCommandEvent&) { (void)KNController::instance->runTSL(); }
 
-void WindowMain::onAboutClicked(wxCommandEvent&) { runAboutWindow(oemInt("Settings/WindowLayoutType") == 2); }
+void WindowMain::onAboutClicked(wxCommandEvent&) { runAboutWindow(); }
 
 std::string WindowMain::helpTarget(const std::string& address, const std::string& resourceFolder)
 {

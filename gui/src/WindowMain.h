@@ -100,7 +100,7 @@ public:
 private:
     void moveToolGroupsToFooter();
     void drawStepImage(wxDC& dc);
-    void runAboutWindow(bool layoutTwo);
+    void runAboutWindow();
 
     wxPanel* FRootPanel = nullptr;
     wxPanel* FTopArea = nullptr;

@@ -138,6 +138,8 @@ protected:
         FMount = std::make_unique<LoopTest::Mount>(FMain->partition(5), FMountPoint, "ext4");
         ASSERT_TRUE(FMount->mounted()) << "mount failed";
         std::filesystem::create_directory(FMountPoint + "/Photos");
+        // Written back now, so that the free space does not change under the comparison.
+        ASSERT_EQ(run({ "/bin/sync", "-f", FMountPoint }).status, 0);
 
         FReadOnlyImage = FFolder / "readonly.img";
         std::filesystem::resize_file((std::ofstream(FReadOnlyImage), FReadOnlyImage), 8 << 20);

@@ -28,6 +28,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -214,9 +215,20 @@ protected:
         ASSERT_EQ(run({ LNG_COMPILE_PROGRAM, FScratch / "en.txt", FProgramFolder + "/lng" }), 0);
     }
 
-    /// Starts the program; its standard error goes to FErrors.
-    pid_t start()
+    /// Starts the program; its standard error goes to FErrors. Unless the test asks for disc
+    /// recording, libburn cannot start in it, so the program warns that discs cannot be burned.
+    pid_t start(bool discRecording = false)
     {
+        std::vector<std::string> variables;
+        for (char** entry = environ; *entry; ++entry)
+            if (std::string_view(*entry).substr(0, 11) != "LD_PRELOAD=")
+                variables.emplace_back(*entry);
+        if (!discRecording)
+            variables.push_back(std::string("LD_PRELOAD=") + NO_DISC_RECORDING_LIBRARY);
+        std::vector<char*> environment;
+        for (std::string& variable : variables)
+            environment.push_back(variable.data());
+        environment.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -224,7 +236,7 @@ protected:
         std::string path = FProgramFolder + "/KN5";
         char* argv[] = { path.data(), nullptr };
         pid_t pid = -1;
-        const int failed = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+        const int failed = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environment.data());
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(failed, 0);
         return pid;
@@ -337,13 +349,31 @@ TEST_F(KN5ProgramTest, WalksThePagesWarnsOnceAndEndsOnSIGTERMWithItsPlaceStored)
         EXPECT_EQ(dump.find(NextId)->FRect, nextRect) << "Next keeps its place on page " << page;
         EXPECT_NE(dump.find(PreviousId), nullptr);
         EXPECT_EQ(dump.find(MessageWindowId), nullptr) << "the warning came again";
+        // The scan page (of no device here) lets the wizard on once its scan has ended.
+        if (page == 4)
+            ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
+                const Shown* button = d.find(NextId);
+                return button && button->FEnabled;
+            }));
     }
     bool finish = false;
     for (const Shown& window : dump.FWindows)
         finish = finish || window.FLabel == "Finish";
     EXPECT_TRUE(finish) << "page 6 says Finish";
     for (int page = 5; page >= 0; --page) {
+        if (page == 3) // the scan page's new scan has ended (Next is on) before it is left
+            ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
+                const Shown* button = d.find(NextId);
+                return d.find(PageIds[4]) && button && button->FEnabled;
+            }));
         ASSERT_TRUE(click(dump.find(PreviousId)->FRect));
+        if (page == 3) {
+            // Leaving the scan page backwards asks before its results go: Yes.
+            ASSERT_TRUE(waitForDump(
+                dump, [](const Dump& d) { return d.find(MessageWindow::FirstButtonId) != nullptr; },
+                dump.FNumber));
+            ASSERT_TRUE(click(dump.find(MessageWindow::FirstButtonId)->FRect));
+        }
         ASSERT_TRUE(waitForDump(
             dump, [&](const Dump& d) { return d.find(PageIds[page]) != nullptr; }, dump.FNumber))
             << "back to page " << page;
@@ -384,7 +414,8 @@ TEST_F(KN5ProgramTest, APseudoTranslationLeavesNoTextOfItsOwn)
     auto check = [](const Dump& d) {
         const std::regex bracketed("\\[[A-Za-z0-9_.]+\\]( \\[[A-Za-z0-9_.]+\\])*");
         for (const Shown& window : d.FWindows)
-            if (!window.FLabel.empty() && window.FOnScreen)
+            // The start picture (11200) has no title bar: its name is never shown.
+            if (!window.FLabel.empty() && window.FOnScreen && window.FId != 11200)
                 EXPECT_TRUE(std::regex_match(window.FLabel, bracketed))
                     << window.FClass << " " << window.FId << " says '" << window.FLabel << "'";
     };
@@ -591,6 +622,58 @@ TEST_F(KN5ProgramTest, HelpOpensNothingElse)
         EXPECT_FALSE(fs::exists(FScratch / "opened.txt"));
         EXPECT_FALSE(fs::exists(FScratch / "tool-ran.txt"));
     }
+}
+
+// Ctrl+O opens the options window with its language row only, the options button with the
+// debug rows too; the about button opens the about window at its size.
+TEST_F(KN5ProgramTest, TheOptionsAndAboutWindowsOpenFromTheProgram)
+{
+    constexpr int OptionsId = 10800, DebugLogId = 10802, OptionsCancelId = 10806, OptionsButtonId = 10008;
+    constexpr int AboutButtonId = 10009, AboutId = 11000;
+    makeProgramFolder();
+    Dump dump;
+    startPastTheWarning(dump);
+    const std::string id = windowId("^KN5 Photo and File Recovery$");
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(WXTesting::runQuietly("xdotool windowfocus --sync " + id + " key ctrl+o"));
+    ASSERT_TRUE(waitForDump(
+        dump, [](const Dump& d) { return d.find(OptionsId) != nullptr; }, dump.FNumber))
+        << fileText(FErrors);
+    EXPECT_EQ(dump.find(DebugLogId), nullptr) << "Ctrl+O shows the language row only";
+    ASSERT_TRUE(click(dump.find(OptionsCancelId)->FRect));
+    ASSERT_TRUE(waitForDump(
+        dump, [](const Dump& d) { return !d.find(OptionsId); }, dump.FNumber));
+
+    ASSERT_NE(dump.find(OptionsButtonId), nullptr);
+    ASSERT_TRUE(click(dump.find(OptionsButtonId)->FRect));
+    ASSERT_TRUE(waitForDump(
+        dump, [](const Dump& d) { return d.find(OptionsId) != nullptr; }, dump.FNumber));
+    EXPECT_NE(dump.find(DebugLogId), nullptr) << "the button shows the debug rows";
+    ASSERT_TRUE(click(dump.find(OptionsCancelId)->FRect));
+    ASSERT_TRUE(waitForDump(
+        dump, [](const Dump& d) { return !d.find(OptionsId); }, dump.FNumber));
+
+    ASSERT_NE(dump.find(AboutButtonId), nullptr);
+    ASSERT_TRUE(click(dump.find(AboutButtonId)->FRect));
+    ASSERT_TRUE(waitForDump(
+        dump, [](const Dump& d) { return d.find(AboutId) != nullptr; }, dump.FNumber));
+    EXPECT_EQ(dump.find(AboutId)->FRect.GetSize(), wxSize(450, 420));
+}
+
+// Where libburn starts, discs can be burned: no warning, before or after the first page.
+TEST_F(KN5ProgramTest, NoRecordingWarningWhereDiscsCanBeBurned)
+{
+    makeProgramFolder();
+    Dump dump;
+    FChild = start(true);
+    ASSERT_TRUE(waitForDump(dump, [](const Dump& d) { return d.find(PageIds[0]) && d.find(NextId); }))
+        << fileText(FErrors);
+    EXPECT_EQ(dump.find(MessageWindowId), nullptr);
+    ASSERT_TRUE(click(dump.find(NextId)->FRect));
+    ASSERT_TRUE(waitForDump(
+        dump, [](const Dump& d) { return d.find(PageIds[1]) != nullptr; }, dump.FNumber))
+        << "a warning would hold the window";
+    EXPECT_EQ(dump.find(MessageWindowId), nullptr);
 }
 
 // OK in the recording warning opens the address the translations give, as it stands.

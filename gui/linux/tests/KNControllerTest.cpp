@@ -254,7 +254,8 @@ TEST_F(KNControllerTest, OptionsHotkeysAndRecordersWithoutARecorder)
     EXPECT_FALSE(controller.hotkeys().empty());
     EXPECT_EQ(controller.getRecorderCount(), 0u);
     EXPECT_EQ(controller.findRecorder("any"), nullptr);
-    EXPECT_FALSE(DiscRec::Manager::isRecordingSupported());
+    // libburn starts here, so discs could be burned; the list is empty without an optical drive.
+    EXPECT_TRUE(DiscRec::Manager::isRecordingSupported());
     ASSERT_NE(controller.discRecording(), nullptr);
     EXPECT_THROW((void)controller.discRecording()->getDeviceAt(0), std::out_of_range);
 }
