@@ -104,7 +104,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: scan_driver_bench [ITEMS (at least 10)]\n");
         return 2;
     }
-    const fs::path scratch = fs::temp_directory_path() / ("scan_driver_bench." + std::to_string(Clock::now().time_since_epoch().count()));
+    const fs::path scratch = fs::temp_directory_path()
+        / ("scan_driver_bench." + std::to_string(Clock::now().time_since_epoch().count()));
     fs::create_directories(scratch / "work");
     fs::create_directories(scratch / "config");
     setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
