@@ -20,7 +20,7 @@
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 
-#include <sys/stat.h>
+#include <filesystem>
 
 wxIMPLEMENT_DYNAMIC_CLASS(PageDevice, BasePage);
 
@@ -251,11 +251,13 @@ std::string PageDevice::chosenPath(const wxFileDialog& dialog)
 
 ErrorCodes::EResult PageDevice::checkSourceFile(const std::string& path)
 {
-    struct stat status { };
-    if (::stat(path.c_str(), &status) != 0)
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error)
         return ErrorCodes::resNotFound;
-    return S_ISREG(status.st_mode) || S_ISBLK(status.st_mode) ? ErrorCodes::resOK
-                                                              : ErrorCodes::resInvalidParameter;
+    return std::filesystem::is_regular_file(status) || std::filesystem::is_block_file(status)
+        ? ErrorCodes::resOK
+        : ErrorCodes::resInvalidParameter;
 }
 
 void PageDevice::showAddedFile(const std::string& path)

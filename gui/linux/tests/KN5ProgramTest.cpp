@@ -167,7 +167,9 @@ protected:
         fs::create_directories(FScratch / "home");
         std::ofstream(FScratch / "lsan.txt") << "leak:libfontconfig.so\n"
                                              // the file chooser's search and recent-files helpers
-                                             << "leak:libgio-2.0.so\n";
+                                             << "leak:libgio-2.0.so\n"
+                                             // a string of the chooser's, its callers past glib unknown
+                                             << "leak:libglib-2.0.so\n";
         // The browser of the desktop's opener: it notes what it was asked to open.
         std::ofstream(FScratch / "browser")
             << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << (FScratch / "opened.txt") << "'\n";
