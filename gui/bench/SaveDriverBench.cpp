@@ -114,12 +114,17 @@ int main(int argc, char** argv)
         std::vector<double> tenthUs(10, 0.0);
         std::vector<int> tenthFiles(10, 0);
         int handled = 0;
+        int ticks = 0;
+        int slowTicks = 0;
         while (controller->isSaving()) {
             const auto start = Clock::now();
             controller->tick();
             wxTheApp->ProcessPendingEvents();
             const double us = microsecondsSince(start);
             longestTickUs = std::max(longestTickUs, us);
+            if (us > 20000.0)
+                ++slowTicks;
+            ++ticks;
             const int now = controller->getSavedCount() + controller->getFailedCount();
             const size_t tenth = size_t(std::min(9, handled * 10 / count));
             tenthUs[tenth] += us;
@@ -134,7 +139,8 @@ int main(int argc, char** argv)
             std::printf(" %.1f", tenthFiles[i] ? tenthUs[i] / tenthFiles[i] : 0.0);
         std::printf(" us\n");
         std::printf("column fits: %d\n", page->columnFits());
-        std::printf("longest tick: %.1f ms (budget 20 ms)\n", longestTickUs / 1000.0);
+        std::printf("longest tick: %.1f ms (budget 20 ms); %d of %d ticks over 20 ms\n",
+            longestTickUs / 1000.0, slowTicks, ticks);
         std::printf("peak memory: %.1f MiB\n", peakKiB() / 1024.0);
         if (longestTickUs > 20000.0 || controller->getSavedCount() != count
             || page->fileList()->GetItemCount() != count)
