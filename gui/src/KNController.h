@@ -28,6 +28,9 @@ class TransparentText;
 namespace DiscRec {
 class Manager;
 }
+namespace FileInf {
+class FileInfo;
+}
 
 class KNController : public KNApp::KNBaseController, public wxEvtHandler {
 public:
@@ -70,6 +73,13 @@ public:
     /// and all rows without an item are emptied.
     void showMetaInfo(KNApp::ScanResultItem* item,
         const std::vector<std::pair<WXUtils::TransparentText*, WXUtils::TransparentText*>>& rows);
+    /// One variable per file-information element, named by the element, its value made safe
+    /// to show.
+    void setFileInfoVariables(const FileInf::FileInfo& info, Translation::VariableSet& variables);
+    /// Hands the folder of the last scan's saved files to the desktop; a failure is logged.
+    void openResultFolder();
+    /// Entering the last page: offers a new scan with reassembly while it is off.
+    void suggestDefragScan();
     /// The translation of the id as a toolkit text.
     wxString text(
         const std::string& id, const Translation::VariableSet& variables = Translation::VariableSet());

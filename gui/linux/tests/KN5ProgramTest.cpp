@@ -341,34 +341,29 @@ TEST_F(KN5ProgramTest, WalksThePagesWarnsOnceAndEndsOnSIGTERMWithItsPlaceStored)
     ASSERT_NE(next, nullptr);
     const wxRect nextRect = next->FRect;
     EXPECT_EQ(dump.find(PreviousId), nullptr) << "page 0 hides Previous";
-    for (int page = 1; page <= 6; ++page) {
-        ASSERT_TRUE(click(nextRect));
-        ASSERT_TRUE(waitForDump(
-            dump, [&](const Dump& d) { return d.find(PageIds[page]) != nullptr; }, dump.FNumber))
-            << "page " << page;
-        EXPECT_EQ(dump.find(NextId)->FRect, nextRect) << "Next keeps its place on page " << page;
-        EXPECT_NE(dump.find(PreviousId), nullptr);
-        EXPECT_EQ(dump.find(MessageWindowId), nullptr) << "the warning came again";
-        // The scan page (of no device here) lets the wizard on once its scan has ended.
-        if (page == 4)
-            ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
-                const Shown* button = d.find(NextId);
-                return button && button->FEnabled;
-            }));
-    }
-    bool finish = false;
-    for (const Shown& window : dump.FWindows)
-        finish = finish || window.FLabel == "Finish";
-    EXPECT_TRUE(finish) << "page 6 says Finish";
-    for (int page = 5; page >= 0; --page) {
-        if (page == 3) // the scan page's new scan has ended (Next is on) before it is left
-            ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
-                const Shown* button = d.find(NextId);
-                return d.find(PageIds[4]) && button && button->FEnabled;
-            }));
+    // Pages 1 to 4 and back: leaving the scan page backwards asks before its results go.
+    const auto forward = [&](int from, int to) {
+        for (int page = from; page <= to; ++page) {
+            ASSERT_TRUE(click(nextRect));
+            ASSERT_TRUE(waitForDump(
+                dump, [&](const Dump& d) { return d.find(PageIds[page]) != nullptr; }, dump.FNumber))
+                << "page " << page;
+            EXPECT_EQ(dump.find(NextId)->FRect, nextRect) << "Next keeps its place on page " << page;
+            EXPECT_NE(dump.find(PreviousId), nullptr);
+            EXPECT_EQ(dump.find(MessageWindowId), nullptr) << "the warning came again";
+            // The scan page (of no device here) and the save page (of nothing kept) let the
+            // wizard on once their run has ended.
+            if (page == 4 || page == 5)
+                ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) {
+                    const Shown* button = d.find(NextId);
+                    return d.find(PageIds[page]) && button && button->FEnabled;
+                }));
+        }
+    };
+    forward(1, 4);
+    for (int page = 3; page >= 0; --page) {
         ASSERT_TRUE(click(dump.find(PreviousId)->FRect));
         if (page == 3) {
-            // Leaving the scan page backwards asks before its results go: Yes.
             ASSERT_TRUE(waitForDump(
                 dump, [](const Dump& d) { return d.find(MessageWindow::FirstButtonId) != nullptr; },
                 dump.FNumber));
@@ -378,6 +373,15 @@ TEST_F(KN5ProgramTest, WalksThePagesWarnsOnceAndEndsOnSIGTERMWithItsPlaceStored)
             dump, [&](const Dump& d) { return d.find(PageIds[page]) != nullptr; }, dump.FNumber))
             << "back to page " << page;
     }
+    // On to the end: neither the save page nor the last page goes back.
+    forward(1, 6);
+    bool finish = false;
+    for (const Shown& window : dump.FWindows)
+        finish = finish || window.FLabel == "Finish";
+    EXPECT_TRUE(finish) << "page 6 says Finish";
+    EXPECT_FALSE(dump.find(PreviousId)->FEnabled);
+    ASSERT_NE(dump.find(10705), nullptr) << "the burn button";
+    EXPECT_FALSE(dump.find(10705)->FEnabled) << "no disc recording here";
     EXPECT_FALSE(fs::exists(FScratch / "opened.txt")) << "Cancel opened nothing";
 
     const std::string placed = output("xwininfo -id " + id);
