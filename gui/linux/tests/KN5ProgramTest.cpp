@@ -690,3 +690,51 @@ TEST_F(KN5ProgramTest, TheRecordingWarningsOKOpensItsAddress)
     EXPECT_EQ(::kill(FChild, SIGTERM), 0);
     EXPECT_EQ(exitCode(FChild), 0);
 }
+
+// SIGTERM while the scan page's scan runs (with found files already in work files): the scan
+// is cancelled and waited for, the program ends with 0 and its work folder is empty.
+TEST_F(KN5ProgramTest, SIGTERMDuringAScanCancelsItAndEmptiesTheWorkFolder)
+{
+    if (std::system("command -v mkfs.fat mcopy >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "mkfs.fat or mtools is not installed";
+    // A card of 2 GiB, sparse: its pictures are found at once, the rest takes a while.
+    const std::string card = FScratch / "card.img";
+    const std::string data = std::string(TEST_SOURCE_ROOT) + "/fileinf/tests/data/";
+    std::string command = "mkfs.fat -C -F 32 '" + card + "' 2097152 >/dev/null 2>&1";
+    for (const char* file : { "cjpeg_rgb_64x48.jpg", "exif_camera.jpg", "png_rgb8_64x48.png" })
+        command += " && mcopy -i '" + card + "' '" + data + file + "' ::/";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    fs::create_directories(FScratch / "config/Korvane/KN5");
+    std::ofstream(FScratch / "config/Korvane/KN5/settings.xml")
+        << "<Config Type=\"Group\">\n  <SelectedDevice Type=\"String\" Value=\"" << card << "\" />\n</Config>\n";
+    const std::string work = FScratch / "tmp";
+    fs::create_directories(work);
+    ScopedEnvironment temporary("TMPDIR", work);
+    makeProgramFolder([](OEM::Group& root) {
+        root.group("Settings").removeValue("DebugLogDefault");
+        root.group("Settings").addValue("DebugLogDefault", OEM::Variant(true));
+    });
+    Dump dump;
+    startPastTheWarning(dump);
+    for (int page = 1; page <= 4; ++page) {
+        ASSERT_TRUE(click(dump.find(NextId)->FRect));
+        ASSERT_TRUE(waitForDump(
+            dump, [&](const Dump& d) { return d.find(PageIds[page]) != nullptr; }, dump.FNumber))
+            << "page " << page;
+    }
+    auto workFiles = [&] {
+        size_t files = 0;
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(work, error); !error && it != fs::recursive_directory_iterator();
+             it.increment(error))
+            files += it->is_regular_file() ? 1 : 0;
+        return files;
+    };
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return workFiles() > 0; }, 60)) << fileText(FErrors);
+    const std::string log = FScratch / "home/KN5-debug.log";
+    EXPECT_EQ(fileText(log).find("Cancelling the running scan"), std::string::npos) << "the scan still runs";
+    EXPECT_EQ(::kill(FChild, SIGTERM), 0);
+    EXPECT_EQ(exitCode(FChild), 0) << fileText(FErrors);
+    EXPECT_NE(fileText(log).find("Cancelling the running scan"), std::string::npos) << fileText(log);
+    EXPECT_EQ(workFiles(), 0u) << "the found files' work files are gone";
+}
