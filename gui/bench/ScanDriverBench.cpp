@@ -181,8 +181,8 @@ int main(int argc, char** argv)
         }
         const double appendEach = (microsecondsSince(appendStart) - bench.FCountingUs) / count;
         const double appendEachCpu = (threadMicroseconds() - appendCpu - bench.FCountingCpuUs) / count;
-        std::printf("found files: %d, %.1f us each with the ticks between (%.1f us processor)\n", count, appendEach,
-            appendEachCpu);
+        std::printf("found files: %d, %.1f us each with the ticks between (%.1f us processor)\n", count,
+            appendEach, appendEachCpu);
 
         const int pitch = bench.FStrip.getPitch();
         bench.FCountingUs = 0;

@@ -25,11 +25,11 @@
 #include <wx/bmpbuttn.h>
 #include <wx/textctrl.h>
 
-#include <tinyxml.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <tinyxml.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -556,8 +556,10 @@ TEST_F(PageScanCheckTest, TranslationSamplesHoldTheCardsMakeAndModelAndTheFinalC
     for (const auto& [id, list] : samples)
         if (id.rfind("MetaInfo.", 0) == 0)
             for (const auto& variables : list)
-                if (auto make = variables.find("DeviceBrand"); make != variables.end() && !make->second.empty())
-                    shown.emplace(make->second, variables.count("DeviceModel") ? variables.at("DeviceModel") : "");
+                if (auto make = variables.find("DeviceBrand");
+                    make != variables.end() && !make->second.empty())
+                    shown.emplace(
+                        make->second, variables.count("DeviceModel") ? variables.at("DeviceModel") : "");
     EXPECT_EQ(shown, expected);
     const auto completed = samples.find("PageScan.ProgressScanCompleted");
     ASSERT_NE(completed, samples.end());
@@ -588,7 +590,10 @@ TEST_F(PageScanCheckTest, UnreadableBlocksBehindALoopDeviceAreCountedAndTheScanC
     ASSERT_TRUE(std::filesystem::exists(mountPoint + "/disk")) << mounted;
     struct Unmount {
         std::string FPath;
-        ~Unmount() { ShellTest::runCommand("fusermount3 -u '" + FPath + "' 2>&1 || umount -l '" + FPath + "'"); }
+        ~Unmount()
+        {
+            ShellTest::runCommand("fusermount3 -u '" + FPath + "' 2>&1 || umount -l '" + FPath + "'");
+        }
     } unmount { mountPoint };
     uint64_t blocks = 0;
     {
@@ -662,8 +667,10 @@ TEST_F(PageScanCheckTest, TheStripShowsThumbnailsAndTakesEndAndF2FromTheKeyboard
     }));
     int pictures = 0;
     wxImage screen;
-    auto pictureCentre = [&](int i) { return wxPoint(origin.x + area.x + pitch * i + s + look.FImageWidth / 2,
-                                          top + s + look.FImageHeight / 2); };
+    auto pictureCentre = [&](int i) {
+        return wxPoint(
+            origin.x + area.x + pitch * i + s + look.FImageWidth / 2, top + s + look.FImageHeight / 2);
+    };
     auto thumbnailCentre = [&](int i) {
         const wxImage picture = strip.getItem(i)->getBitmap().ConvertToImage();
         return WXTesting::pixel(picture, picture.GetWidth() / 2, picture.GetHeight() / 2);
@@ -680,8 +687,8 @@ TEST_F(PageScanCheckTest, TheStripShowsThumbnailsAndTakesEndAndF2FromTheKeyboard
         screen))
         << "the thumbnails in view are drawn";
     for (int i = 0; i < shown; ++i) {
-        EXPECT_TRUE(
-            WXTesting::near(WXTesting::pixel(screen, origin.x + area.x + pitch * i + 1, top + 1), look.FColorFrame, 2))
+        EXPECT_TRUE(WXTesting::near(
+            WXTesting::pixel(screen, origin.x + area.x + pitch * i + 1, top + 1), look.FColorFrame, 2))
             << "frame of item " << i;
         pictures += itemOf(i)->getCategory() == FileInf::fcImage ? 1 : 0;
     }
@@ -691,12 +698,14 @@ TEST_F(PageScanCheckTest, TheStripShowsThumbnailsAndTakesEndAndF2FromTheKeyboard
     // on the first label opens the editor, Escape closes it; within the window the strip then
     // takes the keys (the page may hand the focus to another of its controls).
     auto editor = [&] { return static_cast<wxTextCtrl*>(strip.FindWindow("text")); };
-    const wxPoint label(origin.x + area.x + s + look.FImageWidth / 2, top + s + look.FImageHeight + look.FLabelHeight / 2);
+    const wxPoint label(
+        origin.x + area.x + s + look.FImageWidth / 2, top + s + look.FImageHeight + look.FLabelHeight / 2);
     ASSERT_TRUE(WXTesting::runQuietly("xdotool mousemove --sync " + at(label) + " click 1"));
     ASSERT_TRUE(WXTesting::pumpUntil([&] { return strip.isEditing() && wxWindow::FindFocus() == editor(); }));
     ASSERT_TRUE(WXTesting::runQuietly("xdotool key Escape mousemove --sync " + at(parked)));
     ASSERT_TRUE(WXTesting::pumpUntil([&] { return !strip.isEditing(); }));
-    EXPECT_EQ(strip.getItem(0)->getLabel().utf8_string(), result.itemByKey(strip.getItem(0)->FKey)->getTargetFileName());
+    EXPECT_EQ(strip.getItem(0)->getLabel().utf8_string(),
+        result.itemByKey(strip.getItem(0)->FKey)->getTargetFileName());
     strip.SetFocus();
     ASSERT_TRUE(WXTesting::pumpUntil([&] { return wxWindow::FindFocus() == &strip; }));
     ASSERT_TRUE(WXTesting::runQuietly("xdotool key End"));
@@ -715,7 +724,8 @@ TEST_F(PageScanCheckTest, TheStripShowsThumbnailsAndTakesEndAndF2FromTheKeyboard
     const std::string before = strip.getItem(7)->getLabel().utf8_string();
     auto renameTo = [&](const std::string& name) {
         EXPECT_TRUE(WXTesting::runQuietly("xdotool key F2"));
-        EXPECT_TRUE(WXTesting::pumpUntil([&] { return strip.isEditing() && wxWindow::FindFocus() == editor(); }));
+        EXPECT_TRUE(
+            WXTesting::pumpUntil([&] { return strip.isEditing() && wxWindow::FindFocus() == editor(); }));
         EXPECT_TRUE(WXTesting::runQuietly("xdotool key ctrl+a"));
         EXPECT_TRUE(WXTesting::runQuietly("xdotool type '" + name + "'"));
         EXPECT_TRUE(WXTesting::pumpUntil([&] { return editor()->GetValue().utf8_string() == name; }))
@@ -855,7 +865,8 @@ TEST_F(PageScanTest, ThumbnailRequestsFollowTheRangeStepByStep)
             if (inRange)
                 EXPECT_NE(item->getThumbnailState(), KNApp::ScanResultItem::isIdle) << when << ": item " << i;
             else
-                EXPECT_NE(item->getThumbnailState(), KNApp::ScanResultItem::isGenerating) << when << ": item " << i;
+                EXPECT_NE(item->getThumbnailState(), KNApp::ScanResultItem::isGenerating)
+                    << when << ": item " << i;
         }
     };
     const int pitch = strip.getPitch();
@@ -881,7 +892,8 @@ TEST_F(PageScanTest, ThumbnailRequestsFollowTheRangeStepByStep)
     check("at the end");
     ASSERT_TRUE(tickUntil(controller, [&] {
         for (int i = strip.getFirstVisibleIndex(); i < strip.getVisibleEnd(); ++i)
-            if (result.itemByKey(strip.getItem(i)->FKey)->getThumbnailState() != KNApp::ScanResultItem::isLoaded)
+            if (result.itemByKey(strip.getItem(i)->FKey)->getThumbnailState()
+                != KNApp::ScanResultItem::isLoaded)
                 return false;
         return true;
     })) << "the items in view get their thumbnails";
