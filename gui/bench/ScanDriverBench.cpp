@@ -83,11 +83,18 @@ public:
         const auto start = Clock::now();
         const double startCpu = threadMicroseconds();
         KNApp::ScanResult& result = *FController.scanResult();
-        int pending = 0;
-        for (uint64_t i = 0; i < result.getItemCount(); ++i)
-            pending += result.getItem(i)->getThumbnailState() == KNApp::ScanResultItem::isGenerating ? 1 : 0;
-        const ScanController::Look& look = FPage.driver()->look();
+        const ScanController& driver = *FPage.driver();
+        const ScanController::Look& look = driver.look();
         const int allowed = FStrip.getVisibleEnd() - FStrip.getFirstVisibleIndex() + look.ahead + look.behind;
+        // The requested range and as much again on either side (the bench removes no item, so
+        // the result's order is the strip's): walking every item each tick would make the
+        // counting itself grow with the count and crowd the caches of what is measured.
+        const uint64_t from = uint64_t(std::max(0, driver.requestFirst() - allowed));
+        const uint64_t to = std::min<uint64_t>(
+            result.getItemCount(), uint64_t(std::max(0, driver.requestEnd())) + uint64_t(allowed));
+        int pending = 0;
+        for (uint64_t i = from; i < to; ++i)
+            pending += result.getItem(i)->getThumbnailState() == KNApp::ScanResultItem::isGenerating ? 1 : 0;
         FMostPending = std::max(FMostPending, pending);
         if (pending > allowed)
             FOverBound = true;
