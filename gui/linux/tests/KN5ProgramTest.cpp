@@ -9,6 +9,7 @@
 #include "foundation/src/Files/File.h"
 #include "foundation/tests/ScopedEnvironment.h"
 #include "foundation/tests/ScratchFolder.h"
+#include "foundation/tests/ShellCommand.h"
 #include "gui/src/MessageWindow.h"
 #include "gui/wxutils/tests/WXTesting.h"
 
@@ -693,4 +694,59 @@ TEST_F(KN5ProgramTest, TheRecordingWarningsOKOpensItsAddress)
     EXPECT_EQ(fileText(FScratch / "opened.txt"), "https://www.korvane.example/kn5/help/burning/\n");
     EXPECT_EQ(::kill(FChild, SIGTERM), 0);
     EXPECT_EQ(exitCode(FChild), 0);
+}
+
+// SIGTERM while the scan page's scan runs (with found files already in work files): the scan
+// is cancelled and waited for, the program ends with 0 and its work folder is empty.
+TEST_F(KN5ProgramTest, SIGTERMDuringAScanCancelsItAndEmptiesTheWorkFolder)
+{
+    if (std::system("command -v mkfs.fat mcopy >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "mkfs.fat or mtools is not installed";
+    // A card of 2 GiB, sparse: its pictures are found at once, the rest takes a while.
+    const std::string card = FScratch / "card.img";
+    const std::string data = std::string(TEST_SOURCE_ROOT) + "/fileinf/tests/data/";
+    std::string command = "mkfs.fat -C -F 32 '" + card + "' 2097152 >/dev/null 2>&1";
+    for (const char* file : { "cjpeg_rgb_64x48.jpg", "exif_camera.jpg", "png_rgb8_64x48.png" })
+        command += " && mcopy -i '" + card + "' '" + data + file + "' ::/";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // The settings name a disk by its identifier; an image file needs the device page.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "attaching a loop device needs root";
+    ShellTest::LoopDevice loop(card);
+    ASSERT_FALSE(loop.path().empty()) << loop.error();
+    fs::create_directories(FScratch / "config/Korvane/KN5");
+    std::ofstream(FScratch / "config/Korvane/KN5/settings.xml")
+        << "<Config Type=\"Group\">\n  <SelectedDevice Type=\"String\" Value=\"PD:virtual/block/"
+        << fs::path(loop.path()).filename().string()
+        << "\" />\n  <EnabledDataTypeCategories Type=\"Integer\" Value=\"65535\" />\n</Config>\n";
+    const std::string work = FScratch / "tmp";
+    fs::create_directories(work);
+    ScopedEnvironment temporary("TMPDIR", work);
+    makeProgramFolder([](OEM::Group& root) {
+        root.group("Settings").removeValue("DebugLogDefault");
+        root.group("Settings").addValue("DebugLogDefault", OEM::Variant(true));
+    });
+    Dump dump;
+    startPastTheWarning(dump);
+    for (int page = 1; page <= 4; ++page) {
+        ASSERT_TRUE(click(dump.find(NextId)->FRect));
+        ASSERT_TRUE(waitForDump(
+            dump, [&](const Dump& d) { return d.find(PageIds[page]) != nullptr; }, dump.FNumber))
+            << "page " << page;
+    }
+    auto workFiles = [&] {
+        size_t files = 0;
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(work, error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error))
+            files += it->is_regular_file() ? 1 : 0;
+        return files;
+    };
+    const std::string log = FScratch / "home/KN5-debug.log";
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return workFiles() > 0; }, 60)) << fileText(FDump);
+    EXPECT_EQ(fileText(log).find("Cancelling the running scan"), std::string::npos) << "the scan still runs";
+    EXPECT_EQ(::kill(FChild, SIGTERM), 0);
+    EXPECT_EQ(exitCode(FChild), 0) << fileText(FErrors);
+    EXPECT_NE(fileText(log).find("Cancelling the running scan"), std::string::npos) << fileText(log);
+    EXPECT_EQ(workFiles(), 0u) << "the found files' work files are gone";
 }
