@@ -10,10 +10,10 @@
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/src/Utils/UTFConversion.h"
-#include "gui/src/MessageWindow.h"
 #include "tsl/src/DeviceIcons.h"
 #include "tsl/src/TSLControllerEventHandler.h"
 #include "tsl/src/TSLLogicalDevice.h"
+#include "tsl/src/TSLMessageWindow.h"
 #include "tsl/src/TSLPhysicalDevice.h"
 
 #include <wx/intl.h>
@@ -258,7 +258,7 @@ void TSLController::setShowLogicalDevices(bool show)
 
 int TSLController::showMessage(const std::string& text, const std::string& caption, long style, wxWindow* parent)
 {
-    auto* window = new MessageWindow(parent, wxID_ANY, _("MessageWindow"), wxDefaultPosition, wxSize(400, 300));
+    auto* window = new TSLMessageWindow(parent, _("MessageWindow"), wxDefaultPosition, wxSize(400, 300));
     const int answer = window->run(wxString::FromUTF8(text), wxString::FromUTF8(caption), style);
     window->Destroy();
     return answer;

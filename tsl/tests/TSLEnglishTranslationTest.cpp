@@ -24,6 +24,21 @@ std::vector<std::string> requiredIDs()
         ids.push_back("WindowMain.PhysicalDeviceInfoLine" + std::to_string(line));
         ids.push_back("WindowMain.LogicalDeviceInfoLine" + std::to_string(line));
     }
+    // The operation list, the question before a writing run, the options and about windows.
+    for (const char* id : { "OperationList.Header", "OperationList.Status", "OperationList.HeaderNoDevice",
+             "OperationList.StatusNoDevice", "WindowMain.ConfirmWriteTitle", "WindowMain.ConfirmWriteMessage",
+             "WindowMain.ConfirmWriteLine", "WindowOptions.Title", "WindowOptions.LabelLanguage",
+             "WindowOptions.LabelShowPhysical", "WindowOptions.LabelShowLogical", "WindowOptions.LabelDebugLog",
+             "WindowOptions.LabelDebugLogFile", "WindowOptions.ButtonDebugLogFile", "WindowOptions.ButtonOK",
+             "WindowOptions.ButtonCancel", "WindowOptions.DebugLogBrowseMessage", "WindowAbout.Title",
+             "WindowAbout.AboutHeader", "WindowAbout.AboutTitle", "WindowAbout.AboutBuild", "WindowAbout.AboutCompany",
+             "WindowAbout.AboutAddress", "WindowAbout.AboutWeb", "WindowAbout.AboutEmail", "WindowAbout.Close",
+             "WindowAbout.ClickWebURL", "WindowAbout.ClickEMailURL" })
+        ids.push_back(id);
+    for (int line = 1; line <= 2; ++line) {
+        ids.push_back("WindowMain.PhysicalDeviceLine" + std::to_string(line));
+        ids.push_back("WindowMain.LogicalDeviceLine" + std::to_string(line));
+    }
     for (int code = ErrorCodes::resOK; code <= ErrorCodes::resUnsupportedDevice; ++code)
         ids.push_back(std::string("ResultCode.") + ErrorCodes::resultName(ErrorCodes::EResult(code)));
     return ids;
