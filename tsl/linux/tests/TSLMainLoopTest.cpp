@@ -6,6 +6,7 @@
 #include "tsl/linux/tests/WizardTesting.h"
 
 #include "devices/linux/tests/LoopDisks.h"
+#include "tsl/src/DeviceAccess.h"
 #include "tsl/src/GridCellRendererOperation.h"
 #include "tsl/src/Operation/Operation.h"
 #include "tsl/src/Operation/OperationBackup.h"
@@ -252,13 +253,16 @@ TEST_F(TSLMainLoopTest, AFailedBackupLeavesTheWipeAfterItPending)
 
     TSLDevice* disk = openOn(loop.path());
     ASSERT_NE(disk, nullptr) << loop.path() << " is not listed";
-    auto backup = std::make_unique<OperationBackup>(disk->getIdentifier());
+    // The identity the wizard would record when the disk is chosen.
+    DeviceIdentity identity;
+    ASSERT_EQ(DeviceAccess::create()->identify(disk->getUniquePath(), identity), ErrorCodes::resOK);
+    auto backup = std::make_unique<OperationBackup>(disk->getIdentifier(), identity);
     backup->FFileName = full + "/disk.img";
     Operation* backupRaw = backup.get();
     FController->getOperationManager().addOperation(std::move(backup));
     Operation* wipe = nullptr;
     {
-        auto made = std::make_unique<OperationWipe>(disk->getIdentifier());
+        auto made = std::make_unique<OperationWipe>(disk->getIdentifier(), identity);
         wipe = made.get();
         FController->getOperationManager().addOperation(std::move(made));
     }

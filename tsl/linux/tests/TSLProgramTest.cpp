@@ -18,6 +18,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 extern char** environ;
 
@@ -84,8 +86,19 @@ protected:
         return folder;
     }
 
-    pid_t start(const std::string& folder)
+    /// Starts the program of the folder; a home folder, when given, replaces HOME for it.
+    pid_t start(const std::string& folder, const std::string& home = {})
     {
+        std::vector<std::string> variables;
+        for (char** entry = environ; *entry; ++entry)
+            if (home.empty() || std::string_view(*entry).substr(0, 5) != "HOME=")
+                variables.emplace_back(*entry);
+        if (!home.empty())
+            variables.push_back("HOME=" + home);
+        std::vector<char*> environment;
+        for (std::string& variable : variables)
+            environment.push_back(variable.data());
+        environment.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -93,7 +106,7 @@ protected:
         std::string path = folder + "TSL";
         char* argv[] = { path.data(), nullptr };
         pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ), 0);
+        EXPECT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environment.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
@@ -130,7 +143,9 @@ TEST_F(TSLProgramTest, StartsOnItsFilesAndASecondStartEndsAtOnce)
     const std::string log = FScratch / "home/TSL-debug.log";
     ASSERT_TRUE(WXTesting::pumpUntil([&log] { return fs::exists(log); }, 30)) << fileText(FErrors);
 
-    pid_t second = start(folder);
+    // A home of its own, so that its debug log is not the first one's.
+    fs::create_directories(FScratch / "home2");
+    pid_t second = start(folder, FScratch / "home2");
     EXPECT_EQ(exitCode(second), 0);
     EXPECT_TRUE(WXTesting::pumpUntil(
         [&log] { return fileText(log).find("Signal from secondary instance") != std::string::npos; }, 30))
