@@ -22,10 +22,10 @@ public:
     MessageWindow() = default;
     /// The id and style are not used: the window always has id 10034 and a caption with a
     /// close box.
-    MessageWindow(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& position = wxDefaultPosition,
-        const wxSize& size = wxDefaultSize, long style = 0);
-    bool Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& position = wxDefaultPosition,
-        const wxSize& size = wxDefaultSize, long style = 0);
+    MessageWindow(wxWindow* parent, wxWindowID id, const wxString& caption,
+        const wxPoint& position = wxDefaultPosition, const wxSize& size = wxDefaultSize, long style = 0);
+    bool Create(wxWindow* parent, wxWindowID id, const wxString& caption,
+        const wxPoint& position = wxDefaultPosition, const wxSize& size = wxDefaultSize, long style = 0);
 
     /// The layout; a program with a layout of its own replaces it (and creates the window
     /// through the default constructor and Create, so that its layout is the one built).

@@ -44,7 +44,8 @@ wxBitmap operationIcon(const OEM::Group& oem, EOperationKind kind)
     const std::string kindPath = IconPath + operationKindName(kind);
     if (oem.hasValue(kindPath))
         picture = WXUtils::bitmapFromOEM(oem.value(kindPath));
-    const std::string categoryPath = IconPath + operationCategoryName(kind) + (readsOnly(kind) ? "Read" : "Write");
+    const std::string categoryPath
+        = IconPath + operationCategoryName(kind) + (readsOnly(kind) ? "Read" : "Write");
     if (oem.hasValue(categoryPath))
         picture = WXUtils::bitmapFromOEM(oem.value(categoryPath));
     return picture;
@@ -122,7 +123,10 @@ void GridCellRendererOperation::Draw(
     dc.DrawBitmap(buffer, rect.x, rect.y, false);
 }
 
-wxSize GridCellRendererOperation::GetBestSize(wxGrid&, wxGridCellAttr&, wxDC&, int, int) { return wxSize(1, 1); }
+wxSize GridCellRendererOperation::GetBestSize(wxGrid&, wxGridCellAttr&, wxDC&, int, int)
+{
+    return wxSize(1, 1);
+}
 
 wxGridCellRenderer* GridCellRendererOperation::Clone() const
 {

@@ -14,10 +14,10 @@
 #include "tsl/src/Operation/OperationManager.h"
 #include "tsl/src/TSLController.h"
 #include "tsl/src/TSLDevice.h"
-#include "tsl/src/TSLLogicalDevice.h"
-#include "tsl/src/TSLPhysicalDevice.h"
 #include "tsl/src/TSLIcon.h"
+#include "tsl/src/TSLLogicalDevice.h"
 #include "tsl/src/TSLOptions.h"
+#include "tsl/src/TSLPhysicalDevice.h"
 #include "tsl/src/TSLReport.h"
 #include "tsl/src/Wizard/TSLWizard.h"
 #include "tsl/src/Wizard/WizardControllerBenchmark.h"
@@ -37,59 +37,57 @@
 
 namespace TSL {
 
-wxBEGIN_EVENT_TABLE(TSLMain, wxFrame)
-    EVT_CLOSE(TSLMain::OnClose)
-    EVT_SIZE(TSLMain::OnSize)
-    EVT_IDLE(TSLMain::OnIdle)
-    EVT_BUTTON(TSLMain::ID_OPTIONS, TSLMain::OnButtonoptClick)
-    EVT_BUTTON(TSLMain::ID_DIAGNOSTICS, TSLMain::OnButtondiagClick)
-    EVT_BUTTON(TSLMain::ID_BENCHMARK, TSLMain::OnButtonbenchClick)
-    EVT_BUTTON(TSLMain::ID_REPAIR, TSLMain::OnButtonrepairClick)
-    EVT_BUTTON(TSLMain::ID_REPORT, TSLMain::OnButtonreportClick)
-    EVT_BUTTON(TSLMain::ID_RESCAN, TSLMain::OnButtonrescanClick)
-    EVT_BUTTON(TSLMain::ID_HELP, TSLMain::OnButtonhelpClick)
-    EVT_BUTTON(TSLMain::ID_ABOUT, TSLMain::OnButtonaboutClick)
-    EVT_BUTTON(TSLMain::ID_EXIT, TSLMain::OnButtonexitClick)
-    EVT_GRID_SELECT_CELL(TSLMain::OnSelectCell)
-    EVT_BUTTON(TSLMain::ID_START, TSLMain::OnButtonstartClick)
-    EVT_BUTTON(TSLMain::ID_CANCEL, TSLMain::OnButtoncancelClick)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(TSLMain, wxFrame) EVT_CLOSE(TSLMain::OnClose) EVT_SIZE(TSLMain::OnSize)
+    EVT_IDLE(TSLMain::OnIdle) EVT_BUTTON(TSLMain::ID_OPTIONS, TSLMain::OnButtonoptClick)
+        EVT_BUTTON(TSLMain::ID_DIAGNOSTICS, TSLMain::OnButtondiagClick)
+            EVT_BUTTON(TSLMain::ID_BENCHMARK, TSLMain::OnButtonbenchClick)
+                EVT_BUTTON(TSLMain::ID_REPAIR, TSLMain::OnButtonrepairClick)
+                    EVT_BUTTON(TSLMain::ID_REPORT, TSLMain::OnButtonreportClick)
+                        EVT_BUTTON(TSLMain::ID_RESCAN, TSLMain::OnButtonrescanClick)
+                            EVT_BUTTON(TSLMain::ID_HELP, TSLMain::OnButtonhelpClick)
+                                EVT_BUTTON(TSLMain::ID_ABOUT, TSLMain::OnButtonaboutClick)
+                                    EVT_BUTTON(TSLMain::ID_EXIT, TSLMain::OnButtonexitClick)
+                                        EVT_GRID_SELECT_CELL(TSLMain::OnSelectCell)
+                                            EVT_BUTTON(TSLMain::ID_START, TSLMain::OnButtonstartClick)
+                                                EVT_BUTTON(TSLMain::ID_CANCEL, TSLMain::OnButtoncancelClick)
+                                                    wxEND_EVENT_TABLE()
 
-namespace {
-
-const char* const ButtonNames[TSLMain::ButtonCount] = { "Options", "Diagnostics", "Benchmark", "Repair", "Report",
-    "Help", "About", "Rescan", "Exit", "Start", "Cancel" };
-
-const char* const WindowName = "TSLMain";
-
-enum EWizard { wDiagnostics, wBenchmark, wRepair };
-
-// The OEM integer there, -1 for a value of another type; a missing one throws.
-int oemInt(const OEM::Group& oem, const char* path)
+                                                        namespace
 {
-    const OEM::Variant& content = oem.value(path).content();
-    return content.type() == OEM::vtInt32 ? content.asInt() : -1;
-}
 
-// Every place the device is mounted: a volume's own, a disk's those of its volumes.
-std::string mountPoints(const TSLDevice& device)
-{
-    std::string text;
-    const auto add = [&text](const std::string& point) {
-        if (point.empty())
-            return;
-        if (!text.empty())
-            text += ", ";
-        text += point;
-    };
-    for (uint32_t i = 0; i < device.getMountPointCount(); ++i)
-        add(device.getMountPoint(i));
-    for (uint32_t v = 0; v < device.getLogicalDeviceCount(); ++v)
-        if (const Devices::LogicalDevice* volume = device.getLogicalDevice(int32_t(v)))
-            for (uint32_t i = 0; i < volume->getMountPointCount(); ++i)
-                add(volume->getMountPoint(i));
-    return text;
-}
+    const char* const ButtonNames[TSLMain::ButtonCount] = { "Options", "Diagnostics", "Benchmark", "Repair",
+        "Report", "Help", "About", "Rescan", "Exit", "Start", "Cancel" };
+
+    const char* const WindowName = "TSLMain";
+
+    enum EWizard { wDiagnostics, wBenchmark, wRepair };
+
+    // The OEM integer there, -1 for a value of another type; a missing one throws.
+    int oemInt(const OEM::Group& oem, const char* path)
+    {
+        const OEM::Variant& content = oem.value(path).content();
+        return content.type() == OEM::vtInt32 ? content.asInt() : -1;
+    }
+
+    // Every place the device is mounted: a volume's own, a disk's those of its volumes.
+    std::string mountPoints(const TSLDevice& device)
+    {
+        std::string text;
+        const auto add = [&text](const std::string& point) {
+            if (point.empty())
+                return;
+            if (!text.empty())
+                text += ", ";
+            text += point;
+        };
+        for (uint32_t i = 0; i < device.getMountPointCount(); ++i)
+            add(device.getMountPoint(i));
+        for (uint32_t v = 0; v < device.getLogicalDeviceCount(); ++v)
+            if (const Devices::LogicalDevice* volume = device.getLogicalDevice(int32_t(v)))
+                for (uint32_t i = 0; i < volume->getMountPointCount(); ++i)
+                    add(volume->getMountPoint(i));
+        return text;
+    }
 
 } // namespace
 
@@ -117,13 +115,16 @@ TSLMain::~TSLMain()
         controller.attach(nullptr);
 }
 
-wxPanel* TSLMain::addButton(wxWindow* parent, wxSizer* row, int panelId, int buttonId, EButton which, bool topBar)
+wxPanel* TSLMain::addButton(
+    wxWindow* parent, wxSizer* row, int panelId, int buttonId, EButton which, bool topBar)
 {
-    auto* panel = new wxPanel(parent, panelId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+    auto* panel
+        = new wxPanel(parent, panelId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
     row->Add(panel, 0, topBar ? wxALL : (wxALIGN_CENTER_VERTICAL | wxALL), topBar ? 0 : 5);
     auto* stack = new wxBoxSizer(wxVERTICAL);
     panel->SetSizer(stack);
-    auto* button = new wxBitmapButton(panel, buttonId, wxNullBitmap, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+    auto* button
+        = new wxBitmapButton(panel, buttonId, wxNullBitmap, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
     stack->Add(button, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     // Top bar labels keep their size and are centred in the panel's width.
     auto* label = new wxStaticText(panel, wxID_STATIC, wxEmptyString, wxDefaultPosition, wxDefaultSize,
@@ -160,13 +161,15 @@ void TSLMain::CreateControls()
     FSplitter->SetMinimumPaneSize(160);
     column->Add(FSplitter, 1, wxEXPAND);
 
-    FDevicePane = new wxPanel(FSplitter, ID_DEVICE_PANE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+    FDevicePane = new wxPanel(
+        FSplitter, ID_DEVICE_PANE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
     auto* deviceColumn = new wxBoxSizer(wxVERTICAL);
     FDevicePane->SetSizer(deviceColumn);
     FDeviceGrid = new wxGrid(FDevicePane, ID_DEVICE_GRID, wxDefaultPosition, wxSize(200, 150), wxWANTS_CHARS);
     FDeviceGrid->CreateGrid(1, 1, wxGrid::wxGridSelectRows);
     deviceColumn->Add(FDeviceGrid, 1, wxEXPAND | wxALL, 5);
-    FDeviceInfo = new wxPanel(FDevicePane, ID_DEVICE_INFO, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+    FDeviceInfo = new wxPanel(
+        FDevicePane, ID_DEVICE_INFO, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
     deviceColumn->Add(FDeviceInfo, 0, wxEXPAND | wxALL, 5);
     auto* infoColumn = new wxBoxSizer(wxVERTICAL);
     FDeviceInfo->SetSizer(infoColumn);
@@ -175,15 +178,16 @@ void TSLMain::CreateControls()
         infoColumn->Add(line, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
     }
 
-    FOperationPane
-        = new wxPanel(FSplitter, ID_OPERATION_PANE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+    FOperationPane = new wxPanel(
+        FSplitter, ID_OPERATION_PANE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
     auto* operationColumn = new wxBoxSizer(wxVERTICAL);
     FOperationPane->SetSizer(operationColumn);
     FOperationGrid
         = new wxGrid(FOperationPane, ID_OPERATION_GRID, wxDefaultPosition, wxSize(200, 150), wxWANTS_CHARS);
     FOperationGrid->CreateGrid(1, 1, wxGrid::wxGridSelectRows);
     operationColumn->Add(FOperationGrid, 1, wxEXPAND | wxALL, 5);
-    FButtonBar = new wxPanel(FOperationPane, ID_BUTTON_BAR, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+    FButtonBar = new wxPanel(
+        FOperationPane, ID_BUTTON_BAR, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
     operationColumn->Add(FButtonBar, 0, wxEXPAND | wxALL, 5);
     auto* barRow = new wxBoxSizer(wxHORIZONTAL);
     FButtonBar->SetSizer(barRow);
@@ -222,10 +226,12 @@ void TSLMain::oemChanged()
 {
     const OEM::Group& oem = FController.getOEM();
     for (int i = 0; i < ButtonCount; ++i)
-        FButtonControllers[size_t(i)].setGraphics(oem.group(std::string("UI/Graphics/WindowMain/Button") + ButtonNames[i]));
+        FButtonControllers[size_t(i)].setGraphics(
+            oem.group(std::string("UI/Graphics/WindowMain/Button") + ButtonNames[i]));
     const wxSize buttonSize(oemInt(oem, "UI/Config/ButtonBar/ButtonLabelWidth"),
         oemInt(oem, "UI/Config/ButtonBar/ButtonAreaHeight"));
-    for (EButton which : { bOptions, bDiagnostics, bBenchmark, bRepair, bReport, bRescan, bHelp, bAbout, bExit }) {
+    for (EButton which :
+        { bOptions, bDiagnostics, bBenchmark, bRepair, bReport, bRescan, bHelp, bAbout, bExit }) {
         FButtonPanels[which]->SetMinSize(buttonSize);
         FButtonPanels[which]->SetSize(buttonSize);
     }
@@ -264,7 +270,8 @@ void TSLMain::applyStyles()
              static_cast<wxWindow*>(FButtonPanels[bStart]), static_cast<wxWindow*>(FButtonPanels[bCancel]) })
         FController.applyControlStyle(window, "Main");
     FController.applyControlStyle(FTopBar, "TopButtons");
-    for (EButton which : { bOptions, bDiagnostics, bBenchmark, bRepair, bReport, bRescan, bHelp, bAbout, bExit })
+    for (EButton which :
+        { bOptions, bDiagnostics, bBenchmark, bRepair, bReport, bRescan, bHelp, bAbout, bExit })
         FController.applyControlStyle(FButtonPanels[which], "TopButtons");
     FController.applyControlStyle(FSplitter, "Splitter");
     for (wxStaticText* label : FLabels)
@@ -397,7 +404,8 @@ std::string TSLMain::writeQuestion() const
     const OperationManager& manager = FController.getOperationManager();
     for (int32_t i = 0; i < manager.getOperationCount(); ++i) {
         const Operation* operation = manager.getOperation(i);
-        if (!operation || !isWriteOperation(operation->getKind()) || operation->getStatus().FState != osPending)
+        if (!operation || !isWriteOperation(operation->getKind())
+            || operation->getStatus().FState != osPending)
             continue;
         Translation::VariableSet variables;
         operation->describe(variables);

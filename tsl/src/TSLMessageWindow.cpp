@@ -9,7 +9,8 @@
 
 using namespace TSL;
 
-TSLMessageWindow::TSLMessageWindow(wxWindow* parent, const wxString& caption, const wxPoint& position, const wxSize& size)
+TSLMessageWindow::TSLMessageWindow(
+    wxWindow* parent, const wxString& caption, const wxPoint& position, const wxSize& size)
 {
     Create(parent, DialogId, caption, position, size);
 }
@@ -18,7 +19,8 @@ void TSLMessageWindow::createControls()
 {
     auto* dialogSizer = new wxBoxSizer(wxVERTICAL);
     SetSizer(dialogSizer);
-    FMainPanel = new wxPanel(this, MainPanelId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+    FMainPanel
+        = new wxPanel(this, MainPanelId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
     dialogSizer->Add(FMainPanel, 1, wxEXPAND);
     auto* column = new wxBoxSizer(wxVERTICAL);
     FMainPanel->SetSizer(column);
@@ -26,7 +28,8 @@ void TSLMessageWindow::createControls()
         wxALIGN_CENTRE, wxT("staticText"));
     column->Add(FText, 0, wxALIGN_CENTER_HORIZONTAL | wxALIGN_TOP | wxALL, 5);
     column->Add(5, 5, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 0);
-    FButtonPanel = new wxPanel(FMainPanel, ButtonPanelId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+    FButtonPanel = new wxPanel(
+        FMainPanel, ButtonPanelId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
     column->Add(FButtonPanel, 1, wxEXPAND);
     FButtonSizer = new wxBoxSizer(wxHORIZONTAL);
     FButtonPanel->SetSizer(FButtonSizer);

@@ -22,45 +22,46 @@
 
 namespace TSL {
 
-wxBEGIN_EVENT_TABLE(TSLOptions, wxDialog)
-    EVT_INIT_DIALOG(TSLOptions::OnInitDialog)
+wxBEGIN_EVENT_TABLE(TSLOptions, wxDialog) EVT_INIT_DIALOG(TSLOptions::OnInitDialog)
     EVT_CHOICE(TSLOptions::ID_LANGUAGE, TSLOptions::OnLanguage)
-    EVT_CHECKBOX(TSLOptions::ID_SHOW_PHYSICAL, TSLOptions::OnShowPhysical)
-    EVT_CHECKBOX(TSLOptions::ID_SHOW_LOGICAL, TSLOptions::OnShowLogical)
-    EVT_BUTTON(TSLOptions::ID_BROWSE, TSLOptions::OnBrowse)
-    EVT_BUTTON(TSLOptions::ID_OK, TSLOptions::OnOK)
-    EVT_BUTTON(TSLOptions::ID_CANCEL, TSLOptions::OnCancel)
-wxEND_EVENT_TABLE()
+        EVT_CHECKBOX(TSLOptions::ID_SHOW_PHYSICAL, TSLOptions::OnShowPhysical)
+            EVT_CHECKBOX(TSLOptions::ID_SHOW_LOGICAL, TSLOptions::OnShowLogical)
+                EVT_BUTTON(TSLOptions::ID_BROWSE, TSLOptions::OnBrowse)
+                    EVT_BUTTON(TSLOptions::ID_OK, TSLOptions::OnOK)
+                        EVT_BUTTON(TSLOptions::ID_CANCEL, TSLOptions::OnCancel) wxEND_EVENT_TABLE()
 
-namespace {
-
-// "[de] German (Germany) / Deutsch (Deutschland)"; a country only where it is named.
-wxString languageEntry(const Translation::TranslationInfo& info, const std::string& id)
+                            namespace
 {
-    std::string text = "[" + id + "] " + info.FEnglishLanguageName;
-    if (!info.FEnglishCountryName.empty())
-        text += " (" + info.FEnglishCountryName + ")";
-    text += " / " + info.FLocalLanguageName;
-    if (!info.FLocalCountryName.empty())
-        text += " (" + info.FLocalCountryName + ")";
-    return wxString::FromUTF8(text);
-}
+
+    // "[de] German (Germany) / Deutsch (Deutschland)"; a country only where it is named.
+    wxString languageEntry(const Translation::TranslationInfo& info, const std::string& id)
+    {
+        std::string text = "[" + id + "] " + info.FEnglishLanguageName;
+        if (!info.FEnglishCountryName.empty())
+            text += " (" + info.FEnglishCountryName + ")";
+        text += " / " + info.FLocalLanguageName;
+        if (!info.FLocalCountryName.empty())
+            text += " (" + info.FLocalCountryName + ")";
+        return wxString::FromUTF8(text);
+    }
 
 } // namespace
 
-TSLOptions::TSLOptions(wxWindow* parent, wxWindowID, const wxString& caption, const wxPoint& position, const wxSize& size)
+TSLOptions::TSLOptions(
+    wxWindow* parent, wxWindowID, const wxString& caption, const wxPoint& position, const wxSize& size)
     : FController(*TSLController::instance)
 {
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    wxDialog::Create(parent, ID_TSLOPTIONS, caption, position, size, wxCAPTION | wxTAB_TRAVERSAL, wxT("dialog"));
+    wxDialog::Create(
+        parent, ID_TSLOPTIONS, caption, position, size, wxCAPTION | wxTAB_TRAVERSAL, wxT("dialog"));
     createControls();
     if (GetSizer())
         GetSizer()->SetSizeHints(this);
     Centre(wxBOTH);
     SetIcon(TSLIcon::icon());
     FChooseFile = [this](const std::string& message, const std::string& folder, const std::string& name) {
-        return wxFileSelectorEx(wxString::FromUTF8(message), wxString::FromUTF8(folder), wxString::FromUTF8(name),
-            nullptr, wxT("*.LOG"), wxFD_SAVE | wxFD_OVERWRITE_PROMPT, this)
+        return wxFileSelectorEx(wxString::FromUTF8(message), wxString::FromUTF8(folder),
+            wxString::FromUTF8(name), nullptr, wxT("*.LOG"), wxFD_SAVE | wxFD_OVERWRITE_PROMPT, this)
             .utf8_string();
     };
 }
@@ -74,13 +75,16 @@ TSLOptions::~TSLOptions()
 wxPanel* TSLOptions::addButton(
     wxWindow* parent, wxSizer* row, int panelId, int buttonId, wxBitmapButton*& button, wxStaticText*& label)
 {
-    auto* panel = new wxPanel(parent, panelId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+    auto* panel
+        = new wxPanel(parent, panelId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
     row->Add(panel, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     auto* stack = new wxBoxSizer(wxVERTICAL);
     panel->SetSizer(stack);
-    button = new wxBitmapButton(panel, buttonId, wxNullBitmap, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+    button
+        = new wxBitmapButton(panel, buttonId, wxNullBitmap, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
     stack->Add(button, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
-    label = new wxStaticText(panel, wxID_STATIC, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
+    label = new wxStaticText(
+        panel, wxID_STATIC, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
     stack->Add(label, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     return panel;
 }
@@ -89,7 +93,8 @@ void TSLOptions::createControls()
 {
     auto* dialogSizer = new wxBoxSizer(wxVERTICAL);
     SetSizer(dialogSizer);
-    FMainPanel = new wxPanel(this, ID_MAIN_PANEL, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+    FMainPanel
+        = new wxPanel(this, ID_MAIN_PANEL, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
     dialogSizer->Add(FMainPanel, 1, wxEXPAND);
     auto* column = new wxBoxSizer(wxVERTICAL);
     FMainPanel->SetSizer(column);
@@ -117,13 +122,14 @@ void TSLOptions::createControls()
     label(FLabelDebugLogFile);
     auto* fileRow = new wxBoxSizer(wxHORIZONTAL);
     grid->Add(fileRow, 0, wxEXPAND | wxALL, 0);
-    FDebugLogFile = new wxTextCtrl(FMainPanel, ID_DEBUG_LOG_FILE, wxEmptyString, wxDefaultPosition, wxSize(250, -1),
-        wxTE_READONLY);
+    FDebugLogFile = new wxTextCtrl(
+        FMainPanel, ID_DEBUG_LOG_FILE, wxEmptyString, wxDefaultPosition, wxSize(250, -1), wxTE_READONLY);
     fileRow->Add(FDebugLogFile, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     FBrowse = new wxButton(FMainPanel, ID_BROWSE, wxEmptyString);
     fileRow->Add(FBrowse, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
-    FButtonBar = new wxPanel(FMainPanel, ID_BUTTON_BAR, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+    FButtonBar = new wxPanel(
+        FMainPanel, ID_BUTTON_BAR, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
     column->Add(FButtonBar, 0, wxEXPAND);
     auto* bar = new wxBoxSizer(wxHORIZONTAL);
     FButtonBar->SetSizer(bar);
@@ -175,9 +181,10 @@ void TSLOptions::applyLook()
         FController.applyControlStyle(panel, "Main");
     FController.applyControlStyle(FLabelOK, "ButtonLabel");
     FController.applyControlStyle(FLabelCancel, "ButtonLabel");
-    for (wxWindow* window : { static_cast<wxWindow*>(FLabelLanguage), static_cast<wxWindow*>(FLabelShowPhysical),
-             static_cast<wxWindow*>(FLabelShowLogical), static_cast<wxWindow*>(FLabelDebugLog),
-             static_cast<wxWindow*>(FLabelDebugLogFile), static_cast<wxWindow*>(FDebugLogFile) })
+    for (wxWindow* window :
+        { static_cast<wxWindow*>(FLabelLanguage), static_cast<wxWindow*>(FLabelShowPhysical),
+            static_cast<wxWindow*>(FLabelShowLogical), static_cast<wxWindow*>(FLabelDebugLog),
+            static_cast<wxWindow*>(FLabelDebugLogFile), static_cast<wxWindow*>(FDebugLogFile) })
         FController.applyControlStyle(window, "Option");
     FController.applyControlStyle(FBrowse, "TextButton");
 }
@@ -223,8 +230,9 @@ void TSLOptions::chooseLanguage(int index)
 void TSLOptions::browse()
 {
     const std::string current = FDebugLogFile->GetValue().utf8_string();
-    const std::string chosen = FChooseFile(GUI::translated("WindowOptions.DebugLogBrowseMessage").utf8_string(),
-        Files::directoryOf(current), Files::fileNameOf(current));
+    const std::string chosen
+        = FChooseFile(GUI::translated("WindowOptions.DebugLogBrowseMessage").utf8_string(),
+            Files::directoryOf(current), Files::fileNameOf(current));
     if (!chosen.empty())
         FDebugLogFile->ChangeValue(wxString::FromUTF8(chosen));
 }
@@ -261,9 +269,15 @@ void TSLOptions::OnInitDialog(wxInitDialogEvent& event)
 
 void TSLOptions::OnLanguage(wxCommandEvent& event) { chooseLanguage(event.GetSelection()); }
 
-void TSLOptions::OnShowPhysical(wxCommandEvent& event) { FController.setShowPhysicalDevices(event.IsChecked()); }
+void TSLOptions::OnShowPhysical(wxCommandEvent& event)
+{
+    FController.setShowPhysicalDevices(event.IsChecked());
+}
 
-void TSLOptions::OnShowLogical(wxCommandEvent& event) { FController.setShowLogicalDevices(event.IsChecked()); }
+void TSLOptions::OnShowLogical(wxCommandEvent& event)
+{
+    FController.setShowLogicalDevices(event.IsChecked());
+}
 
 void TSLOptions::OnBrowse(wxCommandEvent&) { browse(); }
 

@@ -48,10 +48,11 @@ public:
     static constexpr int CancelResult = wxID_CANCEL;
 
     /// (message, folder, file name) -> the chosen path, empty when cancelled.
-    using FileChooser = std::function<std::string(const std::string&, const std::string&, const std::string&)>;
+    using FileChooser
+        = std::function<std::string(const std::string&, const std::string&, const std::string&)>;
 
-    TSLOptions(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& position = wxDefaultPosition,
-        const wxSize& size = wxSize(400, 300));
+    TSLOptions(wxWindow* parent, wxWindowID id, const wxString& caption,
+        const wxPoint& position = wxDefaultPosition, const wxSize& size = wxSize(400, 300));
     ~TSLOptions() override;
 
     void oemChanged() override;

@@ -77,7 +77,8 @@ public:
             FDone = true;
             FText = message->text()->GetLabel().utf8_string();
             const wxRect rect = message->GetScreenRect();
-            const std::string at = std::to_string(rect.x + rect.width / 2) + " " + std::to_string(rect.y + 10);
+            const std::string at
+                = std::to_string(rect.x + rect.width / 2) + " " + std::to_string(rect.y + 10);
             if (!WXTesting::runQuietly("timeout 10 xdotool mousemove " + at + " sleep 0.2 key " + FKey))
                 message->EndModal(-1);
             return;
@@ -178,8 +179,7 @@ TEST_F(TSLMainLoopTest, AWriteTestAsksRunsWithItsBarAndWritesThePattern)
         KeyAnswer answer("Return");
         FMain->OnButtonstartClick(click);
         EXPECT_TRUE(answer.FDone);
-        EXPECT_NE(answer.FText.find("Write test, sequential"), std::string::npos)
-            << answer.FText;
+        EXPECT_NE(answer.FText.find("Write test, sequential"), std::string::npos) << answer.FText;
     }
     EXPECT_FALSE(FController->isOperationThreadActive());
     EXPECT_EQ(test->getStatus().FState, osPending);

@@ -50,7 +50,8 @@ using WizardTesting::WizardTest;
 
 namespace {
 
-std::string text(const std::string& id, const Translation::VariableSet& variables = Translation::VariableSet())
+std::string text(
+    const std::string& id, const Translation::VariableSet& variables = Translation::VariableSet())
 {
     return Utils::toUTF8(TSLController::instance->translate(id, variables));
 }
@@ -150,8 +151,8 @@ TEST_F(TSLMainTest, ListsDisksFirstAndKeepsTheSelectionAcrossARescan)
     EXPECT_TRUE(main.refreshPending());
     main.refreshDeviceList();
     EXPECT_FALSE(main.refreshPending());
-    EXPECT_EQ(rows(main.deviceGrid()),
-        (std::vector<std::string> { "PD:disk", "PD:another", "LD:vol", "LD:vol2" }));
+    EXPECT_EQ(
+        rows(main.deviceGrid()), (std::vector<std::string> { "PD:disk", "PD:another", "LD:vol", "LD:vol2" }));
     EXPECT_EQ(main.getSelectedDeviceIdentifier(), "LD:vol");
     EXPECT_EQ(main.deviceGrid()->GetSelectedRows().size(), 1u);
 
@@ -215,12 +216,15 @@ TEST_F(TSLMainTest, OnlyAFailedBackupOrRestoreStopsTheRun)
         bool FGoesOn;
     };
     const Case cases[] = {
-        { "failed backup", [] { return std::make_unique<OperationBackup>("PD:disk"); }, ErrorCodes::resOutOfSpace, false },
-        { "failed restore", [] { return std::make_unique<OperationRestore>("PD:disk"); }, ErrorCodes::resIOError, false },
+        { "failed backup", [] { return std::make_unique<OperationBackup>("PD:disk"); },
+            ErrorCodes::resOutOfSpace, false },
+        { "failed restore", [] { return std::make_unique<OperationRestore>("PD:disk"); },
+            ErrorCodes::resIOError, false },
         { "backup", [] { return std::make_unique<OperationBackup>("PD:disk"); }, ErrorCodes::resOK, true },
         { "failed read", [] { return std::make_unique<OperationDiagnosticSequentialRead>("PD:disk"); },
             ErrorCodes::resIOError, true },
-        { "failed wipe", [] { return std::make_unique<OperationWipe>("PD:disk"); }, ErrorCodes::resIOError, true },
+        { "failed wipe", [] { return std::make_unique<OperationWipe>("PD:disk"); }, ErrorCodes::resIOError,
+            true },
     };
     for (const Case& test : cases) {
         Operation* operation = queue(test.FMake());
@@ -284,8 +288,8 @@ TEST_F(TSLMainTest, HelpOpensOnlyWebAndMailAddresses)
     const std::string bin = FScratch / "bin";
     std::filesystem::create_directories(bin);
     const std::string record = FScratch / "opened.txt";
-    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" << record << ".new' && mv '"
-                                     << record << ".new' '" << record << "'\n";
+    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" << record
+                                     << ".new' && mv '" << record << ".new' '" << record << "'\n";
     std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
     ScopedEnvironment path("PATH", bin + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
     Translation::Translation* english = FController->getTranslationManager()->currentTranslation();
@@ -393,15 +397,18 @@ TEST_F(OperationRendererTest, BarFillsByProgressAndTheStatusLineShowsOtherwise)
         constexpr int y = Height - 4 - 6; // inside the bar, under any text
         const auto colourAt = [&image](int px) { return WXTesting::pixel(image, px, y); };
         const wxColour expected[3] = { todo, done, row };
-        EXPECT_TRUE(WXTesting::near(colourAt(x + w / 4), expected[test.FLeftQuarter], 8)) << test.FState << " " << test.FProgress;
-        EXPECT_TRUE(WXTesting::near(colourAt(x + 3 * w / 4), expected[test.FRightQuarter], 8)) << test.FState << " " << test.FProgress;
+        EXPECT_TRUE(WXTesting::near(colourAt(x + w / 4), expected[test.FLeftQuarter], 8))
+            << test.FState << " " << test.FProgress;
+        EXPECT_TRUE(WXTesting::near(colourAt(x + 3 * w / 4), expected[test.FRightQuarter], 8))
+            << test.FState << " " << test.FProgress;
         if (test.FState == osRunning) // the frame's bottom line
             EXPECT_TRUE(WXTesting::near(WXTesting::pixel(image, x + w / 2, Height - 4 - 1), frame, 8));
     }
 
     // A key that names no operation leaves the cell as it was.
     const wxImage untouched = draw("ID77777", *drawer);
-    EXPECT_TRUE(WXTesting::near(WXTesting::pixel(untouched, Width / 2, Height / 2), wxColour(255, 0, 255), 0));
+    EXPECT_TRUE(
+        WXTesting::near(WXTesting::pixel(untouched, Width / 2, Height / 2), wxColour(255, 0, 255), 0));
     const wxImage empty = draw("", *drawer);
     EXPECT_TRUE(WXTesting::near(WXTesting::pixel(empty, 2, 2), wxColour(255, 0, 255), 0));
 }
@@ -502,7 +509,8 @@ TEST_F(TSLMainTest, OptionsSwitchLiveAndCancelPutsThemBack)
     {
         TSLOptions options(&main, wxID_ANY, "TSLOptions");
         options.setUp();
-        options.setFileChooser([&log](const std::string&, const std::string&, const std::string&) { return log; });
+        options.setFileChooser(
+            [&log](const std::string&, const std::string&, const std::string&) { return log; });
         options.browse();
         EXPECT_EQ(options.debugLogFile()->GetValue().utf8_string(), log);
         options.debugLog()->SetValue(true);

@@ -136,8 +136,9 @@ protected:
 
 TEST_F(TSLProgramTest, StartsOnItsFilesAndASecondStartEndsAtOnce)
 {
-    const std::string folder = programFolder(
-        [](OEM::Group& root) { root.group("Settings").value("DebugLogDefault").content() = OEM::Variant(true); });
+    const std::string folder = programFolder([](OEM::Group& root) {
+        root.group("Settings").value("DebugLogDefault").content() = OEM::Variant(true);
+    });
     FChild = start(folder);
     ASSERT_FALSE(windowId("^Tesselin Disk Diagnostics").empty()) << fileText(FErrors);
     const std::string log = FScratch / "home/TSL-debug.log";
