@@ -7,6 +7,7 @@
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Utils/ShellOpen.h"
 #include "foundation/src/Utils/UTFConversion.h"
+#include "gui/src/GridCellRendererDevice.h"
 #include "gui/src/WindowAbout.h"
 #include "gui/src/WindowTexts.h"
 #include "tsl/src/GridCellRendererOperation.h"
@@ -246,13 +247,13 @@ void TSLMain::oemChanged()
     FOperationGrid->SetDefaultRenderer(operationRenderer);
     setupGrid(FOperationGrid, operationHeight);
 
+    // Read here, so that a product file without them fails at once and not inside a paint.
     const int deviceHeight = oemInt(oem, "UI/Config/DeviceList/ItemHeight");
-    // Device rows: plain identifier text until the shared device renderer is plugged in.
-    (void)oemInt(oem, "UI/Config/DeviceList/IconWidth");
-    (void)oemInt(oem, "UI/Config/DeviceList/LineCount");
-    (void)oemInt(oem, "UI/Config/DeviceList/VerticalTextBorder");
-    (void)oemInt(oem, "UI/Config/DeviceList/HorizontalTextBorder");
-    FDeviceGrid->SetDefaultRenderer(new wxGridCellStringRenderer());
+    for (const char* name : { "IconWidth", "LineCount", "VerticalTextBorder", "HorizontalTextBorder" })
+        (void)oemInt(oem, (std::string("UI/Config/DeviceList/") + name).c_str());
+    auto* deviceRenderer = new GridCellRendererDevice();
+    deviceRenderer->configure(oem.group("UI/Config/DeviceList"), "WindowMain.");
+    FDeviceGrid->SetDefaultRenderer(deviceRenderer);
     setupGrid(FDeviceGrid, deviceHeight);
 
     if (FOperationGrid->GetNumberRows() > 0)

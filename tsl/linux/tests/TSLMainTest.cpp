@@ -13,6 +13,7 @@
 #include "application/src/Translation/TranslationManager.h"
 #include "application/src/VariableSet.h"
 #include "foundation/src/Utils/UTFConversion.h"
+#include "gui/src/GridCellRendererDevice.h"
 #include "gui/wxutils/src/OEMLook.h"
 #include "tsl/src/GridCellRendererOperation.h"
 #include "tsl/src/Operation/Operation.h"
@@ -23,6 +24,7 @@
 #include "tsl/src/Operation/OperationRestore.h"
 #include "tsl/src/Operation/OperationWipe.h"
 #include "tsl/src/TSLDevice.h"
+#include "tsl/src/TSLDeviceSource.h"
 #include "tsl/src/TSLMain.h"
 #include "tsl/src/TSLMessageWindow.h"
 #include "tsl/src/TSLOptions.h"
@@ -547,4 +549,54 @@ TEST_F(TSLMainTest, MessageWindowPutsItsButtonAtTheRightEdge)
     EXPECT_LE(panel.width - place.GetRight() - 1, 10) << "at the right edge";
     EXPECT_EQ(window->buttonPanel()->GetBackgroundColour(), FController->getBackgroundColor("Main"));
     window->Destroy();
+}
+
+// The shared device rows draw this program's wrappers while its controller lives: class, icon
+// and variables of a disk and a volume, nothing for an identifier no longer listed.
+TEST_F(TSLMainTest, DeviceRowsComeFromTheProgramsWrappers)
+{
+    start();
+    TSLMain& main = openMain();
+    ASSERT_EQ(GridCellRendererDevice::source(), &TSLDeviceSource::instance());
+    wxGridCellRenderer* drawn = main.deviceGrid()->GetCellRenderer(0, 0);
+    auto* renderer = dynamic_cast<GridCellRendererDevice*>(drawn);
+    if (!renderer)
+        drawn->DecRef();
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer->FTextPrefix, "WindowMain.");
+    EXPECT_EQ(renderer->FItemHeight,
+        FController->getOEM().value("UI/Config/DeviceList/ItemHeight").content().asInt());
+    renderer->DecRef();
+    struct Case {
+        const char* FIdentifier;
+        bool FFound;
+        Devices::EDeviceClass FClass;
+        const char* FLine;
+    };
+    const Case cases[] = {
+        { "PD:disk", true, Devices::dcPhysical, "PhysicalDeviceLine" },
+        { "LD:vol", true, Devices::dcLogical, "LogicalDeviceLine" },
+        { "PD:gone", false, Devices::dcVirtual, "" },
+    };
+    for (const Case& test : cases) {
+        Devices::EDeviceClass deviceClass = Devices::dcVirtual;
+        wxBitmap icon;
+        Translation::VariableSet variables;
+        EXPECT_EQ(
+            GridCellRendererDevice::source()->describeDevice(test.FIdentifier, deviceClass, icon, variables),
+            test.FFound)
+            << test.FIdentifier;
+        if (!test.FFound)
+            continue;
+        EXPECT_EQ(deviceClass, test.FClass);
+        EXPECT_TRUE(icon.IsOk()) << test.FIdentifier;
+        EXPECT_EQ(GridCellRendererDevice::lineName(deviceClass), test.FLine);
+        EXPECT_NE(text(std::string("WindowMain.") + test.FLine + "1", variables), "") << test.FIdentifier;
+    }
+    FMain->Destroy();
+    FMain = nullptr;
+    WXTesting::pump();
+    FController.reset();
+    EXPECT_NE(GridCellRendererDevice::source(), &TSLDeviceSource::instance())
+        << "put back with the controller";
 }
