@@ -196,11 +196,18 @@ TEST_F(TSLMainTest, ButtonsFollowSelectionQueueAndRunAndARunRefusesTheClose)
     EXPECT_EQ(FController->FAsked.size(), 0u);
     EXPECT_NE(FController->getConfiguration()->findNode("Windows/TSLMain/W"), nullptr);
     EXPECT_NE(FController->getConfiguration()->findNode("Windows/TSLMain/SashPosition"), nullptr);
+    // A close that cannot be refused (the session ends) stops the run first and then goes on.
+    wxCloseEvent forced(wxEVT_CLOSE_WINDOW, main.GetId());
+    forced.SetCanVeto(false);
+    forced.SetEventObject(&main);
+    main.OnClose(forced);
+    EXPECT_TRUE(forced.GetSkipped());
+    EXPECT_NE(read->getStatus().FState, osRunning);
 
     runToEnd();
     main.updateButtons();
-    // The fake disk cannot be opened: the read ended, nothing is pending, Start stays off.
-    EXPECT_EQ(read->getStatus().FState, osFailed);
+    // The run was stopped: nothing is pending, Start stays off.
+    EXPECT_NE(read->getStatus().FState, osPending);
     EXPECT_EQ(enabledButtons(), "11111111100");
     EXPECT_EQ(rows(main.operationGrid()), std::vector<std::string> { read->getID() });
 }
