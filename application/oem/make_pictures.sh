@@ -288,3 +288,31 @@ close_button '#1d5f8a' '#f4f8fb' Normal
 close_button '#2a7ab0' '#ffffff' Hover
 close_button '#0b3d5c' '#d0e4f2' Pushing
 close_button '#b8c4cc' '#eef2f5' Disabled
+
+# The diagnostics program's main, options and about windows: the same pictures as the recovery
+# program's and the wizards' buttons, copied under the names of these windows.
+kn5="$here/KN5"
+tsl="$here/TSL"
+copy_states() { # FROM-PREFIX TO-PREFIX [NORMAL HOVER PUSHING]
+    local normal=${3:-Normal} hover=${4:-Hover} pushing=${5:-Pushing}
+    cp "$1.$normal.png" "$2.Normal.png"
+    cp "$1.$hover.png" "$2.Hover.png"
+    cp "$1.$pushing.png" "$2.Pushing.png"
+    cp "$1.Disabled.png" "$2.Disabled.png"
+}
+copy_states "$kn5/UI.Graphics.WindowMain.ButtonOptions" "$tsl/UI.Graphics.WindowMain.ButtonOptions"
+copy_states "$kn5/UI.Graphics.WindowMain.ButtonTSL" "$tsl/UI.Graphics.WindowMain.ButtonDiagnostics"
+copy_states "$kn5/UI.Graphics.PageDevice.ButtonShowAllDevices" "$tsl/UI.Graphics.WindowMain.ButtonBenchmark" UpNormal UpHover UpPushing
+copy_states "$kn5/UI.Graphics.PageDevice.ButtonSaveFile" "$tsl/UI.Graphics.WindowMain.ButtonRepair"
+copy_states "$kn5/UI.Graphics.PageCompleted.ButtonOpen" "$tsl/UI.Graphics.WindowMain.ButtonReport"
+copy_states "$kn5/UI.Graphics.WindowMain.ButtonHelp" "$tsl/UI.Graphics.WindowMain.ButtonHelp"
+copy_states "$kn5/UI.Graphics.WindowMain.ButtonAbout" "$tsl/UI.Graphics.WindowMain.ButtonAbout"
+copy_states "$kn5/UI.Graphics.PageCompleted.ButtonRestart" "$tsl/UI.Graphics.WindowMain.ButtonRescan"
+copy_states "$tsl/UI.Graphics.Wizard.ButtonCancel" "$tsl/UI.Graphics.WindowMain.ButtonExit"
+copy_states "$kn5/UI.Graphics.PageScan.ButtonResume" "$tsl/UI.Graphics.WindowMain.ButtonStart"
+copy_states "$kn5/UI.Graphics.PageScan.ButtonStop" "$tsl/UI.Graphics.WindowMain.ButtonCancel"
+copy_states "$tsl/UI.Graphics.Wizard.ButtonFinish" "$tsl/UI.Graphics.WindowOptions.ButtonOK"
+copy_states "$tsl/UI.Graphics.Wizard.ButtonCancel" "$tsl/UI.Graphics.WindowOptions.ButtonCancel"
+copy_states "$kn5/UI.Graphics.WindowAbout.ButtonClose" "$tsl/UI.Graphics.WindowAbout.ButtonClose"
+cp "$kn5/UI.Graphics.WindowAbout.Logo.png" "$tsl/UI.Graphics.WindowAbout.Logo.png"
+cp "$kn5/UI.Graphics.WindowAbout.Icon.png" "$tsl/UI.Graphics.WindowAbout.Icon.png"

@@ -2,7 +2,8 @@
 // a fake scan result: ITEMS found JPEGs (10000 by default), each a work file of its own, are
 // handed to the scan result as the scan thread's events, the row is scrolled from one end to
 // the other one item a step with a tick after each step, and the results are discarded. It
-// prints the time per found file, per scroll step and per discarded file, the longest tick,
+// prints the time per found file, per scroll step and per discarded file (wall clock, and the
+// GUI thread's processor time, which a loaded machine does not inflate), the longest tick,
 // the most thumbnail decodes pending against what the driver may ask for (visible +
 // look-ahead + look-behind), and the peak memory. It runs the program's controller from the
 // programs' folder (KN5.OEM, lng) and needs an X display: run it under `xvfb-run -a`.
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -37,6 +39,14 @@ namespace fs = std::filesystem;
 double microsecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+/// Processor time of the calling thread.
+double threadMicroseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
 }
 
 long peakKiB()
@@ -71,17 +81,26 @@ public:
     void count()
     {
         const auto start = Clock::now();
+        const double startCpu = threadMicroseconds();
         KNApp::ScanResult& result = *FController.scanResult();
-        int pending = 0;
-        for (uint64_t i = 0; i < result.getItemCount(); ++i)
-            pending += result.getItem(i)->getThumbnailState() == KNApp::ScanResultItem::isGenerating ? 1 : 0;
-        const ScanController::Look& look = FPage.driver()->look();
+        const ScanController& driver = *FPage.driver();
+        const ScanController::Look& look = driver.look();
         const int allowed = FStrip.getVisibleEnd() - FStrip.getFirstVisibleIndex() + look.ahead + look.behind;
+        // The requested range and as much again on either side (the bench removes no item, so
+        // the result's order is the strip's): walking every item each tick would make the
+        // counting itself grow with the count and crowd the caches of what is measured.
+        const uint64_t from = uint64_t(std::max(0, driver.requestFirst() - allowed));
+        const uint64_t to = std::min<uint64_t>(
+            result.getItemCount(), uint64_t(std::max(0, driver.requestEnd())) + uint64_t(allowed));
+        int pending = 0;
+        for (uint64_t i = from; i < to; ++i)
+            pending += result.getItem(i)->getThumbnailState() == KNApp::ScanResultItem::isGenerating ? 1 : 0;
         FMostPending = std::max(FMostPending, pending);
         if (pending > allowed)
             FOverBound = true;
         FBound = std::max(FBound, allowed);
         FCountingUs += microsecondsSince(start);
+        FCountingCpuUs += threadMicroseconds() - startCpu;
     }
 
     KNController& FController;
@@ -90,6 +109,7 @@ public:
     double FLongestTickUs = 0;
     /// Time spent counting, which the averages leave out.
     double FCountingUs = 0;
+    double FCountingCpuUs = 0;
     int FMostPending = 0;
     int FBound = 0;
     bool FOverBound = false;
@@ -145,7 +165,9 @@ int main(int argc, char** argv)
 
         KNApp::ScanResult& result = *controller->scanResult();
         bench.FCountingUs = 0;
+        bench.FCountingCpuUs = 0;
         const auto appendStart = Clock::now();
+        const double appendCpu = threadMicroseconds();
         for (int i = 0; i < count; ++i) {
             const std::string key = (scratch / "work" / (std::to_string(i) + ".jpg")).string();
             KNApp::ScanThreadEventFileRecoverableContent found;
@@ -165,23 +187,30 @@ int main(int argc, char** argv)
                 bench.tick();
         }
         const double appendEach = (microsecondsSince(appendStart) - bench.FCountingUs) / count;
-        std::printf("found files: %d, %.1f us each with the ticks between\n", count, appendEach);
+        const double appendEachCpu = (threadMicroseconds() - appendCpu - bench.FCountingCpuUs) / count;
+        std::printf("found files: %d, %.1f us each with the ticks between (%.1f us processor)\n", count,
+            appendEach, appendEachCpu);
 
         const int pitch = bench.FStrip.getPitch();
         bench.FCountingUs = 0;
+        bench.FCountingCpuUs = 0;
         const auto scrollStart = Clock::now();
+        const double scrollCpu = threadMicroseconds();
         int steps = 0;
         while (bench.FStrip.getScrollOffset() < bench.FStrip.getMaxScrollOffset()) {
             bench.FStrip.scrollBy(pitch);
             bench.tick();
             ++steps;
         }
-        std::printf("scroll steps: %d of %d px, %.1f us each with a tick\n", steps, pitch,
-            steps ? (microsecondsSince(scrollStart) - bench.FCountingUs) / steps : 0.0);
+        std::printf("scroll steps: %d of %d px, %.1f us each with a tick (%.1f us processor)\n", steps, pitch,
+            steps ? (microsecondsSince(scrollStart) - bench.FCountingUs) / steps : 0.0,
+            steps ? (threadMicroseconds() - scrollCpu - bench.FCountingCpuUs) / steps : 0.0);
 
         const auto clearStart = Clock::now();
+        const double clearCpu = threadMicroseconds();
         page->driver()->discardResults();
-        std::printf("discard: %.2f us each\n", microsecondsSince(clearStart) / count);
+        std::printf("discard: %.2f us each (%.2f us processor)\n", microsecondsSince(clearStart) / count,
+            (threadMicroseconds() - clearCpu) / count);
         std::printf("longest tick: %.1f ms (budget 20 ms)\n", bench.FLongestTickUs / 1000.0);
         std::printf("most decodes pending: %d (visible + look-ahead + look-behind at most %d)%s\n",
             bench.FMostPending, bench.FBound, bench.FOverBound ? " EXCEEDED" : "");

@@ -6,17 +6,21 @@
 #include "application/src/Translation/TranslationManager.h"
 #include "discrec/src/DialogSave.h"
 #include "discrec/src/DiscRec/Manager.h"
+#include "fileinf/src/FileInfo.h"
 #include "foundation/src/Files/PathText.h"
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Utils/ShellOpen.h"
+#include "foundation/src/Utils/TextFormat.h"
 #include "foundation/src/Utils/UTFConversion.h"
 #include "gui/src/BasePage.h"
 #include "gui/src/KNControllerEventHandler.h"
 #include "gui/src/KNRequiredKeys.h"
 #include "gui/src/MessageWindow.h"
+#include "gui/src/PageCompleted.h"
 #include "gui/src/PageDevice.h"
 #include "gui/src/PagePlaceholder.h"
 #include "gui/src/PageReview.h"
+#include "gui/src/PageSave.h"
 #include "gui/src/PageScan.h"
 #include "gui/src/PageTypeBrand.h"
 #include "gui/src/PageWelcome.h"
@@ -26,6 +30,7 @@
 #include "gui/src/WindowTreeDump.h"
 #include "gui/wxutils/src/TransparentText.h"
 #include "recovery/src/KNApp/SaveThread.h"
+#include "recovery/src/KNApp/ScanResult.h"
 #include "recovery/src/KNApp/ScanResultItem.h"
 #include "recovery/src/KNApp/ScanThread.h"
 
@@ -168,6 +173,10 @@ void KNController::showPage(int index)
             FPage = new PageReview(area, wxID_ANY, wxDefaultPosition, Pages[index].size, 0);
         else if (index == 4)
             FPage = new PageScan(area, wxID_ANY, wxDefaultPosition, Pages[index].size, 0);
+        else if (index == 5)
+            FPage = new PageSave(area, wxID_ANY, wxDefaultPosition, Pages[index].size, 0);
+        else if (index == 6)
+            FPage = new PageCompleted(area, wxID_ANY, wxDefaultPosition, Pages[index].size, 0);
         else
             FPage = new PagePlaceholder(area, index, Pages[index].size);
         // The device list, the scan and the save start on the next idle pass, once the new
@@ -175,6 +184,15 @@ void KNController::showPage(int index)
         FDeviceRescanPending = FDeviceRescanPending || index == 2;
         FScanStartPending = FScanStartPending || index == 4;
         FSaveStartPending = FSaveStartPending || index == 5;
+        if (index == 6) {
+            const OEM::Group& oem = getOEM();
+            if (oem.hasValue("Settings/SuggestDefragScan")) {
+                const OEM::Variant& suggest = oem.value("Settings/SuggestDefragScan").content();
+                // After the switch has completed, outside the present event.
+                if (suggest.type() == OEM::vtBool && suggest.asBool())
+                    CallAfter([this] { suggestDefragScan(); });
+            }
+        }
     }
     if (FPage) {
         FPage->CreateControls();
@@ -286,7 +304,8 @@ void KNController::processIdle()
     }
     if (FSaveStartPending) {
         FSaveStartPending = false;
-        // The save page starts saving here once it joins the program.
+        if (auto* savePage = dynamic_cast<PageSave*>(FPage); savePage && FCurrentPage == 5)
+            savePage->startSave();
         updateControls();
     }
 }
@@ -374,6 +393,38 @@ bool KNController::runDeviceBackup(const std::string& path)
     DialogSave dialog(
         FMainWindow, wxID_ANY, wxGetTranslation("DialogSave"), wxDefaultPosition, wxSize(400, 300), 0);
     return dialog.run(path);
+}
+
+void KNController::setFileInfoVariables(const FileInf::FileInfo& info, Translation::VariableSet& variables)
+{
+    for (int32_t e = 0; e < FileInf::ieCount; ++e) {
+        const auto element = FileInf::EInfoElement(e);
+        // Values come from the medium: shown with their control bytes made visible.
+        variables.set(FileInf::FileInfo::elementName(element), Utils::displayText(info.valueText(element)));
+    }
+}
+
+void KNController::openResultFolder()
+{
+    const std::string folder = getTargetDirectory(KNApp::dtcNone);
+    if (!Utils::shellOpen(folder, std::string()))
+        LOG_WARNING(this) << "Could not open " << folder;
+}
+
+void KNController::suggestDefragScan()
+{
+    if (getDefragmentation())
+        return;
+    openResultFolder();
+    const int answer = showMessage(text("PageCompleted.SuggestDefragText"),
+        text("PageCompleted.SuggestDefragTitle"), wxYES_NO, FMainWindow);
+    if (answer != wxYES)
+        return;
+    LOG_DEBUG(this) << "Searching again with reassembly";
+    // Unsaved results go with their work files; the question says so.
+    scanResult()->clear();
+    setDefragmentation(true);
+    showPage(4);
 }
 
 int KNController::showMessage(const wxString& message, const wxString& caption, long style, wxWindow* parent)

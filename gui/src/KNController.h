@@ -29,6 +29,9 @@ class TransparentText;
 namespace DiscRec {
 class Manager;
 }
+namespace FileInf {
+class FileInfo;
+}
 
 class KNController : public KNApp::KNBaseController, public wxEvtHandler {
 public:
@@ -81,6 +84,13 @@ public:
     void requestDeviceRescan() { FDeviceRescanPending = true; }
     std::string stringSetting(const std::string& key);
     void setStringSetting(const std::string& key, const std::string& text);
+    /// One variable per file-information element, named by the element, its value made safe
+    /// to show.
+    void setFileInfoVariables(const FileInf::FileInfo& info, Translation::VariableSet& variables);
+    /// Hands the folder of the last scan's saved files to the desktop; a failure is logged.
+    void openResultFolder();
+    /// Entering the last page: offers a new scan with reassembly while it is off.
+    void suggestDefragScan();
     /// The translation of the id as a toolkit text.
     wxString text(
         const std::string& id, const Translation::VariableSet& variables = Translation::VariableSet());

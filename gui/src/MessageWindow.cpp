@@ -23,7 +23,7 @@ bool MessageWindow::Create(
     wxWindow* parent, wxWindowID, const wxString& caption, const wxPoint& position, const wxSize& size, long)
 {
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    wxDialog::Create(parent, WindowId, caption, position, size, WindowStyle, wxT("dialog"));
+    wxDialog::Create(parent, layoutId(), caption, position, size, WindowStyle, wxT("dialog"));
     createControls();
     if (GetSizer())
         GetSizer()->SetSizeHints(this);
@@ -46,10 +46,16 @@ void MessageWindow::createControls()
 
 void MessageWindow::applyStyle(wxWindow& window, const std::string& name) { GUI::applyStyle(window, name); }
 
-int MessageWindow::run(const wxString& text, const wxString& caption, long style)
+void MessageWindow::applyMainStyle()
 {
     applyStyle(*this, "Main");
     applyStyle(*FText, "Main");
+}
+
+int MessageWindow::run(const wxString& text, const wxString& caption, long style)
+{
+    applyMainStyle();
+    wxWindow* buttonParent = FButtonParent ? FButtonParent : this;
 
     const struct {
         long FFlag;
@@ -64,7 +70,7 @@ int MessageWindow::run(const wxString& text, const wxString& caption, long style
     for (const auto& entry : buttons) {
         if (!(style & entry.FFlag))
             continue;
-        auto* button = new wxButton(this, nextId, GUI::translated(entry.FLabel), wxDefaultPosition,
+        auto* button = new wxButton(buttonParent, nextId, GUI::translated(entry.FLabel), wxDefaultPosition,
             wxDefaultSize, 0, wxDefaultValidator, wxT("button"));
         FButtonSizer->Add(button, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
         if (entry.FFlag == wxNO && (style & wxNO_DEFAULT))

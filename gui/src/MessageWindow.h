@@ -22,12 +22,14 @@ public:
     MessageWindow() = default;
     /// The id and style are not used: the window always has id 10034 and a caption with a
     /// close box.
-    MessageWindow(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& position = wxDefaultPosition,
-        const wxSize& size = wxDefaultSize, long style = 0);
-    bool Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& position = wxDefaultPosition,
-        const wxSize& size = wxDefaultSize, long style = 0);
+    MessageWindow(wxWindow* parent, wxWindowID id, const wxString& caption,
+        const wxPoint& position = wxDefaultPosition, const wxSize& size = wxDefaultSize, long style = 0);
+    bool Create(wxWindow* parent, wxWindowID id, const wxString& caption,
+        const wxPoint& position = wxDefaultPosition, const wxSize& size = wxDefaultSize, long style = 0);
 
-    void createControls();
+    /// The layout; a program with a layout of its own replaces it (and creates the window
+    /// through the default constructor and Create, so that its layout is the one built).
+    virtual void createControls();
     /// Fills, fits, centres and shows the window modally; the code its modal loop ended with.
     int run(const wxString& text, const wxString& caption, long style);
 
@@ -37,13 +39,19 @@ public:
 protected:
     /// The OEM style "UI/Styles/" + name on the window; a missing style throws OEM::OEMError.
     virtual void applyStyle(wxWindow& window, const std::string& name);
+    /// The window's id in its program's layout.
+    virtual wxWindowID layoutId() const { return WindowId; }
+    /// The "Main" style on the windows of the layout, before the buttons are added.
+    virtual void applyMainStyle();
+
+    wxStaticText* FText = nullptr;
+    wxBoxSizer* FButtonSizer = nullptr;
+    wxWindow* FButtonParent = nullptr; // the window itself when null
 
 private:
     void onButton(wxCommandEvent& event);
 
     std::map<int, int> FButtonResults;
-    wxStaticText* FText = nullptr;
-    wxBoxSizer* FButtonSizer = nullptr;
 
     wxDECLARE_DYNAMIC_CLASS(MessageWindow);
 };

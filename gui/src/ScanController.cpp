@@ -227,7 +227,16 @@ void ScanController::onVisibleRangeChanged(WXUtils::WXThumbnails* strip)
     const int first = strip->getFirstVisibleIndex();
     const int end = int(std::min<int64_t>(count, int64_t(strip->getVisibleEnd()) + FLook.ahead));
     const int start = std::max(0, first - FLook.behind);
+    // Only what enters or leaves the range is asked for or withdrawn: the look-ahead spans
+    // hundreds of items, and a scroll step moves it by one. What stays keeps its state through
+    // the scan result's notifications.
+    const bool whole = FRequestsMoved;
+    FRequestsMoved = false;
+    const auto wasRequested
+        = [&](int index) { return !whole && index >= FRequestFirst && index < FRequestEnd; };
     auto request = [&](int index) {
+        if (wasRequested(index))
+            return;
         ScanResultItem* item = itemAt(index);
         if (!item)
             return;
@@ -235,16 +244,18 @@ void ScanController::onVisibleRangeChanged(WXUtils::WXThumbnails* strip)
             item->requestThumbnail();
         strip->getItem(index)->setBitmap(item->getThumbnailBitmap());
     };
-    for (int index = first; index < end; ++index)
+    // In view first, so that those decode first; then ahead, then behind.
+    for (int index = std::max(first, 0); index < end; ++index)
         request(index);
     for (int index = start; index < first && index < count; ++index)
         request(index);
-    for (int index = FRequestFirst; index < FRequestEnd && index < count; ++index) {
-        if (index >= start && index < end)
-            continue;
-        if (ScanResultItem* item = itemAt(index))
-            item->cancelThumbnail();
-    }
+    auto withdraw = [&](int from, int to) {
+        for (int index = std::max(from, 0); index < to && index < count; ++index)
+            if (ScanResultItem* item = itemAt(index))
+                item->cancelThumbnail();
+    };
+    withdraw(FRequestFirst, std::min(FRequestEnd, start));
+    withdraw(std::max(FRequestFirst, end), FRequestEnd);
     FRequestFirst = start;
     FRequestEnd = end;
 }
@@ -342,8 +353,17 @@ void ScanController::itemChanged(ScanResultItem* item)
 
 void ScanController::thumbnailChanged(ScanResultItem* item)
 {
-    if (WXUtils::WXThumbnailsItem* stripItem = stripItemOf(item))
-        stripItem->setBitmap(item->getThumbnailBitmap());
+    WXUtils::WXThumbnailsItem* stripItem = stripItemOf(item);
+    if (!stripItem)
+        return;
+    // A thumbnail the cache let go while its item stays in the requested range is asked for
+    // again: range changes only ask for the items that enter it.
+    const int index = stripItem->getIndex();
+    if (item->getThumbnailState() == ScanResultItem::isIdle
+        && item->getRecoveryState() == ScanResultItem::rsRecovered && index >= FRequestFirst
+        && index < FRequestEnd && !FRequestsMoved)
+        item->requestThumbnail();
+    stripItem->setBitmap(item->getThumbnailBitmap());
 }
 
 void ScanController::previewChanged(ScanResultItem* item)
@@ -364,6 +384,7 @@ void ScanController::itemRemoved(ScanResultItem* item)
     }
     if (WXUtils::WXThumbnailsItem* stripItem = stripItemOf(item)) {
         item->setUserData(nullptr);
+        FRequestsMoved = true;
         FUI->thumbnails()->removeItem(stripItem->getIndex());
     }
 }

@@ -86,6 +86,9 @@ private:
     Look FLook;
     int FRequestFirst = 0;
     int FRequestEnd = 0;
+    /// Items left the strip: its indexes moved under the requested range, which the next
+    /// range change then walks whole.
+    bool FRequestsMoved = false;
     std::string FPreviewKey;
     KNApp::ScanResultItem* FSelectedItem = nullptr; // not owned
     KNApp::ScanResultItem* FInfoItem = nullptr; // not owned

@@ -6,6 +6,7 @@
 
 #include "foundation/tests/LogCapture.h"
 #include "foundation/tests/ScratchFolder.h"
+#include "recovery/src/KNApp/SaveThreadEventFileSaveProgress.h"
 #include "recovery/tests/SaveThreadTesting.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -246,4 +248,31 @@ TEST(SaveThreadTest, AThreadBlockedOnAFullQueueIsDestroyedCleanly)
     EXPECT_EQ(saved(), 17);
     for (int i = 0; i < 17; ++i)
         EXPECT_EQ(readFile(f.Save + "/" + std::to_string(i)), "x") << i;
+}
+
+// A copy larger than a progress piece reports how far it got after each piece, rising to the
+// whole size; a small one reports nothing between its start and its end.
+TEST(SaveThreadTest, ALargeCopyReportsItsProgressPieceByPiece)
+{
+    Folders f;
+    SaveThread thread;
+    const uint64_t size = uint64_t(SaveThread::ProgressPiece) * 2 + 12345;
+    const std::string bytes = patternBytes(size_t(size));
+    const std::string source = f.work("KN1", bytes);
+    ASSERT_EQ(thread.doCopyAndDelete(source, f.Save + "/large", false, false, false), ErrorCodes::resOK);
+    std::vector<uint64_t> done;
+    while (std::unique_ptr<SaveThreadEvent> event { thread.popEvent() }) {
+        ASSERT_EQ(event->FType, steFileSaveProgress);
+        const auto& progress = static_cast<const SaveThreadEventFileSaveProgress&>(*event);
+        EXPECT_EQ(progress.FKey, source);
+        EXPECT_EQ(progress.FTotal, size);
+        done.push_back(progress.FDone);
+    }
+    const uint64_t piece = SaveThread::ProgressPiece;
+    EXPECT_EQ(done, (std::vector<uint64_t> { piece, piece * 2, size }));
+    EXPECT_EQ(readFile(f.Save + "/large"), bytes);
+
+    const std::string small = f.work("KN2", patternBytes(1000));
+    ASSERT_EQ(thread.doCopyAndDelete(small, f.Save + "/small", false, false, false), ErrorCodes::resOK);
+    EXPECT_EQ(thread.popEvent(), nullptr);
 }

@@ -10,10 +10,11 @@
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/src/Utils/UTFConversion.h"
-#include "gui/src/MessageWindow.h"
 #include "tsl/src/DeviceIcons.h"
 #include "tsl/src/TSLControllerEventHandler.h"
+#include "tsl/src/TSLDeviceSource.h"
 #include "tsl/src/TSLLogicalDevice.h"
+#include "tsl/src/TSLMessageWindow.h"
 #include "tsl/src/TSLPhysicalDevice.h"
 
 #include <wx/intl.h>
@@ -31,7 +32,8 @@ constexpr int TickMilliseconds = 20;
 // "pdtFixedDisk" -> "FixedDisk": the type's name without its three-letter prefix.
 std::string typeKeyPart(const std::string& name) { return name.size() > 3 ? name.substr(3) : std::string(); }
 
-template <class List> auto findIn(const List& list, const std::string& identifier) -> decltype(list.front().get())
+template <class List>
+auto findIn(const List& list, const std::string& identifier) -> decltype(list.front().get())
 {
     for (const auto& wrapper : list)
         if (wrapper->getIdentifier() == identifier)
@@ -41,8 +43,8 @@ template <class List> auto findIn(const List& list, const std::string& identifie
 
 // Brings one wrapper list up to date with the manager's devices of its class.
 template <class Wrapper, class Device, class Count, class At, class Find>
-void updateList(TSLController& controller, std::vector<std::unique_ptr<Wrapper>>& list, Count count, At at,
-                Find find)
+void updateList(
+    TSLController& controller, std::vector<std::unique_ptr<Wrapper>>& list, Count count, At at, Find find)
 {
     for (uint32_t i = 0; i < count(); ++i) {
         Device* device = at(i);
@@ -68,9 +70,12 @@ TSLController::TSLController(std::string debugBasePath, DeviceManagerFactory cre
     : GUIController(Application::ControllerSetup { "TSL.OEM", std::move(debugBasePath) })
     , FCreateDeviceManager(std::move(createDeviceManager))
 {
-    FOperationManager.setDeviceLookup([this](const std::string& identifier) { return findDevice(identifier); });
+    FOperationManager.setDeviceLookup(
+        [this](const std::string& identifier) { return findDevice(identifier); });
     instance = this;
     Application::programController = this;
+    // The shared device rows draw this program's wrappers, not the recovery program's devices.
+    GridCellRendererDevice::setSource(&TSLDeviceSource::instance());
     initialize();
 }
 
@@ -82,6 +87,8 @@ TSLController::~TSLController()
     FPhysicalDevices.clear();
     FLogicalDevices.clear();
     FDeviceManager.reset();
+    if (GridCellRendererDevice::source() == &TSLDeviceSource::instance())
+        GridCellRendererDevice::setSource(nullptr);
     if (instance == this)
         instance = nullptr;
     if (Application::programController == this)
@@ -109,7 +116,8 @@ void TSLController::initialize()
     }
 
     if (Translation::TranslationManager* manager = getTranslationManager()) {
-        const Configuration::ConfigValue* stored = getConfiguration() ? getConfiguration()->findNode("Language") : nullptr;
+        const Configuration::ConfigValue* stored
+            = getConfiguration() ? getConfiguration()->findNode("Language") : nullptr;
         if (stored) {
             const std::string previous = manager->currentLanguage();
             // A stored language that is no longer installed would leave every text empty for
@@ -234,9 +242,15 @@ std::string TSLController::getDeviceIconPath(const TSLDevice* device)
     return FDeviceIcons ? FDeviceIcons->getIconPath(device) : std::string();
 }
 
-bool TSLController::getShowPhysicalDevices() const { return getDefaultConfigInt("ShowPhysicalDevices", 1) != 0; }
+bool TSLController::getShowPhysicalDevices() const
+{
+    return getDefaultConfigInt("ShowPhysicalDevices", 1) != 0;
+}
 
-bool TSLController::getShowLogicalDevices() const { return getDefaultConfigInt("ShowLogicalDevices", 1) != 0; }
+bool TSLController::getShowLogicalDevices() const
+{
+    return getDefaultConfigInt("ShowLogicalDevices", 1) != 0;
+}
 
 void TSLController::setShowSetting(const char* key, bool show, bool current)
 {
@@ -256,9 +270,10 @@ void TSLController::setShowLogicalDevices(bool show)
     setShowSetting("ShowLogicalDevices", show, getShowLogicalDevices());
 }
 
-int TSLController::showMessage(const std::string& text, const std::string& caption, long style, wxWindow* parent)
+int TSLController::showMessage(
+    const std::string& text, const std::string& caption, long style, wxWindow* parent)
 {
-    auto* window = new MessageWindow(parent, wxID_ANY, _("MessageWindow"), wxDefaultPosition, wxSize(400, 300));
+    auto* window = new TSLMessageWindow(parent, _("MessageWindow"), wxDefaultPosition, wxSize(400, 300));
     const int answer = window->run(wxString::FromUTF8(text), wxString::FromUTF8(caption), style);
     window->Destroy();
     return answer;
@@ -272,7 +287,8 @@ void TSLController::addSearchDirectory(const std::string& folder)
 
 void TSLController::notifyDevicesChanged()
 {
-    notifyEventHandlers<TSLControllerEventHandler>([](TSLControllerEventHandler& handler) { handler.onDevicesChanged(); });
+    notifyEventHandlers<TSLControllerEventHandler>(
+        [](TSLControllerEventHandler& handler) { handler.onDevicesChanged(); });
 }
 
 void TSLController::dumpMembers(Log::ObjectDumper&) const { }

@@ -17,12 +17,28 @@ std::vector<std::string> requiredIDs()
 {
     std::vector<std::string> ids { "FatalError.Caption", "MessageBox.Yes", "MessageBox.No", "MessageBox.Ok",
         "MessageBox.Cancel", "WindowMain.Title", "WindowMain.HelpURL" };
-    for (const char* button : { "Options", "Diagnostics", "Benchmark", "Repair", "Report", "Help", "About", "Rescan",
-             "Exit", "Start", "Cancel" })
+    for (const char* button : { "Options", "Diagnostics", "Benchmark", "Repair", "Report", "Help", "About",
+             "Rescan", "Exit", "Start", "Cancel" })
         ids.push_back(std::string("WindowMain.Button") + button);
     for (int line = 1; line <= 6; ++line) {
         ids.push_back("WindowMain.PhysicalDeviceInfoLine" + std::to_string(line));
         ids.push_back("WindowMain.LogicalDeviceInfoLine" + std::to_string(line));
+    }
+    // The operation list, the question before a writing run, the options and about windows.
+    for (const char* id : { "OperationList.Header", "OperationList.Status", "OperationList.HeaderNoDevice",
+             "OperationList.StatusNoDevice", "WindowMain.ConfirmWriteTitle", "WindowMain.ConfirmWriteMessage",
+             "WindowMain.ConfirmWriteLine", "WindowOptions.Title", "WindowOptions.LabelLanguage",
+             "WindowOptions.LabelShowPhysical", "WindowOptions.LabelShowLogical",
+             "WindowOptions.LabelDebugLog", "WindowOptions.LabelDebugLogFile",
+             "WindowOptions.ButtonDebugLogFile", "WindowOptions.ButtonOK", "WindowOptions.ButtonCancel",
+             "WindowOptions.DebugLogBrowseMessage", "WindowAbout.Title", "WindowAbout.AboutHeader",
+             "WindowAbout.AboutTitle", "WindowAbout.AboutBuild", "WindowAbout.AboutCompany",
+             "WindowAbout.AboutAddress", "WindowAbout.AboutWeb", "WindowAbout.AboutEmail",
+             "WindowAbout.Close", "WindowAbout.ClickWebURL", "WindowAbout.ClickEMailURL" })
+        ids.push_back(id);
+    for (int line = 1; line <= 2; ++line) {
+        ids.push_back("WindowMain.PhysicalDeviceLine" + std::to_string(line));
+        ids.push_back("WindowMain.LogicalDeviceLine" + std::to_string(line));
     }
     for (int code = ErrorCodes::resOK; code <= ErrorCodes::resUnsupportedDevice; ++code)
         ids.push_back(std::string("ResultCode.") + ErrorCodes::resultName(ErrorCodes::EResult(code)));
@@ -54,8 +70,9 @@ TEST(TSLEnglishTranslationTest, DeviceTextsExpandWithTheWrappersVariables)
     TSL::TSLPhysicalDevice(&disk).exportVariables(diskVariables);
     TSL::TSLLogicalDevice(&volume).exportVariables(volumeVariables);
     for (int line = 1; line <= 6; ++line) {
-        for (const auto& [id, variables] : { std::pair { "WindowMain.PhysicalDeviceInfoLine", &diskVariables },
-                 std::pair { "WindowMain.LogicalDeviceInfoLine", &volumeVariables } }) {
+        for (const auto& [id, variables] :
+            { std::pair { "WindowMain.PhysicalDeviceInfoLine", &diskVariables },
+                std::pair { "WindowMain.LogicalDeviceInfoLine", &volumeVariables } }) {
             const std::string text = manager.getString(id + std::to_string(line), *variables);
             SCOPED_TRACE(id + std::to_string(line) + ": " + text);
             EXPECT_FALSE(text.empty());
@@ -65,5 +82,6 @@ TEST(TSLEnglishTranslationTest, DeviceTextsExpandWithTheWrappersVariables)
     }
     EXPECT_EQ(manager.getString("WindowMain.PhysicalDeviceInfoLine1", diskVariables), "ATA SD Card");
     EXPECT_EQ(manager.getString("WindowMain.PhysicalDeviceInfoLine2", diskVariables), "Size: 29.8 GB");
-    EXPECT_EQ(manager.getString("WindowMain.LogicalDeviceInfoLine5", volumeVariables), "Mounted at: /media/card");
+    EXPECT_EQ(
+        manager.getString("WindowMain.LogicalDeviceInfoLine5", volumeVariables), "Mounted at: /media/card");
 }

@@ -9,6 +9,7 @@
 #include "foundation/src/Files/File.h"
 #include "foundation/tests/ScopedEnvironment.h"
 #include "foundation/tests/ScratchFolder.h"
+#include "foundation/tests/ShellCommand.h"
 #include "gui/src/MessageWindow.h"
 #include "gui/wxutils/tests/WXTesting.h"
 
@@ -348,59 +349,54 @@ TEST_F(KN5ProgramTest, WalksThePagesWarnsOnceAndEndsOnSIGTERMWithItsPlaceStored)
     ASSERT_NE(next, nullptr);
     const wxRect nextRect = next->FRect;
     EXPECT_EQ(dump.find(PreviousId), nullptr) << "page 0 hides Previous";
-    for (int page = 1; page <= 6; ++page) {
-        ASSERT_TRUE(click(nextRect));
-        ASSERT_TRUE(waitForDump(
-            dump, [&](const Dump& d) { return d.find(PageIds[page]) != nullptr; }, dump.FNumber))
-            << "page " << page;
-        EXPECT_EQ(dump.find(NextId)->FRect, nextRect) << "Next keeps its place on page " << page;
-        EXPECT_NE(dump.find(PreviousId), nullptr);
-        EXPECT_EQ(dump.find(MessageWindowId), nullptr) << "the warning came again";
-        if (page == 1) {
-            // The photos toggled on, then a click on the first brand row chooses that brand.
-            ASSERT_NE(dump.find(ButtonImageId), nullptr);
-            ASSERT_TRUE(click(dump.find(ButtonImageId)->FRect));
-            const Shown* grid = dump.find(BrandGridId);
-            ASSERT_NE(grid, nullptr);
-            ASSERT_TRUE(WXTesting::runQuietly("xdotool mousemove --sync " + std::to_string(grid->FRect.x + 30) + " "
-                + std::to_string(grid->FRect.y + 10) + " click 1"));
+    // Pages 1 to 4 and back: leaving the scan page backwards asks before its results go.
+    const auto forward = [&](int from, int to) {
+        for (int page = from; page <= to; ++page) {
+            ASSERT_TRUE(click(nextRect));
+            ASSERT_TRUE(waitForDump(
+                dump, [&](const Dump& d) { return d.find(PageIds[page]) != nullptr; }, dump.FNumber))
+                << "page " << page;
+            EXPECT_EQ(dump.find(NextId)->FRect, nextRect) << "Next keeps its place on page " << page;
+            EXPECT_NE(dump.find(PreviousId), nullptr);
+            EXPECT_EQ(dump.find(MessageWindowId), nullptr) << "the warning came again";
+            if (page == 1 && !dump.find(NextId)->FEnabled) {
+                // The photos toggled on, then a click on the first brand row chooses that brand.
+                ASSERT_NE(dump.find(ButtonImageId), nullptr);
+                ASSERT_TRUE(click(dump.find(ButtonImageId)->FRect));
+                const Shown* grid = dump.find(BrandGridId);
+                ASSERT_NE(grid, nullptr);
+                ASSERT_TRUE(WXTesting::runQuietly("xdotool mousemove --sync " + std::to_string(grid->FRect.x + 30)
+                    + " " + std::to_string(grid->FRect.y + 10) + " click 1"));
+            }
+            if (page == 2 && !fs::exists(FScratch / "card.img")) {
+                // An image file opened through the system's chooser: path typed after Ctrl+L.
+                std::ofstream(FScratch / "card.img", std::ios::binary) << std::string(1024 * 1024, '\0');
+                ASSERT_NE(dump.find(OpenFileId), nullptr);
+                ASSERT_TRUE(click(dump.find(OpenFileId)->FRect));
+                const std::string chooser = windowId("^Open an image file$");
+                ASSERT_FALSE(chooser.empty());
+                ASSERT_TRUE(WXTesting::runQuietly("xdotool windowfocus --sync " + chooser + " key ctrl+l"));
+                ASSERT_TRUE(WXTesting::runQuietly(
+                    "xdotool type --delay 30 '" + (FScratch / "card.img") + "' && xdotool key Return"));
+            }
+            if (page <= 2)
+                ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
+                    const Shown* button = d.find(NextId);
+                    return button && button->FEnabled;
+                })) << "a choice on page " << page;
+            // The scan page (of no device here) and the save page (of nothing kept) let the
+            // wizard on once their run has ended.
+            if (page == 4 || page == 5)
+                ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) {
+                    const Shown* button = d.find(NextId);
+                    return d.find(PageIds[page]) && button && button->FEnabled;
+                }));
         }
-        if (page == 2) {
-            // An image file opened through the system's chooser: path typed after Ctrl+L.
-            std::ofstream(FScratch / "card.img", std::ios::binary) << std::string(1024 * 1024, '\0');
-            ASSERT_NE(dump.find(OpenFileId), nullptr);
-            ASSERT_TRUE(click(dump.find(OpenFileId)->FRect));
-            const std::string chooser = windowId("^Open an image file$");
-            ASSERT_FALSE(chooser.empty());
-            ASSERT_TRUE(WXTesting::runQuietly("xdotool windowfocus --sync " + chooser + " key ctrl+l"));
-            ASSERT_TRUE(WXTesting::runQuietly(
-                "xdotool type --delay 30 '" + (FScratch / "card.img") + "' && xdotool key Return"));
-        }
-        if (page <= 2)
-            ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
-                const Shown* button = d.find(NextId);
-                return button && button->FEnabled;
-            })) << "a choice on page " << page << "\n" << fileText(FDump);
-        // The scan page (of no device here) lets the wizard on once its scan has ended.
-        if (page == 4)
-            ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
-                const Shown* button = d.find(NextId);
-                return button && button->FEnabled;
-            }));
-    }
-    bool finish = false;
-    for (const Shown& window : dump.FWindows)
-        finish = finish || window.FLabel == "Finish";
-    EXPECT_TRUE(finish) << "page 6 says Finish";
-    for (int page = 5; page >= 0; --page) {
-        if (page == 3) // the scan page's new scan has ended (Next is on) before it is left
-            ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
-                const Shown* button = d.find(NextId);
-                return d.find(PageIds[4]) && button && button->FEnabled;
-            }));
+    };
+    forward(1, 4);
+    for (int page = 3; page >= 0; --page) {
         ASSERT_TRUE(click(dump.find(PreviousId)->FRect));
         if (page == 3) {
-            // Leaving the scan page backwards asks before its results go: Yes.
             ASSERT_TRUE(waitForDump(
                 dump, [](const Dump& d) { return d.find(MessageWindow::FirstButtonId) != nullptr; },
                 dump.FNumber));
@@ -410,6 +406,15 @@ TEST_F(KN5ProgramTest, WalksThePagesWarnsOnceAndEndsOnSIGTERMWithItsPlaceStored)
             dump, [&](const Dump& d) { return d.find(PageIds[page]) != nullptr; }, dump.FNumber))
             << "back to page " << page;
     }
+    // On to the end: neither the save page nor the last page goes back.
+    forward(1, 6);
+    bool finish = false;
+    for (const Shown& window : dump.FWindows)
+        finish = finish || window.FLabel == "Finish";
+    EXPECT_TRUE(finish) << "page 6 says Finish";
+    EXPECT_FALSE(dump.find(PreviousId)->FEnabled);
+    ASSERT_NE(dump.find(10705), nullptr) << "the burn button";
+    EXPECT_FALSE(dump.find(10705)->FEnabled) << "no disc recording here";
     EXPECT_FALSE(fs::exists(FScratch / "opened.txt")) << "Cancel opened nothing";
 
     const std::string placed = output("xwininfo -id " + id);
@@ -721,4 +726,59 @@ TEST_F(KN5ProgramTest, TheRecordingWarningsOKOpensItsAddress)
     EXPECT_EQ(fileText(FScratch / "opened.txt"), "https://www.korvane.example/kn5/help/burning/\n");
     EXPECT_EQ(::kill(FChild, SIGTERM), 0);
     EXPECT_EQ(exitCode(FChild), 0);
+}
+
+// SIGTERM while the scan page's scan runs (with found files already in work files): the scan
+// is cancelled and waited for, the program ends with 0 and its work folder is empty.
+TEST_F(KN5ProgramTest, SIGTERMDuringAScanCancelsItAndEmptiesTheWorkFolder)
+{
+    if (std::system("command -v mkfs.fat mcopy >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "mkfs.fat or mtools is not installed";
+    // A card of 2 GiB, sparse: its pictures are found at once, the rest takes a while.
+    const std::string card = FScratch / "card.img";
+    const std::string data = std::string(TEST_SOURCE_ROOT) + "/fileinf/tests/data/";
+    std::string command = "mkfs.fat -C -F 32 '" + card + "' 2097152 >/dev/null 2>&1";
+    for (const char* file : { "cjpeg_rgb_64x48.jpg", "exif_camera.jpg", "png_rgb8_64x48.png" })
+        command += " && mcopy -i '" + card + "' '" + data + file + "' ::/";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // The settings name a disk by its identifier; an image file needs the device page.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "attaching a loop device needs root";
+    ShellTest::LoopDevice loop(card);
+    ASSERT_FALSE(loop.path().empty()) << loop.error();
+    fs::create_directories(FScratch / "config/Korvane/KN5");
+    std::ofstream(FScratch / "config/Korvane/KN5/settings.xml")
+        << "<Config Type=\"Group\">\n  <SelectedDevice Type=\"String\" Value=\"PD:virtual/block/"
+        << fs::path(loop.path()).filename().string()
+        << "\" />\n  <EnabledDataTypeCategories Type=\"Integer\" Value=\"65535\" />\n</Config>\n";
+    const std::string work = FScratch / "tmp";
+    fs::create_directories(work);
+    ScopedEnvironment temporary("TMPDIR", work);
+    makeProgramFolder([](OEM::Group& root) {
+        root.group("Settings").removeValue("DebugLogDefault");
+        root.group("Settings").addValue("DebugLogDefault", OEM::Variant(true));
+    });
+    Dump dump;
+    startPastTheWarning(dump);
+    for (int page = 1; page <= 4; ++page) {
+        ASSERT_TRUE(click(dump.find(NextId)->FRect));
+        ASSERT_TRUE(waitForDump(
+            dump, [&](const Dump& d) { return d.find(PageIds[page]) != nullptr; }, dump.FNumber))
+            << "page " << page;
+    }
+    auto workFiles = [&] {
+        size_t files = 0;
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(work, error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error))
+            files += it->is_regular_file() ? 1 : 0;
+        return files;
+    };
+    const std::string log = FScratch / "home/KN5-debug.log";
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return workFiles() > 0; }, 60)) << fileText(FDump);
+    EXPECT_EQ(fileText(log).find("Cancelling the running scan"), std::string::npos) << "the scan still runs";
+    EXPECT_EQ(::kill(FChild, SIGTERM), 0);
+    EXPECT_EQ(exitCode(FChild), 0) << fileText(FErrors);
+    EXPECT_NE(fileText(log).find("Cancelling the running scan"), std::string::npos) << fileText(log);
+    EXPECT_EQ(workFiles(), 0u) << "the found files' work files are gone";
 }

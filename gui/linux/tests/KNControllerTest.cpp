@@ -12,10 +12,13 @@
 #include "gui/linux/tests/TestKNController.h"
 #include "gui/src/KNControllerEventHandler.h"
 #include "gui/src/KNRequiredKeys.h"
+#include "gui/src/PageCompleted.h"
 #include "gui/src/PageDevice.h"
 #include "gui/src/PagePlaceholder.h"
 #include "gui/src/PageReview.h"
+#include "gui/src/PageSave.h"
 #include "gui/src/PageTypeBrand.h"
+#include "gui/src/SaveController.h"
 #include "gui/src/PageScan.h"
 #include "gui/src/PageWelcome.h"
 #include "gui/src/ScanController.h"
@@ -100,32 +103,39 @@ TEST_F(KNControllerTest, NextAndPreviousWalkThePagesWithTheListenersTold)
 
     // Previous keeps its room while hidden: Next stays where it is on every page.
     const int nextX = window.buttonNext()->GetPosition().x;
-    for (int page = 1; page <= 6; ++page) {
-        controller.nextPage();
-        ASSERT_EQ(controller.currentPage(), page);
-        if (page == 4) {
-            // The scan page lets the wizard on once its scan (here of no device) has ended.
-            auto* scanPage = dynamic_cast<PageScan*>(controller.page());
-            ASSERT_NE(scanPage, nullptr);
-            controller.processIdle();
-            ASSERT_NE(scanPage->driver(), nullptr);
-            ASSERT_TRUE(tickUntil(controller, [&] { return scanPage->driver()->isScanEnded(); }));
-        } else if (page <= 3) {
-            const wxWindowID ids[] = { 0, PageTypeBrand::PageId, PageDevice::PageId, PageReview::PageId };
-            EXPECT_EQ(controller.page()->GetId(), ids[page]);
-        } else {
-            auto* placeholder = dynamic_cast<PagePlaceholder*>(controller.page());
-            ASSERT_NE(placeholder, nullptr);
-            EXPECT_EQ(placeholder->index(), page);
+    const auto forward = [&](int to) {
+        for (int page = controller.currentPage() + 1; page <= to; ++page) {
+            controller.nextPage();
+            ASSERT_EQ(controller.currentPage(), page);
+            if (page == 4) {
+                // The scan page lets the wizard on once its scan (here of no device) has ended.
+                auto* scanPage = dynamic_cast<PageScan*>(controller.page());
+                ASSERT_NE(scanPage, nullptr);
+                controller.processIdle();
+                ASSERT_NE(scanPage->driver(), nullptr);
+                ASSERT_TRUE(tickUntil(controller, [&] { return scanPage->driver()->isScanEnded(); }));
+            } else if (page == 5) {
+                // The save page (of nothing kept) likewise once its run has ended.
+                auto* savePage = dynamic_cast<PageSave*>(controller.page());
+                ASSERT_NE(savePage, nullptr);
+                controller.processIdle();
+                ASSERT_NE(savePage->driver(), nullptr);
+                ASSERT_TRUE(tickUntil(controller, [&] { return savePage->driver()->isFinished(); }));
+            } else if (page == 6) {
+                EXPECT_NE(dynamic_cast<PageCompleted*>(controller.page()), nullptr);
+            } else {
+                const wxWindowID ids[] = { 0, PageTypeBrand::PageId, PageDevice::PageId, PageReview::PageId };
+                EXPECT_EQ(controller.page()->GetId(), ids[page]);
+            }
+            EXPECT_TRUE(window.buttonPrevious()->IsShown());
+            EXPECT_EQ(window.buttonPrevious()->IsEnabled(), page < 5) << "page " << page;
+            EXPECT_EQ(label(window.labelStep()), "Step " + std::to_string(page));
+            EXPECT_EQ(window.buttonNext()->GetPosition().x, nextX) << "page " << page;
+            EXPECT_EQ(window.pageSizer()->GetItemCount(), 1u) << "the old page left the sizer";
         }
-        EXPECT_TRUE(window.buttonPrevious()->IsShown());
-        EXPECT_EQ(label(window.labelStep()), "Step " + std::to_string(page));
-        EXPECT_EQ(window.buttonNext()->GetPosition().x, nextX) << "page " << page;
-        EXPECT_EQ(window.pageSizer()->GetItemCount(), 1u) << "the old page left the sizer";
-    }
-    EXPECT_EQ(label(window.labelNextFinish()), "Finish");
-    EXPECT_EQ(label(window.labelPageName()), "Done");
-    for (int page = 5; page >= 0; --page) {
+    };
+    forward(4);
+    for (int page = 3; page >= 0; --page) {
         if (page == 3)
             controller.FAnswers.push_back(wxYES); // discard the results of the scan page
         controller.previousPage();
@@ -134,13 +144,19 @@ TEST_F(KNControllerTest, NextAndPreviousWalkThePagesWithTheListenersTold)
     controller.previousPage();
     EXPECT_EQ(controller.currentPage(), 0) << "nothing before page 0";
     EXPECT_EQ(label(window.labelNextFinish()), "Next");
+    forward(6);
+    EXPECT_EQ(label(window.labelNextFinish()), "Finish");
+    EXPECT_EQ(label(window.labelPageName()), "Done");
+    controller.previousPage();
+    EXPECT_EQ(controller.currentPage(), 6) << "the saved run is not left backwards";
 
-    ASSERT_EQ(listener.FCalls.size(), 24u);
+    ASSERT_EQ(listener.FCalls.size(), 28u);
     EXPECT_EQ(listener.FCalls[0], "changing 0>1");
     EXPECT_EQ(listener.FCalls[1], "changed 0>1");
-    EXPECT_EQ(listener.FCalls[23], "changed 1>0");
+    EXPECT_EQ(listener.FCalls[15], "changed 1>0");
+    EXPECT_EQ(listener.FCalls[27], "changed 5>6");
     listener.FCalls.clear();
-    controller.showPage(0);
+    controller.showPage(6);
     EXPECT_TRUE(listener.FCalls.empty()) << "the current page is not shown again";
 }
 

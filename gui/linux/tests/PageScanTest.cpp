@@ -19,15 +19,28 @@
 #include "recovery/src/KNApp/ScanThreadEventFileRecoveryCompleted.h"
 
 #include "foundation/src/Files/FileSystem.h"
+#include "foundation/tests/ShellCommand.h"
 #include "gui/wxutils/src/TransparentButton.h"
 
 #include <wx/bmpbuttn.h>
+#include <wx/textctrl.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <tinyxml.h>
+#include <unistd.h>
+
+extern char** environ;
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -376,4 +389,512 @@ TEST_F(PageScanTest, CancelledFilesGoAfterTheNotificationAndRequestsFollowTheVie
     KNApp::ScanResultItem* item = result.itemByKey(shown);
     ASSERT_NE(item, nullptr);
     EXPECT_NE(item->getThumbnailState(), KNApp::ScanResultItem::isIdle) << "requested without scrolling";
+}
+
+namespace {
+
+/// A tmpfs of the given size for the test's lifetime (root only).
+class SmallVolume {
+public:
+    SmallVolume(const std::string& path, const std::string& size)
+        : FPath(path)
+    {
+        std::filesystem::create_directories(path);
+        FMounted = std::system(("mount -t tmpfs -o size=" + size + " tmpfs '" + path + "'").c_str()) == 0;
+    }
+    ~SmallVolume()
+    {
+        if (FMounted)
+            (void)std::system(("umount -l '" + FPath + "'").c_str());
+    }
+    SmallVolume(const SmallVolume&) = delete;
+    SmallVolume& operator=(const SmallVolume&) = delete;
+    bool mounted() const { return FMounted; }
+
+private:
+    std::string FPath;
+    bool FMounted = false;
+};
+
+/// The variable sets of every sample of every string of a samples file, by string.
+std::map<std::string, std::vector<std::map<std::string, std::string>>> readSamples(const std::string& path)
+{
+    std::map<std::string, std::vector<std::map<std::string, std::string>>> samples;
+    TiXmlDocument document;
+    if (!document.LoadFile(path.c_str()))
+        return samples;
+    const TiXmlElement* root = document.FirstChildElement("TranslationSamples");
+    for (const TiXmlElement* string = root ? root->FirstChildElement("String") : nullptr; string;
+         string = string->NextSiblingElement("String")) {
+        auto& list = samples[string->Attribute("ID") ? string->Attribute("ID") : ""];
+        for (const TiXmlElement* sample = string->FirstChildElement("Sample"); sample;
+             sample = sample->NextSiblingElement("Sample")) {
+            std::map<std::string, std::string> variables;
+            for (const TiXmlElement* variable = sample->FirstChildElement("Variable"); variable;
+                 variable = variable->NextSiblingElement("Variable"))
+                if (variable->Attribute("Name") && variable->Attribute("Value"))
+                    variables[variable->Attribute("Name")] = variable->Attribute("Value");
+            list.push_back(std::move(variables));
+        }
+    }
+    return samples;
+}
+
+/// "x y" of a screen point, for xdotool.
+std::string at(const wxPoint& point) { return std::to_string(point.x) + " " + std::to_string(point.y); }
+
+class PageScanCheckTest : public PageScanTest {
+protected:
+    void SetUp() override
+    {
+        PageScanTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (std::system("command -v mkfs.fat mcopy mdel >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "mkfs.fat or mtools is not installed";
+        ASSERT_TRUE(makeCard());
+    }
+};
+
+} // namespace
+
+// The only work volume holds 1 MiB: the scan holds itself for space and the page asks once,
+// however many ticks pass; a Resume that finds the volume still full asks once more.
+TEST_F(PageScanCheckTest, AFullWorkVolumeAsksOnceAndAgainAfterResume)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const std::string folder = FScratch / "small";
+    SmallVolume volume(folder, "1m");
+    ASSERT_TRUE(volume.mounted());
+    TestKNController controller(changedBase([](OEM::Group&) {}));
+    prepare(controller);
+    KNApp::WorkDirectories& work = controller.workDirectories();
+    work.setTemporaryFolder(folder);
+    work.initVolumeList({ { { Files::volumePathOf(folder) }, true } });
+    PageScan* page = enterScanPage(controller);
+    ASSERT_NE(page, nullptr);
+    controller.FAnswers = { wxOK, wxOK, wxYES };
+    controller.processIdle();
+    ASSERT_TRUE(tickUntil(controller, [&] { return controller.FAsked.size() == 1; }));
+    EXPECT_EQ(controller.FAsked[0], controller.text("Scan.MessagePausedOutOfSpace").utf8_string());
+    for (int i = 0; i < 10; ++i) {
+        controller.tick();
+        WXTesting::pump();
+    }
+    EXPECT_EQ(controller.FAsked.size(), 1u) << "one question for one suspension";
+    EXPECT_EQ(page->progressState(), std::string("ScanPausedSpace"));
+    EXPECT_TRUE(page->resumeButton()->IsEnabled());
+
+    page->driver()->resume();
+    ASSERT_TRUE(tickUntil(controller, [&] { return controller.FAsked.size() == 2; }))
+        << "the volume is still full after Resume";
+    EXPECT_EQ(controller.FAsked[1], controller.FAsked[0]);
+    for (int i = 0; i < 10; ++i) {
+        controller.tick();
+        WXTesting::pump();
+    }
+    EXPECT_EQ(controller.FAsked.size(), 2u);
+
+    page->driver()->confirmCancel();
+    ASSERT_TRUE(tickUntil(controller, [&] { return page->driver()->isScanEnded(); }));
+    EXPECT_EQ(page->progressState(), std::string("ScanCanceled"));
+    EXPECT_EQ(controller.FAsked.size(), 3u);
+    EXPECT_EQ(controller.scanResult()->getItemCount(), 0u) << "no work file fitted";
+}
+
+// The translation samples of a card scan: the camera's make and model that the details
+// showed are those exiftool reads from the card's pictures, and the last completed line
+// counted every item.
+TEST_F(PageScanCheckTest, TranslationSamplesHoldTheCardsMakeAndModelAndTheFinalCount)
+{
+    if (std::system("command -v exiftool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "exiftool is not installed";
+    const std::string pictures = FScratch / "pictures";
+    std::filesystem::create_directories(pictures);
+    ASSERT_EQ(std::system(("mcopy -n -i '" + FImage + "' '::/*.jpg' '" + pictures + "/'").c_str()), 0);
+    std::set<std::pair<std::string, std::string>> expected;
+    for (const auto& entry : std::filesystem::directory_iterator(pictures)) {
+        std::string make, model;
+        ASSERT_TRUE(commandOutput("exiftool -s -s -s -Make '" + entry.path().string() + "'", make));
+        ASSERT_TRUE(commandOutput("exiftool -s -s -s -Model '" + entry.path().string() + "'", model));
+        while (!make.empty() && make.back() == '\n')
+            make.pop_back();
+        while (!model.empty() && model.back() == '\n')
+            model.pop_back();
+        if (!make.empty())
+            expected.emplace(make, model);
+    }
+    ASSERT_FALSE(expected.empty()) << "the card holds a camera's picture";
+
+    const std::string base = changedBase([](OEM::Group& root) {
+        OEM::Group& translation = root.group("Settings/Translation");
+        translation.removeValue("EnableSampling");
+        translation.addValue("EnableSampling", OEM::Variant(true));
+        translation.removeValue("SamplesPerString");
+        translation.addValue("SamplesPerString", OEM::Variant(int32_t(100)));
+    });
+    changeTranslation(base, {});
+    int items = 0;
+    {
+        TestKNController controller(base);
+        prepare(controller);
+        PageScan* page = enterScanPage(controller);
+        ASSERT_NE(page, nullptr);
+        controller.processIdle();
+        ASSERT_TRUE(tickUntil(controller, [&] { return page->driver()->isScanEnded(); }));
+        ASSERT_EQ(page->progressState(), std::string("ScanCompleted"));
+        WXUtils::WXThumbnails& strip = *page->thumbnails();
+        items = strip.getItemCount();
+        // Each item's details, as a user who selects them one after the other sees them.
+        for (int i = 0; i < items; ++i)
+            strip.setSelection(i);
+    }
+    ASSERT_EQ(items, 8);
+    const auto samples = readSamples(base + "lng/lng.smp");
+    std::set<std::pair<std::string, std::string>> shown;
+    for (const auto& [id, list] : samples)
+        if (id.rfind("MetaInfo.", 0) == 0)
+            for (const auto& variables : list)
+                if (auto make = variables.find("DeviceBrand");
+                    make != variables.end() && !make->second.empty())
+                    shown.emplace(
+                        make->second, variables.count("DeviceModel") ? variables.at("DeviceModel") : "");
+    EXPECT_EQ(shown, expected);
+    const auto completed = samples.find("PageScan.ProgressScanCompleted");
+    ASSERT_NE(completed, samples.end());
+    ASSERT_FALSE(completed->second.empty());
+    EXPECT_EQ(completed->second.back().at("FileCount"), std::to_string(items));
+    EXPECT_EQ(completed->second.back().at("ErrorBlockCount"), "0");
+}
+
+// A card behind a loop device whose file answers EIO on one range: the scan goes past it to
+// the end, and the page counts exactly the range's 512-byte blocks as unreadable.
+TEST_F(PageScanCheckTest, UnreadableBlocksBehindALoopDeviceAreCountedAndTheScanCompletes)
+{
+#ifndef BAD_SECTOR_FS
+    GTEST_SKIP() << "built without libfuse3 (Debian packages libfuse3-dev and fuse3)";
+#else
+    if (!std::filesystem::exists("/dev/fuse"))
+        GTEST_SKIP() << "/dev/fuse is missing: this machine cannot serve FUSE file systems";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a FUSE file system and attaching loop devices needs root";
+    if (const std::string missing = ShellTest::loopDevicesMissing(); !missing.empty())
+        GTEST_SKIP() << missing;
+    // Page-aligned, so that the kernel's page reads lose no block beside it.
+    constexpr uint64_t Begin = 16 * 1048576, End = Begin + 5 * 4096;
+    const std::string mountPoint = FScratch / "fuse";
+    std::filesystem::create_directories(mountPoint);
+    const std::string mounted = ShellTest::runCommand(std::string(BAD_SECTOR_FS) + " '" + FImage + "' "
+        + std::to_string(Begin) + "-" + std::to_string(End) + " '" + mountPoint + "' 2>&1");
+    ASSERT_TRUE(std::filesystem::exists(mountPoint + "/disk")) << mounted;
+    struct Unmount {
+        std::string FPath;
+        ~Unmount()
+        {
+            ShellTest::runCommand("fusermount3 -u '" + FPath + "' 2>&1 || umount -l '" + FPath + "'");
+        }
+    } unmount { mountPoint };
+    uint64_t blocks = 0;
+    {
+        ShellTest::LoopDevice loop(mountPoint + "/disk");
+        ASSERT_FALSE(loop.path().empty()) << loop.error();
+        ShellTest::runCommand("blockdev --setra 0 '" + loop.path() + "' 2>&1");
+        FImage = loop.path();
+        TestKNController controller(changedBase([](OEM::Group&) {}));
+        prepare(controller);
+        PageScan* page = enterScanPage(controller);
+        ASSERT_NE(page, nullptr);
+        controller.processIdle();
+        ASSERT_TRUE(tickUntil(controller, [&] { return page->driver()->isScanEnded(); }));
+        EXPECT_EQ(page->progressState(), std::string("ScanCompleted"));
+        EXPECT_EQ(controller.scanResult()->getErrorCode(), ErrorCodes::resOK);
+        blocks = controller.getScanErrorBlocks();
+        EXPECT_NE(page->progressText().Find(std::to_string((End - Begin) / 512) + " unreadable blocks"),
+            wxNOT_FOUND)
+            << page->progressText();
+        EXPECT_EQ(page->thumbnails()->getItemCount(), 8) << "no file lies on the bad range";
+    }
+    EXPECT_EQ(blocks, (End - Begin) / 512);
+#endif
+}
+
+// The page on the test display with the product's look: a frame every pitch from the item
+// area's left edge and the decoded thumbnails of the pictures in view; End from the keyboard
+// selects the last item, whose frame turns to the selected colour; F2, a name and Return
+// rename it, and a name that would leave the save folder keeps the label.
+TEST_F(PageScanCheckTest, TheStripShowsThumbnailsAndTakesEndAndF2FromTheKeyboard)
+{
+    std::string missing;
+    if (!WXTesting::havePrograms({ "import", "xdotool" }, missing))
+        GTEST_SKIP() << missing << " is not installed";
+    TestKNController controller(changedBase([](OEM::Group&) {}));
+    prepare(controller);
+    PageScan* page = enterScanPage(controller);
+    ASSERT_NE(page, nullptr);
+    controller.processIdle();
+    ASSERT_TRUE(tickUntil(controller, [&] { return page->driver()->isScanEnded(); }));
+    KNApp::ScanResult& result = *controller.scanResult();
+    WXUtils::WXThumbnails& strip = *page->thumbnails();
+    ASSERT_EQ(strip.getItemCount(), 8);
+    ASSERT_EQ(strip.getScrollOffset(), 0);
+    // The pointer rests in the window above the strip, so that no item is hovered; without a
+    // window manager the keys go where the pointer is.
+    const wxPoint parked = controller.mainWindow()->GetScreenPosition() + wxPoint(10, 10);
+    ASSERT_TRUE(WXTesting::runQuietly("xdotool mousemove " + at(parked)));
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return wxGetMousePosition() == parked; }));
+
+    const WXUtils::WXThumbnailsLook& look = strip.getLook();
+    const int pitch = strip.getPitch();
+    const int s = look.FSelectionFrame;
+    const wxRect area = strip.getItemAreaRect();
+    const wxPoint origin = strip.GetScreenPosition();
+    const int top = origin.y + area.y;
+    // Items wholly in view.
+    const int shown = std::min(strip.getItemCount(), (area.width + look.FImageSpacing) / pitch);
+    ASSERT_GE(shown, 2);
+    auto itemOf = [&](int i) { return result.itemByKey(strip.getItem(i)->FKey); };
+    auto decoded = [&](int i) {
+        KNApp::ScanResultItem* item = itemOf(i);
+        return item->getCategory() != FileInf::fcImage
+            || item->getThumbnailState() == KNApp::ScanResultItem::isLoaded;
+    };
+    ASSERT_TRUE(tickUntil(controller, [&] {
+        for (int i = 0; i < shown; ++i)
+            if (!decoded(i))
+                return false;
+        return true;
+    }));
+    int pictures = 0;
+    wxImage screen;
+    auto pictureCentre = [&](int i) {
+        return wxPoint(
+            origin.x + area.x + pitch * i + s + look.FImageWidth / 2, top + s + look.FImageHeight / 2);
+    };
+    auto thumbnailCentre = [&](int i) {
+        const wxImage picture = strip.getItem(i)->getBitmap().ConvertToImage();
+        return WXTesting::pixel(picture, picture.GetWidth() / 2, picture.GetHeight() / 2);
+    };
+    ASSERT_TRUE(WXTesting::screenUntil(
+        [&](const wxImage& shot) {
+            for (int i = 0; i < shown; ++i)
+                if (itemOf(i)->getCategory() == FileInf::fcImage
+                    && !WXTesting::near(WXTesting::pixel(shot, pictureCentre(i).x, pictureCentre(i).y),
+                        thumbnailCentre(i), 8))
+                    return false;
+            return true;
+        },
+        screen))
+        << "the thumbnails in view are drawn";
+    for (int i = 0; i < shown; ++i) {
+        EXPECT_TRUE(WXTesting::near(
+            WXTesting::pixel(screen, origin.x + area.x + pitch * i + 1, top + 1), look.FColorFrame, 2))
+            << "frame of item " << i;
+        pictures += itemOf(i)->getCategory() == FileInf::fcImage ? 1 : 0;
+    }
+    EXPECT_GE(pictures, 1) << "a picture in view";
+
+    // Without a window manager a click on a text field gives the window the keyboard: a click
+    // on the first label opens the editor, Escape closes it; within the window the strip then
+    // takes the keys (the page may hand the focus to another of its controls).
+    auto editor = [&] { return static_cast<wxTextCtrl*>(strip.FindWindow("text")); };
+    const wxPoint label(
+        origin.x + area.x + s + look.FImageWidth / 2, top + s + look.FImageHeight + look.FLabelHeight / 2);
+    ASSERT_TRUE(WXTesting::runQuietly("xdotool mousemove --sync " + at(label) + " click 1"));
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return strip.isEditing() && wxWindow::FindFocus() == editor(); }));
+    ASSERT_TRUE(WXTesting::runQuietly("xdotool key Escape mousemove --sync " + at(parked)));
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return !strip.isEditing(); }));
+    EXPECT_EQ(strip.getItem(0)->getLabel().utf8_string(),
+        result.itemByKey(strip.getItem(0)->FKey)->getTargetFileName());
+    strip.SetFocus();
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return wxWindow::FindFocus() == &strip; }));
+    ASSERT_TRUE(WXTesting::runQuietly("xdotool key End"));
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return strip.getSelection() == 7; }));
+    const int last = origin.x + area.x + pitch * 7 - strip.getScrollOffset();
+    EXPECT_TRUE(WXTesting::screenUntil(
+        [&](const wxImage& shot) {
+            return WXTesting::near(WXTesting::pixel(shot, last + 1, top + 1), look.FColorFrameSelected, 2);
+        },
+        screen))
+        << testing::PrintToString(WXTesting::pixel(screen, last + 1, top + 1));
+    EXPECT_TRUE(WXTesting::near(WXTesting::pixel(screen, last - pitch + 1, top + 1), look.FColorFrame, 2));
+
+    // F2, the whole name replaced, Return.
+    KNApp::ScanResultItem* item = itemOf(7);
+    const std::string before = strip.getItem(7)->getLabel().utf8_string();
+    auto renameTo = [&](const std::string& name) {
+        EXPECT_TRUE(WXTesting::runQuietly("xdotool key F2"));
+        EXPECT_TRUE(
+            WXTesting::pumpUntil([&] { return strip.isEditing() && wxWindow::FindFocus() == editor(); }));
+        EXPECT_TRUE(WXTesting::runQuietly("xdotool key ctrl+a"));
+        EXPECT_TRUE(WXTesting::runQuietly("xdotool type '" + name + "'"));
+        EXPECT_TRUE(WXTesting::pumpUntil([&] { return editor()->GetValue().utf8_string() == name; }))
+            << editor()->GetValue();
+        EXPECT_TRUE(WXTesting::runQuietly("xdotool key Return"));
+        EXPECT_TRUE(WXTesting::pumpUntil([&] { return !strip.isEditing(); }));
+    };
+    for (const char* refused : { "../x", "a/b", "." }) {
+        SCOPED_TRACE(refused);
+        renameTo(refused);
+        EXPECT_EQ(strip.getItem(7)->getLabel().utf8_string(), before);
+        EXPECT_EQ(item->getTargetFileName(), before);
+    }
+    renameTo("holiday.jpg");
+    EXPECT_EQ(strip.getItem(7)->getLabel().utf8_string(), "holiday.jpg");
+    EXPECT_EQ(item->getTargetFileName(), "holiday.jpg");
+}
+
+// Under openbox, the window manager's close request (Alt+F4) while a scan runs is refused:
+// the window and the scan stay. Once the scan has ended the same request closes the window.
+TEST_F(PageScanCheckTest, TheWindowManagersCloseIsRefusedWhileTheScanRuns)
+{
+    std::string missing;
+    if (!WXTesting::havePrograms({ "openbox", "xdotool", "xprop" }, missing))
+        GTEST_SKIP() << missing << " is not installed";
+    TestKNController controller(changedBase([](OEM::Group&) {}));
+    prepare(controller);
+    controller.FPausedScans = true;
+    PageScan* page = enterScanPage(controller);
+    ASSERT_NE(page, nullptr);
+    controller.processIdle();
+    ASSERT_TRUE(controller.isScanRunning());
+
+    struct WindowManager {
+        pid_t FPid = -1;
+        ~WindowManager()
+        {
+            if (FPid > 0) {
+                ::kill(FPid, SIGTERM);
+                while (::waitpid(FPid, nullptr, 0) < 0 && errno == EINTR) { }
+            }
+        }
+    } manager;
+    char program[] = "openbox";
+    char noSession[] = "--sm-disable";
+    char* argv[] = { program, noSession, nullptr };
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    ASSERT_EQ(posix_spawnp(&manager.FPid, "openbox", &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    WindowMain* window = controller.mainWindow();
+    int closes = 0;
+    window->Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent& event) {
+        ++closes;
+        event.Skip();
+    });
+    std::string id;
+    ASSERT_TRUE(WXTesting::pumpUntil(
+        [&] {
+            std::string found;
+            commandOutput("xdotool search --name '^KN5 Photo and File Recovery$' 2>/dev/null", found);
+            id = found.substr(0, found.find('\n'));
+            std::string extents;
+            // openbox has taken the window once it gave it a frame.
+            return !id.empty() && commandOutput("xprop -id " + id + " _NET_FRAME_EXTENTS", extents)
+                && extents.find("=") != std::string::npos;
+        },
+        30));
+    auto askToClose = [&] {
+        return WXTesting::runQuietly("xdotool windowactivate --sync " + id)
+            && WXTesting::runQuietly("xdotool key alt+F4");
+    };
+    ASSERT_TRUE(askToClose());
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return closes == 1; }, 30));
+    WXTesting::pump();
+    EXPECT_EQ(controller.mainWindow(), window) << "the close was refused";
+    EXPECT_TRUE(controller.isScanRunning());
+    EXPECT_EQ(controller.currentPage(), 4);
+
+    controller.cancelScan();
+    controller.resumeScan();
+    ASSERT_TRUE(tickUntil(controller, [&] { return page->driver()->isScanEnded(); }));
+    ASSERT_TRUE(askToClose());
+    EXPECT_TRUE(WXTesting::pumpUntil([&] { return controller.mainWindow() == nullptr; }, 30))
+        << "the same request closes the window after the scan";
+}
+
+// Scrolling asks only for what enters the requested range and withdraws what leaves it: at
+// every step each recovered item in the range has its thumbnail asked for (or has it), none
+// outside is still being made; also after items inside the range went away.
+TEST_F(PageScanTest, ThumbnailRequestsFollowTheRangeStepByStep)
+{
+    TestKNController controller(changedBase([](OEM::Group& root) {
+        root.group("Settings").removeValue("ThumbCacheMB");
+        root.group("Settings").addValue("ThumbCacheMB", OEM::Variant(int32_t(2)));
+    }));
+    PageScan* page = enterScanPage(controller);
+    ASSERT_NE(page, nullptr);
+    controller.processIdle();
+    ASSERT_TRUE(tickUntil(controller, [&] { return page->driver()->isScanEnded(); }));
+    KNApp::ScanResult& result = *controller.scanResult();
+    WXUtils::WXThumbnails& strip = *page->thumbnails();
+    ScanController& driver = *page->driver();
+    ASSERT_GT(driver.look().ahead, 0);
+
+    const std::string picture
+        = fileBytes(std::string(TEST_SOURCE_ROOT) + "/fileinf/tests/data/cjpeg_rgb_64x48.jpg");
+    const int count = 3 * (driver.look().ahead + driver.look().behind) + 40;
+    std::vector<std::string> keys;
+    for (int i = 0; i < count; ++i) {
+        const std::string key
+            = (std::filesystem::path(FScratch / "tmp") / ("found" + std::to_string(i) + ".jpg")).string();
+        std::ofstream(key, std::ios::binary) << picture;
+        KNApp::ScanThreadEventFileRecoverableContent event;
+        event.FKey = key;
+        event.FName = "IMG_" + std::to_string(i) + ".JPG";
+        event.FSize = picture.size();
+        event.FFileType = FileInf::ftJFIFJPEG;
+        result.handleScanThreadEvent(&event);
+        auto file = std::make_unique<Files::File>(key);
+        ASSERT_TRUE(file->open(false));
+        auto info = std::make_unique<FileInf::FileInfo>();
+        info->setFileType(FileInf::ftJFIFJPEG);
+        KNApp::ScanThreadEventFileRecoveryCompleted done(std::move(file), std::move(info), key);
+        result.handleScanThreadEvent(&done);
+        keys.push_back(key);
+    }
+    ASSERT_EQ(strip.getItemCount(), count);
+
+    auto check = [&](const std::string& when) {
+        for (int i = 0; i < strip.getItemCount(); ++i) {
+            KNApp::ScanResultItem* item = result.itemByKey(strip.getItem(i)->FKey);
+            const bool inRange = i >= driver.requestFirst() && i < driver.requestEnd();
+            if (inRange)
+                EXPECT_NE(item->getThumbnailState(), KNApp::ScanResultItem::isIdle) << when << ": item " << i;
+            else
+                EXPECT_NE(item->getThumbnailState(), KNApp::ScanResultItem::isGenerating)
+                    << when << ": item " << i;
+        }
+    };
+    const int pitch = strip.getPitch();
+    for (int step = 0; step < count / 2; ++step) {
+        strip.scrollBy(pitch);
+        controller.tick();
+        check("step " + std::to_string(step));
+    }
+    // Items inside the range go (their recovery was cancelled): indexes move under the range.
+    for (int i : { driver.requestFirst() + 1, driver.requestFirst() + 3 }) {
+        KNApp::ScanThreadEventFileRecoveryCanceled cancel(strip.getItem(i)->FKey);
+        result.handleScanThreadEvent(&cancel);
+    }
+    controller.tick();
+    ASSERT_EQ(strip.getItemCount(), count - 2);
+    for (int step = 0; step < 5; ++step) {
+        strip.scrollBy(-pitch);
+        controller.tick();
+        check("back " + std::to_string(step));
+    }
+    strip.scrollTo(strip.getMaxScrollOffset());
+    controller.tick();
+    check("at the end");
+    ASSERT_TRUE(tickUntil(controller, [&] {
+        for (int i = strip.getFirstVisibleIndex(); i < strip.getVisibleEnd(); ++i)
+            if (result.itemByKey(strip.getItem(i)->FKey)->getThumbnailState()
+                != KNApp::ScanResultItem::isLoaded)
+                return false;
+        return true;
+    })) << "the items in view get their thumbnails";
 }

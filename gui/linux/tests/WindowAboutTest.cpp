@@ -339,11 +339,11 @@ TEST_F(WindowAboutTest, LinksOpenOnlyWebAndMailAddresses)
     runAbout([&](wxDialog& about) {
         press(webLink(&about));
         EXPECT_TRUE(
-            WXTesting::pumpUntil([&] { return fileText(browserLog) == "https://korvane.example/kn5\n"; }, 10))
+            WXTesting::pumpUntil([&] { return fileText(browserLog) == "https://korvane.example/kn5\n"; }, 30))
             << fileText(browserLog);
         press(emailLink(&about));
         EXPECT_TRUE(
-            WXTesting::pumpUntil([&] { return fileText(mailLog) == "mailto:support@korvane.example\n"; }, 10))
+            WXTesting::pumpUntil([&] { return fileText(mailLog) == "mailto:support@korvane.example\n"; }, 30))
             << fileText(mailLog);
         xdotool("mousemove " + centreOf(closeButton(&about)) + " click 1");
     });

@@ -39,6 +39,10 @@ std::string WindowsTest::makeBase(
 
 void runLoopFor(int milliseconds)
 {
+    // A caller that computed what is left of a period may already be past it: a timer given a
+    // negative time would never fire.
+    if (milliseconds <= 0)
+        return;
     wxGUIEventLoop loop;
     wxTimer timer;
     timer.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop.Exit(); });

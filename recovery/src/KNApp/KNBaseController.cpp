@@ -30,6 +30,7 @@
 #include "recovery/src/KNApp/SaveEventHandler.h"
 #include "recovery/src/KNApp/SaveThread.h"
 #include "recovery/src/KNApp/SaveThreadEventFileSaveFailed.h"
+#include "recovery/src/KNApp/SaveThreadEventFileSaveProgress.h"
 #include "recovery/src/KNApp/ScanResult.h"
 #include "recovery/src/KNApp/ScanResultItem.h"
 #include "recovery/src/KNApp/ScanThread.h"
@@ -1290,6 +1291,16 @@ void KNBaseController::queueNextFileSave()
         std::string folder = targetDirectoryOf(*item);
         std::string target = folder + "/" + item->getTargetFileName();
         Files::normalizeSeparators(target);
+        // The name may come from the medium: it must stay one name inside its category folder.
+        const std::string& name = item->getTargetFileName();
+        if (name.empty() || Files::safeFileName(name) != name) {
+            LOG_WARNING(this) << "Not saving " << item->getKey() << ": its name " << name << " would leave "
+                              << folder;
+            ++FFailed;
+            if (FSaveEventHandler)
+                FSaveEventHandler->fileSaveFailed(item->getKey(), target, ErrorCodes::resInvalidParameter);
+            continue;
+        }
         // A file still being written, or one whose copy was cancelled, has no whole work file.
         if (item->getRecoveryState() != ScanResultItem::rsRecovered) {
             const ErrorCodes::EResult result = item->getRecoveryState() == ScanResultItem::rsCanceled
@@ -1323,7 +1334,10 @@ void KNBaseController::takeSaveEvents()
     if (FCollecting)
         return;
     FCollecting = true;
-    while (FSaveThread) {
+    // Many small files end in a burst: what does not fit into one tick's share waits for the
+    // next, so that the window stays responsive.
+    const auto deadline = std::chrono::steady_clock::now() + SaveEventsTimePerTick;
+    while (FSaveThread && std::chrono::steady_clock::now() < deadline) {
         std::unique_ptr<SaveThreadEvent> event(FSaveThread->popEvent());
         if (!event)
             break;
@@ -1357,8 +1371,9 @@ void KNBaseController::handleFileSaveStarted(const SaveThreadEvent& event)
 void KNBaseController::handleFileSaveProgress(const SaveThreadEvent& event)
 {
     LOG_DEBUG(this) << "handleFileSaveProgress " << event.FTarget;
+    const auto& progress = static_cast<const SaveThreadEventFileSaveProgress&>(event);
     if (FSaveEventHandler)
-        FSaveEventHandler->fileSaveProgress(event.FKey, event.FTarget, 0, 0);
+        FSaveEventHandler->fileSaveProgress(event.FKey, event.FTarget, progress.FDone, progress.FTotal);
 }
 
 void KNBaseController::handleFileSaveCompleted(const SaveThreadEvent& event)

@@ -16,6 +16,7 @@
 
 #include <wx/bitmap.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -202,6 +203,8 @@ public:
     /// every event left, held or not, so that no found file is lost.
     void takeScanEvents(bool limited);
     static constexpr uint32_t ScanEventsPerTick = 10;
+    /// How long one tick handles save events at most.
+    static constexpr std::chrono::milliseconds SaveEventsTimePerTick { 10 };
     /// The framework's tick, then the scan's and the save's events and the picture caches.
     void tick() override;
     const Utils::Time& scanStartTime() const { return FScanStartTime; }

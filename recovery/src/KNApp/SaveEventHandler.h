@@ -22,7 +22,7 @@ public:
         = 0;
     /// The file is at its target.
     virtual void fileSaveCompleted(const std::string& key, const std::string& target) = 0;
-    /// Byte progress of one file; the save run never sends it.
+    /// Byte progress of a large file that is copied, between its start and its end.
     virtual void fileSaveProgress(
         const std::string& key, const std::string& target, uint64_t done, uint64_t total)
         = 0;

@@ -9,6 +9,7 @@
 #include "foundation/src/Utils/TextFormat.h"
 #include "recovery/src/KNApp/SaveThreadEventFileSaveCompleted.h"
 #include "recovery/src/KNApp/SaveThreadEventFileSaveFailed.h"
+#include "recovery/src/KNApp/SaveThreadEventFileSaveProgress.h"
 #include "recovery/src/KNApp/SaveThreadEventFileSaveStarted.h"
 
 #include <algorithm>
@@ -218,7 +219,9 @@ ErrorCodes::EResult SaveThread::doCopyAndDelete(const std::string& source, const
 
     uint64_t remaining = size;
     do {
-        const uint32_t piece = uint32_t(std::min<uint64_t>(remaining, CopyPiece));
+        // Large files go in smaller pieces, each reported, so that a long copy shows its pace.
+        const uint32_t piece
+            = uint32_t(std::min<uint64_t>(remaining, size > ProgressPiece ? ProgressPiece : CopyPiece));
         const uint32_t copied = Utils::copyStream(output, input, piece);
         if (fakeOtherError)
             return discard(ErrorCodes::resNotImplemented);
@@ -228,6 +231,8 @@ ErrorCodes::EResult SaveThread::doCopyAndDelete(const std::string& source, const
             return discard(ErrorCodes::resOutOfSpace);
         }
         remaining -= copied;
+        if (size > ProgressPiece)
+            report(new SaveThreadEventFileSaveProgress(source, target, size - remaining, size));
     } while (remaining > 0);
 
     // The work file is the only other copy: it goes only once the target is on the storage.

@@ -61,6 +61,9 @@ public:
 
     /// A copy goes in pieces of at most this many bytes.
     static constexpr uint32_t CopyPiece = uint32_t(1) << 30;
+    /// A file larger than this is copied in pieces of this size, with a progress event after
+    /// each.
+    static constexpr uint32_t ProgressPiece = uint32_t(8) << 20;
 
     void dumpMembers(Log::ObjectDumper& dumper) const override;
 

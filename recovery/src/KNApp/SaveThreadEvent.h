@@ -1,7 +1,7 @@
 // KNApp::SaveThreadEvent: what the save thread tells the GUI thread about one file, through its
 // bounded queue: keyed by the work file's path as queued (the scan result item's key), with the
-// target path as queued. The kinds are told apart by FType; 1 stays free for a progress event,
-// which the save thread never sends.
+// target path as queued. The kinds are told apart by FType; a progress event comes only for a
+// large file that is copied.
 #pragma once
 
 #include <cstdint>

@@ -123,6 +123,10 @@ public:
     /// After a save: a work file still held is deleted; pictures are decoded from the path.
     void setWorkFileName(const std::string& path);
 
+    /// The last save's result code: 0 saved, else the failure's code; -1 before any save.
+    int32_t getSaveResult() const { return FSaveResult; }
+    void setSaveResult(int32_t result) { FSaveResult = result; }
+
     void* getUserData() const { return FUserData; }
     void setUserData(void* data) { FUserData = data; }
     const std::string& getKey() const { return FKey; }
@@ -168,6 +172,7 @@ private:
     bool FContentRecovered = true;
     bool FOriginalDeleted = true;
     bool FKeep = true;
+    int32_t FSaveResult = -1;
     FileInf::EFileType FFileType = FileInf::ftUnknown;
     EImageState FThumbnailState = isIdle;
     EImageState FPreviewState = isIdle;

@@ -64,8 +64,12 @@ int32_t ScanThread::execute()
         return 0;
     }
     FEngine->setEventHandler(this);
-    const ErrorCodes::EResult result = FEngine->scan(device);
+    ErrorCodes::EResult result = FCanceled.load() ? ErrorCodes::resCancelled : FEngine->scan(device);
     FEngine->setEventHandler(nullptr);
+    // A cancel that came before the engine was scanning never reached the engine: the scan
+    // stopped at its first callback, and the read that this broke is the cancel too.
+    if (FCanceled.load() && (result == ErrorCodes::resOK || result == ErrorCodes::resDataViewError))
+        result = ErrorCodes::resCancelled;
     const std::lock_guard guard(FProgressLock);
     FResult = result;
     return 0;

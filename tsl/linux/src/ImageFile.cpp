@@ -90,7 +90,8 @@ ErrorCodes::EResult ImageFile::create(const std::string& path)
     ErrorCodes::EResult result = lookAt(path, before, exists);
     if (result != ErrorCodes::resOK)
         return result;
-    // Not truncated by the open: only once the descriptor shows the file that was looked at.
+    // Not truncated by the open, nor here: an existing image is dropped only by the first write
+    // or a completed run, so a backup that fails before it read anything leaves it as it was.
     const int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (handle < 0)
         return errno == ELOOP ? ErrorCodes::resInvalidParameter : resultOfErrno(errno);
@@ -99,14 +100,13 @@ ErrorCodes::EResult ImageFile::create(const std::string& path)
         result = resultOfErrno(errno);
     else if (!S_ISREG(opened.st_mode) || (exists && !sameFile(before, opened)))
         result = ErrorCodes::resInvalidParameter;
-    else if (::ftruncate(handle, 0) != 0)
-        result = resultOfErrno(errno);
     if (result != ErrorCodes::resOK) {
         ::close(handle);
         return result;
     }
     FHandle = handle;
     FWritten = true;
+    FEmptyPending = true;
     FSize = 0;
     FPosition = 0;
     return ErrorCodes::resOK;
@@ -140,6 +140,7 @@ ErrorCodes::EResult ImageFile::openForReading(const std::string& path)
     (void)::posix_fadvise(handle, 0, 0, POSIX_FADV_SEQUENTIAL);
     FHandle = handle;
     FWritten = false;
+    FEmptyPending = false;
     FSize = uint64_t(opened.st_size);
     FPosition = 0;
     return ErrorCodes::resOK;
@@ -149,6 +150,8 @@ ErrorCodes::EResult ImageFile::write(const void* buffer, size_t bytes)
 {
     if (!isOpen() || !FWritten)
         return ErrorCodes::resInvalidParameter;
+    if (const ErrorCodes::EResult emptied = emptyIfPending(); emptied != ErrorCodes::resOK)
+        return emptied;
     uint64_t done = 0;
     const int error = Utils::Linux::writeFully(FHandle, FPosition, bytes, buffer, done);
     FPosition += done;
@@ -169,16 +172,28 @@ ErrorCodes::EResult ImageFile::read(void* buffer, size_t bytes)
     return done == bytes ? ErrorCodes::resOK : ErrorCodes::fromWin32Error(0);
 }
 
+ErrorCodes::EResult ImageFile::emptyIfPending()
+{
+    if (!FEmptyPending)
+        return ErrorCodes::resOK;
+    if (::ftruncate(FHandle, 0) != 0)
+        return resultOfErrno(errno);
+    FEmptyPending = false;
+    return ErrorCodes::resOK;
+}
+
 ErrorCodes::EResult ImageFile::close()
 {
     if (!isOpen())
         return ErrorCodes::resOK;
+    // A completed image of nothing replaces the old one too.
+    const bool emptied = emptyIfPending() == ErrorCodes::resOK;
     // An image counts only once it is on the medium: a full disk or a network file system can
     // report the failure only here.
     const bool synced = !FWritten || ::fsync(FHandle) == 0;
     const bool closed = ::close(FHandle) == 0;
     FHandle = -1;
-    return synced && closed ? ErrorCodes::resOK : ErrorCodes::resIOError;
+    return emptied && synced && closed ? ErrorCodes::resOK : ErrorCodes::resIOError;
 }
 
 bool ImageFile::liesOnDevice(const std::string& path, const std::string& deviceNode)

@@ -146,24 +146,45 @@ TEST(ImageOperationTest, BackupCopiesEveryBlockInTicksOf1024)
 
 TEST(ImageOperationTest, AFailingDeviceReadEndsTheBackupAndTheImageStays)
 {
-    ScratchFolder scratch;
-    writeFile(scratch / "disk", randomBytes(3000 * 512, 1));
-    FakeDisk disk(scratch / "disk", 3000);
-    // A descriptor that cannot be read stands in for a device that fails at once.
-    const int handle = ::open((scratch / "disk").c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(handle, 0);
-    LogTest::LogCapture log;
-    OperationBackup backup("disk");
-    backup.FFileName = scratch / "image";
-    ASSERT_EQ(backup.prepare(&disk.FWrapper), ErrorCodes::resOK);
-    const std::vector<OperationStatus> ticks = run(backup, handle);
-    backup.finish();
-    ::close(handle);
-    ASSERT_EQ(ticks.size(), 1u);
-    EXPECT_NE(ticks.back().FResult, ErrorCodes::resOK);
-    struct stat status { };
-    ASSERT_EQ(::stat((scratch / "image").c_str(), &status), 0) << "the incomplete image was removed";
-    EXPECT_EQ(status.st_size, 0);
+    // A new image stays as the empty file it was made; an existing one keeps its old bytes when
+    // the run fails before anything was read, whether the device cannot be opened (the thread
+    // then only finishes the prepared operation) or its first read fails.
+    const std::string old = randomBytes(5000, 7);
+    struct Row {
+        const char* name;
+        bool existing;
+        bool ticks;
+    };
+    const Row rows[] = {
+        { "new image, read fails", false, true },
+        { "existing image, read fails", true, true },
+        { "existing image, device never opened", true, false },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder scratch;
+        writeFile(scratch / "disk", randomBytes(3000 * 512, 1));
+        if (row.existing)
+            writeFile(scratch / "image", old);
+        FakeDisk disk(scratch / "disk", 3000);
+        // A descriptor that cannot be read stands in for a device that fails at once.
+        const int handle = ::open((scratch / "disk").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(handle, 0);
+        LogTest::LogCapture log;
+        OperationBackup backup("disk");
+        backup.FFileName = scratch / "image";
+        ASSERT_EQ(backup.prepare(&disk.FWrapper), ErrorCodes::resOK);
+        if (row.ticks) {
+            const std::vector<OperationStatus> ticks = run(backup, handle);
+            ASSERT_EQ(ticks.size(), 1u);
+            EXPECT_NE(ticks.back().FResult, ErrorCodes::resOK);
+        }
+        backup.finish();
+        ::close(handle);
+        struct stat status { };
+        ASSERT_EQ(::stat((scratch / "image").c_str(), &status), 0) << "the image was removed";
+        EXPECT_TRUE(readFile(scratch / "image") == (row.existing ? old : std::string()));
+    }
 }
 
 #ifdef BAD_SECTOR_FS

@@ -21,7 +21,9 @@ public:
     ~ImageFile();
 
     /// Creates the file or replaces an existing regular file, for writing. Anything else at
-    /// the path is resInvalidParameter, and is left as it was.
+    /// the path is resInvalidParameter, and is left as it was. An existing file keeps its
+    /// content until the first write or a successful close: a run that fails earlier (the
+    /// device cannot be opened, its first read fails) leaves it untouched.
     ErrorCodes::EResult create(const std::string& path);
     /// Opens an existing regular file for reading; anything else is resInvalidParameter.
     ErrorCodes::EResult openForReading(const std::string& path);
@@ -35,8 +37,8 @@ public:
     ErrorCodes::EResult write(const void* buffer, size_t bytes);
     ErrorCodes::EResult read(void* buffer, size_t bytes);
 
-    /// A written file is flushed to its medium first. Either failing is resIOError; the file is
-    /// closed in any case.
+    /// A written file is emptied if nothing was written yet, then flushed to its medium.
+    /// Either failing is resIOError; the file is closed in any case.
     ErrorCodes::EResult close();
 
     /// True when writing or reading path would touch the device of the node: the node itself
@@ -54,8 +56,11 @@ public:
     static bool backsLoopDevice(const std::string& path);
 
 private:
+    ErrorCodes::EResult emptyIfPending();
+
     int FHandle = -1;
     bool FWritten = false;
+    bool FEmptyPending = false; // an existing file's old content, until the first write
     uint64_t FSize = 0;
     uint64_t FPosition = 0;
 };

@@ -1,0 +1,283 @@
+// The main window on real loop disks (root) with the system's device list: a sequential write
+// test queued by the wizard's controller asks before Start, Return on the question leaves it
+// Pending, Yes runs it with its bar in both colours and then the finished row, and od finds the
+// same pattern in every chunk; a backup into a full tmpfs fails and the wipe queued after it
+// stays Pending, with Start on again.
+#include "tsl/linux/tests/WizardTesting.h"
+
+#include "devices/linux/tests/LoopDisks.h"
+#include "tsl/src/DeviceAccess.h"
+#include "tsl/src/GridCellRendererOperation.h"
+#include "tsl/src/Operation/Operation.h"
+#include "tsl/src/Operation/OperationBackup.h"
+#include "tsl/src/Operation/OperationManager.h"
+#include "tsl/src/Operation/OperationPatternIO.h"
+#include "tsl/src/Operation/OperationWipe.h"
+#include "tsl/src/TSLMain.h"
+#include "tsl/src/TSLMessageWindow.h"
+#include "tsl/src/TSLPhysicalDevice.h"
+#include "tsl/src/Wizard/TSLWizardPageOperationList.h"
+#include "tsl/src/Wizard/WizardControllerDiagnostics.h"
+
+#include <wx/bmpbuttn.h>
+#include <wx/checkbox.h>
+#include <wx/dcmemory.h>
+#include <wx/grid.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+using namespace TSL;
+using WizardTesting::WizardTest;
+
+namespace {
+
+void makeImage(const std::string& path, size_t bytes)
+{
+    std::ofstream(path, std::ios::binary) << std::string(bytes, '\0');
+}
+
+// The sequential write test of a new diagnostics wizard on the device, chosen and committed.
+Operation* queueWriteTest(TSLDevice* device, wxWindow* parent)
+{
+    WizardControllerDiagnostics wizard(device);
+    std::unique_ptr<TSLWizardPage> page(wizard.createPage(0, parent));
+    for (size_t slot = 0; slot < wizard.listPage()->entries().size(); ++slot)
+        wizard.listPage()->entries()[slot].FCheckBox->SetValue(slot == 3);
+    wizard.leavePage(0);
+    Operation* operation = wizard.getOperation(3);
+    wizard.commit();
+    return operation;
+}
+
+// Answers the program's message window with a key once it is on the screen: the pointer over it
+// (no window manager: the window under the pointer has the keyboard), then the key.
+class KeyAnswer : public wxTimer {
+public:
+    explicit KeyAnswer(std::string key)
+        : FKey(std::move(key))
+    {
+        Start(50);
+    }
+    bool FDone = false;
+    std::string FText;
+
+    void Notify() override
+    {
+        if (FDone)
+            return;
+        for (wxWindow* window : wxTopLevelWindows) {
+            auto* message = dynamic_cast<TSLMessageWindow*>(window);
+            if (!message || !message->IsShownOnScreen() || !message->IsModal())
+                continue;
+            FDone = true;
+            FText = message->text()->GetLabel().utf8_string();
+            const wxRect rect = message->GetScreenRect();
+            const std::string at
+                = std::to_string(rect.x + rect.width / 2) + " " + std::to_string(rect.y + 10);
+            if (!WXTesting::runQuietly("timeout 10 xdotool mousemove " + at + " sleep 0.2 key " + FKey))
+                message->EndModal(-1);
+            return;
+        }
+    }
+
+private:
+    std::string FKey;
+};
+
+class TSLMainLoopTest : public WizardTest {
+protected:
+    TSLMain* FMain = nullptr;
+
+    void SetUp() override
+    {
+        WizardTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (const std::string reason = LoopTest::unavailableReason(); !reason.empty())
+            GTEST_SKIP() << reason;
+        std::string missing;
+        if (!WXTesting::havePrograms({ "xdotool", "od" }, missing))
+            GTEST_SKIP() << missing << " is not installed";
+        OperationPatternIO::setSettleMilliseconds(0);
+    }
+
+    void TearDown() override
+    {
+        if (FMain)
+            FMain->Destroy();
+        FMain = nullptr;
+        WizardTest::TearDown();
+    }
+
+    /// The controller on the system's devices and the shown main window with node selected.
+    TSLDevice* openOn(const std::string& node)
+    {
+        FController = std::make_unique<WizardTesting::TestController>(programDir());
+        FMain = new TSLMain("TSLMain", wxSize(800, 560));
+        FMain->Show();
+        FMain->refreshDeviceList();
+        for (int32_t i = 0; i < FController->getPhysicalDeviceCount(); ++i)
+            if (FController->getPhysicalDevice(i)->getUniquePath() == node) {
+                FMain->selectDevice(FController->getPhysicalDevice(i)->getIdentifier());
+                return FController->getPhysicalDevice(i);
+            }
+        return nullptr;
+    }
+
+    void pollToEnd(const std::function<void()>& each = {})
+    {
+        OperationManager& manager = FController->getOperationManager();
+        ASSERT_TRUE(WXTesting::pumpUntil(
+            [&] {
+                manager.poll();
+                if (each)
+                    each();
+                return !manager.isThreadActive();
+            },
+            120));
+    }
+};
+
+std::string od(const std::string& path, uint64_t offset, size_t count)
+{
+    std::string text;
+    const std::string command
+        = "od -An -v -tx1 -j " + std::to_string(offset) + " -N " + std::to_string(count) + " '" + path + "'";
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            text.append(buffer, got);
+        ::pclose(pipe);
+    }
+    return text;
+}
+
+} // namespace
+
+TEST_F(TSLMainLoopTest, AWriteTestAsksRunsWithItsBarAndWritesThePattern)
+{
+    constexpr size_t Bytes = 64 << 20;
+    const std::string image = FScratch / "disk.img";
+    makeImage(image, Bytes);
+    LoopTest::LoopDisk loop(image);
+    ASSERT_TRUE(loop.attached());
+    TSLDevice* disk = openOn(loop.path());
+    ASSERT_NE(disk, nullptr) << loop.path() << " is not listed";
+    Operation* test = queueWriteTest(disk, FMain);
+    ASSERT_NE(test, nullptr);
+    ASSERT_EQ(FMain->operationGrid()->GetNumberRows(), 1);
+    ASSERT_TRUE(FMain->button(TSLMain::bStart)->IsEnabled());
+    wxCommandEvent click;
+
+    // Return on the question is No: nothing runs.
+    {
+        KeyAnswer answer("Return");
+        FMain->OnButtonstartClick(click);
+        EXPECT_TRUE(answer.FDone);
+        EXPECT_NE(answer.FText.find("Write test, sequential"), std::string::npos) << answer.FText;
+    }
+    EXPECT_FALSE(FController->isOperationThreadActive());
+    EXPECT_EQ(test->getStatus().FState, osPending);
+    EXPECT_EQ(od(image, 0, 16), od(image, 1 << 20, 16)) << "nothing written";
+
+    // Yes runs it; the row is drawn while it runs.
+    FController->FAnswers = { wxYES };
+    FMain->OnButtonstartClick(click);
+    EXPECT_TRUE(FController->isOperationThreadActive());
+    EXPECT_TRUE(FMain->button(TSLMain::bCancel)->IsEnabled());
+    wxObjectDataPtr<GridCellRendererOperation> drawer(new GridCellRendererOperation());
+    drawer->setItemHeight(52);
+    drawer->setIconWidth(48);
+    drawer->setVerticalSpace(6);
+    drawer->setHorizontalSpace(4);
+    const wxColour done = FController->getBackgroundColor("ProgressBarLeft");
+    const wxColour todo = FController->getBackgroundColor("ProgressBarRight");
+    bool sawBoth = false;
+    pollToEnd([&] {
+        const OperationStatus status = test->getStatus();
+        if (sawBoth || status.FState != osRunning || status.FProgress < 0.1f || status.FProgress > 0.9f)
+            return;
+        constexpr int Width = 400;
+        wxBitmap bitmap(Width, 52, 24);
+        wxMemoryDC dc(bitmap);
+        wxGridCellAttr* attr = FMain->operationGrid()->GetOrCreateCellAttr(0, 0);
+        drawer->Draw(*FMain->operationGrid(), *attr, dc, wxRect(0, 0, Width, 52), 0, 0, false);
+        attr->DecRef();
+        dc.SelectObject(wxNullBitmap);
+        const wxImage row = bitmap.ConvertToImage();
+        const int x = 48 + 8;
+        const int w = Width - x - 4;
+        const int y = 52 - 6 - 5;
+        if (test->getStatus().FState != osRunning)
+            return; // ended while drawn: the picture may show the finished row
+        sawBoth = WXTesting::near(WXTesting::pixel(row, x + 3, y), done, 8)
+            && WXTesting::near(WXTesting::pixel(row, x + w - 3, y), todo, 8);
+        (void)row.SaveFile("tslmain-running-row.png", wxBITMAP_TYPE_PNG);
+    });
+    EXPECT_TRUE(sawBoth) << "the bar was never seen in both colours";
+    EXPECT_EQ(test->getStatus().FState, osCompleted);
+    EXPECT_EQ(test->getStatus().FResult, ErrorCodes::resOK);
+    FMain->updateButtons();
+    EXPECT_FALSE(FMain->button(TSLMain::bStart)->IsEnabled());
+    EXPECT_FALSE(FMain->button(TSLMain::bCancel)->IsEnabled());
+    FMain->operationGrid()->Refresh();
+    WXTesting::pump();
+    (void)WXTesting::screenshot().SaveFile("tslmain-finished.png", wxBITMAP_TYPE_PNG);
+
+    // The same random chunk throughout (the test writes 64 blocks a request), block 0 included.
+    const std::string first = od(image, 0, 512);
+    EXPECT_NE(first.find_first_not_of(" 0\n"), std::string::npos) << "block 0 is written";
+    for (uint64_t chunk : { 1u, 17u, 2047u })
+        EXPECT_EQ(od(image, chunk * 32768, 512), first) << chunk;
+}
+
+TEST_F(TSLMainLoopTest, AFailedBackupLeavesTheWipeAfterItPending)
+{
+    constexpr size_t Bytes = 4 << 20;
+    const std::string image = FScratch / "disk.img";
+    makeImage(image, Bytes);
+    LoopTest::LoopDisk loop(image);
+    ASSERT_TRUE(loop.attached());
+    const std::string full = FScratch / "full";
+    std::filesystem::create_directories(full);
+    ASSERT_EQ(LoopTest::run({ "/bin/mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", full }).status, 0);
+    struct Unmount {
+        std::string FFolder;
+        ~Unmount() { LoopTest::run({ "/bin/umount", FFolder }); }
+    } unmount { full };
+
+    TSLDevice* disk = openOn(loop.path());
+    ASSERT_NE(disk, nullptr) << loop.path() << " is not listed";
+    // The identity the wizard would record when the disk is chosen.
+    DeviceIdentity identity;
+    ASSERT_EQ(DeviceAccess::create()->identify(disk->getUniquePath(), identity), ErrorCodes::resOK);
+    auto backup = std::make_unique<OperationBackup>(disk->getIdentifier(), identity);
+    backup->FFileName = full + "/disk.img";
+    Operation* backupRaw = backup.get();
+    FController->getOperationManager().addOperation(std::move(backup));
+    Operation* wipe = nullptr;
+    {
+        auto made = std::make_unique<OperationWipe>(disk->getIdentifier(), identity);
+        wipe = made.get();
+        FController->getOperationManager().addOperation(std::move(made));
+    }
+    ASSERT_EQ(FMain->operationGrid()->GetNumberRows(), 2);
+
+    FController->FAnswers = { wxYES };
+    wxCommandEvent click;
+    FMain->OnButtonstartClick(click);
+    ASSERT_EQ(FController->FAsked.size(), 1u);
+    pollToEnd();
+    EXPECT_EQ(backupRaw->getStatus().FState, osFailed);
+    EXPECT_EQ(backupRaw->getStatus().FResult, ErrorCodes::resOutOfSpace);
+    EXPECT_EQ(wipe->getStatus().FState, osPending);
+    EXPECT_EQ(od(image, 0, 16), od(image, 2 << 20, 16)) << "the disk is not wiped";
+    FMain->updateButtons();
+    EXPECT_TRUE(FMain->button(TSLMain::bStart)->IsEnabled());
+    EXPECT_FALSE(FMain->button(TSLMain::bCancel)->IsEnabled());
+}

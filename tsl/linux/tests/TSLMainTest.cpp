@@ -1,0 +1,609 @@
+// The main window, its operation renderer, the options window and the message window on the
+// built TSL.OEM and English under the tests' Xvfb, over a fake disk and volume: the device list
+// and its selection across a rescan, the information lines, the button table at start, with a
+// selection and during a run, the close refused during a run, the answers to the queue, the
+// question before a run that writes, help, the renderer's bar and icon, the options' live
+// switches and their Cancel, and the message window's button at the right edge.
+#include "tsl/linux/tests/WizardTesting.h"
+
+#include "application/src/Configuration/ConfigNode.h"
+#include "application/src/Configuration/ConfigValue.h"
+#include "application/src/Translation/LanguageInfo.h"
+#include "application/src/Translation/Translation.h"
+#include "application/src/Translation/TranslationManager.h"
+#include "application/src/VariableSet.h"
+#include "foundation/src/Utils/UTFConversion.h"
+#include "gui/src/GridCellRendererDevice.h"
+#include "gui/wxutils/src/OEMLook.h"
+#include "tsl/src/GridCellRendererOperation.h"
+#include "tsl/src/Operation/Operation.h"
+#include "tsl/src/Operation/OperationBackup.h"
+#include "tsl/src/Operation/OperationDiagnosticSequentialRead.h"
+#include "tsl/src/Operation/OperationDiagnosticSequentialWrite.h"
+#include "tsl/src/Operation/OperationManager.h"
+#include "tsl/src/Operation/OperationRestore.h"
+#include "tsl/src/Operation/OperationWipe.h"
+#include "tsl/src/TSLDevice.h"
+#include "tsl/src/TSLDeviceSource.h"
+#include "tsl/src/TSLMain.h"
+#include "tsl/src/TSLMessageWindow.h"
+#include "tsl/src/TSLOptions.h"
+
+#include <wx/bmpbuttn.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/dcmemory.h>
+#include <wx/grid.h>
+#include <wx/panel.h>
+#include <wx/splitter.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+using namespace TSL;
+using WizardTesting::TestController;
+using WizardTesting::WizardTest;
+
+namespace {
+
+std::string text(
+    const std::string& id, const Translation::VariableSet& variables = Translation::VariableSet())
+{
+    return Utils::toUTF8(TSLController::instance->translate(id, variables));
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+class TSLMainTest : public WizardTest {
+protected:
+    TSLMain* FMain = nullptr;
+
+    void TearDown() override
+    {
+        if (FMain)
+            FMain->Destroy();
+        FMain = nullptr;
+        WizardTest::TearDown();
+    }
+
+    TSLMain& openMain()
+    {
+        FMain = new TSLMain("TSLMain", wxSize(800, 560));
+        FMain->refreshDeviceList();
+        return *FMain;
+    }
+
+    std::vector<std::string> rows(wxGrid* grid) const
+    {
+        std::vector<std::string> cells;
+        for (int row = 0; row < grid->GetNumberRows(); ++row)
+            cells.push_back(grid->GetCellValue(row, 0).utf8_string());
+        return cells;
+    }
+
+    /// Enabled state of every command button, in the window's button order.
+    std::string enabledButtons() const
+    {
+        std::string states;
+        for (int i = 0; i < TSLMain::ButtonCount; ++i)
+            states += FMain->button(TSLMain::EButton(i))->IsEnabled() ? '1' : '0';
+        return states;
+    }
+
+    Operation* queue(std::unique_ptr<Operation> operation)
+    {
+        Operation* raw = operation.get();
+        FController->getOperationManager().addOperation(std::move(operation));
+        return raw;
+    }
+
+    void runToEnd()
+    {
+        OperationManager& manager = FController->getOperationManager();
+        ASSERT_TRUE(WXTesting::pumpUntil(
+            [&manager] {
+                manager.poll();
+                return !manager.isThreadActive();
+            },
+            60));
+    }
+};
+
+} // namespace
+
+// Disks come first; nothing is selected after start; a selection shows the six lines of its
+// class and follows its identifier across a rescan that moves its row.
+TEST_F(TSLMainTest, ListsDisksFirstAndKeepsTheSelectionAcrossARescan)
+{
+    start();
+    FManager->FNextVolumes.push_back(FakeDevices::volume("LD:vol2"));
+    FController->updateDevices();
+    TSLMain& main = openMain();
+    EXPECT_EQ(rows(main.deviceGrid()), (std::vector<std::string> { "PD:disk", "LD:vol", "LD:vol2" }));
+    EXPECT_EQ(main.getSelectedDeviceIdentifier(), "");
+    for (int n = 0; n < 6; ++n)
+        EXPECT_EQ(main.infoLine(n)->GetLabel(), "") << n;
+
+    main.selectDevice("LD:vol");
+    EXPECT_EQ(main.getSelectedDeviceIdentifier(), "LD:vol");
+    Translation::VariableSet volume;
+    FController->findDevice("LD:vol")->exportVariables(volume);
+    for (int n = 0; n < 6; ++n)
+        EXPECT_EQ(main.infoLine(n)->GetLabel().utf8_string(),
+            text("WindowMain.LogicalDeviceInfoLine" + std::to_string(n + 1), volume))
+            << n;
+    EXPECT_EQ(main.infoLine(2)->GetLabel(), "Blocks: 2048 of 512 bytes");
+
+    // Another disk: the volume's row moves down, the selection goes with it.
+    FManager->FNextDisks = { FakeDevices::disk("PD:another"), FakeDevices::disk("PD:disk") };
+    wxCommandEvent rescan;
+    main.OnButtonrescanClick(rescan);
+    EXPECT_TRUE(main.refreshPending());
+    main.refreshDeviceList();
+    EXPECT_FALSE(main.refreshPending());
+    EXPECT_EQ(
+        rows(main.deviceGrid()), (std::vector<std::string> { "PD:disk", "PD:another", "LD:vol", "LD:vol2" }));
+    EXPECT_EQ(main.getSelectedDeviceIdentifier(), "LD:vol");
+    EXPECT_EQ(main.deviceGrid()->GetSelectedRows().size(), 1u);
+
+    main.selectDevice("PD:disk");
+    Translation::VariableSet disk;
+    FController->findDevice("PD:disk")->exportVariables(disk);
+    for (int n = 0; n < 6; ++n)
+        EXPECT_EQ(main.infoLine(n)->GetLabel().utf8_string(),
+            text("WindowMain.PhysicalDeviceInfoLine" + std::to_string(n + 1), disk))
+            << n;
+
+    // A name no longer listed clears the selection.
+    main.selectDevice("PD:gone");
+    EXPECT_EQ(main.getSelectedDeviceIdentifier(), "");
+}
+
+// The button table (Options, Diagnostics, Benchmark, Repair, Report, Help, About, Rescan, Exit,
+// Start, Cancel) at start, with a selection, with a queue, during a run and after it; the close
+// box during the run is refused without a word, and the window's place is stored all the same.
+TEST_F(TSLMainTest, ButtonsFollowSelectionQueueAndRunAndARunRefusesTheClose)
+{
+    start();
+    TSLMain& main = openMain();
+    main.updateButtons();
+    EXPECT_EQ(enabledButtons(), "10001111100");
+    main.selectDevice("PD:disk");
+    EXPECT_EQ(enabledButtons(), "11111111100");
+
+    const Operation* read = queue(std::make_unique<OperationDiagnosticSequentialRead>("PD:disk"));
+    EXPECT_EQ(rows(main.operationGrid()), std::vector<std::string> { read->getID() });
+    EXPECT_EQ(enabledButtons(), "11111111110");
+
+    FController->getOperationManager().start();
+    main.updateButtons();
+    EXPECT_EQ(enabledButtons(), "00001110001");
+    EXPECT_EQ(FController->getConfiguration()->findNode("Windows/TSLMain/W"), nullptr);
+    EXPECT_FALSE(main.Close(false));
+    EXPECT_FALSE(main.IsBeingDeleted());
+    EXPECT_EQ(FController->FAsked.size(), 0u);
+    EXPECT_NE(FController->getConfiguration()->findNode("Windows/TSLMain/W"), nullptr);
+    EXPECT_NE(FController->getConfiguration()->findNode("Windows/TSLMain/SashPosition"), nullptr);
+    // A close that cannot be refused (the session ends) stops the run first and then goes on.
+    wxCloseEvent forced(wxEVT_CLOSE_WINDOW, main.GetId());
+    forced.SetCanVeto(false);
+    forced.SetEventObject(&main);
+    main.OnClose(forced);
+    EXPECT_TRUE(forced.GetSkipped());
+    EXPECT_NE(read->getStatus().FState, osRunning);
+
+    runToEnd();
+    main.updateButtons();
+    // The run was stopped: nothing is pending, Start stays off.
+    EXPECT_NE(read->getStatus().FState, osPending);
+    EXPECT_EQ(enabledButtons(), "11111111100");
+    EXPECT_EQ(rows(main.operationGrid()), std::vector<std::string> { read->getID() });
+}
+
+// A backup or restore that did not end well stops the run, so that what was queued after it
+// stays Pending; any other end, failed reads included, lets it go on.
+TEST_F(TSLMainTest, OnlyAFailedBackupOrRestoreStopsTheRun)
+{
+    start();
+    TSLMain& main = openMain();
+    struct Case {
+        const char* FName;
+        std::function<std::unique_ptr<Operation>()> FMake;
+        ErrorCodes::EResult FResult;
+        bool FGoesOn;
+    };
+    const Case cases[] = {
+        { "failed backup", [] { return std::make_unique<OperationBackup>("PD:disk"); },
+            ErrorCodes::resOutOfSpace, false },
+        { "failed restore", [] { return std::make_unique<OperationRestore>("PD:disk"); },
+            ErrorCodes::resIOError, false },
+        { "backup", [] { return std::make_unique<OperationBackup>("PD:disk"); }, ErrorCodes::resOK, true },
+        { "failed read", [] { return std::make_unique<OperationDiagnosticSequentialRead>("PD:disk"); },
+            ErrorCodes::resIOError, true },
+        { "failed wipe", [] { return std::make_unique<OperationWipe>("PD:disk"); }, ErrorCodes::resIOError,
+            true },
+    };
+    for (const Case& test : cases) {
+        Operation* operation = queue(test.FMake());
+        OperationStatus status = operation->getStatus();
+        status.FState = test.FResult == ErrorCodes::resOK ? osCompleted : osFailed;
+        status.FResult = test.FResult;
+        operation->setStatus(status);
+        EXPECT_EQ(main.onOperationFinished(operation->getID()), test.FGoesOn) << test.FName;
+    }
+    EXPECT_TRUE(main.onOperationFinished("ID99999")) << "an id not queued";
+}
+
+// Start asks once before a run that writes, listing each writing operation with its device;
+// only Yes starts. A queue that only reads starts without a question.
+TEST_F(TSLMainTest, StartAsksBeforeWritingAndOnlyYesStarts)
+{
+    start();
+    TSLMain& main = openMain();
+    OperationManager& manager = FController->getOperationManager();
+    queue(std::make_unique<OperationDiagnosticSequentialRead>("PD:disk"));
+    queue(std::make_unique<OperationDiagnosticSequentialWrite>("PD:disk"));
+    queue(std::make_unique<OperationWipe>("LD:vol"));
+    wxCommandEvent click;
+
+    for (int answer : { int(wxNO), int(wxID_CANCEL), int(wxCANCEL) }) {
+        FController->FAnswers = { answer };
+        main.OnButtonstartClick(click);
+        EXPECT_FALSE(manager.isThreadActive()) << answer;
+    }
+    ASSERT_EQ(FController->FAsked.size(), 3u);
+    const std::string& question = FController->FAsked[0];
+    EXPECT_EQ(FController->FStyles[0], long(wxYES | wxNO | wxNO_DEFAULT));
+    EXPECT_NE(question.find("Write test, sequential"), std::string::npos) << question;
+    EXPECT_NE(question.find("Wipe"), std::string::npos) << question;
+    EXPECT_EQ(question.find("Read test"), std::string::npos) << question;
+    EXPECT_NE(question.find("Disk, serial S1"), std::string::npos) << question;
+    EXPECT_NE(question.find("1.0 MB"), std::string::npos) << question;
+    for (int32_t i = 0; i < manager.getOperationCount(); ++i)
+        EXPECT_EQ(manager.getOperation(i)->getStatus().FState, osPending);
+
+    FController->FAnswers = { wxYES };
+    main.OnButtonstartClick(click);
+    EXPECT_TRUE(manager.isThreadActive());
+    runToEnd();
+    EXPECT_EQ(FController->FAsked.size(), 4u);
+
+    // Reads only: no question.
+    queue(std::make_unique<OperationDiagnosticSequentialRead>("LD:vol"));
+    main.OnButtonstartClick(click);
+    EXPECT_TRUE(manager.isThreadActive());
+    EXPECT_EQ(FController->FAsked.size(), 4u);
+    runToEnd();
+}
+
+// Help hands the translated address to xdg-open (the first in PATH) as its one argument,
+// slashes untouched; a text that is not a web or mail address starts nothing.
+TEST_F(TSLMainTest, HelpOpensOnlyWebAndMailAddresses)
+{
+    start();
+    TSLMain& main = openMain();
+    const std::string bin = FScratch / "bin";
+    std::filesystem::create_directories(bin);
+    const std::string record = FScratch / "opened.txt";
+    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" << record
+                                     << ".new' && mv '" << record << ".new' '" << record << "'\n";
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    ScopedEnvironment path("PATH", bin + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
+    Translation::Translation* english = FController->getTranslationManager()->currentTranslation();
+    ASSERT_NE(english, nullptr);
+    wxCommandEvent click;
+
+    struct Case {
+        const char* FAddress;
+        bool FOpened;
+    };
+    const Case cases[] = {
+        { "https://example.org/help/index.html", true },
+        { "mailto:help@example.org", true },
+        { "-https://example.org/", false },
+        { "file:///etc/passwd", false },
+        { "/usr/bin/xterm", false },
+        { "help.html", false },
+    };
+    for (const Case& test : cases) {
+        std::filesystem::remove(record);
+        english->addString("WindowMain.HelpURL", test.FAddress);
+        main.OnButtonhelpClick(click);
+        if (test.FOpened) {
+            EXPECT_TRUE(WXTesting::pumpUntil([&record] { return std::filesystem::exists(record); }, 20))
+                << test.FAddress;
+            EXPECT_EQ(fileText(record), std::string("1|") + test.FAddress + "|");
+        } else {
+            // Give a wrongly started opener the time a right one gets.
+            EXPECT_FALSE(WXTesting::pumpUntil([&record] { return std::filesystem::exists(record); }, 1))
+                << test.FAddress;
+        }
+    }
+}
+
+// The renderer's bar, icon and keys against its pixels.
+class OperationRendererTest : public TSLMainTest {
+protected:
+    static constexpr int Width = 300;
+    static constexpr int Height = 52;
+    wxGrid* FGrid = nullptr;
+
+    /// The row of the operation (or of the key) drawn into a fresh picture filled with magenta.
+    wxImage draw(const std::string& key, GridCellRendererOperation& renderer)
+    {
+        if (!FGrid) {
+            FGrid = new wxGrid(parent(), wxID_ANY);
+            FGrid->CreateGrid(1, 1);
+        }
+        FGrid->SetCellValue(0, 0, wxString::FromUTF8(key));
+        wxBitmap bitmap(Width, Height, 24);
+        wxMemoryDC dc(bitmap);
+        dc.SetBackground(wxBrush(wxColour(255, 0, 255)));
+        dc.Clear();
+        wxGridCellAttr* attr = FGrid->GetOrCreateCellAttr(0, 0);
+        renderer.Draw(*FGrid, *attr, dc, wxRect(0, 0, Width, Height), 0, 0, false);
+        attr->DecRef();
+        dc.SelectObject(wxNullBitmap);
+        return bitmap.ConvertToImage();
+    }
+
+    static GridCellRendererOperation* renderer(int iconWidth)
+    {
+        auto* made = new GridCellRendererOperation();
+        made->setItemHeight(Height);
+        made->setIconWidth(iconWidth);
+        made->setVerticalSpace(4);
+        made->setHorizontalSpace(4);
+        return made;
+    }
+};
+
+TEST_F(OperationRendererTest, BarFillsByProgressAndTheStatusLineShowsOtherwise)
+{
+    start();
+    const wxColour done = FController->getBackgroundColor("ProgressBarLeft");
+    const wxColour frame = FController->getBorderColor("ProgressBarLeft");
+    const wxColour todo = FController->getBackgroundColor("ProgressBarRight");
+    const wxColour row = FController->getBackgroundColor("OperationList");
+    Operation* operation = queue(std::make_unique<OperationDiagnosticSequentialRead>("PD:disk"));
+    wxObjectDataPtr<GridCellRendererOperation> drawer(renderer(48));
+    const int x = 48 + 2 * 4;
+    const int w = Width - x - 4;
+    EXPECT_EQ(GridCellRendererOperation::doneWidth(w, 0.5f), w / 2);
+    EXPECT_EQ(GridCellRendererOperation::doneWidth(232, 0.3f), 69) << "232 * 0.3f = 69.6, truncated";
+
+    struct Case {
+        EOperationState FState;
+        float FProgress;
+        int FLeftQuarter; // 0 todo, 1 done, 2 no bar
+        int FRightQuarter;
+    };
+    const Case cases[] = {
+        { osRunning, 0.5f, 1, 0 },
+        { osRunning, 0.0f, 0, 0 },
+        { osRunning, 1.0f, 1, 1 },
+        { osPending, 0.5f, 2, 2 },
+        { osCompleted, 1.0f, 2, 2 },
+    };
+    for (const Case& test : cases) {
+        OperationStatus status = operation->getStatus();
+        status.FState = test.FState;
+        status.FProgress = test.FProgress;
+        operation->setStatus(status);
+        const wxImage image = draw(operation->getID(), *drawer);
+        constexpr int y = Height - 4 - 6; // inside the bar, under any text
+        const auto colourAt = [&image](int px) { return WXTesting::pixel(image, px, y); };
+        const wxColour expected[3] = { todo, done, row };
+        EXPECT_TRUE(WXTesting::near(colourAt(x + w / 4), expected[test.FLeftQuarter], 8))
+            << test.FState << " " << test.FProgress;
+        EXPECT_TRUE(WXTesting::near(colourAt(x + 3 * w / 4), expected[test.FRightQuarter], 8))
+            << test.FState << " " << test.FProgress;
+        if (test.FState == osRunning) // the frame's bottom line
+            EXPECT_TRUE(WXTesting::near(WXTesting::pixel(image, x + w / 2, Height - 4 - 1), frame, 8));
+    }
+
+    // A key that names no operation leaves the cell as it was.
+    const wxImage untouched = draw("ID77777", *drawer);
+    EXPECT_TRUE(
+        WXTesting::near(WXTesting::pixel(untouched, Width / 2, Height / 2), wxColour(255, 0, 255), 0));
+    const wxImage empty = draw("", *drawer);
+    EXPECT_TRUE(WXTesting::near(WXTesting::pixel(empty, 2, 2), wxColour(255, 0, 255), 0));
+}
+
+// The category picture is centred in the icon column; one pixel too wide it starts at the
+// left edge, two pixels too wide it is left out.
+TEST_F(OperationRendererTest, IconIsLeftOutWhenTwoPixelsTooWide)
+{
+    start();
+    const wxColour row = FController->getBackgroundColor("OperationList");
+    Operation* operation = queue(std::make_unique<OperationDiagnosticSequentialRead>("PD:disk"));
+    const wxBitmap picture
+        = WXUtils::bitmapFromOEM(FController->getOEM().value("UI/Graphics/OperationIcons/DiagnosticRead"));
+    ASSERT_TRUE(picture.IsOk());
+    const wxImage expected = picture.ConvertToImage();
+    const int pw = picture.GetWidth();
+    // A column of the picture that is not all background.
+    int column = -1;
+    for (int px = 0; px < pw && column < 0; ++px)
+        for (int py = 0; py < picture.GetHeight(); ++py)
+            if (!expected.HasAlpha() || expected.GetAlpha(px, py) == 255) {
+                column = px;
+                break;
+            }
+    ASSERT_GE(column, 0);
+    const auto painted = [&](const wxImage& image, int left) {
+        for (int py = 0; py < Height; ++py)
+            if (!WXTesting::near(WXTesting::pixel(image, left + column, py), row, 8))
+                return true;
+        return false;
+    };
+    struct Case {
+        int FIconWidth;
+        int FLeft; // -1: not drawn
+    };
+    const Case cases[] = { { pw + 10, 5 }, { pw - 1, 0 }, { pw - 2, -1 } };
+    for (const Case& test : cases) {
+        wxObjectDataPtr<GridCellRendererOperation> drawer(renderer(test.FIconWidth));
+        const wxImage image = draw(operation->getID(), *drawer);
+        if (test.FLeft >= 0)
+            EXPECT_TRUE(painted(image, test.FLeft)) << test.FIconWidth;
+        else
+            EXPECT_FALSE(painted(image, 0)) << test.FIconWidth;
+    }
+}
+
+// The options window: a language switches at once and comes back on Cancel; the volumes switch
+// hides them from the device list at once and comes back on Cancel; the debug log is stored
+// only on OK.
+TEST_F(TSLMainTest, OptionsSwitchLiveAndCancelPutsThemBack)
+{
+    start();
+    Translation::TranslationManager& languages = *FController->getTranslationManager();
+    Translation::LanguageInfo german("de", "German", "Deutsch");
+    german.FEnglishCountryName.clear();
+    ASSERT_TRUE(languages.addTranslation(german));
+    Translation::Translation& de = *languages.getTranslation("de");
+    ASSERT_TRUE(de.addString("WindowOptions.Title", "Einstellungen"));
+    ASSERT_TRUE(de.addString("WindowMain.ButtonOptions", "Einstellungen"));
+    TSLMain& main = openMain();
+    EXPECT_EQ(main.label(TSLMain::bOptions)->GetLabel(), "Options");
+    const auto storedLog = [this] {
+        const Configuration::ConfigValue* node = FController->getConfiguration()->findNode("DebugLog");
+        return node ? node->getInt() : -1;
+    };
+    const int logBefore = storedLog();
+
+    {
+        TSLOptions options(&main, wxID_ANY, "TSLOptions");
+        options.setUp();
+        EXPECT_EQ(options.GetTitle(), "Options");
+        ASSERT_EQ(options.languageIDs(), (std::vector<std::string> { "de", "en" }));
+        EXPECT_EQ(options.languageList()->GetString(0), "[de] German / Deutsch");
+        EXPECT_EQ(options.languageList()->GetSelection(), 1);
+        options.chooseLanguage(0);
+        EXPECT_EQ(options.GetTitle(), "Einstellungen");
+        EXPECT_EQ(main.label(TSLMain::bOptions)->GetLabel(), "Einstellungen");
+
+        options.showLogical()->SetValue(false);
+        wxCommandEvent toggle(wxEVT_CHECKBOX, TSLOptions::ID_SHOW_LOGICAL);
+        toggle.SetInt(0);
+        options.GetEventHandler()->ProcessEvent(toggle);
+        EXPECT_TRUE(main.refreshPending());
+        main.refreshDeviceList();
+        EXPECT_EQ(rows(main.deviceGrid()), std::vector<std::string> { "PD:disk" });
+
+        options.debugLog()->SetValue(!FController->isDebugLogEnabled());
+        options.cancel();
+    }
+    EXPECT_EQ(languages.currentLanguage(), "en");
+    EXPECT_EQ(main.label(TSLMain::bOptions)->GetLabel(), "Options");
+    EXPECT_TRUE(FController->getShowLogicalDevices());
+    main.refreshDeviceList();
+    EXPECT_EQ(rows(main.deviceGrid()), (std::vector<std::string> { "PD:disk", "LD:vol" }));
+    EXPECT_EQ(storedLog(), logBefore) << "not stored on Cancel";
+
+    const std::string log = FScratch / "home/chosen.log";
+    {
+        TSLOptions options(&main, wxID_ANY, "TSLOptions");
+        options.setUp();
+        options.setFileChooser(
+            [&log](const std::string&, const std::string&, const std::string&) { return log; });
+        options.browse();
+        EXPECT_EQ(options.debugLogFile()->GetValue().utf8_string(), log);
+        options.debugLog()->SetValue(true);
+        options.ok();
+    }
+    EXPECT_EQ(storedLog(), 1);
+    ASSERT_NE(FController->getConfiguration()->findNode("DebugLogFile"), nullptr);
+    EXPECT_EQ(FController->getConfiguration()->findNode("DebugLogFile")->getString(), log);
+    Application::Controller::setDebugLogEnabled(false);
+}
+
+// The program's message window: ids of its layout, the panels styled "Main", and one button at
+// the right edge, not in the middle.
+TEST_F(TSLMainTest, MessageWindowPutsItsButtonAtTheRightEdge)
+{
+    start();
+    auto* window = new TSLMessageWindow(parent(), "MessageWindow");
+    EXPECT_EQ(window->GetId(), TSLMessageWindow::DialogId);
+    EXPECT_EQ(window->mainPanel()->GetId(), TSLMessageWindow::MainPanelId);
+    EXPECT_EQ(window->buttonPanel()->GetId(), TSLMessageWindow::ButtonPanelId);
+    wxButton* button = nullptr;
+    window->CallAfter([window, &button] {
+        for (wxWindow* child : window->buttonPanel()->GetChildren())
+            if (auto* found = dynamic_cast<wxButton*>(child))
+                button = found;
+        // Wait for the layout the window shows.
+        window->CallAfter([window] { window->EndModal(wxOK); });
+    });
+    EXPECT_EQ(window->run("A rather long message that makes the window wide enough.", "Caption", wxOK), wxOK);
+    ASSERT_NE(button, nullptr);
+    const wxRect panel = window->buttonPanel()->GetClientRect();
+    const wxRect place = button->GetRect();
+    EXPECT_GT(place.x, panel.width / 2) << "not centred";
+    EXPECT_LE(panel.width - place.GetRight() - 1, 10) << "at the right edge";
+    EXPECT_EQ(window->buttonPanel()->GetBackgroundColour(), FController->getBackgroundColor("Main"));
+    window->Destroy();
+}
+
+// The shared device rows draw this program's wrappers while its controller lives: class, icon
+// and variables of a disk and a volume, nothing for an identifier no longer listed.
+TEST_F(TSLMainTest, DeviceRowsComeFromTheProgramsWrappers)
+{
+    start();
+    TSLMain& main = openMain();
+    ASSERT_EQ(GridCellRendererDevice::source(), &TSLDeviceSource::instance());
+    wxGridCellRenderer* drawn = main.deviceGrid()->GetCellRenderer(0, 0);
+    auto* renderer = dynamic_cast<GridCellRendererDevice*>(drawn);
+    if (!renderer)
+        drawn->DecRef();
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer->FTextPrefix, "WindowMain.");
+    EXPECT_EQ(renderer->FItemHeight,
+        FController->getOEM().value("UI/Config/DeviceList/ItemHeight").content().asInt());
+    renderer->DecRef();
+    struct Case {
+        const char* FIdentifier;
+        bool FFound;
+        Devices::EDeviceClass FClass;
+        const char* FLine;
+    };
+    const Case cases[] = {
+        { "PD:disk", true, Devices::dcPhysical, "PhysicalDeviceLine" },
+        { "LD:vol", true, Devices::dcLogical, "LogicalDeviceLine" },
+        { "PD:gone", false, Devices::dcVirtual, "" },
+    };
+    for (const Case& test : cases) {
+        Devices::EDeviceClass deviceClass = Devices::dcVirtual;
+        wxBitmap icon;
+        Translation::VariableSet variables;
+        EXPECT_EQ(
+            GridCellRendererDevice::source()->describeDevice(test.FIdentifier, deviceClass, icon, variables),
+            test.FFound)
+            << test.FIdentifier;
+        if (!test.FFound)
+            continue;
+        EXPECT_EQ(deviceClass, test.FClass);
+        EXPECT_TRUE(icon.IsOk()) << test.FIdentifier;
+        EXPECT_EQ(GridCellRendererDevice::lineName(deviceClass), test.FLine);
+        EXPECT_NE(text(std::string("WindowMain.") + test.FLine + "1", variables), "") << test.FIdentifier;
+    }
+    FMain->Destroy();
+    FMain = nullptr;
+    WXTesting::pump();
+    FController.reset();
+    EXPECT_NE(GridCellRendererDevice::source(), &TSLDeviceSource::instance())
+        << "put back with the controller";
+}

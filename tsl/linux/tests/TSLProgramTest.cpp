@@ -1,0 +1,197 @@
+// The TSL program itself on the tests' Xvfb, started from a program folder of the test's own
+// (the program, its OEM file and translations): it shows its main window, a second start ends at
+// once and the first one logs the signal, and a product file without a report button group ends
+// the program through the fatal-error box when Report is pressed.
+#include "tsl/linux/tests/WizardTesting.h"
+
+#include "application/src/OEM/Variant.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
+
+using WizardTesting::WizardTest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string output(const std::string& command)
+{
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            text.append(buffer, got);
+        ::pclose(pipe);
+    }
+    return text;
+}
+
+class TSLProgramTest : public WizardTest {
+protected:
+    std::string FErrors = FScratch / "stderr.txt";
+    // fontconfig keeps its caches for the life of the process; in a sanitizer build they would
+    // count as leaks of the program.
+    ScopedEnvironment FLeaks { "LSAN_OPTIONS", "suppressions=" + (FScratch / "lsan.txt") };
+    pid_t FChild = -1;
+
+    void SetUp() override
+    {
+        WizardTest::SetUp();
+        if (IsSkipped())
+            return;
+        std::string missing;
+        if (!WXTesting::havePrograms({ "xdotool" }, missing))
+            GTEST_SKIP() << missing << " is not installed";
+        fs::create_directories(FScratch / "home");
+        std::ofstream(FScratch / "lsan.txt") << "leak:libfontconfig.so\n";
+    }
+
+    void TearDown() override
+    {
+        if (FChild > 0) {
+            ::kill(FChild, SIGKILL);
+            while (::waitpid(FChild, nullptr, 0) < 0 && errno == EINTR) { }
+        }
+        WizardTest::TearDown();
+    }
+
+    /// The program folder: the program beside the changed OEM file and the translations.
+    std::string programFolder(const std::function<void(OEM::Group&)>& change)
+    {
+        const std::string folder = changedBase(change, "bin");
+        fs::copy_file(TSL_PROGRAM, folder + "TSL");
+        return folder;
+    }
+
+    /// Starts the program of the folder; a home folder, when given, replaces HOME for it.
+    pid_t start(const std::string& folder, const std::string& home = {})
+    {
+        std::vector<std::string> variables;
+        for (char** entry = environ; *entry; ++entry)
+            if (home.empty() || std::string_view(*entry).substr(0, 5) != "HOME=")
+                variables.emplace_back(*entry);
+        if (!home.empty())
+            variables.push_back("HOME=" + home);
+        std::vector<char*> environment;
+        for (std::string& variable : variables)
+            environment.push_back(variable.data());
+        environment.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, FErrors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        std::string path = folder + "TSL";
+        char* argv[] = { path.data(), nullptr };
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environment.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    /// The exit code of the child (-1 when it did not exit by itself within a minute).
+    int exitCode(pid_t& pid)
+    {
+        int status = 0;
+        pid_t done = 0;
+        WXTesting::pumpUntil([&] { return (done = ::waitpid(pid, &status, WNOHANG)) != 0; }, 60);
+        if (done != pid)
+            return -1;
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string windowId(const std::string& title)
+    {
+        std::istringstream ids(output("timeout 60 xdotool search --sync --name '" + title + "' 2>/dev/null"));
+        std::string id;
+        ids >> id;
+        return id;
+    }
+};
+
+} // namespace
+
+TEST_F(TSLProgramTest, StartsOnItsFilesAndASecondStartEndsAtOnce)
+{
+    const std::string folder = programFolder([](OEM::Group& root) {
+        root.group("Settings").value("DebugLogDefault").content() = OEM::Variant(true);
+    });
+    FChild = start(folder);
+    ASSERT_FALSE(windowId("^Tesselin Disk Diagnostics").empty()) << fileText(FErrors);
+    const std::string log = FScratch / "home/TSL-debug.log";
+    ASSERT_TRUE(WXTesting::pumpUntil([&log] { return fs::exists(log); }, 30)) << fileText(FErrors);
+
+    // A home of its own, so that its debug log is not the first one's.
+    fs::create_directories(FScratch / "home2");
+    pid_t second = start(folder, FScratch / "home2");
+    EXPECT_EQ(exitCode(second), 0);
+    EXPECT_TRUE(WXTesting::pumpUntil(
+        [&log] { return fileText(log).find("Signal from secondary instance") != std::string::npos; }, 30))
+        << fileText(log);
+    // Only the first instance's window.
+    EXPECT_EQ(output("xdotool search --name '^Tesselin Disk Diagnostics' | wc -l"), "1\n");
+}
+
+// A product file without a group a window needs ends the program through the fatal-error box
+// when the window opens: the report window says so itself, the options window's error reaches
+// the application object.
+TEST_F(TSLProgramTest, AWindowWithoutItsOEMGroupEndsThroughTheFatalErrorBox)
+{
+    struct Case {
+        const char* FGroup;
+        const char* FRemoved;
+        int FButtonX; // the top bar's panels are 80 pixels wide; the pictures sit 5 pixels down
+        const char* FMessage;
+    };
+    const Case cases[] = {
+        { "UI/Graphics/WindowReport", "ButtonSave", 4 * 80 + 40, "Could not open the report window" },
+        { "UI/Graphics/WindowOptions", "ButtonOK", 40, "Could not go on after an error in a window" },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.FRemoved);
+        std::filesystem::remove_all(FScratch / "bin");
+        std::filesystem::remove(FErrors);
+        const std::string folder = programFolder(
+            [&test](OEM::Group& root) { root.group(test.FGroup).removeGroup(test.FRemoved); });
+        FChild = start(folder);
+        const std::string main = windowId("^Tesselin Disk Diagnostics");
+        ASSERT_FALSE(main.empty()) << fileText(FErrors);
+        const std::string click
+            = "xdotool mousemove --window " + main + " " + std::to_string(test.FButtonX) + " 21 click 1";
+        ASSERT_TRUE(WXTesting::pumpUntil(
+            [&] {
+                WXTesting::runQuietly(click);
+                return !output("xdotool search --name '^Fatal Error$' 2>/dev/null").empty();
+            },
+            60))
+            << fileText(FErrors);
+        const std::string box = windowId("^Fatal Error$");
+        ASSERT_FALSE(box.empty());
+        EXPECT_TRUE(WXTesting::runQuietly("xdotool windowfocus --sync " + box + " key Return"));
+        EXPECT_EQ(exitCode(FChild), 1);
+        EXPECT_NE(fileText(FErrors).find(test.FMessage), std::string::npos) << fileText(FErrors);
+    }
+}

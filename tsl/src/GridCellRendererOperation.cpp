@@ -1,0 +1,139 @@
+#include "tsl/src/GridCellRendererOperation.h"
+
+#include "application/src/OEM/Group.h"
+#include "application/src/OEM/Value.h"
+#include "application/src/VariableSet.h"
+#include "foundation/src/Utils/UTFConversion.h"
+#include "gui/wxutils/src/OEMLook.h"
+#include "tsl/src/Operation/Operation.h"
+#include "tsl/src/Operation/OperationManager.h"
+#include "tsl/src/TSLController.h"
+#include "tsl/src/TSLDevice.h"
+#include "tsl/src/TSLLogicalDevice.h"
+#include "tsl/src/TSLPhysicalDevice.h"
+
+#include <wx/dcmemory.h>
+
+using namespace TSL;
+
+namespace {
+
+const std::string IconPath = "UI/Graphics/OperationIcons/";
+
+// The kinds that only read their device, the backup among them.
+bool readsOnly(EOperationKind kind)
+{
+    switch (kind) {
+    case okDiagnosticSequentialRead:
+    case okDiagnosticRandomRead:
+    case okDiagnosticButterflyRead:
+    case okBenchmarkSequentialRead:
+    case okBenchmarkRandomRead:
+    case okBenchmarkButterflyRead:
+    case okRepairBackup:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The category picture wins over the kind's own; none when neither is there.
+wxBitmap operationIcon(const OEM::Group& oem, EOperationKind kind)
+{
+    wxBitmap picture;
+    const std::string kindPath = IconPath + operationKindName(kind);
+    if (oem.hasValue(kindPath))
+        picture = WXUtils::bitmapFromOEM(oem.value(kindPath));
+    const std::string categoryPath
+        = IconPath + operationCategoryName(kind) + (readsOnly(kind) ? "Read" : "Write");
+    if (oem.hasValue(categoryPath))
+        picture = WXUtils::bitmapFromOEM(oem.value(categoryPath));
+    return picture;
+}
+
+} // namespace
+
+int GridCellRendererOperation::doneWidth(int width, float progress)
+{
+    return static_cast<int>(static_cast<float>(width) * progress);
+}
+
+void GridCellRendererOperation::Draw(
+    wxGrid& grid, wxGridCellAttr&, wxDC& dc, const wxRect& rect, int row, int col, bool isSelected)
+{
+    TSLController* controller = TSLController::instance;
+    if (!controller || rect.width <= 0 || rect.height <= 0)
+        return;
+    wxBitmap buffer(rect.width, rect.height, dc.GetDepth() > 0 ? dc.GetDepth() : -1);
+    wxMemoryDC memory(buffer);
+    const std::string style = isSelected ? "OperationListSelection" : "OperationList";
+    memory.SetBrush(wxBrush(controller->getBackgroundColor(style), wxBRUSHSTYLE_SOLID));
+    memory.SetPen(*wxTRANSPARENT_PEN);
+    memory.DrawRectangle(0, 0, rect.width, rect.height);
+
+    const std::string id = grid.GetCellValue(row, col).utf8_string();
+    const Operation* operation = id.empty() ? nullptr : controller->getOperationManager().findOperation(id);
+    if (!operation)
+        return;
+    const OperationStatus status = operation->getStatus();
+
+    const wxBitmap icon = operationIcon(controller->getOEM(), operation->getKind());
+    if (icon.IsOk()) {
+        const int x = (FIconWidth - icon.GetWidth()) / 2;
+        const int y = (FItemHeight - icon.GetHeight()) / 2;
+        if (x >= 0 && y >= 0)
+            memory.DrawBitmap(icon, x, y, true);
+    }
+
+    TSLDevice* device = controller->findPhysicalDevice(operation->getDeviceIdentifier());
+    if (!device)
+        device = controller->findLogicalDevice(operation->getDeviceIdentifier());
+    Translation::VariableSet variables;
+    operation->describe(variables);
+    status.exportVariables(variables);
+    if (device)
+        device->exportVariables(variables);
+    const auto text = [&](const char* id) {
+        return wxString::FromUTF8(Utils::toUTF8(controller->translate(id, variables)));
+    };
+    const wxString header = text(device ? "OperationList.Header" : "OperationList.HeaderNoDevice");
+    const wxString second = text(device ? "OperationList.Status" : "OperationList.StatusNoDevice");
+
+    memory.SetFont(controller->getFont(style));
+    memory.SetTextBackground(controller->getBackgroundColor(style));
+    memory.SetTextForeground(controller->getTextColor(style));
+    const int x = FIconWidth + 2 * FHorizontalSpace;
+    memory.DrawText(header, x, FVerticalSpace);
+    const int y2 = FVerticalSpace + memory.GetTextExtent(header).GetHeight() + FVerticalSpace;
+
+    if (status.FState == osRunning) {
+        const int w = rect.width - x - FHorizontalSpace;
+        const int h = rect.height - FVerticalSpace - y2;
+        memory.SetBrush(wxBrush(controller->getBackgroundColor("ProgressBarLeft"), wxBRUSHSTYLE_SOLID));
+        memory.SetPen(wxPen(controller->getBorderColor("ProgressBarLeft"), 1, wxPENSTYLE_SOLID));
+        memory.DrawRectangle(x, y2, w, h);
+        const int done = doneWidth(w, status.FProgress);
+        memory.SetBrush(wxBrush(controller->getBackgroundColor("ProgressBarRight"), wxBRUSHSTYLE_SOLID));
+        memory.SetPen(*wxTRANSPARENT_PEN);
+        memory.DrawRectangle(x + done, y2 + 1, w - done, h - 2);
+    } else {
+        memory.DrawText(second, x, y2);
+    }
+    memory.SelectObject(wxNullBitmap);
+    dc.DrawBitmap(buffer, rect.x, rect.y, false);
+}
+
+wxSize GridCellRendererOperation::GetBestSize(wxGrid&, wxGridCellAttr&, wxDC&, int, int)
+{
+    return wxSize(1, 1);
+}
+
+wxGridCellRenderer* GridCellRendererOperation::Clone() const
+{
+    auto* clone = new GridCellRendererOperation();
+    clone->FItemHeight = FItemHeight;
+    clone->FIconWidth = FIconWidth;
+    clone->FVerticalSpace = FVerticalSpace;
+    clone->FHorizontalSpace = FHorizontalSpace;
+    return clone;
+}

@@ -1,0 +1,634 @@
+#include "tsl/src/TSLMain.h"
+
+#include "application/src/OEM/Group.h"
+#include "application/src/OEM/Value.h"
+#include "application/src/VariableSet.h"
+#include "devices/src/LogicalDevice.h"
+#include "foundation/src/Log/LogMacros.h"
+#include "foundation/src/Utils/ShellOpen.h"
+#include "foundation/src/Utils/UTFConversion.h"
+#include "gui/src/GridCellRendererDevice.h"
+#include "gui/src/WindowAbout.h"
+#include "gui/src/WindowTexts.h"
+#include "tsl/src/GridCellRendererOperation.h"
+#include "tsl/src/Operation/Operation.h"
+#include "tsl/src/Operation/OperationManager.h"
+#include "tsl/src/TSLController.h"
+#include "tsl/src/TSLDevice.h"
+#include "tsl/src/TSLIcon.h"
+#include "tsl/src/TSLLogicalDevice.h"
+#include "tsl/src/TSLOptions.h"
+#include "tsl/src/TSLPhysicalDevice.h"
+#include "tsl/src/TSLReport.h"
+#include "tsl/src/Wizard/TSLWizard.h"
+#include "tsl/src/Wizard/WizardControllerBenchmark.h"
+#include "tsl/src/Wizard/WizardControllerDiagnostics.h"
+#include "tsl/src/Wizard/WizardControllerRepair.h"
+
+#include <wx/bmpbuttn.h>
+#include <wx/grid.h>
+#include <wx/intl.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/splitter.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
+
+#include <memory>
+
+namespace TSL {
+
+wxBEGIN_EVENT_TABLE(TSLMain, wxFrame) EVT_CLOSE(TSLMain::OnClose) EVT_SIZE(TSLMain::OnSize)
+    EVT_IDLE(TSLMain::OnIdle) EVT_BUTTON(TSLMain::ID_OPTIONS, TSLMain::OnButtonoptClick)
+        EVT_BUTTON(TSLMain::ID_DIAGNOSTICS, TSLMain::OnButtondiagClick)
+            EVT_BUTTON(TSLMain::ID_BENCHMARK, TSLMain::OnButtonbenchClick)
+                EVT_BUTTON(TSLMain::ID_REPAIR, TSLMain::OnButtonrepairClick)
+                    EVT_BUTTON(TSLMain::ID_REPORT, TSLMain::OnButtonreportClick)
+                        EVT_BUTTON(TSLMain::ID_RESCAN, TSLMain::OnButtonrescanClick)
+                            EVT_BUTTON(TSLMain::ID_HELP, TSLMain::OnButtonhelpClick)
+                                EVT_BUTTON(TSLMain::ID_ABOUT, TSLMain::OnButtonaboutClick)
+                                    EVT_BUTTON(TSLMain::ID_EXIT, TSLMain::OnButtonexitClick)
+                                        EVT_GRID_SELECT_CELL(TSLMain::OnSelectCell)
+                                            EVT_BUTTON(TSLMain::ID_START, TSLMain::OnButtonstartClick)
+                                                EVT_BUTTON(TSLMain::ID_CANCEL, TSLMain::OnButtoncancelClick)
+                                                    wxEND_EVENT_TABLE()
+
+                                                        namespace
+{
+
+    const char* const ButtonNames[TSLMain::ButtonCount] = { "Options", "Diagnostics", "Benchmark", "Repair",
+        "Report", "Help", "About", "Rescan", "Exit", "Start", "Cancel" };
+
+    const char* const WindowName = "TSLMain";
+
+    enum EWizard { wDiagnostics, wBenchmark, wRepair };
+
+    // The OEM integer there, -1 for a value of another type; a missing one throws.
+    int oemInt(const OEM::Group& oem, const char* path)
+    {
+        const OEM::Variant& content = oem.value(path).content();
+        return content.type() == OEM::vtInt32 ? content.asInt() : -1;
+    }
+
+    // Every place the device is mounted: a volume's own, a disk's those of its volumes.
+    std::string mountPoints(const TSLDevice& device)
+    {
+        std::string text;
+        const auto add = [&text](const std::string& point) {
+            if (point.empty())
+                return;
+            if (!text.empty())
+                text += ", ";
+            text += point;
+        };
+        for (uint32_t i = 0; i < device.getMountPointCount(); ++i)
+            add(device.getMountPoint(i));
+        for (uint32_t v = 0; v < device.getLogicalDeviceCount(); ++v)
+            if (const Devices::LogicalDevice* volume = device.getLogicalDevice(int32_t(v)))
+                for (uint32_t i = 0; i < volume->getMountPointCount(); ++i)
+                    add(volume->getMountPoint(i));
+        return text;
+    }
+
+} // namespace
+
+TSLMain::TSLMain(const wxString& title, const wxSize& size)
+    : FController(*TSLController::instance)
+{
+    FRefresh = true;
+    wxFrame::Create(nullptr, ID_TSLMAIN, title, wxDefaultPosition, size, wxDEFAULT_FRAME_STYLE, wxT("frame"));
+    CreateControls();
+    Centre(wxBOTH);
+    FController.getOperationManager().addEventHandler(this);
+    Application::GUIController::restoreWindowGeometry(this, WindowName);
+    FController.restoreSashPosition(FSplitter, WindowName);
+    for (int i = 0; i < ButtonCount; ++i)
+        FButtonControllers[size_t(i)].attach(FButtons[size_t(i)]);
+    oemChanged();
+    translationChanged();
+    updateButtons();
+}
+
+TSLMain::~TSLMain()
+{
+    FController.getOperationManager().removeEventHandler(this);
+    for (auto& controller : FButtonControllers)
+        controller.attach(nullptr);
+}
+
+wxPanel* TSLMain::addButton(
+    wxWindow* parent, wxSizer* row, int panelId, int buttonId, EButton which, bool topBar)
+{
+    auto* panel
+        = new wxPanel(parent, panelId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+    row->Add(panel, 0, topBar ? wxALL : (wxALIGN_CENTER_VERTICAL | wxALL), topBar ? 0 : 5);
+    auto* stack = new wxBoxSizer(wxVERTICAL);
+    panel->SetSizer(stack);
+    auto* button
+        = new wxBitmapButton(panel, buttonId, wxNullBitmap, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+    stack->Add(button, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    // Top bar labels keep their size and are centred in the panel's width.
+    auto* label = new wxStaticText(panel, wxID_STATIC, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+        topBar ? (wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE) : wxALIGN_CENTRE_HORIZONTAL);
+    stack->Add(label, 0, topBar ? (wxEXPAND | wxALL) : (wxALIGN_CENTER_HORIZONTAL | wxALL), 5);
+    FButtonPanels[which] = panel;
+    FButtons[which] = button;
+    FLabels[which] = label;
+    return panel;
+}
+
+void TSLMain::CreateControls()
+{
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    SetSizer(column);
+
+    FTopBar = new wxPanel(this, ID_TOP_BAR, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+    column->Add(FTopBar, 0, wxEXPAND);
+    auto* topRow = new wxBoxSizer(wxHORIZONTAL);
+    FTopBar->SetSizer(topRow);
+    addButton(FTopBar, topRow, ID_OPTIONS_PANEL, ID_OPTIONS, bOptions, true);
+    addButton(FTopBar, topRow, ID_DIAGNOSTICS_PANEL, ID_DIAGNOSTICS, bDiagnostics, true);
+    addButton(FTopBar, topRow, ID_BENCHMARK_PANEL, ID_BENCHMARK, bBenchmark, true);
+    addButton(FTopBar, topRow, ID_REPAIR_PANEL, ID_REPAIR, bRepair, true);
+    addButton(FTopBar, topRow, ID_REPORT_PANEL, ID_REPORT, bReport, true);
+    addButton(FTopBar, topRow, ID_RESCAN_PANEL, ID_RESCAN, bRescan, true);
+    addButton(FTopBar, topRow, ID_HELP_PANEL, ID_HELP, bHelp, true);
+    addButton(FTopBar, topRow, ID_ABOUT_PANEL, ID_ABOUT, bAbout, true);
+    topRow->AddStretchSpacer(1);
+    addButton(FTopBar, topRow, ID_EXIT_PANEL, ID_EXIT, bExit, true);
+
+    FSplitter = new wxSplitterWindow(
+        this, ID_SPLITTER, wxDefaultPosition, wxSize(100, 100), wxSP_3DSASH | wxNO_BORDER, wxT("splitter"));
+    FSplitter->SetMinimumPaneSize(160);
+    column->Add(FSplitter, 1, wxEXPAND);
+
+    FDevicePane = new wxPanel(
+        FSplitter, ID_DEVICE_PANE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+    auto* deviceColumn = new wxBoxSizer(wxVERTICAL);
+    FDevicePane->SetSizer(deviceColumn);
+    FDeviceGrid = new wxGrid(FDevicePane, ID_DEVICE_GRID, wxDefaultPosition, wxSize(200, 150), wxWANTS_CHARS);
+    FDeviceGrid->CreateGrid(1, 1, wxGrid::wxGridSelectRows);
+    deviceColumn->Add(FDeviceGrid, 1, wxEXPAND | wxALL, 5);
+    FDeviceInfo = new wxPanel(
+        FDevicePane, ID_DEVICE_INFO, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+    deviceColumn->Add(FDeviceInfo, 0, wxEXPAND | wxALL, 5);
+    auto* infoColumn = new wxBoxSizer(wxVERTICAL);
+    FDeviceInfo->SetSizer(infoColumn);
+    for (auto& line : FInfoLines) {
+        line = new wxStaticText(FDeviceInfo, wxID_STATIC, wxEmptyString);
+        infoColumn->Add(line, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
+    }
+
+    FOperationPane = new wxPanel(
+        FSplitter, ID_OPERATION_PANE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+    auto* operationColumn = new wxBoxSizer(wxVERTICAL);
+    FOperationPane->SetSizer(operationColumn);
+    FOperationGrid
+        = new wxGrid(FOperationPane, ID_OPERATION_GRID, wxDefaultPosition, wxSize(200, 150), wxWANTS_CHARS);
+    FOperationGrid->CreateGrid(1, 1, wxGrid::wxGridSelectRows);
+    operationColumn->Add(FOperationGrid, 1, wxEXPAND | wxALL, 5);
+    FButtonBar = new wxPanel(
+        FOperationPane, ID_BUTTON_BAR, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+    operationColumn->Add(FButtonBar, 0, wxEXPAND | wxALL, 5);
+    auto* barRow = new wxBoxSizer(wxHORIZONTAL);
+    FButtonBar->SetSizer(barRow);
+    barRow->AddStretchSpacer(1);
+    addButton(FButtonBar, barRow, ID_START_PANEL, ID_START, bStart, false);
+    addButton(FButtonBar, barRow, ID_CANCEL_PANEL, ID_CANCEL, bCancel, false);
+
+    FSplitter->SplitVertically(FDevicePane, FOperationPane, 430);
+
+    const OEM::Group& oem = FController.getOEM();
+    const wxSize minimum(oemInt(oem, "UI/Config/MainWindow/MinWindowWidth"),
+        oemInt(oem, "UI/Config/MainWindow/MinWindowHeight"));
+    SetMinSize(minimum);
+    SetSize(minimum);
+    FSplitter->SetMinimumPaneSize(oemInt(oem, "UI/Config/MainWindow/MinSplitterPaneSize"));
+    FSplitter->SetSashPosition(oemInt(oem, "UI/Config/MainWindow/DefaultSplitterPosition"));
+    SetIcon(TSLIcon::icon());
+
+    FDeviceGrid->Bind(wxEVT_SIZE, &TSLMain::OnDeviceGridSize, this);
+    FOperationGrid->Bind(wxEVT_SIZE, &TSLMain::OnOperationGridSize, this);
+}
+
+void TSLMain::setupGrid(wxGrid* grid, int itemHeight)
+{
+    grid->SetRowLabelSize(0);
+    grid->SetColLabelSize(0);
+    grid->EnableEditing(false);
+    grid->EnableGridLines(false);
+    grid->SetSelectionMode(wxGrid::wxGridSelectRows);
+    grid->SetCellHighlightPenWidth(0);
+    grid->SetCellHighlightROPenWidth(0);
+    grid->SetDefaultRowSize(itemHeight, true);
+}
+
+void TSLMain::oemChanged()
+{
+    const OEM::Group& oem = FController.getOEM();
+    for (int i = 0; i < ButtonCount; ++i)
+        FButtonControllers[size_t(i)].setGraphics(
+            oem.group(std::string("UI/Graphics/WindowMain/Button") + ButtonNames[i]));
+    const wxSize buttonSize(oemInt(oem, "UI/Config/ButtonBar/ButtonLabelWidth"),
+        oemInt(oem, "UI/Config/ButtonBar/ButtonAreaHeight"));
+    for (EButton which :
+        { bOptions, bDiagnostics, bBenchmark, bRepair, bReport, bRescan, bHelp, bAbout, bExit }) {
+        FButtonPanels[which]->SetMinSize(buttonSize);
+        FButtonPanels[which]->SetSize(buttonSize);
+    }
+    applyStyles();
+
+    auto* operationRenderer = new GridCellRendererOperation();
+    operationRenderer->setItemHeight(oemInt(oem, "UI/Config/OperationList/ItemHeight"));
+    operationRenderer->setIconWidth(oemInt(oem, "UI/Config/OperationList/IconWidth"));
+    operationRenderer->setVerticalSpace(oemInt(oem, "UI/Config/OperationList/VerticalSpace"));
+    operationRenderer->setHorizontalSpace(oemInt(oem, "UI/Config/OperationList/HorizontalSpace"));
+    const int operationHeight = operationRenderer->itemHeight();
+    FOperationGrid->SetDefaultRenderer(operationRenderer);
+    setupGrid(FOperationGrid, operationHeight);
+
+    // Read here, so that a product file without them fails at once and not inside a paint.
+    const int deviceHeight = oemInt(oem, "UI/Config/DeviceList/ItemHeight");
+    for (const char* name : { "IconWidth", "LineCount", "VerticalTextBorder", "HorizontalTextBorder" })
+        (void)oemInt(oem, (std::string("UI/Config/DeviceList/") + name).c_str());
+    auto* deviceRenderer = new GridCellRendererDevice();
+    deviceRenderer->configure(oem.group("UI/Config/DeviceList"), "WindowMain.");
+    FDeviceGrid->SetDefaultRenderer(deviceRenderer);
+    setupGrid(FDeviceGrid, deviceHeight);
+
+    if (FOperationGrid->GetNumberRows() > 0)
+        FOperationGrid->DeleteRows(0, FOperationGrid->GetNumberRows());
+    OperationManager& manager = FController.getOperationManager();
+    for (int32_t i = 0; i < manager.getOperationCount(); ++i)
+        if (const Operation* operation = manager.getOperation(i))
+            onOperationAdded(operation->getID());
+}
+
+void TSLMain::applyStyles()
+{
+    for (wxWindow* window : { static_cast<wxWindow*>(FDevicePane), static_cast<wxWindow*>(FOperationPane),
+             static_cast<wxWindow*>(FDeviceInfo), static_cast<wxWindow*>(FButtonBar),
+             static_cast<wxWindow*>(FButtonPanels[bStart]), static_cast<wxWindow*>(FButtonPanels[bCancel]) })
+        FController.applyControlStyle(window, "Main");
+    FController.applyControlStyle(FTopBar, "TopButtons");
+    for (EButton which :
+        { bOptions, bDiagnostics, bBenchmark, bRepair, bReport, bRescan, bHelp, bAbout, bExit })
+        FController.applyControlStyle(FButtonPanels[which], "TopButtons");
+    FController.applyControlStyle(FSplitter, "Splitter");
+    for (wxStaticText* label : FLabels)
+        FController.applyControlStyle(label, "ButtonLabel");
+    for (wxStaticText* line : FInfoLines)
+        FController.applyControlStyle(line, "DeviceInfoLabel");
+}
+
+void TSLMain::updateTitle() { SetTitle(GUI::translated("WindowMain.Title")); }
+
+void TSLMain::translationChanged()
+{
+    updateTitle();
+    applyStyles();
+    for (int i = 0; i < ButtonCount; ++i)
+        FLabels[size_t(i)]->SetLabel(GUI::translated(std::string("WindowMain.Button") + ButtonNames[i]));
+    FTopBar->Fit();
+    Layout();
+    FDeviceGrid->Refresh(true);
+    FOperationGrid->Refresh(true);
+    updateDeviceInfo();
+}
+
+bool TSLMain::isRunning() const { return FController.isOperationThreadActive(); }
+
+void TSLMain::updateButtons()
+{
+    const bool selected = !getSelectedDeviceIdentifier().empty();
+    const bool running = isRunning();
+    const auto enable = [this](EButton which, bool on) {
+        if (FButtons[which] && FButtons[which]->IsEnabled() != on) {
+            FButtons[which]->Enable(on);
+            FButtonControllers[which].updateBitmaps();
+        }
+    };
+    for (EButton which : { bDiagnostics, bBenchmark, bRepair })
+        enable(which, selected && !running);
+    for (EButton which : { bOptions, bRescan, bExit })
+        enable(which, !running);
+    enable(bStart, FController.getOperationManager().hasPendingOperations() && !running);
+    enable(bCancel, running);
+}
+
+std::string TSLMain::getSelectedDeviceIdentifier() const
+{
+    const wxArrayInt rows = FDeviceGrid->GetSelectedRows();
+    if (rows.IsEmpty())
+        return {};
+    const int row = rows[0];
+    if (row < 0 || row >= FController.getDeviceCount())
+        return {};
+    const TSLDevice* device = FController.getDevice(row);
+    return device ? device->getIdentifier() : std::string();
+}
+
+void TSLMain::selectDevice(const std::string& identifier)
+{
+    for (int32_t i = 0; i < FController.getDeviceCount(); ++i) {
+        const TSLDevice* device = FController.getDevice(i);
+        if (device && device->getIdentifier() == identifier) {
+            selectDeviceRow(i);
+            return;
+        }
+    }
+    selectDeviceRow(-1);
+}
+
+void TSLMain::selectDeviceRow(int row)
+{
+    if (row >= 0) {
+        FDeviceGrid->SelectRow(row, false);
+        FDeviceGrid->MakeCellVisible(row, 0);
+        updateDeviceInfo();
+        return;
+    }
+    const wxArrayInt rows = FDeviceGrid->GetSelectedRows();
+    if (!rows.IsEmpty() && rows[0] >= 0 && rows[0] < FController.getDeviceCount()) {
+        FDeviceGrid->ClearSelection();
+        updateDeviceInfo();
+    }
+}
+
+void TSLMain::refreshDeviceList()
+{
+    FRefresh = false;
+    wxBusyCursor busy;
+    FDeviceGrid->Freeze();
+    const std::string selected = getSelectedDeviceIdentifier();
+    FController.updateDevices();
+    if (FDeviceGrid->GetNumberRows() > 0)
+        FDeviceGrid->DeleteRows(0, FDeviceGrid->GetNumberRows());
+    const int32_t count = FController.getDeviceCount();
+    if (count > 0)
+        FDeviceGrid->AppendRows(count);
+    for (int32_t i = 0; i < count; ++i)
+        if (const TSLDevice* device = FController.getDevice(i))
+            FDeviceGrid->SetCellValue(i, 0, wxString::FromUTF8(device->getIdentifier()));
+    selectDevice(selected);
+    FDeviceGrid->Thaw();
+}
+
+void TSLMain::updateDeviceInfo()
+{
+    const std::string identifier = getSelectedDeviceIdentifier();
+    TSLDevice* device = identifier.empty() ? nullptr : FController.findDevice(identifier);
+    if (!device) {
+        for (wxStaticText* line : FInfoLines)
+            line->SetLabel(wxEmptyString);
+    } else {
+        Translation::VariableSet variables;
+        device->exportVariables(variables);
+        const Devices::EDeviceClass deviceClass = device->getDeviceClass();
+        for (size_t n = 0; n < FInfoLines.size(); ++n) {
+            std::string id;
+            if (deviceClass == Devices::dcPhysical)
+                id = "WindowMain.PhysicalDeviceInfoLine" + std::to_string(n + 1);
+            else if (deviceClass == Devices::dcLogical)
+                id = "WindowMain.LogicalDeviceInfoLine" + std::to_string(n + 1);
+            // A device's texts are shown as they are: no "&" marks a mnemonic.
+            FInfoLines[n]->SetLabelText(id.empty() ? wxString() : GUI::translated(id, variables));
+        }
+    }
+    FDevicePane->Layout();
+    updateButtons();
+}
+
+std::string TSLMain::writeQuestion() const
+{
+    std::string lines;
+    const OperationManager& manager = FController.getOperationManager();
+    for (int32_t i = 0; i < manager.getOperationCount(); ++i) {
+        const Operation* operation = manager.getOperation(i);
+        if (!operation || !isWriteOperation(operation->getKind())
+            || operation->getStatus().FState != osPending)
+            continue;
+        Translation::VariableSet variables;
+        operation->describe(variables);
+        variables.set("Identifier", operation->getDeviceIdentifier());
+        std::string points;
+        if (const TSLDevice* device = FController.findDevice(operation->getDeviceIdentifier())) {
+            device->exportVariables(variables);
+            points = mountPoints(*device);
+        }
+        variables.set("DeviceMountPoints", points);
+        if (!lines.empty())
+            lines += "\n";
+        lines += GUI::translated("WindowMain.ConfirmWriteLine", variables).utf8_string();
+    }
+    if (lines.empty())
+        return {};
+    Translation::VariableSet variables;
+    variables.set("WriteOperations", lines);
+    return GUI::translated("WindowMain.ConfirmWriteMessage", variables).utf8_string();
+}
+
+void TSLMain::OnClose(wxCloseEvent& event)
+{
+    Application::GUIController::saveWindowGeometry(this, WindowName);
+    FController.saveSashPosition(FSplitter, WindowName);
+    if (!isRunning()) {
+        event.Skip();
+        return;
+    }
+    if (event.CanVeto()) {
+        event.Veto();
+        return;
+    }
+    // The session ends: the run stops after its present slice, so that no device is left in
+    // the middle of a write it never hears of; then the window closes.
+    FController.getOperationManager().cancel();
+    event.Skip();
+}
+
+void TSLMain::OnSize(wxSizeEvent& event) { event.Skip(); }
+
+void TSLMain::OnIdle(wxIdleEvent& event)
+{
+    event.Skip();
+    if (FRefresh)
+        refreshDeviceList();
+    updateButtons();
+}
+
+void TSLMain::OnButtonoptClick(wxCommandEvent&)
+{
+    {
+        TSLOptions options(this, wxID_ANY, _("TSLOptions"), wxDefaultPosition, wxSize(400, 300));
+        options.ShowModal();
+    }
+    onDevicesChanged();
+    updateButtons();
+}
+
+void TSLMain::runWizard(int category)
+{
+    const std::string identifier = getSelectedDeviceIdentifier();
+    if (identifier.empty())
+        return;
+    TSLDevice* device = FController.findPhysicalDevice(identifier);
+    if (!device)
+        device = FController.findLogicalDevice(identifier);
+    if (!device)
+        return;
+    std::unique_ptr<WizardController> controller;
+    switch (category) {
+    case wDiagnostics:
+        controller = std::make_unique<WizardControllerDiagnostics>(device);
+        break;
+    case wBenchmark:
+        controller = std::make_unique<WizardControllerBenchmark>(device);
+        break;
+    default:
+        controller = std::make_unique<WizardControllerRepair>(device);
+        break;
+    }
+    auto* wizard = new TSLWizard(this, _("TSLWizard"), wxSize(600, 400));
+    wizard->run(controller.get());
+    updateButtons();
+    wizard->Destroy();
+    controller.reset();
+}
+
+void TSLMain::OnButtondiagClick(wxCommandEvent&) { runWizard(wDiagnostics); }
+
+void TSLMain::OnButtonbenchClick(wxCommandEvent&) { runWizard(wBenchmark); }
+
+void TSLMain::OnButtonrepairClick(wxCommandEvent&) { runWizard(wRepair); }
+
+void TSLMain::OnButtonreportClick(wxCommandEvent&)
+{
+    {
+        TSLReport report(this, wxSize(800, 560));
+        report.ShowModal();
+    }
+    updateButtons();
+}
+
+void TSLMain::OnButtonrescanClick(wxCommandEvent&) { onDevicesChanged(); }
+
+void TSLMain::OnButtonhelpClick(wxCommandEvent&)
+{
+    // The address goes to the desktop as it stands: "/" is the separator here.
+    const std::string address = GUI::translated("WindowMain.HelpURL").utf8_string();
+    const std::string folder = FController.applicationResourcePath();
+    LOG_WARNING(this) << "Attempting to open " << address << " from " << folder;
+    // A replaced translation must not make the desktop open a file or start a program.
+    if (!Utils::isOpenableAddress(address)) {
+        LOG_WARNING(this) << "The help address is not a web or mail address; not opened";
+        return;
+    }
+    if (!Utils::shellOpen(address, folder))
+        LOG_WARNING(this) << "Could not start the desktop's handler for " << address;
+}
+
+void TSLMain::OnButtonaboutClick(wxCommandEvent&)
+{
+    WindowAbout about(this, wxID_ANY, _("WindowAbout"), wxDefaultPosition, wxSize(450, 420));
+    about.ShowModal();
+}
+
+void TSLMain::OnButtonexitClick(wxCommandEvent&) { Close(false); }
+
+void TSLMain::OnButtonstartClick(wxCommandEvent&)
+{
+    OperationManager& manager = FController.getOperationManager();
+    if (isRunning() || !manager.hasPendingOperations())
+        return;
+    const std::string question = writeQuestion();
+    if (!question.empty()) {
+        const int answer = FController.showMessage(question,
+            GUI::translated("WindowMain.ConfirmWriteTitle").utf8_string(), wxYES | wxNO | wxNO_DEFAULT, this);
+        if (answer != wxYES) {
+            LOG_INFO(this) << "Start not confirmed; nothing started";
+            updateButtons();
+            return;
+        }
+    }
+    manager.start();
+    updateButtons();
+}
+
+void TSLMain::OnButtoncancelClick(wxCommandEvent&)
+{
+    if (isRunning())
+        FController.getOperationManager().cancel();
+    updateButtons();
+}
+
+void TSLMain::OnSelectCell(wxGridEvent& event)
+{
+    event.Skip();
+    // The grid changes its selection after this event; the lines follow the new one.
+    CallAfter([this] { updateDeviceInfo(); });
+}
+
+void TSLMain::OnDeviceGridSize(wxSizeEvent& event)
+{
+    event.Skip();
+    FDeviceGrid->SetColSize(0, FDeviceGrid->GetClientSize().GetWidth());
+}
+
+void TSLMain::OnOperationGridSize(wxSizeEvent& event)
+{
+    event.Skip();
+    FOperationGrid->SetColSize(0, FOperationGrid->GetClientSize().GetWidth());
+}
+
+void TSLMain::onOperationAdded(const std::string& id)
+{
+    if (!FController.getOperationManager().findOperation(id))
+        return;
+    FOperationGrid->AppendRows(1);
+    FOperationGrid->SetCellValue(FOperationGrid->GetNumberRows() - 1, 0, wxString::FromUTF8(id));
+    updateButtons();
+}
+
+void TSLMain::onOperationRemoved(const std::string& id)
+{
+    const wxString key = wxString::FromUTF8(id);
+    for (int row = 0; row < FOperationGrid->GetNumberRows(); ++row) {
+        if (FOperationGrid->GetCellValue(row, 0) == key) {
+            FOperationGrid->DeleteRows(row, 1);
+            updateButtons();
+            return;
+        }
+    }
+}
+
+void TSLMain::onOperationStatusChanged(const std::string&) { FOperationGrid->Refresh(false); }
+
+bool TSLMain::onOperationStarting(const std::string&)
+{
+    FOperationGrid->Refresh(false);
+    updateButtons();
+    return true;
+}
+
+bool TSLMain::onOperationFinished(const std::string& id)
+{
+    FOperationGrid->Refresh(false);
+    const Operation* operation = FController.getOperationManager().findOperation(id);
+    // A backup that failed leaves nothing to restore from, and a failed restore leaves the
+    // device in an unknown state: what was queued after them stays Pending.
+    if (operation && (operation->getKind() == okRepairBackup || operation->getKind() == okRepairRestore)
+        && operation->getStatus().FResult != ErrorCodes::resOK) {
+        updateButtons();
+        return false;
+    }
+    updateButtons();
+    return true;
+}
+
+void TSLMain::onAllOperationsFinished()
+{
+    FOperationGrid->Refresh(false);
+    updateButtons();
+}
+
+} // namespace TSL

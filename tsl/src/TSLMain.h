@@ -1,0 +1,169 @@
+// TSL::TSLMain: the diagnostics program's only top-level window. A row of command buttons over a
+// splitter with the device list and the selected device's six information lines on the left
+// and the queue with Start and Cancel on the right. It follows the controller (languages, OEM,
+// the set of shown devices) and the queue (operations added, started, finished). GUI thread only.
+#pragma once
+
+#include "gui/wxutils/src/WXPushButtonController.h"
+#include "tsl/src/Operation/OperationManagerEventHandler.h"
+#include "tsl/src/TSLControllerEventHandler.h"
+
+#include <wx/frame.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+class wxBitmapButton;
+class wxCloseEvent;
+class wxCommandEvent;
+class wxGrid;
+class wxGridEvent;
+class wxIdleEvent;
+class wxPanel;
+class wxSizeEvent;
+class wxSplitterWindow;
+class wxStaticText;
+
+namespace TSL {
+
+class TSLController;
+
+class TSLMain : public wxFrame, public TSLControllerEventHandler, public OperationManagerEventHandler {
+public:
+    enum {
+        ID_TSLMAIN = 10000,
+        ID_TOP_BAR = 10001,
+        ID_OPTIONS_PANEL = 10002,
+        ID_OPTIONS = 10003,
+        ID_DIAGNOSTICS_PANEL = 10004,
+        ID_DIAGNOSTICS = 10005,
+        ID_BENCHMARK_PANEL = 10006,
+        ID_BENCHMARK = 10007,
+        ID_REPAIR_PANEL = 10008,
+        ID_REPAIR = 10009,
+        ID_REPORT_PANEL = 10010,
+        ID_REPORT = 10011,
+        ID_RESCAN_PANEL = 10012,
+        ID_RESCAN = 10013,
+        ID_HELP_PANEL = 10014,
+        ID_HELP = 10015,
+        ID_EXIT_PANEL = 10018,
+        ID_EXIT = 10019,
+        ID_SPLITTER = 10020,
+        ID_DEVICE_PANE = 10021,
+        ID_DEVICE_GRID = 10022,
+        ID_DEVICE_INFO = 10023,
+        ID_OPERATION_PANE = 10024,
+        ID_OPERATION_GRID = 10025,
+        ID_BUTTON_BAR = 10026,
+        ID_START_PANEL = 10027,
+        ID_START = 10028,
+        ID_CANCEL_PANEL = 10029,
+        ID_CANCEL = 10030,
+        ID_ABOUT_PANEL = 10031,
+        ID_ABOUT = 10036,
+    };
+
+    /// The eleven command buttons, in the order of their push-button controllers.
+    enum EButton : int {
+        bOptions,
+        bDiagnostics,
+        bBenchmark,
+        bRepair,
+        bReport,
+        bHelp,
+        bAbout,
+        bRescan,
+        bExit,
+        bStart,
+        bCancel,
+        ButtonCount
+    };
+
+    TSLMain(const wxString& title, const wxSize& size);
+    ~TSLMain() override;
+
+    // TSLControllerEventHandler
+    void oemChanged() override;
+    void translationChanged() override;
+    void configurationChanged() override { }
+    void event(const std::string&) override { }
+    void controllerTick() override { }
+    void onDevicesChanged() override { FRefresh = true; }
+
+    // OperationManagerEventHandler
+    void onOperationAdded(const std::string& id) override;
+    void onOperationRemoved(const std::string& id) override;
+    void onOperationStatusChanged(const std::string& id) override;
+    bool onOperationFinished(const std::string& id) override;
+    bool onOperationStarting(const std::string& id) override;
+    void onAllOperationsFinished() override;
+
+    std::string getSelectedDeviceIdentifier() const;
+    void selectDevice(const std::string& identifier);
+    void selectDeviceRow(int row);
+    void refreshDeviceList();
+    void updateDeviceInfo();
+    void updateButtons();
+    void updateTitle();
+    void applyStyles();
+
+    /// Start's question before a run that writes: the text listing each pending writing
+    /// operation with its device, empty when none writes.
+    std::string writeQuestion() const;
+
+    bool refreshPending() const { return FRefresh; }
+    wxGrid* deviceGrid() const { return FDeviceGrid; }
+    wxGrid* operationGrid() const { return FOperationGrid; }
+    wxSplitterWindow* splitter() const { return FSplitter; }
+    wxBitmapButton* button(EButton which) const { return FButtons[which]; }
+    wxStaticText* label(EButton which) const { return FLabels[which]; }
+    wxStaticText* infoLine(int index) const { return FInfoLines[size_t(index)]; }
+
+    void OnClose(wxCloseEvent& event);
+    void OnSize(wxSizeEvent& event);
+    void OnIdle(wxIdleEvent& event);
+    void OnButtonoptClick(wxCommandEvent& event);
+    void OnButtondiagClick(wxCommandEvent& event);
+    void OnButtonbenchClick(wxCommandEvent& event);
+    void OnButtonrepairClick(wxCommandEvent& event);
+    void OnButtonreportClick(wxCommandEvent& event);
+    void OnButtonrescanClick(wxCommandEvent& event);
+    void OnButtonhelpClick(wxCommandEvent& event);
+    void OnButtonaboutClick(wxCommandEvent& event);
+    void OnButtonexitClick(wxCommandEvent& event);
+    void OnButtonstartClick(wxCommandEvent& event);
+    void OnButtoncancelClick(wxCommandEvent& event);
+    void OnSelectCell(wxGridEvent& event);
+    void OnDeviceGridSize(wxSizeEvent& event);
+    void OnOperationGridSize(wxSizeEvent& event);
+
+private:
+    void CreateControls();
+    wxPanel* addButton(wxWindow* parent, wxSizer* row, int panelId, int buttonId, EButton which, bool topBar);
+    void runWizard(int category);
+    bool isRunning() const;
+    void setupGrid(wxGrid* grid, int itemHeight);
+    void saveGeometry();
+
+    TSLController& FController;
+    std::array<WXUtils::WXPushButtonController, ButtonCount> FButtonControllers;
+    std::array<wxBitmapButton*, ButtonCount> FButtons {};
+    std::array<wxStaticText*, ButtonCount> FLabels {};
+    std::array<wxPanel*, ButtonCount> FButtonPanels {};
+    std::array<wxStaticText*, 6> FInfoLines {};
+    wxPanel* FTopBar = nullptr;
+    wxSplitterWindow* FSplitter = nullptr;
+    wxPanel* FDevicePane = nullptr;
+    wxGrid* FDeviceGrid = nullptr;
+    wxPanel* FDeviceInfo = nullptr;
+    wxPanel* FOperationPane = nullptr;
+    wxGrid* FOperationGrid = nullptr;
+    wxPanel* FButtonBar = nullptr;
+    bool FRefresh = true;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+} // namespace TSL
