@@ -750,7 +750,8 @@ TEST_F(KN5ProgramTest, SIGTERMDuringAScanCancelsItAndEmptiesTheWorkFolder)
     std::ofstream(FScratch / "config/Korvane/KN5/settings.xml")
         << "<Config Type=\"Group\">\n  <SelectedDevice Type=\"String\" Value=\"PD:virtual/block/"
         << fs::path(loop.path()).filename().string()
-        << "\" />\n  <EnabledDataTypeCategories Type=\"Integer\" Value=\"65535\" />\n</Config>\n";
+        << "\" />\n  <EnabledDataTypeCategories Type=\"Integer\" Value=\"65535\" />\n"
+        << "  <SelectedBrand Type=\"String\" Value=\"Canon\" />\n</Config>\n";
     const std::string work = FScratch / "tmp";
     fs::create_directories(work);
     ScopedEnvironment temporary("TMPDIR", work);
