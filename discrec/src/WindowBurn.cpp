@@ -3,9 +3,9 @@
 #include "application/src/OEM/Group.h"
 #include "application/src/VariableSet.h"
 #include "discrec/src/DiscRec/Device.h"
+#include "discrec/src/GridCellRendererRecorder.h"
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Utils/Time.h"
-#include "gui/src/GridCellRendererRecorder.h"
 #include "gui/src/KNController.h"
 #include "gui/src/RecorderInfo.h"
 #include "gui/wxutils/src/GradientPanel.h"
@@ -36,12 +36,6 @@ wxEND_EVENT_TABLE()
 {
 
     KNController& program() { return *KNController::instance; }
-
-    int32_t oemInt(const OEM::Group& oem, const char* path)
-    {
-        const OEM::Variant& value = oem.value(path).content();
-        return value.type() == OEM::vtInt32 ? value.asInt() : -1;
-    }
 
 } // namespace
 
@@ -139,12 +133,13 @@ bool WindowBurn::run()
     KNController& knc = program();
     const OEM::Group& oem = knc.getOEM();
     auto* renderer = new GridCellRendererRecorder();
-    renderer->FItemHeight = oemInt(oem, "UI/Config/RecorderList/ItemHeight");
-    renderer->FIconWidth = oemInt(oem, "UI/Config/RecorderList/IconWidth");
-    renderer->FLineCount = oemInt(oem, "UI/Config/RecorderList/LineCount");
-    renderer->FVerticalTextBorder = oemInt(oem, "UI/Config/RecorderList/VerticalTextBorder");
-    renderer->FHorizontalTextBorder = oemInt(oem, "UI/Config/RecorderList/HorizontalTextBorder");
-    renderer->FTextPrefix = "WindowBurn.";
+    renderer->configure(oem.group("UI/Config/RecorderList"), "WindowBurn.");
+    renderer->setRecorders([](const std::string& id, Translation::VariableSet& variables) {
+        const RecorderInfo* recorder = program().findRecorder(id);
+        if (recorder)
+            variables = recorder->variables();
+        return recorder != nullptr;
+    });
     const int itemHeight = renderer->FItemHeight;
 
     wxGrid* grid = FRecorderGrid;

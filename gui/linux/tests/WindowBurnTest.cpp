@@ -1,9 +1,8 @@
 // The burn window, its recorder list and the burn variables: recorders as the drives report
-// them (in memory, or files standing in for drives through the drive library), the row drawing
-// arithmetic, and the window under the tests' Xvfb driven by xdotool: Start only with one row
-// chosen, a burn of saved files to its end with the window closing itself, the close box
-// refused while a disc is written, Cancel during a burn, a refused start, the progress bar on
-// screen and the grid repainted only when a recorder's medium changed.
+// them (in memory, or files standing in for drives through the drive library), and the window
+// under the tests' Xvfb driven by xdotool: Start only with one row chosen, a burn of saved files to its end
+// with the window closing itself, the close box refused while a disc is written, Cancel during a burn, a
+// refused start, the progress bar on screen and the grid repainted only when a recorder's medium changed.
 #include "discrec/src/WindowBurn.h"
 
 #include "discrec/src/DiscRec/Drives.h"
@@ -14,7 +13,6 @@
 #include "gui/linux/tests/DialogDriver.h"
 #include "gui/linux/tests/TestKNController.h"
 #include "gui/linux/tests/WindowsTesting.h"
-#include "gui/src/GridCellRendererRecorder.h"
 #include "gui/src/RecorderInfo.h"
 #include "gui/wxutils/src/TransparentText.h"
 #include "recovery/linux/tests/KNControllerTesting.h"
@@ -91,41 +89,6 @@ TEST(RecorderInfoTest, VariablesOfTheRecorderItsMountPointsAndItsMedium)
                   }),
         2)
         << testing::PrintToString(lines);
-}
-
-// ---- row drawing arithmetic ----
-
-TEST(GridCellRendererRecorderTest, LinesSpreadFromTheTopBorderToTheBottomBorderOfTheItem)
-{
-    struct Case {
-        int lineCount, itemHeight, border, textHeight;
-        std::vector<int> tops;
-    };
-    // clang-format off
-    const Case cases[] = {
-        {1, 48, 4, 15, {4}},
-        {2, 48, 4, 15, {4, 29}},            // the last at itemHeight - border - tallest
-        {3, 48, 4, 15, {4, 16, 29}},        // 15 + (48 - 8 - 45) / 2 = 12.5, + 4, truncated
-        {3, 60, 5, 12, {5, 24, 43}},        // 12 + 14 / 2 + 5
-        {4, 50, 3, 13, {3, 13, 23, 34}},    // gaps of -8/3 in single precision: 13.33, 23.67
-        {3, 90, 0, 10, {0, 40, 80}},
-    };
-    // clang-format on
-    for (const Case& c : cases) {
-        std::vector<int> tops;
-        for (int i = 0; i < c.lineCount; ++i)
-            tops.push_back(
-                GridCellRendererRecorder::lineTop(i, c.lineCount, c.itemHeight, c.border, c.textHeight));
-        EXPECT_EQ(tops, c.tops) << c.lineCount << " lines in " << c.itemHeight;
-    }
-}
-
-TEST(GridCellRendererRecorderTest, StyleOfTheRowFollowsSelectionAndTheGridsState)
-{
-    EXPECT_EQ(GridCellRendererRecorder::styleName(false, true), "RecorderList");
-    EXPECT_EQ(GridCellRendererRecorder::styleName(true, true), "RecorderListSelection");
-    EXPECT_EQ(GridCellRendererRecorder::styleName(false, false), "RecorderListDisabled");
-    EXPECT_EQ(GridCellRendererRecorder::styleName(true, false), "RecorderListSelectionDisabled");
 }
 
 // ---- burn variables ----
