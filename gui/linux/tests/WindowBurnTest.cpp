@@ -340,7 +340,8 @@ TEST_F(WindowBurnTest, ABurnOfTheSavedFilesEndsWithItsMessageAndTheWindowClosesI
 }
 
 // While the disc is written: the close box is refused, half the bar is in the progress colour on
-// screen; afterwards the bar and its text are empty again.
+// screen, and Cancel, once pressed, stays off (the disc already being written is finished);
+// afterwards the bar and its text are empty again.
 TEST_F(WindowBurnTest, WhileWritingTheCloseIsRefusedAndTheBarShowsTheProgress)
 {
     BurnKNController controller(changedBase([](OEM::Group&) {}));
@@ -396,6 +397,12 @@ TEST_F(WindowBurnTest, WhileWritingTheCloseIsRefusedAndTheBarShowsTheProgress)
             << rgb(screen, box.x + box.width / 2 - 2, y) << " middle-right "
             << rgb(screen, box.x + box.width / 2 + 2, y) << " in " << box.x << "," << box.y << " "
             << box.width << "x" << box.height;
+        // Cancel while the disc is written asks the burn to stop and stays off, the burn still busy.
+        click(w.cancelButton());
+        EXPECT_TRUE(WXTesting::pumpUntil([&] { return !w.cancelButton()->IsEnabled(); }));
+        EXPECT_EQ(w.controller()->getState(), BurnController::Writing);
+        WindowsTesting::runLoopFor(300);
+        EXPECT_FALSE(w.cancelButton()->IsEnabled());
         drives->releaseWrite();
     });
     EXPECT_TRUE(completed);
