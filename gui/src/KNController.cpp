@@ -1,8 +1,10 @@
 #include "gui/src/KNController.h"
 
+#include "application/src/Configuration/ConfigValue.h"
 #include "application/src/OEM/Group.h"
 #include "application/src/OEM/Value.h"
 #include "application/src/Translation/TranslationManager.h"
+#include "discrec/src/DialogSave.h"
 #include "discrec/src/DiscRec/Manager.h"
 #include "foundation/src/Files/PathText.h"
 #include "foundation/src/Log/LogMacros.h"
@@ -12,12 +14,15 @@
 #include "gui/src/KNControllerEventHandler.h"
 #include "gui/src/KNRequiredKeys.h"
 #include "gui/src/MessageWindow.h"
+#include "gui/src/PageDevice.h"
 #include "gui/src/PagePlaceholder.h"
+#include "gui/src/PageReview.h"
 #include "gui/src/PageScan.h"
+#include "gui/src/PageTypeBrand.h"
 #include "gui/src/PageWelcome.h"
 #include "gui/src/TerminationSignals.h"
-#include "gui/src/WindowSplash.h"
 #include "gui/src/WindowMain.h"
+#include "gui/src/WindowSplash.h"
 #include "gui/src/WindowTreeDump.h"
 #include "gui/wxutils/src/TransparentText.h"
 #include "recovery/src/KNApp/SaveThread.h"
@@ -27,6 +32,8 @@
 #include <wx/app.h>
 #include <wx/cursor.h>
 #include <wx/dialog.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
 #include <wx/sizer.h>
 #include <wx/translation.h>
 
@@ -153,7 +160,13 @@ void KNController::showPage(int index)
     if (index == 0) {
         FPage = new PageWelcome(area, wxID_ANY, wxDefaultPosition, Pages[0].size, 0);
     } else if (index > 0 && index < PageCount) {
-        if (index == 4)
+        if (index == 1)
+            FPage = new PageTypeBrand(area, wxID_ANY, wxDefaultPosition, Pages[index].size, 0);
+        else if (index == 2)
+            FPage = new PageDevice(area, wxID_ANY, wxDefaultPosition, Pages[index].size, 0);
+        else if (index == 3)
+            FPage = new PageReview(area, wxID_ANY, wxDefaultPosition, Pages[index].size, 0);
+        else if (index == 4)
             FPage = new PageScan(area, wxID_ANY, wxDefaultPosition, Pages[index].size, 0);
         else
             FPage = new PagePlaceholder(area, index, Pages[index].size);
@@ -260,7 +273,8 @@ void KNController::processIdle()
         if (FMainWindow)
             FMainWindow->SetCursor(wxCursor(wxCURSOR_WAIT));
         rebuildDeviceList();
-        // The device page refreshes its list here once it joins the program.
+        if (auto* devicePage = dynamic_cast<PageDevice*>(FPage))
+            devicePage->refreshDeviceList();
         if (FMainWindow)
             FMainWindow->SetCursor(wxCursor(wxCURSOR_ARROW));
     }
@@ -300,12 +314,14 @@ void KNController::onSelectedBrandChanged()
 {
     updateControls();
     refreshPage();
+    requestWindowDump();
 }
 
 void KNController::onSelectedDeviceChanged()
 {
     updateControls();
     refreshPage();
+    requestWindowDump();
 }
 
 void KNController::handleCommand(const std::string& name)
@@ -337,6 +353,27 @@ void KNController::showMetaInfo(KNApp::ScanResultItem* item,
         rows[row].second->SetLabel(
             filled ? wxString::FromUTF8(Utils::toUTF8(lines[row].second)) : wxString());
     }
+}
+
+std::string KNController::stringSetting(const std::string& key) { return setting(key).getString(); }
+
+void KNController::setStringSetting(const std::string& key, const std::string& text)
+{
+    setting(key).setString(text);
+}
+
+int KNController::showFileDialog(wxFileDialog& dialog) { return dialog.ShowModal(); }
+
+wxString KNController::chooseFolder(const wxString& title, const wxString& folder, wxWindow* parent)
+{
+    return wxDirSelector(title, folder, wxDD_DEFAULT_STYLE, wxDefaultPosition, parent);
+}
+
+bool KNController::runDeviceBackup(const std::string& path)
+{
+    DialogSave dialog(
+        FMainWindow, wxID_ANY, wxGetTranslation("DialogSave"), wxDefaultPosition, wxSize(400, 300), 0);
+    return dialog.run(path);
 }
 
 int KNController::showMessage(const wxString& message, const wxString& caption, long style, wxWindow* parent)

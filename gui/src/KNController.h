@@ -18,6 +18,7 @@
 
 class BasePage;
 class PageScan;
+class wxFileDialog;
 class WindowMain;
 namespace KNApp {
 class ScanResultItem;
@@ -70,6 +71,16 @@ public:
     /// and all rows without an item are emptied.
     void showMetaInfo(KNApp::ScanResultItem* item,
         const std::vector<std::pair<WXUtils::TransparentText*, WXUtils::TransparentText*>>& rows);
+    /// Shows the file dialog modally; its answer (wxID_OK when a file was chosen).
+    virtual int showFileDialog(wxFileDialog& dialog);
+    /// The system's folder chooser starting at the folder; empty when cancelled.
+    virtual wxString chooseFolder(const wxString& title, const wxString& folder, wxWindow* parent);
+    /// Copies the selected device into the file through the backup dialog; true when complete.
+    virtual bool runDeviceBackup(const std::string& path);
+    /// The device list is built again on the next idle pass.
+    void requestDeviceRescan() { FDeviceRescanPending = true; }
+    std::string stringSetting(const std::string& key);
+    void setStringSetting(const std::string& key, const std::string& text);
     /// The translation of the id as a toolkit text.
     wxString text(
         const std::string& id, const Translation::VariableSet& variables = Translation::VariableSet());

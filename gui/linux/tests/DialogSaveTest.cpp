@@ -7,6 +7,7 @@
 #include "discrec/src/BackupThread.h"
 #include "gui/linux/tests/TestKNController.h"
 #include "gui/linux/tests/WindowsTesting.h"
+#include "gui/src/PageDevice.h"
 #include "gui/wxutils/src/TransparentText.h"
 #include "recovery/linux/tests/KNControllerTesting.h"
 #include "recovery/src/DeviceRef.h"
@@ -240,6 +241,36 @@ TEST_F(DialogSaveTest, NoBlocksAnUnstartableCopyAndAVanishedDeviceEachGetTheirMe
         else
             EXPECT_FALSE(std::filesystem::exists(target));
     }
+}
+
+// The device page's save button with the product file's settings: the selected image copied
+// through the dialog into the chosen file, which then becomes the selected device.
+TEST_F(DialogSaveTest, TheDevicePagesSaveRunsTheBackupAndSelectsTheImage)
+{
+    class BackupController : public TestKNController {
+    public:
+        using TestKNController::TestKNController;
+        bool runDeviceBackup(const std::string& path) override { return KNController::runDeviceBackup(path); }
+    };
+    BackupController controller(changedBase([](OEM::Group&) {}));
+    controller.showPage(2);
+    controller.processIdle();
+    auto* page = dynamic_cast<PageDevice*>(controller.page());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->saveFileButton()->IsShown());
+    const std::string source = backingFile(300 * 1024);
+    ASSERT_NE(KNApp::KNBaseController::findDeviceRescan(source), nullptr);
+    KNApp::KNBaseController::setSelectedDevice(source);
+
+    const std::string target = FScratch / "Backup.IMG";
+    controller.FFileAnswers = { target };
+    controller.FAnswers = { wxOK };
+    wxCommandEvent click(wxEVT_BUTTON, PageDevice::ButtonSaveFileId);
+    page->GetEventHandler()->ProcessEvent(click);
+    ASSERT_EQ(controller.FAsked.size(), 1u);
+    EXPECT_NE(controller.FAsked[0].find("is complete"), std::string::npos) << controller.FAsked[0];
+    EXPECT_EQ(std::system(("cmp -s '" + source + "' '" + target + "'").c_str()), 0);
+    EXPECT_EQ(controller.getSelectedDeviceName(), target);
 }
 
 } // namespace

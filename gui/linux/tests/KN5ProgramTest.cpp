@@ -132,6 +132,9 @@ constexpr int PreviousId = 10011;
 constexpr int NextId = 10012;
 constexpr int HelpId = 10010;
 constexpr int TSLId = 10015;
+constexpr int ButtonImageId = 10201;
+constexpr int BrandGridId = 10205;
+constexpr int OpenFileId = 10403;
 const int PageIds[] = { 10100, 10200, 10400, 10300, 10500, 10600, 10700 };
 
 class KN5ProgramTest : public WXTesting::WXTest {
@@ -162,7 +165,9 @@ protected:
         fs::create_directories(FScratch / "run");
         fs::permissions(FScratch / "run", fs::perms::owner_all, fs::perm_options::replace);
         fs::create_directories(FScratch / "home");
-        std::ofstream(FScratch / "lsan.txt") << "leak:libfontconfig.so\n";
+        std::ofstream(FScratch / "lsan.txt") << "leak:libfontconfig.so\n"
+                                             // the file chooser's search and recent-files helpers
+                                             << "leak:libgio-2.0.so\n";
         // The browser of the desktop's opener: it notes what it was asked to open.
         std::ofstream(FScratch / "browser")
             << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << (FScratch / "opened.txt") << "'\n";
@@ -349,6 +354,31 @@ TEST_F(KN5ProgramTest, WalksThePagesWarnsOnceAndEndsOnSIGTERMWithItsPlaceStored)
         EXPECT_EQ(dump.find(NextId)->FRect, nextRect) << "Next keeps its place on page " << page;
         EXPECT_NE(dump.find(PreviousId), nullptr);
         EXPECT_EQ(dump.find(MessageWindowId), nullptr) << "the warning came again";
+        if (page == 1) {
+            // The photos toggled on, then a click on the first brand row chooses that brand.
+            ASSERT_NE(dump.find(ButtonImageId), nullptr);
+            ASSERT_TRUE(click(dump.find(ButtonImageId)->FRect));
+            const Shown* grid = dump.find(BrandGridId);
+            ASSERT_NE(grid, nullptr);
+            ASSERT_TRUE(WXTesting::runQuietly("xdotool mousemove --sync " + std::to_string(grid->FRect.x + 30) + " "
+                + std::to_string(grid->FRect.y + 10) + " click 1"));
+        }
+        if (page == 2) {
+            // An image file opened through the system's chooser: path typed after Ctrl+L.
+            std::ofstream(FScratch / "card.img", std::ios::binary) << std::string(1024 * 1024, '\0');
+            ASSERT_NE(dump.find(OpenFileId), nullptr);
+            ASSERT_TRUE(click(dump.find(OpenFileId)->FRect));
+            const std::string chooser = windowId("^Open an image file$");
+            ASSERT_FALSE(chooser.empty());
+            ASSERT_TRUE(WXTesting::runQuietly("xdotool windowfocus --sync " + chooser + " key ctrl+l"));
+            ASSERT_TRUE(WXTesting::runQuietly(
+                "xdotool type --delay 30 '" + (FScratch / "card.img") + "' && xdotool key Return"));
+        }
+        if (page <= 2)
+            ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
+                const Shown* button = d.find(NextId);
+                return button && button->FEnabled;
+            })) << "a choice on page " << page << "\n" << fileText(FDump);
         // The scan page (of no device here) lets the wizard on once its scan has ended.
         if (page == 4)
             ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {

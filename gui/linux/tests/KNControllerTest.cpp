@@ -12,7 +12,10 @@
 #include "gui/linux/tests/TestKNController.h"
 #include "gui/src/KNControllerEventHandler.h"
 #include "gui/src/KNRequiredKeys.h"
+#include "gui/src/PageDevice.h"
 #include "gui/src/PagePlaceholder.h"
+#include "gui/src/PageReview.h"
+#include "gui/src/PageTypeBrand.h"
 #include "gui/src/PageScan.h"
 #include "gui/src/PageWelcome.h"
 #include "gui/src/ScanController.h"
@@ -107,6 +110,9 @@ TEST_F(KNControllerTest, NextAndPreviousWalkThePagesWithTheListenersTold)
             controller.processIdle();
             ASSERT_NE(scanPage->driver(), nullptr);
             ASSERT_TRUE(tickUntil(controller, [&] { return scanPage->driver()->isScanEnded(); }));
+        } else if (page <= 3) {
+            const wxWindowID ids[] = { 0, PageTypeBrand::PageId, PageDevice::PageId, PageReview::PageId };
+            EXPECT_EQ(controller.page()->GetId(), ids[page]);
         } else {
             auto* placeholder = dynamic_cast<PagePlaceholder*>(controller.page());
             ASSERT_NE(placeholder, nullptr);

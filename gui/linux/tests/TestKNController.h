@@ -8,7 +8,10 @@
 #include "gui/wxutils/tests/WXTesting.h"
 #include "recovery/src/KNApp/ScanThread.h"
 
+#include <wx/filedlg.h>
+
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +46,50 @@ public:
         const int answer = FAnswers.front();
         FAnswers.pop_front();
         return answer;
+    }
+
+    /// Paths the next file dialogs answer with, in order; an empty one cancels. None left
+    /// shows the real dialog.
+    std::deque<std::string> FFileAnswers;
+    /// The folder choosers' answers in the same way.
+    std::deque<std::string> FFolderAnswers;
+    /// The folder each chooser started at.
+    std::vector<std::string> FFolderStarts;
+    /// Stands in for the backup dialog: the paths it was asked to write; it copies the selected
+    /// image file there and answers true.
+    std::vector<std::string> FBackups;
+
+    int showFileDialog(wxFileDialog& dialog) override
+    {
+        if (FFileAnswers.empty())
+            return KNController::showFileDialog(dialog);
+        const std::string path = FFileAnswers.front();
+        FFileAnswers.pop_front();
+        if (path.empty())
+            return wxID_CANCEL;
+        const size_t slash = path.rfind('/');
+        dialog.SetDirectory(wxString::FromUTF8(path.substr(0, slash)));
+        dialog.SetFilename(wxString::FromUTF8(path.substr(slash + 1)));
+        dialog.SetPath(wxString::FromUTF8(path));
+        return wxID_OK;
+    }
+
+    wxString chooseFolder(const wxString& title, const wxString& folder, wxWindow* parent) override
+    {
+        if (FFolderAnswers.empty())
+            return KNController::chooseFolder(title, folder, parent);
+        FFolderStarts.push_back(folder.utf8_string());
+        const std::string answer = FFolderAnswers.front();
+        FFolderAnswers.pop_front();
+        return wxString::FromUTF8(answer);
+    }
+
+    bool runDeviceBackup(const std::string& path) override
+    {
+        FBackups.push_back(path);
+        std::error_code error;
+        return std::filesystem::copy_file(
+            getSelectedDeviceName(), path, std::filesystem::copy_options::overwrite_existing, error);
     }
 
     explicit TestKNController(const std::string& base)

@@ -37,6 +37,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -552,15 +553,49 @@ KN::DeviceRef* KNBaseController::findDevice(const std::string& identifier) const
     return nullptr;
 }
 
-KN::DeviceRef* KNBaseController::findDeviceRescan(const std::string& identifierOrPath)
+KN::DeviceRef* KNBaseController::findDeviceRescan(const std::string& identifierOrPath, ErrorCodes::EResult* added)
 {
     KNBaseController* controller = instance;
+    if (added)
+        *added = ErrorCodes::resInternalError;
     if (!controller || !controller->FEngine)
         return nullptr;
-    if (!controller->FEngine->isScanning())
-        (void)controller->FEngine->addVirtualDevice(identifierOrPath, 512, 0, 0);
+    const ErrorCodes::EResult result = controller->FEngine->isScanning()
+        ? ErrorCodes::resBusy
+        : controller->FEngine->addVirtualDevice(identifierOrPath, 512, 0, 0);
+    if (added)
+        *added = result;
     controller->rebuildDeviceList();
     return controller->findDevice(identifierOrPath);
+}
+
+bool KNBaseController::pathOnSelectedDevice(const std::string& path)
+{
+    KN::DeviceRef* device = findDevice(getSelectedDeviceName());
+    const std::string node = selectedDevicePath();
+    if (!device || node.empty() || path.empty())
+        return true;
+    // Undecided counts as on the device: a wrong "no" would let the source be written.
+    std::error_code error;
+    std::filesystem::path existing = std::filesystem::absolute(path, error);
+    while (!error && !existing.empty() && !std::filesystem::exists(existing, error)) {
+        if (existing == existing.parent_path())
+            return true;
+        existing = existing.parent_path();
+    }
+    if (error || existing.empty())
+        return true;
+    return device->containsPath(path.c_str()) || folderLiesOnDevice(path, node);
+}
+
+bool KNBaseController::isImageFileDevice(const std::string& path) const
+{
+    if (!FEngine)
+        return false;
+    for (uint32_t i = 0; i < FEngine->getVirtualDeviceCount(); ++i)
+        if (KN::DeviceRef* device = FEngine->getVirtualDevice(i); device && device->containsPath(path.c_str()))
+            return true;
+    return false;
 }
 
 void KNBaseController::setShowAllDevices(bool show) { setting("ShowAllDevices").setInt(show ? 1 : 0); }

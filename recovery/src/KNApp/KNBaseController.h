@@ -131,8 +131,17 @@ public:
     void fillInDeviceVars(KN::DeviceRef* device, Translation::VariableSet& variables);
     /// The first device, then hidden device, whose identifier equals the text byte for byte.
     KN::DeviceRef* findDevice(const std::string& identifier) const;
-    /// Adds an image file (when no scan runs), rebuilds the list and finds the text.
-    static KN::DeviceRef* findDeviceRescan(const std::string& identifierOrPath);
+    /// Adds an image file (when no scan runs), rebuilds the list and finds the text. added,
+    /// when given, receives the device manager's answer to the addition.
+    static KN::DeviceRef* findDeviceRescan(const std::string& identifierOrPath, ErrorCodes::EResult* added = nullptr);
+    /// Whether writing at the path (a file or folder, there or not yet) could change the
+    /// selected device. Also true when that cannot be told: no selected device is found, it
+    /// has no node or file, or nothing of the path can be examined.
+    bool pathOnSelectedDevice(const std::string& path);
+    /// The save folder (chosen, default or the customer's) against the selected device, as above.
+    bool saveFolderOnSelectedDevice() { return pathOnSelectedDevice(getSaveDirectory()); }
+    /// Whether the path is the file (or on the block device) of a listed image-file device.
+    bool isImageFileDevice(const std::string& path) const;
     void setShowAllDevices(bool show);
     bool getShowAllDevices();
     std::string getSelectedDeviceName();

@@ -1,0 +1,191 @@
+// The device page in the test process: an image file opened as the source (listed, selected,
+// its folder remembered, the file unchanged), files that cannot be a source refused with their
+// result code, and the save flow with a stand-in backup: a target on the source or on a listed
+// image file is refused and the dialog offered again, a vanished device stops the flow.
+#include "gui/src/PageDevice.h"
+
+#include "gui/linux/tests/TestKNController.h"
+#include "recovery/linux/tests/KNControllerTesting.h"
+#include "recovery/src/DeviceRef.h"
+
+#include <wx/bmpbuttn.h>
+#include <wx/grid.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+using namespace KNControllerTesting;
+
+namespace {
+
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class PageDeviceTest : public ControllerTest {
+protected:
+    std::string image(const std::string& name, char fill)
+    {
+        const std::string path = FScratch / name;
+        std::ofstream(path, std::ios::binary) << std::string(256 * 1024, fill);
+        return path;
+    }
+    static PageDevice* enter(TestKNController& controller)
+    {
+        controller.showPage(2);
+        controller.processIdle();
+        return dynamic_cast<PageDevice*>(controller.page());
+    }
+    static void openFile(PageDevice& page)
+    {
+        wxCommandEvent click(wxEVT_BUTTON, PageDevice::ButtonOpenFileId);
+        page.GetEventHandler()->ProcessEvent(click);
+        wxIdleEvent idle;
+        page.GetEventHandler()->ProcessEvent(idle);
+    }
+    static void saveFile(PageDevice& page)
+    {
+        wxCommandEvent click(wxEVT_BUTTON, PageDevice::ButtonSaveFileId);
+        page.GetEventHandler()->ProcessEvent(click);
+    }
+    static std::vector<std::string> rows(PageDevice& page)
+    {
+        std::vector<std::string> result;
+        for (int row = 0; row < page.deviceGrid()->GetNumberRows(); ++row)
+            result.push_back(page.deviceGrid()->GetCellValue(row, 0).utf8_string());
+        return result;
+    }
+};
+
+} // namespace
+
+TEST_F(PageDeviceTest, AnOpenedImageFileIsListedSelectedAndLeftAsItWas)
+{
+    TestKNController controller(changedBase([](OEM::Group&) {}));
+    PageDevice* page = enter(controller);
+    ASSERT_NE(page, nullptr);
+    const std::string card = image("card.img", 'c');
+    struct stat before { };
+    ASSERT_EQ(::stat(card.c_str(), &before), 0);
+
+    controller.FFileAnswers = { "" };
+    openFile(*page);
+    EXPECT_EQ(controller.getSelectedDeviceName(), "");
+    EXPECT_EQ(controller.stringSetting("OpenFilePath"), "") << "a cancel changes nothing";
+
+    // Separators doubled as a path typed into the chooser may have them.
+    controller.FFileAnswers = { FScratch.path().string() + "//card.img" };
+    openFile(*page);
+    EXPECT_FALSE(page->openFileRequested());
+    EXPECT_EQ(controller.getSelectedDeviceName(), card);
+    EXPECT_EQ(controller.stringSetting("OpenFilePath"), FScratch.path().string());
+    const auto listed = rows(*page);
+    ASSERT_EQ(std::count(listed.begin(), listed.end(), card), 1);
+    const int row = int(std::find(listed.begin(), listed.end(), card) - listed.begin());
+    EXPECT_TRUE(page->deviceGrid()->IsInSelection(row, 0));
+    EXPECT_TRUE(page->isNextEnabled());
+    EXPECT_FALSE(page->saveFileButton()->IsEnabled()) << "an image file is not saved again";
+    EXPECT_TRUE(controller.FAsked.empty());
+
+    struct stat after { };
+    ASSERT_EQ(::stat(card.c_str(), &after), 0);
+    EXPECT_EQ(fileBytes(card), std::string(256 * 1024, 'c'));
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+TEST_F(PageDeviceTest, WhatCannotBeASourceIsRefusedWithItsResultCode)
+{
+    TestKNController controller(changedBase([](OEM::Group&) {}));
+    PageDevice* page = enter(controller);
+    ASSERT_NE(page, nullptr);
+    const std::string fifo = FScratch / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(FScratch / "folder");
+    struct Case {
+        std::string path;
+        const char* result;
+    };
+    const Case cases[] = {
+        { fifo, "resInvalidParameter" }, // a scan would wait for a writer forever
+        { "/dev/null", "resInvalidParameter" },
+        { FScratch / "folder", "resInvalidParameter" },
+        { FScratch / "missing.img", "resNotFound" },
+    };
+    for (const Case& test : cases) {
+        controller.FAsked.clear();
+        controller.FAnswers = { wxOK };
+        controller.FFileAnswers = { test.path };
+        openFile(*page);
+        ASSERT_EQ(controller.FAsked.size(), 1u) << test.path;
+        EXPECT_NE(controller.FAsked[0].find(test.result), std::string::npos) << controller.FAsked[0];
+        EXPECT_EQ(controller.getSelectedDeviceName(), "") << test.path;
+        const auto listed = rows(*page);
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), test.path), 0);
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_EQ(PageDevice::checkSourceFile(image("ok.img", 0)), ErrorCodes::resOK);
+}
+
+TEST_F(PageDeviceTest, SaveTargetsOnTheSourceAreRefusedAndTheDialogOfferedAgain)
+{
+    TestKNController controller(changedBase(
+        [](OEM::Group& root) { replaceValue(root, "Settings", "ShowSaveFile", OEM::Variant(true)); }));
+    PageDevice* page = enter(controller);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->saveFileButton()->IsShown());
+    const std::string source = image("source.img", 's');
+    const std::string other = image("other.img", 'o');
+    ASSERT_NE(KNApp::KNBaseController::findDeviceRescan(other), nullptr);
+    ASSERT_NE(KNApp::KNBaseController::findDeviceRescan(source), nullptr);
+    KNApp::KNBaseController::setSelectedDevice(source);
+
+    const std::string backup = FScratch / "backup.img";
+    controller.FAnswers = { wxOK, wxOK };
+    controller.FFileAnswers = { source, other, backup };
+    saveFile(*page);
+    ASSERT_EQ(controller.FAsked.size(), 2u);
+    EXPECT_TRUE(controller.FFileAnswers.empty()) << "offered again after each refusal";
+    EXPECT_EQ(controller.FBackups, std::vector<std::string> { backup });
+    EXPECT_EQ(fileBytes(source), std::string(256 * 1024, 's'));
+    EXPECT_EQ(fileBytes(other), std::string(256 * 1024, 'o')) << "a listed image file is no target";
+    EXPECT_EQ(controller.getSelectedDeviceName(), backup);
+    const auto listed = rows(*page);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), backup), 1);
+
+    // Cancelled: nothing more.
+    controller.FAsked.clear();
+    controller.FFileAnswers = { "" };
+    saveFile(*page);
+    EXPECT_TRUE(controller.FAsked.empty());
+    EXPECT_EQ(controller.FBackups.size(), 1u);
+
+    // The selected device is gone: the flow stops with a message and writes nothing.
+    KNApp::KNBaseController::setSelectedDevice("/dev/gone");
+    controller.FAnswers = { wxOK };
+    controller.FFileAnswers = { FScratch / "late.img", FScratch / "later.img" };
+    saveFile(*page);
+    EXPECT_EQ(controller.FAsked.size(), 1u);
+    EXPECT_EQ(controller.FFileAnswers.size(), 1u);
+    EXPECT_EQ(controller.FBackups.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(FScratch / "late.img"));
+}
+
+TEST_F(PageDeviceTest, TheSaveButtonIsShownAsTheProductFileSays)
+{
+    for (const bool shown : { true, false }) {
+        TestKNController controller(changedBase([shown](OEM::Group& root) {
+            if (!shown)
+                replaceValue(root, "Settings", "ShowSaveFile", OEM::Variant(false));
+        }));
+        PageDevice* page = enter(controller);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->saveFileButton()->IsShown(), shown);
+        EXPECT_TRUE(page->openFileButton()->IsShown());
+        EXPECT_TRUE(page->showAllButton()->IsShown());
+    }
+}
