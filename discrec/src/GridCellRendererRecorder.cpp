@@ -12,8 +12,10 @@ std::string GridCellRendererRecorder::styleName(const wxGrid& grid, bool selecte
     return style;
 }
 
-bool GridCellRendererRecorder::describeRow(const std::string&, Row& row) const
+bool GridCellRendererRecorder::describeRow(const std::string& key, Row& row) const
 {
+    if (!FRecorders || !FRecorders(key, row.FVariables))
+        return false;
     Application::GUIController* controller = Application::GUIController::instance;
     const char* const icon = "UI/Config/RecorderList/CDIcon";
     if (controller && controller->getOEM().hasValue(icon))

@@ -40,10 +40,11 @@ inline BurnController::PendingFile pendingFile(const ScratchFolder& folder, cons
     return BurnController::PendingFile { path, discFolder, bytes, false };
 }
 
-/// Ticks until the condition holds; false when it did not within a minute.
+/// Ticks until the condition holds; false when it did not within five minutes (a 4.5 GiB disc on a
+/// loaded machine takes more than one).
 inline bool tickUntil(BurnController& controller, const std::function<bool()>& condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

@@ -515,9 +515,7 @@ void KNController::rebuildRecorderList()
         const DiscRec::Device& device = FDiscRecording->getDeviceAt(i);
         if (!device.isRecorder())
             continue;
-        auto record = std::make_unique<RecorderInfo>();
-        record->FManager = FDiscRecording.get();
-        record->FID = device.getID();
+        auto record = std::make_unique<RecorderInfo>(FDiscRecording.get(), device.getID());
         FRecorderMap[record->FID] = record.get();
         FRecorders.push_back(std::move(record));
     }

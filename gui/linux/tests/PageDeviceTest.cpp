@@ -175,12 +175,17 @@ TEST_F(PageDeviceTest, SaveTargetsOnTheSourceAreRefusedAndTheDialogOfferedAgain)
     EXPECT_FALSE(std::filesystem::exists(FScratch / "late.img"));
 }
 
-TEST_F(PageDeviceTest, TheSaveButtonIsHiddenInTheProductFile)
+TEST_F(PageDeviceTest, TheSaveButtonIsShownAsTheProductFileSays)
 {
-    TestKNController controller(changedBase([](OEM::Group&) {}));
-    PageDevice* page = enter(controller);
-    ASSERT_NE(page, nullptr);
-    EXPECT_FALSE(page->saveFileButton()->IsShown());
-    EXPECT_TRUE(page->openFileButton()->IsShown());
-    EXPECT_TRUE(page->showAllButton()->IsShown());
+    for (const bool shown : { true, false }) {
+        TestKNController controller(changedBase([shown](OEM::Group& root) {
+            if (!shown)
+                replaceValue(root, "Settings", "ShowSaveFile", OEM::Variant(false));
+        }));
+        PageDevice* page = enter(controller);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->saveFileButton()->IsShown(), shown);
+        EXPECT_TRUE(page->openFileButton()->IsShown());
+        EXPECT_TRUE(page->showAllButton()->IsShown());
+    }
 }

@@ -1,0 +1,276 @@
+// The device backup dialog under the tests' Xvfb: a loop device copied into an image equal to
+// its backing file (cmp), Cancel and the close box while the copy runs, a device of no blocks,
+// a copy that cannot start and a device gone since it was chosen, each ending in its message.
+#include "discrec/src/DialogSave.h"
+
+#include "devices/linux/tests/LoopDisks.h"
+#include "discrec/src/BackupThread.h"
+#include "gui/linux/tests/TestKNController.h"
+#include "gui/linux/tests/WindowsTesting.h"
+#include "gui/src/PageDevice.h"
+#include "gui/wxutils/src/TransparentText.h"
+#include "recovery/linux/tests/KNControllerTesting.h"
+#include "recovery/src/DeviceRef.h"
+#include "recovery/src/Korvane.h"
+
+#include <wx/bmpbuttn.h>
+#include <wx/gauge.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+
+using namespace KNControllerTesting;
+
+namespace {
+
+// A copy that begins only once the test opens its gate, so that it is seen running.
+class GatedBackupThread : public BackupThread {
+public:
+    using BackupThread::BackupThread;
+    int32_t execute() override
+    {
+        {
+            std::unique_lock lock(FMutex);
+            FChanged.wait(lock, [this] { return FOpen; });
+        }
+        return BackupThread::execute();
+    }
+    void open()
+    {
+        std::lock_guard lock(FMutex);
+        FOpen = true;
+        FChanged.notify_all();
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    bool FOpen = false;
+};
+
+class UnstartableBackupThread : public BackupThread {
+public:
+    using BackupThread::BackupThread;
+    bool start() override { return false; }
+};
+
+class TestDialogSave : public DialogSave {
+public:
+    enum Kind { Plain, Gated, Unstartable };
+    TestDialogSave(wxWindow* parent, Kind kind)
+        : DialogSave(parent, wxID_ANY, "DialogSave", wxDefaultPosition, wxSize(400, 300), 0)
+        , FKind(kind)
+    {
+    }
+    std::unique_ptr<BackupThread> createThread(KN::DeviceRef* device, const std::string& target) override
+    {
+        if (FKind == Unstartable)
+            return std::make_unique<UnstartableBackupThread>(device, target);
+        if (FKind == Gated) {
+            auto thread = std::make_unique<GatedBackupThread>(device, target);
+            FGate = thread.get();
+            return thread;
+        }
+        return DialogSave::createThread(device, target);
+    }
+    Kind FKind;
+    GatedBackupThread* FGate = nullptr;
+};
+
+class DialogSaveTest : public ControllerTest {
+protected:
+    void SetUp() override
+    {
+        ControllerTest::SetUp();
+        if (IsSkipped())
+            return;
+        std::string missing;
+        if (!WXTesting::havePrograms({ "xdotool", "cmp" }, missing))
+            GTEST_SKIP() << missing << " is not installed (packages xdotool, diffutils)";
+    }
+
+    /// A file of random bytes, not a whole number of copy steps long.
+    std::string backingFile(size_t bytes)
+    {
+        const std::string path = FScratch / "source.img";
+        std::mt19937 generator(7);
+        std::string data(bytes, '\0');
+        for (char& byte : data)
+            byte = char(generator());
+        std::ofstream(path, std::ios::binary) << data;
+        return path;
+    }
+
+    /// Selects the engine's entry of the node; false when the controller does not list it.
+    static bool selectNode(TestKNController& controller, const std::string& node)
+    {
+        controller.rebuildDeviceList();
+        KN::Korvane* engine = controller.engine();
+        for (uint32_t i = 0; engine && i < engine->getPhysicalDeviceCount(); ++i) {
+            KN::DeviceRef* device = engine->getPhysicalDevice(i);
+            if (device->getUniquePath() == node && device->getIdentifier()
+                && controller.findDevice(device->getIdentifier())) {
+                KNApp::KNBaseController::setSelectedDevice(device->getIdentifier());
+                return true;
+            }
+        }
+        return false;
+    }
+
+    /// Runs the dialog; once it is on screen, act gets it on the GUI thread inside its loop.
+    bool runDialog(
+        TestDialogSave& dialog, const std::string& target, const std::function<void(TestDialogSave&)>& act)
+    {
+        dialog.CallAfter([&] {
+            if (!WXTesting::pumpUntil([&] { return dialog.IsShownOnScreen(); })) {
+                ADD_FAILURE() << "the dialog did not come up";
+                if (dialog.FGate)
+                    dialog.FGate->open();
+                return;
+            }
+            act(dialog);
+        });
+        return dialog.run(target);
+    }
+};
+
+TEST_F(DialogSaveTest, ALoopDeviceIsCopiedIntoAnImageEqualToItsBackingFile)
+{
+    if (const std::string reason = LoopTest::unavailableReason(); !reason.empty())
+        GTEST_SKIP() << reason;
+    const std::string source = backingFile(3 * 1024 * 1024 + 100 * 512);
+    LoopTest::LoopDisk loop(source, { "-r" });
+    ASSERT_TRUE(loop.attached());
+    TestKNController controller(changedBase([](OEM::Group&) {}));
+    ASSERT_TRUE(selectNode(controller, loop.path()));
+    const std::string target = FScratch / "Backup.IMG";
+
+    TestDialogSave dialog(controller.mainWindow(), TestDialogSave::Plain);
+    controller.FAnswers = { wxOK };
+    int gaugeAtMessage = -1;
+    controller.FWhileAsked = [&](const wxString&) {
+        gaugeAtMessage = dialog.gauge()->GetValue();
+        EXPECT_TRUE(dialog.IsModal()) << "the outcome is told before the dialog closes";
+    };
+    EXPECT_TRUE(runDialog(dialog, target, [](TestDialogSave&) {}));
+    EXPECT_FALSE(dialog.IsShown());
+    EXPECT_EQ(gaugeAtMessage, 100);
+    ASSERT_EQ(controller.FAsked.size(), 1u);
+    EXPECT_EQ(controller.FAsked[0],
+        "The image of " + loop.path() + " is complete. KN5 will scan it in place of the device.");
+    EXPECT_EQ(dialog.headerText()->GetLabel(), "Copying " + loop.path() + " into an image file...");
+    EXPECT_EQ(std::system(("cmp -s '" + source + "' '" + target + "'").c_str()), 0);
+}
+
+// While the copy runs every close is refused; Cancel switches itself off at once and the copy
+// ends in the failure message naming the cancel.
+TEST_F(DialogSaveTest, CancelEndsTheCopyWithTheFailureMessageAndTheCloseBoxDoesNothing)
+{
+    if (const std::string reason = LoopTest::unavailableReason(); !reason.empty())
+        GTEST_SKIP() << reason;
+    const std::string source = backingFile(2 * 1024 * 1024);
+    LoopTest::LoopDisk loop(source, { "-r" });
+    ASSERT_TRUE(loop.attached());
+    TestKNController controller(changedBase([](OEM::Group&) {}));
+    ASSERT_TRUE(selectNode(controller, loop.path()));
+
+    TestDialogSave dialog(controller.mainWindow(), TestDialogSave::Gated);
+    controller.FAnswers = { wxOK };
+    bool cancelOff = false, stillOpen = false;
+    const bool saved = runDialog(dialog, FScratch / "Backup.IMG", [&](TestDialogSave& d) {
+        EXPECT_TRUE(d.cancelButton()->IsEnabled());
+        EXPECT_FALSE(d.Close(false));
+        WindowsTesting::runLoopFor(250); // ticks go by with the copy held
+        stillOpen = d.IsModal() && d.IsShown() && controller.FAsked.empty();
+        EXPECT_TRUE(AppGUITesting::run(
+            "xdotool mousemove " + WindowsTesting::centreOf(d.cancelButton()) + " click 1"));
+        cancelOff = WXTesting::pumpUntil([&] { return !d.cancelButton()->IsEnabled(); });
+        d.FGate->open();
+    });
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_TRUE(cancelOff);
+    ASSERT_EQ(controller.FAsked.size(), 1u);
+    EXPECT_NE(controller.FAsked[0].find("(resCancelled)"), std::string::npos) << controller.FAsked[0];
+}
+
+// A device without blocks is done at the first tick; a copy that cannot start and a device
+// gone since the page chose it end in the failure message instead of waiting forever or
+// reporting success.
+TEST_F(DialogSaveTest, NoBlocksAnUnstartableCopyAndAVanishedDeviceEachGetTheirMessage)
+{
+    const std::string empty = FScratch / "empty.img";
+    std::ofstream(empty, std::ios::binary).flush();
+    const std::string some = backingFile(64 * 1024);
+    struct Case {
+        const char* name;
+        std::string selected;
+        TestDialogSave::Kind kind;
+        bool saved;
+        std::string message;
+    };
+    const Case cases[] = {
+        { "no blocks", empty, TestDialogSave::Plain, true, "is complete" },
+        { "thread cannot start", some, TestDialogSave::Unstartable, false, "(resInternalError)" },
+        { "device gone", "", TestDialogSave::Plain, false, "(resNotFound)" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestKNController controller(changedBase([](OEM::Group&) {}));
+        if (c.selected.empty()) {
+            KNApp::KNBaseController::setSelectedDevice("PD:no-such-device");
+        } else {
+            KN::DeviceRef* device = KNApp::KNBaseController::findDeviceRescan(c.selected);
+            ASSERT_NE(device, nullptr);
+            KNApp::KNBaseController::setSelectedDevice(c.selected);
+        }
+        const std::string target = FScratch / (std::string(c.name) + ".IMG");
+        TestDialogSave dialog(controller.mainWindow(), c.kind);
+        controller.FAnswers = { wxOK };
+        int gauge = -1;
+        controller.FWhileAsked = [&](const wxString&) { gauge = dialog.gauge()->GetValue(); };
+        EXPECT_EQ(runDialog(dialog, target, [](TestDialogSave&) {}), c.saved);
+        ASSERT_EQ(controller.FAsked.size(), 1u);
+        EXPECT_NE(controller.FAsked[0].find(c.message), std::string::npos) << controller.FAsked[0];
+        EXPECT_EQ(gauge, c.saved ? 100 : 0);
+        if (c.saved)
+            EXPECT_EQ(std::filesystem::file_size(target), 0u);
+        else
+            EXPECT_FALSE(std::filesystem::exists(target));
+    }
+}
+
+// The device page's save button with the product file's settings: the selected image copied
+// through the dialog into the chosen file, which then becomes the selected device.
+TEST_F(DialogSaveTest, TheDevicePagesSaveRunsTheBackupAndSelectsTheImage)
+{
+    class BackupController : public TestKNController {
+    public:
+        using TestKNController::TestKNController;
+        bool runDeviceBackup(const std::string& path) override { return KNController::runDeviceBackup(path); }
+    };
+    BackupController controller(changedBase([](OEM::Group&) {}));
+    controller.showPage(2);
+    controller.processIdle();
+    auto* page = dynamic_cast<PageDevice*>(controller.page());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->saveFileButton()->IsShown());
+    const std::string source = backingFile(300 * 1024);
+    ASSERT_NE(KNApp::KNBaseController::findDeviceRescan(source), nullptr);
+    KNApp::KNBaseController::setSelectedDevice(source);
+
+    const std::string target = FScratch / "Backup.IMG";
+    controller.FFileAnswers = { target };
+    controller.FAnswers = { wxOK };
+    wxCommandEvent click(wxEVT_BUTTON, PageDevice::ButtonSaveFileId);
+    page->GetEventHandler()->ProcessEvent(click);
+    ASSERT_EQ(controller.FAsked.size(), 1u);
+    EXPECT_NE(controller.FAsked[0].find("is complete"), std::string::npos) << controller.FAsked[0];
+    EXPECT_EQ(std::system(("cmp -s '" + source + "' '" + target + "'").c_str()), 0);
+    EXPECT_EQ(controller.getSelectedDeviceName(), target);
+}
+
+} // namespace
