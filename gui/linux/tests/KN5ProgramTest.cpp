@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -375,7 +376,13 @@ TEST_F(KN5ProgramTest, WalksThePagesWarnsOnceAndEndsOnSIGTERMWithItsPlaceStored)
                 ASSERT_TRUE(click(dump.find(OpenFileId)->FRect));
                 const std::string chooser = windowId("^Open an image file$");
                 ASSERT_FALSE(chooser.empty());
-                ASSERT_TRUE(WXTesting::runQuietly("xdotool windowfocus --sync " + chooser + " key ctrl+l"));
+                // The search finds the chooser before it is mapped, when it cannot take the focus yet.
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                bool focused = false;
+                while (!(focused = WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + chooser))
+                    && std::chrono::steady_clock::now() < deadline) { }
+                ASSERT_TRUE(focused);
+                ASSERT_TRUE(WXTesting::runQuietly("xdotool key ctrl+l"));
                 ASSERT_TRUE(WXTesting::runQuietly(
                     "xdotool type --delay 30 '" + (FScratch / "card.img") + "' && xdotool key Return"));
             }
