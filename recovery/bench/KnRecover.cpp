@@ -1,6 +1,6 @@
-// kn_recover [--mode content|fs|undelete] [--reassembly] [--cache-mb N] [--list-only] SOURCE FOLDER:
-// the whole recovery without windows (--list-only lists the files and saves none, to measure the
-// scan alone). SOURCE is an image file or a block device; every file the engine finds is
+// kn_recover [--mode content|fs|undelete] [--reassembly] [--cache-mb N] [--writers N] [--list-only] SOURCE
+// FOLDER: the whole recovery without windows (--list-only lists the files and saves none, to
+// measure the scan alone; --writers sets the threads writing files, 3 unless told). SOURCE is an image file or a block device; every file the engine finds is
 // written into FOLDER (which must not lie on SOURCE), a file-system file into the folders it was
 // found in, below FOLDER; one tab-separated line per file goes to standard output (offset, size,
 // type, completed or cancelled, deleted or present, file system, original path, name on the
@@ -41,7 +41,7 @@ extern "C" void onInterrupt(int) { interrupted.store(true); }
 int usage()
 {
     std::fprintf(
-        stderr, "usage: kn_recover [--mode content|fs|undelete] [--reassembly] [--cache-mb N] [--list-only] SOURCE FOLDER\n"
+        stderr, "usage: kn_recover [--mode content|fs|undelete] [--reassembly] [--cache-mb N] [--writers N] [--list-only] SOURCE FOLDER\n"
                 "       kn_recover [--mode ...] [--reassembly] [--cache-mb N] --work DIR [--keep-work] SOURCE\n"
                 "       kn_recover --program [--mode ...] [--retry-folder DIR] SOURCE FOLDER\n");
     return ErrorCodes::resInvalidParameter;
@@ -78,6 +78,9 @@ int main(int argc, char** argv)
     std::string mode = "content";
     bool reassembly = false;
     uint32_t cacheMB = 128;
+    // Writing into a memory file system costs more per byte than the scan itself: one thread
+    // writing alone would set the pace.
+    uint32_t writers = 3;
     bool listOnly = false;
     WorkRoadOptions work;
     ProgramRoadOptions program;
@@ -94,6 +97,12 @@ int main(int argc, char** argv)
             if (value == 0 || value > 4095)
                 return usage();
             cacheMB = uint32_t(value);
+        }
+        else if (std::strcmp(argv[at], "--writers") == 0 && at + 1 < argc) {
+            const unsigned long value = std::strtoul(argv[++at], nullptr, 10);
+            if (value == 0 || value > 16)
+                return usage();
+            writers = uint32_t(value);
         }
         else if (!parseWorkRoadOption(at, argc, argv, work) && !parseProgramRoadOption(at, argc, argv, program))
             return usage();
@@ -166,6 +175,8 @@ int main(int argc, char** argv)
         return status;
     }
 
+    // Only here: the program's roads above write with one thread, as the program does.
+    (void)engine.setWriterThreadCount(writers);
     RecoverHost host(folder, interrupted, listOnly);
     if (!host.ready())
         return fail(ErrorCodes::resDirectoryNotFound, "cannot open " + folder);

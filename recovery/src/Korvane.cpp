@@ -67,6 +67,8 @@ ErrorCodes::EResult Korvane::setCacheMemoryLimit(uint32_t bytes) { return FImpl-
 uint32_t Korvane::getCacheMemoryLimit() const { return FImpl->getCacheMemoryLimit(); }
 ErrorCodes::EResult Korvane::setIOLimit(uint32_t limit) { return FImpl->setIOLimit(limit); }
 uint32_t Korvane::getIOLimit() const { return FImpl->getIOLimit(); }
+ErrorCodes::EResult Korvane::setWriterThreadCount(uint32_t count) { return FImpl->setWriterThreadCount(count); }
+uint32_t Korvane::getWriterThreadCount() const { return FImpl->getWriterThreadCount(); }
 ErrorCodes::EResult Korvane::setScanRange(uint32_t virtualBlockSize, uint64_t nativeBeginBlock, uint64_t nativeEndBlock)
 {
     return FImpl->setScanRange(virtualBlockSize, nativeBeginBlock, nativeEndBlock);

@@ -81,6 +81,11 @@ public:
     uint32_t getCacheMemoryLimit() const;
     ErrorCodes::EResult setIOLimit(uint32_t limit);
     uint32_t getIOLimit() const;
+    /// Threads copying found files into their writers, 1 to 16 (1 by default). With more
+    /// than one, FileWriter calls of different files run side by side and files may come
+    /// back in another order than they were found.
+    ErrorCodes::EResult setWriterThreadCount(uint32_t count);
+    uint32_t getWriterThreadCount() const;
     /// One-shot: the next scan reads native blocks [begin, end) in blocks of the virtual size
     /// (0, 0, 0: the whole device in its own blocks).
     ErrorCodes::EResult setScanRange(uint32_t virtualBlockSize, uint64_t nativeBeginBlock, uint64_t nativeEndBlock);

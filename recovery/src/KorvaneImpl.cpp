@@ -37,6 +37,7 @@ namespace {
     constexpr uint64_t ReportIntervalMs = 500;
     constexpr uint64_t ProgressStepBytes = 32768;
     constexpr uint32_t ContentScanReserve = 16;
+    constexpr uint32_t MaximumWriterThreads = 16;
 
     uint64_t nowMs() { return Utils::Time::now() / 1000; }
 
@@ -219,6 +220,16 @@ ErrorCodes::EResult KorvaneImpl::setCacheMemoryLimit(uint32_t bytes)
     return ErrorCodes::resOK;
 }
 
+ErrorCodes::EResult KorvaneImpl::setWriterThreadCount(uint32_t count)
+{
+    if (isScanning())
+        return ErrorCodes::resBusy;
+    if (count == 0 || count > MaximumWriterThreads)
+        return ErrorCodes::resInvalidParameter;
+    FWriterThreadCount = count;
+    return ErrorCodes::resOK;
+}
+
 ErrorCodes::EResult KorvaneImpl::setIOLimit(uint32_t limit)
 {
     FIOLimit = limit;
@@ -367,7 +378,7 @@ ErrorCodes::EResult KorvaneImpl::scan(DeviceRef* device)
     FReadCache->setDefectHandler(this);
     {
         const std::lock_guard lock(FWriterLock);
-        FWriterThread = std::make_unique<WriterThread>(FReadCache, writerOffset);
+        FWriterThread = std::make_unique<WriterThread>(FReadCache, writerOffset, FWriterThreadCount);
     }
     FBytesCompleted = 0;
     FBytesQueued = 0;
@@ -640,9 +651,9 @@ void KorvaneImpl::collectFinishedWrites()
 
 void KorvaneImpl::keepWriterInCache(uint64_t position)
 {
-    // The writer reads through the scan's cache. A scan that runs more than half the cache
-    // ahead of the copy has the chunks the writer still needs evicted, and the source is read
-    // twice: it waits for the writer instead.
+    // The writers read through the scan's cache. A scan that runs more than half the cache
+    // ahead of the slowest copy has the chunks that copy still needs evicted, and the source
+    // is read twice: it waits for that writer instead.
     const uint64_t lead = FCacheMemoryLimit / 2;
     for (;;) {
         const uint64_t copying = FWriterThread->getCopyPosition();

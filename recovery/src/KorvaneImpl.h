@@ -91,6 +91,8 @@ public:
     uint32_t getCacheMemoryLimit() const { return FCacheMemoryLimit; }
     ErrorCodes::EResult setIOLimit(uint32_t limit);
     uint32_t getIOLimit() const { return FIOLimit; }
+    ErrorCodes::EResult setWriterThreadCount(uint32_t count);
+    uint32_t getWriterThreadCount() const { return FWriterThreadCount; }
     ErrorCodes::EResult setScanRange(uint32_t virtualBlockSize, uint64_t nativeBeginBlock, uint64_t nativeEndBlock);
     ErrorCodes::EResult setSectorOffsets(uint32_t begin, uint32_t end);
     ErrorCodes::EResult setFileSystemScan(uint32_t fileSystemScan);
@@ -179,6 +181,7 @@ private:
     uint64_t FBytesCompleted = 0;
     uint32_t FCacheMemoryLimit = 1073741824;
     uint32_t FIOLimit = 0;
+    uint32_t FWriterThreadCount = 1;
     uint32_t FReaderBlockSize = 0;
     // Where the scan view starts on the device, in bytes (a scan range's first block).
     uint64_t FRangeByteOffset = 0;

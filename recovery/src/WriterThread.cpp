@@ -7,16 +7,23 @@
 #include "foundation/src/Utils/Time.h"
 #include "recovery/src/FileWriter.h"
 #include "recovery/src/WriteRequest.h"
+#include "recovery/src/WriterHelper.h"
 
 #include <algorithm>
 
 namespace KN {
 
-WriterThread::WriterThread(std::shared_ptr<DeviceUtils::BlockReaderCacheNew> cache, uint64_t virtualOffset)
+WriterThread::WriterThread(
+    std::shared_ptr<DeviceUtils::BlockReaderCacheNew> cache, uint64_t virtualOffset, uint32_t threadCount)
     : FCache(std::move(cache))
     , FVirtualOffset(virtualOffset)
+    , FThreadCount(std::max<uint32_t>(threadCount, 1))
+    , FCopySlots(std::make_unique<CopySlot[]>(FThreadCount))
 {
     setName("WriterThread");
+    // The helpers exist before the first thread runs: it joins them when it stops.
+    for (uint32_t slot = 1; slot < FThreadCount; ++slot)
+        FHelpers.push_back(std::make_unique<WriterHelper>(*this, slot));
     start();
 }
 
@@ -25,6 +32,9 @@ WriterThread::~WriterThread()
     FCancel.store(true);
     requestStop();
     wait();
+    // Joined again here for a first thread that never ran.
+    for (const auto& helper : FHelpers)
+        helper->wait();
     WriteRequest* request = nullptr;
     while (FFinished.pop(request))
         delete request;
@@ -79,20 +89,38 @@ void WriterThread::cancel()
     FCancel.store(true);
 }
 
+uint64_t WriterThread::getCopyPosition() const
+{
+    uint64_t lowest = NotCopying;
+    for (uint32_t slot = 0; slot < FThreadCount; ++slot)
+        lowest = std::min(lowest, FCopySlots[slot].FPosition.load(std::memory_order_relaxed));
+    return lowest;
+}
+
 int32_t WriterThread::execute()
 {
     setName("WriterThread");
+    work(0);
+    // The helpers see the same stop request.
+    for (const auto& helper : FHelpers)
+        helper->wait();
+    // Nothing is copied any more; what is left goes back failed, its writer untouched.
+    WriteRequest* request = nullptr;
+    while (FRequests.pop(request)) {
+        request->FFailed = true;
+        FFinished.push(request);
+    }
+    return 0;
+}
+
+void WriterThread::work(uint32_t slot)
+{
+    std::atomic<uint64_t>& copyPosition = FCopySlots[slot].FPosition;
     DeviceUtils::BlockReaderCacheViewNew view(FCache.get());
     for (;;) {
         WriteRequest* request = nullptr;
-        if (stopRequested()) {
-            // Nothing is copied any more; what is left goes back failed, its writer untouched.
-            while (FRequests.pop(request)) {
-                request->FFailed = true;
-                FFinished.push(request);
-            }
-            return 0;
-        }
+        if (stopRequested())
+            return;
         if (!FRequests.pop(request)) {
             // Short: a writer that wakes late falls behind the scan and finds its chunks evicted.
             Utils::sleepMs(2);
@@ -102,14 +130,14 @@ int32_t WriterThread::execute()
             request->FFailed = true;
             request->FWriter->abort();
         } else {
-            copy(*request, view);
-            FCopyPosition.store(NotCopying, std::memory_order_relaxed);
+            copy(*request, view, copyPosition);
+            copyPosition.store(NotCopying, std::memory_order_relaxed);
         }
         FFinished.push(request);
     }
 }
 
-void WriterThread::copy(WriteRequest& request, Utils::DataView& view)
+void WriterThread::copy(WriteRequest& request, Utils::DataView& view, std::atomic<uint64_t>& copyPosition)
 {
     const uint64_t chunk = std::max<uint32_t>(FCache->chunkSize(), 1);
     const uint64_t piece = std::max<uint64_t>(chunk / 4, 1);
@@ -123,7 +151,7 @@ void WriterThread::copy(WriteRequest& request, Utils::DataView& view)
             // itself instead of copying two chunks together.
             const uint64_t toChunkEnd = chunk - position % chunk;
             const auto n = uint32_t(std::min({ piece, end - position, toChunkEnd }));
-            FCopyPosition.store(position, std::memory_order_relaxed);
+            copyPosition.store(position, std::memory_order_relaxed);
             const uint8_t* bytes = view.data(position, n);
             if (!bytes || !request.FWriter->write(bytes, n)) {
                 request.FFailed = true;
@@ -147,6 +175,7 @@ void WriterThread::dumpMembers(Log::ObjectDumper& dumper) const
 {
     Threads::Thread::dumpMembers(dumper);
     dumper.member("FVirtualOffset", FVirtualOffset)
+        .member("FThreadCount", FThreadCount)
         .member("FRequestCount", FRequestCount.load())
         .member("FCancel", FCancel.load());
 }

@@ -2,7 +2,9 @@
 // the host's KN::FileWriter while the scan goes on. Requests come from the scan thread through
 // one lock-free queue and go back through another, failed or not, exactly once each; the scan
 // thread collects them and reports them to the host. It reads through a view of its own over
-// the scan's cache, so it mostly finds the chunks the scan has just read.
+// the scan's cache, so it mostly finds the chunks the scan has just read. With more than one
+// thread, helpers (KN::WriterHelper) take requests from the same queue, each file whole on one
+// thread, so that files are copied side by side and may come back in another order.
 #pragma once
 
 #include "deviceutils/src/LockFreeQueue.h"
@@ -26,15 +28,18 @@ namespace KN {
 
 class FileWriter;
 class RecoverableFile;
+class WriterHelper;
 struct WriteRequest;
 
 class WriterThread : public Threads::Thread {
 public:
     using ExtentList = std::vector<std::pair<uint64_t, uint64_t>>;
 
-    /// Starts the thread at once. The offset is subtracted from every extent offset.
-    WriterThread(std::shared_ptr<DeviceUtils::BlockReaderCacheNew> cache, uint64_t virtualOffset);
-    /// Cancels, stops and joins the thread, then frees the requests still returned (without
+    /// Starts the thread at once, with threadCount - 1 helpers (at least none). The offset is
+    /// subtracted from every extent offset.
+    WriterThread(
+        std::shared_ptr<DeviceUtils::BlockReaderCacheNew> cache, uint64_t virtualOffset, uint32_t threadCount = 1);
+    /// Cancels, stops and joins the threads, then frees the requests still returned (without
     /// calling the host).
     ~WriterThread() override;
 
@@ -50,19 +55,31 @@ public:
     bool popFinished(WriteRequest*& request);
     /// One collection step without host calls: the returned file, writer and failed flag.
     bool takeFinished(RecoverableFile*& file, FileWriter*& writer, bool& failed);
-    /// Every request still to be processed comes back failed with abort called; a copy in
-    /// progress stops after its current piece. Safe from any thread.
+    /// Every request still to be processed comes back failed with abort called; copies in
+    /// progress stop after their current piece. Safe from any thread.
     void cancel();
     bool isCancelled() const { return FCancel.load(); }
-    /// The view position the copy in progress reads next, NotCopying while none runs.
-    uint64_t getCopyPosition() const { return FCopyPosition.load(std::memory_order_relaxed); }
+    /// The lowest view position a copy in progress reads next (the slowest thread's),
+    /// NotCopying while none runs.
+    uint64_t getCopyPosition() const;
     static constexpr uint64_t NotCopying = ~uint64_t(0);
+    uint32_t threadCount() const { return FThreadCount; }
 
+    /// Runs the copies of the first thread; once stopped, joins the helpers and returns what
+    /// is still queued failed.
     int32_t execute() override;
     void dumpMembers(Log::ObjectDumper& dumper) const override;
 
 private:
-    void copy(WriteRequest& request, Utils::DataView& view);
+    friend class WriterHelper;
+    // Where each thread's copy reads next; one cache line each, as every piece writes it.
+    struct alignas(64) CopySlot {
+        std::atomic<uint64_t> FPosition { NotCopying };
+    };
+
+    /// One thread's loop: takes requests until a stop is asked for.
+    void work(uint32_t slot);
+    void copy(WriteRequest& request, Utils::DataView& view, std::atomic<uint64_t>& copyPosition);
 
     std::shared_ptr<DeviceUtils::BlockReaderCacheNew> FCache;
     uint64_t FVirtualOffset = 0;
@@ -72,7 +89,10 @@ private:
     // Changed on the scan thread only; atomic because dumps read it from any thread.
     std::atomic<uint32_t> FRequestCount { 0 };
     std::atomic<bool> FCancel { false };
-    std::atomic<uint64_t> FCopyPosition { NotCopying };
+    uint32_t FThreadCount = 1;
+    std::unique_ptr<CopySlot[]> FCopySlots;
+    // Made last: they run on everything above.
+    std::vector<std::unique_ptr<WriterHelper>> FHelpers;
 };
 
 } // namespace KN

@@ -110,37 +110,41 @@ struct Engine {
 
 TEST(KorvaneContentScanTest, PlacedPicturesComeBackByteExact)
 {
-    PictureImage image;
-    Engine engine(image.Path);
-    std::map<uint64_t, uint64_t> offsetsOffered;
-    engine.Host.FOnOffer = [&](const KN::RecoverableFile& file) {
-        offsetsOffered[file.getOffset()] = file.getSize();
-        EXPECT_TRUE(file.isContentRecovered());
-        EXPECT_TRUE(file.isOriginalDeleted());
-        EXPECT_EQ(file.getFileSystem(), nullptr);
-        EXPECT_STREQ(file.getOriginalPath(), "");
-        return true;
-    };
-    ASSERT_EQ(engine.Korvane.scan(engine.device()), ErrorCodes::resOK);
-    EXPECT_FALSE(engine.Korvane.isScanning());
+    for (const uint32_t threads : { 1u, 3u }) {
+        SCOPED_TRACE(std::to_string(threads) + " writer threads");
+        PictureImage image;
+        Engine engine(image.Path);
+        ASSERT_EQ(engine.Korvane.setWriterThreadCount(threads), ErrorCodes::resOK);
+        std::map<uint64_t, uint64_t> offsetsOffered;
+        engine.Host.FOnOffer = [&](const KN::RecoverableFile& file) {
+            offsetsOffered[file.getOffset()] = file.getSize();
+            EXPECT_TRUE(file.isContentRecovered());
+            EXPECT_TRUE(file.isOriginalDeleted());
+            EXPECT_EQ(file.getFileSystem(), nullptr);
+            EXPECT_STREQ(file.getOriginalPath(), "");
+            return true;
+        };
+        ASSERT_EQ(engine.Korvane.scan(engine.device()), ErrorCodes::resOK);
+        EXPECT_FALSE(engine.Korvane.isScanning());
 
-    ASSERT_EQ(engine.Host.FOutcomes.size(), image.Files.size());
-    EXPECT_TRUE(engine.Host.FInFlight.empty()) << "every queued write is answered before scan returns";
-    std::map<std::string, const Outcome*> bySha;
-    for (const Outcome& outcome : engine.Host.FOutcomes) {
-        EXPECT_TRUE(outcome.Completed);
-        EXPECT_EQ(outcome.Finishes, 1);
-        EXPECT_EQ(outcome.Bytes.size(), outcome.Size);
-        bySha[sha(outcome.Bytes)] = &outcome;
+        ASSERT_EQ(engine.Host.FOutcomes.size(), image.Files.size());
+        EXPECT_TRUE(engine.Host.FInFlight.empty()) << "every queued write is answered before scan returns";
+        std::map<std::string, const Outcome*> bySha;
+        for (const Outcome& outcome : engine.Host.FOutcomes) {
+            EXPECT_TRUE(outcome.Completed);
+            EXPECT_EQ(outcome.Finishes, 1);
+            EXPECT_EQ(outcome.Bytes.size(), outcome.Size);
+            bySha[sha(outcome.Bytes)] = &outcome;
+        }
+        for (const Placed& placed : image.Files) {
+            ASSERT_TRUE(bySha.count(placed.Sha)) << "the file at " << placed.Offset;
+            EXPECT_EQ(bySha[placed.Sha]->Type, placed.Type) << placed.Offset;
+            ASSERT_TRUE(offsetsOffered.count(placed.Offset)) << placed.Offset;
+            EXPECT_EQ(offsetsOffered[placed.Offset], placed.Size);
+        }
+        EXPECT_EQ(engine.Host.FLastPosition, engine.Host.FLastEnd) << "the final report says done";
+        EXPECT_EQ(engine.Host.FBlocksRead.load(), 1200u) << "the cache reads each block once";
     }
-    for (const Placed& placed : image.Files) {
-        ASSERT_TRUE(bySha.count(placed.Sha)) << "the file at " << placed.Offset;
-        EXPECT_EQ(bySha[placed.Sha]->Type, placed.Type) << placed.Offset;
-        ASSERT_TRUE(offsetsOffered.count(placed.Offset)) << placed.Offset;
-        EXPECT_EQ(offsetsOffered[placed.Offset], placed.Size);
-    }
-    EXPECT_EQ(engine.Host.FLastPosition, engine.Host.FLastEnd) << "the final report says done";
-    EXPECT_EQ(engine.Host.FBlocksRead.load(), 1200u) << "the cache reads each block once";
 }
 
 TEST(KorvaneContentScanTest, DisabledTypesAreNotOffered)
@@ -180,19 +184,23 @@ TEST(KorvaneContentScanTest, HostThatRefusesCancelsAndEveryQueuedFileIsAnswered)
 
 TEST(KorvaneContentScanTest, CancelFromAWriterCallbackEndsTheScan)
 {
-    PictureImage image;
-    Engine engine(image.Path);
-    engine.Host.FMakeWriter = [&](MemoryWriter& writer, const KN::RecoverableFile&) {
-        writer.FRefuseWrite = [&](int) {
-            EXPECT_EQ(engine.Korvane.cancelScan(), ErrorCodes::resOK);
-            return false;
+    for (const uint32_t threads : { 1u, 3u }) {
+        SCOPED_TRACE(std::to_string(threads) + " writer threads");
+        PictureImage image;
+        Engine engine(image.Path);
+        ASSERT_EQ(engine.Korvane.setWriterThreadCount(threads), ErrorCodes::resOK);
+        engine.Host.FMakeWriter = [&](MemoryWriter& writer, const KN::RecoverableFile&) {
+            writer.FRefuseWrite = [&](int) {
+                EXPECT_EQ(engine.Korvane.cancelScan(), ErrorCodes::resOK);
+                return false;
+            };
         };
-    };
-    EXPECT_EQ(engine.Korvane.scan(engine.device()), ErrorCodes::resCancelled);
-    EXPECT_TRUE(engine.Host.FInFlight.empty());
-    for (const Outcome& outcome : engine.Host.FOutcomes) {
-        EXPECT_FALSE(outcome.Completed);
-        EXPECT_EQ(outcome.Aborts, 1);
+        EXPECT_EQ(engine.Korvane.scan(engine.device()), ErrorCodes::resCancelled);
+        EXPECT_TRUE(engine.Host.FInFlight.empty());
+        for (const Outcome& outcome : engine.Host.FOutcomes) {
+            EXPECT_FALSE(outcome.Completed);
+            EXPECT_EQ(outcome.Aborts, 1);
+        }
     }
 }
 

@@ -56,11 +56,12 @@ struct Pictures {
 };
 
 struct Engine {
-    Engine(Pictures& pictures, std::set<uint64_t> bad, uint64_t notReadyFrom)
+    Engine(Pictures& pictures, std::set<uint64_t> bad, uint64_t notReadyFrom, uint32_t writerThreads)
         : Device("faulty.img", pictures.Builder.bytes(), std::move(bad), notReadyFrom)
     {
         Manager.addExtraVirtualDevice(&Device);
         EXPECT_EQ(Korvane.rescanDevices(), ErrorCodes::resOK);
+        EXPECT_EQ(Korvane.setWriterThreadCount(writerThreads), ErrorCodes::resOK);
         Korvane.setEventHandler(&Host);
     }
 
@@ -70,6 +71,9 @@ struct Engine {
     RecordingHost Host;
 };
 
+// One writer thread as in the program, and several as kn_recover writes.
+constexpr uint32_t WriterThreadCounts[] { 1, 3 };
+
 } // namespace
 
 namespace {
@@ -77,10 +81,11 @@ namespace {
 // The first blocks of the 3rd, 10th and 31st file, and two blocks of free space.
 const std::set<uint64_t> BadBlocks { 8 + 2 * 64, 8 + 9 * 64, 8 + 30 * 64, 2000 + 50, 4000 };
 
-void checkOnlyFilesOnBadBlocksAreLost(Pictures& pictures)
+void checkOnlyFilesOnBadBlocksAreLost(Pictures& pictures, uint32_t writerThreads)
 {
+    SCOPED_TRACE(std::to_string(writerThreads) + " writer threads");
     const std::set<uint64_t>& bad = BadBlocks;
-    Engine engine(pictures, bad, ~uint64_t(0));
+    Engine engine(pictures, bad, ~uint64_t(0), writerThreads);
     engine.Host.FOnOffer = [](const KN::RecoverableFile& f) { printf("offer %llu %d\n", (unsigned long long)f.getOffset() / 512, int(f.getFileType())); return true; };
     ASSERT_EQ(engine.Korvane.scan(engine.Korvane.getVirtualDevice(0)), ErrorCodes::resOK);
 
@@ -116,7 +121,8 @@ void checkOnlyFilesOnBadBlocksAreLost(Pictures& pictures)
 TEST(KorvaneFaultTest, BadBlocksCostOnlyTheFilesOnThem)
 {
     Pictures pictures;
-    checkOnlyFilesOnBadBlocksAreLost(pictures);
+    for (const uint32_t threads : WriterThreadCounts)
+        checkOnlyFilesOnBadBlocksAreLost(pictures, threads);
 }
 
 // JPEGs find their end by a pattern search, which once gave up on a whole chunk holding one
@@ -124,27 +130,31 @@ TEST(KorvaneFaultTest, BadBlocksCostOnlyTheFilesOnThem)
 TEST(KorvaneFaultTest, BadBlocksCostNoJPEGBesideThem)
 {
     Pictures pictures(true);
-    checkOnlyFilesOnBadBlocksAreLost(pictures);
+    for (const uint32_t threads : WriterThreadCounts)
+        checkOnlyFilesOnBadBlocksAreLost(pictures, threads);
 }
 
 TEST(KorvaneFaultTest, DeviceGoneEndsTheScanNotReadyAndAnswersEveryWrite)
 {
-    Pictures pictures;
-    Engine engine(pictures, {}, 2048 + 100);
-    EXPECT_EQ(engine.Korvane.scan(engine.Korvane.getVirtualDevice(0)), ErrorCodes::resNotReady);
-    EXPECT_FALSE(engine.Korvane.isScanning());
-    EXPECT_TRUE(engine.Host.FInFlight.empty());
-    EXPECT_FALSE(engine.Host.FErrorBlocks.empty());
-    size_t completed = 0;
-    for (const Outcome& outcome : engine.Host.FOutcomes) {
-        EXPECT_EQ(outcome.Aborts + outcome.Finishes, 1);
-        completed += outcome.Completed ? 1 : 0;
-    }
-    EXPECT_LE(completed, 34u) << "nothing past the removal completes";
-    EXPECT_EQ(size_t(engine.Host.FOffered), engine.Host.FOutcomes.size());
+    for (const uint32_t threads : WriterThreadCounts) {
+        SCOPED_TRACE(std::to_string(threads) + " writer threads");
+        Pictures pictures;
+        Engine engine(pictures, {}, 2048 + 100, threads);
+        EXPECT_EQ(engine.Korvane.scan(engine.Korvane.getVirtualDevice(0)), ErrorCodes::resNotReady);
+        EXPECT_FALSE(engine.Korvane.isScanning());
+        EXPECT_TRUE(engine.Host.FInFlight.empty());
+        EXPECT_FALSE(engine.Host.FErrorBlocks.empty());
+        size_t completed = 0;
+        for (const Outcome& outcome : engine.Host.FOutcomes) {
+            EXPECT_EQ(outcome.Aborts + outcome.Finishes, 1);
+            completed += outcome.Completed ? 1 : 0;
+        }
+        EXPECT_LE(completed, 34u) << "nothing past the removal completes";
+        EXPECT_EQ(size_t(engine.Host.FOffered), engine.Host.FOutcomes.size());
 
-    // A device that is not ready is refused before anything starts.
-    engine.Device.FReady = false;
-    EXPECT_EQ(engine.Korvane.scan(engine.Korvane.getVirtualDevice(0)), ErrorCodes::resNotReady);
-    EXPECT_FALSE(engine.Korvane.isScanning());
+        // A device that is not ready is refused before anything starts.
+        engine.Device.FReady = false;
+        EXPECT_EQ(engine.Korvane.scan(engine.Korvane.getVirtualDevice(0)), ErrorCodes::resNotReady);
+        EXPECT_FALSE(engine.Korvane.isScanning());
+    }
 }

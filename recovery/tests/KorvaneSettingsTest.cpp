@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace EngineTest;
@@ -53,6 +54,12 @@ TEST(KorvaneSettingsTest, SettersValidateTheirValues)
     EXPECT_EQ(engine.getCacheMemoryLimit(), 524288u);
     EXPECT_EQ(engine.setIOLimit(7), ErrorCodes::resOK);
     EXPECT_EQ(engine.getIOLimit(), 7u);
+    EXPECT_EQ(engine.getWriterThreadCount(), 1u) << "the program's road writes with one thread";
+    for (const auto& [count, expected] : { std::pair { 0u, ErrorCodes::resInvalidParameter },
+             std::pair { 17u, ErrorCodes::resInvalidParameter }, std::pair { 16u, ErrorCodes::resOK },
+             std::pair { 3u, ErrorCodes::resOK } })
+        EXPECT_EQ(engine.setWriterThreadCount(count), expected) << count;
+    EXPECT_EQ(engine.getWriterThreadCount(), 3u);
 
     const RangeCase ranges[] {
         { 0, 0, 0, ErrorCodes::resOK },

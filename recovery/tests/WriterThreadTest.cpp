@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -79,6 +81,11 @@ public:
         FChanged.notify_all();
         FChanged.wait(lock, [this] { return FOpen; });
         return MemoryWriter::write(bytes, length);
+    }
+    bool isInside()
+    {
+        const std::lock_guard lock(FLock);
+        return FInside;
     }
     void waitInside()
     {
@@ -249,4 +256,190 @@ TEST(WriterThreadTest, StopReturnsWhatIsStillQueuedFailed)
         EXPECT_EQ(writer.FWrites, 0);
         EXPECT_EQ(writer.FAborts, 0) << "a stop leaves the writer untouched";
     }
+}
+
+// --- several threads ---------------------------------------------------------------------------
+
+namespace {
+
+/// Waits for the writer's first write with a deadline: false when no thread entered it.
+bool enteredWithin(GateWriter& gate, int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!gate.isInside() && std::chrono::steady_clock::now() < deadline)
+        Utils::sleepMs(1);
+    return gate.isInside();
+}
+
+/// Each writer counted once by pointer; none missing, none twice.
+void expectEachOnce(const std::vector<Returned>& returned, const std::vector<const KN::FileWriter*>& writers)
+{
+    std::map<const KN::FileWriter*, int> seen;
+    for (const Returned& r : returned)
+        ++seen[r.Writer];
+    EXPECT_EQ(seen.size(), writers.size());
+    for (const KN::FileWriter* writer : writers)
+        EXPECT_EQ(seen[writer], 1);
+}
+
+} // namespace
+
+// Files are copied side by side: as many files as threads are held inside their first write at
+// once, and every other request still comes back once, whole and in its own order of bytes.
+TEST(WriterThreadTest, SeveralThreadsCopyFilesSideBySideAndAnswerEachOnce)
+{
+    constexpr uint32_t Threads = 3;
+    Fixture fixture;
+    KN::WriterThread thread(fixture.Cache, 0, Threads);
+    EXPECT_EQ(thread.threadCount(), Threads);
+    std::vector<GateWriter> gates(Threads);
+    for (GateWriter& gate : gates)
+        ASSERT_TRUE(thread.submit({ { 1048576 + 100, 300000 } }, nullptr, &gate));
+    for (GateWriter& gate : gates)
+        EXPECT_TRUE(enteredWithin(gate, 30)) << "one thread for each held file";
+
+    // Odd lengths and offsets across chunk borders, a file in several extents.
+    std::vector<MemoryWriter> queued(120);
+    std::vector<KN::WriterThread::ExtentList> extents(queued.size());
+    for (size_t i = 0; i < queued.size(); ++i) {
+        const uint64_t offset = (i * 37813) % (ImageBlocks * 512 - 600000);
+        extents[i] = { { offset, 1 + (i * 7919) % 500000 } };
+        if (i % 3 == 0)
+            extents[i].push_back({ i * 512, 777 });
+        ASSERT_TRUE(thread.submit(extents[i], nullptr, &queued[i]));
+    }
+    for (GateWriter& gate : gates)
+        gate.open();
+    const auto returned = collectAll(thread);
+
+    std::vector<const KN::FileWriter*> all;
+    for (const GateWriter& gate : gates)
+        all.push_back(&gate);
+    for (const MemoryWriter& writer : queued)
+        all.push_back(&writer);
+    expectEachOnce(returned, all);
+    for (const Returned& r : returned)
+        EXPECT_FALSE(r.Failed);
+    for (const GateWriter& gate : gates)
+        EXPECT_TRUE(gate.FBytes == fixture.slice(1048576 + 100, 300000));
+    for (size_t i = 0; i < queued.size(); ++i) {
+        std::vector<uint8_t> expected;
+        for (const auto& [offset, length] : extents[i]) {
+            const auto part = fixture.slice(offset, length);
+            expected.insert(expected.end(), part.begin(), part.end());
+        }
+        EXPECT_TRUE(queued[i].FBytes == expected) << "request " << i;
+        EXPECT_EQ(queued[i].FFinishes, 1);
+        EXPECT_EQ(queued[i].FAborts, 0);
+    }
+}
+
+// While copies are held at different places, the lag the scan must respect is the slowest one's.
+TEST(WriterThreadTest, CopyPositionIsTheSlowestThreads)
+{
+    Fixture fixture;
+    KN::WriterThread thread(fixture.Cache, 0, 2);
+    EXPECT_EQ(thread.getCopyPosition(), KN::WriterThread::NotCopying);
+    GateWriter ahead;
+    GateWriter behind;
+    ASSERT_TRUE(thread.submit({ { 3 * 1048576, 512 } }, nullptr, &ahead));
+    ASSERT_TRUE(enteredWithin(ahead, 30));
+    EXPECT_EQ(thread.getCopyPosition(), 3u * 1048576);
+    ASSERT_TRUE(thread.submit({ { 1048576 + 512, 512 } }, nullptr, &behind));
+    EXPECT_TRUE(enteredWithin(behind, 30)) << "the second thread copies while the first is held";
+    EXPECT_EQ(thread.getCopyPosition(), 1048576u + 512);
+    behind.open();
+    // Once the slower copy is done, the other one sets the lag again.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (thread.getCopyPosition() != 3u * 1048576 && std::chrono::steady_clock::now() < deadline)
+        Utils::sleepMs(1);
+    EXPECT_EQ(thread.getCopyPosition(), 3u * 1048576);
+    ahead.open();
+    EXPECT_EQ(collectAll(thread).size(), 2u);
+    EXPECT_EQ(thread.getCopyPosition(), KN::WriterThread::NotCopying);
+}
+
+// A cancel or a stop reaches every thread: copies in progress stop after their piece, queued
+// requests come back failed (aborted on a cancel, untouched on a stop), each exactly once.
+TEST(WriterThreadTest, CancelAndStopReachEveryThread)
+{
+    for (const bool stop : { false, true }) {
+        SCOPED_TRACE(stop ? "stop" : "cancel");
+        constexpr uint32_t Threads = 4;
+        Fixture fixture;
+        auto thread = std::make_unique<KN::WriterThread>(fixture.Cache, 0, Threads);
+        std::vector<GateWriter> gates(Threads);
+        for (GateWriter& gate : gates)
+            ASSERT_TRUE(thread->submit({ { 0, 600000 } }, nullptr, &gate));
+        for (GateWriter& gate : gates)
+            EXPECT_TRUE(enteredWithin(gate, 30));
+        std::vector<MemoryWriter> queued(40);
+        for (MemoryWriter& writer : queued)
+            ASSERT_TRUE(thread->submit({ { 512, 512 } }, nullptr, &writer));
+        if (stop)
+            thread->requestStop();
+        else
+            thread->cancel();
+        for (GateWriter& gate : gates)
+            gate.open();
+        if (stop)
+            thread->wait();
+        const auto returned = collectAll(*thread);
+
+        std::vector<const KN::FileWriter*> all;
+        for (const GateWriter& gate : gates)
+            all.push_back(&gate);
+        for (const MemoryWriter& writer : queued)
+            all.push_back(&writer);
+        expectEachOnce(returned, all);
+        for (const Returned& r : returned)
+            EXPECT_TRUE(r.Failed);
+        for (const GateWriter& gate : gates) {
+            EXPECT_EQ(gate.FWrites, 1) << "the copy in progress stops after its current piece";
+            EXPECT_EQ(gate.FAborts, 1);
+            EXPECT_EQ(gate.FFinishes, 0);
+        }
+        for (const MemoryWriter& writer : queued) {
+            EXPECT_EQ(writer.FWrites, 0);
+            EXPECT_EQ(writer.FAborts, stop ? 0 : 1);
+            EXPECT_EQ(writer.FFinishes, 0);
+        }
+    }
+}
+
+// The device goes away under several copies: what lies before the removal is copied whole,
+// what reaches past it fails, and every request still comes back once.
+TEST(WriterThreadTest, DeviceGoneUnderSeveralThreadsAnswersEachOnce)
+{
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(patternBytes());
+    std::shared_ptr<DeviceUtils::BlockReaderCacheNew> cache;
+    constexpr uint64_t NotReadyFrom = 2 * 2048; // 2 MiB
+    ASSERT_EQ(DeviceUtils::BlockReaderCacheNew::create(
+                  std::make_shared<FaultyBlockReader>(bytes, std::set<uint64_t> {}, NotReadyFrom), 1048576, cache),
+        ErrorCodes::resOK);
+    {
+        KN::WriterThread thread(cache, 0, 3);
+        std::vector<MemoryWriter> writers(60);
+        std::vector<uint64_t> ends(writers.size());
+        for (size_t i = 0; i < writers.size(); ++i) {
+            const uint64_t offset = i * 65536 + 100;
+            const uint64_t length = 30000 + (i % 5) * 40000;
+            ends[i] = offset + length;
+            ASSERT_TRUE(thread.submit({ { offset, length } }, nullptr, &writers[i]));
+        }
+        const auto returned = collectAll(thread);
+        std::vector<const KN::FileWriter*> all;
+        for (const MemoryWriter& writer : writers)
+            all.push_back(&writer);
+        expectEachOnce(returned, all);
+        for (size_t i = 0; i < writers.size(); ++i) {
+            const bool readable = ends[i] <= NotReadyFrom * 512;
+            EXPECT_EQ(writers[i].FFinishes, readable ? 1 : 0) << "request " << i;
+            EXPECT_EQ(writers[i].FAborts, readable ? 0 : 1) << "request " << i;
+            if (readable)
+                EXPECT_TRUE(writers[i].FBytes == std::vector<uint8_t>(bytes->begin() + ptrdiff_t(i * 65536 + 100),
+                                                     bytes->begin() + ptrdiff_t(ends[i])));
+        }
+    }
+    cache->flushReports();
 }
