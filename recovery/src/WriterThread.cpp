@@ -46,6 +46,7 @@ WriterThread::~WriterThread()
 bool WriterThread::submit(const ExtentList& extents, RecoverableFile* file, FileWriter* writer)
 {
     ++FRequestCount;
+    noteQueued(extents);
     FRequests.push(new WriteRequest { extents, file, writer, false });
     return true;
 }
@@ -53,11 +54,38 @@ bool WriterThread::submit(const ExtentList& extents, RecoverableFile* file, File
 bool WriterThread::trySubmit(const ExtentList& extents, RecoverableFile* file, FileWriter* writer)
 {
     auto* request = new WriteRequest { extents, file, writer, false };
+    // Noted before the push: a thread may take the request at once.
+    noteQueued(extents);
     if (!FRequests.boundedPush(request)) {
+        FQueuedStarts.pop_back();
         delete request;
         return false;
     }
     ++FRequestCount;
+    return true;
+}
+
+void WriterThread::noteQueued(const ExtentList& extents)
+{
+    uint64_t start = NotCopying;
+    for (const auto& [offset, length] : extents)
+        if (length != 0)
+            start = std::min(start, offset - FVirtualOffset);
+    FQueuedStarts.push_back(start);
+}
+
+bool WriterThread::take(WriteRequest*& request, std::atomic<uint64_t>* copyPosition)
+{
+    if (!FRequests.pop(request))
+        return false;
+    if (copyPosition) {
+        uint64_t start = NotCopying;
+        for (const auto& [offset, length] : request->FExtents)
+            if (length != 0)
+                start = std::min(start, offset - FVirtualOffset);
+        copyPosition->store(start, std::memory_order_release);
+    }
+    FTaken.fetch_add(1, std::memory_order_release);
     return true;
 }
 
@@ -89,11 +117,20 @@ void WriterThread::cancel()
     FCancel.store(true);
 }
 
-uint64_t WriterThread::getCopyPosition() const
+uint64_t WriterThread::getCopyPosition()
 {
+    // Every request is counted as queued until a thread took it, and as copying (at its
+    // start) before that thread counts it taken: none slips through in between.
+    const uint64_t taken = FTaken.load(std::memory_order_acquire);
+    while (FQueuedBase < taken && !FQueuedStarts.empty()) {
+        FQueuedStarts.pop_front();
+        ++FQueuedBase;
+    }
     uint64_t lowest = NotCopying;
     for (uint32_t slot = 0; slot < FThreadCount; ++slot)
-        lowest = std::min(lowest, FCopySlots[slot].FPosition.load(std::memory_order_relaxed));
+        lowest = std::min(lowest, FCopySlots[slot].FPosition.load(std::memory_order_acquire));
+    for (const uint64_t start : FQueuedStarts)
+        lowest = std::min(lowest, start);
     return lowest;
 }
 
@@ -106,7 +143,7 @@ int32_t WriterThread::execute()
         helper->wait();
     // Nothing is copied any more; what is left goes back failed, its writer untouched.
     WriteRequest* request = nullptr;
-    while (FRequests.pop(request)) {
+    while (take(request, nullptr)) {
         request->FFailed = true;
         FFinished.push(request);
     }
@@ -121,7 +158,7 @@ void WriterThread::work(uint32_t slot)
         WriteRequest* request = nullptr;
         if (stopRequested())
             return;
-        if (!FRequests.pop(request)) {
+        if (!take(request, &copyPosition)) {
             // Short: a writer that wakes late falls behind the scan and finds its chunks evicted.
             Utils::sleepMs(2);
             continue;
@@ -131,8 +168,8 @@ void WriterThread::work(uint32_t slot)
             request->FWriter->abort();
         } else {
             copy(*request, view, copyPosition);
-            copyPosition.store(NotCopying, std::memory_order_relaxed);
         }
+        copyPosition.store(NotCopying, std::memory_order_relaxed);
         FFinished.push(request);
     }
 }
@@ -141,7 +178,16 @@ void WriterThread::copy(WriteRequest& request, Utils::DataView& view, std::atomi
 {
     const uint64_t chunk = std::max<uint32_t>(FCache->chunkSize(), 1);
     const uint64_t piece = std::max<uint64_t>(chunk / 4, 1);
-    for (const auto& [offset, length] : request.FExtents) {
+    // A file's later extents may lie before its current one (a reassembled file): the scan
+    // must keep those in the cache too.
+    const size_t count = request.FExtents.size();
+    std::vector<uint64_t> laterStart(count + 1, NotCopying);
+    for (size_t i = count; i-- > 0;) {
+        const auto& [offset, length] = request.FExtents[i];
+        laterStart[i] = length == 0 ? laterStart[i + 1] : std::min(laterStart[i + 1], offset - FVirtualOffset);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const auto& [offset, length] = request.FExtents[i];
         if (FCancel.load())
             break;
         uint64_t position = offset - FVirtualOffset;
@@ -151,7 +197,7 @@ void WriterThread::copy(WriteRequest& request, Utils::DataView& view, std::atomi
             // itself instead of copying two chunks together.
             const uint64_t toChunkEnd = chunk - position % chunk;
             const auto n = uint32_t(std::min({ piece, end - position, toChunkEnd }));
-            copyPosition.store(position, std::memory_order_relaxed);
+            copyPosition.store(std::min(position, laterStart[i + 1]), std::memory_order_relaxed);
             const uint8_t* bytes = view.data(position, n);
             if (!bytes || !request.FWriter->write(bytes, n)) {
                 request.FFailed = true;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -59,9 +60,10 @@ public:
     /// progress stop after their current piece. Safe from any thread.
     void cancel();
     bool isCancelled() const { return FCancel.load(); }
-    /// The lowest view position a copy in progress reads next (the slowest thread's),
-    /// NotCopying while none runs.
-    uint64_t getCopyPosition() const;
+    /// The lowest view position a pending request still reads: the slowest copy's next
+    /// piece or a later extent of its file, or the start of a request no thread took yet.
+    /// NotCopying while none is pending. Scan thread only (it alone submits).
+    uint64_t getCopyPosition();
     static constexpr uint64_t NotCopying = ~uint64_t(0);
     uint32_t threadCount() const { return FThreadCount; }
 
@@ -79,6 +81,11 @@ private:
 
     /// One thread's loop: takes requests until a stop is asked for.
     void work(uint32_t slot);
+    /// Takes the next request off the queue and counts it as taken, after marking where it
+    /// starts as the thread's copy position (when given).
+    bool take(WriteRequest*& request, std::atomic<uint64_t>* copyPosition);
+    /// Remembers where a request just queued starts reading.
+    void noteQueued(const ExtentList& extents);
     void copy(WriteRequest& request, Utils::DataView& view, std::atomic<uint64_t>& copyPosition);
 
     std::shared_ptr<DeviceUtils::BlockReaderCacheNew> FCache;
@@ -89,6 +96,13 @@ private:
     // Changed on the scan thread only; atomic because dumps read it from any thread.
     std::atomic<uint32_t> FRequestCount { 0 };
     std::atomic<bool> FCancel { false };
+    // Requests taken off the queue by any thread. The queue hands them out in the order they
+    // were queued, so the ones past this count are still waiting.
+    std::atomic<uint64_t> FTaken { 0 };
+    // Scan thread only: where each request queued and perhaps not yet taken starts, oldest
+    // first; the first one is request number FQueuedBase.
+    std::deque<uint64_t> FQueuedStarts;
+    uint64_t FQueuedBase = 0;
     uint32_t FThreadCount = 1;
     std::unique_ptr<CopySlot[]> FCopySlots;
     // Made last: they run on everything above.

@@ -359,6 +359,39 @@ TEST(WriterThreadTest, CopyPositionIsTheSlowestThreads)
     EXPECT_EQ(thread.getCopyPosition(), KN::WriterThread::NotCopying);
 }
 
+// The scan must also keep what a held copy still reads later (another extent of its file, lying
+// before the current one) and where requests no thread took yet start; a refused request or an
+// empty one counts for nothing.
+TEST(WriterThreadTest, CopyPositionCoversLaterExtentsAndWaitingRequests)
+{
+    Fixture fixture;
+    KN::WriterThread thread(fixture.Cache, 0, 1);
+    GateWriter held;
+    ASSERT_TRUE(thread.submit({ { 3 * 1048576, 512 }, { 2 * 1048576, 512 } }, nullptr, &held));
+    ASSERT_TRUE(enteredWithin(held, 30));
+    EXPECT_EQ(thread.getCopyPosition(), 2u * 1048576) << "the file's second extent";
+
+    MemoryWriter empty;
+    ASSERT_TRUE(thread.submit({}, nullptr, &empty));
+    EXPECT_EQ(thread.getCopyPosition(), 2u * 1048576);
+    std::vector<MemoryWriter> waiting(120);
+    size_t accepted = 0;
+    while (accepted < waiting.size()
+        && thread.trySubmit({ { 1048576 + 512 * accepted, 512 } }, nullptr, &waiting[accepted]))
+        ++accepted;
+    ASSERT_LT(accepted, waiting.size()) << "the pool ran dry";
+    EXPECT_EQ(thread.getCopyPosition(), 1048576u) << "the first waiting request";
+    MemoryWriter refused;
+    EXPECT_FALSE(thread.trySubmit({ { 0, 512 } }, nullptr, &refused));
+    EXPECT_EQ(thread.getCopyPosition(), 1048576u) << "a refused request is not waited for";
+
+    held.open();
+    EXPECT_EQ(collectAll(thread).size(), 2 + accepted);
+    EXPECT_EQ(thread.getCopyPosition(), KN::WriterThread::NotCopying);
+    for (size_t i = 0; i < accepted; ++i)
+        EXPECT_TRUE(waiting[i].FBytes == fixture.slice(1048576 + 512 * i, 512));
+}
+
 // A cancel or a stop reaches every thread: copies in progress stop after their piece, queued
 // requests come back failed (aborted on a cancel, untouched on a stop), each exactly once.
 TEST(WriterThreadTest, CancelAndStopReachEveryThread)
