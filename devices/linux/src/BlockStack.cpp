@@ -1,4 +1,4 @@
-#include "recovery/linux/src/BlockStack.h"
+#include "devices/linux/src/BlockStack.h"
 
 #include "devices/linux/src/MountTable.h"
 #include "devices/linux/src/Sysfs.h"
@@ -7,12 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-using namespace KNApp::Linux;
+using namespace Devices::Linux;
 using Devices::Linux::Sysfs;
 
 namespace {
@@ -259,5 +260,21 @@ bool BlockStack::folderLiesOn(const std::string& folder, const std::string& devi
     if (S_ISREG(target.st_mode))
         return ground.Truncated
             || ground.Files.count({ uint64_t(target.st_dev), uint64_t(target.st_ino) }) != 0;
+    return false;
+}
+
+bool BlockStack::backsLoopDevice(const std::string& path) const
+{
+    struct stat file { };
+    if (path.empty() || ::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode))
+        return false;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(FRoots.Sysfs + "/block", error)) {
+        std::pair<uint64_t, uint64_t> identity;
+        std::string backing;
+        if (backingFileOf(entry.path().string(), identity, backing)
+            && identity == std::make_pair(uint64_t(file.st_dev), uint64_t(file.st_ino)))
+            return true;
+    }
     return false;
 }
