@@ -1,6 +1,7 @@
 #include "devices/linux/src/BlockStack.h"
 
 #include "devices/linux/src/MountTable.h"
+#include "devices/linux/src/PathDevice.h"
 #include "devices/linux/src/Sysfs.h"
 
 #include <cerrno>
@@ -34,25 +35,6 @@ uint64_t parseNumber(const std::string& text)
     if (std::sscanf(text.c_str(), "%u:%u%c", &majorNumber, &minorNumber, &rest) != 2)
         return 0;
     return uint64_t(makedev(majorNumber, minorNumber));
-}
-
-/// stat of the path or of its nearest parent that exists.
-bool statusOfNearest(std::string path, struct stat& status)
-{
-    for (int depth = 0; depth < 4096 && !path.empty(); ++depth) {
-        if (::stat(path.c_str(), &status) == 0)
-            return true;
-        if (path == "/")
-            return false;
-        const size_t cut = path.rfind('/');
-        if (cut == std::string::npos)
-            path = ".";
-        else
-            path.resize(cut == 0 ? 1 : cut);
-        if (path == "." && ::stat(".", &status) != 0)
-            return false;
-    }
-    return false;
 }
 
 std::string readText(const std::string& path)
@@ -252,7 +234,8 @@ bool BlockStack::folderLiesOn(const std::string& folder, const std::string& devi
 {
     struct stat target { };
     struct stat place { };
-    if (device.empty() || folder.empty() || ::stat(device.c_str(), &target) != 0 || !statusOfNearest(folder, place))
+    if (device.empty() || folder.empty() || ::stat(device.c_str(), &target) != 0
+        || !PathDevice::statusOfNearest(folder, place))
         return false;
     const Ground ground = groundOf(uint64_t(place.st_dev), folder);
     if (S_ISBLK(target.st_mode))
