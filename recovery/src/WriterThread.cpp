@@ -65,26 +65,36 @@ bool WriterThread::trySubmit(const ExtentList& extents, RecoverableFile* file, F
     return true;
 }
 
-void WriterThread::noteQueued(const ExtentList& extents)
+uint64_t WriterThread::lowestStart(const ExtentList& extents) const
 {
     uint64_t start = NotCopying;
     for (const auto& [offset, length] : extents)
         if (length != 0)
             start = std::min(start, offset - FVirtualOffset);
-    FQueuedStarts.push_back(start);
+    return start;
+}
+
+void WriterThread::noteQueued(const ExtentList& extents)
+{
+    forgetTaken();
+    FQueuedStarts.push_back(lowestStart(extents));
+}
+
+void WriterThread::forgetTaken()
+{
+    const uint64_t taken = FTaken.load(std::memory_order_acquire);
+    while (FQueuedBase < taken && !FQueuedStarts.empty()) {
+        FQueuedStarts.pop_front();
+        ++FQueuedBase;
+    }
 }
 
 bool WriterThread::take(WriteRequest*& request, std::atomic<uint64_t>* copyPosition)
 {
     if (!FRequests.pop(request))
         return false;
-    if (copyPosition) {
-        uint64_t start = NotCopying;
-        for (const auto& [offset, length] : request->FExtents)
-            if (length != 0)
-                start = std::min(start, offset - FVirtualOffset);
-        copyPosition->store(start, std::memory_order_release);
-    }
+    if (copyPosition)
+        copyPosition->store(lowestStart(request->FExtents), std::memory_order_release);
     FTaken.fetch_add(1, std::memory_order_release);
     return true;
 }
@@ -121,11 +131,7 @@ uint64_t WriterThread::getCopyPosition()
 {
     // Every request is counted as queued until a thread took it, and as copying (at its
     // start) before that thread counts it taken: none slips through in between.
-    const uint64_t taken = FTaken.load(std::memory_order_acquire);
-    while (FQueuedBase < taken && !FQueuedStarts.empty()) {
-        FQueuedStarts.pop_front();
-        ++FQueuedBase;
-    }
+    forgetTaken();
     uint64_t lowest = NotCopying;
     for (uint32_t slot = 0; slot < FThreadCount; ++slot)
         lowest = std::min(lowest, FCopySlots[slot].FPosition.load(std::memory_order_acquire));

@@ -86,6 +86,10 @@ private:
     bool take(WriteRequest*& request, std::atomic<uint64_t>* copyPosition);
     /// Remembers where a request just queued starts reading.
     void noteQueued(const ExtentList& extents);
+    /// Drops the starts of the requests taken since.
+    void forgetTaken();
+    /// The lowest view position the extents read, NotCopying for none.
+    uint64_t lowestStart(const ExtentList& extents) const;
     void copy(WriteRequest& request, Utils::DataView& view, std::atomic<uint64_t>& copyPosition);
 
     std::shared_ptr<DeviceUtils::BlockReaderCacheNew> FCache;
