@@ -172,14 +172,16 @@ protected:
     }
 
     /// The program folder with translation sampling on, keeping many samples per text.
-    void makeSamplingProgramFolder()
+    void makeSamplingProgramFolder(const std::function<void(OEM::Group&)>& change = {})
     {
-        makeProgramFolder([](OEM::Group& root) {
+        makeProgramFolder([&](OEM::Group& root) {
             OEM::Group& translation = root.group("Settings/Translation");
             translation.removeValue("EnableSampling");
             translation.addValue("EnableSampling", OEM::Variant(true));
             translation.removeValue("SamplesPerString");
             translation.addValue("SamplesPerString", OEM::Variant(int32_t(500)));
+            if (change)
+                change(root);
         });
     }
 
@@ -348,7 +350,8 @@ TEST_F(KN5WalkTest, TheDeviceLinesSayWhatTheSystemSaysOfLoopDevices)
 
 namespace {
 
-/// A 64 MiB FAT32 card of 4 KiB clusters, made fresh so that every file on it is contiguous:
+/// A FAT32 card of 4 KiB clusters (264 MiB, sparse: mtools reads FAT32 only with the
+/// clusters the format asks for), made fresh so that every file on it is contiguous:
 /// pictures and videos made by real tools, other files around them, some of them deleted.
 struct Card {
     struct File {
@@ -384,7 +387,7 @@ struct Card {
 
     bool make(const std::string& image) const
     {
-        std::string command = "mkfs.fat -C -F 32 -s 8 -n KNCARD " + shellWord(image) + " 65536 >/dev/null 2>&1";
+        std::string command = "mkfs.fat -C -F 32 -s 8 -n KNCARD " + shellWord(image) + " 270336 >/dev/null 2>&1";
         for (const File& file : FFiles)
             command += " && mcopy -i " + shellWord(image) + " " + shellWord(file.FSource) + " ::/" + file.FName;
         for (const File& file : FFiles)
@@ -457,18 +460,25 @@ protected:
         ASSERT_FALSE(FCardHash.empty());
         fs::create_directories(FWork);
         fs::create_directories(FSaveFolder);
-        FTracing = std::system("command -v strace >/dev/null 2>&1") == 0;
     }
 
     /// Pages 1 to 6 and Finish, the source chosen on page 2 by the step; the program runs under
     /// strace where that is installed. The dump of the save page at its end is kept.
     void recover(const std::function<void(Dump&)>& chooseSource, Dump& saved)
     {
+        FTracing = std::system("command -v strace >/dev/null 2>&1") == 0;
         ScopedEnvironment temporary("TMPDIR", FWork);
-        writeSettings({ { "SelectedBrand", "Canon" }, { "SaveDir", FSaveFolder } },
+        // A brand enables only its own types (the product's: raw, Exif JPEG); this one's pattern
+        // is found in every type's name, so that the categories alone decide.
+        writeSettings({ { "SelectedBrand", "Any" }, { "SaveDir", FSaveFolder } },
             { { "EnabledDataTypeCategories", 65535 } });
-        makeSamplingProgramFolder();
+        makeSamplingProgramFolder(
+            [](OEM::Group& root) { root.group("Settings/Brands").addValue("90 Any", OEM::Variant(".")); });
         std::vector<std::string> wrapper;
+        // The leak check cannot run under ptrace: it would end the program with 1.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        ScopedEnvironment noLeakCheck("ASAN_OPTIONS",
+            FTracing ? std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0" : std::string(sanitizer ? sanitizer : ""));
         if (FTracing)
             wrapper = { trimmed(output("command -v strace")), "-f", "--seccomp-bpf", "-e", "trace=openat,open", "-o",
                 FTrace };
@@ -522,14 +532,19 @@ protected:
             std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}\\.[0-9]{2}")))
             << *runFolders.begin();
 
+        RecordProperty("SavedFiles", int(files.size()));
         std::map<std::string, fs::path> byHash;
-        for (const fs::path& file : files)
+        std::string listing;
+        for (const fs::path& file : files) {
             byHash[sha256(file)] = file;
+            listing += "\n  " + file.string() + " " + std::to_string(fs::file_size(file));
+        }
         for (const Card::File& original : FCardFiles.FFiles) {
             if (original.FFolder.empty())
                 continue;
             const auto found = byHash.find(sha256(original.FSource));
-            EXPECT_NE(found, byHash.end()) << original.FName << " (" << original.FSource << ") is not saved whole";
+            EXPECT_NE(found, byHash.end()) << original.FName << " (" << original.FSource << ", " << fs::file_size(original.FSource)
+                << " bytes) is not saved whole; saved:" << listing;
             if (found != byHash.end())
                 EXPECT_EQ(found->second.parent_path().filename(), original.FFolder) << original.FName;
         }
@@ -567,14 +582,15 @@ protected:
         EXPECT_EQ(completed->second.back().at("FilesSaved"), std::to_string(files.size()));
     }
 
-    /// Every open of the path was for reading only; the program opened it when it must have.
-    void checkOpens(const std::string& path, bool opened)
+    /// Every open of the path was for reading only; when it is the source, the program opened it.
+    void checkOpens(const std::string& path, bool source)
     {
         if (!FTracing)
             return;
         int opens = 0;
         const std::vector<std::string> writing = writingOpens(FTrace, path, opens);
-        if (opened)
+        RecordProperty("OpensOf" + fs::path(path).filename().string(), opens);
+        if (source)
             EXPECT_GT(opens, 0) << path << " was never opened";
         EXPECT_TRUE(writing.empty()) << writing.front();
     }
