@@ -43,8 +43,8 @@ void writeRows(std::ostream& out, wxGrid* grid, int depth)
         cell.SetPosition(area->ClientToScreen(cell.GetPosition()));
         out << depth << "\tGridRow\t" << grid->GetId() << "\trow" << row << '\t'
             << escaped(grid->GetCellValue(row, 0)) << '\t' << cell.x << '\t' << cell.y << '\t' << cell.width
-            << '\t' << cell.height << '\t' << (grid->IsInSelection(row, 0) ? 1 : 0) << '\t' << (inView ? 1 : 0)
-            << '\n';
+            << '\t' << cell.height << '\t' << (grid->IsInSelection(row, 0) ? 1 : 0) << '\t'
+            << (inView ? 1 : 0) << '\n';
     }
 }
 

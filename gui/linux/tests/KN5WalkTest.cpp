@@ -70,7 +70,8 @@ std::map<std::string, std::vector<Sample>> readSamples(const std::string& path)
         std::vector<Sample>& list = samples[attribute(block.substr(0, block.find('>')), "ID")];
         for (size_t s = block.find("<Sample"); s != std::string::npos; s = block.find("<Sample", s + 1)) {
             const size_t stop = block.find("</Sample>", s);
-            const std::string sample = block.substr(s, stop == std::string::npos ? std::string::npos : stop - s);
+            const std::string sample
+                = block.substr(s, stop == std::string::npos ? std::string::npos : stop - s);
             Sample variables;
             for (size_t v = sample.find("<Variable "); v != std::string::npos;
                  v = sample.find("<Variable ", v + 1)) {
@@ -150,7 +151,8 @@ protected:
     /// Attaches the image with losetup's options; empty when that failed.
     std::string attach(const std::string& image, const std::string& options)
     {
-        const std::string loop = trimmed(output("losetup -f --show " + options + " " + shellWord(image) + " 2>&1"));
+        const std::string loop
+            = trimmed(output("losetup -f --show " + options + " " + shellWord(image) + " 2>&1"));
         if (loop.rfind("/dev/loop", 0) != 0) {
             ADD_FAILURE() << "losetup: " << loop;
             return std::string();
@@ -159,7 +161,8 @@ protected:
         return loop;
     }
 
-    void writeSettings(const std::map<std::string, std::string>& strings, const std::map<std::string, int>& numbers)
+    void writeSettings(
+        const std::map<std::string, std::string>& strings, const std::map<std::string, int>& numbers)
     {
         fs::create_directories(FScratch / "config/Korvane/KN5");
         std::ofstream out(FScratch / "config/Korvane/KN5/settings.xml");
@@ -249,7 +252,8 @@ TEST_F(KN5WalkTest, TheDeviceLinesSayWhatTheSystemSaysOfLoopDevices)
 
     const std::string fatImage = FScratch / "fat.img", exfatImage = FScratch / "exfat.img",
                       partedImage = FScratch / "parted.img";
-    for (const auto& [image, size] : { std::pair { fatImage, 32 }, { exfatImage, 32 }, { partedImage, 64 } }) {
+    for (const auto& [image, size] :
+        { std::pair { fatImage, 32 }, { exfatImage, 32 }, { partedImage, 64 } }) {
         std::ofstream { image };
         fs::resize_file(image, uint64_t(size) << 20);
     }
@@ -263,11 +267,12 @@ TEST_F(KN5WalkTest, TheDeviceLinesSayWhatTheSystemSaysOfLoopDevices)
     ASSERT_EQ(std::system(("mkfs.exfat -L KNEXFAT " + exfat + " >/dev/null 2>&1").c_str()), 0);
     const std::string mountPoint = FScratch / "card";
     fs::create_directories(mountPoint);
-    ASSERT_EQ(std::system(("mount -t exfat-fuse " + exfat + " " + shellWord(mountPoint) + " 2>&1").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("mount -t exfat-fuse " + exfat + " " + shellWord(mountPoint) + " 2>&1").c_str()), 0);
     FMounts.push_back(mountPoint);
 
     ASSERT_EQ(std::system(("printf 'label: dos\\nstart=2048, type=c\\n' | sfdisk -q " + shellWord(partedImage)
-                              + " >/dev/null 2>&1")
+                  + " >/dev/null 2>&1")
                               .c_str()),
         0);
     const std::string parted = attach(partedImage, "-P");
@@ -299,24 +304,29 @@ TEST_F(KN5WalkTest, TheDeviceLinesSayWhatTheSystemSaysOfLoopDevices)
         { "LD:" + instance(partition), "PageDevice.LogicalDeviceLine1", partition, partition },
     };
 
-    writeSettings({ { "SelectedBrand", "Canon" } }, { { "EnabledDataTypeCategories", 65535 }, { "ShowAllDevices", 1 } });
+    writeSettings({ { "SelectedBrand", "Canon" } },
+        { { "EnabledDataTypeCategories", 65535 }, { "ShowAllDevices", 1 } });
     makeSamplingProgramFolder();
     Dump dump;
     startPastTheWarning(dump);
     walkToTheDevicePage(dump);
     ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) {
-        return std::all_of(lines.begin(), lines.end(), [&](const Line& l) { return rowOf(d, l.FIdentifier) >= 0; });
+        return std::all_of(
+            lines.begin(), lines.end(), [&](const Line& l) { return rowOf(d, l.FIdentifier) >= 0; });
     })) << fileText(FDump);
     // Down the list row by row, so that every row is drawn.
     const size_t rowCount = rowsOf(dump, "GridRow", DeviceGridId).size();
     ASSERT_TRUE(click(rowsOf(dump, "GridRow", DeviceGridId).front().FRect));
-    ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) { return rowsOf(d, "GridRow", DeviceGridId).front().FEnabled; }));
+    ASSERT_TRUE(waitForDump(
+        dump, [&](const Dump& d) { return rowsOf(d, "GridRow", DeviceGridId).front().FEnabled; }));
     for (size_t row = 1; row < rowCount; ++row) {
         ASSERT_TRUE(WXTesting::runQuietly("xdotool key Down"));
-        ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) {
-            const std::vector<Shown> rows = rowsOf(d, "GridRow", DeviceGridId);
-            return rows.size() > row && rows[row].FEnabled && rows[row].FOnScreen;
-        })) << "row " << row;
+        ASSERT_TRUE(waitForDump(dump,
+            [&](const Dump& d) {
+                const std::vector<Shown> rows = rowsOf(d, "GridRow", DeviceGridId);
+                return rows.size() > row && rows[row].FEnabled && rows[row].FOnScreen;
+            }))
+            << "row " << row;
     }
     EXPECT_EQ(::kill(FChild, SIGTERM), 0);
     EXPECT_EQ(exitCode(FChild), 0) << fileText(FErrors);
@@ -328,7 +338,8 @@ TEST_F(KN5WalkTest, TheDeviceLinesSayWhatTheSystemSaysOfLoopDevices)
         const std::string volume = output("lsblk -b -J -O -d " + line.FVolume);
         const std::string blockSize = lsblkField(disk, "log-sec");
         ASSERT_NE(blockSize, "<missing>") << disk;
-        const std::string blocks = std::to_string(std::stoull(lsblkField(disk, "size")) / std::stoull(blockSize));
+        const std::string blocks
+            = std::to_string(std::stoull(lsblkField(disk, "size")) / std::stoull(blockSize));
         const std::string label = trimmed(output("blkid -p -s LABEL -o value " + line.FVolume));
         const std::string mounted = lsblkField(volume, "mountpoint");
         const auto found = samples.find(line.FLineId);
@@ -345,7 +356,8 @@ TEST_F(KN5WalkTest, TheDeviceLinesSayWhatTheSystemSaysOfLoopDevices)
         }
         EXPECT_GT(seen, 0) << "no line drawn for the device";
     }
-    EXPECT_EQ(lsblkField(output("lsblk -b -J -O -d " + exfat), "mountpoint"), mountPoint) << "the card is mounted";
+    EXPECT_EQ(lsblkField(output("lsblk -b -J -O -d " + exfat), "mountpoint"), mountPoint)
+        << "the card is mounted";
 }
 
 namespace {
@@ -387,9 +399,11 @@ struct Card {
 
     bool make(const std::string& image) const
     {
-        std::string command = "mkfs.fat -C -F 32 -s 8 -n KNCARD " + shellWord(image) + " 270336 >/dev/null 2>&1";
+        std::string command
+            = "mkfs.fat -C -F 32 -s 8 -n KNCARD " + shellWord(image) + " 270336 >/dev/null 2>&1";
         for (const File& file : FFiles)
-            command += " && mcopy -i " + shellWord(image) + " " + shellWord(file.FSource) + " ::/" + file.FName;
+            command
+                += " && mcopy -i " + shellWord(image) + " " + shellWord(file.FSource) + " ::/" + file.FName;
         for (const File& file : FFiles)
             if (file.FDeleted)
                 command += " && mdel -i " + shellWord(image) + " ::/" + file.FName;
@@ -445,7 +459,8 @@ protected:
         KN5WalkTest::SetUp();
         if (IsSkipped())
             return;
-        for (const char* program : { "mkfs.fat", "mcopy", "mdel", "file", "identify", "ffprobe", "exiftool", "sha256sum" })
+        for (const char* program :
+            { "mkfs.fat", "mcopy", "mdel", "file", "identify", "ffprobe", "exiftool", "sha256sum" })
             if (std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) != 0)
                 GTEST_SKIP() << program << " is not installed";
         std::ofstream(FScratch / "notes.txt") << [] {
@@ -460,6 +475,16 @@ protected:
         ASSERT_FALSE(FCardHash.empty());
         fs::create_directories(FWork);
         fs::create_directories(FSaveFolder);
+    }
+
+    size_t workFiles() const
+    {
+        size_t files = 0;
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(FWork, error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error))
+            files += it->is_regular_file() ? 1 : 0;
+        return files;
     }
 
     /// Pages 1 to 6 and Finish, the source chosen on page 2 by the step; the program runs under
@@ -478,14 +503,16 @@ protected:
         // The leak check cannot run under ptrace: it would end the program with 1.
         const char* sanitizer = std::getenv("ASAN_OPTIONS");
         ScopedEnvironment noLeakCheck("ASAN_OPTIONS",
-            FTracing ? std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0" : std::string(sanitizer ? sanitizer : ""));
+            FTracing ? std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0"
+                     : std::string(sanitizer ? sanitizer : ""));
         if (FTracing)
-            wrapper = { trimmed(output("command -v strace")), "-f", "--seccomp-bpf", "-e", "trace=openat,open", "-o",
-                FTrace };
+            wrapper = { trimmed(output("command -v strace")), "-f", "--seccomp-bpf", "-e",
+                "trace=openat,open", "-o", FTrace };
         Dump dump;
         FChild = start(false, wrapper);
-        ASSERT_TRUE(waitForDump(dump, [](const Dump& d) { return d.find(CancelButtonId) && d.find(PageIds[0]); }))
-            << fileText(FErrors);
+        ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
+            return d.find(CancelButtonId) && d.find(PageIds[0]);
+        })) << fileText(FErrors);
         ASSERT_TRUE(click(dump.find(CancelButtonId)->FRect));
         ASSERT_TRUE(waitForDump(
             dump, [](const Dump& d) { return !d.find(MessageWindowId); }, dump.FNumber));
@@ -499,6 +526,8 @@ protected:
                 dump, [&](const Dump& d) { return nextEnabledOn(d, PageIds[page - 1]); }, 0, 300))
                 << "Next on page " << page - 1 << "\n"
                 << fileText(FDump);
+            if (page == 5)
+                EXPECT_GT(workFiles(), 0u) << "the found files wait in work files under " << FWork;
             if (page == 6)
                 saved = dump;
             ASSERT_TRUE(click(dump.find(NextId)->FRect));
@@ -543,7 +572,8 @@ protected:
             if (original.FFolder.empty())
                 continue;
             const auto found = byHash.find(sha256(original.FSource));
-            EXPECT_NE(found, byHash.end()) << original.FName << " (" << original.FSource << ", " << fs::file_size(original.FSource)
+            EXPECT_NE(found, byHash.end())
+                << original.FName << " (" << original.FSource << ", " << fs::file_size(original.FSource)
                 << " bytes) is not saved whole; saved:" << listing;
             if (found != byHash.end())
                 EXPECT_EQ(found->second.parent_path().filename(), original.FFolder) << original.FName;
@@ -561,10 +591,7 @@ protected:
             EXPECT_FALSE(std::regex_search(tags, std::regex("(^|\n)Error"))) << tags;
         }
 
-        size_t workFiles = 0;
-        for (const auto& entry : fs::recursive_directory_iterator(FWork))
-            workFiles += entry.is_regular_file() ? 1 : 0;
-        EXPECT_EQ(workFiles, 0u) << "work files are left";
+        EXPECT_EQ(workFiles(), 0u) << "work files are left";
 
         // One row per saved file, and the end status says as many.
         EXPECT_EQ(rowsOf(saved, "ListRow", SaveListId).size(), files.size());
@@ -614,8 +641,8 @@ TEST_F(KN5RecoveryWalkTest, RecoversTheCardFromAnImageFileOpenedThroughTheChoose
                 && std::chrono::steady_clock::now() < deadline) { }
             ASSERT_TRUE(focused);
             ASSERT_TRUE(WXTesting::runQuietly("xdotool key ctrl+l"));
-            ASSERT_TRUE(
-                WXTesting::runQuietly("xdotool type --delay 30 " + shellWord(FCard) + " && xdotool key Return"));
+            ASSERT_TRUE(WXTesting::runQuietly(
+                "xdotool type --delay 30 " + shellWord(FCard) + " && xdotool key Return"));
             ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) {
                 const int row = rowOf(d, FCard);
                 return row >= 0 && rowsOf(d, "GridRow", DeviceGridId)[size_t(row)].FEnabled
@@ -636,7 +663,8 @@ TEST_F(KN5RecoveryWalkTest, RecoversTheCardFromAReadOnlyLoopDeviceChosenInTheLis
     const std::string loop = attach(FCard, "-r");
     ASSERT_FALSE(loop.empty());
     Dump saved;
-    recover([&](Dump& dump) { chooseRow(dump, "PD:virtual/block/" + fs::path(loop).filename().string()); }, saved);
+    recover([&](Dump& dump) { chooseRow(dump, "PD:virtual/block/" + fs::path(loop).filename().string()); },
+        saved);
     if (HasFatalFailure())
         return;
     checkResults(saved);
