@@ -593,8 +593,18 @@ protected:
 
         EXPECT_EQ(workFiles(), 0u) << "work files are left";
 
-        // One row per saved file, and the end status says as many.
-        EXPECT_EQ(rowsOf(saved, "ListRow", SaveListId).size(), files.size());
+        // One row per saved file, with its name and "saved", and the end status says as many.
+        std::multiset<std::string> listed, onDisk;
+        for (const Shown& row : rowsOf(saved, "ListRow", SaveListId)) {
+            const size_t tab = row.FLabel.find("\\t");
+            listed.insert(row.FLabel.substr(0, tab));
+            EXPECT_EQ(row.FLabel.substr(tab + 2, row.FLabel.find("\\t", tab + 2) - tab - 2),
+                englishText("PageSave.FileListStatusOK"))
+                << row.FLabel;
+        }
+        for (const fs::path& file : files)
+            onDisk.insert(file.filename());
+        EXPECT_EQ(listed, onDisk);
         std::string status = englishText("PageSave.LabelSaveStatusCompletedNoErrors");
         ASSERT_NE(status.find("$(FilesSaved)"), std::string::npos);
         status.replace(status.find("$(FilesSaved)"), 13, std::to_string(files.size()));
