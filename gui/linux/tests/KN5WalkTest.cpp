@@ -4,8 +4,6 @@
 // loop device chosen in the list, with every saved file checked by the usual tools.
 #include "gui/linux/tests/KN5ProgramFixture.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 using namespace KN5Testing;
@@ -42,7 +40,7 @@ std::string xmlText(std::string text)
 {
     for (const auto& [entity, plain] : std::vector<std::pair<std::string, std::string>> {
              { "&lt;", "<" }, { "&gt;", ">" }, { "&quot;", "\"" }, { "&apos;", "'" }, { "&amp;", "&" } })
-        for (size_t at; (at = text.find(entity)) != std::string::npos;)
+        for (size_t at = 0; (at = text.find(entity, at)) != std::string::npos; at += plain.size())
             text.replace(at, entity.size(), plain);
     return text;
 }
@@ -475,6 +473,22 @@ protected:
         ASSERT_FALSE(FCardHash.empty());
         fs::create_directories(FWork);
         fs::create_directories(FSaveFolder);
+    }
+
+    void TearDown() override
+    {
+        // A walk that failed under strace: the program is strace's child, which strace would
+        // leave running when it is killed.
+        if (FChild > 0)
+            for (std::istringstream children(fileText(
+                     "/proc/" + std::to_string(FChild) + "/task/" + std::to_string(FChild) + "/children"));
+                 ;) {
+                pid_t child = 0;
+                if (!(children >> child))
+                    break;
+                ::kill(child, SIGKILL);
+            }
+        KN5WalkTest::TearDown();
     }
 
     size_t workFiles() const
