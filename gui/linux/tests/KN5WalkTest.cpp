@@ -5,6 +5,7 @@
 #include "gui/linux/tests/KN5ProgramFixture.h"
 
 #include <algorithm>
+#include <ctime>
 
 using namespace KN5Testing;
 namespace fs = std::filesystem;
@@ -451,6 +452,7 @@ protected:
     Card FCardFiles;
     std::string FCardHash;
     bool FTracing = false;
+    std::time_t FStarted = 0, FEnded = 0;
 
     void SetUp() override
     {
@@ -523,6 +525,7 @@ protected:
             wrapper = { trimmed(output("command -v strace")), "-f", "--seccomp-bpf", "-e",
                 "trace=openat,open", "-o", FTrace };
         Dump dump;
+        FStarted = std::time(nullptr);
         FChild = start(false, wrapper);
         ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
             return d.find(CancelButtonId) && d.find(PageIds[0]);
@@ -552,6 +555,7 @@ protected:
         ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) { return nextEnabledOn(d, PageIds[6]); }));
         ASSERT_TRUE(click(dump.find(NextId)->FRect)) << "Finish";
         EXPECT_EQ(exitCode(FChild), 0) << fileText(FErrors);
+        FEnded = std::time(nullptr);
     }
 
     /// What the save folder, the work folder, the source and the save page say after the walk.
@@ -571,9 +575,14 @@ protected:
             EXPECT_EQ(CategoryFolders.count(category.filename()), 1u) << entry.path();
         }
         ASSERT_EQ(runFolders.size(), 1u) << "one folder for the run";
-        EXPECT_TRUE(std::regex_match(runFolders.begin()->filename().string(),
-            std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}\\.[0-9]{2}")))
-            << *runFolders.begin();
+        // Named by the local time of the save, to the minute.
+        std::set<std::string> minutes;
+        for (std::time_t at = FStarted - 60; at <= FEnded + 60; at += 30) {
+            char name[32];
+            std::strftime(name, sizeof name, "%Y-%m-%d %H.%M", std::localtime(&at));
+            minutes.insert(name);
+        }
+        EXPECT_EQ(minutes.count(runFolders.begin()->filename().string()), 1u) << *runFolders.begin();
 
         RecordProperty("SavedFiles", int(files.size()));
         std::map<std::string, fs::path> byHash;
