@@ -38,14 +38,17 @@ protected:
     {
         controller.showPage(2);
         controller.processIdle();
+        EXPECT_TRUE(controller.settleDevices());
         return dynamic_cast<PageDevice*>(controller.page());
     }
-    static void openFile(PageDevice& page)
+    /// The open-file flow, then until its rescan has been listed.
+    static void openFile(TestKNController& controller, PageDevice& page)
     {
         wxCommandEvent click(wxEVT_BUTTON, PageDevice::ButtonOpenFileId);
         page.GetEventHandler()->ProcessEvent(click);
         wxIdleEvent idle;
         page.GetEventHandler()->ProcessEvent(idle);
+        EXPECT_TRUE(controller.settleDevices());
     }
     static void saveFile(PageDevice& page)
     {
@@ -73,13 +76,13 @@ TEST_F(PageDeviceTest, AnOpenedImageFileIsListedSelectedAndLeftAsItWas)
     ASSERT_EQ(::stat(card.c_str(), &before), 0);
 
     controller.FFileAnswers = { "" };
-    openFile(*page);
+    openFile(controller, *page);
     EXPECT_EQ(controller.getSelectedDeviceName(), "");
     EXPECT_EQ(controller.stringSetting("OpenFilePath"), "") << "a cancel changes nothing";
 
     // Separators doubled as a path typed into the chooser may have them.
     controller.FFileAnswers = { FScratch.path().string() + "//card.img" };
-    openFile(*page);
+    openFile(controller, *page);
     EXPECT_FALSE(page->openFileRequested());
     EXPECT_EQ(controller.getSelectedDeviceName(), card);
     EXPECT_EQ(controller.stringSetting("OpenFilePath"), FScratch.path().string());
@@ -120,7 +123,7 @@ TEST_F(PageDeviceTest, WhatCannotBeASourceIsRefusedWithItsResultCode)
         controller.FAsked.clear();
         controller.FAnswers = { wxOK };
         controller.FFileAnswers = { test.path };
-        openFile(*page);
+        openFile(controller, *page);
         ASSERT_EQ(controller.FAsked.size(), 1u) << test.path;
         EXPECT_NE(controller.FAsked[0].find(test.result), std::string::npos) << controller.FAsked[0];
         EXPECT_EQ(controller.getSelectedDeviceName(), "") << test.path;
@@ -148,6 +151,7 @@ TEST_F(PageDeviceTest, SaveTargetsOnTheSourceAreRefusedAndTheDialogOfferedAgain)
     controller.FAnswers = { wxOK, wxOK };
     controller.FFileAnswers = { source, other, backup };
     saveFile(*page);
+    EXPECT_TRUE(controller.settleDevices());
     ASSERT_EQ(controller.FAsked.size(), 2u);
     EXPECT_TRUE(controller.FFileAnswers.empty()) << "offered again after each refusal";
     EXPECT_EQ(controller.FBackups, std::vector<std::string> { backup });
