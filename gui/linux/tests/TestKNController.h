@@ -7,6 +7,7 @@
 #include "gui/src/WindowMain.h"
 #include "gui/wxutils/tests/WXTesting.h"
 #include "recovery/src/KNApp/ScanThread.h"
+#include "recovery/src/Korvane.h"
 
 #include <wx/filedlg.h>
 
@@ -107,6 +108,16 @@ public:
             std::this_thread::yield();
         }
         return true;
+    }
+
+    /// The engine over the manager (not owned) from now on; nothing is listed until the next
+    /// rescan.
+    void useDeviceManager(Devices::DeviceManager* manager)
+    {
+        finishDeviceRescan();
+        FDevices.clear();
+        FHiddenDevices.clear();
+        FEngine = std::make_unique<KN::Korvane>(manager);
     }
 
     explicit TestKNController(const std::string& base)
