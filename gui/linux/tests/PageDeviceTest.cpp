@@ -335,3 +335,38 @@ TEST_F(PageDeviceTest, EndingDuringAHeldRescanLeavesItToEndOnItsOwn)
     gate->set(true);
     EXPECT_TRUE(gate->waitFor([](const GatedDeviceManager::Gate& g) { return g.Alive == 0 && g.Ran == 1; }));
 }
+
+// While the list is held (a device backup reads the selected device's object), a rescan that
+// has ended waits to be listed, and the devices stay as they are.
+TEST_F(PageDeviceTest, AHeldListWaitsWithTheRescansResult)
+{
+    TestKNController controller(changedBase([](OEM::Group&) {}));
+    GatedDeviceManager manager;
+    const std::shared_ptr<GatedDeviceManager::Gate> gate = manager.gate();
+    controller.useDeviceManager(&manager);
+    gate->set(true);
+    PageDevice* page = enter(controller);
+    ASSERT_NE(page, nullptr);
+    const std::string card = image("card.img", 'c');
+    controller.FFileAnswers = { card };
+    openFile(controller, *page);
+    KN::DeviceRef* device = controller.findDevice(card);
+    ASSERT_NE(device, nullptr);
+
+    controller.holdDeviceList();
+    controller.requestDeviceRescan();
+    controller.processIdle();
+    ASSERT_TRUE(gate->waitFor([](const GatedDeviceManager::Gate& g) { return g.Ran == 3; }));
+    for (int round = 0; round < 10; ++round) {
+        controller.tick();
+        WXTesting::pump();
+    }
+    EXPECT_TRUE(controller.isDeviceRescanRunning()) << "ended, but not listed";
+    EXPECT_EQ(controller.findDevice(card), device);
+    EXPECT_STREQ(device->getIdentifier(), card.c_str());
+
+    controller.releaseDeviceList();
+    ASSERT_TRUE(controller.settleDevices());
+    EXPECT_NE(controller.findDevice(card), nullptr);
+    EXPECT_EQ(controller.getSelectedDeviceName(), card);
+}
