@@ -5,6 +5,7 @@
 #include "defragmenter/src/Defragmenter/Jpeg/Impl/JpegBitStream.h"
 #include "defragmenter/src/Defragmenter/Jpeg/Impl/JpegByteStream.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace ContentRecognition::Jpeg;
@@ -16,8 +17,7 @@ namespace {
 class WindowBits {
 public:
     WindowBits(const uint8_t* bytes, uint64_t available)
-        : FBase(bytes)
-        , FNext(bytes)
+        : FNext(bytes)
         , FEnd(bytes + available)
     {
     }
@@ -28,7 +28,7 @@ public:
         if (FBits < count)
             refill();
     }
-    /// At least 57 bits unless stopped.
+    /// At least 56 bits unless stopped.
     void refill()
     {
         if (FStopped)
@@ -45,7 +45,8 @@ public:
                 const int32_t bytes = (63 - FBits) >> 3;
                 FNext += bytes;
                 FBits += bytes * 8;
-                if (FBits > 56)
+                FStuffs <<= bytes;
+                if (FBits >= 56)
                     return;
             }
         }
@@ -61,9 +62,10 @@ public:
                     return;
                 }
                 FNext += 2;
-                FStuffed = true;
+                FStuffs = FStuffs << 1 | 1;
             } else {
                 ++FNext;
+                FStuffs <<= 1;
             }
             FAcc |= uint64_t(byte) << (56 - FBits);
             FBits += 8;
@@ -81,23 +83,20 @@ public:
     const uint8_t* cursor(uint32_t& bitOffset) const
     {
         bitOffset = (8 - uint32_t(FBits & 7)) & 7;
-        if (!FStuffed)
-            return FNext - ((FBits + 7) >> 3);
-        const uint8_t* at = FNext;
-        // every 0xFF taken in was stored as FF 00, so a 00 after an FF ends such a pair
-        for (int32_t values = (FBits + 7) >> 3; values > 0; --values)
-            at -= at - FBase >= 2 && at[-1] == 0 && at[-2] == 0xFF ? 2 : 1;
-        return at;
+        // the bytes not yet wholly taken, each 0xFF among them stored as FF 00
+        const int32_t values = std::max((FBits + 7) >> 3, 0);
+        const uint64_t stuffs = values == 0 ? 0 : FStuffs & (~uint64_t(0) >> (64 - values));
+        return FNext - values - __builtin_popcountll(stuffs);
     }
 
 private:
-    const uint8_t* FBase;
     const uint8_t* FNext;
     const uint8_t* FEnd;
     uint64_t FAcc = 0;
     int32_t FBits = 0;
     bool FStopped = false;
-    bool FStuffed = false; // an FF 00 was taken in
+    // per byte taken in, the latest lowest: 1 where it was an FF 00
+    uint64_t FStuffs = 0;
 };
 
 /// The skip entry of the code at the front of the bits: symbol << 8 | bits to take; 0 when no
@@ -136,16 +135,19 @@ template <class Reader>
             for (;;) {
                 // Several codes at once, unless they would reach the block's end. Where fewer
                 // bits than the prefix are left, the bits past them make the count negative
-                // when taken, and the walk declines.
+                // when taken, and the walk declines. An end of block lifts the count past 63,
+                // so the common case costs one test.
                 reader.ensure(HuffmanTable::RunReach);
                 const uint32_t run = component.FAcRuns[reader.acc() >> (64 - HuffmanTable::RunBits)];
                 const uint32_t reach = k + (run & 0xFF);
                 if (reach < 63) {
-                    reader.consume((run >> 8) & 0xFF);
-                    if (run & HuffmanTable::RunEndsBlock)
-                        break;
+                    reader.consume(run >> 8);
                     k = reach;
                     continue;
+                }
+                if (reach - HuffmanTable::RunEndsBlock < 63) {
+                    reader.consume(run >> 8);
+                    break;
                 }
                 reader.ensure(31);
                 const uint32_t ac = skipEntry(component.FAcSkip, *component.FAc, reader.acc());
