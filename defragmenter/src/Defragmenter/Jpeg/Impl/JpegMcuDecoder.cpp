@@ -6,6 +6,7 @@
 #include "defragmenter/src/Defragmenter/Jpeg/Impl/JpegByteStream.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 using namespace ContentRecognition::Jpeg;
@@ -19,6 +20,7 @@ public:
     WindowBits(const uint8_t* bytes, uint64_t available)
         : FNext(bytes)
         , FEnd(bytes + available)
+        , FClear(bytes)
     {
     }
 
@@ -33,22 +35,26 @@ public:
     {
         if (FStopped)
             return;
-        if (FEnd - FNext >= 8) {
+        if (FClear - FNext < 8) {
+            // the next stretch without 0xFF, found once instead of tested at every refill
+            const size_t span = size_t(std::min<ptrdiff_t>(FEnd - FNext, ClearSpan));
+            const void* marker = std::memchr(FNext, 0xFF, span);
+            FClear = marker ? static_cast<const uint8_t*>(marker) : FNext + span;
+        }
+        if (FClear - FNext >= 8) {
+            // No 0xFF among the next eight: as many whole bytes as fit. The bits that land
+            // past the count are those of the next of the eight, which is taken in at that
+            // place later.
             uint64_t word;
             std::memcpy(&word, FNext, 8);
             word = __builtin_bswap64(word);
-            const uint64_t inverted = ~word;
-            // No 0xFF among the eight: as many whole bytes as fit. The bits that land past the
-            // count are those of the next of the eight, which is taken in at that place later.
-            if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
-                FAcc |= word >> FBits;
-                const int32_t bytes = (63 - FBits) >> 3;
-                FNext += bytes;
-                FBits += bytes * 8;
-                FStuffs <<= bytes;
-                if (FBits >= 56)
-                    return;
-            }
+            FAcc |= word >> FBits;
+            const int32_t bytes = (63 - FBits) >> 3;
+            FNext += bytes;
+            FBits += bytes * 8;
+            FStuffs <<= bytes;
+            if (FBits >= 56)
+                return;
         }
         while (FBits <= 56) {
             if (FNext >= FEnd) {
@@ -83,15 +89,23 @@ public:
     const uint8_t* cursor(uint32_t& bitOffset) const
     {
         bitOffset = (8 - uint32_t(FBits & 7)) & 7;
-        // the bytes not yet wholly taken, each 0xFF among them stored as FF 00
+        // the bytes not yet wholly taken (eight at most), each 0xFF among them stored as FF 00;
+        // counted by hand, as the build targets processors without a population count
         const int32_t values = std::max((FBits + 7) >> 3, 0);
-        const uint64_t stuffs = values == 0 ? 0 : FStuffs & (~uint64_t(0) >> (64 - values));
-        return FNext - values - __builtin_popcountll(stuffs);
+        uint32_t stuffs = values == 0 ? 0 : uint32_t(FStuffs & (0xFFu >> (8 - values)));
+        stuffs -= (stuffs >> 1) & 0x55;
+        stuffs = (stuffs & 0x33) + ((stuffs >> 2) & 0x33);
+        stuffs = (stuffs + (stuffs >> 4)) & 0x0F;
+        return FNext - values - stuffs;
     }
 
 private:
+    /// Bytes searched for the next 0xFF at once.
+    static constexpr ptrdiff_t ClearSpan = 256;
+
     const uint8_t* FNext;
     const uint8_t* FEnd;
+    const uint8_t* FClear; // no 0xFF from FNext up to here (where FNext has not passed it)
     uint64_t FAcc = 0;
     int32_t FBits = 0;
     bool FStopped = false;
