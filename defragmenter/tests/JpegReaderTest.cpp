@@ -290,7 +290,7 @@ uint32_t referenceRun(const Codes& codes, uint32_t prefix)
     constexpr uint32_t bits = HuffmanTable::RunBits;
     uint32_t used = 0;
     uint32_t advance = 0;
-    uint32_t entry = HuffmanTable::RunAdvance;
+    uint32_t entry = HuffmanTable::RunAdvance << 8;
     for (;;) {
         size_t found = codes.FLength.size();
         for (size_t i = 0; i < codes.FLength.size(); ++i) {
@@ -304,12 +304,12 @@ uint32_t referenceRun(const Codes& codes, uint32_t prefix)
         const uint32_t symbol = codes.FSymbol[found];
         const uint32_t size = symbol & 15;
         if (used + length + size > bits)
-            return used == 0 ? std::min((symbol >> 4) + 1, HuffmanTable::RunAdvance) | (length + size) << 8 : entry;
+            return used == 0 ? std::min((symbol >> 4) + 1, HuffmanTable::RunAdvance) << 8 | (length + size) : entry;
         used += length + size;
         if (symbol == 0)
-            return std::min(advance, HuffmanTable::RunAdvance) | HuffmanTable::RunEndsBlock | used << 8;
+            return (std::min(advance, HuffmanTable::RunAdvance) | HuffmanTable::RunEndsBlock) << 8 | used;
         advance += (symbol >> 4) + 1;
-        entry = std::min(advance, HuffmanTable::RunAdvance) | used << 8;
+        entry = std::min(advance, HuffmanTable::RunAdvance) << 8 | used;
     }
 }
 

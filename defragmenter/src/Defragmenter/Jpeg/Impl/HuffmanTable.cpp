@@ -4,8 +4,6 @@
 #include "defragmenter/src/Defragmenter/Jpeg/Impl/JpegBitStream.h"
 #include "foundation/src/Log/LogMacros.h"
 
-#include <algorithm>
-
 using namespace ContentRecognition::Jpeg;
 
 bool HuffmanTable::define(uint16_t bitCount, uint16_t code, uint8_t symbol)
@@ -129,7 +127,7 @@ void HuffmanTable::buildLookup() const
 void HuffmanTable::buildRuns() const
 {
     static_assert(RunBits >= LookupBits && RunBits <= 16);
-    FRuns.assign(size_t(1) << RunBits, uint16_t(RunAdvance));
+    FRuns.assign(size_t(1) << RunBits, runEntry(RunAdvance, false, 0));
     if (FNodes.empty())
         return;
     if (!FLookupReady)
@@ -157,7 +155,7 @@ void HuffmanTable::buildRuns() const
     for (uint32_t prefix = 0; prefix <= mask; ++prefix) {
         uint32_t used = 0;
         uint32_t advance = 0;
-        uint32_t entry = RunAdvance;
+        uint16_t entry = runEntry(RunAdvance, false, 0);
         for (;;) {
             // the next code, from the bits of the prefix only: the bits shifted in are not
             // the data's, so a code reaching into them is not taken
@@ -169,17 +167,17 @@ void HuffmanTable::buildRuns() const
             if (used + length + (symbol & 15) > RunBits) {
                 // A first code whose value bits run past the prefix is still taken alone.
                 if (used == 0)
-                    entry = std::min((symbol >> 4) + 1, RunAdvance) | (length + (symbol & 15)) << 8;
+                    entry = runEntry((symbol >> 4) + 1, false, length + (symbol & 15));
                 break;
             }
             used += length + (symbol & 15);
             if (symbol == 0) {
-                entry = std::min(advance, RunAdvance) | RunEndsBlock | used << 8;
+                entry = runEntry(advance, true, used);
                 break;
             }
             advance += (symbol >> 4) + 1;
-            entry = std::min(advance, RunAdvance) | used << 8;
+            entry = runEntry(advance, false, used);
         }
-        FRuns[prefix] = uint16_t(entry);
+        FRuns[prefix] = entry;
     }
 }

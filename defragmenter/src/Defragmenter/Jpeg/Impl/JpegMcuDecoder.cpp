@@ -143,7 +143,7 @@ template <class Reader>
             const uint32_t dc = skipEntry(component.FDcSkip, *component.FDc, reader.acc());
             if (dc == 0)
                 return false;
-            reader.consume(dc & 0xFF);
+            reader.consume(dc & 63); // a code and its value bits: 31 at most
             // coefficients 1 to 63: a run ends exactly at 63, or at an end-of-block symbol
             uint32_t k = 0;
             for (;;) {
@@ -153,21 +153,21 @@ template <class Reader>
                 // so the common case costs one test.
                 reader.ensure(HuffmanTable::RunReach);
                 const uint32_t run = component.FAcRuns[reader.acc() >> (64 - HuffmanTable::RunBits)];
-                const uint32_t reach = k + (run & 0xFF);
+                const uint32_t reach = k + (run >> 8);
                 if (reach < 63) {
-                    reader.consume(run >> 8);
+                    reader.consume(run & 63);
                     k = reach;
                     continue;
                 }
                 if (reach - HuffmanTable::RunEndsBlock < 63) {
-                    reader.consume(run >> 8);
+                    reader.consume(run & 63);
                     break;
                 }
                 reader.ensure(31);
                 const uint32_t ac = skipEntry(component.FAcSkip, *component.FAc, reader.acc());
                 if (ac == 0)
                     return false;
-                reader.consume(ac & 0xFF);
+                reader.consume(ac & 63);
                 const uint32_t symbol = ac >> 8;
                 if (symbol == 0)
                     break;
