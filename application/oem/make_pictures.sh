@@ -51,6 +51,7 @@ brand Olympus '#1565c0'
 brand Panasonic '#283593'
 brand Fujifilm '#2e7d32'
 brand Pentax '#6a1b9a'
+brand Other '#546e7a'
 
 # Splash pictures: a gradient with rings, no text (the programs write their own).
 splash() {

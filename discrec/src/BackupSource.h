@@ -15,4 +15,8 @@ int openForReading(const std::string& path, uint32_t& error);
 /// or file, or the file behind a loop device that is the source.
 bool isSourceItself(const std::string& sourcePath, const std::string& targetPath);
 
+/// True when the target is the file behind any loop device: replacing it would write that
+/// device, mounted or not, which no check of the backup has seen.
+bool backsLoopDevice(const std::string& targetPath);
+
 } // namespace BackupSource

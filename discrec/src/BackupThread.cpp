@@ -37,7 +37,8 @@ ErrorCodes::EResult BackupThread::copy()
     if (!source || FTargetPath.empty() || (FBlockCount != 0 && FBlockSize == 0))
         return ErrorCodes::resInvalidParameter;
     // An image written onto the device it copies would overwrite what it reads.
-    if (FDevice->containsPath(FTargetPath.c_str()) || BackupSource::isSourceItself(source, FTargetPath))
+    if (FDevice->containsPath(FTargetPath.c_str()) || BackupSource::isSourceItself(source, FTargetPath)
+        || BackupSource::backsLoopDevice(FTargetPath))
         return ErrorCodes::resInvalidParameter;
 
     uint32_t error = 0;

@@ -209,6 +209,8 @@ void PageDevice::refreshDeviceList()
         window->updateButtons();
     if (BasePage* current = controller.page())
         current->updateControls();
+    // Scripts that drive the program see the rows once the rescan has filled them.
+    controller.requestWindowDump();
 }
 
 void PageDevice::onDeviceSelected(wxGridEvent& event)

@@ -1,5 +1,7 @@
 #include "gui/src/WindowTreeDump.h"
 
+#include <wx/grid.h>
+#include <wx/listctrl.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
@@ -27,6 +29,45 @@ std::string escaped(const wxString& text)
     return result;
 }
 
+// The rows of a list that draws its rows itself: which row holds what, and where to click it.
+void writeRows(std::ostream& out, wxGrid* grid, int depth)
+{
+    wxWindow* area = grid->GetGridWindow();
+    if (!area || grid->GetNumberCols() < 1)
+        return;
+    const wxRect visible(area->GetClientSize());
+    for (int row = 0; row < grid->GetNumberRows(); ++row) {
+        wxRect cell = grid->CellToRect(row, 0);
+        cell.SetPosition(grid->CalcScrolledPosition(cell.GetPosition()));
+        const bool inView = visible.Contains(cell);
+        cell.SetPosition(area->ClientToScreen(cell.GetPosition()));
+        out << depth << "\tGridRow\t" << grid->GetId() << "\trow" << row << '\t'
+            << escaped(grid->GetCellValue(row, 0)) << '\t' << cell.x << '\t' << cell.y << '\t' << cell.width
+            << '\t' << cell.height << '\t' << (grid->IsInSelection(row, 0) ? 1 : 0) << '\t'
+            << (inView ? 1 : 0) << '\n';
+    }
+}
+
+void writeRows(std::ostream& out, wxListCtrl* list, int depth)
+{
+    if (!list->InReportView())
+        return;
+    const wxRect visible(list->GetClientSize());
+    for (long row = 0; row < list->GetItemCount(); ++row) {
+        wxString texts;
+        for (int column = 0; column < list->GetColumnCount(); ++column)
+            texts += (column ? "\t" : "") + list->GetItemText(row, column);
+        wxRect item;
+        list->GetItemRect(row, item);
+        const bool inView = visible.Contains(item);
+        item.SetPosition(list->ClientToScreen(item.GetPosition()));
+        const bool selected = list->GetItemState(row, wxLIST_STATE_SELECTED) != 0;
+        out << depth << "\tListRow\t" << list->GetId() << "\trow" << row << '\t' << escaped(texts) << '\t'
+            << item.x << '\t' << item.y << '\t' << item.width << '\t' << item.height << '\t'
+            << (selected ? 1 : 0) << '\t' << (inView ? 1 : 0) << '\n';
+    }
+}
+
 void writeWindow(std::ostream& out, wxWindow* window, int depth)
 {
     if (!window->IsShown())
@@ -39,6 +80,10 @@ void writeWindow(std::ostream& out, wxWindow* window, int depth)
         << window->GetId() << '\t' << escaped(window->GetName()) << '\t' << escaped(label) << '\t' << rect.x
         << '\t' << rect.y << '\t' << rect.width << '\t' << rect.height << '\t'
         << (window->IsEnabled() ? 1 : 0) << '\t' << (window->IsShownOnScreen() ? 1 : 0) << '\n';
+    if (auto* grid = dynamic_cast<wxGrid*>(window))
+        writeRows(out, grid, depth + 1);
+    else if (auto* list = dynamic_cast<wxListCtrl*>(window))
+        writeRows(out, list, depth + 1);
     // Dialogs and frames owned by this window have lines of their own, at depth 0.
     for (wxWindow* child : window->GetChildren())
         if (!child->IsTopLevel())

@@ -19,6 +19,7 @@
 #include "recovery/bench/RecoverHost.h"
 #include "recovery/bench/WorkRoad.h"
 #include "recovery/src/DeviceRef.h"
+#include "recovery/src/KNApp/FolderOnDevice.h"
 #include "recovery/src/Korvane.h"
 
 #include <atomic>
@@ -143,7 +144,8 @@ int main(int argc, char** argv)
                                          : "an image file",
         device->getIdentifier() ? device->getIdentifier() : "");
     // The source is never written: nothing of ours may land on it.
-    if (device->containsPath(folder.c_str()))
+    const char* node = device->getUniquePath();
+    if (device->containsPath(folder.c_str()) || (node && KNApp::folderLiesOnDevice(folder, node)))
         return fail(ErrorCodes::resInvalidParameter, folder + " lies on the device being scanned");
 
     const bool fileSystems = mode != "content";

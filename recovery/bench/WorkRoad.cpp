@@ -8,6 +8,7 @@
 #include "foundation/src/Files/FileSystem.h"
 #include "foundation/src/Files/PathText.h"
 #include "recovery/src/DeviceRef.h"
+#include "recovery/src/KNApp/FolderOnDevice.h"
 #include "recovery/src/KNApp/ScanThread.h"
 #include "recovery/src/KNApp/ScanThreadEventFileRecoverableContent.h"
 #include "recovery/src/KNApp/ScanThreadEventFileRecoverableFileSystem.h"
@@ -142,7 +143,8 @@ int runWorkRoad(KN::Korvane& engine, KN::DeviceRef& device, const WorkRoadOption
         return ErrorCodes::resDirectoryNotFound;
     }
     // The source is never written: no work file may land on it.
-    if (device.containsPath(folder.c_str())) {
+    const char* node = device.getUniquePath();
+    if (device.containsPath(folder.c_str()) || (node && KNApp::folderLiesOnDevice(folder, node))) {
         std::fprintf(stderr, "kn_recover: %s lies on the device being scanned\n", folder.c_str());
         return ErrorCodes::resInvalidParameter;
     }

@@ -195,6 +195,10 @@ with tempfile.TemporaryDirectory() as work:
                     code, stdout, stderr = run(loop, refused)
                     check(code == 17 and "lies on the device being scanned" in stderr and not os.listdir(refused),
                           f"a folder on the scanned device: exit {code}, {stderr.strip()}")
+                    # The image file itself as SOURCE: the folder lies in it, through the loop.
+                    code, stdout, stderr = run(volume, refused)
+                    check(code == 17 and "lies on the device being scanned" in stderr and not os.listdir(refused),
+                          f"a folder inside the scanned image file: exit {code}, {stderr.strip()}")
                 finally:
                     subprocess.run(["umount", mount_point])
             else:

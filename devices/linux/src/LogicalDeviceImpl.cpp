@@ -2,6 +2,7 @@
 
 #include "devices/linux/src/BlockNode.h"
 #include "devices/linux/src/BlockProbe.h"
+#include "devices/linux/src/BlockStack.h"
 #include "devices/linux/src/DeviceManagerImpl.h"
 #include "devices/linux/src/MountTable.h"
 #include "devices/linux/src/PathDevice.h"
@@ -205,7 +206,10 @@ bool LogicalDeviceImpl::containsPath(const char* path) const
 {
     if (!path || !*path || FDeviceNumber.empty())
         return false;
-    return PathDevice::deviceNumberOf(path) == FDeviceNumber;
+    if (PathDevice::deviceNumberOf(path) == FDeviceNumber)
+        return true;
+    // A file system can rest on the volume through device mapper, RAID or a loop device.
+    return !FDevicePath.empty() && BlockStack().folderLiesOn(path, FDevicePath);
 }
 
 void LogicalDeviceImpl::debugPrint(Log::ObjectDumper& dumper) const

@@ -27,3 +27,19 @@ std::string PathDevice::deviceNumberOf(const std::string& path)
     }
     return {};
 }
+
+bool PathDevice::statusOfNearest(std::string path, struct stat& status)
+{
+    for (int depth = 0; depth < 4096 && !path.empty(); ++depth) {
+        if (::stat(path.c_str(), &status) == 0)
+            return true;
+        if (path == "/" || path == ".")
+            return false;
+        const size_t cut = path.rfind('/');
+        if (cut == std::string::npos)
+            path = ".";
+        else
+            path.resize(cut == 0 ? 1 : cut);
+    }
+    return false;
+}

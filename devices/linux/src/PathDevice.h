@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 
 namespace Devices::Linux {
 
@@ -13,6 +14,8 @@ public:
     /// The st_dev of the resolved path or of its nearest existing parent, as "major:minor";
     /// empty for an empty path or when nothing of it can be examined.
     static std::string deviceNumberOf(const std::string& path);
+    /// stat of the path or, when it does not exist yet, of its nearest existing parent.
+    static bool statusOfNearest(std::string path, struct stat& status);
 };
 
 } // namespace Devices::Linux

@@ -1,6 +1,7 @@
 #include "devices/linux/src/PhysicalDeviceImpl.h"
 
 #include "devices/linux/src/BlockNode.h"
+#include "devices/linux/src/BlockStack.h"
 #include "devices/linux/src/DeviceManagerImpl.h"
 #include "devices/linux/src/MountTable.h"
 #include "devices/linux/src/Sysfs.h"
@@ -329,7 +330,8 @@ bool PhysicalDeviceImpl::containsPath(const char* path) const
         if (volume && volume->containsPath(path))
             return true;
     }
-    return false;
+    // Also what rests on the whole disk or on a partition the volume list does not show.
+    return !FDevicePath.empty() && BlockStack().folderLiesOn(path, FDevicePath);
 }
 
 void PhysicalDeviceImpl::debugPrint(Log::ObjectDumper& dumper) const

@@ -3,6 +3,7 @@
 // even when its name is later given to another one.
 #include "devices/linux/src/VirtualDeviceImpl.h"
 
+#include "devices/linux/src/PathDevice.h"
 #include "devices/linux/src/VirtualDeviceBlockReader.h"
 #include "foundation/linux/src/DescriptorIO.h"
 #include "foundation/linux/src/ErrnoMapping.h"
@@ -31,23 +32,6 @@ std::string resolvedPath(const std::string& path)
 {
     std::unique_ptr<char, decltype(&std::free)> text(::realpath(path.c_str(), nullptr), &std::free);
     return text ? std::string(text.get()) : std::string();
-}
-
-// The status of the path, or of its nearest parent that exists (a work file not made yet
-// lies where its folder lies).
-bool statusOfNearest(std::string path, struct stat& status)
-{
-    for (;;) {
-        if (::stat(path.c_str(), &status) == 0)
-            return true;
-        if (path == "/" || path == ".")
-            return false;
-        const size_t cut = path.rfind('/');
-        if (cut == std::string::npos)
-            path = ".";
-        else
-            path.resize(cut == 0 ? 1 : cut);
-    }
 }
 
 std::string deviceNumberText(dev_t number)
@@ -188,7 +172,7 @@ bool VirtualDeviceImpl::containsPath(const char* path) const
 bool VirtualDeviceImpl::onThisBlockDevice(const std::string& path) const
 {
     struct stat status { };
-    if (!statusOfNearest(path, status))
+    if (!PathDevice::statusOfNearest(path, status))
         return false;
     if (S_ISBLK(status.st_mode) && uint64_t(status.st_rdev) == FDeviceNumber)
         return true; // another node of the same device

@@ -360,6 +360,65 @@ TEST_F(LoopDisks, PathsLieOnTheMountedVolumeAndItsDiskOnly)
     EXPECT_FALSE(ext4->containsPath(nullptr));
 }
 
+TEST_F(LoopDisks, FileSystemsStackedOnAVolumeLieOnItAndItsDisk)
+{
+    // A file system in an image file that lies on the mounted volume, through a loop device of
+    // its own: writing there writes the volume, though the folder's device number is another.
+    const std::string inner = FMountPoint + "/inner.img";
+    std::filesystem::resize_file((std::ofstream(inner), inner), 8 << 20);
+    ASSERT_EQ(run({ "/sbin/mkfs.ext4", "-q", "-F", inner }).status, 0);
+    LoopTest::LoopDisk innerDisk(inner);
+    ASSERT_TRUE(innerDisk.attached());
+    const std::string stacked = FFolder / "stacked";
+    std::filesystem::create_directory(stacked);
+    LoopTest::Mount innerMount(innerDisk.path(), stacked, "ext4");
+    ASSERT_TRUE(innerMount.mounted());
+
+    Linux::DeviceManagerImpl manager;
+    ASSERT_EQ(manager.rescanDevices(), ErrorCodes::resOK);
+    const LogicalDevice* ext4 = manager.findLogicalDevice(volume(*FMain, 5).c_str());
+    const LogicalDevice* fat = manager.findLogicalDevice(volume(*FMain, 1).c_str());
+    const PhysicalDevice* main = manager.findPhysicalDevice(disk(*FMain).c_str());
+    const PhysicalDevice* other = manager.findPhysicalDevice(disk(*FLargeSector).c_str());
+    ASSERT_TRUE(ext4 && fat && main && other);
+    for (const std::string& path : { stacked, stacked + "/Recovered/not made yet" }) {
+        EXPECT_TRUE(ext4->containsPath(path.c_str())) << path;
+        EXPECT_TRUE(main->containsPath(path.c_str())) << path;
+        EXPECT_FALSE(fat->containsPath(path.c_str())) << path;
+        EXPECT_FALSE(other->containsPath(path.c_str())) << path;
+    }
+}
+
+TEST_F(LoopDisks, FileSystemsOnDeviceMapperLieOnTheVolumeBelowAndItsDisk)
+{
+    // Device mapper over the blank partition, as LVM or dm-crypt would lay it.
+    const std::string mapName = "kn-test-" + std::to_string(::getpid());
+    const std::string table = "0 40960 linear " + FMain->partition(6) + " 0";
+    if (run({ "/sbin/dmsetup", "create", mapName, "--table", table }).status != 0)
+        GTEST_SKIP() << "dmsetup cannot create a mapping: this kernel has no device mapper";
+    struct Removal {
+        std::string Name;
+        ~Removal() { (void)run({ "/sbin/dmsetup", "remove", "--retry", Name }); }
+    } removal { mapName };
+    const std::string mapped = FFolder / "mapped";
+    std::filesystem::create_directory(mapped);
+    ASSERT_EQ(run({ "/sbin/mkfs.ext4", "-q", "-F", "/dev/mapper/" + mapName }).status, 0);
+    LoopTest::Mount mappedMount("/dev/mapper/" + mapName, mapped, "ext4");
+    ASSERT_TRUE(mappedMount.mounted());
+
+    Linux::DeviceManagerImpl manager;
+    ASSERT_EQ(manager.rescanDevices(), ErrorCodes::resOK);
+    const LogicalDevice* ext4 = manager.findLogicalDevice(volume(*FMain, 5).c_str());
+    const LogicalDevice* blank = manager.findLogicalDevice(volume(*FMain, 6).c_str());
+    const PhysicalDevice* main = manager.findPhysicalDevice(disk(*FMain).c_str());
+    const PhysicalDevice* other = manager.findPhysicalDevice(disk(*FLargeSector).c_str());
+    ASSERT_TRUE(ext4 && blank && main && other);
+    EXPECT_TRUE(blank->containsPath(mapped.c_str()));
+    EXPECT_TRUE(main->containsPath(mapped.c_str()));
+    EXPECT_FALSE(ext4->containsPath(mapped.c_str()));
+    EXPECT_FALSE(other->containsPath(mapped.c_str()));
+}
+
 TEST_F(LoopDisks, WritersRefusedOnReadOnlyAndMountedDevices)
 {
     Linux::DeviceManagerImpl manager;

@@ -1,5 +1,6 @@
 #include "discrec/src/BackupSource.h"
 
+#include "devices/linux/src/BlockStack.h"
 #include "foundation/linux/src/ErrnoMapping.h"
 
 #include <cerrno>
@@ -57,4 +58,9 @@ bool BackupSource::isSourceItself(const std::string& sourcePath, const std::stri
     struct stat backingStatus { };
     return !backing.empty() && ::stat(backing.c_str(), &backingStatus) == 0
         && sameFile(backingStatus, target);
+}
+
+bool BackupSource::backsLoopDevice(const std::string& targetPath)
+{
+    return Devices::Linux::BlockStack().backsLoopDevice(targetPath);
 }

@@ -205,6 +205,26 @@ TEST(BackupThreadTest, LoopDisksAreCopiedAndNeverTheirOwnBackingFile)
     EXPECT_EQ(readFile(image), bytes);
 }
 
+TEST(BackupThreadTest, TheFileBehindAnotherLoopDeviceIsNeverReplaced)
+{
+    if (const std::string reason = LoopTest::unavailableReason(); !reason.empty())
+        GTEST_SKIP() << reason;
+    ScratchFolder scratch;
+    const std::string card = (scratch / "card.img");
+    writeFile(card, randomBytes(64 * 512, 5));
+    const std::string other = (scratch / "other.img");
+    const std::string held = randomBytes(32 * 512, 6);
+    writeFile(other, held);
+    LoopTest::LoopDisk loop(other);
+    ASSERT_TRUE(loop.attached());
+
+    ImageSource source(card);
+    ASSERT_NE(source.device(), nullptr);
+    EXPECT_EQ(runBackup(source.device(), other), ErrorCodes::resInvalidParameter);
+    EXPECT_EQ(readFile(other), held) << "the loop device's medium was written";
+    EXPECT_EQ(runBackup(source.device(), (scratch / "Backup.IMG")), ErrorCodes::resOK);
+}
+
 TEST(BackupThreadTest, ATargetOnAVolumeOfTheSourceIsRefused)
 {
     if (const std::string reason = LoopTest::unavailableReason(); !reason.empty())

@@ -1,9 +1,9 @@
-// KNApp::Linux::BlockStack and KNApp::folderLiesOnDevice: whether a folder's file system rests
+// Devices::Linux::BlockStack and KNApp::folderLiesOnDevice: whether a folder's file system rests
 // on a scanned device, directly, on a partition of it, or through stacked block devices
 // (slaves/ of RAID and device mapper, loop devices' backing files, followed recursively), from
 // hand-made sysfs trees; and, as root, on a loop disk with partitions and mounted ext4 file
 // systems, one of them on a loop device whose backing file lies on the other.
-#include "recovery/linux/src/BlockStack.h"
+#include "devices/linux/src/BlockStack.h"
 
 #include "devices/linux/tests/LoopDisks.h"
 #include "foundation/tests/ScratchFolder.h"
@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-using KNApp::Linux::BlockStack;
+using Devices::Linux::BlockStack;
 namespace fs = std::filesystem;
 
 namespace {

@@ -117,11 +117,16 @@ TEST_F(KNBaseControllerTest, StartsOnTheBuiltOEM)
     std::vector<std::string> brands;
     for (const auto& brand : controller.brands())
         brands.push_back(brand->brandName());
-    EXPECT_EQ(brands, (std::vector<std::string> { "Canon", "Nikon", "Sony", "Olympus", "Panasonic", "Fujifilm", "Pentax" }));
+    EXPECT_EQ(brands,
+        (std::vector<std::string> { "Canon", "Nikon", "Sony", "Olympus", "Panasonic", "Fujifilm", "Pentax", "Other" }));
+    // A camera's brand must not cost the user its ordinary photos and its videos.
     for (const auto& brand : controller.brands()) {
         EXPECT_TRUE(KNBaseController::getBrandBitmap(brand->brandName()).IsOk()) << brand->brandName();
-        EXPECT_TRUE(contains(shortNames(brand->fileTypes()), "ExifJPEG")) << brand->brandName();
+        for (const char* kept : { "ExifJPEG", "JFIFJPEG", "GenericJPEG", "MOV", "MP4", "AVI" })
+            EXPECT_TRUE(contains(shortNames(brand->fileTypes()), kept)) << brand->brandName() << " " << kept;
     }
+    // The brand for everything else: every type the program knows.
+    EXPECT_EQ(controller.findBrand("Other")->fileTypes().size(), controller.fileTypes().size());
     EXPECT_FALSE(KNBaseController::getBrandBitmap("NoSuchBrand").IsOk());
     const std::vector<std::string> messages = controller.messages();
     for (EFileType type : controller.fileTypes())

@@ -1,5 +1,6 @@
 #include "tsl/src/Operation/ImageFile.h"
 
+#include "devices/linux/src/BlockStack.h"
 #include "foundation/linux/src/DescriptorIO.h"
 #include "foundation/linux/src/ErrnoMapping.h"
 
@@ -232,20 +233,6 @@ bool ImageFile::overwrittenByWriting(const std::string& path, const std::string&
     return !backing.empty() && ::stat(backing.c_str(), &backingStatus) == 0 && sameFile(backingStatus, image);
 }
 
-bool ImageFile::backsLoopDevice(const std::string& path)
-{
-    struct stat image { };
-    if (path.empty() || ::stat(path.c_str(), &image) != 0 || !S_ISREG(image.st_mode))
-        return false;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/sys/block", error)) {
-        const std::string backing = firstLine(entry.path().string() + "/loop/backing_file");
-        struct stat backingStatus { };
-        if (!backing.empty() && ::stat(backing.c_str(), &backingStatus) == 0
-            && sameFile(backingStatus, image))
-            return true;
-    }
-    return false;
-}
+bool ImageFile::backsLoopDevice(const std::string& path) { return Devices::Linux::BlockStack().backsLoopDevice(path); }
 
 } // namespace TSL

@@ -1,18 +1,20 @@
-#include "recovery/linux/src/BlockStack.h"
+#include "devices/linux/src/BlockStack.h"
 
 #include "devices/linux/src/MountTable.h"
+#include "devices/linux/src/PathDevice.h"
 #include "devices/linux/src/Sysfs.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-using namespace KNApp::Linux;
+using namespace Devices::Linux;
 using Devices::Linux::Sysfs;
 
 namespace {
@@ -33,25 +35,6 @@ uint64_t parseNumber(const std::string& text)
     if (std::sscanf(text.c_str(), "%u:%u%c", &majorNumber, &minorNumber, &rest) != 2)
         return 0;
     return uint64_t(makedev(majorNumber, minorNumber));
-}
-
-/// stat of the path or of its nearest parent that exists.
-bool statusOfNearest(std::string path, struct stat& status)
-{
-    for (int depth = 0; depth < 4096 && !path.empty(); ++depth) {
-        if (::stat(path.c_str(), &status) == 0)
-            return true;
-        if (path == "/")
-            return false;
-        const size_t cut = path.rfind('/');
-        if (cut == std::string::npos)
-            path = ".";
-        else
-            path.resize(cut == 0 ? 1 : cut);
-        if (path == "." && ::stat(".", &status) != 0)
-            return false;
-    }
-    return false;
 }
 
 std::string readText(const std::string& path)
@@ -251,7 +234,8 @@ bool BlockStack::folderLiesOn(const std::string& folder, const std::string& devi
 {
     struct stat target { };
     struct stat place { };
-    if (device.empty() || folder.empty() || ::stat(device.c_str(), &target) != 0 || !statusOfNearest(folder, place))
+    if (device.empty() || folder.empty() || ::stat(device.c_str(), &target) != 0
+        || !PathDevice::statusOfNearest(folder, place))
         return false;
     const Ground ground = groundOf(uint64_t(place.st_dev), folder);
     if (S_ISBLK(target.st_mode))
@@ -259,5 +243,21 @@ bool BlockStack::folderLiesOn(const std::string& folder, const std::string& devi
     if (S_ISREG(target.st_mode))
         return ground.Truncated
             || ground.Files.count({ uint64_t(target.st_dev), uint64_t(target.st_ino) }) != 0;
+    return false;
+}
+
+bool BlockStack::backsLoopDevice(const std::string& path) const
+{
+    struct stat file { };
+    if (path.empty() || ::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode))
+        return false;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(FRoots.Sysfs + "/block", error)) {
+        std::pair<uint64_t, uint64_t> identity;
+        std::string backing;
+        if (backingFileOf(entry.path().string(), identity, backing)
+            && identity == std::make_pair(uint64_t(file.st_dev), uint64_t(file.st_ino)))
+            return true;
+    }
     return false;
 }

@@ -1,4 +1,4 @@
-// KNApp::Linux::BlockStack: what a file system rests on, read from sysfs: its block device,
+// Devices::Linux::BlockStack: what a file system rests on, read from sysfs: its block device,
 // the devices below a holder (slaves/ of device mapper and RAID), the disk of a partition's
 // holder, and for a loop device its backing file and, in turn, what that file's file system
 // rests on. File systems without a block device number of their own (btrfs, for one) are found
@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-namespace KNApp::Linux {
+namespace Devices::Linux {
 
 class BlockStack {
 public:
@@ -34,7 +34,7 @@ public:
     BlockStack() = default;
     explicit BlockStack(Roots roots);
 
-    /// device: a block device node or an image file (see KNApp::folderLiesOnDevice).
+    /// device: a block device node or an image file (see folderLiesOn).
     bool folderLiesOn(const std::string& folder, const std::string& device) const;
 
     /// The ground of the file system with that device number, which holds path.
@@ -43,6 +43,9 @@ public:
     /// or the whole disk of a partition device; or, for a loop device, when another loop device
     /// of the ground reads the same file (which part of it is not known).
     bool holdsBlockDevice(const Ground& ground, uint64_t device) const;
+
+    /// True when the path names the file behind a loop device: writing it writes that device.
+    bool backsLoopDevice(const std::string& path) const;
 
     /// The sysfs folder of a block device number, resolved; empty when sysfs has none.
     std::string sysPathOf(uint64_t device) const;
@@ -64,4 +67,4 @@ private:
     Roots FRoots;
 };
 
-} // namespace KNApp::Linux
+} // namespace Devices::Linux

@@ -1,0 +1,326 @@
+// The fixture of the KN5 program tests: an own program folder (the program, its OEM file as
+// the test changes it, the translations), the program started with its window list written
+// after every page switch and dialog (KN5_UI_DUMP), that list read back, and xdotool clicks.
+#pragma once
+
+#include "application/src/OEM/File.h"
+#include "application/src/OEM/Group.h"
+#include "application/src/OEM/Variant.h"
+#include "foundation/src/Files/File.h"
+#include "foundation/tests/ScopedEnvironment.h"
+#include "foundation/tests/ScratchFolder.h"
+#include "foundation/tests/ShellCommand.h"
+#include "gui/src/MessageWindow.h"
+#include "gui/wxutils/tests/WXTesting.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
+
+namespace KN5Testing {
+
+namespace fs = std::filesystem;
+
+inline std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// One line of the program's window list.
+struct Shown {
+    int FDepth = 0;
+    std::string FClass;
+    int FId = 0;
+    std::string FName;
+    std::string FLabel;
+    wxRect FRect;
+    bool FEnabled = false;
+    bool FOnScreen = false;
+};
+
+struct Dump {
+    int FNumber = 0;
+    std::vector<Shown> FWindows;
+
+    const Shown* find(int id) const
+    {
+        for (const Shown& window : FWindows)
+            if (window.FId == id)
+                return &window;
+        return nullptr;
+    }
+    int count(int id) const
+    {
+        int n = 0;
+        for (const Shown& window : FWindows)
+            n += window.FId == id && window.FDepth == 0;
+        return n;
+    }
+};
+
+inline bool readDump(const std::string& path, Dump& dump)
+{
+    std::istringstream lines(fileText(path));
+    std::string line;
+    if (!std::getline(lines, line) || line.rfind("dump ", 0) != 0)
+        return false;
+    dump = Dump();
+    dump.FNumber = std::stoi(line.substr(5));
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, '\t');)
+            fields.push_back(field);
+        if (fields.size() != 11)
+            return false;
+        Shown window;
+        window.FDepth = std::stoi(fields[0]);
+        window.FClass = fields[1];
+        window.FId = std::stoi(fields[2]);
+        window.FName = fields[3];
+        window.FLabel = fields[4];
+        window.FRect
+            = wxRect(std::stoi(fields[5]), std::stoi(fields[6]), std::stoi(fields[7]), std::stoi(fields[8]));
+        window.FEnabled = fields[9] == "1";
+        window.FOnScreen = fields[10] == "1";
+        dump.FWindows.push_back(window);
+    }
+    return true;
+}
+
+/// What a shell command writes on its standard output.
+inline std::string output(const std::string& command)
+{
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            text.append(buffer, got);
+        ::pclose(pipe);
+    }
+    return text;
+}
+
+inline std::string centre(const wxRect& rect)
+{
+    return std::to_string(rect.x + rect.width / 2) + " " + std::to_string(rect.y + rect.height / 2);
+}
+
+// Ids of the main window and the pages.
+constexpr int MessageWindowId = 10034;
+constexpr int CancelButtonId = 30001;
+constexpr int PreviousId = 10011;
+constexpr int NextId = 10012;
+constexpr int HelpId = 10010;
+constexpr int TSLId = 10015;
+constexpr int ButtonImageId = 10201;
+constexpr int BrandGridId = 10205;
+constexpr int OpenFileId = 10403;
+const int PageIds[] = { 10100, 10200, 10400, 10300, 10500, 10600, 10700 };
+
+class KN5ProgramTest : public WXTesting::WXTest {
+protected:
+    ScratchFolder FScratch;
+    std::string FProgramFolder = FScratch / "bin";
+    std::string FDump = FScratch / "dump.txt";
+    std::string FErrors = FScratch / "stderr.txt";
+    ScopedEnvironment FHome { "HOME", FScratch / "home" };
+    ScopedEnvironment FConfig { "XDG_CONFIG_HOME", FScratch / "config" };
+    ScopedEnvironment FData { "XDG_DATA_HOME", FScratch / "data" };
+    ScopedEnvironment FRuntime { "XDG_RUNTIME_DIR", FScratch / "run" };
+    ScopedEnvironment FDumpFile { "KN5_UI_DUMP", FScratch / "dump.txt" };
+    ScopedEnvironment FBrowser { "BROWSER", FScratch / "browser" };
+    // fontconfig keeps its caches for the life of the process; in a sanitizer build they
+    // would count as leaks of the program.
+    ScopedEnvironment FLeaks { "LSAN_OPTIONS", "suppressions=" + (FScratch / "lsan.txt") };
+    pid_t FChild = -1;
+
+    void SetUp() override
+    {
+        WXTesting::WXTest::SetUp();
+        if (IsSkipped())
+            return;
+        std::string missing;
+        if (!WXTesting::havePrograms({ "xdotool", "xwininfo", "xprop" }, missing))
+            GTEST_SKIP() << missing << " is not installed";
+        fs::create_directories(FScratch / "run");
+        fs::permissions(FScratch / "run", fs::perms::owner_all, fs::perm_options::replace);
+        fs::create_directories(FScratch / "home");
+        std::ofstream(FScratch / "lsan.txt") << "leak:libfontconfig.so\n"
+                                             // the file chooser's search and recent-files helpers
+                                             << "leak:libgio-2.0.so\n"
+                                             // a string of the chooser's, its callers past glib unknown
+                                             << "leak:libglib-2.0.so\n";
+        // The browser of the desktop's opener: it notes what it was asked to open.
+        std::ofstream(FScratch / "browser")
+            << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << (FScratch / "opened.txt") << "'\n";
+        fs::permissions(FScratch / "browser", fs::perms::owner_all);
+    }
+
+    void TearDown() override
+    {
+        if (FChild > 0) {
+            ::kill(FChild, SIGKILL);
+            while (::waitpid(FChild, nullptr, 0) < 0 && errno == EINTR) { }
+        }
+    }
+
+    /// The program folder: the program, its OEM file changed by the function, and the
+    /// translations (their source changed line by line by the table, "ID = text").
+    void makeProgramFolder(const std::function<void(OEM::Group&)>& change = {},
+        const std::function<std::string(const std::string& id, const std::string& text)>& translate = {},
+        const std::string& program = KN5_PROGRAM)
+    {
+        fs::create_directories(FProgramFolder + "/lng");
+        fs::copy_file(program, FProgramFolder + "/KN5", fs::copy_options::overwrite_existing);
+        OEM::File oem;
+        Files::File in(KN5_OEM_FILE);
+        ASSERT_TRUE(in.open(false));
+        ASSERT_TRUE(oem.read(in));
+        if (change)
+            change(oem.root());
+        Files::File out(FProgramFolder + "/KN5.OEM");
+        ASSERT_TRUE(out.create(false));
+        ASSERT_TRUE(oem.write(out));
+        const std::string built = fs::path(KN5_OEM_FILE).parent_path() / "lng";
+        fs::copy_file(built + "/functions.lua", FProgramFolder + "/lng/functions.lua");
+        if (!translate) {
+            fs::copy_file(built + "/en.lng", FProgramFolder + "/lng/en.lng");
+            return;
+        }
+        std::istringstream lines(fileText(std::string(TEST_SOURCE_ROOT) + "/application/lng/en.txt"));
+        std::ostringstream edited;
+        for (std::string line; std::getline(lines, line);) {
+            const size_t equals = line.find(" = ");
+            if (line.empty() || line[0] == '#' || equals == std::string::npos) {
+                edited << line << "\n";
+                continue;
+            }
+            const std::string id = line.substr(0, equals);
+            edited << id << " = " << translate(id, line.substr(equals + 3)) << "\n";
+        }
+        std::ofstream(FScratch / "en.txt") << edited.str();
+        ASSERT_EQ(run({ LNG_COMPILE_PROGRAM, FScratch / "en.txt", FProgramFolder + "/lng" }), 0);
+    }
+
+    /// Starts the program; its standard error goes to FErrors. Unless the test asks for disc
+    /// recording, libburn cannot start in it, so the program warns that discs cannot be burned.
+    /// A wrapper (strace, for one) runs the program when given: its arguments come first.
+    pid_t start(bool discRecording = false, const std::vector<std::string>& wrapper = {})
+    {
+        std::vector<std::string> variables;
+        for (char** entry = environ; *entry; ++entry)
+            if (std::string_view(*entry).substr(0, 11) != "LD_PRELOAD=")
+                variables.emplace_back(*entry);
+        if (!discRecording)
+            variables.push_back(std::string("LD_PRELOAD=") + NO_DISC_RECORDING_LIBRARY);
+        std::vector<char*> environment;
+        for (std::string& variable : variables)
+            environment.push_back(variable.data());
+        environment.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, FErrors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        std::vector<std::string> arguments = wrapper;
+        arguments.push_back(FProgramFolder + "/KN5");
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(failed, 0);
+        return pid;
+    }
+
+    static int run(const std::vector<std::string>& arguments)
+    {
+        std::vector<char*> argv;
+        std::vector<std::string> copy = arguments;
+        for (std::string& argument : copy)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            return -1;
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    /// The exit code of the child (-1 when it did not exit by itself within a minute).
+    int exitCode(pid_t& pid)
+    {
+        int status = 0;
+        pid_t done = 0;
+        WXTesting::pumpUntil([&] { return (done = ::waitpid(pid, &status, WNOHANG)) != 0; }, 60);
+        if (done != pid)
+            return -1;
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    /// The first window list, newer than after, that satisfies the condition.
+    bool waitForDump(Dump& dump, const std::function<bool(const Dump&)>& condition, int after = 0, int seconds = 60)
+    {
+        return WXTesting::pumpUntil(
+            [&] { return readDump(FDump, dump) && dump.FNumber > after && condition(dump); }, seconds);
+    }
+
+    static bool click(const wxRect& rect)
+    {
+        return WXTesting::runQuietly("xdotool mousemove " + centre(rect) + " click 1");
+    }
+
+    /// Starts the program and answers its recording warning with Cancel.
+    void startPastTheWarning(Dump& dump)
+    {
+        FChild = start();
+        ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
+            return d.find(CancelButtonId) && d.find(PageIds[0]);
+        })) << fileText(FErrors);
+        ASSERT_EQ(dump.count(MessageWindowId), 1);
+        ASSERT_TRUE(click(dump.find(CancelButtonId)->FRect));
+        const int seen = dump.FNumber;
+        ASSERT_TRUE(waitForDump(
+            dump, [](const Dump& d) { return !d.find(MessageWindowId); }, seen));
+    }
+
+    std::string windowId(const std::string& title)
+    {
+        const std::string id = output("timeout 60 xdotool search --sync --name '" + title + "' 2>/dev/null");
+        return id.substr(0, id.find('\n'));
+    }
+
+    int settingOf(const std::string& settings, const std::string& name)
+    {
+        const std::regex pattern("<" + name + " Type=\"Integer\" Value=\"(-?[0-9]+)\"");
+        std::smatch match;
+        return std::regex_search(settings, match, pattern) ? std::stoi(match[1]) : -99999;
+    }
+};
+
+} // namespace KN5Testing

@@ -1,0 +1,706 @@
+// KN5 end to end, as a user drives it: the device page's lines against what the system says of
+// loop devices of card images, and a whole recovery of a FAT32 card with real pictures and
+// videos on it, once from an image file opened through the chooser and once from a read-only
+// loop device chosen in the list, with every saved file checked by the usual tools.
+#include "gui/linux/tests/KN5ProgramFixture.h"
+
+#include <algorithm>
+#include <ctime>
+
+using namespace KN5Testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int DeviceGridId = 10401;
+constexpr int SaveListId = 10602;
+
+/// A shell word: the text in single quotes.
+std::string shellWord(const std::string& text)
+{
+    std::string result = "'";
+    for (const char c : text)
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
+}
+
+std::string trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+std::string sha256(const std::string& path)
+{
+    const std::string line = output("sha256sum " + shellWord(path) + " 2>/dev/null");
+    return line.substr(0, line.find(' '));
+}
+
+std::string xmlText(std::string text)
+{
+    for (const auto& [entity, plain] : std::vector<std::pair<std::string, std::string>> {
+             { "&lt;", "<" }, { "&gt;", ">" }, { "&quot;", "\"" }, { "&apos;", "'" }, { "&amp;", "&" } })
+        for (size_t at = 0; (at = text.find(entity, at)) != std::string::npos; at += plain.size())
+            text.replace(at, entity.size(), plain);
+    return text;
+}
+
+std::string attribute(const std::string& element, const std::string& name)
+{
+    const std::string key = name + "=\"";
+    const size_t at = element.find(key);
+    if (at == std::string::npos)
+        return std::string();
+    const size_t begin = at + key.size();
+    return xmlText(element.substr(begin, element.find('"', begin) - begin));
+}
+
+using Sample = std::map<std::string, std::string>;
+
+/// The variable sets the translations were asked with (lng.smp), by string ID.
+std::map<std::string, std::vector<Sample>> readSamples(const std::string& path)
+{
+    std::map<std::string, std::vector<Sample>> samples;
+    const std::string text = fileText(path);
+    for (size_t at = text.find("<String "); at != std::string::npos; at = text.find("<String ", at + 1)) {
+        const size_t end = std::min(text.find("</String>", at), text.find("<String ", at + 1));
+        const std::string block = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        std::vector<Sample>& list = samples[attribute(block.substr(0, block.find('>')), "ID")];
+        for (size_t s = block.find("<Sample"); s != std::string::npos; s = block.find("<Sample", s + 1)) {
+            const size_t stop = block.find("</Sample>", s);
+            const std::string sample
+                = block.substr(s, stop == std::string::npos ? std::string::npos : stop - s);
+            Sample variables;
+            for (size_t v = sample.find("<Variable "); v != std::string::npos;
+                 v = sample.find("<Variable ", v + 1)) {
+                const std::string element = sample.substr(v, sample.find('>', v) - v);
+                variables[attribute(element, "Name")] = attribute(element, "Value");
+            }
+            list.push_back(std::move(variables));
+        }
+    }
+    return samples;
+}
+
+std::vector<Shown> rowsOf(const Dump& dump, const std::string& rowClass, int id)
+{
+    std::vector<Shown> rows;
+    for (const Shown& window : dump.FWindows)
+        if (window.FClass == rowClass && window.FId == id)
+            rows.push_back(window);
+    return rows;
+}
+
+int rowOf(const Dump& dump, const std::string& key)
+{
+    const std::vector<Shown> rows = rowsOf(dump, "GridRow", DeviceGridId);
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].FLabel == key)
+            return int(i);
+    return -1;
+}
+
+bool nextEnabledOn(const Dump& dump, int page)
+{
+    const Shown* next = dump.find(NextId);
+    return dump.find(page) && next && next->FEnabled && next->FOnScreen;
+}
+
+/// The value of a one-device lsblk answer's field ("size", "log-sec", "mountpoint"); empty for null.
+std::string lsblkField(const std::string& json, const std::string& field)
+{
+    const std::regex pattern("\"" + field + "\": *(\"([^\"]*)\"|[0-9]+|null|true|false)");
+    std::smatch match;
+    if (!std::regex_search(json, match, pattern))
+        return "<missing>";
+    if (match[1] == "null")
+        return std::string();
+    return match[2].matched ? std::string(match[2]) : std::string(match[1]);
+}
+
+class KN5WalkTest : public KN5ProgramTest {
+protected:
+    std::vector<std::string> FLoops;
+    std::vector<std::string> FMounts;
+
+    void TearDown() override
+    {
+        KN5ProgramTest::TearDown();
+        for (auto it = FMounts.rbegin(); it != FMounts.rend(); ++it)
+            if (std::system(("umount " + shellWord(*it) + " 2>/dev/null").c_str()) != 0)
+                (void)std::system(("umount -l " + shellWord(*it) + " 2>/dev/null").c_str());
+        for (const std::string& loop : FLoops)
+            (void)std::system(("losetup -d " + shellWord(loop) + " 2>/dev/null").c_str());
+    }
+
+    /// Why the machine cannot run the test, or empty.
+    static std::string missing(std::initializer_list<const char*> programs)
+    {
+        if (::geteuid() != 0)
+            return "loop devices need root";
+        if (const std::string why = ShellTest::loopDevicesMissing(); !why.empty())
+            return why;
+        for (const char* program : programs)
+            if (std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) != 0)
+                return std::string(program) + " is not installed";
+        return std::string();
+    }
+
+    /// Attaches the image with losetup's options; empty when that failed.
+    std::string attach(const std::string& image, const std::string& options)
+    {
+        const std::string loop
+            = trimmed(output("losetup -f --show " + options + " " + shellWord(image) + " 2>&1"));
+        if (loop.rfind("/dev/loop", 0) != 0) {
+            ADD_FAILURE() << "losetup: " << loop;
+            return std::string();
+        }
+        FLoops.push_back(loop);
+        return loop;
+    }
+
+    void writeSettings(
+        const std::map<std::string, std::string>& strings, const std::map<std::string, int>& numbers)
+    {
+        fs::create_directories(FScratch / "config/Korvane/KN5");
+        std::ofstream out(FScratch / "config/Korvane/KN5/settings.xml");
+        out << "<Config Type=\"Group\">\n";
+        for (const auto& [name, value] : strings)
+            out << "  <" << name << " Type=\"String\" Value=\"" << value << "\" />\n";
+        for (const auto& [name, value] : numbers)
+            out << "  <" << name << " Type=\"Integer\" Value=\"" << value << "\" />\n";
+        out << "</Config>\n";
+    }
+
+    /// The program folder with translation sampling on, keeping many samples per text.
+    void makeSamplingProgramFolder(const std::function<void(OEM::Group&)>& change = {})
+    {
+        makeProgramFolder([&](OEM::Group& root) {
+            OEM::Group& translation = root.group("Settings/Translation");
+            translation.removeValue("EnableSampling");
+            translation.addValue("EnableSampling", OEM::Variant(true));
+            translation.removeValue("SamplesPerString");
+            translation.addValue("SamplesPerString", OEM::Variant(int32_t(500)));
+            if (change)
+                change(root);
+        });
+    }
+
+    /// From the warning to the device page, the brand and categories coming from the settings.
+    void walkToTheDevicePage(Dump& dump)
+    {
+        for (int page = 1; page <= 2; ++page) {
+            ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) { return nextEnabledOn(d, PageIds[page - 1]); }))
+                << "Next on page " << page - 1;
+            ASSERT_TRUE(click(dump.find(NextId)->FRect));
+            ASSERT_TRUE(waitForDump(
+                dump, [&](const Dump& d) { return d.find(PageIds[page]) != nullptr; }, dump.FNumber))
+                << "page " << page;
+        }
+    }
+
+    /// Selects the grid's row of the key with a click; rows out of view are brought in with the
+    /// arrow keys first. Every row passed on the way is drawn.
+    void chooseRow(Dump& dump, const std::string& key)
+    {
+        int row = -1;
+        ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) { return (row = rowOf(d, key)) >= 0; }))
+            << key << " is not listed:\n"
+            << fileText(FDump);
+        const std::vector<Shown> rows = rowsOf(dump, "GridRow", DeviceGridId);
+        if (!rows[size_t(row)].FOnScreen) {
+            int at = 0;
+            while (at < int(rows.size()) && !rows[size_t(at)].FOnScreen)
+                ++at;
+            ASSERT_LT(at, int(rows.size())) << "no row in view";
+            ASSERT_TRUE(click(rows[size_t(at)].FRect));
+            for (; at < row; ++at) {
+                ASSERT_TRUE(WXTesting::runQuietly("xdotool key Down"));
+                ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) {
+                    const std::vector<Shown> now = rowsOf(d, "GridRow", DeviceGridId);
+                    return int(now.size()) > at + 1 && now[size_t(at + 1)].FEnabled;
+                }));
+            }
+        }
+        const Shown target = rowsOf(dump, "GridRow", DeviceGridId)[size_t(row)];
+        ASSERT_TRUE(target.FOnScreen);
+        ASSERT_TRUE(click(target.FRect));
+        ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) {
+            const std::vector<Shown> now = rowsOf(d, "GridRow", DeviceGridId);
+            return int(now.size()) > row && now[size_t(row)].FLabel == key && now[size_t(row)].FEnabled
+                && nextEnabledOn(d, PageIds[2]);
+        })) << key;
+    }
+};
+
+} // namespace
+
+// Loop devices of card images: FAT on the whole device, exFAT (mounted through FUSE, the kernel
+// here may lack the FAT drivers) and an MBR card with one FAT32 partition at 1 MiB. With all
+// devices shown, every one is listed, and the variables of the device lines hold what lsblk
+// and blkid say: blocks, block size, label, mount point.
+TEST_F(KN5WalkTest, TheDeviceLinesSayWhatTheSystemSaysOfLoopDevices)
+{
+    if (const std::string why = missing({ "mkfs.vfat", "mkfs.exfat", "sfdisk", "partx", "lsblk", "blkid",
+            "mount.exfat-fuse", "losetup" });
+        !why.empty())
+        GTEST_SKIP() << why;
+    if (!fs::exists("/dev/fuse"))
+        GTEST_SKIP() << "/dev/fuse is missing: the exFAT card cannot be mounted";
+
+    const std::string fatImage = FScratch / "fat.img", exfatImage = FScratch / "exfat.img",
+                      partedImage = FScratch / "parted.img";
+    for (const auto& [image, size] :
+        { std::pair { fatImage, 32 }, { exfatImage, 32 }, { partedImage, 64 } }) {
+        std::ofstream { image };
+        fs::resize_file(image, uint64_t(size) << 20);
+    }
+
+    const std::string fat = attach(fatImage, "");
+    ASSERT_FALSE(fat.empty());
+    ASSERT_EQ(std::system(("mkfs.vfat -n KNVFAT " + fat + " >/dev/null 2>&1").c_str()), 0);
+
+    const std::string exfat = attach(exfatImage, "");
+    ASSERT_FALSE(exfat.empty());
+    ASSERT_EQ(std::system(("mkfs.exfat -L KNEXFAT " + exfat + " >/dev/null 2>&1").c_str()), 0);
+    const std::string mountPoint = FScratch / "card";
+    fs::create_directories(mountPoint);
+    ASSERT_EQ(
+        std::system(("mount -t exfat-fuse " + exfat + " " + shellWord(mountPoint) + " 2>&1").c_str()), 0);
+    FMounts.push_back(mountPoint);
+
+    ASSERT_EQ(std::system(("printf 'label: dos\\nstart=2048, type=c\\n' | sfdisk -q " + shellWord(partedImage)
+                  + " >/dev/null 2>&1")
+                              .c_str()),
+        0);
+    const std::string parted = attach(partedImage, "-P");
+    ASSERT_FALSE(parted.empty());
+    const std::string partition = parted + "p1";
+    // The kernel's own scan of a new loop device may come late or not at all; partx asks again.
+    if (!WXTesting::pumpUntil([&] { return fs::exists(partition); }, 5))
+        (void)std::system(("partx -a " + parted + " 2>/dev/null").c_str());
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return fs::exists(partition); }, 30)) << partition;
+    ASSERT_EQ(std::system(("mkfs.vfat -F 32 -n KNPART " + partition + " >/dev/null 2>&1").c_str()), 0);
+
+    // The identifiers name the sysfs place: a partition lies below its disk.
+    const auto instance = [](const std::string& node) {
+        const std::string name = fs::path(node).filename();
+        const size_t part = name.find('p', 4);
+        return part == std::string::npos ? "virtual/block/" + name
+                                         : "virtual/block/" + name.substr(0, part) + "/" + name;
+    };
+    // Each line's device, and the volume whose label and mount point it shows.
+    struct Line {
+        std::string FIdentifier, FLineId, FNode, FVolume;
+    };
+    const std::vector<Line> lines = {
+        { "PD:" + instance(fat), "PageDevice.PhysicalDeviceLine1", fat, fat },
+        { "LD:" + instance(fat), "PageDevice.LogicalDeviceLine1", fat, fat },
+        { "PD:" + instance(exfat), "PageDevice.PhysicalDeviceLine1", exfat, exfat },
+        { "LD:" + instance(exfat), "PageDevice.LogicalDeviceLine1", exfat, exfat },
+        { "PD:" + instance(parted), "PageDevice.PhysicalDeviceLine1", parted, partition },
+        { "LD:" + instance(partition), "PageDevice.LogicalDeviceLine1", partition, partition },
+    };
+
+    writeSettings({ { "SelectedBrand", "Canon" } },
+        { { "EnabledDataTypeCategories", 65535 }, { "ShowAllDevices", 1 } });
+    makeSamplingProgramFolder();
+    Dump dump;
+    startPastTheWarning(dump);
+    walkToTheDevicePage(dump);
+    ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) {
+        return std::all_of(
+            lines.begin(), lines.end(), [&](const Line& l) { return rowOf(d, l.FIdentifier) >= 0; });
+    })) << fileText(FDump);
+    // Down the list row by row, so that every row is drawn.
+    const size_t rowCount = rowsOf(dump, "GridRow", DeviceGridId).size();
+    ASSERT_TRUE(click(rowsOf(dump, "GridRow", DeviceGridId).front().FRect));
+    ASSERT_TRUE(waitForDump(
+        dump, [&](const Dump& d) { return rowsOf(d, "GridRow", DeviceGridId).front().FEnabled; }));
+    for (size_t row = 1; row < rowCount; ++row) {
+        ASSERT_TRUE(WXTesting::runQuietly("xdotool key Down"));
+        ASSERT_TRUE(waitForDump(dump,
+            [&](const Dump& d) {
+                const std::vector<Shown> rows = rowsOf(d, "GridRow", DeviceGridId);
+                return rows.size() > row && rows[row].FEnabled && rows[row].FOnScreen;
+            }))
+            << "row " << row;
+    }
+    EXPECT_EQ(::kill(FChild, SIGTERM), 0);
+    EXPECT_EQ(exitCode(FChild), 0) << fileText(FErrors);
+
+    const auto samples = readSamples(FProgramFolder + "/lng/lng.smp");
+    for (const Line& line : lines) {
+        SCOPED_TRACE(line.FIdentifier);
+        const std::string disk = output("lsblk -b -J -O -d " + line.FNode);
+        const std::string volume = output("lsblk -b -J -O -d " + line.FVolume);
+        const std::string blockSize = lsblkField(disk, "log-sec");
+        ASSERT_NE(blockSize, "<missing>") << disk;
+        const std::string blocks
+            = std::to_string(std::stoull(lsblkField(disk, "size")) / std::stoull(blockSize));
+        const std::string label = trimmed(output("blkid -p -s LABEL -o value " + line.FVolume));
+        const std::string mounted = lsblkField(volume, "mountpoint");
+        const auto found = samples.find(line.FLineId);
+        ASSERT_NE(found, samples.end()) << line.FLineId << " was never drawn";
+        int seen = 0;
+        for (const Sample& sample : found->second) {
+            if (sample.count("Identifier") == 0 || sample.at("Identifier") != line.FIdentifier)
+                continue;
+            ++seen;
+            EXPECT_EQ(sample.at("BlockSize"), blockSize);
+            EXPECT_EQ(sample.at("BlockCount"), blocks);
+            EXPECT_EQ(sample.count("VolumeLabel") ? sample.at("VolumeLabel") : "<none>", label);
+            EXPECT_EQ(sample.count("MountPoint0") ? sample.at("MountPoint0") : "<none>", mounted);
+        }
+        EXPECT_GT(seen, 0) << "no line drawn for the device";
+    }
+    EXPECT_EQ(lsblkField(output("lsblk -b -J -O -d " + exfat), "mountpoint"), mountPoint)
+        << "the card is mounted";
+}
+
+namespace {
+
+/// A FAT32 card of 4 KiB clusters (264 MiB, sparse: mtools reads FAT32 only with the
+/// clusters the format asks for), made fresh so that every file on it is contiguous:
+/// pictures and videos made by real tools, other files around them, some of them deleted.
+struct Card {
+    struct File {
+        std::string FName;
+        std::string FSource;
+        bool FDeleted = false;
+        /// The folder KN5 saves it in; empty where it need not be found whole.
+        std::string FFolder;
+    };
+    std::vector<File> FFiles;
+
+    static Card standard(const std::string& notes)
+    {
+        const std::string fileinf = std::string(TEST_SOURCE_ROOT) + "/fileinf/tests/data/";
+        const std::string content = std::string(TEST_SOURCE_ROOT) + "/contentrecognition/tests/data/";
+        Card card;
+        card.FFiles = {
+            { "IMG_0001.JPG", content + "jfif_cjpeg_160x120.jpg", false, "Pictures" },
+            { "IMG_0002.JPG", content + "exif_thumbnail_160x120.jpg", true, "Pictures" },
+            { "NOTES.TXT", notes, false, "" },
+            { "IMG_0003.JPG", content + "jfif_progressive_128x96.jpg", false, "Pictures" },
+            { "IMG_0004.JPG", content + "generic_im_cmyk_96x64.jpg", false, "Pictures" },
+            { "SHOT.PNG", fileinf + "png_rgb8_64x48.png", false, "Pictures" },
+            { "ANIM.GIF", fileinf + "gif89_64x48.gif", false, "Pictures" },
+            { "MANUAL.PDF", fileinf + "doc_gs.pdf", true, "" },
+            { "MVI_0005.MP4", fileinf + "qt_h264_aac_160x120.mp4", false, "Videos" },
+            { "SONG.MP3", fileinf + "mp3_lame_joint_44k.mp3", false, "" },
+            { "MVI_0006.MOV", fileinf + "qt_h264_aac_160x120.mov", true, "Videos" },
+            { "TONE.WAV", content + "tone.wav", false, "" },
+        };
+        return card;
+    }
+
+    bool make(const std::string& image) const
+    {
+        std::string command
+            = "mkfs.fat -C -F 32 -s 8 -n KNCARD " + shellWord(image) + " 270336 >/dev/null 2>&1";
+        for (const File& file : FFiles)
+            command
+                += " && mcopy -i " + shellWord(image) + " " + shellWord(file.FSource) + " ::/" + file.FName;
+        for (const File& file : FFiles)
+            if (file.FDeleted)
+                command += " && mdel -i " + shellWord(image) + " ::/" + file.FName;
+        return std::system(command.c_str()) == 0;
+    }
+};
+
+/// The category folders KN5 makes, by the translations of the product.
+const std::set<std::string> CategoryFolders = { "Pictures", "Videos", "Audio", "Other Files", "Files" };
+
+/// The English text of a translation ID as en.txt has it.
+std::string englishText(const std::string& id)
+{
+    std::istringstream lines(fileText(std::string(TEST_SOURCE_ROOT) + "/application/lng/en.txt"));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(id + " = ", 0) == 0)
+            return line.substr(id.size() + 3);
+    return std::string();
+}
+
+/// The opens of the path in an strace log that may write, create or truncate; and how many
+/// opens of it there were.
+std::vector<std::string> writingOpens(const std::string& log, const std::string& path, int& opens)
+{
+    std::vector<std::string> found;
+    opens = 0;
+    std::istringstream lines(fileText(log));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("open") == std::string::npos || line.find("\"" + path + "\"") == std::string::npos)
+            continue;
+        ++opens;
+        for (const char* flag : { "O_WRONLY", "O_RDWR", "O_CREAT", "O_TRUNC" })
+            if (line.find(flag) != std::string::npos) {
+                found.push_back(line);
+                break;
+            }
+    }
+    return found;
+}
+
+class KN5RecoveryWalkTest : public KN5WalkTest {
+protected:
+    std::string FCard = FScratch / "card.img";
+    std::string FSaveFolder = FScratch / "saved";
+    std::string FWork = FScratch / "tmp";
+    std::string FTrace = FScratch / "strace.txt";
+    Card FCardFiles;
+    std::string FCardHash;
+    bool FTracing = false;
+    std::time_t FStarted = 0, FEnded = 0;
+
+    void SetUp() override
+    {
+        KN5WalkTest::SetUp();
+        if (IsSkipped())
+            return;
+        for (const char* program :
+            { "mkfs.fat", "mcopy", "mdel", "file", "identify", "ffprobe", "exiftool", "sha256sum" })
+            if (std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) != 0)
+                GTEST_SKIP() << program << " is not installed";
+        std::ofstream(FScratch / "notes.txt") << [] {
+            std::string text;
+            for (int i = 0; i < 300; ++i)
+                text += "Line " + std::to_string(i) + " of the notes that lie between the pictures.\n";
+            return text;
+        }();
+        FCardFiles = Card::standard(FScratch / "notes.txt");
+        ASSERT_TRUE(FCardFiles.make(FCard));
+        FCardHash = sha256(FCard);
+        ASSERT_FALSE(FCardHash.empty());
+        fs::create_directories(FWork);
+        fs::create_directories(FSaveFolder);
+    }
+
+    void TearDown() override
+    {
+        // A walk that failed under strace: the program is strace's child, which strace would
+        // leave running when it is killed.
+        if (FChild > 0)
+            for (std::istringstream children(fileText(
+                     "/proc/" + std::to_string(FChild) + "/task/" + std::to_string(FChild) + "/children"));
+                 ;) {
+                pid_t child = 0;
+                if (!(children >> child))
+                    break;
+                ::kill(child, SIGKILL);
+            }
+        KN5WalkTest::TearDown();
+    }
+
+    size_t workFiles() const
+    {
+        size_t files = 0;
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(FWork, error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error))
+            files += it->is_regular_file() ? 1 : 0;
+        return files;
+    }
+
+    /// Pages 1 to 6 and Finish, the source chosen on page 2 by the step; the program runs under
+    /// strace where that is installed. The dump of the save page at its end is kept.
+    void recover(const std::function<void(Dump&)>& chooseSource, Dump& saved)
+    {
+        FTracing = std::system("command -v strace >/dev/null 2>&1") == 0;
+        ScopedEnvironment temporary("TMPDIR", FWork);
+        // A brand enables only its own types (the product's: raw, Exif JPEG); this one's pattern
+        // is found in every type's name, so that the categories alone decide.
+        writeSettings({ { "SelectedBrand", "Any" }, { "SaveDir", FSaveFolder } },
+            { { "EnabledDataTypeCategories", 65535 } });
+        makeSamplingProgramFolder(
+            [](OEM::Group& root) { root.group("Settings/Brands").addValue("90 Any", OEM::Variant(".")); });
+        std::vector<std::string> wrapper;
+        // The leak check cannot run under ptrace: it would end the program with 1.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        ScopedEnvironment noLeakCheck("ASAN_OPTIONS",
+            FTracing ? std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0"
+                     : std::string(sanitizer ? sanitizer : ""));
+        if (FTracing)
+            wrapper = { trimmed(output("command -v strace")), "-f", "--seccomp-bpf", "-e",
+                "trace=openat,open", "-o", FTrace };
+        Dump dump;
+        FStarted = std::time(nullptr);
+        FChild = start(false, wrapper);
+        ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
+            return d.find(CancelButtonId) && d.find(PageIds[0]);
+        })) << fileText(FErrors);
+        ASSERT_TRUE(click(dump.find(CancelButtonId)->FRect));
+        ASSERT_TRUE(waitForDump(
+            dump, [](const Dump& d) { return !d.find(MessageWindowId); }, dump.FNumber));
+        walkToTheDevicePage(dump);
+        chooseSource(dump);
+        if (HasFatalFailure())
+            return;
+        // The review, the scan to its end, the save to its end.
+        for (int page = 3; page <= 6; ++page) {
+            ASSERT_TRUE(waitForDump(
+                dump, [&](const Dump& d) { return nextEnabledOn(d, PageIds[page - 1]); }, 0, 300))
+                << "Next on page " << page - 1 << "\n"
+                << fileText(FDump);
+            if (page == 5)
+                EXPECT_GT(workFiles(), 0u) << "the found files wait in work files under " << FWork;
+            if (page == 6)
+                saved = dump;
+            ASSERT_TRUE(click(dump.find(NextId)->FRect));
+            ASSERT_TRUE(waitForDump(
+                dump, [&](const Dump& d) { return d.find(PageIds[page]) != nullptr; }, dump.FNumber))
+                << "page " << page;
+        }
+        ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) { return nextEnabledOn(d, PageIds[6]); }));
+        ASSERT_TRUE(click(dump.find(NextId)->FRect)) << "Finish";
+        EXPECT_EQ(exitCode(FChild), 0) << fileText(FErrors);
+        FEnded = std::time(nullptr);
+    }
+
+    /// What the save folder, the work folder, the source and the save page say after the walk.
+    void checkResults(const Dump& saved)
+    {
+        EXPECT_EQ(sha256(FCard), FCardHash) << "the source was changed";
+
+        std::vector<fs::path> files;
+        std::set<fs::path> runFolders;
+        for (const auto& entry : fs::recursive_directory_iterator(FSaveFolder)) {
+            if (!entry.is_regular_file())
+                continue;
+            files.push_back(entry.path());
+            const fs::path category = entry.path().parent_path();
+            runFolders.insert(category.parent_path());
+            EXPECT_EQ(category.parent_path().parent_path(), fs::path(FSaveFolder)) << entry.path();
+            EXPECT_EQ(CategoryFolders.count(category.filename()), 1u) << entry.path();
+        }
+        ASSERT_EQ(runFolders.size(), 1u) << "one folder for the run";
+        // Named by the local time of the save, to the minute.
+        std::set<std::string> minutes;
+        for (std::time_t at = FStarted - 60; at <= FEnded + 60; at += 30) {
+            char name[32];
+            std::strftime(name, sizeof name, "%Y-%m-%d %H.%M", std::localtime(&at));
+            minutes.insert(name);
+        }
+        EXPECT_EQ(minutes.count(runFolders.begin()->filename().string()), 1u) << *runFolders.begin();
+
+        RecordProperty("SavedFiles", int(files.size()));
+        std::map<std::string, fs::path> byHash;
+        std::string listing;
+        for (const fs::path& file : files) {
+            byHash[sha256(file)] = file;
+            listing += "\n  " + file.string() + " " + std::to_string(fs::file_size(file));
+        }
+        for (const Card::File& original : FCardFiles.FFiles) {
+            if (original.FFolder.empty())
+                continue;
+            const auto found = byHash.find(sha256(original.FSource));
+            EXPECT_NE(found, byHash.end())
+                << original.FName << " (" << original.FSource << ", " << fs::file_size(original.FSource)
+                << " bytes) is not saved whole; saved:" << listing;
+            if (found != byHash.end())
+                EXPECT_EQ(found->second.parent_path().filename(), original.FFolder) << original.FName;
+        }
+        for (const fs::path& file : files) {
+            SCOPED_TRACE(file.string());
+            const std::string kind = trimmed(output("file -b " + shellWord(file)));
+            EXPECT_TRUE(!kind.empty() && kind != "data") << kind;
+            const std::string folder = file.parent_path().filename();
+            if (folder == "Pictures")
+                EXPECT_TRUE(WXTesting::runQuietly("identify " + shellWord(file)));
+            if (folder == "Videos")
+                EXPECT_EQ(output("ffprobe -v error " + shellWord(file) + " 2>&1; echo $?"), "0\n");
+            const std::string tags = output("exiftool " + shellWord(file) + " 2>&1");
+            EXPECT_FALSE(std::regex_search(tags, std::regex("(^|\n)Error"))) << tags;
+        }
+
+        EXPECT_EQ(workFiles(), 0u) << "work files are left";
+
+        // One row per saved file, with its name and "saved", and the end status says as many.
+        std::multiset<std::string> listed, onDisk;
+        for (const Shown& row : rowsOf(saved, "ListRow", SaveListId)) {
+            const size_t tab = row.FLabel.find("\\t");
+            listed.insert(row.FLabel.substr(0, tab));
+            EXPECT_EQ(row.FLabel.substr(tab + 2, row.FLabel.find("\\t", tab + 2) - tab - 2),
+                englishText("PageSave.FileListStatusOK"))
+                << row.FLabel;
+        }
+        for (const fs::path& file : files)
+            onDisk.insert(file.filename());
+        EXPECT_EQ(listed, onDisk);
+        std::string status = englishText("PageSave.LabelSaveStatusCompletedNoErrors");
+        ASSERT_NE(status.find("$(FilesSaved)"), std::string::npos);
+        status.replace(status.find("$(FilesSaved)"), 13, std::to_string(files.size()));
+        bool shown = false;
+        for (const Shown& window : saved.FWindows)
+            shown = shown || (window.FLabel == status && window.FOnScreen);
+        EXPECT_TRUE(shown) << "no \"" << status << "\" on the save page";
+        const auto samples = readSamples(FProgramFolder + "/lng/lng.smp");
+        const auto completed = samples.find("PageSave.LabelSaveStatusCompletedNoErrors");
+        ASSERT_NE(completed, samples.end());
+        ASSERT_FALSE(completed->second.empty());
+        EXPECT_EQ(completed->second.back().at("FilesSaved"), std::to_string(files.size()));
+    }
+
+    /// Every open of the path was for reading only; when it is the source, the program opened it.
+    void checkOpens(const std::string& path, bool source)
+    {
+        if (!FTracing)
+            return;
+        int opens = 0;
+        const std::vector<std::string> writing = writingOpens(FTrace, path, opens);
+        RecordProperty("OpensOf" + fs::path(path).filename().string(), opens);
+        if (source)
+            EXPECT_GT(opens, 0) << path << " was never opened";
+        EXPECT_TRUE(writing.empty()) << writing.front();
+    }
+};
+
+} // namespace
+
+TEST_F(KN5RecoveryWalkTest, RecoversTheCardFromAnImageFileOpenedThroughTheChooser)
+{
+    Dump saved;
+    recover(
+        [&](Dump& dump) {
+            ASSERT_NE(dump.find(OpenFileId), nullptr);
+            ASSERT_TRUE(click(dump.find(OpenFileId)->FRect));
+            const std::string chooser = windowId("^Open an image file$");
+            ASSERT_FALSE(chooser.empty());
+            // The search finds the chooser before it is mapped, when it cannot take the focus yet.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            bool focused = false;
+            while (!(focused = WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + chooser))
+                && std::chrono::steady_clock::now() < deadline) { }
+            ASSERT_TRUE(focused);
+            ASSERT_TRUE(WXTesting::runQuietly("xdotool key ctrl+l"));
+            ASSERT_TRUE(WXTesting::runQuietly(
+                "xdotool type --delay 30 " + shellWord(FCard) + " && xdotool key Return"));
+            ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) {
+                const int row = rowOf(d, FCard);
+                return row >= 0 && rowsOf(d, "GridRow", DeviceGridId)[size_t(row)].FEnabled
+                    && nextEnabledOn(d, PageIds[2]);
+            })) << fileText(FDump);
+        },
+        saved);
+    if (HasFatalFailure())
+        return;
+    checkResults(saved);
+    checkOpens(FCard, true);
+}
+
+TEST_F(KN5RecoveryWalkTest, RecoversTheCardFromAReadOnlyLoopDeviceChosenInTheList)
+{
+    if (const std::string why = missing({ "losetup" }); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string loop = attach(FCard, "-r");
+    ASSERT_FALSE(loop.empty());
+    Dump saved;
+    recover([&](Dump& dump) { chooseRow(dump, "PD:virtual/block/" + fs::path(loop).filename().string()); },
+        saved);
+    if (HasFatalFailure())
+        return;
+    checkResults(saved);
+    checkOpens(loop, true);
+    checkOpens(FCard, false);
+}
