@@ -105,10 +105,9 @@ ErrorCodes::EResult KorvaneImpl::rescanDevices()
     if (isScanning())
         return ErrorCodes::resBusy;
     const ErrorCodes::EResult result = FDeviceManager->rescanDevices();
-    if (result != ErrorCodes::resOK)
-        return result;
+    // Also after a failure: the manager may have let go of the devices the old entries held.
     listEntries();
-    return ErrorCodes::resOK;
+    return result;
 }
 
 std::unique_ptr<Devices::DeviceRescan> KorvaneImpl::prepareRescan() { return FDeviceManager->prepareRescan(); }
