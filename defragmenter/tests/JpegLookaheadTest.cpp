@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace JpegTest;
@@ -83,6 +85,17 @@ std::vector<std::pair<std::string, Bytes>> variants(const Bytes& jpeg, uint32_t 
     {
         Bytes copy(jpeg.begin(), jpeg.begin() + long(inScan()));
         out.emplace_back("cut short", copy);
+    }
+    // bytes inserted off any block boundary: garbage, stuffed 0xFF bytes, fill bytes and a
+    // restart marker
+    for (const auto& [name, inserted] : std::initializer_list<std::pair<const char*, Bytes>> {
+             { "37 random bytes inserted", randomBytes(37, seed + 2) },
+             { "stuffed bytes inserted", Bytes { 0xFF, 0x00, 0x12, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0x34, 0xFF, 0x00 } },
+             { "fill bytes and a restart inserted", Bytes { 0xFF, 0xFF, 0xFF, 0xD0 } } }) {
+        Bytes copy = jpeg;
+        const uint64_t at = inScan();
+        copy.insert(copy.begin() + long(at), inserted.begin(), inserted.end());
+        out.emplace_back(name, copy);
     }
     if (jpeg.size() > 2 * 16384) {
         Bytes copy = jpeg;

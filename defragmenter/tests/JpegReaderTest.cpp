@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -255,6 +256,95 @@ TEST(HuffmanTable, LookupAgreesWithTheTreeOnEveryPrefix)
             const uint64_t stuffed = (bits16 >> 8 == 0xFF && length >= 8 ? 8 : 0) + ((bits16 & 0xFF) == 0xFF && length >= 16 ? 8 : 0);
             EXPECT_EQ(length + stuffed, stream16.bitPosition()) << bits16;
         }
+    }
+}
+
+namespace {
+
+/// A table's codes, canonical from the counts per length (as a DHT segment gives them).
+struct Codes {
+    std::vector<uint32_t> FLength;
+    std::vector<uint32_t> FCode;
+    std::vector<uint8_t> FSymbol;
+};
+
+Codes canonicalCodes(const std::vector<uint8_t>& counts, const std::vector<uint8_t>& symbols)
+{
+    Codes codes;
+    uint32_t code = 0;
+    size_t next = 0;
+    for (uint32_t length = 1; length <= counts.size(); ++length) {
+        for (uint32_t i = 0; i < counts[length - 1]; ++i) {
+            codes.FLength.push_back(length);
+            codes.FCode.push_back(code++);
+            codes.FSymbol.push_back(symbols[next++]);
+        }
+        code *= 2;
+    }
+    return codes;
+}
+
+/// The run-table entry of one prefix, worked out code by code from the code list.
+uint32_t referenceRun(const Codes& codes, uint32_t prefix)
+{
+    constexpr uint32_t bits = HuffmanTable::RunBits;
+    uint32_t used = 0;
+    uint32_t advance = 0;
+    uint32_t entry = HuffmanTable::RunAdvance << 8;
+    for (;;) {
+        size_t found = codes.FLength.size();
+        for (size_t i = 0; i < codes.FLength.size(); ++i) {
+            const uint32_t length = codes.FLength[i];
+            if (used + length <= bits && ((prefix >> (bits - used - length)) & ((1u << length) - 1)) == codes.FCode[i])
+                found = i;
+        }
+        if (found == codes.FLength.size())
+            return entry;
+        const uint32_t length = codes.FLength[found];
+        const uint32_t symbol = codes.FSymbol[found];
+        const uint32_t size = symbol & 15;
+        if (used + length + size > bits)
+            return used == 0 ? std::min((symbol >> 4) + 1, HuffmanTable::RunAdvance) << 8 | (length + size) : entry;
+        used += length + size;
+        if (symbol == 0)
+            return (std::min(advance, HuffmanTable::RunAdvance) | HuffmanTable::RunEndsBlock) << 8 | used;
+        advance += (symbol >> 4) + 1;
+        entry = std::min(advance, HuffmanTable::RunAdvance) << 8 | used;
+    }
+}
+
+} // namespace
+
+TEST(HuffmanTable, RunTableAgreesWithTheCodesOnEveryPrefix)
+{
+    std::vector<uint8_t> standardSymbols;
+    for (uint32_t i = 0; i < 162; ++i)
+        standardSymbols.push_back(uint8_t(i == 0 ? 0x00 : i == 1 ? 0xF0 : ((i % 15) << 4 | (1 + i % 10))));
+    struct Case {
+        const char* FName;
+        std::vector<uint8_t> FCounts;
+        std::vector<uint8_t> FSymbols;
+    };
+    const Case cases[] = {
+        // the standard luminance AC lengths: codes up to 16 bits, the end of block at 2 bits
+        { "standard lengths", { 0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7D }, standardSymbols },
+        // runs of 16 zeros in one bit: a prefix holds more than a block can take
+        { "one-bit zero runs", { 1, 1 }, { 0xF0, 0x00 } },
+        // 15 value bits after a short code: taken alone, past the prefix
+        { "long values", { 0, 2, 1 }, { 0x0F, 0x00, 0x11 } },
+        // codes missing: prefixes with no code at all, or none after the first
+        { "incomplete", { 0, 1, 0, 1 }, { 0x01, 0x00 } },
+        // every code longer than the prefix
+        { "all long", { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 1 }, { 0x00, 0x01, 0x02 } },
+    };
+    for (const Case& test : cases) {
+        const Codes codes = canonicalCodes(test.FCounts, test.FSymbols);
+        HuffmanTable table;
+        for (size_t i = 0; i < codes.FLength.size(); ++i)
+            ASSERT_TRUE(table.define(uint16_t(codes.FLength[i]), uint16_t(codes.FCode[i]), codes.FSymbol[i])) << test.FName;
+        const uint16_t* runs = table.runTable();
+        for (uint32_t prefix = 0; prefix < (1u << HuffmanTable::RunBits); ++prefix)
+            ASSERT_EQ(runs[prefix], referenceRun(codes, prefix)) << test.FName << ", prefix " << prefix;
     }
 }
 

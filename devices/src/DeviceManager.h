@@ -18,6 +18,7 @@ class ObjectDumper;
 namespace Devices {
 
 class DeviceFilter;
+class DeviceRescan;
 class LogicalDevice;
 class PhysicalDevice;
 class VirtualDevice;
@@ -39,6 +40,14 @@ public:
     /// Rebuilds the physical and logical lists; every pointer to such a device becomes
     /// invalid. Virtual devices are not touched.
     virtual ErrorCodes::EResult rescanDevices() = 0;
+    /// The next rescan, to be run apart (any thread) and then adopted here. The filter must
+    /// outlive its run.
+    virtual std::unique_ptr<DeviceRescan> prepareRescan();
+    /// Lists what a rescan prepared here and run found, in place of the physical and logical lists
+    /// (every pointer to such a device becomes invalid), and adds its image files, each with
+    /// its own answer; answers what rescanDevices would. resInvalidParameter for a rescan that
+    /// another manager prepared. This base rescans and adds the files now.
+    virtual ErrorCodes::EResult adoptRescan(DeviceRescan& rescan);
 
     /// Index operations answer null for an index not below the count; find operations the
     /// first device whose identifier equals the text byte for byte, null when none does.

@@ -219,9 +219,11 @@ private:
 TEST(ThreadTest, BodyMayDeleteItsOwnObject)
 {
     Threads::Semaphore done(1, 0);
+    LogTest::LogCapture capture;
     auto* thread = new SelfDeletingThread(done);
     ASSERT_TRUE(thread->start());
     EXPECT_TRUE(done.wait(Threads::Infinite));
+    EXPECT_TRUE(capture.messages().empty()) << "a body that ends by deleting its object is no fault";
 }
 
 TEST(ThreadTest, NamesReachTheSystemCutTo15Bytes)

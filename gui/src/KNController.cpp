@@ -288,15 +288,13 @@ void KNController::processIdle()
     notifyPageListeners([](KNControllerEventHandler& handler) { handler.tick(); });
     if (FDeviceRescanPending) {
         FDeviceRescanPending = false;
-        if (FMainWindow)
-            FMainWindow->SetCursor(wxCursor(wxCURSOR_WAIT));
-        rebuildDeviceList();
-        if (auto* devicePage = dynamic_cast<PageDevice*>(FPage))
-            devicePage->refreshDeviceList();
-        if (FMainWindow)
-            FMainWindow->SetCursor(wxCursor(wxCURSOR_ARROW));
+        // The list is gathered on a worker; the tick shows it (onDeviceListChanged).
+        startDeviceRescan();
+        if (FMainWindow && isDeviceRescanRunning())
+            FMainWindow->SetCursor(wxCursor(wxCURSOR_ARROWWAIT));
     }
-    if (FScanStartPending) {
+    // A scan waits until the rescan has ended: the engine is the scan's from its start.
+    if (FScanStartPending && !isDeviceRescanRunning()) {
         FScanStartPending = false;
         if (auto* scanPage = dynamic_cast<PageScan*>(FPage); scanPage && FCurrentPage == 4)
             scanPage->startScan();
@@ -390,9 +388,26 @@ wxString KNController::chooseFolder(const wxString& title, const wxString& folde
 
 bool KNController::runDeviceBackup(const std::string& path)
 {
+    // The backup reads the selected device's object: a rescan that ends meanwhile waits.
+    holdDeviceList();
     DialogSave dialog(
         FMainWindow, wxID_ANY, wxGetTranslation("DialogSave"), wxDefaultPosition, wxSize(400, 300), 0);
-    return dialog.run(path);
+    const bool done = dialog.run(path);
+    releaseDeviceList();
+    return done;
+}
+
+void KNController::onDeviceListChanged(const std::vector<AddedImageFile>& imageFiles)
+{
+    for (const auto& [path, result] : imageFiles)
+        PageDevice::showImageFileResult(path, result);
+    if (auto* devicePage = dynamic_cast<PageDevice*>(FPage))
+        devicePage->refreshDeviceList();
+    else
+        updateControls();
+    if (FMainWindow && !isDeviceRescanRunning())
+        FMainWindow->SetCursor(wxCursor(wxCURSOR_ARROW));
+    requestWindowDump();
 }
 
 void KNController::setFileInfoVariables(const FileInf::FileInfo& info, Translation::VariableSet& variables)

@@ -51,6 +51,8 @@ public:
     void onSaveDirChanged() override;
     void onSelectedBrandChanged() override;
     void onSelectedDeviceChanged() override;
+    /// Image files added or refused, then the device page's list, buttons and cursor.
+    void onDeviceListChanged(const std::vector<AddedImageFile>& imageFiles) override;
 
     // ---- pages ----
     /// Switches to the page of the index; an index outside 0 to 6 leaves the current page only.
@@ -80,7 +82,7 @@ public:
     virtual wxString chooseFolder(const wxString& title, const wxString& folder, wxWindow* parent);
     /// Copies the selected device into the file through the backup dialog; true when complete.
     virtual bool runDeviceBackup(const std::string& path);
-    /// The device list is built again on the next idle pass.
+    /// The device list is rescanned from the next idle pass on (startDeviceRescan).
     void requestDeviceRescan() { FDeviceRescanPending = true; }
     std::string stringSetting(const std::string& key);
     void setStringSetting(const std::string& key, const std::string& text);

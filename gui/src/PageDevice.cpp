@@ -12,6 +12,7 @@
 #include "gui/wxutils/src/TransparentBitmap.h"
 #include "gui/wxutils/src/TransparentText.h"
 #include "recovery/src/DeviceRef.h"
+#include "recovery/src/KNApp/DeviceRescanThread.h"
 
 #include <wx/app.h>
 #include <wx/bmpbuttn.h>
@@ -20,7 +21,6 @@
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 
-#include <filesystem>
 
 wxIMPLEMENT_DYNAMIC_CLASS(PageDevice, BasePage);
 
@@ -253,26 +253,25 @@ std::string PageDevice::chosenPath(const wxFileDialog& dialog)
 
 ErrorCodes::EResult PageDevice::checkSourceFile(const std::string& path)
 {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (error)
-        return ErrorCodes::resNotFound;
-    return std::filesystem::is_regular_file(status) || std::filesystem::is_block_file(status)
-        ? ErrorCodes::resOK
-        : ErrorCodes::resInvalidParameter;
+    return KNApp::DeviceRescanThread::checkImageFile(path);
 }
 
-void PageDevice::showAddedFile(const std::string& path)
+void PageDevice::showImageFileResult(const std::string& path, ErrorCodes::EResult result)
 {
     KNController& controller = *KNController::instance;
-    KNApp::KNBaseController::setSelectedDevice(path);
-    refreshDeviceList();
-    if (BasePage* current = controller.page())
-        current->refreshPage();
-    if (WindowMain* window = controller.mainWindow())
-        window->updateButtons();
-    if (BasePage* current = controller.page())
-        current->updateControls();
+    if (result == ErrorCodes::resOK && !controller.findDevice(path))
+        result = ErrorCodes::resNotFound;
+    if (result == ErrorCodes::resOK) {
+        // The page's list follows from the controller's hook.
+        KNApp::KNBaseController::setSelectedDevice(path);
+        return;
+    }
+    Translation::VariableSet variables;
+    variables.set("Filename", Utils::displayText(path));
+    variables.set("Result", ErrorCodes::resultName(result));
+    variables.setInt("ResultCode", int32_t(result));
+    controller.showMessage(controller.text("PageDevice.OpenFileFailedMessage", variables),
+        controller.text("PageDevice.OpenFileFailedTitle", variables), wxOK, wxTheApp->GetTopWindow());
 }
 
 void PageDevice::openFileAsSource(wxIdleEvent& event)
@@ -291,20 +290,9 @@ void PageDevice::openFileAsSource(wxIdleEvent& event)
         return;
     const std::string path = chosenPath(dialog);
     controller.setStringSetting("OpenFilePath", path.substr(0, path.rfind('/')));
-    ErrorCodes::EResult result = checkSourceFile(path);
-    if (result == ErrorCodes::resOK && !KNApp::KNBaseController::findDeviceRescan(path, &result)
-        && result == ErrorCodes::resOK)
-        result = ErrorCodes::resNotFound;
-    if (result != ErrorCodes::resOK) {
-        Translation::VariableSet variables;
-        variables.set("Filename", Utils::displayText(path));
-        variables.set("Result", ErrorCodes::resultName(result));
-        variables.setInt("ResultCode", int32_t(result));
-        controller.showMessage(controller.text("PageDevice.OpenFileFailedMessage", variables),
-            controller.text("PageDevice.OpenFileFailedTitle", variables), wxOK, wxTheApp->GetTopWindow());
-        return;
-    }
-    showAddedFile(path);
+    // Checked, added and listed on the rescan's worker: the file may lie on a slow drive too.
+    controller.startDeviceRescan(path);
+    controller.updateControls();
 }
 
 void PageDevice::onSaveFile(wxCommandEvent&)
@@ -329,10 +317,8 @@ void PageDevice::onSaveFile(wxCommandEvent&)
             return;
         }
         if (!controller.pathOnSelectedDevice(path) && !controller.isImageFileDevice(path)) {
-            if (controller.runDeviceBackup(path)) {
-                (void)KNApp::KNBaseController::findDeviceRescan(path);
-                showAddedFile(path);
-            }
+            if (controller.runDeviceBackup(path))
+                controller.startDeviceRescan(path);
             return;
         }
         Translation::VariableSet variables;

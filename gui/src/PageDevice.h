@@ -48,6 +48,9 @@ public:
     /// FIFO, socket or character device gives resInvalidParameter (a scan of a FIFO would
     /// wait forever), a name that cannot be examined resNotFound.
     static ErrorCodes::EResult checkSourceFile(const std::string& path);
+    /// A rescan has added the image file the user chose (selected) or refused it (a message
+    /// with the result code).
+    static void showImageFileResult(const std::string& path, ErrorCodes::EResult result);
     /// The file the dialog's answer names, separators normalised.
     static std::string chosenPath(const wxFileDialog& dialog);
     /// The file dialog's folder and name as one path.
@@ -81,9 +84,6 @@ private:
     WXUtils::WXPushButtonController FPushSaveFile;
     WXUtils::WXToggleButtonController FToggleShowAllDevices;
     bool FOpenFileRequested = false;
-
-    /// After a file was added as a device: list, selection, buttons.
-    void showAddedFile(const std::string& path);
 
     /// Set while the page refills its list: the grid then moves its cursor on its own.
     bool FFilling = false;

@@ -3,6 +3,8 @@
 #include "foundation/src/Utils/UTFConversion.h"
 #include "recovery/src/KorvaneImpl.h"
 
+#include "devices/src/DeviceRescan.h"
+
 namespace KN {
 
 Korvane::Korvane()
@@ -18,6 +20,8 @@ Korvane::Korvane(Devices::DeviceManager* manager)
 Korvane::~Korvane() = default;
 
 ErrorCodes::EResult Korvane::rescanDevices() { return FImpl->rescanDevices(); }
+std::unique_ptr<Devices::DeviceRescan> Korvane::prepareRescan() { return FImpl->prepareRescan(); }
+ErrorCodes::EResult Korvane::adoptRescan(Devices::DeviceRescan& rescan) { return FImpl->adoptRescan(rescan); }
 uint32_t Korvane::getLogicalDeviceCount() const { return FImpl->getLogicalDeviceCount(); }
 uint32_t Korvane::getPhysicalDeviceCount() const { return FImpl->getPhysicalDeviceCount(); }
 uint32_t Korvane::getVirtualDeviceCount() const { return FImpl->getVirtualDeviceCount(); }

@@ -16,6 +16,7 @@
 
 namespace Devices {
 class DeviceManager;
+class DeviceRescan;
 }
 
 namespace KN {
@@ -38,6 +39,12 @@ public:
     /// Rebuilds the three device lists; entries handed out before are gone. A failing manager
     /// rescan keeps the old entries and answers its result.
     ErrorCodes::EResult rescanDevices();
+    /// A rescan in two steps, so that its slow part can run on another thread while the
+    /// entries are read: prepare, run the result anywhere (it touches neither engine nor
+    /// manager), adopt on the engine's thread. Adopting rebuilds the three lists (entries
+    /// handed out before are gone) and answers resBusy, changing nothing, while a scan runs.
+    std::unique_ptr<Devices::DeviceRescan> prepareRescan();
+    ErrorCodes::EResult adoptRescan(Devices::DeviceRescan& rescan);
     uint32_t getLogicalDeviceCount() const;
     uint32_t getPhysicalDeviceCount() const;
     uint32_t getVirtualDeviceCount() const;

@@ -5,6 +5,7 @@
 #include "deviceutils/src/BlockReaderCacheNew.h"
 #include "deviceutils/src/BlockReaderCacheViewNew.h"
 #include "devices/src/DeviceManager.h"
+#include "devices/src/DeviceRescan.h"
 #include "devices/src/LogicalDevice.h"
 #include "devices/src/PhysicalDevice.h"
 #include "devices/src/VirtualDevice.h"
@@ -105,8 +106,25 @@ ErrorCodes::EResult KorvaneImpl::rescanDevices()
     if (isScanning())
         return ErrorCodes::resBusy;
     const ErrorCodes::EResult result = FDeviceManager->rescanDevices();
-    if (result != ErrorCodes::resOK)
-        return result;
+    // Also after a failure: the manager may have let go of the devices the old entries held.
+    listEntries();
+    return result;
+}
+
+std::unique_ptr<Devices::DeviceRescan> KorvaneImpl::prepareRescan() { return FDeviceManager->prepareRescan(); }
+
+ErrorCodes::EResult KorvaneImpl::adoptRescan(Devices::DeviceRescan& rescan)
+{
+    if (isScanning())
+        return ErrorCodes::resBusy;
+    const ErrorCodes::EResult result = FDeviceManager->adoptRescan(rescan);
+    // Also after a failure: the manager may have let go of the devices the old entries held.
+    listEntries();
+    return result;
+}
+
+void KorvaneImpl::listEntries()
+{
     clearDeviceLists();
     const auto append = [this](auto* device, std::vector<std::unique_ptr<DeviceRef>>& list) {
         if (!device)
@@ -122,7 +140,6 @@ ErrorCodes::EResult KorvaneImpl::rescanDevices()
         append(FDeviceManager->getPhysicalDevice(i), FPhysicalDevices);
     for (uint32_t i = 0; i < FDeviceManager->getVirtualDeviceCount(); ++i)
         append(FDeviceManager->getVirtualDevice(i), FVirtualDevices);
-    return ErrorCodes::resOK;
 }
 
 DeviceRef* KorvaneImpl::findEntry(

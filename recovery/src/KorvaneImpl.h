@@ -25,6 +25,7 @@
 
 namespace Devices {
 class DeviceManager;
+class DeviceRescan;
 }
 
 namespace DeviceUtils {
@@ -61,6 +62,13 @@ public:
 
     // Devices.
     ErrorCodes::EResult rescanDevices();
+    /// The manager's next rescan, to be run apart (Devices::DeviceRescan); nothing changes
+    /// until it is adopted.
+    std::unique_ptr<Devices::DeviceRescan> prepareRescan();
+    /// Lists what the rescan found: the manager adopts it and the entries are made again from
+    /// its lists (entries handed out before are gone). resBusy while a scan runs, and then
+    /// nothing changes.
+    ErrorCodes::EResult adoptRescan(Devices::DeviceRescan& rescan);
     uint32_t getLogicalDeviceCount() const { return uint32_t(FLogicalDevices.size()); }
     uint32_t getPhysicalDeviceCount() const { return uint32_t(FPhysicalDevices.size()); }
     uint32_t getVirtualDeviceCount() const { return uint32_t(FVirtualDevices.size()); }
@@ -137,6 +145,8 @@ public:
 private:
     void construct();
     void clearDeviceLists();
+    /// The entries of the manager's devices, made again.
+    void listEntries();
     DeviceRef* findEntry(const std::vector<std::unique_ptr<DeviceRef>>& list, const char* identifier) const;
     void resetRates();
 

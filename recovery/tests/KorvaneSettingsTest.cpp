@@ -104,6 +104,39 @@ TEST(KorvaneSettingsTest, FileTypesAreTheAnalyzersAscendingAndAllEnabled)
     EXPECT_TRUE(engine.isFileTypeEnabled(FileInf::ftPNG));
 }
 
+// A manager whose rescan fails and lists nothing afterwards, as the platform's does when the
+// system's device tree cannot be read.
+class FailingRescanManager : public ImageDeviceManager {
+public:
+    bool Failing = false;
+    ErrorCodes::EResult rescanDevices() override
+    {
+        return Failing ? ErrorCodes::resNotSupported : ImageDeviceManager::rescanDevices();
+    }
+    uint32_t getVirtualDeviceCount() const override
+    {
+        return Failing ? 0 : ImageDeviceManager::getVirtualDeviceCount();
+    }
+    Devices::VirtualDevice* getVirtualDevice(uint32_t index) const override
+    {
+        return Failing ? nullptr : ImageDeviceManager::getVirtualDevice(index);
+    }
+};
+
+TEST(KorvaneSettingsTest, AFailedRescanKeepsNoEntryOfDevicesTheManagerLetGo)
+{
+    FaultyImageDevice image("c.img", std::vector<uint8_t>(4096));
+    FailingRescanManager manager;
+    manager.addExtraVirtualDevice(&image);
+    KN::Korvane engine(&manager);
+    ASSERT_EQ(engine.rescanDevices(), ErrorCodes::resOK);
+    ASSERT_EQ(engine.getVirtualDeviceCount(), 1u);
+    manager.Failing = true;
+    EXPECT_EQ(engine.rescanDevices(), ErrorCodes::resNotSupported);
+    EXPECT_EQ(engine.getVirtualDeviceCount(), 0u) << "an entry would point at a device the manager deleted";
+    EXPECT_EQ(engine.findVirtualDevice("c.img"), nullptr);
+}
+
 TEST(KorvaneSettingsTest, DeviceListsFollowTheManager)
 {
     FaultyImageDevice first("b.img", std::vector<uint8_t>(4096));

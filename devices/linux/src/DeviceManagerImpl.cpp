@@ -2,6 +2,7 @@
 #include "devices/linux/src/PassThroughIdentify.h"
 
 #include "devices/linux/src/DeviceEnumerator.h"
+#include "devices/linux/src/DeviceRescanImpl.h"
 #include "devices/linux/src/LogicalDeviceImpl.h"
 #include "devices/linux/src/PhysicalDeviceImpl.h"
 #include "devices/linux/src/VirtualDeviceImpl.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 using namespace Devices;
 using namespace Devices::Linux;
@@ -54,6 +56,11 @@ DeviceManagerImpl::DeviceManagerImpl(SystemRoots roots)
     if (::uname(&system) == 0)
         LOG_INFO(this) << "Version: " << system.sysname << " Release " << system.release << " Build "
                        << system.version << " Machine " << system.machine;
+}
+
+DeviceManagerImpl::DeviceManagerImpl(SystemRoots roots, Quiet)
+    : FRoots(std::move(roots))
+{
 }
 
 DeviceManagerImpl::~DeviceManagerImpl()
@@ -225,6 +232,55 @@ ErrorCodes::EResult DeviceManagerImpl::rescanDevices()
     }
     LOG_DEBUG(this) << "==END LOGICAL DEVICE MAP==";
     return ErrorCodes::resOK;
+}
+
+std::unique_ptr<DeviceRescan> DeviceManagerImpl::prepareRescan()
+{
+    std::unique_ptr<DeviceManagerImpl> staging(new DeviceManagerImpl(FRoots, Quiet {}));
+    staging->FFilter = FFilter;
+    staging->FIncludeFloppyDrives = FIncludeFloppyDrives;
+    staging->FIncludeOpticalDrives = FIncludeOpticalDrives;
+    staging->FIdentify = FIdentify;
+    std::set<std::string> listed;
+    for (const auto& device : FVirtualDevices)
+        listed.insert(device->getFileName());
+    return std::make_unique<DeviceRescanImpl>(this, std::move(staging), std::move(listed));
+}
+
+ErrorCodes::EResult DeviceManagerImpl::adoptRescan(DeviceRescan& rescan)
+{
+    auto* gathered = dynamic_cast<DeviceRescanImpl*>(&rescan);
+    if (!gathered || gathered->preparedBy() != this) {
+        LOG_ERROR(this) << "A rescan prepared elsewhere cannot be adopted";
+        return ErrorCodes::resInvalidParameter;
+    }
+    DeviceManagerImpl& staging = gathered->staging();
+    FMounts = std::move(staging.FMounts);
+    FPhysicalDevices = std::move(staging.FPhysicalDevices);
+    FLogicalDevices = std::move(staging.FLogicalDevices);
+    staging.FPhysicalDevices.clear();
+    staging.FLogicalDevices.clear();
+    for (const auto& device : FPhysicalDevices)
+        static_cast<PhysicalDeviceImpl&>(*device).setManager(this);
+    for (const auto& device : FLogicalDevices)
+        static_cast<LogicalDeviceImpl&>(*device).setManager(this);
+    for (size_t i = 0; i < gathered->imageFiles().size(); ++i) {
+        if (gathered->imageFiles()[i].FResult != ErrorCodes::resOK)
+            continue;
+        std::string name = gathered->imageFiles()[i].FFileName;
+        Files::normalizeSeparators(name);
+        const auto found = std::find_if(staging.FVirtualDevices.begin(), staging.FVirtualDevices.end(),
+            [&](const auto& device) { return name == device->getFileName(); });
+        if (found == staging.FVirtualDevices.end() || findVirtualDevice(name.c_str())) {
+            LOG_WARNING(this) << "Image " << name << " is already a device";
+            gathered->setImageResult(i, ErrorCodes::resInvalidParameter);
+            continue;
+        }
+        static_cast<VirtualDeviceImpl&>(**found).setManager(this);
+        FVirtualDevices.push_back(std::move(*found));
+        staging.FVirtualDevices.erase(found);
+    }
+    return gathered->result() == ErrorCodes::resInternalError ? ErrorCodes::resNotReady : gathered->result();
 }
 
 PhysicalDevice* DeviceManagerImpl::findPhysicalDevice(const char* identifier) const

@@ -30,6 +30,12 @@ public:
     /// resNotSupported (lists empty) when sysfs's block devices cannot be read at all;
     /// otherwise resOK, with devices that cannot be examined listed as not ready.
     ErrorCodes::EResult rescanDevices() override;
+    /// Gathers into a manager of its own with this one's settings (DeviceRescanImpl).
+    std::unique_ptr<DeviceRescan> prepareRescan() override;
+    /// Takes over the gathered disks, volumes and mount table, and the image files it
+    /// opened unless one of their names was added here meanwhile. Without a run the lists
+    /// become empty, as after a rescan that cannot read sysfs.
+    ErrorCodes::EResult adoptRescan(DeviceRescan& rescan) override;
 
     uint32_t getPhysicalDeviceCount() const override { return uint32_t(FPhysicalDevices.size()); }
     PhysicalDevice* findPhysicalDevice(const char* identifier) const override;
@@ -61,6 +67,10 @@ public:
     void getMountPoints(const std::string& deviceNumber, std::vector<std::string>& mountPoints) const;
 
 private:
+    struct Quiet { };
+    /// A manager to gather a rescan into: no version line.
+    DeviceManagerImpl(SystemRoots roots, Quiet);
+
     DeviceFilter* FFilter = nullptr; // not owned
     bool FIncludeOpticalDrives = true;
     bool FIncludeFloppyDrives = false;

@@ -19,6 +19,8 @@ class LogicalDeviceImpl : public LogicalDevice {
 public:
     LogicalDeviceImpl(DeviceManagerImpl* manager, const DeviceInfo& info, std::vector<std::string> physicalDevices);
 
+    /// The manager that lists it now (a rescan gathered apart hands its devices over).
+    void setManager(DeviceManagerImpl* manager) { FManager = manager; }
     DeviceManager* getManager() const override;
     EDeviceClass getDeviceClass() const override { return FDeviceClass; }
     const char* getIdentifier() const override { return FIdentifier.c_str(); }

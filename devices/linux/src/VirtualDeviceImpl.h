@@ -22,6 +22,8 @@ public:
     VirtualDeviceImpl(const VirtualDeviceImpl&) = delete;
     VirtualDeviceImpl& operator=(const VirtualDeviceImpl&) = delete;
 
+    /// The manager that lists it now (a rescan gathered apart hands its devices over).
+    void setManager(DeviceManager* manager) { FManager = manager; }
     DeviceManager* getManager() const override { return FManager; }
     EDeviceClass getDeviceClass() const override { return FDeviceClass; }
     const char* getIdentifier() const override { return FFileName.c_str(); }

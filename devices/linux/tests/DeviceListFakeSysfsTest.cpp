@@ -4,8 +4,10 @@
 #include "devices/linux/src/DeviceManagerImpl.h"
 #include "devices/linux/src/LogicalDeviceImpl.h"
 #include "devices/src/DeviceFilter.h"
+#include "devices/src/DeviceRescan.h"
 #include "devices/src/LogicalDevice.h"
 #include "devices/src/PhysicalDevice.h"
+#include "devices/src/VirtualDevice.h"
 
 #include "devices/linux/tests/FakeSystem.h"
 #include "devices/linux/tests/LoopDisks.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 
 using namespace Devices;
@@ -484,4 +487,65 @@ TEST(DeviceListFakeSysfsTest, DeviceMapIsLoggedAsWritten)
             "  LD:" + OpticalPath,
             "    PD:" + OpticalPath,
         }));
+}
+
+// A rescan gathered apart (as the program's worker does) leaves the lists and their devices
+// as they were until it is adopted; then its devices are the manager's. An image file it was given is listed, a name listed meanwhile is refused, and a rescan
+// of another manager is not taken.
+TEST(DeviceListFakeSysfsTest, ARescanGatheredApartChangesNothingUntilAdopted)
+{
+    FakeSystem system;
+    cardReader(system, false);
+    Linux::DeviceManagerImpl manager(system.roots());
+    ASSERT_EQ(manager.rescanDevices(), ErrorCodes::resOK);
+    const PhysicalDevice* before = manager.getPhysicalDevice(0);
+    ASSERT_NE(before, nullptr);
+    ASSERT_EQ(manager.getLogicalDeviceCount(), 0u);
+
+    // A card goes in.
+    system.attribute("devices/" + ReaderPath + "/size", "2048\n");
+    system.block(ReaderPath + "/sdb1", "8:17", 2040, 1, 8);
+    system.node("sdb", 2048 * 512);
+    system.node("sdb1", 2040 * 512);
+    system.mountInfo("40 27 8:17 / /media/card rw - vfat /dev/sdb1 rw\n");
+    const std::string image = system.folder() / "card.img";
+    std::ofstream(image, std::ios::binary) << std::string(4096, 'i');
+    const std::string taken = system.folder() / "taken.img";
+    std::ofstream(taken, std::ios::binary) << std::string(4096, 't');
+
+    std::unique_ptr<DeviceRescan> rescan = manager.prepareRescan();
+    rescan->addImageFile(image, 0, 0, 512);
+    rescan->addImageFile(taken, 0, 0, 512);
+    ASSERT_EQ(rescan->run(), ErrorCodes::resOK);
+    ASSERT_EQ(manager.addVirtualDevice(taken.c_str(), 0, 0, 512), ErrorCodes::resOK);
+    EXPECT_EQ(manager.getPhysicalDevice(0), before) << "the old devices stay until adopted";
+    EXPECT_FALSE(before->isReady());
+    EXPECT_EQ(manager.getLogicalDeviceCount(), 0u);
+    EXPECT_EQ(manager.findVirtualDevice(image.c_str()), nullptr);
+
+    Linux::DeviceManagerImpl other(system.roots());
+    LogTest::LogCapture capture;
+    EXPECT_EQ(other.adoptRescan(*rescan), ErrorCodes::resInvalidParameter);
+    EXPECT_EQ(other.getPhysicalDeviceCount(), 0u);
+
+    ASSERT_EQ(manager.adoptRescan(*rescan), ErrorCodes::resOK);
+    ASSERT_EQ(manager.getPhysicalDeviceCount(), 1u);
+    ASSERT_EQ(manager.getLogicalDeviceCount(), 1u);
+    const PhysicalDevice* disk = manager.getPhysicalDevice(0);
+    const LogicalDevice* volume = manager.getLogicalDevice(0);
+    EXPECT_TRUE(disk->isReady());
+    EXPECT_EQ(disk->getManager(), &manager);
+    EXPECT_EQ(volume->getManager(), &manager);
+    ASSERT_EQ(volume->getMountPointCount(), 1u);
+    EXPECT_STREQ(volume->getMountPoint(0), "/media/card");
+    ASSERT_EQ(rescan->imageFiles().size(), 2u);
+    EXPECT_EQ(rescan->imageFiles()[0].FResult, ErrorCodes::resOK);
+    EXPECT_EQ(rescan->imageFiles()[1].FResult, ErrorCodes::resInvalidParameter) << "added meanwhile";
+    const VirtualDevice* file = manager.findVirtualDevice(image.c_str());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->getManager(), &manager);
+    EXPECT_TRUE(file->isReady());
+    EXPECT_EQ(manager.getVirtualDeviceCount(), 2u);
+    rescan.reset();
+    EXPECT_EQ(manager.findVirtualDevice(image.c_str()), file) << "the rescan's end leaves the adopted file";
 }

@@ -105,14 +105,15 @@ Thread::Thread()
 
 Thread::~Thread()
 {
+    if (FImpl->FThread.joinable() && FImpl->FThread.get_id() == std::this_thread::get_id()) {
+        // Destroyed by its own body, which is ending: the worker keeps the private part alive
+        // until it has.
+        FImpl->FThread.detach();
+        return;
+    }
     if (!FImpl->FFinished.load()) {
         LOG_ERROR(this) << "Destroyed while running; asking the thread to stop and waiting for it";
         FImpl->FStopRequested = true;
-    }
-    if (FImpl->FThread.joinable() && FImpl->FThread.get_id() == std::this_thread::get_id()) {
-        // Destroyed by its own body: the worker keeps the private part alive until it ends.
-        FImpl->FThread.detach();
-        return;
     }
     FImpl->join();
 }

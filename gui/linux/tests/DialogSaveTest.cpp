@@ -270,6 +270,7 @@ TEST_F(DialogSaveTest, TheDevicePagesSaveRunsTheBackupAndSelectsTheImage)
     ASSERT_EQ(controller.FAsked.size(), 1u);
     EXPECT_NE(controller.FAsked[0].find("is complete"), std::string::npos) << controller.FAsked[0];
     EXPECT_EQ(std::system(("cmp -s '" + source + "' '" + target + "'").c_str()), 0);
+    EXPECT_TRUE(controller.settleDevices());
     EXPECT_EQ(controller.getSelectedDeviceName(), target);
 }
 

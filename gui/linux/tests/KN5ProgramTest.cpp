@@ -463,6 +463,12 @@ TEST_F(KN5ProgramTest, SIGTERMDuringAScanCancelsItAndEmptiesTheWorkFolder)
         ASSERT_TRUE(waitForDump(
             dump, [&](const Dump& d) { return d.find(PageIds[page]) != nullptr; }, dump.FNumber))
             << "page " << page;
+        // The device page lets on once its rescan has listed the selected disk.
+        if (page == 2)
+            ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
+                const Shown* button = d.find(NextId);
+                return button && button->FEnabled;
+            })) << fileText(FDump);
     }
     auto workFiles = [&] {
         size_t files = 0;

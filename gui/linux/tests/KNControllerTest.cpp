@@ -111,8 +111,11 @@ TEST_F(KNControllerTest, NextAndPreviousWalkThePagesWithTheListenersTold)
                 // The scan page lets the wizard on once its scan (here of no device) has ended.
                 auto* scanPage = dynamic_cast<PageScan*>(controller.page());
                 ASSERT_NE(scanPage, nullptr);
-                controller.processIdle();
-                ASSERT_NE(scanPage->driver(), nullptr);
+                // The scan starts once the device page's rescan has been listed.
+                ASSERT_TRUE(tickUntil(controller, [&] {
+                    controller.processIdle();
+                    return scanPage->driver() != nullptr;
+                }));
                 ASSERT_TRUE(tickUntil(controller, [&] { return scanPage->driver()->isScanEnded(); }));
             } else if (page == 5) {
                 // The save page (of nothing kept) likewise once its run has ended.
@@ -174,10 +177,15 @@ TEST_F(KNControllerTest, DeferredStartActionsRunOnceOnTheNextIdlePass)
     // actions run once.
     controller.processIdle();
     EXPECT_FALSE(controller.deviceRescanPending());
-    EXPECT_FALSE(controller.scanStartPending());
     EXPECT_FALSE(controller.saveStartPending());
+    // The scan waits while the rescan has the engine.
+    EXPECT_EQ(controller.scanStartPending(), controller.isDeviceRescanRunning());
+    ASSERT_TRUE(tickUntil(controller, [&] { return !controller.isDeviceRescanRunning(); }));
+    const int ticks = listener.FTicks;
     controller.processIdle();
-    EXPECT_EQ(listener.FTicks, 2);
+    EXPECT_FALSE(controller.scanStartPending());
+    controller.processIdle();
+    EXPECT_EQ(listener.FTicks, ticks + 2);
     EXPECT_FALSE(controller.isBusy()) << "the placeholder pages start no scan and no save";
 }
 

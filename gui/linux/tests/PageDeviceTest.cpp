@@ -1,12 +1,14 @@
 // The device page in the test process: an image file opened as the source (listed, selected,
 // its folder remembered, the file unchanged), files that cannot be a source refused with their
 // result code, and the save flow with a stand-in backup: a target on the source or on a listed
-// image file is refused and the dialog offered again, a vanished device stops the flow.
+// image file is refused and the dialog offered again, a vanished device stops the flow. Rescans
+// held up by a drive (a gated device manager) leave the windows working on the last list.
 #include "gui/src/PageDevice.h"
 
 #include "gui/linux/tests/TestKNController.h"
 #include "recovery/linux/tests/KNControllerTesting.h"
 #include "recovery/src/DeviceRef.h"
+#include "recovery/tests/GatedDeviceManager.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/grid.h>
@@ -38,14 +40,17 @@ protected:
     {
         controller.showPage(2);
         controller.processIdle();
+        EXPECT_TRUE(controller.settleDevices());
         return dynamic_cast<PageDevice*>(controller.page());
     }
-    static void openFile(PageDevice& page)
+    /// The open-file flow, then until its rescan has been listed.
+    static void openFile(TestKNController& controller, PageDevice& page)
     {
         wxCommandEvent click(wxEVT_BUTTON, PageDevice::ButtonOpenFileId);
         page.GetEventHandler()->ProcessEvent(click);
         wxIdleEvent idle;
         page.GetEventHandler()->ProcessEvent(idle);
+        EXPECT_TRUE(controller.settleDevices());
     }
     static void saveFile(PageDevice& page)
     {
@@ -73,13 +78,13 @@ TEST_F(PageDeviceTest, AnOpenedImageFileIsListedSelectedAndLeftAsItWas)
     ASSERT_EQ(::stat(card.c_str(), &before), 0);
 
     controller.FFileAnswers = { "" };
-    openFile(*page);
+    openFile(controller, *page);
     EXPECT_EQ(controller.getSelectedDeviceName(), "");
     EXPECT_EQ(controller.stringSetting("OpenFilePath"), "") << "a cancel changes nothing";
 
     // Separators doubled as a path typed into the chooser may have them.
     controller.FFileAnswers = { FScratch.path().string() + "//card.img" };
-    openFile(*page);
+    openFile(controller, *page);
     EXPECT_FALSE(page->openFileRequested());
     EXPECT_EQ(controller.getSelectedDeviceName(), card);
     EXPECT_EQ(controller.stringSetting("OpenFilePath"), FScratch.path().string());
@@ -120,7 +125,7 @@ TEST_F(PageDeviceTest, WhatCannotBeASourceIsRefusedWithItsResultCode)
         controller.FAsked.clear();
         controller.FAnswers = { wxOK };
         controller.FFileAnswers = { test.path };
-        openFile(*page);
+        openFile(controller, *page);
         ASSERT_EQ(controller.FAsked.size(), 1u) << test.path;
         EXPECT_NE(controller.FAsked[0].find(test.result), std::string::npos) << controller.FAsked[0];
         EXPECT_EQ(controller.getSelectedDeviceName(), "") << test.path;
@@ -148,6 +153,7 @@ TEST_F(PageDeviceTest, SaveTargetsOnTheSourceAreRefusedAndTheDialogOfferedAgain)
     controller.FAnswers = { wxOK, wxOK };
     controller.FFileAnswers = { source, other, backup };
     saveFile(*page);
+    EXPECT_TRUE(controller.settleDevices());
     ASSERT_EQ(controller.FAsked.size(), 2u);
     EXPECT_TRUE(controller.FFileAnswers.empty()) << "offered again after each refusal";
     EXPECT_EQ(controller.FBackups, std::vector<std::string> { backup });
@@ -188,4 +194,179 @@ TEST_F(PageDeviceTest, TheSaveButtonIsShownAsTheProductFileSays)
         EXPECT_TRUE(page->openFileButton()->IsShown());
         EXPECT_TRUE(page->showAllButton()->IsShown());
     }
+}
+
+// A rescan that a drive holds up runs on the worker: the windows tick, paint and answer from the
+// last list, whose devices stay as they were; a file opened meanwhile is added by one more
+// rescan after it; once listed, page 2 shows what was found and keeps the selection.
+TEST_F(PageDeviceTest, AHeldRescanLeavesTheWindowsWorkingOnTheLastList)
+{
+    TestKNController controller(changedBase([](OEM::Group&) {}));
+    GatedDeviceManager manager;
+    const std::shared_ptr<GatedDeviceManager::Gate> gate = manager.gate();
+    controller.useDeviceManager(&manager);
+    gate->set(true);
+    PageDevice* page = enter(controller);
+    ASSERT_NE(page, nullptr);
+    const std::string first = image("first.img", 'f');
+    controller.FFileAnswers = { first };
+    openFile(controller, *page);
+    ASSERT_EQ(controller.getSelectedDeviceName(), first);
+    const auto listed = rows(*page);
+    ASSERT_EQ(gate->Ran, 2);
+
+    gate->set(false);
+    wxCommandEvent click(wxEVT_BUTTON, PageDevice::ButtonShowAllDevicesId);
+    page->GetEventHandler()->ProcessEvent(click);
+    controller.processIdle();
+    ASSERT_TRUE(gate->waitFor([](const GatedDeviceManager::Gate& g) { return g.Entered == 3; }));
+    EXPECT_TRUE(controller.isDeviceRescanRunning());
+    KN::DeviceRef* kept = controller.findDevice(first);
+    ASSERT_NE(kept, nullptr);
+
+    // A second file while the rescan is held: it waits for the next one.
+    const std::string second = image("second.img", 's');
+    controller.FFileAnswers = { second };
+    wxCommandEvent open(wxEVT_BUTTON, PageDevice::ButtonOpenFileId);
+    page->GetEventHandler()->ProcessEvent(open);
+    wxIdleEvent idle;
+    page->GetEventHandler()->ProcessEvent(idle);
+
+    for (int round = 0; round < 20; ++round) {
+        controller.tick();
+        controller.processIdle();
+        page->deviceGrid()->Refresh();
+        page->deviceGrid()->Update();
+        WXTesting::pump();
+    }
+    EXPECT_TRUE(controller.isDeviceRescanRunning());
+    EXPECT_EQ(rows(*page), listed);
+    EXPECT_EQ(controller.findDevice(first), kept);
+    EXPECT_STREQ(kept->getIdentifier(), first.c_str());
+    EXPECT_EQ(kept->getBlockCount(), 512u);
+    EXPECT_TRUE(page->isNextEnabled()) << "Next stays as it was";
+    EXPECT_EQ(controller.findDevice(second), nullptr);
+    EXPECT_EQ(gate->Ran, 2);
+
+    gate->set(true);
+    ASSERT_TRUE(controller.settleDevices());
+    EXPECT_EQ(gate->Ran, 4) << "the held rescan, then once more for the file opened meanwhile";
+    EXPECT_EQ(controller.getSelectedDeviceName(), second);
+    auto now = rows(*page);
+    EXPECT_EQ(std::count(now.begin(), now.end(), first), 1);
+    ASSERT_EQ(std::count(now.begin(), now.end(), second), 1);
+    EXPECT_TRUE(page->deviceGrid()->IsInSelection(int(std::find(now.begin(), now.end(), second) - now.begin()), 0));
+    EXPECT_TRUE(controller.FAsked.empty());
+
+    // Rescanned again: the selection stays where it was.
+    controller.requestDeviceRescan();
+    controller.processIdle();
+    ASSERT_TRUE(controller.settleDevices());
+    EXPECT_EQ(gate->Ran, 5);
+    EXPECT_EQ(controller.getSelectedDeviceName(), second);
+    now = rows(*page);
+    ASSERT_EQ(std::count(now.begin(), now.end(), second), 1);
+    EXPECT_TRUE(page->deviceGrid()->IsInSelection(int(std::find(now.begin(), now.end(), second) - now.begin()), 0));
+    EXPECT_TRUE(page->isNextEnabled());
+}
+
+// The wizard does not start a scan while a rescan has the engine: the scan page waits for the
+// rescan to be listed, then scans the selected device.
+TEST_F(PageDeviceTest, TheScanWaitsForAHeldRescan)
+{
+    TestKNController controller(changedBase([](OEM::Group&) {}));
+    GatedDeviceManager manager;
+    const std::shared_ptr<GatedDeviceManager::Gate> gate = manager.gate();
+    controller.useDeviceManager(&manager);
+    gate->set(true);
+    PageDevice* page = enter(controller);
+    ASSERT_NE(page, nullptr);
+    const std::string card = image("card.img", 'c');
+    controller.FFileAnswers = { card };
+    openFile(controller, *page);
+    ASSERT_EQ(controller.getSelectedDeviceName(), card);
+
+    gate->set(false);
+    controller.requestDeviceRescan();
+    controller.processIdle();
+    ASSERT_TRUE(gate->waitFor([](const GatedDeviceManager::Gate& g) { return g.Entered == 3; }));
+    controller.showPage(4);
+    for (int round = 0; round < 10; ++round) {
+        controller.tick();
+        controller.processIdle();
+        WXTesting::pump();
+    }
+    EXPECT_TRUE(controller.scanStartPending());
+    EXPECT_FALSE(controller.isScanRunning());
+
+    gate->set(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (controller.scanStartPending() && std::chrono::steady_clock::now() < deadline) {
+        controller.tick();
+        controller.processIdle();
+        WXTesting::pump();
+    }
+    EXPECT_FALSE(controller.scanStartPending());
+    EXPECT_FALSE(controller.isDeviceRescanRunning());
+    EXPECT_EQ(controller.scanDevicePath(), card);
+    controller.stopRunningWork();
+}
+
+// The program ends while a drive holds a rescan up: the controller goes without waiting for
+// it, and the rescan, once the drive answers, ends on its own without touching what is gone.
+TEST_F(PageDeviceTest, EndingDuringAHeldRescanLeavesItToEndOnItsOwn)
+{
+    auto manager = std::make_unique<GatedDeviceManager>();
+    const std::shared_ptr<GatedDeviceManager::Gate> gate = manager->gate();
+    {
+        TestKNController controller(changedBase([](OEM::Group&) {}));
+        controller.useDeviceManager(manager.get());
+        controller.showPage(2);
+        controller.processIdle();
+        ASSERT_TRUE(gate->waitFor([](const GatedDeviceManager::Gate& g) { return g.Entered == 1; }));
+        ASSERT_TRUE(controller.isDeviceRescanRunning());
+    }
+    manager.reset();
+    {
+        std::lock_guard lock(gate->Lock);
+        EXPECT_EQ(gate->Ran, 0);
+        EXPECT_EQ(gate->Alive, 1);
+    }
+    gate->set(true);
+    EXPECT_TRUE(gate->waitFor([](const GatedDeviceManager::Gate& g) { return g.Alive == 0 && g.Ran == 1; }));
+}
+
+// While the list is held (a device backup reads the selected device's object), a rescan that
+// has ended waits to be listed, and the devices stay as they are.
+TEST_F(PageDeviceTest, AHeldListWaitsWithTheRescansResult)
+{
+    TestKNController controller(changedBase([](OEM::Group&) {}));
+    GatedDeviceManager manager;
+    const std::shared_ptr<GatedDeviceManager::Gate> gate = manager.gate();
+    controller.useDeviceManager(&manager);
+    gate->set(true);
+    PageDevice* page = enter(controller);
+    ASSERT_NE(page, nullptr);
+    const std::string card = image("card.img", 'c');
+    controller.FFileAnswers = { card };
+    openFile(controller, *page);
+    KN::DeviceRef* device = controller.findDevice(card);
+    ASSERT_NE(device, nullptr);
+
+    controller.holdDeviceList();
+    controller.requestDeviceRescan();
+    controller.processIdle();
+    ASSERT_TRUE(gate->waitFor([](const GatedDeviceManager::Gate& g) { return g.Ran == 3; }));
+    for (int round = 0; round < 10; ++round) {
+        controller.tick();
+        WXTesting::pump();
+    }
+    EXPECT_TRUE(controller.isDeviceRescanRunning()) << "ended, but not listed";
+    EXPECT_EQ(controller.findDevice(card), device);
+    EXPECT_STREQ(device->getIdentifier(), card.c_str());
+
+    controller.releaseDeviceList();
+    ASSERT_TRUE(controller.settleDevices());
+    EXPECT_NE(controller.findDevice(card), nullptr);
+    EXPECT_EQ(controller.getSelectedDeviceName(), card);
 }

@@ -7,14 +7,17 @@
 #include "gui/src/WindowMain.h"
 #include "gui/wxutils/tests/WXTesting.h"
 #include "recovery/src/KNApp/ScanThread.h"
+#include "recovery/src/Korvane.h"
 
 #include <wx/filedlg.h>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 class TestKNController : public KNController {
@@ -90,6 +93,31 @@ public:
         std::error_code error;
         return std::filesystem::copy_file(
             getSelectedDeviceName(), path, std::filesystem::copy_options::overwrite_existing, error);
+    }
+
+    /// Ticks as the timer would until no device rescan runs or waits to be listed (one minute
+    /// at most); false when one still does.
+    bool settleDevices()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (isDeviceRescanRunning()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            tick();
+            WXTesting::pump();
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    /// The engine over the manager (not owned) from now on; nothing is listed until the next
+    /// rescan.
+    void useDeviceManager(Devices::DeviceManager* manager)
+    {
+        finishDeviceRescan();
+        FDevices.clear();
+        FHiddenDevices.clear();
+        FEngine = std::make_unique<KN::Korvane>(manager);
     }
 
     explicit TestKNController(const std::string& base)

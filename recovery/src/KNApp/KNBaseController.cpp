@@ -6,6 +6,7 @@
 #include "application/src/OEM/Value.h"
 #include "application/src/Translation/TranslationManager.h"
 #include "application/src/VariableSet.h"
+#include "devices/src/DeviceRescan.h"
 #include "devices/src/LogicalDevice.h"
 #include "devices/src/PhysicalDevice.h"
 #include "devices/src/VirtualDevice.h"
@@ -25,6 +26,7 @@
 #include "recovery/src/Korvane.h"
 #include "recovery/src/KNApp/BrandDefinition.h"
 #include "recovery/src/KNApp/DeviceIcons.h"
+#include "recovery/src/KNApp/DeviceRescanThread.h"
 #include "recovery/src/KNApp/FolderOnDevice.h"
 #include "recovery/src/KNApp/PlatformFolders.h"
 #include "recovery/src/KNApp/SaveEventHandler.h"
@@ -145,6 +147,7 @@ KNBaseController::~KNBaseController()
     // finishes its file; its events are dropped.
     FScanThread.reset();
     FSaveThread.reset();
+    endDeviceRescan();
     if (FWorkDirectoriesInitialized)
         setting("WorkDirectories").setString(FWorkDirectories.getState());
     if (FScanStarted)
@@ -355,10 +358,114 @@ void KNBaseController::rebuildDeviceList()
 {
     if (isBusy() || !FEngine)
         return;
+    finishDeviceRescan();
+    std::unique_ptr<Devices::DeviceRescan> rescan = FEngine->prepareRescan();
+    (void)rescan->run();
+    (void)listRescan(std::move(rescan));
+}
+
+void KNBaseController::startDeviceRescan(const std::string& imageFile)
+{
+    if (!FEngine)
+        return;
+    if (isBusy()) {
+        // The engine's devices belong to the scan or save; the list stays as it is.
+        if (!imageFile.empty())
+            onDeviceListChanged({ { imageFile, ErrorCodes::resBusy } });
+        return;
+    }
+    if (!imageFile.empty())
+        FRescanImageFiles.push_back(imageFile);
+    if (FRescanThread) {
+        FRescanRequested = true;
+        return;
+    }
+    startRescanThread();
+}
+
+void KNBaseController::startRescanThread()
+{
+    FRescanRequested = false;
+    std::unique_ptr<Devices::DeviceRescan> rescan = FEngine->prepareRescan();
+    for (const std::string& path : FRescanImageFiles)
+        rescan->addImageFile(path, 0, 0, 512);
+    FRescanImageFiles.clear();
+    FRescanThread = std::make_unique<DeviceRescanThread>(std::move(rescan));
+    if (!FRescanThread->start()) {
+        // Without a thread the rescan runs here: slower windows, but a list.
+        LOG_ERROR(this) << "No thread for the device rescan; rescanning on the window's thread";
+        std::unique_ptr<Devices::DeviceRescan> here = FRescanThread->takeRescan();
+        FRescanThread.reset();
+        (void)here->run();
+        onDeviceListChanged(listRescan(std::move(here)));
+    }
+}
+
+bool KNBaseController::takeDeviceRescan()
+{
+    if (!FRescanThread || FDeviceListHolds > 0 || !FRescanThread->isDone())
+        return false;
+    std::unique_ptr<Devices::DeviceRescan> rescan = FRescanThread->takeRescan();
+    FRescanThread.reset();
+    std::vector<AddedImageFile> added;
+    if (isBusy()) {
+        // Cannot happen through the windows, which start no scan while a rescan runs.
+        LOG_WARNING(this) << "A device rescan ended during a scan or save; its result is dropped";
+        for (const auto& image : rescan->imageFiles())
+            added.emplace_back(image.FFileName, ErrorCodes::resBusy);
+    } else {
+        added = listRescan(std::move(rescan));
+    }
+    if (FRescanRequested && !isBusy())
+        startRescanThread();
+    onDeviceListChanged(added);
+    return true;
+}
+
+void KNBaseController::finishDeviceRescan()
+{
+    while (FRescanThread) {
+        FRescanThread->wait();
+        const int holds = FDeviceListHolds;
+        FDeviceListHolds = 0;
+        (void)takeDeviceRescan();
+        FDeviceListHolds = holds;
+    }
+}
+
+void KNBaseController::endDeviceRescan()
+{
+    if (!FRescanThread)
+        return;
+    // A drive that does not answer must not keep the program from ending; the rescan owns
+    // all it touches, so it may end on its own.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!FRescanThread->isDone() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (DeviceRescanThread::abandon(FRescanThread))
+        LOG_WARNING(this) << "The device rescan did not end; left to end on its own";
+    FRescanThread.reset();
+}
+
+std::vector<KNBaseController::AddedImageFile> KNBaseController::listRescan(
+    std::unique_ptr<Devices::DeviceRescan> rescan)
+{
+    // The list's entries go with the engine's old ones.
     FDevices.clear();
     FHiddenDevices.clear();
-    (void)FEngine->rescanDevices();
+    const ErrorCodes::EResult result = FEngine->adoptRescan(*rescan);
+    if (result != ErrorCodes::resOK)
+        LOG_WARNING(this) << "Device rescan: " << ErrorCodes::resultName(result);
+    listDevices();
+    std::vector<AddedImageFile> added;
+    for (const auto& image : rescan->imageFiles())
+        added.emplace_back(image.FFileName,
+            result == ErrorCodes::resBusy && image.FResult == ErrorCodes::resOK ? ErrorCodes::resBusy : image.FResult);
+    return added;
+}
 
+void KNBaseController::listDevices()
+{
     // Volumes that are not mounted share their key ("1_0_ZZZ" for every such removable
     // volume): the identifier orders them, so that every one is listed.
     std::multimap<std::pair<std::string, std::string>, KN::DeviceRef*> sorted;
@@ -561,12 +668,22 @@ KN::DeviceRef* KNBaseController::findDeviceRescan(const std::string& identifierO
         *added = ErrorCodes::resInternalError;
     if (!controller || !controller->FEngine)
         return nullptr;
-    const ErrorCodes::EResult result = controller->FEngine->isScanning()
-        ? ErrorCodes::resBusy
-        : controller->FEngine->addVirtualDevice(identifierOrPath, 512, 0, 0);
-    if (added)
-        *added = result;
-    controller->rebuildDeviceList();
+    if (controller->isBusy()) {
+        // Listed by the next rescan after the scan or save.
+        const ErrorCodes::EResult result = controller->FEngine->isScanning()
+            ? ErrorCodes::resBusy
+            : controller->FEngine->addVirtualDevice(identifierOrPath, 512, 0, 0);
+        if (added)
+            *added = result;
+        return controller->findDevice(identifierOrPath);
+    }
+    controller->finishDeviceRescan();
+    std::unique_ptr<Devices::DeviceRescan> rescan = controller->FEngine->prepareRescan();
+    rescan->addImageFile(identifierOrPath, 0, 0, 512);
+    (void)rescan->run();
+    const std::vector<AddedImageFile> answers = controller->listRescan(std::move(rescan));
+    if (added && !answers.empty())
+        *added = answers.front().second;
     return controller->findDevice(identifierOrPath);
 }
 
@@ -967,6 +1084,8 @@ void KNBaseController::startScan()
 {
     if (FScanThread || FSaveThread || !FEngine)
         return;
+    // The windows wait for a running rescan before they start a scan; the engine is the scan's.
+    finishDeviceRescan();
     FScanStartTime.setNow();
     FLastErrorBlocks = 0;
 
@@ -1205,6 +1324,7 @@ void KNBaseController::tick()
     }
     if (FSaveThread)
         takeSaveEvents();
+    (void)takeDeviceRescan();
     if (FScanResult)
         FScanResult->tickCaches();
 }

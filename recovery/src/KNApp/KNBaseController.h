@@ -27,6 +27,9 @@
 namespace Configuration {
 class ConfigValue;
 }
+namespace Devices {
+class DeviceRescan;
+}
 namespace KN {
 class DeviceRef;
 class Korvane;
@@ -42,6 +45,7 @@ namespace KNApp {
 
 class BrandDefinition;
 class DeviceIcons;
+class DeviceRescanThread;
 class SaveEventHandler;
 class SaveThread;
 class SaveThreadEvent;
@@ -76,7 +80,13 @@ public:
     void initializeRecovery();
 
     // Hooks after the device list, a setting or a choice changed.
+    /// Rescans and lists the devices on the calling thread, after a rescan running on the
+    /// worker; for callers that may wait (the benchmark, tests). Nothing while busy.
     virtual void rebuildDeviceList();
+    /// An image file the last rescan was asked to add, with the addition's answer.
+    using AddedImageFile = std::pair<std::string, ErrorCodes::EResult>;
+    /// After a rescan was listed (on the GUI thread).
+    virtual void onDeviceListChanged(const std::vector<AddedImageFile>&) { }
     virtual void onEnabledCategoriesChanged() { }
     virtual void onSaveDirChanged() { }
     virtual void onSelectedBrandChanged() { }
@@ -134,7 +144,23 @@ public:
     KN::DeviceRef* findDevice(const std::string& identifier) const;
     /// Adds an image file (when no scan runs), rebuilds the list and finds the text. added,
     /// when given, receives the device manager's answer to the addition.
+    /// Waits for the rescan on the calling thread: for callers that may wait (the benchmark,
+    /// tests); the windows use startDeviceRescan.
     static KN::DeviceRef* findDeviceRescan(const std::string& identifierOrPath, ErrorCodes::EResult* added = nullptr);
+    /// Rescans the devices on a worker, adding the image file when one is named; the tick lists
+    /// the result and calls onDeviceListChanged. Until then the previous list and its devices
+    /// stay as they are. A request while a rescan runs (its file too) runs after it. While a
+    /// scan or save runs nothing is rescanned, and a file is answered resBusy.
+    void startDeviceRescan(const std::string& imageFile = std::string());
+    bool isDeviceRescanRunning() const { return FRescanThread != nullptr; }
+    /// Lists a finished rescan and starts a waiting request; true when the list was made
+    /// again. Run by the tick; nothing while the list is held.
+    bool takeDeviceRescan();
+    /// Waits for a running rescan and lists it (a scan start needs the engine to itself).
+    void finishDeviceRescan();
+    /// While held (counted), a finished rescan stays unlisted: the devices in use stay.
+    void holdDeviceList() { ++FDeviceListHolds; }
+    void releaseDeviceList() { --FDeviceListHolds; }
     /// Whether writing at the path (a file or folder, there or not yet) could change the
     /// selected device. Also true when that cannot be told: no selected device is found, it
     /// has no node or file, or nothing of the path can be examined.
@@ -302,6 +328,10 @@ protected:
     bool FCategorySave[7] = { true, true, true, true, true, true, true };
     std::unique_ptr<ScanThread> FScanThread;
     std::unique_ptr<SaveThread> FSaveThread;
+    std::unique_ptr<DeviceRescanThread> FRescanThread;
+    bool FRescanRequested = false; // another rescan after the running one
+    std::vector<std::string> FRescanImageFiles; // for the next rescan
+    int FDeviceListHolds = 0;
     ScanResultSetup FScanResultSetup;
     std::unique_ptr<ScanResult> FScanResult;
     WorkDirectories FWorkDirectories;
@@ -337,6 +367,15 @@ private:
     /// know it.
     std::string selectedDevicePath() const;
     void disableWorkVolumesOfVolume(KN::DeviceRef* volume);
+    /// The engine adopts the rescan, the list is built again, and the image files' answers
+    /// are returned.
+    std::vector<AddedImageFile> listRescan(std::unique_ptr<Devices::DeviceRescan> rescan);
+    /// Sorts the engine's entries into the listed and hidden devices.
+    void listDevices();
+    /// Starts the worker over the requests waiting.
+    void startRescanThread();
+    /// Program end: a rescan that does not end soon is abandoned.
+    void endDeviceRescan();
     /// Writes the debug log again after a scan of the device that holds it.
     void resumeDebugLog();
     /// Stops the save thread after the file it works on, handles its remaining events and

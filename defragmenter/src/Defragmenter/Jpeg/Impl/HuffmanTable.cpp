@@ -126,40 +126,57 @@ void HuffmanTable::buildLookup() const
 
 void HuffmanTable::buildRuns() const
 {
-    FRuns.assign(size_t(1) << RunBits, 0xFF);
+    static_assert(RunBits >= LookupBits && RunBits <= 16);
+    FRuns.assign(size_t(1) << RunBits, runEntry(RunAdvance, false, 0));
     if (FNodes.empty())
         return;
-    for (uint32_t prefix = 0; prefix < (1u << RunBits); ++prefix) {
+    if (!FLookupReady)
+        buildLookup();
+    // The code at the front of every RunBits-bit prefix (length << 8 | symbol; 0: none lies
+    // wholly in it), from the shorter look-up: built once, then each entry takes its codes
+    // from it instead of walking the tree bit by bit.
+    constexpr uint32_t mask = (1u << RunBits) - 1;
+    std::vector<uint16_t> first(size_t(1) << RunBits, 0);
+    for (uint32_t prefix = 0; prefix <= mask; ++prefix) {
+        const uint32_t index = prefix >> (RunBits - LookupBits);
+        if (FLookup[index] != 0) {
+            first[prefix] = FLookup[index];
+            continue;
+        }
+        uint32_t node = FLookupNode[index];
+        for (uint32_t bit = LookupBits + 1; node != 0 && bit <= RunBits; ++bit) {
+            node = ((prefix >> (RunBits - bit)) & 1) ? FNodes[node].FChild1 : FNodes[node].FChild0;
+            if (node != 0 && FNodes[node].FValue >= 0) {
+                first[prefix] = uint16_t(bit << 8 | uint32_t(FNodes[node].FValue));
+                break;
+            }
+        }
+    }
+    for (uint32_t prefix = 0; prefix <= mask; ++prefix) {
         uint32_t used = 0;
         uint32_t advance = 0;
-        uint32_t entry = 0xFF;
+        uint16_t entry = runEntry(RunAdvance, false, 0);
         for (;;) {
-            // the next code, from the bits of the prefix only
-            uint32_t node = 0;
-            uint32_t length = 0;
-            while (used + length < RunBits) {
-                ++length;
-                const bool one = (prefix >> (RunBits - used - length)) & 1;
-                node = one ? FNodes[node].FChild1 : FNodes[node].FChild0;
-                if (node == 0 || FNodes[node].FValue >= 0)
-                    break;
-            }
-            if (node == 0 || FNodes[node].FValue < 0)
+            // the next code, from the bits of the prefix only: the bits shifted in are not
+            // the data's, so a code reaching into them is not taken
+            const uint32_t code = first[(prefix << used) & mask];
+            const uint32_t length = code >> 8;
+            if (length == 0 || used + length > RunBits)
                 break;
-            const uint32_t symbol = uint32_t(FNodes[node].FValue);
+            const uint32_t symbol = code & 0xFF;
             if (used + length + (symbol & 15) > RunBits) {
                 // A first code whose value bits run past the prefix is still taken alone.
                 if (used == 0)
-                    entry = ((symbol >> 4) + 1) | (length + (symbol & 15)) << 8;
+                    entry = runEntry((symbol >> 4) + 1, false, length + (symbol & 15));
                 break;
             }
             used += length + (symbol & 15);
             if (symbol == 0) {
-                entry = advance | used << 8 | RunEndsBlock;
+                entry = runEntry(advance, true, used);
                 break;
             }
             advance += (symbol >> 4) + 1;
-            entry = advance | used << 8;
+            entry = runEntry(advance, false, used);
         }
         FRuns[prefix] = entry;
     }

@@ -88,16 +88,26 @@ public:
 
     /// Bits of the prefix that indexes runTable.
     static constexpr uint32_t RunBits = 12;
-    /// Set in a runTable entry whose last code is the end of block.
-    static constexpr uint32_t RunEndsBlock = 1u << 16;
+    /// The largest count of a runTable entry; it stands for "63 or more", which no block can
+    /// take after any coefficient.
+    static constexpr uint32_t RunAdvance = 63;
+    /// Set in a runTable entry's count whose last code is the end of block: above every count
+    /// a block can reach.
+    static constexpr uint32_t RunEndsBlock = 1u << 7;
     /// Bits a reader holds before a runTable look-up: an entry's bits reach this far at most.
     static constexpr uint32_t RunReach = RunBits + 15;
+    /// A runTable entry: the count (at most RunAdvance, with RunEndsBlock) << 8 | the bits.
+    /// The bits are the low byte, so a shift takes them without unpacking.
+    static constexpr uint16_t runEntry(uint32_t advance, bool endsBlock, uint32_t bits)
+    {
+        return uint16_t(((advance < RunAdvance ? advance : RunAdvance) | (endsBlock ? RunEndsBlock : 0)) << 8 | bits);
+    }
     /// Per RunBits-bit prefix, for an AC table: the AC codes with their value bits that lie
-    /// wholly in it, up to and including an end of block: the sum of their (zero run + 1) |
-    /// their bits << 8 | RunEndsBlock after an end of block; where only the first code lies in
-    /// it, that code alone with its value bits beyond; 0xFF when not even one code does (no
-    /// block can take that many).
-    const uint32_t* runTable() const
+    /// wholly in it, up to and including an end of block, as an entry of the sum of their
+    /// (zero run + 1) and their bits; where only the first code lies in it, that code alone
+    /// with its value bits beyond; a count of RunAdvance when not even one code does. Two
+    /// bytes an entry keep both AC tables of a scan in the first-level cache.
+    const uint16_t* runTable() const
     {
         if (FRuns.empty())
             buildRuns();
@@ -119,7 +129,7 @@ private:
     mutable std::array<uint8_t, 1u << LookupBits> FLookupTotal {};
     mutable std::array<int16_t, 1u << LookupBits> FLookupValue {};
     mutable std::array<uint16_t, 1u << LookupBits> FSkip {};
-    mutable std::vector<uint32_t> FRuns;
+    mutable std::vector<uint16_t> FRuns;
 };
 
 } // namespace ContentRecognition::Jpeg

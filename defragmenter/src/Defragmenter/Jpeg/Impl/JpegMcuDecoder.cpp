@@ -5,6 +5,8 @@
 #include "defragmenter/src/Defragmenter/Jpeg/Impl/JpegBitStream.h"
 #include "defragmenter/src/Defragmenter/Jpeg/Impl/JpegByteStream.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 using namespace ContentRecognition::Jpeg;
@@ -16,9 +18,9 @@ namespace {
 class WindowBits {
 public:
     WindowBits(const uint8_t* bytes, uint64_t available)
-        : FBase(bytes)
-        , FNext(bytes)
+        : FNext(bytes)
         , FEnd(bytes + available)
+        , FClear(bytes)
     {
     }
 
@@ -28,26 +30,31 @@ public:
         if (FBits < count)
             refill();
     }
-    /// At least 57 bits unless stopped.
+    /// At least 56 bits unless stopped.
     void refill()
     {
         if (FStopped)
             return;
-        if (FEnd - FNext >= 8) {
+        if (FClear - FNext < 8) {
+            // the next stretch without 0xFF, found once instead of tested at every refill
+            const size_t span = size_t(std::min<ptrdiff_t>(FEnd - FNext, ClearSpan));
+            const void* marker = std::memchr(FNext, 0xFF, span);
+            FClear = marker ? static_cast<const uint8_t*>(marker) : FNext + span;
+        }
+        if (FClear - FNext >= 8) {
+            // No 0xFF among the next eight: as many whole bytes as fit. The bits that land
+            // past the count are those of the next of the eight, which is taken in at that
+            // place later.
             uint64_t word;
             std::memcpy(&word, FNext, 8);
             word = __builtin_bswap64(word);
-            const uint64_t inverted = ~word;
-            // No 0xFF among the eight: as many whole bytes as fit. The bits that land past the
-            // count are those of the next of the eight, which is taken in at that place later.
-            if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
-                FAcc |= word >> FBits;
-                const int32_t bytes = (63 - FBits) >> 3;
-                FNext += bytes;
-                FBits += bytes * 8;
-                if (FBits > 56)
-                    return;
-            }
+            FAcc |= word >> FBits;
+            const int32_t bytes = (63 - FBits) >> 3;
+            FNext += bytes;
+            FBits += bytes * 8;
+            FStuffs <<= bytes;
+            if (FBits >= 56)
+                return;
         }
         while (FBits <= 56) {
             if (FNext >= FEnd) {
@@ -61,9 +68,10 @@ public:
                     return;
                 }
                 FNext += 2;
-                FStuffed = true;
+                FStuffs = FStuffs << 1 | 1;
             } else {
                 ++FNext;
+                FStuffs <<= 1;
             }
             FAcc |= uint64_t(byte) << (56 - FBits);
             FBits += 8;
@@ -81,23 +89,28 @@ public:
     const uint8_t* cursor(uint32_t& bitOffset) const
     {
         bitOffset = (8 - uint32_t(FBits & 7)) & 7;
-        if (!FStuffed)
-            return FNext - ((FBits + 7) >> 3);
-        const uint8_t* at = FNext;
-        // every 0xFF taken in was stored as FF 00, so a 00 after an FF ends such a pair
-        for (int32_t values = (FBits + 7) >> 3; values > 0; --values)
-            at -= at - FBase >= 2 && at[-1] == 0 && at[-2] == 0xFF ? 2 : 1;
-        return at;
+        // the bytes not yet wholly taken (eight at most), each 0xFF among them stored as FF 00;
+        // counted by hand, as the build targets processors without a population count
+        const int32_t values = std::max((FBits + 7) >> 3, 0);
+        uint32_t stuffs = values == 0 ? 0 : uint32_t(FStuffs & (0xFFu >> (8 - values)));
+        stuffs -= (stuffs >> 1) & 0x55;
+        stuffs = (stuffs & 0x33) + ((stuffs >> 2) & 0x33);
+        stuffs = (stuffs + (stuffs >> 4)) & 0x0F;
+        return FNext - values - stuffs;
     }
 
 private:
-    const uint8_t* FBase;
+    /// Bytes searched for the next 0xFF at once.
+    static constexpr ptrdiff_t ClearSpan = 256;
+
     const uint8_t* FNext;
     const uint8_t* FEnd;
+    const uint8_t* FClear; // no 0xFF from FNext up to here (where FNext has not passed it)
     uint64_t FAcc = 0;
     int32_t FBits = 0;
     bool FStopped = false;
-    bool FStuffed = false; // an FF 00 was taken in
+    // per byte taken in, the latest lowest: 1 where it was an FF 00
+    uint64_t FStuffs = 0;
 };
 
 /// The skip entry of the code at the front of the bits: symbol << 8 | bits to take; 0 when no
@@ -130,28 +143,31 @@ template <class Reader>
             const uint32_t dc = skipEntry(component.FDcSkip, *component.FDc, reader.acc());
             if (dc == 0)
                 return false;
-            reader.consume(dc & 0xFF);
+            reader.consume(dc & 63); // a code and its value bits: 31 at most
             // coefficients 1 to 63: a run ends exactly at 63, or at an end-of-block symbol
             uint32_t k = 0;
             for (;;) {
                 // Several codes at once, unless they would reach the block's end. Where fewer
                 // bits than the prefix are left, the bits past them make the count negative
-                // when taken, and the walk declines.
+                // when taken, and the walk declines. An end of block lifts the count past 63,
+                // so the common case costs one test.
                 reader.ensure(HuffmanTable::RunReach);
                 const uint32_t run = component.FAcRuns[reader.acc() >> (64 - HuffmanTable::RunBits)];
-                const uint32_t reach = k + (run & 0xFF);
+                const uint32_t reach = k + (run >> 8);
                 if (reach < 63) {
-                    reader.consume((run >> 8) & 0xFF);
-                    if (run & HuffmanTable::RunEndsBlock)
-                        break;
+                    reader.consume(run & 63);
                     k = reach;
                     continue;
+                }
+                if (reach - HuffmanTable::RunEndsBlock < 63) {
+                    reader.consume(run & 63);
+                    break;
                 }
                 reader.ensure(31);
                 const uint32_t ac = skipEntry(component.FAcSkip, *component.FAc, reader.acc());
                 if (ac == 0)
                     return false;
-                reader.consume(ac & 0xFF);
+                reader.consume(ac & 63);
                 const uint32_t symbol = ac >> 8;
                 if (symbol == 0)
                     break;

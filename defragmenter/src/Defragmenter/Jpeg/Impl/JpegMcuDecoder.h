@@ -40,7 +40,7 @@ private:
         const HuffmanTable* FAc;
         const uint16_t* FDcSkip;
         const uint16_t* FAcSkip;
-        const uint32_t* FAcRuns;
+        const uint16_t* FAcRuns;
     };
     std::vector<Component> FComponents;
 };

@@ -1,0 +1,79 @@
+#include "recovery/src/KNApp/DeviceRescanThread.h"
+
+#include "devices/src/DeviceRescan.h"
+
+#include <filesystem>
+
+namespace KNApp {
+
+DeviceRescanThread::DeviceRescanThread(std::unique_ptr<Devices::DeviceRescan> rescan)
+    : FRescan(std::move(rescan))
+{
+}
+
+DeviceRescanThread::~DeviceRescanThread()
+{
+    // A thread that deletes itself cannot wait for itself; the base lets it end on its own.
+    if (!FDeletingItself)
+        wait();
+}
+
+int32_t DeviceRescanThread::execute()
+{
+    setName("DeviceRescan");
+    for (size_t i = 0; i < FRescan->imageFiles().size(); ++i)
+        if (const ErrorCodes::EResult result = checkImageFile(FRescan->imageFiles()[i].FFileName);
+            result != ErrorCodes::resOK)
+            FRescan->setImageResult(i, result);
+    (void)FRescan->run();
+    bool abandoned = false;
+    {
+        std::lock_guard lock(FLock);
+        FDone = true;
+        abandoned = FAbandoned;
+    }
+    if (abandoned) {
+        FDeletingItself = true;
+        delete this;
+    }
+    return 0;
+}
+
+bool DeviceRescanThread::isDone() const
+{
+    std::lock_guard lock(FLock);
+    return FDone;
+}
+
+std::unique_ptr<Devices::DeviceRescan> DeviceRescanThread::takeRescan()
+{
+    wait();
+    return std::move(FRescan);
+}
+
+bool DeviceRescanThread::abandon(std::unique_ptr<DeviceRescanThread>& thread)
+{
+    if (!thread)
+        return false;
+    {
+        std::lock_guard lock(thread->FLock);
+        if (thread->FDone)
+            return false;
+        thread->FAbandoned = true;
+    }
+    (void)thread.release();
+    return true;
+}
+
+ErrorCodes::EResult DeviceRescanThread::checkImageFile(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error)
+        return ErrorCodes::resNotFound;
+    return std::filesystem::is_regular_file(status) || std::filesystem::is_block_file(status)
+        ? ErrorCodes::resOK
+        : ErrorCodes::resInvalidParameter;
+}
+
+} // namespace KNApp
