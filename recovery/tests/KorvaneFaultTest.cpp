@@ -86,7 +86,6 @@ void checkOnlyFilesOnBadBlocksAreLost(Pictures& pictures, uint32_t writerThreads
     SCOPED_TRACE(std::to_string(writerThreads) + " writer threads");
     const std::set<uint64_t>& bad = BadBlocks;
     Engine engine(pictures, bad, ~uint64_t(0), writerThreads);
-    engine.Host.FOnOffer = [](const KN::RecoverableFile& f) { printf("offer %llu %d\n", (unsigned long long)f.getOffset() / 512, int(f.getFileType())); return true; };
     ASSERT_EQ(engine.Korvane.scan(engine.Korvane.getVirtualDevice(0)), ErrorCodes::resOK);
 
     std::set<uint64_t> reported;
