@@ -21,7 +21,11 @@ EDirectorySectorKind FATDirectorySectorParser::parse(std::span<const uint8_t, 51
         int32_t* position = nullptr;
         switch (kind) {
         case dekInvalid:
-            return dskInvalid;
+            if (!FTolerant)
+                return dskInvalid;
+            ++FCounts[kind];
+            FEntries.push_back(GapEntry);
+            continue;
         case dekEmpty:
             ++FCounts[kind];
             continue;
@@ -38,8 +42,13 @@ EDirectorySectorKind FATDirectorySectorParser::parse(std::span<const uint8_t, 51
             break;
         }
         if (position) {
-            if (*position != -1)
-                return dskInvalid;
+            if (*position != -1) {
+                if (!FTolerant)
+                    return dskInvalid;
+                ++FCounts[dekInvalid];
+                FEntries.push_back(GapEntry);
+                continue;
+            }
             *position = int32_t(FEntries.size());
         }
         if (kind == dekDot) {
@@ -57,6 +66,10 @@ EDirectorySectorKind FATDirectorySectorParser::parse(std::span<const uint8_t, 51
             }
         }
     }
+    // Random data is hardly ever a plausible entry: a sector that is mostly implausible is no
+    // directory, one with a lone damaged entry still is.
+    if (FCounts[dekInvalid] > 1 && FCounts[dekInvalid] > FEntries.size() - FCounts[dekInvalid])
+        return dskInvalid;
     if (FCounts[dekEmpty] == 16)
         return dskEmpty;
     if (FDotIndex == -1 || FDotDotIndex == -1)

@@ -17,10 +17,22 @@ public:
     using Entry = std::array<uint8_t, 32>;
 
     /// The sector's kind. One implausible entry, or a second label, "." or "..", makes it
-    /// dskInvalid; the state then describes the entries up to that one.
+    /// dskInvalid; the state then describes the entries up to that one. A tolerant parser
+    /// instead keeps each such entry as a gap (counted as dekInvalid) and answers dskInvalid only
+    /// when they outnumber the plausible ones.
     EDirectorySectorKind parse(std::span<const uint8_t, 512> sector);
 
-    /// The non-empty entries, in order.
+    /// Reading a directory already known to be one, a damaged entry must cost only itself;
+    /// recognising directories in raw blocks stays strict.
+    void setTolerant(bool tolerant) { FTolerant = tolerant; }
+
+    /// A gap stands where a tolerant parse passed over an entry. It reads as a volume label
+    /// without a name, so a directory makes no object of it and ends a long name there: a
+    /// long name before a damaged short entry never names the entry after it.
+    static bool isGap(const Entry& entry) { return entry == GapEntry; }
+    static constexpr Entry GapEntry { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x08 };
+
+    /// The non-empty entries, in order, with gaps after a tolerant parse.
     const std::vector<Entry>& entries() const { return FEntries; }
     uint32_t count(EDirectoryEntryKind kind) const { return FCounts[kind]; }
     /// Positions among the kept entries; -1 when absent.
@@ -46,6 +58,7 @@ private:
     uint32_t FHighClusterFileSize = 0;
     uint32_t FDotCluster = 0;
     bool FDotClusterZero = false;
+    bool FTolerant = false;
 };
 
 } // namespace FileSystems

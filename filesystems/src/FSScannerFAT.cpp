@@ -16,6 +16,8 @@ using namespace FileSystems;
 FSScannerFAT::FSScannerFAT(const VolumeOptions& options, Utils::DataView* view, const FileSystemInfo& info)
     : FSScanner(options, view, info)
 {
+    // The directories read here are known to be directories: one bad entry costs only itself.
+    FParser.setTolerant(true);
 }
 
 FSScannerFAT::~FSScannerFAT() { reset(); }
@@ -198,6 +200,17 @@ void FSScannerFAT::readDirectory(uint64_t v)
     FDirectories.push_back(makeDirectory(entries, v));
 }
 
+namespace {
+
+/// A directory's own "." or ".." entry. A long name "." or ".." on an ordinary entry (it keeps its
+/// short name as the alternative) names a folder of its own.
+bool isDotEntry(const VolumeObjectImpl& object)
+{
+    return (object.name() == "." || object.name() == "..") && object.alternativeName().empty();
+}
+
+} // namespace
+
 std::unique_ptr<VolumeObjectImpl> FSScannerFAT::makeDirectory(const std::vector<Entry>& entries, uint64_t sector)
 {
     auto directory = std::make_unique<VolumeObjectImpl>(FVolume, true);
@@ -307,6 +320,12 @@ void FSScannerFAT::computeExtents(VolumeObjectImpl& object, uint64_t firstCluste
         EChainFit fit = cfShort;
         table->readChain(uint32_t(firstCluster), chain, size, status, fit);
         useChain = fit == cfExact && (status == csEndOfChain || status == csLoop || status == csFreeInChain);
+        // A size the cluster heap cannot hold from the first cluster on is damage, not a lost
+        // chain: the chain that ends properly holds what there is of the file.
+        const uint64_t sector = sectorOfCluster(firstCluster);
+        const bool sizeImpossible = sector != NoSector && size > (dataEndSector() - std::min(sector, dataEndSector())) * 512;
+        if (sizeImpossible && fit == cfShort && status == csEndOfChain)
+            useChain = true;
     }
     Utils::ExtentSet& extents = object.extents();
     if (useChain) {
@@ -342,7 +361,7 @@ ErrorCodes::EResult FSScannerFAT::finish()
         locations[directory->dataLocation()] = directory.get();
     for (const auto& directory : FDirectories)
         for (const auto& child : directory->children())
-            if (child->isDirectory() && child->name() != "." && child->name() != "..")
+            if (child->isDirectory() && !isDotEntry(*child))
                 references.emplace(child->dataLocation(), child.get());
 
     std::vector<std::unique_ptr<VolumeObjectImpl>> unattached;
@@ -377,7 +396,8 @@ ErrorCodes::EResult FSScannerFAT::finish()
     for (auto& orphan : unattached) {
         orphan->setDeleted(true);
         const auto& children = orphan->children();
-        auto dotDot = std::find_if(children.begin(), children.end(), [](const auto& child) { return child->name() == ".."; });
+        auto dotDot = std::find_if(
+            children.begin(), children.end(), [](const auto& child) { return child->name() == ".." && isDotEntry(*child); });
         if (dotDot != children.end()) {
             auto parent = locations.find((*dotDot)->dataLocation());
             // A ".." naming this directory or one below it would close a loop: it stays detached.

@@ -237,6 +237,42 @@ TEST(FATDirectorySectorParserTest, SectorKinds)
     EXPECT_EQ(parser.count(dekEmpty), 11u);
 }
 
+TEST(FATDirectorySectorParserTest, TolerantParseKeepsTheNeighboursOfADamagedEntry)
+{
+    const Entry Dot = shortEntry(".", "", 0x10, 9, 0);
+    const Entry DotDot = shortEntry("..", "", 0x10, 3, 0);
+    const Entry Bad = shortEntry("readme", "TXT", 0x20);
+    struct TolerantCase {
+        const char* name;
+        std::vector<Entry> entries;
+        EDirectorySectorKind kind;
+        size_t gaps;
+    };
+    std::vector<Entry> noise(16);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i].fill(uint8_t(0x3A + i));
+    const TolerantCase cases[] = {
+        { "OneBadEntryInAStart", { Dot, DotDot, Bad, File, Directory }, dskDirectoryStart, 1 },
+        { "OneBadEntryAlone", { Bad }, dskDirectoryData, 1 },
+        { "SecondDot", { Dot, Dot, DotDot, File }, dskDirectoryStart, 1 },
+        { "MostlyImplausible", { Bad, Bad, File }, dskInvalid, 2 },
+        { "Noise", noise, dskInvalid, 16 },
+    };
+    FATDirectorySectorParser parser;
+    parser.setTolerant(true);
+    for (const TolerantCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(parser.parse(sectorOf(c.entries)), c.kind);
+        EXPECT_EQ(parser.count(dekInvalid), c.gaps);
+        if (c.kind == dskInvalid)
+            continue;
+        // Every entry keeps its place, a gap where the damaged one was.
+        ASSERT_EQ(parser.entries().size(), c.entries.size());
+        for (size_t i = 0; i < c.entries.size(); ++i)
+            EXPECT_EQ(FATDirectorySectorParser::isGap(parser.entries()[i]), parser.entries()[i] != c.entries[i]) << i;
+    }
+}
+
 namespace {
 
 struct Volume {
