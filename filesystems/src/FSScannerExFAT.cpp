@@ -11,6 +11,32 @@
 
 using namespace FileSystems;
 
+namespace {
+
+/// The name as UTF-8 text, each unpaired surrogate and each NUL as U+FFFD: such a name still
+/// names its file, and no text made from it is invalid or cut short.
+std::string safeName(const std::u16string& name)
+{
+    std::u16string safe;
+    safe.reserve(name.size());
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i];
+        const bool high = c >= 0xD800 && c <= 0xDBFF;
+        const bool low = c >= 0xDC00 && c <= 0xDFFF;
+        if (high && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
+            safe.push_back(c);
+            safe.push_back(name[++i]);
+        } else if (high || low || c == 0) {
+            safe.push_back(char16_t(0xFFFD));
+        } else {
+            safe.push_back(c);
+        }
+    }
+    return Utils::toUTF8(safe);
+}
+
+} // namespace
+
 FSScannerExFAT::FSScannerExFAT(const VolumeOptions& options, Utils::DataView* view, const FileSystemInfo& info)
     : FSScanner(options, view, info)
 {
@@ -31,6 +57,7 @@ void FSScannerExFAT::reset()
     FBitmap.reset();
     FHeapReached = false;
     FDirectories.clear();
+    FContiguous.clear();
 }
 
 bool FSScannerExFAT::isClusterStart(uint64_t sector) const
@@ -173,7 +200,11 @@ int32_t FSScannerExFAT::classifyExFATDirectory(const uint8_t* bytes, uint64_t le
     const uint64_t entries = length / 32;
     for (uint64_t i = 0; i < entries; ++i) {
         std::span<const uint8_t, 32> entry(bytes + i * 32, 32);
-        const ExFATEntryClassifier::ECategory category = FClassifier.classify(entry);
+        ExFATEntryClassifier::ECategory category = FClassifier.classify(entry);
+        // A name's characters are the user's, not the structure's: a lone surrogate or a NUL in
+        // one keeps its entry set (the name is made safe later), as Windows keeps such files.
+        if (category == ExFATEntryClassifier::ecInvalid && (entry[0] & 0x7F) == 0x41)
+            category = ExFATEntryClassifier::ecFileName;
         ++counts[size_t(category)];
         if (category != ExFATEntryClassifier::ecInvalid && category != ExFATEntryClassifier::ecEmpty) {
             collected.emplace_back();
@@ -195,7 +226,9 @@ int32_t FSScannerExFAT::classifyExFATDirectory(const uint8_t* bytes, uint64_t le
 void FSScannerExFAT::readDirectory(uint64_t s)
 {
     Utils::ExtentSet runs;
-    if (isClusterStart(s)) {
+    if (auto contiguous = FContiguous.find(s); contiguous != FContiguous.end()) {
+        runs.append(contiguous->second.begin(), contiguous->second.end());
+    } else if (isClusterStart(s)) {
         std::vector<uint32_t> clusters;
         const uint64_t cluster = (s - FInfo.RelativeDataSector) / FSectorsPerCluster + 2;
         if (readChain(uint32_t(cluster), clusters, 0))
@@ -205,12 +238,19 @@ void FSScannerExFAT::readDirectory(uint64_t s)
         runs.append(s, s + FSectorsPerCluster);
     std::vector<Entry> entries;
     std::vector<uint8_t> bytes;
+    bool ended = false;
     for (const auto& run : runs) {
         FPending.subtract(run);
         FDone.add(run);
-        if (!readBlocks(run, bytes))
-            continue;
-        if (classifyExFATDirectory(bytes.data(), bytes.size(), entries) == 0)
+        // Cluster by cluster: a damaged entry set ends the directory where it lies, not at the
+        // end of a long run.
+        for (uint64_t at = run.begin(); at < run.end() && !ended; at += FSectorsPerCluster) {
+            const Utils::Extent cluster(at, std::min(run.end(), at + FSectorsPerCluster));
+            if (!readBlocks(cluster, bytes))
+                continue;
+            ended = classifyExFATDirectory(bytes.data(), bytes.size(), entries) == 0;
+        }
+        if (ended)
             break;
     }
     FDirectories.push_back(makeDirectory(s, entries));
@@ -271,7 +311,7 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, c
     const uint64_t size = Utils::readLittleEndian64(&stream[24]);
     const uint32_t first = Utils::readLittleEndian32(&stream[20]);
     object->setSize(size);
-    object->setName(Utils::utf16ToUTF8Strict(name));
+    object->setName(safeName(name));
     const uint64_t firstSector = sectorOfCluster(first);
     // A first cluster outside the heap names no data; runs never reach past the heap, whatever
     // length the entry claims.
@@ -281,7 +321,8 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, c
         const bool noChain = stream[1] & 0x02;
         // The size bounds the clusters assumed after a free first entry (a deleted file), so
         // that its data is taken as a whole, as for a file without a chain.
-        if (noChain || !readChain(first, clusters, size)) {
+        const bool contiguous = noChain || !readChain(first, clusters, size);
+        if (contiguous) {
             const uint64_t clusterCount = (size + FInfo.BlockSize - 1) / FInfo.BlockSize;
             const uint64_t heapClusters = (dataEndSector() - firstSector) / FSectorsPerCluster;
             runs.append(firstSector, firstSector + std::min(clusterCount, heapClusters) * FSectorsPerCluster);
@@ -289,6 +330,8 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, c
             runs = runsOf(clusters);
         }
         object->setDataLocation(firstSector * 512);
+        if (isDirectory && contiguous && !runs.empty())
+            FContiguous.emplace(firstSector, Utils::Extent(runs.begin()->begin(), runs.begin()->end()));
         for (const auto& run : runs) {
             if (isDirectory && !FDone.contains(run))
                 FPending.add(run);

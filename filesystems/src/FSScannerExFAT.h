@@ -63,6 +63,9 @@ private:
     bool FHeapReached = false;
     std::unique_ptr<ExFATBitmap> FBitmap;
     ExFATEntryClassifier FClassifier { 0 };
+    /// Directories whose entry says their clusters follow one another without a chain: their
+    /// first block and all their blocks, as the entry's data length gives them.
+    std::map<uint64_t, Utils::Extent> FContiguous;
 };
 
 } // namespace FileSystems
