@@ -24,8 +24,10 @@ public:
 
     /// A new file FOLDER/folders.../name. Each folder and the name are made safe components
     /// (Files::safeFileName); a folder part that exists as something other than a folder
-    /// becomes "part (n)", a taken name "name (n).ext". Null when it cannot be created, with
-    /// the system's text in error.
+    /// becomes "part (n)", a taken name "name (n).ext" (a long stem is cut to make room for the
+    /// number). A name the target's file system refuses (EINVAL or ENOENT, as FAT and exFAT
+    /// answer for `: ? * " < > |`) is tried again with those characters as '_'. Null when it cannot be
+    /// created, with the system's text in error.
     std::unique_ptr<SavedFile> create(const std::vector<std::string>& folders, const std::string& name, std::string& error);
 
 private:

@@ -5,6 +5,7 @@
 #include "recovery/bench/SavedFile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,24 +15,54 @@ namespace {
 
 constexpr int KMaxAttempts = 10000;
 
-/// "name (n).ext" for the nth clash, itself a safe component.
+constexpr size_t KMaxNameBytes = 255;
+constexpr size_t KMaxKeptExtensionBytes = 32;
+
+/// "name (n).ext" for the nth clash, itself a safe component. Long names are cut in their stem,
+/// never in the number or the extension: two names equal after the cut still get names of
+/// their own.
 std::string numbered(const std::string& name, int n, bool keepExtension)
 {
     const size_t dot = keepExtension ? name.rfind('.') : std::string::npos;
-    const bool split = dot != std::string::npos && dot != 0;
-    const std::string base = split ? name.substr(0, dot) : name;
-    const std::string extension = split ? name.substr(dot) : "";
-    return Files::safeFileName(base + " (" + std::to_string(n) + ")" + extension);
+    const bool split = dot != std::string::npos && dot != 0 && name.size() - dot <= KMaxKeptExtensionBytes;
+    std::string base = split ? name.substr(0, dot) : name;
+    const std::string suffix = " (" + std::to_string(n) + ")" + (split ? name.substr(dot) : "");
+    size_t room = KMaxNameBytes - suffix.size();
+    if (base.size() > room) {
+        // The name is valid UTF-8 (a safe name): cut on a character boundary.
+        while (room > 0 && (uint8_t(base[room]) & 0xC0) == 0x80)
+            --room;
+        base.resize(room);
+    }
+    return Files::safeFileName(base + suffix);
 }
+
+/// The name without the characters that FAT, exFAT and NTFS refuse, for a save folder on such
+/// a volume (the kernel's drivers answer EINVAL, exfat-fuse ENOENT).
+std::string portable(std::string name)
+{
+    for (char& c : name)
+        if (c == ':' || c == '?' || c == '*' || c == '"' || c == '<' || c == '>' || c == '|')
+            c = '_';
+    return name;
+}
+
+/// Whether making a name inside an open folder failed for the name itself.
+bool refused(int error) { return error == EINVAL || error == ENOENT; }
 
 /// Opens (making it when missing) the folder part inside parent, never following a link;
 /// -1 with errno when every candidate name is taken by something else or the system refuses.
-int enterFolder(int parent, const std::string& part, std::string& used)
+int enterFolder(int parent, std::string part, std::string& used)
 {
     for (int n = 0; n < KMaxAttempts; ++n) {
         used = n == 0 ? part : numbered(part, n, false);
-        if (::mkdirat(parent, used.c_str(), 0777) != 0 && errno != EEXIST)
-            return -1;
+        if (::mkdirat(parent, used.c_str(), 0777) != 0 && errno != EEXIST) {
+            if (!refused(errno) || portable(part) == part)
+                return -1;
+            part = portable(part);
+            n = -1;
+            continue;
+        }
         const int handle = ::openat(parent, used.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (handle >= 0)
             return handle;
@@ -86,13 +117,18 @@ std::unique_ptr<SavedFile> SaveFolder::create(
         error = std::strerror(errno);
         return nullptr;
     }
-    const std::string wanted = Files::safeFileName(name);
+    std::string wanted = Files::safeFileName(name);
     for (int n = 0; n < KMaxAttempts; ++n) {
         const std::string used = n == 0 ? wanted : numbered(wanted, n, true);
         const int handle
             = ::openat(parent, used.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (handle >= 0)
             return std::make_unique<SavedFile>(parent, handle, used, relative + used);
+        if (refused(errno) && portable(wanted) != wanted) {
+            wanted = portable(wanted);
+            n = -1;
+            continue;
+        }
         if (errno != EEXIST)
             break;
     }

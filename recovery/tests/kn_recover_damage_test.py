@@ -1,0 +1,425 @@
+#!/usr/bin/env python3
+"""kn_recover --mode fs and --mode undelete on damaged and unusual volumes, against The Sleuth Kit.
+
+Each group makes a small volume with mkfs.fat and mtools (or mkfs.exfat and exfat-fuse on a loop
+device), patches a few bytes, and checks that nothing the volume still holds is lost:
+- one implausible FAT entry (a lower-case or forbidden character, a control byte, ".." inside
+  the short name, year 2107, month 13, a case byte 0x01, attribute 0x40, a long name holding
+  U+FFFF or U+FFFE) in a folder's first sector, a later sector of its first cluster and a later
+  cluster: every other file `fls` lists is saved byte-equal to `icat`'s output, in both modes;
+- an exFAT folder of 300 files whose clusters follow without a chain (the stream's contiguous
+  flag, the table entries cleared) and whose names hold a lone surrogate or a NUL: every file
+  is saved under its folder, the output is valid UTF-8;
+- long names equal after the cut to 255 bytes (two files; a file and a folder) are all saved;
+- names that the target folder's file system refuses (an exFAT folder through exfat-fuse) are
+  saved under a name without those characters; files that cannot be created at all (a target
+  without free inodes) have a "failed" line each, are counted, and the exit status is not 0.
+
+usage: kn_recover_damage_test.py KN_RECOVER
+"""
+import hashlib
+import os
+import random
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+kn_recover = sys.argv[1]
+failures = []
+MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED:", what)
+    return condition
+
+
+def sha(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, check=True, capture_output=True, **kwargs).stdout
+
+
+def fls_files(image):
+    """Every regular file fls lists: path -> inode."""
+    files = {}
+    for line in run(["fls", "-r", "-p", image], text=True, errors="surrogateescape").splitlines():
+        m = re.match(r"(\S)/(\S) (\* )?(\d+):\t(.*)$", line)
+        if m and m.group(2) == "r" and "(Volume Label Entry)" not in m.group(5) and not m.group(5).startswith("$"):
+            files[m.group(5)] = m
+    return files
+
+
+def tsk_files(image):
+    """Every regular file fls lists: path -> (deleted, istat size, icat data)."""
+    files = {}
+    for m in fls_files(image).values():
+        stat = run(["istat", image, m.group(4)], text=True, errors="replace")
+        size = int(re.search(r"^Size: (\d+)", stat, re.M).group(1))
+        data = subprocess.run(["icat", image, m.group(4)], capture_output=True).stdout
+        files[m.group(5)] = (m.group(3) is not None, size, data)
+    return files
+
+
+def unescape(field):
+    return re.sub(r"\\x([0-9A-F]{2})", lambda m: chr(int(m.group(1), 16)), field).replace("\\\\", "\\")
+
+
+def key(path):
+    """A path as both spell it: case folded, a deleted entry's lost first character alike."""
+    return path.lower().replace("?", "_")
+
+
+def recover(source, folder, mode="fs"):
+    """(exit status, TSV lines as fields, standard error); the output must be valid UTF-8."""
+    os.makedirs(folder, exist_ok=True)
+    result = subprocess.run([kn_recover, "--mode", mode, source, folder], capture_output=True)
+    try:
+        text = result.stdout.decode("utf-8")
+    except UnicodeDecodeError as error:
+        check(False, f"{source} {mode}: standard output is not UTF-8: {error}")
+        text = result.stdout.decode("utf-8", "replace")
+    return result.returncode, [line.split("\t") for line in text.splitlines()], result.stderr.decode("utf-8", "replace")
+
+
+def saved_files(label, lines, folder, wanted):
+    """Checks that each wanted (path -> (deleted, size, data)) file was saved byte-equal under its
+    folder; answers the lines by path."""
+    offered = {}
+    for fields in lines:
+        if check(len(fields) == 9, f"{label}: line {fields}"):
+            offered.setdefault(key(unescape(fields[6]) + unescape(fields[7])), []).append(fields)
+    for path, (deleted, size, data) in wanted.items():
+        match = None
+        for fields in offered.get(key(path), []):
+            saved = os.path.join(folder, unescape(fields[8]))
+            if (fields[3] == "completed" and int(fields[1]) == size and (fields[4] == "deleted") == deleted
+                    and os.path.isfile(saved) and sha(open(saved, "rb").read()) == sha(data)
+                    and os.path.dirname(unescape(fields[8])) == unescape(fields[6]).rstrip("/")):
+                match = fields
+        check(match is not None, f"{label}: {path} ({size} bytes) not saved byte-equal under its folder: "
+                                 f"{offered.get(key(path))}")
+    return offered
+
+
+# ---- one bad FAT entry ---------------------------------------------------------------------------
+
+def make_fat_folder(work):
+    """FAT16, 1 KiB clusters: folder D of 40 files (long names first and last, 8.3 names between),
+    four of them deleted around the places the cases damage."""
+    image = os.path.join(work, "forty.img")
+    run(["mkfs.fat", "-C", "-F", "16", "-s", "2", "-n", "CARD", image, "8192"])
+    run(["mmd", "-i", image, "::D"], env=MTOOLS_ENV)
+    rng = random.Random(59)
+    data = os.path.join(work, "data.bin")
+    for i in range(40):
+        name = "Long first.jpeg" if i == 0 else "Long last name.jpeg" if i == 39 else f"F{i:02d}.BIN"
+        with open(data, "wb") as out:
+            out.write(rng.randbytes(700 + 37 * i))
+        run(["mcopy", "-i", image, data, "::D/" + name], env=MTOOLS_ENV)
+    for i in (4, 6, 20, 22, 32, 34):
+        run(["mdel", "-i", image, f"::D/F{i:02d}.BIN"], env=MTOOLS_ENV)
+    return image
+
+
+def short_entry(data, name):
+    at = data.find(name.encode())
+    assert at >= 0 and at % 32 == 0, name
+    return at
+
+
+def set_date(entry_at, date):
+    return lambda d: d.__setitem__(slice(entry_at + 24, entry_at + 26), struct.pack("<H", date))
+
+
+def bad_entry_cases(data):
+    """(kind, place, damaged path, patch) for each kind at each place."""
+    cases = []
+    places = (("first sector", "F05     BIN", "D/F05.BIN"), ("later sector", "F21     BIN", "D/F21.BIN"),
+              ("later cluster", "F33     BIN", "D/F33.BIN"))
+    for place, name, path in places:
+        e = short_entry(data, name)
+
+        def byte(offset, value, e=e):
+            return lambda d: d.__setitem__(e + offset, value)
+        kinds = (("lower-case letter", byte(1, ord("x"))), ("slash", byte(1, ord("/"))),
+                 ("backslash", byte(1, ord("\\"))), ("asterisk", byte(1, ord("*"))), ("control byte", byte(1, 1)),
+                 ("dots inside the name", lambda d, e=e: d.__setitem__(slice(e + 1, e + 3), b"..")),
+                 ("year 2107", set_date(e, 127 << 9 | 1 << 5 | 1)), ("month 13", set_date(e, 40 << 9 | 13 << 5 | 1)),
+                 ("case byte 0x01", byte(12, 1)), ("attribute 0x40", byte(11, data[e + 11] | 0x40)))
+        cases += [(kind, place, path, patch) for kind, patch in kinds]
+    for place, short, path in (("first sector", "LONGFI~1JPE", "D/Long first.jpeg"),
+                               ("later cluster", "LONGLA~1JPE", "D/Long last name.jpeg")):
+        part = short_entry(data, short) - 32  # the long name's last entry, sequence 1
+        for unit in (0xFFFF, 0xFFFE):
+            cases.append((f"long name holding U+{unit:04X}", place, path,
+                          lambda d, part=part, unit=unit: d.__setitem__(slice(part + 1, part + 3), struct.pack("<H", unit))))
+    return cases
+
+
+def one_bad_entry(work):
+    image = make_fat_folder(work)
+    original = open(image, "rb").read()
+    before = tsk_files(image)
+    check(len(before) == 40, f"bad entries: fls lists {len(before)} files")
+    for n, (kind, place, damaged, patch) in enumerate(bad_entry_cases(original)):
+        label = f"bad entry: {kind} in the {place}"
+        data = bytearray(original)
+        patch(data)
+        patched = os.path.join(work, f"bad{n}.img")
+        with open(patched, "wb") as out:
+            out.write(data)
+        # What fls lists on the damaged volume, the damaged entry aside; one entry changed, the
+        # others' data is what icat gave before.
+        listed = {p: before[p] for p in fls_files(patched) if p in before and p != damaged}
+        check(len(listed) == 39, f"{label}: fls lists {sorted(listed)}")
+        for mode in ("fs", "undelete"):
+            folder = os.path.join(work, f"bad{n}_{mode}")
+            code, lines, stderr = recover(patched, folder, mode)
+            check(code == 0, f"{label} {mode}: exit status {code}: {stderr[-300:]}")
+            wanted = {p: v for p, v in listed.items() if mode == "fs" or v[0]}
+            saved_files(f"{label} {mode}", lines, folder, wanted)
+            shutil.rmtree(folder)
+        os.remove(patched)
+
+
+# ---- exFAT folders without a chain, names no tool writes --------------------------------------------
+
+def loop_reason():
+    if os.geteuid() != 0:
+        return "needs root for loop devices"
+    if not os.path.exists("/dev/loop-control") or not os.path.exists("/dev/fuse"):
+        return "no /dev/loop-control or /dev/fuse"
+    if not shutil.which("mount.exfat-fuse") or not shutil.which("mkfs.exfat"):
+        return "exfat-fuse or mkfs.exfat is not installed"
+    return None
+
+
+class Mounted:
+    """An exFAT image mounted through exfat-fuse on a loop device."""
+
+    def __init__(self, image, work):
+        self.device = run(["losetup", "-f", "--show", image], text=True).strip()
+        self.folder = tempfile.mkdtemp(prefix="mount-", dir=work)
+        try:
+            run(["mount.exfat-fuse", self.device, self.folder], timeout=60)
+        except Exception:
+            subprocess.run(["losetup", "-d", self.device])
+            raise
+
+    def __enter__(self):
+        return self.folder
+
+    def __exit__(self, *exception):
+        subprocess.run(["umount", self.folder], timeout=60)
+        subprocess.run(["losetup", "-d", self.device])
+        os.rmdir(self.folder)
+
+
+def make_exfat(work, name, size_mb):
+    image = os.path.join(work, name)
+    with open(image, "wb") as out:
+        out.truncate(size_mb << 20)
+    run(["mkfs.exfat", "-c", "4K", "-L", "CARD", image])
+    return image
+
+
+def exfat_geometry(data):
+    fat_offset, fat_length, heap_offset, cluster_count, root = struct.unpack_from("<IIIII", data, 80)
+    bytes_per_sector = 1 << data[108]
+    cluster = bytes_per_sector << data[109]
+    return fat_offset * bytes_per_sector, heap_offset * bytes_per_sector, cluster
+
+
+def exfat_folder(work):
+    image = make_exfat(work, "folder.img", 16)
+    rng = random.Random(60)
+    with Mounted(image, work) as mount:
+        os.mkdir(os.path.join(mount, "D"))
+        names = [f"file {i:03d}.txt" for i in range(297)] + ["sur A.txt", "sur B.txt", "nul C.txt"]
+        # All entries first, so that the folder's clusters follow one another, then the data.
+        for name in names:
+            open(os.path.join(mount, "D", name), "wb").close()
+        for i, name in enumerate(names):
+            with open(os.path.join(mount, "D", name), "wb") as out:
+                out.write(rng.randbytes(100 + 13 * i))
+    before = tsk_files(image)
+    data = bytearray(open(image, "rb").read())
+    fat, heap, cluster = exfat_geometry(data)
+    # The folder's stream entry: contiguous flag set, its table entries cleared, as a driver that
+    # allocates folders in one piece writes it.
+    name = "D".encode("utf-16-le")
+    for at in range(heap, len(data), 32):
+        if data[at] == 0xC1 and data[at + 2:at + 6] == name + b"\0\0" and data[at - 32] == 0xC0:
+            stream = at - 32
+            break
+    first = struct.unpack_from("<I", data, stream + 20)[0]
+    length = struct.unpack_from("<Q", data, stream + 24)[0]
+    check(length > 4 * cluster, f"exFAT folder: D holds only {length} bytes")
+    # exfat-fuse writes a folder made in one piece so itself; otherwise it is patched to be so.
+    if not data[stream + 1] & 0x02:
+        clusters = [first]
+        while len(clusters) < length // cluster:
+            clusters.append(struct.unpack_from("<I", data, fat + 4 * clusters[-1])[0])
+        check(clusters == list(range(first, first + len(clusters))), f"exFAT folder: D is fragmented: {clusters}")
+        data[stream + 1] |= 0x02
+        for c in clusters:
+            struct.pack_into("<I", data, fat + 4 * c, 0)
+    # Names no tool writes: a lone high surrogate, a lone low surrogate, a NUL inside.
+    expected = {}
+    for text, unit, saved in (("sur A.txt", 0xD800, "sur \ufffd.txt"), ("sur B.txt", 0xDC00, "sur \ufffd.txt"),
+                              ("nul C.txt", 0x0000, "nul \ufffd.txt")):
+        at = data.find(text.encode("utf-16-le"), heap)
+        struct.pack_into("<H", data, at + 8, unit)
+        expected["D/" + text] = saved
+    with open(image, "wb") as out:
+        out.write(data)
+
+    folder = os.path.join(work, "folder_out")
+    code, lines, stderr = recover(image, folder)
+    check(code == 0, f"exFAT folder: exit status {code}: {stderr[-300:]}")
+    wanted = {p: v for p, v in before.items() if p not in expected}
+    check(len(wanted) == 297, f"exFAT folder: fls lists {len(before)} files")
+    saved_files("exFAT folder", lines, folder, wanted)
+    for path, name in expected.items():
+        deleted, size, content = before[path]
+        found = [f for f in lines if len(f) == 9 and f[6] == "D/" and f[7] == name and f[3] == "completed"
+                 and sha(open(os.path.join(folder, unescape(f[8])), "rb").read()) == sha(content)]
+        check(len(found) == 1 if "nul" in name else len(found) >= 1, f"exFAT folder: {path} not saved as {name!r}")
+    check(sum(1 for f in lines if f[3] == "completed") == 300, f"exFAT folder: {len(lines)} lines")
+
+
+# ---- names and files the target refuses ----------------------------------------------------------
+
+def refused_names(work):
+    """Long names holding : ? * " < > | (patched in, mtools refuses them) saved into an exFAT
+    folder, which refuses them."""
+    image = os.path.join(work, "names.img")
+    run(["mkfs.fat", "-C", "-F", "12", "-s", "1", "-n", "CARD", image, "1024"])
+    rng = random.Random(61)
+    data_file = os.path.join(work, "data.bin")
+    characters = ':?*"<>|'
+    for i, c in enumerate(characters):
+        with open(data_file, "wb") as out:
+            out.write(rng.randbytes(300 + i))
+        run(["mcopy", "-i", image, data_file, f"::name Q{i}.txt"], env=MTOOLS_ENV)
+    before = tsk_files(image)
+    data = bytearray(open(image, "rb").read())
+    for i, c in enumerate(characters):
+        # Characters 6 to 11 of the long-name entry lie side by side.
+        at = data.find(f"Q{i}.txt".encode("utf-16-le"))
+        assert at > 0
+        struct.pack_into("<H", data, at, ord(c))
+    with open(image, "wb") as out:
+        out.write(data)
+    target = make_exfat(work, "target.img", 8)
+    with Mounted(target, work) as mount:
+        code, lines, stderr = recover(image, mount)
+        check(code == 0, f"refused names: exit status {code}: {stderr[-300:]}")
+        for i, c in enumerate(characters):
+            deleted, size, content = before[f"name Q{i}.txt"]
+            line = [f for f in lines if len(f) == 9 and f[7] == f"name {c}{i}.txt"]
+            if check(len(line) == 1 and line[0][3] == "completed", f"refused names: {c}: {line}"):
+                saved = unescape(line[0][8])
+                check(saved == f"name _{i}.txt" and sha(open(os.path.join(mount, saved), "rb").read()) == sha(content),
+                      f"refused names: {c} saved as {saved}")
+
+
+def long_twins(work):
+    """Long names of 265 bytes that are equal after the cut to 255: two files, and a file and a
+    folder. mtools writes them in ASCII; the letters become U+00E9 (two bytes each) in place."""
+    image = os.path.join(work, "twins.img")
+    run(["mkfs.fat", "-C", "-F", "12", "-s", "1", "-n", "CARD", image, "1024"])
+    stem = "x" * 130
+    rng = random.Random(62)
+    data_file = os.path.join(work, "data.bin")
+    for target in (stem + "A.txt", stem + "B.txt", stem + "C", stem + "D/in.txt"):
+        if target.endswith("/in.txt"):
+            run(["mmd", "-i", image, "::" + stem + "D"], env=MTOOLS_ENV)
+        with open(data_file, "wb") as out:
+            out.write(rng.randbytes(400))
+        run(["mcopy", "-i", image, data_file, "::" + target], env=MTOOLS_ENV)
+    data = bytearray(open(image, "rb").read())
+    for at in range(0, len(data), 32):
+        if data[at + 11] == 0x0F and data[at] != 0:
+            for offset in (1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30):
+                if data[at + offset:at + offset + 2] == b"x\0":
+                    data[at + offset] = 0xE9
+    with open(image, "wb") as out:
+        out.write(data)
+    files = tsk_files(image)
+    check(len(files) == 4 and all(len(p.split("/")[0].encode()) > 255 for p in files),
+          f"long twins: fls lists {sorted(len(p.encode()) for p in files)}")
+    folder = os.path.join(work, "twins_out")
+    code, lines, stderr = recover(image, folder)
+    check(code == 0, f"long twins: exit status {code}: {stderr[-300:]}")
+    saved = {}
+    for fields in lines:
+        if check(len(fields) == 9 and fields[3] == "completed", f"long twins: line {fields}"):
+            path = unescape(fields[8])
+            saved[sha(open(os.path.join(folder, path), "rb").read())] = path
+    for path, (deleted, size, content) in files.items():
+        where = saved.get(sha(content))
+        if check(where is not None, f"long twins: {path[-12:]} not saved"):
+            check(all(len(part.encode()) <= 255 for part in where.split("/"))
+                  and where.split("/")[-1].lower().endswith(".txt") == path.endswith(".txt")
+                  and where.count("/") == path.count("/"), f"long twins: {path[-12:]} saved as {where}")
+
+
+def uncreatable(work):
+    """A target that has no room for the files' names: each file has its "failed" line, the
+    summary counts them and the exit status says so."""
+    image = os.path.join(work, "many.img")
+    run(["mkfs.fat", "-C", "-F", "12", "-s", "1", "-n", "CARD", image, "1024"])
+    data_file = os.path.join(work, "data.bin")
+    with open(data_file, "wb") as out:
+        out.write(b"x" * 100)
+    for i in range(12):
+        run(["mcopy", "-i", image, data_file, f"::F{i}.TXT"], env=MTOOLS_ENV)
+    target = tempfile.mkdtemp(prefix="tmpfs-", dir=work)
+    run(["mount", "-t", "tmpfs", "-o", "size=1m,nr_inodes=6", "none", target])
+    try:
+        code, lines, stderr = recover(image, target)
+    finally:
+        subprocess.run(["umount", target])
+        os.rmdir(target)
+    completed = [f for f in lines if f[3] == "completed"]
+    failed = [f for f in lines if f[3] == "failed"]
+    check(len(lines) == 12 and len(failed) >= 1 and len(completed) + len(failed) == 12,
+          f"uncreatable: {len(completed)} completed, {len(failed)} failed of {len(lines)} lines")
+    check(all(len(f) == 9 and "No space left" in f[8] for f in failed), f"uncreatable: {failed}")
+    check(code != 0, "uncreatable: exit status 0")
+    check(f" {len(failed)} failed," in stderr, f"uncreatable: summary {stderr[-300:]}")
+
+
+def main():
+    missing = [t for t in ("mkfs.fat", "mcopy", "fls", "istat", "icat") if not shutil.which(t)]
+    if missing:
+        print("SKIPPED: needs", " ".join(missing))
+        return
+    with tempfile.TemporaryDirectory() as work:
+        one_bad_entry(work)
+        long_twins(work)
+        reason = loop_reason()
+        if reason:
+            print("SKIPPED the exFAT groups:", reason)
+        else:
+            exfat_folder(work)
+            refused_names(work)
+        if os.geteuid() == 0:
+            uncreatable(work)
+        else:
+            print("SKIPPED the full target: needs root to mount a tmpfs")
+    if failures:
+        sys.exit(1)
+    print("kn_recover damaged volumes: ok")
+
+
+main()
