@@ -4,9 +4,10 @@
 // written into FOLDER (which must not lie on SOURCE), a file-system file into the folders it was
 // found in, below FOLDER; one tab-separated line per file goes to standard output (offset, size,
 // type, completed or cancelled, deleted or present, file system, original path, name on the
-// medium, path in FOLDER), progress and a summary to
+// medium, path in FOLDER; a file for which no file could be created has the status "failed"
+// and the reason in the last field), progress and a summary to
 // standard error. Ctrl-C cancels the scan and keeps what is done. The exit status is the
-// engine's result code. The read cache holds 128 MiB unless told otherwise, as the recovery
+// engine's result code, or resIOError when the engine succeeded but a file failed. The read cache holds 128 MiB unless told otherwise, as the recovery
 // program's does without its IOCacheMB setting: a cache as large as the source would spend its
 // time having the system clear fresh pages.
 // With --work DIR (no FOLDER) it takes the recovery program's scan thread instead: see
@@ -194,9 +195,12 @@ int main(int argc, char** argv)
     const uint64_t readBytes = host.blocksRead() * device->getBlockSize();
     std::fprintf(stderr,
         "kn_recover: result %d after %.3f s (%.1f MB/s over %" PRIu64 " bytes): %" PRIu64 " files saved (%" PRIu64
-        " bytes), %" PRIu64 " cancelled, %" PRIu64 " bad blocks, %" PRIu64 " bytes read from the source (%.2f times its size)\n",
+        " bytes), %" PRIu64 " cancelled, %" PRIu64 " failed, %" PRIu64 " bad blocks, %" PRIu64 " bytes read from the source (%.2f times its size)\n",
         int(result), seconds, double(deviceBytes) / 1e6 / std::max(seconds, 1e-9), deviceBytes, host.filesCompleted(),
-        host.bytesWritten(), host.filesCancelled(), host.badBlocks(), readBytes,
+        host.bytesWritten(), host.filesCancelled(), host.filesFailed(), host.badBlocks(), readBytes,
         double(readBytes) / double(std::max<uint64_t>(deviceBytes, 1)));
+    // A file that could not be saved is a loss the user must not miss.
+    if (result == ErrorCodes::resOK && host.filesFailed() != 0)
+        return int(ErrorCodes::resIOError);
     return int(result);
 }

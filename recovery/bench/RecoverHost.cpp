@@ -72,8 +72,16 @@ bool RecoverHost::fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** wr
     std::string error;
     std::unique_ptr<SavedFile> sink = FSaveFolder.create(folders, wanted, error);
     if (!sink) {
+        // The file is lost for this run: it has its line, with the reason where the saved path
+        // would be, and counts as failed.
+        ++FFailed;
         std::fprintf(stderr, "kn_recover: cannot create a file for %s in %s: %s\n", tsvField(wanted).c_str(),
             FFolder.c_str(), error.c_str());
+        std::printf("%" PRIu64 "\t%" PRIu64 "\t%s\tfailed\t%s\t%s\t%s\t%s\t%s\n", file->getOffset(), file->getSize(),
+            file->isContentRecovered() ? FileInf::fileTypeName(file->getFileType()) : "-",
+            file->isOriginalDeleted() ? "deleted" : "present", file->getFileSystem() ? file->getFileSystem() : "-",
+            tsvField(file->getOriginalPath()).c_str(), tsvField(file->getName()).c_str(),
+            tsvField("cannot create: " + error).c_str());
         return true;
     }
     *writer = sink.release();

@@ -29,6 +29,8 @@ public:
     bool ready() const { return FSaveFolder.isOpen(); }
     uint64_t filesCompleted() const { return FCompleted; }
     uint64_t filesCancelled() const { return FCancelled; }
+    /// Files that could not be saved at all (no file could be created for them).
+    uint64_t filesFailed() const { return FFailed.load(); }
     uint64_t bytesWritten() const { return FBytesWritten; }
     uint64_t badBlocks() const { return FBadBlocks.load(); }
     uint64_t blocksRead() const { return FBlocksRead.load(); }
@@ -45,6 +47,7 @@ private:
     std::atomic<uint64_t> FBlocksRead { 0 };
     uint64_t FCompleted = 0;
     uint64_t FCancelled = 0;
+    std::atomic<uint64_t> FFailed { 0 };
     uint64_t FBytesWritten = 0;
     uint64_t FLastRate = 0;
 };
