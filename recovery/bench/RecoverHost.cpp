@@ -101,7 +101,7 @@ void RecoverHost::report(KN::RecoverableFile* file, KN::FileWriter* writer, bool
     // offset, size, type, status, deleted, file system, original path, name on the medium, saved as
     std::printf("%" PRIu64 "\t%" PRIu64 "\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", file->getOffset(), file->getSize(),
         file->isContentRecovered() ? FileInf::fileTypeName(file->getFileType()) : "-",
-        completed ? "completed" : "cancelled", file->isOriginalDeleted() ? "deleted" : "present",
+        !completed ? "cancelled" : file->isPartial() ? "partial" : "completed", file->isOriginalDeleted() ? "deleted" : "present",
         file->getFileSystem() ? file->getFileSystem() : "-", tsvField(file->getOriginalPath()).c_str(),
         tsvField(file->getName()).c_str(), completed ? tsvField(sink->relativePath()).c_str() : "-");
     delete sink;

@@ -3,6 +3,7 @@
 // counted from the file system's first sector.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -22,6 +23,17 @@ struct FileSystemFile {
     uint64_t FBase = 0;
     /// [begin, end) byte ranges of the file's data relative to FBase, in file order.
     std::vector<std::pair<uint64_t, uint64_t>> FRanges;
+
+    /// The bytes the ranges hold.
+    uint64_t dataBytes() const
+    {
+        uint64_t held = 0;
+        for (const auto& [begin, end] : FRanges)
+            held += end > begin ? end - begin : 0;
+        return held;
+    }
+    /// The size as far as the data holds it; less than FSize for a partial file.
+    uint64_t heldSize() const { return std::min(FSize, dataBytes()); }
 };
 
 } // namespace KN

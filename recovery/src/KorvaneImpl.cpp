@@ -738,12 +738,12 @@ ErrorCodes::EResult KorvaneImpl::doFileSystemScan(Utils::DataView& view)
     for (const FileSystemFile& file : files) {
         if (file.FRanges.empty() || (FUndeleteOnly && !file.FDeleted))
             continue;
-        totalSize += file.FSize;
+        totalSize += file.heldSize();
         ordered.emplace(file.FBase + file.FRanges.front().first, &file);
     }
     for (const auto& [key, file] : ordered) {
         if (!handleRecoverable(*file))
-            totalSize -= file->FSize;
+            totalSize -= file->heldSize();
         while (FWriterThread->getPendingCount() >= MaxPendingFileSystemWrites) {
             Utils::sleepMs(1);
             collectFinishedWrites();
@@ -773,7 +773,10 @@ bool KorvaneImpl::handleRecoverable(const FileSystemFile& entry)
     record->FFileSystem = entry.FFileSystem;
     record->FOriginalPath = entry.FOriginalPath;
     record->FDeleted = entry.FDeleted;
-    record->FSize = entry.FSize;
+    // A size beyond the file's data (a damaged entry, a chain cut short) is not copied from
+    // neighbouring data: the file is what its data holds, and says it is partial.
+    record->FSize = entry.heldSize();
+    record->FPartial = entry.heldSize() < entry.FSize;
     record->FOffset = FRangeByteOffset + entry.FBase + (entry.FRanges.empty() ? 0 : entry.FRanges.front().first);
     record->FFileType = FileInf::ftUnknown;
     auto file = std::make_unique<RecoverableFile>(std::move(record));
@@ -792,7 +795,7 @@ bool KorvaneImpl::handleRecoverable(const FileSystemFile& entry)
 
     // Cut to the entry's size: clusters run past a file's end.
     WriterThread::ExtentList extents;
-    uint64_t left = entry.FSize;
+    uint64_t left = file->getSize();
     for (const auto& [begin, end] : entry.FRanges) {
         if (end <= begin)
             continue;
@@ -813,9 +816,9 @@ bool KorvaneImpl::handleRecoverable(const FileSystemFile& entry)
         reportProgress();
         collectFinishedWrites();
     }
+    FBytesQueued += file->getSize();
     (void)ownedWriter.release();
     (void)file.release();
-    FBytesQueued += entry.FSize;
     return true;
 }
 

@@ -21,6 +21,8 @@ const char* RecoverableFile::getFileSystem() const { return FImpl->FFileSystem; 
 const char* RecoverableFile::getOriginalPath() const { return FImpl->FOriginalPath.c_str(); }
 bool RecoverableFile::isOriginalDeleted() const { return FImpl->FDeleted; }
 
+bool RecoverableFile::isPartial() const { return FImpl->FPartial; }
+
 void RecoverableFile::dumpMembers(Log::ObjectDumper& dumper) const
 {
     dumper.member("FContentRecovered", FImpl->FContentRecovered)

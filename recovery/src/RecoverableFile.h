@@ -37,6 +37,9 @@ public:
     /// "A/B/" for a file in directory B inside A; empty at the top and for content files.
     const char* getOriginalPath() const;
     bool isOriginalDeleted() const;
+    /// Only part of the file is there: its entry names more bytes than its data holds, and
+    /// getSize() is the part.
+    bool isPartial() const;
 
     void dumpMembers(Log::ObjectDumper& dumper) const;
 

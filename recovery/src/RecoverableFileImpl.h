@@ -18,6 +18,8 @@ struct RecoverableFileImpl {
     std::string FOriginalPath;
     bool FDeleted = true;
     uint64_t FSize = 0;
+    /// The medium claims more bytes than its data can hold: FSize is what is there.
+    bool FPartial = false;
     /// Byte offset of the file's first byte on the device.
     uint64_t FOffset = 0;
     FileInf::EFileType FFileType = FileInf::ftUnknown;
