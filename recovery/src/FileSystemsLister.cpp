@@ -17,8 +17,9 @@ namespace {
 
     constexpr uint64_t PhaseUnits = 100000;
     constexpr uint64_t ProgressEnd = 3 * PhaseUnits;
-    // Directory trees come from damaged media: a parent chain longer than this is cut.
-    constexpr int MaxPathDepth = 32;
+    // Directory trees come from damaged media: a parent chain longer than this is cut. Real
+    // trees go this deep (the walk that builds them is iterative, so depth costs no stack).
+    constexpr int MaxPathDepth = 255;
 
     enum : uint32_t {
         LayoutMode = 0,
