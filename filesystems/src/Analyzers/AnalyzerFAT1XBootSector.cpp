@@ -16,8 +16,19 @@ bool geometryFits(std::span<const uint8_t, 512> data, uint32_t largestCluster)
     const uint32_t bytesPerSector = Utils::readLittleEndian16(&data[11]);
     const uint32_t sectorsPerCluster = data[13];
     const uint32_t reserved = Utils::readLittleEndian16(&data[14]);
-    return isSectorSize(bytesPerSector) && isClusterSectorCount(sectorsPerCluster)
-        && bytesPerSector * sectorsPerCluster <= largestCluster && reserved >= 1 && reserved <= 128;
+    if (!isSectorSize(bytesPerSector) || !isClusterSectorCount(sectorsPerCluster)
+        || bytesPerSector * sectorsPerCluster > largestCluster || reserved < 1 || reserved > 128)
+        return false;
+    // Fields that cannot be true (no table, a data area that starts past the volume's end) make
+    // the record no record at all: the layout analysis then rebuilds the volume from what it
+    // finds, as for a lost boot sector, instead of reading files from foreign places.
+    const uint32_t tables = data[16];
+    const uint64_t rootSectors = (uint64_t(Utils::readLittleEndian16(&data[17])) * 32 + bytesPerSector - 1) / bytesPerSector;
+    const uint64_t tableSectors = Utils::readLittleEndian16(&data[22]);
+    const uint16_t sectors16 = Utils::readLittleEndian16(&data[19]);
+    const uint64_t sectors = sectors16 != 0 ? sectors16 : Utils::readLittleEndian32(&data[32]);
+    const uint64_t dataStart = reserved + tables * tableSectors + rootSectors;
+    return tables >= 1 && tableSectors >= 1 && dataStart + sectorsPerCluster <= sectors;
 }
 
 } // namespace

@@ -21,6 +21,13 @@ std::unique_ptr<Component> AnalyzerFAT32BootSector::analyse(
     if (!isSectorSize(bytesPerSector) || !isClusterSectorCount(sectorsPerCluster)
         || bytesPerSector * sectorsPerCluster > 65536 || reserved < 1 || reserved > 32768)
         return nullptr;
+    // No table, or a data area that starts past the volume's end: not a record to read files
+    // through (the layout analysis rebuilds such a volume as one whose boot sector is lost).
+    const uint32_t tables = data[16];
+    const uint64_t tableSectors = Utils::readLittleEndian32(&data[36]);
+    const uint64_t sectors = Utils::readLittleEndian32(&data[32]);
+    if (tables < 1 || tableSectors < 1 || reserved + tables * tableSectors + sectorsPerCluster > sectors)
+        return nullptr;
 
     auto bootSector = std::make_unique<ComponentFAT32BootSector>(block, data, false);
     const uint32_t copyIndex = bootSector->bootSectorCopySectorIndex();
