@@ -139,6 +139,12 @@ ErrorCodes::EResult FileSystemsLister::listFiles(Host& host, Utils::DataView& vi
             for (uint32_t d = 0; d < volume->getObjectCount(); ++d)
                 pending.push_back(volume->getObject(d));
             std::set<const FileSystems::VolumeObject*> seen;
+            // Entries naming data another entry of the volume named first (cross-linked chains)
+            // are offered again only up to the volume's size in all: a damaged table must not
+            // make the save many times the volume.
+            const uint64_t volumeBytes = (info.EndSector - std::min(info.FirstSector, info.EndSector)) * 512;
+            std::set<uint64_t> claimed;
+            uint64_t repeated = 0;
             while (!pending.empty()) {
                 const FileSystems::VolumeObject* object = pending.front();
                 pending.pop_front();
@@ -152,6 +158,15 @@ ErrorCodes::EResult FileSystemsLister::listFiles(Host& host, Utils::DataView& vi
                 const Utils::ExtentSet& extents = object->getDataExtents();
                 if (extents.begin() == extents.end() || (undeleteOnly && !object->isDeleted()))
                     continue;
+                if (!claimed.insert(extents.begin()->begin()).second) {
+                    uint64_t held = 0;
+                    for (const Utils::Extent& extent : extents)
+                        held += extent.length();
+                    const uint64_t bytes = std::min<uint64_t>(object->getSize(), held);
+                    if (repeated + bytes > volumeBytes)
+                        continue;
+                    repeated += bytes;
+                }
                 FileSystemFile file;
                 file.FFileSystem = fileSystemName;
                 file.FName = object->getName() ? object->getName() : "";

@@ -11,6 +11,11 @@ device), patches a few bytes, and checks that nothing the volume still holds is 
   flag, the table entries cleared) and whose names hold a lone surrogate or a NUL: every file
   is saved under its folder, the output is valid UTF-8;
 - long names equal after the cut to 255 bytes (two files; a file and a folder) are all saved;
+- a size beyond the chain and the volume is cut to the chain and said to be partial; folders
+  deeper than 32 levels keep their path; folders whose long names are "." and ".." keep theirs;
+- boot sectors with fields that cannot be true (no FAT, a data area past the end, an exFAT heap
+  at 0 or a table past the end) never give a "completed" file bytes that are not its own;
+- entries cross-linked to one chain save it again only up to the volume's size in all;
 - names that the target folder's file system refuses (an exFAT folder through exfat-fuse) are
   saved under a name without those characters; files that cannot be created at all (a target
   without free inodes) have a "failed" line each, are counted, and the exit status is not 0.
@@ -373,6 +378,131 @@ def long_twins(work):
                   and where.count("/") == path.count("/"), f"long twins: {path[-12:]} saved as {where}")
 
 
+def sizes_and_depth(work):
+    """A size beyond the chain and the volume (4 GiB - 1 on a 2 MB volume): the chain's bytes,
+    "partial". Folders 40 deep: saved under their whole path. Folders whose long names are "."
+    and "..": folders of their own with safe names."""
+    image = os.path.join(work, "depth.img")
+    run(["mkfs.fat", "-C", "-F", "12", "-s", "1", "-n", "CARD", image, "2048"])
+    rng = random.Random(63)
+    data_file = os.path.join(work, "data.bin")
+
+    def put(target, size):
+        with open(data_file, "wb") as out:
+            out.write(rng.randbytes(size))
+        run(["mcopy", "-i", image, data_file, "::" + target], env=MTOOLS_ENV)
+    put("HUGE.BIN", 1300)
+    deep = "/".join(f"L{i}" for i in range(40))
+    run(["mmd", "-i", image] + ["::" + "/".join(f"L{i}" for i in range(n + 1)) for n in range(40)], env=MTOOLS_ENV)
+    put(deep + "/bottom.txt", 100)
+    for name in ("Dot folder x", "Dot folder y"):
+        run(["mmd", "-i", image, "::" + name], env=MTOOLS_ENV)
+        put(name + "/inside.txt", 200)
+    before = tsk_files(image)
+    data = bytearray(open(image, "rb").read())
+    struct.pack_into("<I", data, short_entry(data, "HUGE    BIN") + 28, 0xFFFFFFFF)
+    for name, dots in (("Dot folder x", "."), ("Dot folder y", "..")):
+        at = data.find(name[:5].encode("utf-16-le"))
+        units = [ord(c) for c in dots] + [0] + [0xFFFF] * (12 - len(dots))
+        for unit, offset in zip(units, (1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30)):
+            struct.pack_into("<H", data, at - 1 + offset, unit)
+    with open(image, "wb") as out:
+        out.write(data)
+    folder = os.path.join(work, "depth_out")
+    code, lines, stderr = recover(image, folder)
+    by_name = {}
+    for fields in lines:
+        if check(len(fields) == 9, f"depth: line {fields}"):
+            by_name.setdefault(key(unescape(fields[6]) + unescape(fields[7])), []).append(fields)
+    huge = by_name.get(key("HUGE.BIN"), [None])[0]
+    if check(huge is not None and huge[3] == "partial", f"sizes: HUGE.BIN {huge}"):
+        saved = open(os.path.join(folder, unescape(huge[8])), "rb").read()
+        check(int(huge[1]) == len(saved) == 1536 and saved[:1300] == before["HUGE.BIN"][2],
+              f"sizes: HUGE.BIN saved {len(saved)} bytes, said {huge[1]}")
+    bottom = by_name.get(key(deep + "/bottom.txt"), [None])[0]
+    check(bottom is not None and bottom[3] == "completed" and key(unescape(bottom[8])) == key(deep + "/bottom.txt")
+          and open(os.path.join(folder, unescape(bottom[8])), "rb").read() == before[deep + "/bottom.txt"][2],
+          f"depth: {bottom}")
+    for dots, safe, original in ((".", "_", "Dot folder x"), ("..", "__", "Dot folder y")):
+        line = by_name.get(key(dots + "/inside.txt"), [None])[0]
+        check(line is not None and key(unescape(line[8])) == safe + "/inside.txt"
+              and open(os.path.join(folder, unescape(line[8])), "rb").read() == before[original + "/inside.txt"][2],
+              f"dot folders: {dots}: {line}")
+
+
+def impossible_boot_sectors(work):
+    """Boot sectors whose fields cannot be true: whatever is offered is the file's own data."""
+    cases = []
+    fat = os.path.join(work, "boot.img")
+    run(["mkfs.fat", "-C", "-F", "12", "-s", "1", "-n", "CARD", fat, "1024"])
+    rng = random.Random(64)
+    data_file = os.path.join(work, "data.bin")
+    for i in range(6):
+        with open(data_file, "wb") as out:
+            out.write(rng.randbytes(1000 + 300 * i))
+        run(["mcopy", "-i", fat, data_file, f"::F{i}.BIN"], env=MTOOLS_ENV)
+    cases += [("no FAT", fat, lambda d: d.__setitem__(16, 0)),
+              ("root entries past the end", fat, lambda d: d.__setitem__(slice(17, 19), b"\xff\xff"))]
+    if not loop_reason():
+        exfat = make_exfat(work, "bootx.img", 8)
+        with Mounted(exfat, work) as mount:
+            for i in range(6):
+                with open(os.path.join(mount, f"F{i}.BIN"), "wb") as out:
+                    out.write(rng.randbytes(5000 + 900 * i))
+
+        def both(offset, value):
+            return lambda d: [struct.pack_into("<I", d, region * 512 * 12 + offset, value) for region in (0, 1)]
+        cases += [("exFAT heap at 0", exfat, both(88, 0)), ("exFAT table past the end", exfat, both(80, 0x7FFFFFF0))]
+    for n, (label, image, patch) in enumerate(cases):
+        before = tsk_files(image)
+        data = bytearray(open(image, "rb").read())
+        patch(data)
+        patched = os.path.join(work, f"boot{n}.img")
+        with open(patched, "wb") as out:
+            out.write(data)
+        folder = os.path.join(work, f"boot{n}_out")
+        code, lines, stderr = recover(patched, folder)
+        for fields in lines:
+            if len(fields) != 9 or fields[3] != "completed":
+                continue
+            own = before.get(unescape(fields[6]) + unescape(fields[7]))
+            saved = open(os.path.join(folder, unescape(fields[8])), "rb").read()
+            check(own is not None and saved == own[2], f"boot sector, {label}: {fields[7]} completed with bytes not its own")
+        os.remove(patched)
+        shutil.rmtree(folder)
+
+
+def cross_linked(work):
+    """Ten entries patched to name one 500 KB file's chain on a 1 MB volume: the file is saved,
+    and the copies only up to the volume's size in all."""
+    image = os.path.join(work, "cross.img")
+    run(["mkfs.fat", "-C", "-F", "12", "-s", "1", "-n", "CARD", image, "1024"])
+    data_file = os.path.join(work, "data.bin")
+    with open(data_file, "wb") as out:
+        out.write(random.Random(65).randbytes(500 << 10))
+    run(["mcopy", "-i", image, data_file, "::BIG.BIN"], env=MTOOLS_ENV)
+    with open(data_file, "wb") as out:
+        out.write(b"small")
+    for i in range(10):
+        run(["mcopy", "-i", image, data_file, f"::C{i}.BIN"], env=MTOOLS_ENV)
+    before = tsk_files(image)
+    data = bytearray(open(image, "rb").read())
+    big = short_entry(data, "BIG     BIN")
+    for i in range(10):
+        at = short_entry(data, f"C{i}      BIN")
+        data[at + 20:at + 22] = data[big + 20:big + 22]
+        data[at + 26:at + 32] = data[big + 26:big + 32]
+    with open(image, "wb") as out:
+        out.write(data)
+    folder = os.path.join(work, "cross_out")
+    code, lines, stderr = recover(image, folder)
+    check(code == 0, f"cross-linked: exit status {code}: {stderr[-300:]}")
+    saved_files("cross-linked", [f for f in lines if key(f[7]) == "big.bin"], folder, {"BIG.BIN": before["BIG.BIN"]})
+    total = sum(int(f[1]) for f in lines if len(f) == 9 and f[3] == "completed")
+    check(total <= (500 << 10) + (1 << 20), f"cross-linked: {total} bytes saved from a 1 MB volume")
+    check(sum(1 for f in lines if len(f) == 9 and f[3] == "completed") >= 2, f"cross-linked: {len(lines)} lines")
+
+
 def uncreatable(work):
     """A target that has no room for the files' names: each file has its "failed" line, the
     summary counts them and the exit status says so."""
@@ -407,6 +537,9 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         one_bad_entry(work)
         long_twins(work)
+        sizes_and_depth(work)
+        cross_linked(work)
+        impossible_boot_sectors(work)
         reason = loop_reason()
         if reason:
             print("SKIPPED the exFAT groups:", reason)
