@@ -204,12 +204,17 @@ private:
 
 /// Writes the file's extents in order; a name of our own, never one read from the data. False,
 /// with the reason, when it cannot.
-bool writeFile(Utils::DataView& view, const RecognizedFile& file, const std::string& folder)
+bool writeFile(Utils::DataView& view, const RecognizedFile& file, const std::string& folder, uint32_t sameStart)
 {
-    char name[64];
+    char name[80];
     const FileInf::FileTypeDefinition& type = FileInf::fileTypeDefinition(file.FFileType);
-    std::snprintf(
-        name, sizeof name, "%016" PRIX64 "_%s.%s", file.FLayout.beginPos(), type.FName, type.FExtension);
+    // Files that start at one offset (a carve beside an assembly, the placements of one file)
+    // are told apart by a count.
+    char count[16] = "";
+    if (sameStart > 1)
+        std::snprintf(count, sizeof count, "-%u", sameStart);
+    std::snprintf(name, sizeof name, "%016" PRIX64 "%s_%s.%s", file.FLayout.beginPos(), count, type.FName,
+        type.FExtension);
     for (const Utils::Extent& extent : file.FLayout) {
         if (extent.end() > view.size()) {
             std::fprintf(stderr, "scan_bench: %s not written: its extent [%" PRIu64 ", %" PRIu64 ") runs past the image's end (%" PRIu64 ")\n",
@@ -412,8 +417,9 @@ int main(int argc, char** argv)
         compareWithTruth(view, run.Files, truth);
     if (!folder.empty()) {
         size_t written = 0;
+        std::map<uint64_t, uint32_t> starts;
         for (const RecognizedFile& found : run.Files)
-            written += writeFile(view, found, folder) ? 1 : 0;
+            written += writeFile(view, found, folder, ++starts[found.FLayout.beginPos()]) ? 1 : 0;
         std::printf("wrote %zu of %zu files to %s\n", written, run.Files.size(), folder.c_str());
         if (written != run.Files.size())
             return 1;
