@@ -107,8 +107,10 @@ TEST(KorvaneReassemblyTest, BrokenPhotoBeforeRandomDataReadsTheSourceOnce)
 {
     // A photo whose data breaks off after 80 KiB, 200 MiB of random data after it: its gap
     // search tries gaps only as far as the cache holds, so the scan and the reassembly read the
-    // device once between them.
-    const Bytes photo = readFixture("flat_black_444_optimized.jpg");
+    // device once between them (with gaps tried as far as a photo may reach, twice). Standard
+    // tables: random data fails at once, where optimized ones of a flat photo take it for
+    // megabytes.
+    const Bytes photo = readFixture("flat_black_422_standard.jpg");
     ASSERT_GT(photo.size(), 80 * KiB);
     Bytes image(4 * KiB, 0);
     image.insert(image.end(), photo.begin(), photo.begin() + ptrdiff_t(80 * KiB));
