@@ -460,6 +460,8 @@ ErrorCodes::EResult KorvaneImpl::scan(DeviceRef* device)
     else if (result == ErrorCodes::resOK && FDeviceError.load())
         result = FDeviceErrorCode.load();
     (void)FContentAnalyzer.end();
+    // Its views of this scan's cache must not outlive it.
+    (void)FContentAnalyzer.setReassemblyOptions(ContentRecognition::ReassemblyOptions());
     FWriterThread->requestStop();
     // Joined outside the lock: a cancel from inside a callback on the writer thread takes it.
     FWriterThread->wait();
@@ -592,9 +594,10 @@ ErrorCodes::EResult KorvaneImpl::doContentScan(Utils::DataView& view)
     (void)FContentAnalyzer.setDefragmentation(FDefragmentation);
     if (FDefragmentation) {
         ContentRecognition::ReassemblyOptions options = reassemblyOptions();
-        // Views of the scan's own cache: what one reads ahead, the other finds there.
-        const std::shared_ptr<DeviceUtils::BlockReaderCacheNew> cache = FReadCache;
-        options.FNewView = [cache] { return std::make_unique<DeviceUtils::BlockReaderCacheViewNew>(cache.get()); };
+        // Views of the scan's own cache: what one reads ahead, the other finds there. The
+        // analyzer's scan ends, and its threads with it, before the cache goes.
+        DeviceUtils::BlockReaderCacheNew* cache = FReadCache.get();
+        options.FNewView = [cache] { return std::make_unique<DeviceUtils::BlockReaderCacheViewNew>(cache); };
         (void)FContentAnalyzer.setReassemblyOptions(options);
     }
     for (uint32_t i = 0; i < FContentAnalyzer.contentTypeCount(); ++i) {
