@@ -1,11 +1,15 @@
-// scan_bench [-v|-vv] [--reassemble [--threads N]] IMAGE [OUTPUT_FOLDER]: runs the content scan over an image file as
+// scan_bench [-v|-vv] [--reassemble [--threads N] [--baseline]] [--truth MANIFEST] IMAGE [OUTPUT_FOLDER]: runs the
+// content scan over an image file as
 // the recovery engine does (all content types, overlapping files, one examined position per
 // 512-byte block), reading through one read cache shared by the scan and the reassembly, and
 // prints its speed, the bytes the cache requested from the image and the number of files found. --reassemble switches the reassembly of fragmented JPEG and QuickTime/MP4 files
 // on (with --threads, N threads assemble photos ahead of the scan); the files it assembles are
-// counted apart. With an output folder it then writes every
-// file there, named by its offset and file type. make_reassembly_image.py writes an image of
-// real photos and videos, some fragmented, to compare the scan with and without reassembly.
+// counted apart; --baseline runs the scan without reassembly first and prints both rates and
+// their ratio. With --truth, the manifest make_reassembly_image.py writes beside its image, it
+// prints each file of the image with its outcome (exact, or what was found at its first byte)
+// and the counts of exact files, fragmented ones apart. With an output folder it then writes
+// every file there, named by its offset and file type; a file that cannot be written is
+// reported with the reason and the others are still written.
 // Log lines are shown only with -v (warnings and errors) or -vv (information as well); without
 // either, none is built.
 #include "contentrecognition/src/ContentAnalyzer.h"
@@ -25,6 +29,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <chrono>
 #include <memory>
 #include <cinttypes>
@@ -64,8 +71,112 @@ double threadSeconds()
 
 int usage()
 {
-    std::fprintf(stderr, "usage: scan_bench [-v|-vv] [--reassemble [--threads N]] IMAGE [OUTPUT_FOLDER]\n");
+    std::fprintf(stderr, "usage: scan_bench [-v|-vv] [--reassemble [--threads N] [--baseline]] [--truth MANIFEST] IMAGE [OUTPUT_FOLDER]\n");
     return 2;
+}
+
+/// A file of the image as its manifest lists it.
+struct TrueFile {
+    std::string Name;
+    uint64_t Size = 0;
+    uint32_t Pieces = 0;
+    bool Backward = false;
+    std::vector<Utils::Extent> Extents;
+};
+
+std::vector<TrueFile> readManifest(const std::string& path)
+{
+    std::vector<TrueFile> files;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        TrueFile file;
+        std::string sha;
+        std::string order;
+        std::string extents;
+        if (!(fields >> file.Name >> file.Size >> sha >> file.Pieces >> order >> extents))
+            continue;
+        file.Backward = order == "backward";
+        std::istringstream list(extents);
+        std::string extent;
+        while (std::getline(list, extent, ',')) {
+            const size_t plus = extent.find('+');
+            const uint64_t begin = std::stoull(extent.substr(0, plus));
+            file.Extents.emplace_back(begin, begin + std::stoull(extent.substr(plus + 1)));
+        }
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
+/// The bytes of the extents, in order; empty when some cannot be read.
+std::vector<uint8_t> bytesOf(Utils::DataView& view, const std::vector<Utils::Extent>& extents)
+{
+    std::vector<uint8_t> bytes;
+    const uint32_t span = view.maxSpan();
+    for (const Utils::Extent& extent : extents) {
+        for (uint64_t at = extent.begin(); at < extent.end();) {
+            const auto length = uint32_t(std::min<uint64_t>(extent.end() - at, span));
+            const uint8_t* data = at + length <= view.size() ? view.data(at, length) : nullptr;
+            if (!data)
+                return {};
+            bytes.insert(bytes.end(), data, data + length);
+            at += length;
+        }
+    }
+    return bytes;
+}
+
+/// Each file of the manifest with its outcome, and the counts.
+void compareWithTruth(Utils::DataView& view, const std::vector<RecognizedFile>& found, const std::vector<TrueFile>& truth)
+{
+    std::map<uint64_t, std::vector<const RecognizedFile*>> byBegin;
+    for (const RecognizedFile& file : found)
+        byBegin[file.FLayout.beginPos()].push_back(&file);
+    size_t exact = 0;
+    size_t fragmented = 0;
+    size_t fragmentedExact = 0;
+    for (const TrueFile& file : truth) {
+        const std::vector<uint8_t> wanted = bytesOf(view, file.Extents);
+        std::string outcome = "missed: nothing found at its first byte";
+        bool isExact = false;
+        const auto at = byBegin.find(file.Extents.front().begin());
+        if (at != byBegin.end()) {
+            for (const RecognizedFile* candidate : at->second) {
+                const std::vector<Utils::Extent> extents(candidate->FLayout.begin(), candidate->FLayout.end());
+                if (extents == file.Extents || bytesOf(view, extents) == wanted) {
+                    isExact = true;
+                    outcome = candidate->FContentType ? "exact (carved)" : "exact (assembled)";
+                    break;
+                }
+            }
+            if (!isExact) {
+                const RecognizedFile& first = *at->second.front();
+                char text[160];
+                std::snprintf(text, sizeof text, "wrong: %s, %" PRIu64 " bytes in %zu extents",
+                    first.FContentType ? "carved" : "assembled", first.FLayout.sum(), first.FLayout.size());
+                outcome = text;
+            }
+        }
+        exact += isExact ? 1 : 0;
+        if (file.Pieces > 1) {
+            ++fragmented;
+            fragmentedExact += isExact ? 1 : 0;
+        }
+        std::string pieces;
+        for (const Utils::Extent& extent : file.Extents) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%s%" PRIu64 "+%" PRIu64, pieces.empty() ? "" : ",", extent.begin(),
+                extent.length());
+            pieces += text;
+        }
+        std::printf("%-28s %10" PRIu64 " %u piece%s%s %-45s %s\n", file.Name.c_str(), file.Size, file.Pieces,
+            file.Pieces > 1 ? "s" : " ", file.Backward ? " backward" : "", outcome.c_str(), pieces.c_str());
+    }
+    std::printf("exact: %zu of %zu files, %zu of %zu fragmented ones\n", exact, truth.size(), fragmentedExact, fragmented);
 }
 
 /// The image's blocks, counting the bytes requested from it below the read cache.
@@ -91,17 +202,30 @@ private:
     std::atomic<uint64_t> FBytesRead { 0 };
 };
 
-/// Writes the file's extents in order; a name of our own, never one read from the data.
-bool writeFile(Utils::DataView& view, const RecognizedFile& file, const std::string& folder)
+/// Writes the file's extents in order; a name of our own, never one read from the data. False,
+/// with the reason, when it cannot.
+bool writeFile(Utils::DataView& view, const RecognizedFile& file, const std::string& folder, uint32_t sameStart)
 {
-    char name[64];
+    char name[80];
     const FileInf::FileTypeDefinition& type = FileInf::fileTypeDefinition(file.FFileType);
-    std::snprintf(
-        name, sizeof name, "%016" PRIX64 "_%s.%s", file.FLayout.beginPos(), type.FName, type.FExtension);
+    // Files that start at one offset (a carve beside an assembly, the placements of one file)
+    // are told apart by a count.
+    char count[16] = "";
+    if (sameStart > 1)
+        std::snprintf(count, sizeof count, "-%u", sameStart);
+    std::snprintf(name, sizeof name, "%016" PRIX64 "%s_%s.%s", file.FLayout.beginPos(), count, type.FName,
+        type.FExtension);
+    for (const Utils::Extent& extent : file.FLayout) {
+        if (extent.end() > view.size()) {
+            std::fprintf(stderr, "scan_bench: %s not written: its extent [%" PRIu64 ", %" PRIu64 ") runs past the image's end (%" PRIu64 ")\n",
+                name, extent.begin(), extent.end(), view.size());
+            return false;
+        }
+    }
     Files::File out(folder + "/" + name);
     if (!out.createNew(true)) {
         std::fprintf(
-            stderr, "scan_bench: cannot create %s/%s (error %u)\n", folder.c_str(), name, out.lastError());
+            stderr, "scan_bench: %s not written: cannot create it in %s (error %u)\n", name, folder.c_str(), out.lastError());
         return false;
     }
     const uint32_t span = view.maxSpan();
@@ -109,14 +233,112 @@ bool writeFile(Utils::DataView& view, const RecognizedFile& file, const std::str
         for (uint64_t at = extent.begin(); at < extent.end();) {
             const auto length = uint32_t(std::min<uint64_t>(extent.end() - at, span));
             const uint8_t* bytes = view.data(at, length);
-            if (!bytes || out.write(bytes, length) != length) {
-                std::fprintf(stderr, "scan_bench: cannot copy %s at %" PRIu64 "\n", name, at);
+            if (!bytes) {
+                std::fprintf(stderr, "scan_bench: %s not complete: the image cannot be read at %" PRIu64 "\n", name, at);
+                (void)out.close();
+                return false;
+            }
+            if (out.write(bytes, length) != length) {
+                std::fprintf(stderr, "scan_bench: %s not complete: writing failed (error %u)\n", name, out.lastError());
+                (void)out.close();
                 return false;
             }
             at += length;
         }
     }
-    return out.close();
+    if (!out.close()) {
+        std::fprintf(stderr, "scan_bench: %s not complete: closing failed (error %u)\n", name, out.lastError());
+        return false;
+    }
+    return true;
+}
+
+/// One scan of the image through a fresh read cache.
+struct ScanRun {
+    std::vector<RecognizedFile> Files;
+    size_t Assembled = 0;
+    double Seconds = 0;
+    double CpuSeconds = 0;
+    double ScanThreadSeconds = 0;
+    uint64_t Bytes = 0;
+    uint64_t BytesRead = 0;
+    uint64_t Blocks = 0;
+};
+
+bool runScan(Files::File& image, bool reassemble, uint32_t threads, ScanRun& run,
+    std::shared_ptr<DeviceUtils::BlockReaderCacheNew>& cacheOut)
+{
+    // The scan and the reassembly share one read cache, as in the recovery engine: what one
+    // of them reads ahead, the other finds there.
+    auto counted = std::make_shared<CountingBlockReader>(std::make_unique<Utils::RandomAccessStreamBlockReader>(
+        image, Utils::RandomAccessStreamDataView::BlockSize, CacheChunkSize / Utils::RandomAccessStreamDataView::BlockSize, 0, 0));
+    std::shared_ptr<DeviceUtils::BlockReaderCacheNew> cache;
+    if (DeviceUtils::BlockReaderCacheNew::create(counted, CacheChunkSize, cache) != ErrorCodes::resOK)
+        return false;
+    cache->setMemoryLimit(CacheMemoryLimit);
+    cache->setReadAheadChunks(uint32_t(CacheReadAhead / CacheChunkSize));
+    DeviceUtils::BlockReaderCacheViewNew view(cache.get());
+    ContentAnalyzer analyzer;
+    for (uint32_t i = 0; i < analyzer.contentTypeCount(); ++i)
+        analyzer.contentType(i)->setEnabled(true);
+    if (analyzer.setOverlapping(true) != ErrorCodes::resOK)
+        return false;
+    if (reassemble) {
+        DefragReassembly::registerReassembly();
+        if (analyzer.setDefragmentation(true) != ErrorCodes::resOK)
+            return false;
+        ReassemblyOptions options;
+        options.FThreads = threads;
+        options.FNewView = [&cache] { return std::make_unique<DeviceUtils::BlockReaderCacheViewNew>(cache.get()); };
+        options.FGapSearchReach = GapSearchReach;
+        options.FAssemblyAhead = AssemblyAhead;
+        options.FHandOffLag = HandOffLag;
+        if (analyzer.setReassemblyOptions(options) != ErrorCodes::resOK)
+            return false;
+    }
+
+    run.Blocks = view.blockCount();
+    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
+    const double scanThreadStart = threadSeconds();
+    ErrorCodes::EResult result = analyzer.begin(view, run.Blocks, 0, 1);
+    if (result != ErrorCodes::resOK) {
+        std::fprintf(stderr, "scan_bench: the scan does not start (result %d)\n", int(result));
+        return false;
+    }
+    RecognizedFile file;
+    while (!analyzer.isFinished()) {
+        result = analyzer.scanStep();
+        if (result != ErrorCodes::resOK)
+            break;
+        while (analyzer.popResult(file)) {
+            // Assembled files have no content type of the scan's own.
+            run.Assembled += file.FContentType == nullptr ? 1 : 0;
+            run.Files.push_back(file);
+        }
+    }
+    run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.CpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    run.ScanThreadSeconds = threadSeconds() - scanThreadStart;
+    (void)analyzer.end();
+    cache->flushReports();
+    if (result != ErrorCodes::resOK) {
+        std::fprintf(stderr, "scan_bench: the scan failed at %" PRIu64 " (result %d)\n", analyzer.currentPosition(),
+            int(result));
+        return false;
+    }
+    run.Bytes = run.Blocks * view.blockSize();
+    run.BytesRead = counted->bytesRead();
+    std::printf("%s: scanned %" PRIu64
+                " bytes in %.3f s (%.3f s of processor time on the scan's thread, %.3f s on all, reading "
+                "included): %.1f MB/s, %.0f positions/s, %" PRIu64
+                " bytes read from the image (%.2f times its size), %zu files found: %zu recognized, %zu assembled\n",
+        reassemble ? "with reassembly" : "without reassembly", run.Bytes, run.Seconds, run.ScanThreadSeconds,
+        run.CpuSeconds, double(run.Bytes) / 1e6 / run.Seconds, double(run.Blocks) / run.Seconds, run.BytesRead,
+        double(run.BytesRead) / double(std::max<uint64_t>(run.Bytes, 1)), run.Files.size(),
+        run.Files.size() - run.Assembled, run.Assembled);
+    cacheOut = cache;
+    return true;
 }
 
 } // namespace
@@ -144,12 +366,31 @@ int main(int argc, char** argv)
         argc -= 2;
         argv += 2;
     }
+    const bool baseline = reassemble && argc > 1 && std::string(argv[1]) == "--baseline";
+    if (baseline) {
+        --argc;
+        ++argv;
+    }
+    std::string manifest;
+    if (argc > 2 && std::string(argv[1]) == "--truth") {
+        manifest = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 2 || argc > 3)
         return usage();
     const std::string folder = argc == 3 ? argv[2] : std::string();
     if (!folder.empty() && !Files::isDirectory(folder)) {
         std::fprintf(stderr, "scan_bench: %s is no folder\n", folder.c_str());
         return 1;
+    }
+    std::vector<TrueFile> truth;
+    if (!manifest.empty()) {
+        truth = readManifest(manifest);
+        if (truth.empty()) {
+            std::fprintf(stderr, "scan_bench: no files listed in %s\n", manifest.c_str());
+            return 1;
+        }
     }
     // Lines that no sink keeps are not built, so without -v the scan builds none.
     Log::setRootDispatcher(verbose ? std::make_shared<Log::LogDispatcherDebugString>(chatty ? Log::lvInfo : Log::lvWarning) : nullptr);
@@ -159,83 +400,29 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "scan_bench: cannot open %s (error %u)\n", argv[1], image.lastError());
         return 1;
     }
-    // The scan and the reassembly share one read cache, as in the recovery engine: what one
-    // of them reads ahead, the other finds there.
-    auto counted = std::make_shared<CountingBlockReader>(std::make_unique<Utils::RandomAccessStreamBlockReader>(
-        image, Utils::RandomAccessStreamDataView::BlockSize, CacheChunkSize / Utils::RandomAccessStreamDataView::BlockSize, 0, 0));
     std::shared_ptr<DeviceUtils::BlockReaderCacheNew> cache;
-    if (DeviceUtils::BlockReaderCacheNew::create(counted, CacheChunkSize, cache) != ErrorCodes::resOK)
+    ScanRun plain;
+    if (baseline && !runScan(image, false, 0, plain, cache))
         return 1;
-    cache->setMemoryLimit(CacheMemoryLimit);
-    cache->setReadAheadChunks(uint32_t(CacheReadAhead / CacheChunkSize));
+    ScanRun run;
+    if (!runScan(image, reassemble, threads, run, cache))
+        return 1;
+    if (baseline)
+        std::printf("rate with reassembly: %.0f%% of the rate without it (%.1f against %.1f MB/s)\n",
+            100.0 * plain.Seconds / run.Seconds, double(run.Bytes) / 1e6 / run.Seconds,
+            double(plain.Bytes) / 1e6 / plain.Seconds);
+
     DeviceUtils::BlockReaderCacheViewNew view(cache.get());
-    ContentAnalyzer analyzer;
-    for (uint32_t i = 0; i < analyzer.contentTypeCount(); ++i)
-        analyzer.contentType(i)->setEnabled(true);
-    if (analyzer.setOverlapping(true) != ErrorCodes::resOK)
-        return 1;
-    if (reassemble) {
-        DefragReassembly::registerReassembly();
-        if (analyzer.setDefragmentation(true) != ErrorCodes::resOK)
-            return 1;
-        ReassemblyOptions options;
-        options.FThreads = threads;
-        options.FNewView = [&cache] { return std::make_unique<DeviceUtils::BlockReaderCacheViewNew>(cache.get()); };
-        options.FGapSearchReach = GapSearchReach;
-        options.FAssemblyAhead = AssemblyAhead;
-        options.FHandOffLag = HandOffLag;
-        if (analyzer.setReassemblyOptions(options) != ErrorCodes::resOK)
-            return 1;
-    }
-
-    const uint64_t blocks = view.blockCount();
-    std::vector<RecognizedFile> files;
-    const auto start = std::chrono::steady_clock::now();
-    const std::clock_t cpuStart = std::clock();
-    const double scanThreadStart = threadSeconds();
-    ErrorCodes::EResult result = analyzer.begin(view, blocks, 0, 1);
-    if (result != ErrorCodes::resOK) {
-        std::fprintf(stderr, "scan_bench: the scan does not start (result %d)\n", int(result));
-        return 1;
-    }
-    RecognizedFile file;
-    size_t assembled = 0;
-    while (!analyzer.isFinished()) {
-        result = analyzer.scanStep();
-        if (result != ErrorCodes::resOK)
-            break;
-        while (analyzer.popResult(file)) {
-            // Assembled files have no content type of the scan's own.
-            assembled += file.FContentType == nullptr ? 1 : 0;
-            files.push_back(file);
-        }
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-    const double scanThreadSeconds = threadSeconds() - scanThreadStart;
-    (void)analyzer.end();
-    cache->flushReports();
-    if (result != ErrorCodes::resOK) {
-        std::fprintf(stderr, "scan_bench: the scan failed at %" PRIu64 " (result %d)\n",
-            analyzer.currentPosition(), int(result));
-        return 1;
-    }
-
-    const uint64_t bytes = blocks * view.blockSize();
-    std::printf("scanned %" PRIu64
-                " bytes in %.3f s (%.3f s of processor time on the scan's thread, %.3f s on all, reading "
-                "included): %.1f MB/s, %.0f positions/s, %" PRIu64
-                " bytes read from the image (%.2f times its size), %zu files found: %zu recognized, %zu assembled\n",
-        bytes, seconds, scanThreadSeconds, cpuSeconds, double(bytes) / 1e6 / seconds, double(blocks) / seconds,
-        counted->bytesRead(), double(counted->bytesRead()) / double(std::max<uint64_t>(bytes, 1)), files.size(),
-        files.size() - assembled, assembled);
-
+    if (!truth.empty())
+        compareWithTruth(view, run.Files, truth);
     if (!folder.empty()) {
-        for (const RecognizedFile& found : files) {
-            if (!writeFile(view, found, folder))
-                return 1;
-        }
-        std::printf("wrote %zu files to %s\n", files.size(), folder.c_str());
+        size_t written = 0;
+        std::map<uint64_t, uint32_t> starts;
+        for (const RecognizedFile& found : run.Files)
+            written += writeFile(view, found, folder, ++starts[found.FLayout.beginPos()]) ? 1 : 0;
+        std::printf("wrote %zu of %zu files to %s\n", written, run.Files.size(), folder.c_str());
+        if (written != run.Files.size())
+            return 1;
     }
     return 0;
 }

@@ -6,17 +6,58 @@ and three ffmpeg videos (MP4 with the moov in front and behind, MOV), repeated u
 reached. Files start at 4 KiB-aligned offsets; every fourth JPEG and every second video is cut
 at 16 KiB multiples with 1 to 3 clusters of random data between the pieces. Prints how many files
 of each kind it placed. Needs mate-backgrounds, ffmpeg and the photos of make_bench_photos.sh.
+
+With --card (make_reassembly_image.py --card [OUT_DIR], default /tmp/kn_reassembly_card) it
+writes a memory card of about 100 MB with 32 KiB clusters instead: about 90 real photos (the
+photos of mate-backgrounds, crops of them encoded by cjpeg in 4:2:0, 4:2:2 and 4:4:4 with standard
+and optimized tables, some with restart markers, a few with flat black or white areas), PNG
+pictures and short ffmpeg videos (MP4 with the moov in front and behind, MOV); 35 of them in 2 or
+3 pieces cut at cluster boundaries, the gaps between the pieces from one cluster to 1.2 MiB and
+filled with other files of the card and with the clusters of deleted ones (another photo's or
+video's data, random data, zeros), 4 photos with their later piece before their first.
+
+Both write manifest.tsv beside the image: one line per file of the image (name, size, SHA-256,
+pieces, "backward" when a later piece lies before the first, and the extents in file order as
+offset+length), which scan_bench --truth compares with what it finds.
 """
 import os
 import random
 import subprocess
 import sys
 
-out_dir = sys.argv[1] if len(sys.argv) > 1 else "/tmp/kn_reassembly_bench"
+import hashlib
+
+CARD = len(sys.argv) > 1 and sys.argv[1] == "--card"
+if CARD:
+    sys.argv.pop(1)
+out_dir = sys.argv[1] if len(sys.argv) > 1 else ("/tmp/kn_reassembly_card" if CARD else "/tmp/kn_reassembly_bench")
 target = int(sys.argv[2]) if len(sys.argv) > 2 else 1100 * 1000 * 1000
 photos_dir = os.environ.get("KN_JPEG_BENCH_DIR", "/tmp/kn_jpeg_bench")
 os.makedirs(out_dir, exist_ok=True)
 CLUSTER = 16384
+
+manifest = []
+
+
+def record(name, data, extents, backward=False):
+    """A file of the image: its extents on the image in the order of its bytes."""
+    assert sum(length for _, length in extents) == len(data)
+    manifest.append("%s\t%d\t%s\t%d\t%s\t%s" % (
+        name, len(data), hashlib.sha256(data).hexdigest(), len(extents), "backward" if backward else "forward",
+        ",".join("%d+%d" % extent for extent in extents)))
+
+
+def write_manifest():
+    with open(os.path.join(out_dir, "manifest.tsv"), "w") as f:
+        f.write("# name\tsize\tsha256\tpieces\torder\textents (offset+length, in file order)\n")
+        f.write("\n".join(manifest) + "\n")
+
+
+if CARD:
+    import card_image
+    card_image.write(out_dir, record)
+    write_manifest()
+    sys.exit(0)
 
 videos = []
 for name, args in (
@@ -102,13 +143,18 @@ with open(image, "wb") as out:
                     begin = sos_end(data) + 1024
                     cut = (begin + (len(data) - begin) // 2) // CLUSTER * CLUSTER
                     cut = cut if cut > begin and cut + 1024 < len(data) else 0
+            name = os.path.basename(path)
             if cut:
+                first = written
                 put(data[:cut])
                 put(rng.randbytes(CLUSTER * rng.randint(1, 3)))
+                record(name, data, [(first, cut), (written, len(data) - cut)])
                 put(data[cut:])
                 counts["fragmented"] += 1
             else:
+                record(name, data, [(written, len(data))])
                 put(data)
                 counts["whole"] += 1
     pad(CLUSTER)
+write_manifest()
 print(f"{image}: {written} bytes, {counts['whole']} whole files, {counts['fragmented']} fragmented")

@@ -11,6 +11,7 @@
 #include "contentrecognition/tests/PlainView.h"
 #include "contentrecognition/tests/Sha256.h"
 #include "defragmenter/src/Defragmenter/DefragReassembly.h"
+#include "defragmenter/tests/JpegTesting.h"
 #include "foundation/src/Utils/DataView.h"
 #include "foundation/tests/LogCapture.h"
 
@@ -186,14 +187,14 @@ public:
 
     /// The file cut at the given offsets (multiples of the cluster), each cut followed by a gap.
     void cut(const std::string& what, const std::string& name, const Bytes& bytes, const std::vector<uint64_t>& cuts,
-        EGap gap)
+        EGap gap, uint64_t clusters = 1)
     {
         startCluster();
         FPlaced.push_back({ what, name, FBytes.size(), sha(bytes), true });
         uint64_t from = 0;
         for (uint64_t at : cuts) {
             append(Bytes(bytes.begin() + ptrdiff_t(from), bytes.begin() + ptrdiff_t(at)));
-            placeGap(gap, what + " gap");
+            placeGap(gap, what + " gap", clusters);
             from = at;
         }
         append(Bytes(bytes.begin() + ptrdiff_t(from), bytes.end()));
@@ -219,13 +220,13 @@ public:
         }
     }
 
-    void placeGap(EGap gap, const std::string& what)
+    void placeGap(EGap gap, const std::string& what, uint64_t clusters = 1)
     {
         startCluster();
         if (gap == gkZeros)
-            append(Bytes(FCluster, 0));
+            append(Bytes(FCluster * clusters, 0));
         else if (gap == gkRandom)
-            append(random(FCluster, uint32_t(FBytes.size())));
+            append(random(FCluster * clusters, uint32_t(FBytes.size())));
         else {
             const std::string& name = WholeFiles[FNextWhole++ % WholeFiles.size()];
             const Bytes bytes = readFile(ScanData + "/" + name);
@@ -481,4 +482,89 @@ TEST_F(ReassemblyLibrary, WholeFilesOnTheGridComeBackAsWithoutReassembly)
         EXPECT_EQ(record->second.Extents, plain.at(begin).Extents);
         EXPECT_EQ(record->second.Type, plain.at(begin).Type);
     }
+}
+
+TEST_F(ReassemblyLibrary, FlatAreasAreThePhotosOwnData)
+{
+    // Photos with a black or white upper part (make_flat_photos.py): with optimized tables the
+    // flat area is coded as whole 16 KiB blocks of zero bytes, which belong to the photo. Each
+    // photo whole and cut in two or three pieces before, in and after its flat area, with zeros,
+    // random data or a whole file between the pieces.
+    LogTest::LogCapture capture;
+    const std::vector<std::string> flat = { "flat_black_444_optimized.jpg", "flat_black_420_optimized.jpg",
+        "flat_black_422_standard.jpg", "flat_white_422_optimized.jpg", "flat_white_444_standard.jpg" };
+    constexpr uint64_t Cluster = 32 * KiB;
+    Builder builder(Cluster);
+    size_t fragmented = 0;
+    int gap = 0;
+    for (const std::string& name : flat) {
+        Fixture fixture { name, readFile(OwnData + "/" + name) };
+        photoCuts(fixture);
+        builder.whole(name + " whole", name, fixture.Bytes_);
+        std::vector<uint64_t> cuts;
+        for (uint64_t at = Cluster; at < fixture.CutsTo; at += Cluster)
+            if (at >= fixture.CutsFrom)
+                cuts.push_back(at);
+        ASSERT_GE(cuts.size(), 2u) << name;
+        for (size_t c = 0; c < cuts.size(); ++c) {
+            const EGap kind = EGap(gap % 3);
+            const uint64_t clusters = 1 + uint64_t(gap++ % 4 == 3 ? 2 : 0);
+            builder.cut(name + " cut at " + std::to_string(cuts[c]) + " with " + std::to_string(clusters) + " clusters of "
+                    + GapNames[kind],
+                name, fixture.Bytes_, { cuts[c] }, kind, clusters);
+            ++fragmented;
+        }
+        const EGap kind = EGap(gap++ % 3);
+        builder.cut(name + " in three pieces with " + GapNames[kind], name, fixture.Bytes_,
+            { cuts.front(), cuts.back() }, kind);
+        ++fragmented;
+    }
+    EXPECT_GE(fragmented, 20u);
+    const Bytes& image = builder.finish();
+    const std::map<uint64_t, Record> records = scan(image, true);
+    std::vector<std::string> missed;
+    for (const Placed& placed : builder.placed()) {
+        SCOPED_TRACE(placed.What + " at " + std::to_string(placed.Begin));
+        const auto record = records.find(placed.Begin);
+        ASSERT_NE(record, records.end());
+        const Bytes carved = carve(image, record->second);
+        if (placed.Name.rfind("flat_", 0) != 0) {
+            EXPECT_EQ(sha(carved), placed.Sha);
+            continue;
+        }
+        if (sha(carved) != placed.Sha) {
+            missed.push_back(placed.What);
+            continue;
+        }
+        EXPECT_TRUE(record->second.Assembled);
+        if (JpegTest::haveDjpeg()) {
+            EXPECT_EQ(JpegTest::djpegComplaints(carved), "");
+        }
+    }
+    // Every whole photo comes back. The gap search takes the first gap after which 200 MCUs
+    // decode; zeros decode as data with most tables and the codes after them fall into step
+    // again, so where zeros or another file (with its slack of zeros) stand between the pieces,
+    // or the cut lies in the flat area, a wrong gap may pass.
+    const std::vector<std::string> known = {
+        "flat_black_444_optimized.jpg cut at 32768 with 1 clusters of zeros",
+        "flat_black_444_optimized.jpg cut at 98304 with 1 clusters of a whole file",
+        "flat_black_444_optimized.jpg cut at 131072 with 3 clusters of zeros",
+        "flat_black_444_optimized.jpg cut at 196608 with 1 clusters of a whole file",
+        "flat_black_444_optimized.jpg in three pieces with zeros",
+        "flat_black_420_optimized.jpg cut at 32768 with 3 clusters of random data",
+        "flat_black_420_optimized.jpg cut at 65536 with 1 clusters of a whole file",
+        "flat_black_420_optimized.jpg in three pieces with zeros",
+        "flat_black_422_standard.jpg cut at 65536 with 3 clusters of a whole file",
+        "flat_black_422_standard.jpg cut at 163840 with 1 clusters of a whole file",
+        "flat_white_422_optimized.jpg cut at 32768 with 1 clusters of random data",
+        "flat_white_422_optimized.jpg cut at 65536 with 1 clusters of a whole file",
+        "flat_white_422_optimized.jpg cut at 98304 with 1 clusters of zeros",
+        "flat_white_422_optimized.jpg in three pieces with random data",
+        "flat_white_444_standard.jpg cut at 32768 with 1 clusters of a whole file",
+        "flat_white_444_standard.jpg in three pieces with a whole file",
+    };
+    std::sort(missed.begin(), missed.end());
+    std::vector<std::string> expected = known;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(missed, expected);
 }

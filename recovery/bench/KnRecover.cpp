@@ -1,6 +1,8 @@
-// kn_recover [--mode content|fs|undelete] [--reassembly] [--cache-mb N] [--writers N] [--list-only] SOURCE
-// FOLDER: the whole recovery without windows (--list-only lists the files and saves none, to
-// measure the scan alone; --writers sets the threads writing files, 3 unless told). SOURCE is an image file or a block device; every file the engine finds is
+// kn_recover [--mode content|fs|undelete] [--reassembly [--reassembly-threads N]] [--cache-mb N] [--writers N]
+// [--list-only] SOURCE FOLDER: the whole recovery without windows (--list-only lists the files and saves
+// none, to measure the scan alone; --writers sets the threads writing files, 3 unless told;
+// --reassembly-threads the threads assembling photos ahead of the scan, by default the
+// processors free beside the scan's thread, at most 4, as in the recovery program). SOURCE is an image file or a block device; every file the engine finds is
 // written into FOLDER (which must not lie on SOURCE), a file-system file into the folders it was
 // found in, below FOLDER; one tab-separated line per file goes to standard output (offset, size,
 // type, completed or cancelled, deleted or present, file system, original path, name on the
@@ -43,7 +45,7 @@ extern "C" void onInterrupt(int) { interrupted.store(true); }
 int usage()
 {
     std::fprintf(
-        stderr, "usage: kn_recover [--mode content|fs|undelete] [--reassembly] [--cache-mb N] [--writers N] [--list-only] SOURCE FOLDER\n"
+        stderr, "usage: kn_recover [--mode content|fs|undelete] [--reassembly [--reassembly-threads N]] [--cache-mb N] [--writers N] [--list-only] SOURCE FOLDER\n"
                 "       kn_recover [--mode ...] [--reassembly] [--cache-mb N] --work DIR [--keep-work] SOURCE\n"
                 "       kn_recover --program [--mode ...] [--retry-folder DIR] SOURCE FOLDER\n");
     return ErrorCodes::resInvalidParameter;
@@ -79,6 +81,7 @@ int main(int argc, char** argv)
 {
     std::string mode = "content";
     bool reassembly = false;
+    uint32_t reassemblyThreads = KN::Korvane::AutomaticReassemblyThreads;
     uint32_t cacheMB = 128;
     // Writing into a memory file system costs more per byte than the scan itself: one thread
     // writing alone would set the pace.
@@ -92,6 +95,13 @@ int main(int argc, char** argv)
             mode = argv[++at];
         else if (std::strcmp(argv[at], "--reassembly") == 0)
             reassembly = true;
+        else if (std::strcmp(argv[at], "--reassembly-threads") == 0 && at + 1 < argc) {
+            char* end = nullptr;
+            const unsigned long value = std::strtoul(argv[++at], &end, 10);
+            if (!end || *end != 0 || value > 16)
+                return usage();
+            reassemblyThreads = uint32_t(value);
+        }
         else if (std::strcmp(argv[at], "--list-only") == 0)
             listOnly = true;
         else if (std::strcmp(argv[at], "--cache-mb") == 0 && at + 1 < argc) {
@@ -168,6 +178,8 @@ int main(int argc, char** argv)
         (void)engine.setOverlapping(true);
     }
     engine.setDefragmentation(reassembly);
+    if (engine.setReassemblyThreadCount(reassemblyThreads) != ErrorCodes::resOK)
+        return usage();
     if (engine.setCacheMemoryLimit(cacheMB << 20) != ErrorCodes::resOK)
         return usage();
 

@@ -73,6 +73,9 @@ ErrorCodes::EResult Korvane::setIOLimit(uint32_t limit) { return FImpl->setIOLim
 uint32_t Korvane::getIOLimit() const { return FImpl->getIOLimit(); }
 ErrorCodes::EResult Korvane::setWriterThreadCount(uint32_t count) { return FImpl->setWriterThreadCount(count); }
 uint32_t Korvane::getWriterThreadCount() const { return FImpl->getWriterThreadCount(); }
+static_assert(Korvane::AutomaticReassemblyThreads == KorvaneImpl::AutomaticReassemblyThreads);
+ErrorCodes::EResult Korvane::setReassemblyThreadCount(uint32_t count) { return FImpl->setReassemblyThreadCount(count); }
+uint32_t Korvane::getReassemblyThreadCount() const { return FImpl->getReassemblyThreadCount(); }
 ErrorCodes::EResult Korvane::setScanRange(uint32_t virtualBlockSize, uint64_t nativeBeginBlock, uint64_t nativeEndBlock)
 {
     return FImpl->setScanRange(virtualBlockSize, nativeBeginBlock, nativeEndBlock);

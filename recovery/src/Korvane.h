@@ -93,6 +93,12 @@ public:
     /// back in another order than they were found.
     ErrorCodes::EResult setWriterThreadCount(uint32_t count);
     uint32_t getWriterThreadCount() const;
+    /// Threads that assemble fragmented photos ahead of a scan with reassembly, 0 to 16 (0: on
+    /// the scan's thread), or AutomaticReassemblyThreads (the default): the processors free
+    /// beside the scan's thread, at most 4.
+    static constexpr uint32_t AutomaticReassemblyThreads = ~uint32_t(0);
+    ErrorCodes::EResult setReassemblyThreadCount(uint32_t count);
+    uint32_t getReassemblyThreadCount() const;
     /// One-shot: the next scan reads native blocks [begin, end) in blocks of the virtual size
     /// (0, 0, 0: the whole device in its own blocks).
     ErrorCodes::EResult setScanRange(uint32_t virtualBlockSize, uint64_t nativeBeginBlock, uint64_t nativeEndBlock);

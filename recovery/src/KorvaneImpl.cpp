@@ -16,6 +16,7 @@
 #include "recovery/src/DeviceRef.h"
 #include "recovery/src/EventHandler.h"
 #include "recovery/src/FileWriter.h"
+#include "recovery/src/Image/linux/ProcessorCount.h"
 #include "recovery/src/RecoverableFile.h"
 #include "recovery/src/RecoverableFileImpl.h"
 #include "recovery/src/FileSystemsLister.h"
@@ -39,6 +40,10 @@ namespace {
     constexpr uint64_t ProgressStepBytes = 32768;
     constexpr uint32_t ContentScanReserve = 16;
     constexpr uint32_t MaximumWriterThreads = 16;
+    constexpr uint32_t MaximumReassemblyThreads = 16;
+    // More assembly threads than this wait for the scan's reads rather than speed it up.
+    constexpr uint32_t MaximumAutomaticReassemblyThreads = 4;
+    constexpr uint64_t MiB = 1048576;
 
     uint64_t nowMs() { return Utils::Time::now() / 1000; }
 
@@ -247,6 +252,38 @@ ErrorCodes::EResult KorvaneImpl::setWriterThreadCount(uint32_t count)
     return ErrorCodes::resOK;
 }
 
+ErrorCodes::EResult KorvaneImpl::setReassemblyThreadCount(uint32_t count)
+{
+    if (isScanning())
+        return ErrorCodes::resBusy;
+    if (count > MaximumReassemblyThreads && count != AutomaticReassemblyThreads)
+        return ErrorCodes::resInvalidParameter;
+    FReassemblyThreadCount = count;
+    return ErrorCodes::resOK;
+}
+
+ContentRecognition::ReassemblyOptions KorvaneImpl::reassemblyOptions() const
+{
+    ContentRecognition::ReassemblyOptions options;
+    uint32_t threads = FReassemblyThreadCount;
+    if (threads == AutomaticReassemblyThreads) {
+        // The writers mostly wait for their files' pages: the scan's own thread is the one
+        // that keeps a processor busy.
+        const uint32_t processors = Image::Linux::processorCount();
+        threads = processors > 1 ? std::min(processors - 1, MaximumAutomaticReassemblyThreads) : 0;
+    }
+    options.FThreads = threads;
+    // The writers may copy up to half the cache behind the scan; the reassembly reads within
+    // the other half, so that every chunk is read from the device once: the gap searches
+    // reach an eighth of the cache past a break (1.2 MiB gaps of a card and more), photos are
+    // assembled up to 3/16 ahead of the scan, which goes on up to 1/16 past a hand-off.
+    const uint64_t cache = FCacheMemoryLimit;
+    options.FGapSearchReach = std::clamp<uint64_t>(cache / 8, 2 * MiB, 32 * MiB);
+    options.FAssemblyAhead = std::min<uint64_t>(cache / 16 * 3, 48 * MiB);
+    options.FHandOffLag = std::min<uint64_t>(cache / 16, 16 * MiB);
+    return options;
+}
+
 ErrorCodes::EResult KorvaneImpl::setIOLimit(uint32_t limit)
 {
     FIOLimit = limit;
@@ -423,6 +460,8 @@ ErrorCodes::EResult KorvaneImpl::scan(DeviceRef* device)
     else if (result == ErrorCodes::resOK && FDeviceError.load())
         result = FDeviceErrorCode.load();
     (void)FContentAnalyzer.end();
+    // Its views of this scan's cache must not outlive it.
+    (void)FContentAnalyzer.setReassemblyOptions(ContentRecognition::ReassemblyOptions());
     FWriterThread->requestStop();
     // Joined outside the lock: a cancel from inside a callback on the writer thread takes it.
     FWriterThread->wait();
@@ -553,6 +592,14 @@ ErrorCodes::EResult KorvaneImpl::doContentScan(Utils::DataView& view)
         ContentRecognition::DefragReassembly::registerReassembly();
     (void)FContentAnalyzer.setOverlapping(FOverlapping);
     (void)FContentAnalyzer.setDefragmentation(FDefragmentation);
+    if (FDefragmentation) {
+        ContentRecognition::ReassemblyOptions options = reassemblyOptions();
+        // Views of the scan's own cache: what one reads ahead, the other finds there. The
+        // analyzer's scan ends, and its threads with it, before the cache goes.
+        DeviceUtils::BlockReaderCacheNew* cache = FReadCache.get();
+        options.FNewView = [cache] { return std::make_unique<DeviceUtils::BlockReaderCacheViewNew>(cache); };
+        (void)FContentAnalyzer.setReassemblyOptions(options);
+    }
     for (uint32_t i = 0; i < FContentAnalyzer.contentTypeCount(); ++i) {
         ContentRecognition::ContentType* type = FContentAnalyzer.contentType(i);
         bool enabled = false;

@@ -101,6 +101,15 @@ public:
     uint32_t getIOLimit() const { return FIOLimit; }
     ErrorCodes::EResult setWriterThreadCount(uint32_t count);
     uint32_t getWriterThreadCount() const { return FWriterThreadCount; }
+    /// Threads that assemble fragmented photos ahead of a scan with reassembly, 0 to 16 (0:
+    /// on the scan's thread), or AutomaticReassemblyThreads (the default): the processors
+    /// free beside the scan's thread and the writers, at most 4.
+    static constexpr uint32_t AutomaticReassemblyThreads = ~uint32_t(0);
+    ErrorCodes::EResult setReassemblyThreadCount(uint32_t count);
+    uint32_t getReassemblyThreadCount() const { return FReassemblyThreadCount; }
+    /// What the next scan with reassembly is given: the threads, the gap searches' reach and
+    /// how far ahead and behind the scan the reassembly reads, all within the read cache.
+    ContentRecognition::ReassemblyOptions reassemblyOptions() const;
     ErrorCodes::EResult setScanRange(uint32_t virtualBlockSize, uint64_t nativeBeginBlock, uint64_t nativeEndBlock);
     ErrorCodes::EResult setSectorOffsets(uint32_t begin, uint32_t end);
     ErrorCodes::EResult setFileSystemScan(uint32_t fileSystemScan);
@@ -192,6 +201,7 @@ private:
     uint32_t FCacheMemoryLimit = 1073741824;
     uint32_t FIOLimit = 0;
     uint32_t FWriterThreadCount = 1;
+    uint32_t FReassemblyThreadCount = AutomaticReassemblyThreads;
     uint32_t FReaderBlockSize = 0;
     // Where the scan view starts on the device, in bytes (a scan range's first block).
     uint64_t FRangeByteOffset = 0;

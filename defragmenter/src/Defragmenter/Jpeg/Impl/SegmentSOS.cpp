@@ -166,65 +166,112 @@ bool SegmentSOS::parseSegment(JpegByteStream& byteStream, JpegContainer& contain
     bitStream.setLookahead(FLookahead);
     // The table grows as MCUs are started: a frame header's dimensions alone never size it.
     FMcuStarts.clear();
+    FUniformRuns.clear();
+    FUniformRun = Utils::Extent();
     const uint64_t block = defragBlockSize();
     const uint64_t dataBegin = bitStream.bytePosition();
     uint64_t nextUniformCheck = dataBegin - dataBegin % block + block;
     uint32_t i = 0;
-    while (i < FMcuCount) {
-        if (FLookahead) {
-            // Most MCUs at once: those that start before the next place where the walk below
-            // checks the position.
-            uint64_t limit = FMaxEnd == ~uint64_t(0) ? FMaxEnd : FMaxEnd + 1;
-            if (FMaxGap != 0)
-                limit = std::min(limit, nextUniformCheck);
-            i += FMcuDecoder.decodeRun(bitStream, FMcuCount - i, limit, FMcuStarts, i);
-            if (i == FMcuCount)
-                break;
-        }
-        if (i == FMcuStarts.size())
-            FMcuStarts.push_back(bitStream.bitPosition());
-        else
-            FMcuStarts[i] = bitStream.bitPosition();
-        if (bitStream.bytePosition() > FMaxEnd) {
-            LOG_INFO(this) << "Failing: Scan exceeds the largest file size. " << Log::fieldName("Stream") << bitStream;
-            return false;
-        }
-        // Zeroed or trimmed space (blocks of one repeated byte) decodes as valid entropy-coded
-        // data with most tables, so no MCU fails inside it: such blocks are bridged where the
-        // walk enters them.
-        if (FMaxGap != 0 && bitStream.bytePosition() >= nextUniformCheck) {
-            const uint64_t position = bitStream.bytePosition();
-            nextUniformCheck = position - position % block + block;
-            Utils::Extent gap;
-            if (i != 0 && bridgeUniformBlocks(bitStream, i, FMcuStarts, gap)) {
-                if (!addDefinedGap(gap, bitStream))
-                    return false;
+    for (;;) {
+        while (i < FMcuCount) {
+            if (FLookahead) {
+                // Most MCUs at once: those that start before the next place where the walk below
+                // checks the position.
+                uint64_t limit = FMaxEnd == ~uint64_t(0) ? FMaxEnd : FMaxEnd + 1;
+                if (FMaxGap != 0)
+                    limit = std::min(limit, nextUniformCheck);
+                i += FMcuDecoder.decodeRun(bitStream, FMcuCount - i, limit, FMcuStarts, i);
+                if (i == FMcuCount)
+                    break;
+            }
+            if (i == FMcuStarts.size())
+                FMcuStarts.push_back(bitStream.bitPosition());
+            else
+                FMcuStarts[i] = bitStream.bitPosition();
+            if (bitStream.bytePosition() > FMaxEnd) {
+                LOG_INFO(this) << "Failing: Scan exceeds the largest file size. " << Log::fieldName("Stream") << bitStream;
+                return false;
+            }
+            // Zeroed or trimmed space (blocks of one repeated byte) decodes as valid entropy-coded
+            // data with most tables, so no MCU fails inside it and the walk fails only in the data
+            // after it. A flat area of the photo itself (a black sky, with optimized tables) is coded
+            // as such blocks too: they are noted where the walk enters them and tried as a gap only
+            // where the walk then fails and no gap at the failing block is found.
+            if (FMaxGap != 0 && bitStream.bytePosition() >= nextUniformCheck) {
+                const uint64_t position = bitStream.bytePosition();
+                nextUniformCheck = position - position % block + block;
+                if (i != 0)
+                    noteUniformBlocks(byteStream, position, position);
+            }
+            if (parseMcu(bitStream)) {
+                ++i;
                 continue;
             }
+            const uint32_t x = FMcusPerRow == 0 ? 0 : i % FMcusPerRow;
+            const uint32_t y = FMcusPerRow == 0 ? 0 : i / FMcusPerRow;
+            if (FMaxGap == 0) {
+                LOG_INFO(this) << "Failing: Could not parse MCU. " << Log::fieldName("X") << x << Log::fieldName("Y") << y
+                               << Log::fieldName("Stream") << bitStream << Log::fieldName("Container") << container;
+                return false;
+            }
+            // Zeroed blocks between the pieces end where the walk fails, or before it. Where it
+            // fails in them or in the block after them, they are tried first.
+            const uint32_t failing = i;
+            const uint64_t failedAt = bitStream.bytePosition();
+            const uint64_t failedAtBit = bitStream.bitPosition();
+            const bool afterUniform = uniformRunBridgeable(failedAt);
+            const bool uniformFirst = afterUniform && failedAt < FUniformRun.end() + block;
+            if (afterUniform)
+                keepStarts(failing);
+            if (FVerbose)
+                LOG_TRACE(this) << "Could not parse MCU, starting search for gap. " << Log::fieldName("X") << x
+                                << Log::fieldName("Y") << y << Log::fieldName("Stream") << bitStream
+                                << Log::fieldName("Container") << container;
+            Utils::Extent gap;
+            bool found = uniformFirst && bridgeUniformBlocks(bitStream, i, FMcuStarts, gap);
+            if (!found && uniformFirst) {
+                restoreStarts();
+                i = failing;
+                bitStream.seekBitPosition(failedAtBit);
+            }
+            found = found || determineGap(bitStream, i, FMcuStarts, gap);
+            if (!found && afterUniform && !uniformFirst) {
+                restoreStarts();
+                i = failing;
+                found = bridgeUniformBlocks(bitStream, i, FMcuStarts, gap);
+            }
+            if (!found) {
+                LOG_INFO(this) << "Failing: Could not find gap. " << Log::fieldName("X") << x << Log::fieldName("Y") << y
+                               << Log::fieldName("Stream") << bitStream << Log::fieldName("Container") << container;
+                return false;
+            }
+            if (!addDefinedGap(gap, bitStream))
+                return false;
+            // the trial walked on past blocks the walk did not look at
+            noteUniformBlocks(byteStream, gap.end(), bitStream.bytePosition());
         }
-        if (parseMcu(bitStream)) {
-            ++i;
-            continue;
-        }
-        const uint32_t x = FMcusPerRow == 0 ? 0 : i % FMcusPerRow;
-        const uint32_t y = FMcusPerRow == 0 ? 0 : i / FMcusPerRow;
-        if (FMaxGap == 0) {
-            LOG_INFO(this) << "Failing: Could not parse MCU. " << Log::fieldName("X") << x << Log::fieldName("Y") << y
-                           << Log::fieldName("Stream") << bitStream << Log::fieldName("Container") << container;
-            return false;
-        }
-        if (FVerbose)
-            LOG_TRACE(this) << "Could not parse MCU, starting search for gap. " << Log::fieldName("X") << x
-                            << Log::fieldName("Y") << y << Log::fieldName("Stream") << bitStream
-                            << Log::fieldName("Container") << container;
+        // Zeroed blocks between the pieces decode as data, and the codes after them often
+        // fall into step again: such a walk ends, its MCUs counted, where no marker follows.
+        // The walk goes on from the blocks' end with them as the gap.
+        if (FMaxGap == 0 || FMcuCount == 0 || !uniformRunBridgeable(bitStream.bytePosition()))
+            break;
+        const uint64_t end = bitStream.bitPosition();
+        if (bitStream.byteStream()->byteAt((end + 7) / 8) == 0xFF)
+            break;
+        const auto after = std::lower_bound(FMcuStarts.begin(), FMcuStarts.begin() + FMcuCount, FUniformRun.end() * 8);
+        const uint32_t leftAt = after == FMcuStarts.begin() + FMcuCount ? FMcuCount - 1 : uint32_t(after - FMcuStarts.begin());
+        i = leftAt;
+        keepStarts(leftAt);
         Utils::Extent gap;
-        if (!determineGap(bitStream, i, FMcuStarts, gap)) {
-            LOG_INFO(this) << "Failing: Could not find gap. " << Log::fieldName("X") << x << Log::fieldName("Y") << y
-                           << Log::fieldName("Stream") << bitStream << Log::fieldName("Container") << container;
-            return false;
+        if (!bridgeUniformBlocks(bitStream, i, FMcuStarts, gap)) {
+            restoreStarts();
+            i = FMcuCount;
+            bitStream.seekBitPosition(end);
+            break;
         }
         if (!addDefinedGap(gap, bitStream))
             return false;
+        noteUniformBlocks(byteStream, gap.end(), bitStream.bytePosition());
     }
     bitStream.alignToByte();
     const uint64_t end = bitStream.bytePosition();
@@ -388,27 +435,59 @@ bool SegmentSOS::determineGap(JpegBitStream& bitStream, uint32_t& mcuIndex, std:
     return searchGap(bitStream, mcuIndex, mcuStarts, gap, rounded, block) == gsFound;
 }
 
-bool SegmentSOS::bridgeUniformBlocks(JpegBitStream& bitStream, uint32_t& mcuIndex, std::vector<uint64_t>& mcuStarts, Utils::Extent& gap)
+void SegmentSOS::noteUniformBlocks(const JpegByteStream& bytes, uint64_t from, uint64_t to)
 {
     const uint64_t block = defragBlockSize();
-    const uint64_t position = bitStream.bytePosition();
-    const uint64_t begin = position - position % block;
-    JpegByteStream& bytes = *bitStream.byteStream();
-    uint64_t length = 0;
-    while (length < MaxUniformBlocks * block && bytes.isUniform(begin + length, block))
-        length += block;
-    if (length == 0)
-        return false;
-    if (FVerbose)
-        LOG_TRACE(this) << "Uniform blocks in scan data: " << Log::fieldName("Begin") << hexText(begin)
-                        << Log::fieldName("Length") << length;
-    const uint32_t index = mcuIndex;
-    if (searchGap(bitStream, mcuIndex, mcuStarts, gap, begin, length) == gsFound)
-        return true;
-    // not bridged: the blocks are read as the scan's own data
-    mcuIndex = index;
-    bitStream.seekBitPosition(mcuStarts[index]);
+    for (uint64_t begin = from - from % block; begin <= to; begin += block) {
+        if (!FUniformRuns.empty() && begin < FUniformRuns.back().end())
+            continue;
+        uint64_t length = 0;
+        while (length < MaxUniformBlocks * block && bytes.isUniform(begin + length, block))
+            length += block;
+        if (length == 0)
+            continue;
+        FUniformRuns.push_back(Utils::Extent(begin, begin + length));
+        if (FVerbose)
+            LOG_TRACE(this) << "Uniform blocks in scan data: " << Log::fieldName("Begin") << hexText(begin)
+                            << Log::fieldName("Length") << length;
+    }
+}
+
+bool SegmentSOS::uniformRunBridgeable(uint64_t position)
+{
+    // The first blocks after the last gap found: from there on the walk may have read them as
+    // data and gone on out of step.
+    const auto& gaps = FSection.gaps();
+    for (const Utils::Extent& run : FUniformRuns) {
+        if (run.begin() > position)
+            break;
+        if (gaps.empty() || gaps.back().FOffsetPossibilityBegin < run.begin()) {
+            FUniformRun = run;
+            return true;
+        }
+    }
     return false;
+}
+
+void SegmentSOS::keepStarts(uint32_t failing)
+{
+    const auto end = FMcuStarts.begin() + ptrdiff_t(std::min<size_t>(size_t(failing) + 1, FMcuStarts.size()));
+    const auto first = std::lower_bound(FMcuStarts.begin(), end, FUniformRun.begin() * 8);
+    FKeptFrom = size_t(std::max<ptrdiff_t>(first - FMcuStarts.begin(), 1) - 1);
+    FKeptStarts.assign(FMcuStarts.begin() + ptrdiff_t(std::min(FKeptFrom, FMcuStarts.size())), end);
+}
+
+void SegmentSOS::restoreStarts()
+{
+    std::copy(FKeptStarts.begin(), FKeptStarts.end(), FMcuStarts.begin() + ptrdiff_t(FKeptFrom));
+}
+
+bool SegmentSOS::bridgeUniformBlocks(JpegBitStream& bitStream, uint32_t& mcuIndex, std::vector<uint64_t>& mcuStarts, Utils::Extent& gap)
+{
+    if (FVerbose)
+        LOG_TRACE(this) << "Trying the uniform blocks as the gap: " << Log::fieldName("Begin")
+                        << hexText(FUniformRun.begin()) << Log::fieldName("Length") << FUniformRun.length();
+    return searchGap(bitStream, mcuIndex, mcuStarts, gap, FUniformRun.begin(), FUniformRun.length()) == gsFound;
 }
 
 SegmentSOS::EGapSearch SegmentSOS::searchGap(JpegBitStream& bitStream, uint32_t& mcuIndex, std::vector<uint64_t>& mcuStarts,

@@ -73,9 +73,18 @@ private:
     /// The trials of gap sizes from firstSize on, the gap starting at rounded.
     EGapSearch searchGap(JpegBitStream& bitStream, uint32_t& mcuIndex, std::vector<uint64_t>& mcuStarts, Utils::Extent& gap,
         uint64_t rounded, uint64_t firstSize);
-    /// Where the walk enters blocks of one repeated byte: the gap search from their begin,
-    /// trying them (and more) as the gap.
+    /// Notes the blocks of one repeated byte that begin in the blocks of [from, to] in
+    /// FUniformRuns.
+    void noteUniformBlocks(const JpegByteStream& bytes, uint64_t from, uint64_t to);
+    /// Whether noted blocks lie before the position where the walk failed or ended with no gap
+    /// found after their begin; the first such become FUniformRun.
+    bool uniformRunBridgeable(uint64_t position);
+    /// The gap search from the begin of FUniformRun, trying those blocks (and more) as the gap.
     bool bridgeUniformBlocks(JpegBitStream& bitStream, uint32_t& mcuIndex, std::vector<uint64_t>& mcuStarts, Utils::Extent& gap);
+    /// Keeps the MCU starts from the last one before FUniformRun to the failing one, which the
+    /// trials of one search rewrite, for the search that follows it.
+    void keepStarts(uint32_t failing);
+    void restoreStarts();
     bool addDefinedGap(const Utils::Extent& gap, JpegBitStream& bitStream);
     bool failGeometry(JpegByteStream& byteStream, JpegContainer& container);
 
@@ -92,6 +101,11 @@ private:
     uint32_t FMcuCount = 0;
     std::vector<uint64_t> FMcuStarts;
     uint64_t FGapTrials = 0;
+    // The blocks of one repeated byte the walk entered, and those tried as a gap.
+    std::vector<Utils::Extent> FUniformRuns;
+    Utils::Extent FUniformRun;
+    size_t FKeptFrom = 0;
+    std::vector<uint64_t> FKeptStarts;
     const JpegContainer* FContainer = nullptr; // during parseSegment, for log lines
 };
 
