@@ -31,19 +31,26 @@ bool holdsOneOf(const std::string& text, const std::string& parts)
 
 const HostileCase HostileCases[] = {
     { "Loop", "while true do end", "instruction limit exceeded" },
-    { "LoopInsidePcall", "while true do pcall(function() while true do end end) end", "instruction limit exceeded" },
-    { "LoopingMessageHandler", "return xpcall(function() while true do end end, function() while true do end end)",
+    { "LoopInsidePcall", "while true do pcall(function() while true do end end) end",
         "instruction limit exceeded" },
-    { "HandlerOfAnOrdinaryError", "local ok, e = xpcall(function() error('x', 0) end, function(m) return m .. 'h' end) "
-                                  "return tostring(ok) .. e",
+    { "LoopingMessageHandler",
+        "return xpcall(function() while true do end end, function() while true do end end)",
+        "instruction limit exceeded" },
+    { "HandlerOfAnOrdinaryError",
+        "local ok, e = xpcall(function() error('x', 0) end, function(m) return m .. 'h' end) "
+        "return tostring(ok) .. e",
         "falsexh" },
-    { "LoopInACoroutine", "coroutine.wrap(function() while true do end end)()", "instruction limit exceeded" },
-    { "ResumedForever", "while true do coroutine.resume(coroutine.create(function() while true do end end)) end",
+    { "LoopInACoroutine", "coroutine.wrap(function() while true do end end)()",
+        "instruction limit exceeded" },
+    { "ResumedForever",
+        "while true do coroutine.resume(coroutine.create(function() while true do end end)) end",
         "instruction limit exceeded" },
     { "DeepRecursion", "local function f(n) return f(n + 1) + 1 end return f(1)", "stack overflow" },
     { "RecursionThroughMetamethods",
-        "local t = setmetatable(new(), new('__index', function(t, k) return t[k] end)) return t.x", "stack overflow" },
-    { "RecursionThroughPatterns", "local function f(s) return (s:gsub('.', f)) end return f('ab')", "stack overflow" },
+        "local t = setmetatable(new(), new('__index', function(t, k) return t[k] end)) return t.x",
+        "stack overflow" },
+    { "RecursionThroughPatterns", "local function f(s) return (s:gsub('.', f)) end return f('ab')",
+        "stack overflow" },
     { "BacktrackingPattern", "return string.find(string.rep('a', 17), string.rep('a*', 17) .. 'b')",
         "instruction limit exceeded" },
     { "BacktrackingGsub", "return (string.gsub(string.rep('a', 40), string.rep('a-', 12) .. 'b', ''))",
@@ -55,18 +62,24 @@ const HostileCase HostileCases[] = {
         "instruction limit exceeded" },
     { "HugeRep", "return string.rep('x', 2^40)", "resulting string too large" },
     { "EmptyRepManyTimes", "return #string.rep('', 1e15)", "0" },
-    { "RepUntilMemoryRunsOut", "local t = new() while true do t[#t + 1] = string.rep('x', 2^20) end", "limit exceeded" },
+    { "RepUntilMemoryRunsOut", "local t = new() while true do t[#t + 1] = string.rep('x', 2^20) end",
+        "limit exceeded" },
     // Under the sanitizers the processor time of mapping big blocks may come first.
-    { "DoublingConcatenation", "local s = 'x' while true do s = s .. s end", "not enough memory|time limit exceeded" },
+    { "DoublingConcatenation", "local s = 'x' while true do s = s .. s end",
+        "not enough memory|time limit exceeded" },
     { "RepeatedBigAllocations", "while true do local s = string.rep('x', 2^22) end", "limit exceeded" },
     // Concatenating into a text that exists already copies it without allocating anything:
     // only the processor-time limit sees that work.
     { "ConcatenationIntoAnExistingText",
-        "local s = 'x' for i = 1, 24 do s = s .. s end local c = s .. 'y' while true do local t = s .. 'y' end", "time limit exceeded" },
+        "local s = 'x' for i = 1, 24 do s = s .. s end local c = s .. 'y' while true do local t = s .. 'y' "
+        "end",
+        "time limit exceeded" },
     { "ShiftingABigTable",
-        "local t = new() for i = 1, 2^18 do t[i] = i end while true do table.insert(t, 1, 0) table.remove(t, 1) end",
+        "local t = new() for i = 1, 2^18 do t[i] = i end while true do table.insert(t, 1, 0) table.remove(t, "
+        "1) end",
         "instruction limit exceeded" },
-    { "SortWithALoopingComparator", "local t = new() for i = 1, 100 do t[i] = i end table.sort(t, function() while true do end end)",
+    { "SortWithALoopingComparator",
+        "local t = new() for i = 1, 100 do t[i] = i end table.sort(t, function() while true do end end)",
         "instruction limit exceeded" },
     { "LoopingToString",
         "return tostring(setmetatable(new(), new('__tostring', function() while true do end end)))",
@@ -76,13 +89,14 @@ const HostileCase HostileCases[] = {
     { "FinalizerObject", "local p = newproxy(true)", "newproxy" },
     { "ThreadEnvironment", "setfenv(0, new())", "setfenv" },
     { "SharedStringTable", "getmetatable('').__index.upper = nil", "index" },
-    { "RedefinedHelper", "function twice() return 'broken' end string.rep = nil plural = nil _G.Vars = nil", "" },
+    { "RedefinedHelper", "function twice() return 'broken' end string.rep = nil plural = nil _G.Vars = nil",
+        "" },
     { "ChangedHelperTable", "Units.big = 'broken' table.insert(Units, 'broken') math.floor = nil", "" },
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
 
-class HostileTextTest : public testing::TestWithParam<HostileCase> {};
+class HostileTextTest : public testing::TestWithParam<HostileCase> { };
 
 } // namespace
 
@@ -95,11 +109,12 @@ TEST_P(HostileTextTest, EndsWithAnErrorTextAndTheNextTextExpands)
     constexpr uint64_t InstructionLimit = 2'000'000;
     vm.setInstructionLimit(InstructionLimit);
     vm.setTimeLimitNs(500'000'000);
-    ASSERT_TRUE(vm.loadCode(std::string("function twice(x) return x .. x end\n"
-                                        "function plural(n, one, many) if n == 1 then return one end return many end\n"
-                                        "Units = { big = 'GB', 'KB', 'MB' }\n"
-                                        // A "}" ends a text's code: texts make tables through a helper.
-                                        "function new(k, v) local t = {} if k then t[k] = v end return t end\n")));
+    ASSERT_TRUE(vm.loadCode(
+        std::string("function twice(x) return x .. x end\n"
+                    "function plural(n, one, many) if n == 1 then return one end return many end\n"
+                    "Units = { big = 'GB', 'KB', 'MB' }\n"
+                    // A "}" ends a text's code: texts make tables through a helper.
+                    "function new(k, v) local t = {} if k then t[k] = v end return t end\n")));
     ASSERT_TRUE(vm.registerFunction(&languages.manager, "expand"));
     ASSERT_TRUE(languages.de->addString("Normal", "n"));
     const std::string normal = "${ return twice('a') .. plural(2, 'x', 'ys') .. string.rep('-', 2) .. "

@@ -112,7 +112,8 @@ void expectSourceIDs(const English& english, const std::vector<std::string>& fol
                 || !(path.ends_with(".cpp") || path.ends_with(".h")))
                 continue;
             const std::string text = readText(entry.path());
-            for (auto it = std::sregex_iterator(text.begin(), text.end(), literal); it != std::sregex_iterator(); ++it) {
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), literal);
+                 it != std::sregex_iterator(); ++it) {
                 const std::string id = (*it)[1];
                 if (english.sections.count(id.substr(0, id.find('.'))) == 0)
                     continue;
@@ -129,9 +130,11 @@ void expectTemplateIDs(const English& english)
     const std::regex reference("\\$\\[([^]$]+)\\]");
     const std::regex expand("expand\\(\"([^\"]+)\"\\s*(\\.\\.)?");
     for (const std::string& text : english.sources()) {
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), reference); it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), reference);
+             it != std::sregex_iterator(); ++it)
             EXPECT_EQ(english.ids.count((*it)[1]), 1u) << (*it)[1];
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), expand); it != std::sregex_iterator(); ++it) {
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), expand); it != std::sregex_iterator();
+             ++it) {
             const std::string id = (*it)[1];
             if ((*it)[2].matched)
                 EXPECT_TRUE(english.hasPrefix(id)) << id;
@@ -151,17 +154,22 @@ TEST(TextIDsTest, RecoveryProgramAsksOnlyForItsIDs)
     expectAssembled(english,
         {
             // PageScan::setProgress callers
-            { "PageScan.Progress", { "ScanInactive", "ScanActive", "ScanPaused", "ScanPausedSpace", "ScanPausedAccess",
-                                       "ScanCompleted", "ScanCanceled", "ScanFailed" } },
+            { "PageScan.Progress",
+                { "ScanInactive", "ScanActive", "ScanPaused", "ScanPausedSpace", "ScanPausedAccess",
+                    "ScanCompleted", "ScanCanceled", "ScanFailed" } },
             // BurnController::stateName
-            { "WindowBurn.Status", { "Idle", "WaitingForMedia", "CheckingMedia", "BuildingImage", "InitializingWrite",
-                                       "Writing", "FinalizingWrite", "CompletedOK", "Failed" } },
+            { "WindowBurn.Status",
+                { "Idle", "WaitingForMedia", "CheckingMedia", "BuildingImage", "InitializingWrite", "Writing",
+                    "FinalizingWrite", "CompletedOK", "Failed" } },
             // the rows of the brand, device and recorder lists, two lines each
             { "PageTypeBrand.Brands.",
-                joined(joined(joined(lines("CanonLine", 2), lines("NikonLine", 2)), joined(lines("SonyLine", 2), lines("OlympusLine", 2))),
-                    joined(joined(lines("PanasonicLine", 2), lines("FujifilmLine", 2)), joined(lines("PentaxLine", 2), lines("OtherLine", 2)))) },
+                joined(joined(joined(lines("CanonLine", 2), lines("NikonLine", 2)),
+                           joined(lines("SonyLine", 2), lines("OlympusLine", 2))),
+                    joined(joined(lines("PanasonicLine", 2), lines("FujifilmLine", 2)),
+                        joined(lines("PentaxLine", 2), lines("OtherLine", 2)))) },
             { "PageDevice.",
-                joined(joined(lines("PhysicalDeviceLine", 2), lines("LogicalDeviceLine", 2)), lines("VirtualDeviceLine", 2)) },
+                joined(joined(lines("PhysicalDeviceLine", 2), lines("LogicalDeviceLine", 2)),
+                    lines("VirtualDeviceLine", 2)) },
             { "WindowBurn.", lines("RecorderLine", 2) },
             // Controller::requestResultCodeTexts
             { "ResultCode.", resultCodes() },
@@ -173,21 +181,24 @@ TEST(TextIDsTest, DiagnosticsProgramAsksOnlyForItsIDs)
     const English english(tslFolder());
     expectSourceIDs(english, { "tsl" });
     expectTemplateIDs(english);
-    const std::vector<std::string> kinds { "DiagnosticSequentialRead", "DiagnosticRandomRead", "DiagnosticButterflyRead",
-        "DiagnosticSequentialWrite", "DiagnosticRandomWrite", "DiagnosticButterflyWrite", "BenchmarkSequentialRead",
-        "BenchmarkRandomRead", "BenchmarkButterflyRead", "BenchmarkSequentialWrite", "BenchmarkRandomWrite",
+    const std::vector<std::string> kinds { "DiagnosticSequentialRead", "DiagnosticRandomRead",
+        "DiagnosticButterflyRead", "DiagnosticSequentialWrite", "DiagnosticRandomWrite",
+        "DiagnosticButterflyWrite", "BenchmarkSequentialRead", "BenchmarkRandomRead",
+        "BenchmarkButterflyRead", "BenchmarkSequentialWrite", "BenchmarkRandomWrite",
         "BenchmarkButterflyWrite", "RepairBackup", "RepairWipe", "RepairFormat", "RepairRestore" };
     expectAssembled(english,
         {
             // TSLMain: ButtonNames, the six info lines, the device list's rows of two lines
-            { "WindowMain.Button", { "Options", "Diagnostics", "Benchmark", "Repair", "Report", "Help", "About",
-                                       "Rescan", "Exit", "Start", "Cancel" } },
+            { "WindowMain.Button",
+                { "Options", "Diagnostics", "Benchmark", "Repair", "Report", "Help", "About", "Rescan",
+                    "Exit", "Start", "Cancel" } },
             { "WindowMain.", joined(lines("PhysicalDeviceInfoLine", 6), lines("LogicalDeviceInfoLine", 6)) },
             { "WindowMain.", joined(lines("PhysicalDeviceLine", 2), lines("LogicalDeviceLine", 2)) },
             // operationKindName, operationCategoryName, operationStateName
             { "SelectOperationPage.Kind.", kinds },
             { "SelectOperationPage.Category.", { "Diagnostic", "Benchmark", "Repair" } },
-            { "OperationList.State.", { "Pending", "Initializing", "Running", "Finalizing", "Completed", "Failed" } },
+            { "OperationList.State.",
+                { "Pending", "Initializing", "Running", "Finalizing", "Completed", "Failed" } },
             // the format page's file systems
             { "FileSystem.", { "FAT", "NTFS" } },
             { "ResultCode.", resultCodes() },

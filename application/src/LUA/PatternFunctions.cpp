@@ -460,8 +460,8 @@ namespace {
         const char* p = lua_tostring(state, lua_upvalueindex(2));
         MatchState ms;
         startState(ms, state, s, length);
-        for (const char* source = s + size_t(lua_tointeger(state, lua_upvalueindex(3))); source <= ms.sourceEnd;
-             source++) {
+        for (const char* source = s + size_t(lua_tointeger(state, lua_upvalueindex(3)));
+             source <= ms.sourceEnd; source++) {
             ms.level = 0;
             if (const char* e = match(ms, source, p)) {
                 flushSteps(ms);
@@ -549,8 +549,8 @@ namespace {
         if (anchor)
             p++;
         luaL_argcheck(state,
-            replacementType == LUA_TNUMBER || replacementType == LUA_TSTRING || replacementType == LUA_TFUNCTION
-                || replacementType == LUA_TTABLE,
+            replacementType == LUA_TNUMBER || replacementType == LUA_TSTRING
+                || replacementType == LUA_TFUNCTION || replacementType == LUA_TTABLE,
             3, "string/function/table expected");
         luaL_Buffer buffer;
         luaL_buffinit(state, &buffer);

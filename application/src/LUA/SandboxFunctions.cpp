@@ -297,8 +297,8 @@ void openSandboxLibraries(lua_State* state)
 
     // Files, processes, loaders and the debug library could escape the meter or the sandbox;
     // newproxy's __gc and setfenv on a shared function could break every later text.
-    for (const char* name : { "dofile", "loadfile", "load", "loadstring", "require", "module", "package", "io",
-             "debug", "newproxy", "setfenv", "getfenv" }) {
+    for (const char* name : { "dofile", "loadfile", "load", "loadstring", "require", "module", "package",
+             "io", "debug", "newproxy", "setfenv", "getfenv" }) {
         lua_pushnil(state);
         lua_setfield(state, LUA_GLOBALSINDEX, name);
     }
