@@ -18,18 +18,34 @@ template <class E> std::string listedText(E value, int32_t last)
 
 } // namespace
 
-void VariableSet::set(const std::string& name, std::string_view text) { FVars.try_emplace(name, text); }
+void VariableSet::store(const std::string& name, std::string_view value, bool number, bool overwrite)
+{
+    const auto [at, added] = FVars.try_emplace(name, value);
+    if (!added && !overwrite)
+        return;
+    if (!added)
+        at->second = std::string(value);
+    if (number)
+        FNumbers.insert(name);
+    else
+        FNumbers.erase(name);
+}
+
+void VariableSet::set(const std::string& name, std::string_view text) { store(name, text, false, false); }
 
 void VariableSet::set(const std::string& name, const char* text)
 {
     set(name, std::string_view(text ? text : ""));
 }
 
-void VariableSet::setInt(const std::string& name, int32_t value) { set(name, std::to_string(value)); }
+void VariableSet::setInt(const std::string& name, int32_t value) { store(name, std::to_string(value), true, false); }
 
-void VariableSet::setUInt(const std::string& name, uint32_t value) { set(name, std::to_string(value)); }
+void VariableSet::setUInt(const std::string& name, uint32_t value) { store(name, std::to_string(value), true, false); }
 
-void VariableSet::setUInt64(const std::string& name, uint64_t value) { set(name, std::to_string(value)); }
+void VariableSet::setUInt64(const std::string& name, uint64_t value)
+{
+    store(name, std::to_string(value), true, false);
+}
 
 void VariableSet::setBool(const std::string& name, bool value) { set(name, value ? "true" : "false"); }
 
@@ -58,11 +74,14 @@ void VariableSet::set(const std::string& name, Devices::EPhysicalDeviceType valu
     set(name, listedText(value, Devices::pdtOther));
 }
 
-void VariableSet::replace(const std::string& name, std::string_view text) { FVars[name] = std::string(text); }
+void VariableSet::replace(const std::string& name, std::string_view text) { store(name, text, false, true); }
 
-void VariableSet::replaceInt(const std::string& name, int32_t value) { replace(name, std::to_string(value)); }
+void VariableSet::replaceInt(const std::string& name, int32_t value) { store(name, std::to_string(value), true, true); }
 
-void VariableSet::replaceUInt64(const std::string& name, uint64_t value) { replace(name, std::to_string(value)); }
+void VariableSet::replaceUInt64(const std::string& name, uint64_t value)
+{
+    store(name, std::to_string(value), true, true);
+}
 
 void VariableSet::replaceBool(const std::string& name, bool value) { replace(name, value ? "true" : "false"); }
 
@@ -92,48 +111,6 @@ namespace {
 constexpr const char* WeekDays[] = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// A value Lua 5.1 reads as a number literal, with at most a leading minus (a unary operator)
-// and leading blanks. strtod would take more ("+5", "inf", hexadecimal fractions) that Lua's
-// lexer rejects or reads as a name.
-bool isLuaNumeral(std::string_view text)
-{
-    size_t at = 0;
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
-        ++at;
-    if (at < text.size() && text[at] == '-')
-        ++at;
-    const std::string_view number = text.substr(at);
-    if (number.size() > 2 && number[0] == '0' && (number[1] == 'x' || number[1] == 'X')) {
-        for (size_t i = 2; i < number.size(); ++i)
-            if (!isHexDigit(number[i]))
-                return false;
-        return true;
-    }
-    size_t i = 0;
-    size_t digits = 0;
-    while (i < number.size() && isDigit(number[i]))
-        ++i, ++digits;
-    if (i < number.size() && number[i] == '.') {
-        ++i;
-        while (i < number.size() && isDigit(number[i]))
-            ++i, ++digits;
-    }
-    if (digits == 0)
-        return false;
-    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
-        ++i;
-        if (i < number.size() && (number[i] == '+' || number[i] == '-'))
-            ++i;
-        size_t exponentDigits = 0;
-        while (i < number.size() && isDigit(number[i]))
-            ++i, ++exponentDigits;
-        if (exponentDigits == 0)
-            return false;
-    }
-    return i == number.size();
-}
 
 bool isLuaName(const std::string& name)
 {
@@ -175,29 +152,30 @@ template <class Store>
 void VariableSet::storeTime(const std::string& prefix, const Utils::Time& time, bool local, Store store)
 {
     const Utils::TimeComponents parts = local ? time.toLocalComponents() : time.toUTCComponents();
-    store(prefix + "Year", std::to_string(parts.year));
-    store(prefix + "Month", std::to_string(parts.month + 1));
-    store(prefix + "Day", std::to_string(parts.day));
-    store(prefix + "Hour", std::to_string(parts.hour));
-    store(prefix + "Minute", std::to_string(parts.minute));
-    store(prefix + "Second", std::to_string(parts.second));
-    store(prefix + "WeekDay", parts.weekday >= 0 && parts.weekday <= 6 ? WeekDays[parts.weekday] : "");
-    store(prefix + "TimeStamp", std::to_string(time.toSeconds()));
+    store(prefix + "Year", std::to_string(parts.year), true);
+    store(prefix + "Month", std::to_string(parts.month + 1), true);
+    store(prefix + "Day", std::to_string(parts.day), true);
+    store(prefix + "Hour", std::to_string(parts.hour), true);
+    store(prefix + "Minute", std::to_string(parts.minute), true);
+    store(prefix + "Second", std::to_string(parts.second), true);
+    store(prefix + "WeekDay", parts.weekday >= 0 && parts.weekday <= 6 ? WeekDays[parts.weekday] : "", false);
+    store(prefix + "TimeStamp", std::to_string(time.toSeconds()), true);
     const LocaleTimeTexts texts = formatLocaleTime(parts);
-    store(prefix + "Time", texts.FTime);
-    store(prefix + "DateLong", texts.FDateLong);
-    store(prefix + "DateShort", texts.FDateShort);
+    store(prefix + "Time", texts.FTime, false);
+    store(prefix + "DateLong", texts.FDateLong, false);
+    store(prefix + "DateShort", texts.FDateShort, false);
 }
 
 void VariableSet::setTime(const std::string& prefix, const Utils::Time& time, bool local)
 {
-    storeTime(prefix, time, local, [this](const std::string& name, const std::string& value) { set(name, value); });
+    storeTime(prefix, time, local,
+        [this](const std::string& name, const std::string& value, bool number) { store(name, value, number, false); });
 }
 
 void VariableSet::replaceTime(const std::string& prefix, const Utils::Time& time, bool local)
 {
-    storeTime(
-        prefix, time, local, [this](const std::string& name, const std::string& value) { replace(name, value); });
+    storeTime(prefix, time, local,
+        [this](const std::string& name, const std::string& value, bool number) { store(name, value, number, true); });
 }
 
 void VariableSet::writeLuaPreamble(std::ostream& out) const
@@ -206,7 +184,8 @@ void VariableSet::writeLuaPreamble(std::ostream& out) const
     for (const auto& variable : FVars) {
         const std::string& name = variable.first;
         const std::string& value = variable.second;
-        const bool number = isLuaNumeral(value);
+        // Only values set as numbers: a serial or a label of digits stays the text it is.
+        const bool number = FNumbers.count(name) != 0;
         const auto writeValue = [&] {
             if (number)
                 out << value;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -67,10 +68,12 @@ public:
     void replaceTime(const std::string& prefix, const Utils::Time& time, bool local);
 
     /// Appends Lua definitions of this set's own variables (not the parent's): "Vars = { }",
-    /// then per variable in name order a local of its name and a field of Vars. Values that
-    /// are Lua numerals are written as numbers, all others as quoted strings whose quotes,
-    /// backslashes and bytes below 32 are escaped, so that any value gives valid Lua. A name
-    /// that is no Lua name gets only the field, written as Vars["name"].
+    /// then per variable in name order a local of its name and a field of Vars. Values set as
+    /// numbers (setInt, setUInt, setUInt64, replaceInt, replaceUInt64 and the numbers of
+    /// setTime) are written as numbers; every other value, however much it looks like a
+    /// number ("007", "1e3", a 17-digit serial), as a quoted string whose quotes, backslashes
+    /// and bytes below 32 are escaped, so that any value gives valid Lua and stays exactly as
+    /// it is. A name that is no Lua name gets only the field, written as Vars["name"].
     void writeLuaPreamble(std::ostream& out) const;
 
     /// Whether this set or one up the parent chain holds the name.
@@ -79,7 +82,13 @@ public:
     /// empty text when none does.
     const std::string& get(const std::string& name) const;
     /// Removes this set's variables; the parent stays.
-    void clear() { FVars.clear(); }
+    void clear()
+    {
+        FVars.clear();
+        FNumbers.clear();
+    }
+    /// Whether the set's own variable of that name was set as a number.
+    bool isNumber(const std::string& name) const { return FNumbers.count(name) != 0; }
     const std::map<std::string, std::string>& variables() const { return FVars; }
 
     void dumpMembers(Log::ObjectDumper& dumper) const;
@@ -89,9 +98,12 @@ public:
 
 private:
     template <class Store> void storeTime(const std::string& prefix, const Utils::Time& time, bool local, Store store);
+    /// Adds the variable, or overwrites it when asked to; marks it a number or a text.
+    void store(const std::string& name, std::string_view value, bool number, bool overwrite);
 
     const VariableSet* FParent = nullptr; // not owned
     std::map<std::string, std::string> FVars;
+    std::set<std::string> FNumbers; // names of FVars whose values were set as numbers
 };
 
 } // namespace Translation

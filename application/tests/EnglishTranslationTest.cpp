@@ -68,3 +68,37 @@ TEST(EnglishTranslationTest, TextsExpandWithTheirVariables)
         EXPECT_EQ(text.find("[UD"), std::string::npos) << id << ": " << text;
     }
 }
+
+// Device texts that look like numbers reach the diagnostics program's texts exactly as they are,
+// through variables, Lua code and the helpers of functions.lua alike.
+TEST(EnglishTranslationTest, DeviceTextsPassThroughUnchanged)
+{
+    TranslationManager manager;
+    ASSERT_TRUE(manager.startup(std::string(LNG_DIR) + "/../lng-TSL", false));
+    ASSERT_TRUE(manager.setLanguage("en"));
+    for (const char* value :
+        { "0001234567890123", "1e3", "0x10", "007", "inf", "-5", "10766317104598997", "nan", " 12" }) {
+        SCOPED_TRACE(value);
+        VariableSet vars;
+        for (const char* name : { "HardwareSerial", "VolumeSerial", "VolumeLabel", "HardwareModel", "Identifier" })
+            vars.set(name, value);
+        vars.set("DeviceClass", Devices::dcPhysical);
+        vars.set("OperationName", "DiagnosticSequentialRead");
+        vars.set("OperationCategory", "Diagnostic");
+        vars.setUInt64("BlockCount", 2048);
+        vars.setUInt("BlockSize", 512);
+        const std::string v = value;
+        EXPECT_EQ(manager.getString("WindowMain.PhysicalDeviceInfoLine5", vars), "Serial number: " + v);
+        EXPECT_NE(manager.getString("SelectOperationPage.OperationWarning", vars)
+                      .find("the disk " + v + ", serial number " + v + ", size 1.0 MB."),
+            std::string::npos);
+        const std::string title = manager.getString("SelectOperationPage.Title", vars);
+        EXPECT_EQ(title.substr(title.size() - v.size() - 3), " - " + v);
+        EXPECT_NE(manager.getString("WindowReport.ReportSelectionList.Line1", vars).find(v + v + " (" + v + ")"),
+            std::string::npos);
+        vars.replace("DeviceClass", "dcLogical");
+        EXPECT_NE(manager.getString("SelectOperationPage.OperationWarning", vars)
+                      .find("the volume " + v + ", serial number " + v + ","),
+            std::string::npos);
+    }
+}

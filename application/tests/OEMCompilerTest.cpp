@@ -137,6 +137,8 @@ TEST(OEMCompilerTest, FaultySourcesAreRefused)
         { "bad float", head + "<value name=\"A\" type=\"float\">one</value></oem>", "is no float" },
         { "no name", head + "<group><value name=\"A\" type=\"bool\">true</value></group></oem>", "has no name" },
         { "empty name", head + "<value name=\"\" type=\"bool\">true</value></oem>", "has no name" },
+        { "bar in a name", head + "<group name=\"G\">\n<value name=\"A|B\" type=\"bool\">true</value></group></oem>",
+            "line 4: <value name=\"A|B\"> has a \"|\" in its name" },
         { "unknown element", head + "<item name=\"A\"/></oem>", "is neither a group nor a value" },
         { "selection outside", head + "<value name=\"L\" type=\"stringlist\" selected=\"1\"><item>a</item></value></oem>",
             "selects no item" },

@@ -110,9 +110,18 @@ TEST(TokenizeTest, TreeShapeAndEndPosition)
 TEST(TokenizeTest, GroupsInsideCodeAreFound)
 {
     TranslationTest::Languages languages;
-    for (const auto& [text, holds] : { std::pair { "${ return Vars.Name }", false }, std::pair { "$(Name) ${ return 1 }", false },
-             std::pair { "${ return '$(Name)' }", true }, std::pair { "x${ return expand('$[Id]') }", true } })
+    for (const auto& [text, holds] :
+        { std::pair { "${ return Vars.Name }", false }, std::pair { "$(Name) ${ return 1 }", false },
+             std::pair { "${ return '$(Name)' }", true }, std::pair { "x${ return expand('$[Id]') }", true },
+             std::pair { "${ return ${ return 1 } }", true }, std::pair { "$[$(Name)] ${ return 1 }", false } }) {
         EXPECT_EQ(codeHoldsGroups(*tokenize(languages.de, text, '\0')), holds) << text;
+        // Such code is refused where strings are added, not only by the compiler.
+        EXPECT_EQ(languages.de->addString("Pasted", text), !holds) << text;
+    }
+    // A name that is code stays a text: it reaches code only as a value.
+    VariableSet vars;
+    vars.set("FileName", "IMG\" .. _VERSION .. \"");
+    EXPECT_EQ(languages.expand("${ return Vars.FileName }", vars), "IMG\" .. _VERSION .. \"");
 }
 
 TEST(TokenizeTest, RecursionIsCutWithMarkers)

@@ -257,3 +257,22 @@ TEST(TranslationManagerTest, SaveWritesEveryTranslationAndDropsOthers)
     TranslationManager empty;
     EXPECT_FALSE(empty.saveTranslations(target.path().string()));
 }
+
+TEST(TranslationManagerTest, FolderWhoseFunctionsFailIsNotUsed)
+{
+    LogTest::LogCapture capture;
+    ScratchFolder folder;
+    writeFile(folder / "en.lng", lngText("en", "", { { "Hello", "Hello" } }));
+    for (const char* functions : { "while true do end", "error('broken')", "this is not lua" }) {
+        writeFile(folder / "functions.lua", functions);
+        TranslationManager manager;
+        manager.luaVM().setInstructionLimit(100'000);
+        EXPECT_FALSE(manager.startup(folder.path().string(), false)) << functions;
+        EXPECT_TRUE(ids(manager).empty());
+        // With the default asked for, only the empty English: none of the folder's texts.
+        ASSERT_TRUE(manager.startup(folder.path().string(), true)) << functions;
+        EXPECT_EQ(ids(manager), std::set<std::string> { "en" });
+        ASSERT_TRUE(manager.setLanguage("en"));
+        EXPECT_EQ(manager.getString("Hello"), "[UDS:Hello]");
+    }
+}

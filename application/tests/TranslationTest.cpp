@@ -106,6 +106,13 @@ TEST(TranslationFileTest, LoadsStringsOrKeepsWhatItHad)
             "Duplicate string ID Title in de/at" },
         { withStrings("<Strings/><Strings/>"), "Translation de/at contains multiple Strings sections" },
         { withStrings("<Strings><String ID=\"T\" Value=\"Total: $(Count\"/></Strings>"), nullptr },
+        // A name from a medium pasted into code would run as code ("IMG" .. _VERSION .. "").
+        { withStrings("<Strings><String ID=\"Name\" Value=\"${ return &quot;$(FileName)&quot; }\"/></Strings>"),
+            "String Name in translation de/at pastes a variable or string into code" },
+        { withStrings("<Strings><String ID=\"Ref\" Value=\"${ return '$[Other]' }\"/></Strings>"),
+            "String Ref in translation de/at pastes a variable or string into code" },
+        { withStrings("<Strings><String ID=\"Code\" Value=\"${ return ${ return 1 } }\"/></Strings>"),
+            "String Code in translation de/at pastes a variable or string into code" },
         { "<Language/>", "Could not load language XML" },
     };
     for (const Refusal& refusal : refusals) {

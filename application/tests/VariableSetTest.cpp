@@ -89,19 +89,18 @@ struct PreambleCase {
     std::string written; // the value as the preamble writes it
 };
 
+// Values set as texts are written as texts, however much they look like numbers.
 const PreambleCase PreambleCases[] = {
-    { "Integer", "12", "12" },
-    { "Fraction", "1.5", "1.5" },
-    { "Exponent", "1e3", "1e3" },
-    { "Hexadecimal", "0x1F", "0x1F" },
-    { "Negative", "-5", "-5" },
-    { "Empty", "", "\"\"" },
-    { "TrailingLetters", "12abc", "\"12abc\"" },
-    { "DecimalComma", "1,5", "\"1,5\"" },
-    // Forms a C library reads as numbers but Lua's lexer does not.
+    { "Integer", "12", "\"12\"" },
+    { "Label", "0001234567890123", "\"0001234567890123\"" },
+    { "Serial", "10766317104598997", "\"10766317104598997\"" },
+    { "Exponent", "1e3", "\"1e3\"" },
+    { "Hexadecimal", "0x10", "\"0x10\"" },
+    { "LeadingZeros", "007", "\"007\"" },
     { "Infinity", "inf", "\"inf\"" },
-    { "PlusSign", "+5", "\"+5\"" },
-    { "HexadecimalFraction", "0x1.8p1", "\"0x1.8p1\"" },
+    { "Negative", "-5", "\"-5\"" },
+    { "Empty", "", "\"\"" },
+    { "DecimalComma", "1,5", "\"1,5\"" },
     { "Quote", "a\"b", "\"a\\\"b\"" },
     { "TrailingBackslash", "dir\\", "\"dir\\\\\"" },
     { "LineBreakAndTab", "a\nb\t7", "\"a\\010b\\0097\"" },
@@ -113,7 +112,7 @@ void PrintTo(const PreambleCase& c, std::ostream* out) { *out << c.name; }
 
 class PreambleTableTest : public testing::TestWithParam<PreambleCase> {};
 
-TEST_P(PreambleTableTest, WritesNumbersAndEscapedTexts)
+TEST_P(PreambleTableTest, WritesTextsEscaped)
 {
     VariableSet set;
     set.set("V", GetParam().value);
@@ -128,6 +127,35 @@ INSTANTIATE_TEST_SUITE_P(Values, PreambleTableTest, testing::ValuesIn(PreambleCa
 
 } // namespace
 
+TEST(VariableSetTest, OnlyValuesSetAsNumbersAreNumbers)
+{
+    VariableSet set;
+    set.setInt("Int", -5);
+    set.setUInt("UInt", 4000000000u);
+    set.setUInt64("Big", 10766317104598997ull);
+    set.set("Text", "12");
+    set.setInt("Text", 13); // kept as the text it was
+    set.replaceInt("Replaced", 1);
+    set.replace("Replaced", "007"); // a text now
+    set.replaceUInt64("Again", 2);
+    std::ostringstream out;
+    set.writeLuaPreamble(out);
+    EXPECT_EQ(out.str(),
+        "Vars = { }\nlocal Again = 2;\nVars.Again = 2;\nlocal Big = 10766317104598997;\nVars.Big = 10766317104598997;\n"
+        "local Int = -5;\nVars.Int = -5;\nlocal Replaced = \"007\";\nVars.Replaced = \"007\";\n"
+        "local Text = \"12\";\nVars.Text = \"12\";\nlocal UInt = 4000000000;\nVars.UInt = 4000000000;\n");
+    set.clear();
+    set.set("Int", "1");
+    EXPECT_FALSE(set.isNumber("Int"));
+
+    VariableSet time;
+    time.setTime("T", Utils::Time(0), false);
+    EXPECT_TRUE(time.isNumber("TYear"));
+    EXPECT_TRUE(time.isNumber("TTimeStamp"));
+    EXPECT_FALSE(time.isNumber("TWeekDay"));
+    EXPECT_FALSE(time.isNumber("TDateShort"));
+}
+
 TEST(VariableSetTest, PreambleOrderAndOddNames)
 {
     VariableSet empty;
@@ -137,9 +165,9 @@ TEST(VariableSetTest, PreambleOrderAndOddNames)
 
     VariableSet set;
     set.set("B", "x");
-    set.set("A", "1");
+    set.setInt("A", 1);
     set.set("not a name", "y");
-    set.set("end", "2");
+    set.setInt("end", 2);
     std::ostringstream out;
     set.writeLuaPreamble(out);
     EXPECT_EQ(out.str(),

@@ -1,9 +1,9 @@
 // lng_compile SOURCE FOLDER: compiles the English translation source into FOLDER/en.lng.
 // The source holds one string a line, "ID = text"; blank lines and lines starting with "#"
 // are skipped; in a text "\n" stands for a line break, "\t" for a tab and "\\" for a
-// backslash. A text that does not parse, a duplicate ID, or code ("${ }") with a variable or
-// string group inside (code reads variables through Vars, so no outside text is pasted into
-// it) fails the compile.
+// backslash. A text that does not parse, a duplicate ID, or code ("${ }") with a group inside
+// (code reads variables through Vars, so no outside text is pasted into it; the translations
+// refuse such a text when they load as well) fails the compile.
 #include "application/src/Translation/LanguageInfo.h"
 #include "application/src/Translation/Tokenize.h"
 #include "application/src/Translation/TranslationManager.h"
@@ -99,12 +99,17 @@ int main(int argc, char** argv)
             fail("duplicate ID");
             continue;
         }
-        if (!translation.addString(id, text)) {
+        const auto root = Translation::tokenize(&translation, text.c_str(), '\0');
+        if (!root) {
             fail("the text does not parse (an unclosed or too deeply nested group)");
             continue;
         }
-        if (Translation::codeHoldsGroups(*translation.findString(id)->FRoot))
-            fail("code holds a $( ) or $[ ] group; read variables through Vars");
+        if (Translation::codeHoldsGroups(*root)) {
+            fail("code holds a $( ), $[ ] or ${ } group; read variables through Vars");
+            continue;
+        }
+        if (!translation.addString(id, text))
+            fail("the text is refused");
     }
     if (errors != 0)
         return 1;

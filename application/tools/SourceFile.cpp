@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <set>
@@ -140,6 +141,9 @@ namespace {
                 const char* tag = child->Attribute("tag");
                 if (!name || !*name)
                     return fail(*child, "has no name");
+                // The file stores a name and its tag as one text joined by "|".
+                if (std::strchr(name, '|'))
+                    return fail(*child, "has a \"|\" in its name, which an OEM file cannot store");
                 if (child->ValueStr() == "group") {
                     if (depth >= MaxDepth)
                         return fail(*child, "nests deeper than an OEM file can");

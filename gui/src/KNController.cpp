@@ -18,7 +18,6 @@
 #include "gui/src/MessageWindow.h"
 #include "gui/src/PageCompleted.h"
 #include "gui/src/PageDevice.h"
-#include "gui/src/PagePlaceholder.h"
 #include "gui/src/PageReview.h"
 #include "gui/src/PageSave.h"
 #include "gui/src/PageScan.h"
@@ -175,10 +174,8 @@ void KNController::showPage(int index)
             FPage = new PageScan(area, wxID_ANY, wxDefaultPosition, Pages[index].size, 0);
         else if (index == 5)
             FPage = new PageSave(area, wxID_ANY, wxDefaultPosition, Pages[index].size, 0);
-        else if (index == 6)
-            FPage = new PageCompleted(area, wxID_ANY, wxDefaultPosition, Pages[index].size, 0);
         else
-            FPage = new PagePlaceholder(area, index, Pages[index].size);
+            FPage = new PageCompleted(area, wxID_ANY, wxDefaultPosition, Pages[index].size, 0);
         // The device list, the scan and the save start on the next idle pass, once the new
         // page is on screen.
         FDeviceRescanPending = FDeviceRescanPending || index == 2;

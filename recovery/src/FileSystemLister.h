@@ -1,8 +1,8 @@
 // KN::FileSystemLister: the file-system analysis behind the engine's file-system scan. It
 // finds the file systems of the scan view, walks their directory trees and hands back every
 // file that has data, in the order the walk met them; the engine orders them by device offset
-// and copies them. Until the file-system analyzers are part of the build, the engine's default
-// lister answers resNotImplemented.
+// and copies them. The engine's default lister is FileSystemsLister, over the file-system
+// subsystem's layout and volume analyzers.
 #pragma once
 
 #include "foundation/src/ErrorCodes/EResult.h"

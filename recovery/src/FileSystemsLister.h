@@ -1,7 +1,5 @@
 // KN::FileSystemsLister: the engine's file-system analysis over the layout and volume analyzers
-// of the file-system subsystem. Not built until that subsystem is part of the build: the
-// recovery CMakeLists then adds this source, links filesystems, and KorvaneImpl::construct
-// makes it the default lister in place of UnavailableFileSystemLister.
+// of the file-system subsystem; the engine's default lister.
 #pragma once
 
 #include "recovery/src/FileSystemLister.h"

@@ -20,7 +20,6 @@
 #include "recovery/src/RecoverableFile.h"
 #include "recovery/src/RecoverableFileImpl.h"
 #include "recovery/src/FileSystemsLister.h"
-#include "recovery/src/UnavailableFileSystemLister.h"
 #include "recovery/src/WriteRequest.h"
 
 #include <algorithm>

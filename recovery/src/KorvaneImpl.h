@@ -126,7 +126,7 @@ public:
     uint32_t getVolumeAnalysisMode() const { return FVolumeAnalysisMode; }
 
     /// The file-system analysis the file-system scan and the layout probe use (not owned);
-    /// null restores the default, which answers resNotImplemented.
+    /// null restores the default, FileSystemsLister.
     void setFileSystemLister(FileSystemLister* lister);
 
     // Scanning.

@@ -434,6 +434,36 @@ TEST_F(ControllerTest, PlantedLuaInTheStartupFolderStaysInItsSandbox)
     EXPECT_FALSE(fs::exists(marker + "-by-shell"));
 }
 
+// A translation folder whose functions.lua never ends is passed over: the program starts with
+// its own translation, and the debug log says why.
+TEST_F(ControllerTest, TranslationsWithEndlessFunctionsArePassedOver)
+{
+    const fs::path startup = FScratch.path() / "startup";
+    fs::create_directories(startup / "lng");
+    fs::copy_file(fs::path(LNG_DIR) / "en.lng", startup / "lng/en.lng");
+    std::ofstream(startup / "lng/functions.lua") << "function formatSize() return 'planted' end\nwhile true do end\n";
+    const std::string logPath = FScratch / "debug.log";
+    const fs::path oldCwd = fs::current_path();
+    fs::current_path(startup);
+    {
+        TestController controller("KN5.OEM", programDir());
+        Controller::setDebugLogFileName(logPath);
+        Controller::setDebugLogEnabled(true);
+        ASSERT_NE(controller.getTranslationManager(), nullptr);
+        EXPECT_EQ(fs::path(controller.getTranslationManager()->translationPath()).lexically_normal(),
+            (fs::path(programDir()) / "lng").lexically_normal());
+        Translation::VariableSet size;
+        size.setInt("FileSize", 1);
+        EXPECT_EQ(controller.translate("MetaInfo.FileSize.Value", size), u"1 byte");
+    }
+    fs::current_path(oldCwd);
+    const std::string log = readText(logPath);
+    EXPECT_NE(log.find("instruction limit exceeded"), std::string::npos) << log;
+    EXPECT_NE(log.find("The translations in " + (startup / "lng").string() + " are not used: its functions.lua failed"),
+        std::string::npos)
+        << log;
+}
+
 TEST_F(ControllerTest, FatalStartupFailuresExitWithOne)
 {
     const std::string noTranslation = changedBase([](OEM::Group& root) {

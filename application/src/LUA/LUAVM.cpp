@@ -1,10 +1,13 @@
 #include "application/src/LUA/LUAVM.h"
 
+#include "application/src/LUA/SandboxFunctions.h"
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/src/Utils/RandomAccessStream.h"
 
 #include <lua.hpp>
+
+#include <time.h>
 
 #include <cmath>
 #include <cstring>
@@ -18,19 +21,26 @@ namespace {
 // A block's capacity sits in front of what Lua sees. 16 bytes keep Lua's doubles and
 // pointers at the alignment of the block itself.
 constexpr size_t HeaderSize = 16;
-// The hook counts instructions in steps of this many.
+// The hook counts instructions in steps of this many; in steps of FineHookStep while the
+// state holds more than FineHookMemory bytes, when one instruction may copy megabytes.
 constexpr int HookStep = 1000;
+constexpr int FineHookStep = 10;
+constexpr size_t FineHookMemory = 1u << 20;
+// Every allocated byte costs this fraction of an instruction: copying big strings over and
+// over is work the interpreter does in one instruction.
+constexpr size_t BytesPerStep = 64;
+// A call of a host function (a text expanded for Lua) costs this many instructions.
+constexpr uint64_t CallbackSteps = 1000;
 
 size_t& capacityOf(void* data) { return *reinterpret_cast<size_t*>(static_cast<char*>(data) - HeaderSize); }
 
 void* blockOf(void* data) { return static_cast<char*>(data) - HeaderSize; }
 
-// Runs a library opener the way Lua 5.1 wants it: as a called function.
-void openLibrary(lua_State* state, lua_CFunction opener, const char* name)
+uint64_t threadCpuNs()
 {
-    lua_pushcfunction(state, opener);
-    lua_pushstring(state, name);
-    lua_call(state, 1, 0);
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return uint64_t(now.tv_sec) * 1'000'000'000u + uint64_t(now.tv_nsec);
 }
 
 std::string topText(lua_State* state)
@@ -54,10 +64,16 @@ public:
     {
         if (FVM.FRunDepth++ == 0 && FVM.FState) {
             FVM.FInstructionsRun = 0;
+            FVM.FBreach = nullptr;
+            FVM.FRunStartNs = threadCpuNs();
             lua_sethook(FVM.FState, &LUAVM::countHook, LUA_MASKCOUNT, HookStep);
         }
     }
-    ~RunScope() { --FVM.FRunDepth; }
+    ~RunScope()
+    {
+        if (--FVM.FRunDepth == 0 && FVM.FState)
+            FVM.collectAfterRun();
+    }
     RunScope(const RunScope&) = delete;
     RunScope& operator=(const RunScope&) = delete;
 
@@ -78,7 +94,7 @@ void LUAVM::create()
         return;
     }
     lua_atpanic(FState, &LUAVM::panic);
-    openSandboxLibraries();
+    openSandboxLibraries(FState);
     lua_sethook(FState, &LUAVM::countHook, LUA_MASKCOUNT, HookStep);
 }
 
@@ -94,34 +110,6 @@ void LUAVM::reset()
 {
     close();
     create();
-}
-
-void LUAVM::openSandboxLibraries()
-{
-    lua_State* state = FState;
-    openLibrary(state, luaopen_base, "");
-    openLibrary(state, luaopen_table, LUA_TABLIBNAME);
-    openLibrary(state, luaopen_string, LUA_STRLIBNAME);
-    openLibrary(state, luaopen_math, LUA_MATHLIBNAME);
-    openLibrary(state, luaopen_os, LUA_OSLIBNAME);
-
-    // Code that reads files or loads chunks could escape the instruction limit or the
-    // sandbox; none of it is needed to format a text.
-    for (const char* name : { "dofile", "loadfile", "load", "loadstring", "require", "module", "package", "io",
-             "debug" }) {
-        lua_pushnil(state);
-        lua_setfield(state, LUA_GLOBALSINDEX, name);
-    }
-
-    // os keeps only what reads the clock.
-    lua_getfield(state, LUA_GLOBALSINDEX, LUA_OSLIBNAME);
-    lua_newtable(state);
-    for (const char* name : { "date", "time", "clock" }) {
-        lua_getfield(state, -2, name);
-        lua_setfield(state, -2, name);
-    }
-    lua_setfield(state, LUA_GLOBALSINDEX, LUA_OSLIBNAME);
-    lua_pop(state, 1);
 }
 
 void* LUAVM::allocate(void* user, void* block, size_t oldSize, size_t newSize)
@@ -151,6 +139,11 @@ void* LUAVM::allocate(void* user, void* block, size_t oldSize, size_t newSize)
         ::operator delete(blockOf(block));
     }
     vm->FMemoryInUse += newSize - oldCapacity;
+    vm->FInstructionsRun += (newSize - oldCapacity) / BytesPerStep;
+    // A big block may be the first of many in one instruction: count at the next one. (The
+    // main thread's hook; a coroutine's own comes within its current step.)
+    if (newSize - oldCapacity >= FineHookMemory / 16 && vm->FRunDepth > 0 && vm->FState)
+        lua_sethook(vm->FState, &LUAVM::countHook, LUA_MASKCOUNT, 1);
     return data;
 }
 
@@ -159,6 +152,44 @@ void LUAVM::collectAfterFailure()
     // A run that failed for lack of memory leaves its garbage behind, and Lua 5.1 collects
     // only as it allocates: without this the next run could not even be compiled.
     lua_gc(FState, LUA_GCCOLLECT, 0);
+}
+
+void LUAVM::collectAfterRun()
+{
+    // A run leaves nothing alive (its environment goes with it), but its garbage may fill the
+    // state; the few values the next run pushes outside a protected call must find room.
+    if (FMemoryInUse > FMemoryLimit / 2)
+        lua_gc(FState, LUA_GCCOLLECT, 0);
+}
+
+LUAVM& LUAVM::fromState(lua_State* state)
+{
+    void* user = nullptr;
+    lua_getallocf(state, &user);
+    return *static_cast<LUAVM*>(user);
+}
+
+void LUAVM::chargeSteps(lua_State* state, uint64_t steps)
+{
+    LUAVM& vm = fromState(state);
+    vm.FInstructionsRun += steps;
+    vm.checkLimits(state);
+}
+
+void LUAVM::checkLimits(lua_State* state)
+{
+    if (!FBreach) {
+        if (FInstructionsRun > FInstructionLimit)
+            FBreach = "instruction limit exceeded";
+        else if (threadCpuNs() - FRunStartNs > FTimeLimitNs)
+            FBreach = "time limit exceeded";
+    }
+    if (!FBreach)
+        return;
+    // From now on every instruction fails, in whichever nested run or coroutine it is: a hook
+    // every HookStep instructions could keep landing in a nested run while the outer loop goes on.
+    lua_sethook(state, &LUAVM::countHook, LUA_MASKCOUNT, 1);
+    luaL_error(state, "%s", FBreach);
 }
 
 int LUAVM::panic(lua_State* state)
@@ -171,16 +202,13 @@ int LUAVM::panic(lua_State* state)
 
 void LUAVM::countHook(lua_State* state, lua_Debug*)
 {
-    void* user = nullptr;
-    lua_getallocf(state, &user);
-    auto* vm = static_cast<LUAVM*>(user);
-    vm->FInstructionsRun += HookStep;
-    if (vm->FInstructionsRun > vm->FInstructionLimit) {
-        // From now on every instruction fails, in whichever nested run it is: a hook every
-        // HookStep instructions could keep landing in a nested run while the outer loop goes on.
-        lua_sethook(state, &LUAVM::countHook, LUA_MASKCOUNT, 1);
-        luaL_error(state, "instruction limit exceeded");
-    }
+    LUAVM& vm = fromState(state);
+    const int step = lua_gethookcount(state);
+    vm.FInstructionsRun += uint64_t(step);
+    vm.checkLimits(state);
+    const int next = vm.FMemoryInUse > FineHookMemory ? FineHookStep : HookStep;
+    if (next != step)
+        lua_sethook(state, &LUAVM::countHook, LUA_MASKCOUNT, next);
 }
 
 bool LUAVM::loadCode(Utils::RandomAccessStream& stream)
@@ -295,8 +323,11 @@ int LUAVM::callbackThunk(lua_State* state)
         LOG_ERROR(vm) << "Callback failed: " << error.what();
         result = LUAValue();
     }
-    if (vm->FInstructionsRun > vm->FInstructionLimit)
-        return luaL_error(state, "instruction limit exceeded");
+    vm->FInstructionsRun += CallbackSteps;
+    if (vm->FBreach || vm->FInstructionsRun > vm->FInstructionLimit) {
+        vm->checkLimits(state);
+        return 0;
+    }
     switch (result.FType) {
     case lvtInteger:
         lua_pushnumber(state, result.FInteger);
@@ -327,13 +358,18 @@ bool LUAVM::oneShotFunction(const std::string& code, std::string& result)
         collectAfterFailure();
         return false;
     }
-    if (lua_pcall(FState, 0, 0, 0) != 0) {
+    // The chunk defines the function in an environment of its own, which the function keeps.
+    pushEnvironmentRunner(FState);
+    lua_insert(FState, -2);
+    if (lua_pcall(FState, 1, 1, 0) != 0) {
         LOG_ERROR(this) << "Error executing lua buffer " << Log::fieldName("FuncDef") << text;
         lua_settop(FState, top);
         collectAfterFailure();
         return false;
     }
-    lua_getfield(FState, LUA_GLOBALSINDEX, "oneShotFunction");
+    lua_pushliteral(FState, "oneShotFunction");
+    lua_rawget(FState, -2);
+    lua_remove(FState, -2);
     const int status = lua_pcall(FState, 0, 1, 0);
     result = topText(FState);
     lua_settop(FState, top);

@@ -1,7 +1,9 @@
 // LUA::LUAVM: one Lua 5.1 state for the translation system. The state is a sandbox: texts
 // carry variables from outside (file names, volume labels, metadata), so the code they run
-// gets no file, process or module access, and every run ends at an instruction and a memory
-// limit with an error instead of hanging the program.
+// gets no file, process or module access (LUA/SandboxFunctions.h), each text runs in an
+// environment of its own, and every run ends at an instruction, a memory and a processor-time
+// limit with an error instead of hanging the program. The instruction count includes the work
+// of the library functions that can take long (patterns, sorting) and of allocation.
 #pragma once
 
 #include "application/src/LUA/LUACallback.h"
@@ -31,6 +33,10 @@ public:
     static constexpr uint64_t DefaultInstructionLimit = 20'000'000;
     /// Bytes the state may hold at once.
     static constexpr size_t DefaultMemoryLimit = 64u << 20;
+    /// Processor time of the calling thread one outermost run may take. A backstop for work no
+    /// count sees (each instruction may copy a string as long as the memory limit allows);
+    /// the instruction limit ends ordinary runaway code long before.
+    static constexpr uint64_t DefaultTimeLimitNs = 3'000'000'000;
 
     LUAVM();
     /// Closes the state; registered callbacks are not deleted.
@@ -50,9 +56,11 @@ public:
     /// Sets the global to nil and forgets it; false when it was not registered.
     bool unregisterFunction(const std::string& name);
 
-    /// Defines `oneShotFunction` as the code's body and calls it. The result text is the
-    /// function's return value as text, or the error message when the call failed; when the
-    /// code cannot be compiled or defined it stays as it was. True when the call succeeded.
+    /// Defines `oneShotFunction` as the code's body and calls it, in a fresh environment whose
+    /// misses read the globals: what the code defines or changes is gone afterwards. The result
+    /// text is the function's return value as text, or the error message when the call failed;
+    /// when the code cannot be compiled or defined it stays as it was. True when the call
+    /// succeeded.
     bool oneShotFunction(const std::string& code, std::string& result);
 
     /// Calls the global function with the texts as arguments; the result is its return value
@@ -65,7 +73,17 @@ public:
     bool hasState() const { return FState != nullptr; }
     void setInstructionLimit(uint64_t limit) { FInstructionLimit = limit; }
     void setMemoryLimit(size_t limit) { FMemoryLimit = limit; }
+    void setTimeLimitNs(uint64_t limit) { FTimeLimitNs = limit; }
+    size_t memoryLimit() const { return FMemoryLimit; }
     size_t memoryInUse() const { return FMemoryInUse; }
+    /// Instructions (and their equivalents) the current or last outermost run took.
+    uint64_t instructionsRun() const { return FInstructionsRun; }
+
+    /// The VM that owns a state (or one of its coroutines).
+    static LUAVM& fromState(lua_State* state);
+    /// Adds work done outside the interpreter to the run's count; raises the limit error in
+    /// the state when a limit is passed. Only from functions that Lua calls.
+    static void chargeSteps(lua_State* state, uint64_t steps);
 
     void dumpMembers(Log::ObjectDumper& dumper) const;
 
@@ -74,8 +92,10 @@ private:
 
     void create();
     void close();
-    void openSandboxLibraries();
     void collectAfterFailure();
+    void collectAfterRun();
+    /// Raises the limit error when a limit is passed (from now on at every instruction).
+    void checkLimits(lua_State* state);
     static void* allocate(void* user, void* block, size_t oldSize, size_t newSize);
     static int panic(lua_State* state);
     static int callbackThunk(lua_State* state);
@@ -86,7 +106,10 @@ private:
     uint64_t FInstructionLimit = DefaultInstructionLimit;
     size_t FMemoryLimit = DefaultMemoryLimit;
     size_t FMemoryInUse = 0;
+    uint64_t FTimeLimitNs = DefaultTimeLimitNs;
     uint64_t FInstructionsRun = 0;
+    uint64_t FRunStartNs = 0;
+    const char* FBreach = nullptr; // the limit passed in this run, if any
     int FRunDepth = 0;
     LUAValue FCallbackResult; // kept here so that no Lua error jumps over its destructor
 };

@@ -70,7 +70,8 @@ bool holdsGroups(const Token& token, bool insideCode)
                 return true;
         return false;
     case tkCode:
-        return holdsGroups(static_cast<const TokenGroup&>(token).inner(), true);
+        // Code inside code pastes its result as well.
+        return insideCode || holdsGroups(static_cast<const TokenGroup&>(token).inner(), true);
     default:
         return insideCode || holdsGroups(static_cast<const TokenGroup&>(token).inner(), insideCode);
     }

@@ -20,8 +20,9 @@ constexpr int MaxTokenNesting = 64;
 /// Otherwise end (when given) points at the terminator that ended the parse.
 std::unique_ptr<Token> tokenize(Translation* owner, const char* text, char terminator, const char** end = nullptr);
 
-/// Whether a "${ }" group of the tree holds a "$( )" or "$[ ]" group: such code has outside
-/// text pasted into it before it runs (code reads variables through Vars instead).
+/// Whether a "${ }" group of the tree holds another group ("$( )", "$[ ]" or "${ }"): such
+/// code has outside text pasted into it before it runs (code reads variables through Vars
+/// instead). Translations refuse such texts.
 bool codeHoldsGroups(const Token& root);
 
 } // namespace Translation

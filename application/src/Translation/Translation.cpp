@@ -17,11 +17,20 @@ namespace {
     // IDs in progress beyond this many refuse a further nested reference.
     constexpr size_t MaxCallDepth = 50;
 
-    std::unique_ptr<StringEntry> makeEntry(Translation* owner, const std::string& id, const std::string& text)
+    // None when the text does not parse, or when its code has outside text pasted into it
+    // (pastesIntoCode set): a name from a medium would run as code. Code reads variables
+    // through Vars, as values.
+    std::unique_ptr<StringEntry> makeEntry(
+        Translation* owner, const std::string& id, const std::string& text, bool& pastesIntoCode)
     {
+        pastesIntoCode = false;
         auto root = tokenize(owner, text.c_str(), '\0');
         if (!root)
             return nullptr;
+        if (codeHoldsGroups(*root)) {
+            pastesIntoCode = true;
+            return nullptr;
+        }
         auto entry = std::make_unique<StringEntry>();
         entry->FTranslation = owner;
         entry->FID = id;
@@ -55,7 +64,8 @@ Translation::~Translation() = default;
 
 bool Translation::addString(const std::string& id, const std::string& text)
 {
-    auto entry = makeEntry(this, id, text);
+    bool pastesIntoCode = false;
+    auto entry = makeEntry(this, id, text, pastesIntoCode);
     if (!entry)
         return false;
     FStrings[id] = std::move(entry);
@@ -178,9 +188,14 @@ bool Translation::loadFromXML(const TiXmlElement& root)
             LOG_ERROR(this) << "Duplicate string ID " << *id << " in " << info.FID;
             return false;
         }
-        auto entry = makeEntry(this, *id, *value);
-        if (!entry)
+        bool pastesIntoCode = false;
+        auto entry = makeEntry(this, *id, *value, pastesIntoCode);
+        if (!entry) {
+            if (pastesIntoCode)
+                LOG_ERROR(this) << "String " << *id << " in translation " << info.FID
+                                << " pastes a variable or string into code";
             return false;
+        }
         table[*id] = std::move(entry);
     }
     if (strings->NextSiblingElement("Strings")) {

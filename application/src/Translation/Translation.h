@@ -35,7 +35,7 @@ public:
     const std::map<std::string, std::unique_ptr<StringEntry>>& strings() const { return FStrings; }
 
     /// Parses the text and stores it under the ID (replacing an entry of the ID). False, with
-    /// nothing changed, when the text cannot be parsed.
+    /// nothing changed, when the text cannot be parsed or its code has a group pasted into it.
     bool addString(const std::string& id, const std::string& text);
     /// Deletes this translation's entry of the ID; false when it has none.
     bool removeString(const std::string& id);

@@ -103,7 +103,13 @@ bool TranslationManager::startup(const std::string& folder, bool createDefault)
     {
         Files::File functions(folder + "/functions.lua");
         if (functions.open(false)) {
-            (void)FLuaVM.loadCode(functions);
+            // Texts of a folder whose helpers cannot even load (a loop, an error) would fail
+            // wherever they use them: the folder is passed over, so that another one is taken.
+            if (!FLuaVM.loadCode(functions)) {
+                LOG_ERROR(this) << "The translations in " << folder << " are not used: its functions.lua failed";
+                reset();
+                return createDefault && startWithDefault(folder);
+            }
             (void)FLuaVM.registerFunction(this, "expand");
         }
     }
@@ -116,6 +122,15 @@ bool TranslationManager::startup(const std::string& folder, bool createDefault)
         reset();
         return false;
     }
+    if (FEventHandler)
+        FEventHandler->translationsChanged();
+    return true;
+}
+
+bool TranslationManager::startWithDefault(const std::string& folder)
+{
+    FTranslationPath = folder;
+    FTranslations["en"] = std::make_unique<Translation>(*this, LanguageInfo("en", "English", "English"));
     if (FEventHandler)
         FEventHandler->translationsChanged();
     return true;

@@ -137,6 +137,8 @@ public:
 
 private:
     bool loadFolder(const std::string& folder);
+    /// Only the empty English translation, without Lua helpers (the folder's failed).
+    bool startWithDefault(const std::string& folder);
     void dropCyclicTranslations();
     void trimSamples(StringSamples& samples) const;
 

@@ -14,7 +14,6 @@
 #include "gui/src/KNRequiredKeys.h"
 #include "gui/src/PageCompleted.h"
 #include "gui/src/PageDevice.h"
-#include "gui/src/PagePlaceholder.h"
 #include "gui/src/PageReview.h"
 #include "gui/src/PageSave.h"
 #include "gui/src/PageTypeBrand.h"
