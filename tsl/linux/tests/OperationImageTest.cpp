@@ -19,10 +19,12 @@
 
 #include <gtest/gtest.h>
 
+
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -378,7 +380,11 @@ TEST(ImageOperationTest, WipesWriteZerosOrNewRandomBytesInEveryPass)
             EXPECT_TRUE(after == std::string(blocks * 512, '\0')) << "not all zero";
             continue;
         }
-        EXPECT_EQ(std::count_if(after.begin(), after.end(), [](char c) { return uint8_t(c) >= 128; }), 0);
+        // Every byte value, the upper half as often as the lower.
+        std::set<uint8_t> values(after.begin(), after.end());
+        EXPECT_EQ(values.size(), 256u);
+        const auto high = std::count_if(after.begin(), after.end(), [](char c) { return uint8_t(c) >= 128; });
+        EXPECT_NEAR(double(high) / double(after.size()), 0.5, 0.02);
         // Each tick's 1024 blocks are new bytes, not the first tick's again.
         EXPECT_NE(after.compare(0, 1024 * 512, after, 1024 * 512, 1024 * 512), 0);
         EXPECT_NE(after.compare(0, 952 * 512, after, 2048 * 512, 952 * 512), 0);

@@ -251,8 +251,9 @@ TEST_F(OperationWriteFailureTest, WipesAndRestoresStopAtTheFailingTickWithWhatCa
                 wipe->FWipeMethod = wmTwoPassRandom;
                 return wipe;
             },
-            [](const std::string& bytes, uint64_t) {
-                return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uint8_t(c) < 128; });
+            // Random bytes take every value: a written block is one that is not the original.
+            [original = originalBytes()](const std::string& bytes, uint64_t index) {
+                return bytes != original.substr(size_t(index) * 512, 512);
             } },
         { "restore",
             [&] {
