@@ -364,14 +364,18 @@ TEST(ImageOperationTest, WipesWriteZerosOrNewRandomBytesInEveryPass)
         ASSERT_EQ(ticks.size(), size_t(3 * row.passes));
         EXPECT_EQ(ticks.back().FResult, ErrorCodes::resOK);
         EXPECT_EQ(ticks.back().FProgress, 1.0f);
+        EXPECT_EQ(wipe.getOverallProgress(ticks.back()), 1.0f);
         EXPECT_EQ(ticks.back().FPassIndex, row.passes - 1);
         EXPECT_EQ(ticks.back().FIOByteCount, uint64_t(row.passes) * blocks * 512);
         if (row.passes == 2) {
             EXPECT_EQ(ticks[2].FPassIndex, 1);
             EXPECT_EQ(ticks[2].FCurrentSector, 0u);
-            EXPECT_EQ(ticks[2].FProgress, 0.5f);
+            // The status counts the current pass; the pass count divides once, for the whole.
+            EXPECT_EQ(ticks[2].FProgress, 0.0f);
+            EXPECT_EQ(wipe.getOverallProgress(ticks[2]), 0.5f);
             EXPECT_EQ(ticks[3].FCurrentSector, 1024u);
-            EXPECT_EQ(ticks[3].FProgress, float(0.5 + 1024.0 / 3000 / 2));
+            EXPECT_EQ(ticks[3].FProgress, float(1024.0 / 3000));
+            EXPECT_FLOAT_EQ(wipe.getOverallProgress(ticks[3]), float(0.5 + 1024.0 / 3000 / 2));
         }
 
         const std::string after = readFile(scratch / "disk");

@@ -62,7 +62,8 @@ bool OperationWipe::tick(int handle)
         const double fraction = FBlockCount ? double(FPosition) / double(FBlockCount) : 0.0;
         status.FPassIndex = FPassIndex;
         status.FCurrentSector = FPosition;
-        status.FProgress = float(double(FPassIndex) / passes + fraction / passes);
+        // Of this pass, as every operation's: the views add the passes before it.
+        status.FProgress = float(fraction);
         status.FElapsed = getElapsed();
         status.FIOByteCount = uint64_t(FBlockSize) * (uint64_t(FPassIndex) * FBlockCount + FPosition);
         status.FResult = result;
