@@ -9,7 +9,8 @@
 # - TSL at dd's request size (512 KiB) and at the wizard's default (64 blocks of 512 bytes);
 # - every run checked before its time counts: TSL's result code and byte count, dd's exit code
 #   and byte count, and cmp of every image and every device that dd, a backup, a restore or a
-#   wipe wrote against what it must hold (TSL's write test checks its own pattern).
+#   wipe wrote against what it must hold (TSL's write test: its result and count only, its
+#   generated data is not known here).
 # Needs root.
 set -eu
 build=$1
