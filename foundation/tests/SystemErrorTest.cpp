@@ -26,14 +26,17 @@ TEST(SystemErrorTest, ErrnoValuesLandInTheWindowsCodeSpace)
         {ENXIO, 21, resNotReady},          {ENODEV, 21, resNotReady},
         {ENOMEDIUM, 21, resNotReady},      {ENOTTY, 50, resInvalidRequestType},
         {ENOSYS, 50, resInvalidRequestType}, {EOPNOTSUPP, 50, resInvalidRequestType},
-        {EEXIST, Linux::ErrnoBase + EEXIST, resUnhandledOSError},
+        {EEXIST, 80, resAlreadyExists},    {EXDEV, 17, resUnhandledOSError},
+        {ELOOP, Linux::ErrnoBase + ELOOP, resUnhandledOSError},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(Linux::fromErrno(row.error), row.code) << row.error;
         EXPECT_EQ(fromWin32Error(Linux::fromErrno(row.error)), row.result) << row.error;
     }
     EXPECT_EQ(Linux::fromErrno(0), 0u);
-    EXPECT_EQ(Linux::toErrno(Linux::ErrnoBase + EEXIST), EEXIST);
+    EXPECT_EQ(Linux::toErrno(Linux::ErrnoBase + ELOOP), ELOOP);
+    EXPECT_EQ(Linux::toErrno(80), EEXIST);
+    EXPECT_EQ(Linux::toErrno(17), EXDEV);
     EXPECT_EQ(Linux::toErrno(2), ENOENT);
     EXPECT_EQ(Linux::toErrno(326), 0);
 }
@@ -41,7 +44,8 @@ TEST(SystemErrorTest, ErrnoValuesLandInTheWindowsCodeSpace)
 TEST(SystemErrorTest, TextIsTheSystemsFirstLine)
 {
     EXPECT_EQ(Utils::systemErrorText(5), std::strerror(EACCES));
-    EXPECT_EQ(Utils::systemErrorText(static_cast<int32_t>(Linux::ErrnoBase + EEXIST)), std::strerror(EEXIST));
+    EXPECT_EQ(Utils::systemErrorText(static_cast<int32_t>(Linux::ErrnoBase + ELOOP)), std::strerror(ELOOP));
+    EXPECT_EQ(Utils::systemErrorText(80), std::strerror(EEXIST));
     EXPECT_EQ(Utils::systemErrorText(326), "");
 }
 

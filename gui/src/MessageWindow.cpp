@@ -3,9 +3,12 @@
 #include "gui/src/WindowTexts.h"
 
 #include <wx/button.h>
+#include <wx/display.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+
+#include <algorithm>
 
 wxIMPLEMENT_DYNAMIC_CLASS(MessageWindow, wxDialog);
 
@@ -77,12 +80,21 @@ int MessageWindow::run(const wxString& text, const wxString& caption, long style
             button->SetFocus();
         button->Bind(wxEVT_BUTTON, &MessageWindow::onButton, this);
         applyStyle(*button, "TextButton");
+        // Never squeezed below its label, whatever the style or the window's size does.
+        button->InvalidateBestSize();
+        button->SetMinSize(button->GetBestSize());
         FButtonResults[nextId] = int(entry.FFlag);
         ++nextId;
     }
     SetTitle(caption);
     // The text is shown as it is: an "&" in it marks no mnemonic.
     FText->SetLabelText(text);
+    // Long device texts must not make the window wider than the screen: wrapped at spaces to
+    // at most 80% of the display's width.
+    const int display = wxDisplay::GetFromWindow(this);
+    const int displayWidth = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea().GetWidth();
+    FText->Wrap(std::max(100, displayWidth * 8 / 10 - 40));
+    InvalidateBestSize();
     Fit();
     Centre(wxBOTH);
     return ShowModal();

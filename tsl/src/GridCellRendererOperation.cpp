@@ -91,6 +91,9 @@ void GridCellRendererOperation::Draw(
     Translation::VariableSet variables;
     operation->describe(variables);
     status.exportVariables(variables);
+    // The pass count divides once, here: the status counts the current pass only.
+    const float overall = operation->getOverallProgress(status);
+    variables.replaceInt("OperationStatusProgressPercent", int32_t(double(overall) * 100 + 0.1));
     if (device)
         device->exportVariables(variables);
     const auto text = [&](const char* id) {
@@ -112,7 +115,7 @@ void GridCellRendererOperation::Draw(
         memory.SetBrush(wxBrush(controller->getBackgroundColor("ProgressBarLeft"), wxBRUSHSTYLE_SOLID));
         memory.SetPen(wxPen(controller->getBorderColor("ProgressBarLeft"), 1, wxPENSTYLE_SOLID));
         memory.DrawRectangle(x, y2, w, h);
-        const int done = doneWidth(w, status.FProgress);
+        const int done = doneWidth(w, overall);
         memory.SetBrush(wxBrush(controller->getBackgroundColor("ProgressBarRight"), wxBRUSHSTYLE_SOLID));
         memory.SetPen(*wxTRANSPARENT_PEN);
         memory.DrawRectangle(x + done, y2 + 1, w - done, h - 2);

@@ -161,7 +161,15 @@ std::string ReportDocument::escapeHTML(std::string_view text)
             result += "&#39;";
             break;
         default:
-            result += c;
+            // Control bytes from device texts are no characters of an HTML document: shown as
+            // their Unicode control pictures (BEL as U+2407), DEL as U+2421.
+            if ((uint8_t(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) {
+                const uint32_t picture = c == 0x7F ? 0x2421 : 0x2400 + uint8_t(c);
+                result += char(0xE0 | (picture >> 12));
+                result += char(0x80 | ((picture >> 6) & 0x3F));
+                result += char(0x80 | (picture & 0x3F));
+            } else
+                result += c;
         }
     }
     return result;

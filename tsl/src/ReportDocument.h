@@ -51,7 +51,8 @@ public:
     /// The OEM path of an operation kind's picture: the kind's own when the OEM holds it, else
     /// its category's with "Read" or "Write".
     static std::string operationImagePath(TSLController& controller, int32_t kind);
-    /// "&", "<", ">", '"' and "'" as character references.
+    /// "&", "<", ">", '"' and "'" as character references; control bytes other than tab and
+    /// line ends as their Unicode control pictures.
     static std::string escapeHTML(std::string_view text);
     /// The set with every value escaped.
     static Translation::VariableSet escaped(const Translation::VariableSet& variables);

@@ -615,7 +615,7 @@ bool TSLMain::onOperationFinished(const std::string& id)
     FOperationGrid->Refresh(false);
     const Operation* operation = FController.getOperationManager().findOperation(id);
     // A backup that failed leaves nothing to restore from, and a failed restore leaves the
-    // device in an unknown state: what was queued after them stays Pending.
+    // device in an unknown state: what was queued after them ends as not run.
     if (operation && (operation->getKind() == okRepairBackup || operation->getKind() == okRepairRestore)
         && operation->getStatus().FResult != ErrorCodes::resOK) {
         updateButtons();

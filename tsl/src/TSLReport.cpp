@@ -338,7 +338,8 @@ void TSLReport::save()
         const int answer
             = FController.showMessage(translated("ReportWindow.OverwriteWarningMessage", variables),
                 translated("ReportWindow.OverwriteWarningTitle", variables), wxYES_NO | wxNO_DEFAULT, this);
-        if (answer != wxID_YES)
+        // The message window answers the button's flag, never a dialog id.
+        if (answer != wxYES)
             return;
     }
 

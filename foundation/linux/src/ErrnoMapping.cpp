@@ -15,7 +15,7 @@ constexpr Row Table[] = {
     {ENOENT, 2},     {ENOTDIR, 3},    {EACCES, 5},  {EPERM, 5},    {EBUSY, 32},
     {ETXTBSY, 32},   {EINVAL, 87},    {ENOSPC, 112}, {EDQUOT, 112}, {EIO, 1117},
     {ENXIO, 21},     {ENODEV, 21},    {ENOMEDIUM, 21}, {ENOTTY, 50}, {ENOSYS, 50},
-    {EOPNOTSUPP, 50},
+    {EOPNOTSUPP, 50}, {EEXIST, 80},   {EXDEV, 17},
 };
 } // namespace
 

@@ -82,6 +82,9 @@ EResult ErrorCodes::fromWin32Error(uint32_t code)
         return resNotReady;
     case 32:
         return resSharingViolation;
+    case 80:
+    case 183:
+        return resAlreadyExists;
     case 87:
         return resInvalidParameter;
     case 112:

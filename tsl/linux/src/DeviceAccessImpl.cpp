@@ -148,9 +148,9 @@ std::vector<std::string> DeviceAccessImpl::conflicts(
 }
 
 DeviceAccess::Outcome DeviceAccessImpl::refuse(
-    ErrorCodes::EResult result, const std::string& path, std::string message) const
+    ErrorCodes::EResult result, const std::string& path, std::string message, const std::string& detail) const
 {
-    LOG_WARNING(this) << "Cannot open " << path << ": " << message;
+    LOG_WARNING(this) << "Cannot open " << path << ": " << message << detail;
     Outcome outcome;
     outcome.Result = result;
     outcome.Message = std::move(message);
@@ -221,9 +221,10 @@ DeviceAccess::Outcome DeviceAccessImpl::open(
             reason = "it is device " + number + " now";
         else if (known && found != recorded)
             reason = "it is another device now";
-        if (!reason.empty())
-            return refuse(ErrorCodes::resNotReady, path,
-                reason + "; recorded " + recorded.describe() + "; found " + found.describe());
+        if (!reason.empty()) {
+            return refuse(ErrorCodes::resNotReady, path, "changed since it was chosen: " + reason,
+                "; recorded " + recorded.describe() + "; found " + found.describe());
+        }
     }
     const std::string disk = diskNumberOf(number);
     bool exclusive = false;
@@ -249,8 +250,8 @@ DeviceAccess::Outcome DeviceAccessImpl::open(
     DeviceIdentity found;
     if (const std::string reason = mismatchOf(handle, recorded, found); !reason.empty()) {
         Utils::Linux::closeHandle(handle);
-        return refuse(ErrorCodes::resNotReady, path,
-            reason + "; recorded " + recorded.describe() + "; found " + found.describe());
+        return refuse(ErrorCodes::resNotReady, path, "changed since it was chosen: " + reason,
+            "; recorded " + recorded.describe() + "; found " + found.describe());
     }
     {
         std::lock_guard lock(FMutex);

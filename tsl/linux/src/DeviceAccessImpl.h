@@ -53,7 +53,9 @@ private:
     std::string diskNumberOf(const std::string& deviceNumber) const;
     /// Why the open node does not match the identity; empty when it does.
     std::string mismatchOf(int handle, const DeviceIdentity& recorded, DeviceIdentity& found) const;
-    Outcome refuse(ErrorCodes::EResult result, const std::string& path, std::string message) const;
+    /// detail goes into the log only.
+    Outcome refuse(ErrorCodes::EResult result, const std::string& path, std::string message,
+        const std::string& detail = {}) const;
 
     Devices::Linux::SystemRoots FRoots;
     mutable std::mutex FMutex; // guards FClaims

@@ -386,13 +386,14 @@ TEST(DeviceAccessLoopTest, NodesThatAreNotTheRecordedDeviceAreRefused)
     DeviceIdentity otherIdentity;
     ASSERT_EQ(access.identify(other.path(), otherIdentity), ErrorCodes::resOK);
     for (const bool write : { false, true }) {
+        LogTest::LogCapture log;
         const auto outcome = access.open(other.path(), identity, write);
         EXPECT_EQ(outcome.Result, ErrorCodes::resNotReady);
-        EXPECT_NE(
-            outcome.Message.find("it is device " + otherIdentity.deviceNumber() + " now"), std::string::npos)
-            << outcome.Message;
-        EXPECT_NE(outcome.Message.find("found " + otherIdentity.describe()), std::string::npos)
-            << outcome.Message;
+        const auto lines = log.messages();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("found " + otherIdentity.describe()), std::string::npos) << lines[0];
+        // The user reads why; the identities go into the log.
+        EXPECT_EQ(outcome.Message, "changed since it was chosen: it is device " + otherIdentity.deviceNumber() + " now");
     }
     EXPECT_EQ(md5(image), sum);
     EXPECT_EQ(md5(otherImage), otherSum);

@@ -82,6 +82,7 @@ OperationStatus run(OperationFormat& operation, TSLDevice& device)
     const ErrorCodes::EResult prepared = operation.prepare(&device);
     if (prepared != ErrorCodes::resOK) {
         operation.finish();
+        status = operation.getStatus();
         status.FState = osFailed;
         status.FResult = prepared;
         return status;
@@ -463,6 +464,7 @@ TEST_F(OperationFormatLoopTest, AMountedVolumeIsRefusedUntouched)
     const OperationStatus status = format(loop->path(), bytes, ffsFAT, true);
     EXPECT_EQ(status.FState, osFailed);
     EXPECT_EQ(status.FResult, ErrorCodes::resLockFailed);
+    EXPECT_NE(status.FReason.find(" is mounted at " + folder), std::string::npos) << status.FReason;
     const std::string found = blkid(loop->path());
     EXPECT_NE(found.find("TYPE=ext4"), std::string::npos) << found;
     EXPECT_NE(found.find("LABEL=OLDLABEL"), std::string::npos) << found;

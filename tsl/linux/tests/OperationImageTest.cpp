@@ -19,10 +19,12 @@
 
 #include <gtest/gtest.h>
 
+
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -362,14 +364,18 @@ TEST(ImageOperationTest, WipesWriteZerosOrNewRandomBytesInEveryPass)
         ASSERT_EQ(ticks.size(), size_t(3 * row.passes));
         EXPECT_EQ(ticks.back().FResult, ErrorCodes::resOK);
         EXPECT_EQ(ticks.back().FProgress, 1.0f);
+        EXPECT_EQ(wipe.getOverallProgress(ticks.back()), 1.0f);
         EXPECT_EQ(ticks.back().FPassIndex, row.passes - 1);
         EXPECT_EQ(ticks.back().FIOByteCount, uint64_t(row.passes) * blocks * 512);
         if (row.passes == 2) {
             EXPECT_EQ(ticks[2].FPassIndex, 1);
             EXPECT_EQ(ticks[2].FCurrentSector, 0u);
-            EXPECT_EQ(ticks[2].FProgress, 0.5f);
+            // The status counts the current pass; the pass count divides once, for the whole.
+            EXPECT_EQ(ticks[2].FProgress, 0.0f);
+            EXPECT_EQ(wipe.getOverallProgress(ticks[2]), 0.5f);
             EXPECT_EQ(ticks[3].FCurrentSector, 1024u);
-            EXPECT_EQ(ticks[3].FProgress, float(0.5 + 1024.0 / 3000 / 2));
+            EXPECT_EQ(ticks[3].FProgress, float(1024.0 / 3000));
+            EXPECT_FLOAT_EQ(wipe.getOverallProgress(ticks[3]), float(0.5 + 1024.0 / 3000 / 2));
         }
 
         const std::string after = readFile(scratch / "disk");
@@ -378,7 +384,11 @@ TEST(ImageOperationTest, WipesWriteZerosOrNewRandomBytesInEveryPass)
             EXPECT_TRUE(after == std::string(blocks * 512, '\0')) << "not all zero";
             continue;
         }
-        EXPECT_EQ(std::count_if(after.begin(), after.end(), [](char c) { return uint8_t(c) >= 128; }), 0);
+        // Every byte value, the upper half as often as the lower.
+        std::set<uint8_t> values(after.begin(), after.end());
+        EXPECT_EQ(values.size(), 256u);
+        const auto high = std::count_if(after.begin(), after.end(), [](char c) { return uint8_t(c) >= 128; });
+        EXPECT_NEAR(double(high) / double(after.size()), 0.5, 0.02);
         // Each tick's 1024 blocks are new bytes, not the first tick's again.
         EXPECT_NE(after.compare(0, 1024 * 512, after, 1024 * 512, 1024 * 512), 0);
         EXPECT_NE(after.compare(0, 952 * 512, after, 2048 * 512, 952 * 512), 0);

@@ -142,15 +142,17 @@ TEST(AccessOrderTest, RandomOrderIsAPermutationEndingInZero)
     RandomPermutation permutation;
     permutation.reset(3);
     ASSERT_EQ(permutation.modulus(), 5u);
+    // 2 generates 2, 4, 3, 1 modulo 5: less one 1, 3 (skipped), 2, 0.
     permutation.setStride(2);
-    EXPECT_EQ(permutation.next(), 2u);
     EXPECT_EQ(permutation.next(), 1u);
+    EXPECT_EQ(permutation.next(), 2u);
     EXPECT_EQ(permutation.next(), 0u);
 
     for (uint32_t seed : { 1u, 77u }) {
         PatternRandom::seed(seed);
         for (uint64_t n = 1; n <= 5000; ++n) {
             permutation.reset(n);
+            ASSERT_TRUE(RandomPermutation::isPrimitiveRoot(permutation.stride(), permutation.modulus())) << n;
             std::vector<bool> seen(n);
             uint64_t last = 0;
             for (uint64_t i = 0; i < n; ++i) {
@@ -163,11 +165,24 @@ TEST(AccessOrderTest, RandomOrderIsAPermutationEndingInZero)
         }
     }
 
-    // Beyond 2^32 steps the stride still fits in 32 bits and the walk stays below n.
+    // One seed gives one order.
+    PatternRandom::seed(5);
+    permutation.reset(100000);
+    const uint64_t first = permutation.stride();
+    PatternRandom::seed(5);
+    permutation.reset(100000);
+    EXPECT_EQ(permutation.stride(), first);
+
+    // Beyond 2^32 steps the multiplier is drawn from the whole range and the walk stays below n.
     const uint64_t huge = (uint64_t(1) << 33) + 12345;
-    permutation.reset(huge);
-    EXPECT_LE(permutation.stride(), uint64_t(1) << 32);
+    bool above32 = false;
+    for (int i = 0; i < 8; ++i) {
+        permutation.reset(huge);
+        above32 |= permutation.stride() > (uint64_t(1) << 32);
+    }
+    EXPECT_TRUE(above32);
     EXPECT_GT(permutation.modulus(), huge);
+    EXPECT_TRUE(RandomPermutation::isPrimitiveRoot(permutation.stride(), permutation.modulus()));
     std::set<uint64_t> values;
     for (int i = 0; i < 1000; ++i) {
         const uint64_t value = permutation.next();
@@ -175,6 +190,41 @@ TEST(AccessOrderTest, RandomOrderIsAPermutationEndingInZero)
         values.insert(value);
     }
     EXPECT_EQ(values.size(), 1000u);
+}
+
+// The random order of diagnostics and benchmarks must jump over the whole region: a walk that
+// reduces to a small constant stride measures sequential speed.
+TEST(AccessOrderTest, RandomOrderJumpsOverTheWholeRegion)
+{
+    const uint64_t counts[] = { 1u << 11, 1u << 15, 1u << 16, 1u << 17, 1u << 20, 6400, 65521, 100003 };
+    RandomPermutation permutation;
+    for (uint64_t n : counts) {
+        for (uint32_t seed : { 1u, 35u, 1000u }) {
+            PatternRandom::seed(seed);
+            permutation.reset(n);
+            std::vector<bool> seen(n);
+            std::vector<bool> jumpSeen(n);
+            uint64_t adjacent = 0, far = 0, jumps = 0, previous = 0;
+            for (uint64_t i = 0; i < n; ++i) {
+                const uint64_t value = permutation.next();
+                ASSERT_LT(value, n);
+                ASSERT_FALSE(seen[value]) << n << " repeats " << value;
+                seen[value] = true;
+                if (i > 0) {
+                    const uint64_t jump = value > previous ? value - previous : previous - value;
+                    adjacent += jump == 1;
+                    far += jump > n / 8;
+                    jumps += !jumpSeen[jump];
+                    jumpSeen[jump] = true;
+                }
+                previous = value;
+            }
+            EXPECT_LT(adjacent * 100, n) << n << " seed " << seed;
+            // Jumps of a uniform walk exceed n/8 in about three of four steps.
+            EXPECT_GT(far * 2, n) << n << " seed " << seed;
+            EXPECT_GT(jumps * 4, n) << n << " seed " << seed;
+        }
+    }
 }
 
 // A fake disk of the given geometry behind the program's wrapper.

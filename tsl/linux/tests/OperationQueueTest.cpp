@@ -212,8 +212,8 @@ TEST_F(OperationQueueTest, RefusalsEndTheRun)
         std::vector<EOperationState> states;
     };
     const Row rows[] = {
-        { "the second start refused", 2, 0, { osCompleted, osInitializing, osPending } },
-        { "the first end refused", 0, 1, { osCompleted, osPending, osPending } },
+        { "the second start refused", 2, 0, { osCompleted, osFailed, osFailed } },
+        { "the first end refused", 0, 1, { osCompleted, osFailed, osFailed } },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -242,8 +242,15 @@ TEST_F(OperationQueueTest, RefusalsEndTheRun)
             manager.poll();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        for (size_t i = 0; i < 3; ++i)
-            EXPECT_EQ(manager.findOperation(ids[i])->getStatus().FState, row.states[i]) << i;
+        // What the refusal kept from running ended cancelled, as not run, not waiting for a Start.
+        for (size_t i = 0; i < 3; ++i) {
+            const OperationStatus status = manager.findOperation(ids[i])->getStatus();
+            EXPECT_EQ(status.FState, row.states[i]) << i;
+            if (status.FState == osFailed) {
+                EXPECT_EQ(status.FResult, ErrorCodes::resCancelled) << i;
+                EXPECT_EQ(status.FReason, "not run") << i;
+            }
+        }
         EXPECT_EQ(second.FHeard, listener.FHeard);
         // The refused operation's end is still reported, once.
         const std::string lastRun = ids[std::max(row.refuseStartOf, row.refuseEndOf) - 1];
@@ -267,8 +274,11 @@ TEST_F(OperationQueueTest, CancellingDuringTicksFailsTheOperationAndClosesEveryt
     runToEnd();
     EXPECT_EQ(running->getStatus().FState, osFailed);
     EXPECT_EQ(running->getStatus().FResult, ErrorCodes::resCancelled);
-    EXPECT_EQ(later->getStatus().FState, osPending);
-    EXPECT_EQ(never->getStatus().FState, osPending);
+    for (const Operation* notRun : { later, never }) {
+        EXPECT_EQ(notRun->getStatus().FState, osFailed);
+        EXPECT_EQ(notRun->getStatus().FResult, ErrorCodes::resCancelled);
+        EXPECT_EQ(notRun->getStatus().FReason, "not run");
+    }
     EXPECT_EQ(*FClosed, int(FOpened->size()));
     bool logged = false;
     for (const std::string& line : capture.lines())
@@ -292,8 +302,10 @@ TEST_F(OperationQueueTest, CancellingAtAStartReportsThatStartAndItsEndOnce)
     EXPECT_EQ(heardAfterAdding(),
         (std::vector<std::string> {
             "starting " + first->getID(), "finished " + first->getID(), "all finished" }));
-    EXPECT_EQ(first->getStatus().FState, osInitializing);
-    EXPECT_EQ(second->getStatus().FState, osPending);
+    for (const Operation* operation : { first, second }) {
+        EXPECT_EQ(operation->getStatus().FState, osFailed);
+        EXPECT_EQ(operation->getStatus().FResult, ErrorCodes::resCancelled);
+    }
     EXPECT_TRUE(FOpened->empty());
 }
 

@@ -251,8 +251,9 @@ TEST_F(OperationWriteFailureTest, WipesAndRestoresStopAtTheFailingTickWithWhatCa
                 wipe->FWipeMethod = wmTwoPassRandom;
                 return wipe;
             },
-            [](const std::string& bytes, uint64_t) {
-                return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uint8_t(c) < 128; });
+            // Random bytes take every value: a written block is one that is not the original.
+            [original = originalBytes()](const std::string& bytes, uint64_t index) {
+                return bytes != original.substr(size_t(index) * 512, 512);
             } },
         { "restore",
             [&] {
@@ -275,7 +276,9 @@ TEST_F(OperationWriteFailureTest, WipesAndRestoresStopAtTheFailingTickWithWhatCa
         EXPECT_EQ(status.FCurrentSector, 2048u);
         EXPECT_EQ(status.FIOByteCount, 2048u * 512);
         EXPECT_EQ(status.FPassIndex, 0);
-        EXPECT_FLOAT_EQ(status.FProgress, 0.5f / float(operation->getPassCount()));
+        // Half of the first pass; of all passes, divided by the pass count once.
+        EXPECT_FLOAT_EQ(status.FProgress, 0.5f);
+        EXPECT_FLOAT_EQ(operation->getOverallProgress(status), 0.5f / float(operation->getPassCount()));
         EXPECT_EQ(failedWriteOffsets(capture.lines()), std::vector<uint64_t> { 2048 * 512 });
         const std::string after = readFile(FImage);
         for (uint64_t index = 0; index < Blocks; ++index) {

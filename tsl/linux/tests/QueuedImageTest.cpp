@@ -144,6 +144,7 @@ TEST_F(QueuedImageTest, TheDeviceBehindAQueuedImageIsNotWritten)
     Operation* wipeAfter = add<OperationWipe>(imageDevice);
     ASSERT_NO_FATAL_FAILURE(runQueue());
     expectEnded(wipeBefore, osFailed, ErrorCodes::resInvalidParameter);
+    EXPECT_EQ(wipeBefore->getStatus().FReason, "it would change the image " + FScratch / "image");
     expectEnded(restore, osCompleted, ErrorCodes::resOK);
     expectEnded(wipeAfter, osFailed, ErrorCodes::resInvalidParameter);
     EXPECT_TRUE(readFile(FScratch / "image") == image) << "the image was written";
@@ -185,6 +186,42 @@ TEST_F(QueuedImageTest, TheFileSystemAQueuedImageLiesOnIsNotWritten)
     // Refused before the guard would find the volume mounted.
     expectEnded(wipe, osFailed, ErrorCodes::resInvalidParameter);
     EXPECT_TRUE(readFile(FScratch / "mnt/disk.img") == source);
+}
+
+// The status says what the guard found, not only that the device could not be locked.
+TEST_F(QueuedImageTest, RefusedWritesSayWhy)
+{
+    if (::access("/sbin/mkfs.ext4", X_OK) != 0 || ::access("/sbin/mkswap", X_OK) != 0)
+        GTEST_SKIP() << "needs mkfs.ext4 (e2fsprogs) and mkswap (util-linux)";
+    writeFile(FScratch / "volume", std::string(8 * 1048576, '\0'));
+    writeFile(FScratch / "swap", std::string(8 * 1048576, '\0'));
+    ASSERT_EQ(LoopTest::run({ "/sbin/mkfs.ext4", "-q", "-F", FScratch / "volume" }).status, 0);
+    ASSERT_EQ(LoopTest::run({ "/sbin/mkswap", FScratch / "swap" }).status, 0);
+    const std::string volume = attach(FScratch / "volume");
+    const std::string volumeNode = FLoops.back()->path();
+    const std::string swap = attach(FScratch / "swap");
+    const std::string swapNode = FLoops.back()->path();
+    std::filesystem::create_directory(FScratch / "mnt");
+    LoopTest::Mount mount(volumeNode, FScratch / "mnt", "ext4");
+    ASSERT_TRUE(mount.mounted());
+    ASSERT_EQ(LoopTest::run({ "/sbin/swapon", swapNode }).status, 0);
+    struct SwapOff {
+        std::string FNode;
+        ~SwapOff() { LoopTest::run({ "/sbin/swapoff", FNode }); }
+    } swapOff { swapNode };
+    LogTest::LogCapture log;
+
+    Operation* mounted = add<OperationWipe>(volume);
+    Operation* swapping = add<OperationWipe>(swap);
+    ASSERT_NO_FATAL_FAILURE(runQueue());
+    expectEnded(mounted, osFailed, ErrorCodes::resLockFailed);
+    expectEnded(swapping, osFailed, ErrorCodes::resLockFailed);
+    const std::string name = volumeNode.substr(volumeNode.rfind('/') + 1);
+    EXPECT_NE(mounted->getStatus().FReason.find(name + " is mounted at " + FScratch / "mnt"), std::string::npos)
+        << mounted->getStatus().FReason;
+    const std::string swapName = swapNode.substr(swapNode.rfind('/') + 1);
+    EXPECT_NE(swapping->getStatus().FReason.find(swapName + " is active swap"), std::string::npos)
+        << swapping->getStatus().FReason;
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "foundation/src/Utils/TextFormat.h"
 #include "tsl/linux/tests/ReportTesting.h"
 #include "tsl/src/Operation/OperationBackup.h"
+#include "tsl/src/DeviceAccess.h"
+#include "tsl/src/Operation/OperationFormat.h"
 #include "tsl/src/Operation/OperationWipe.h"
 #include "tsl/src/Operation/PatternOperations.h"
 
@@ -238,7 +240,7 @@ TEST_F(ReportDocumentTest, TextsFromDevicesStayTextInTheDocument)
     queue(createPatternOperation(okBenchmarkRandomWrite, "LD:v"));
     const std::string harmless = reportOf("Lecteur Ü", "S1", "CARD", "1A2B-3C4D", "harmless");
     const std::vector<std::string> hostile { "<script>alert(1)</script>", "<img src=http://x/>",
-        "<b>&\"'</b>", "line one\nline two" };
+        "<b>&\"'</b>", "line one\nline two\a\x1b[2J\x7f" };
     const std::string attacked = reportOf(hostile[0], hostile[1], hostile[2], hostile[3], "hostile");
 
     // The start tags with their attributes, then all text, as Python's parser sees them.
@@ -256,7 +258,10 @@ TEST_F(ReportDocumentTest, TextsFromDevicesStayTextInTheDocument)
     EXPECT_EQ(plain.substr(0, plain.find("--text--")), parsed.substr(0, parsed.find("--text--")));
     EXPECT_NE(plain.find("('img', [('src', '"), std::string::npos) << plain;
     const std::string text = parsed.substr(parsed.find("--text--"));
-    for (const std::string& value : hostile)
+    // Control bytes as their pictures: BEL, ESC and DEL are no characters of an HTML document.
+    std::vector<std::string> shown = hostile;
+    shown[3] = "line one\nline two\u2407\u241b[2J\u2421";
+    for (const std::string& value : shown)
         EXPECT_NE(text.find(value), std::string::npos) << value;
     EXPECT_NE(readFile(attacked).find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
 
@@ -270,6 +275,7 @@ TEST_F(ReportDocumentTest, TextsFromDevicesStayTextInTheDocument)
         return found;
     };
     EXPECT_EQ(complaints(attacked), complaints(harmless));
+    EXPECT_EQ(complaints(attacked), std::set<std::string>());
 
     for (const std::string& path : { harmless, attacked }) {
         const std::string kind = runCommand("file -b " + quoted(path));
@@ -279,9 +285,11 @@ TEST_F(ReportDocumentTest, TextsFromDevicesStayTextInTheDocument)
     }
 }
 
-TEST(ReportDocumentTextTest, EscapesTheFiveCharactersOnly)
+TEST(ReportDocumentTextTest, EscapesTheFiveCharactersAndControlBytes)
 {
     EXPECT_EQ(ReportDocument::escapeHTML("<b>&\"'</b> ü\n1"), "&lt;b&gt;&amp;&quot;&#39;&lt;/b&gt; ü\n1");
+    EXPECT_EQ(ReportDocument::escapeHTML(std::string("\t\r\n\0\a\x1b\x1f\x7f", 8)),
+        "\t\r\n\u2400\u2407\u241b\u241f\u2421");
     EXPECT_EQ(ReportDocument::dateAndTime(ReportTime), "2024/03/07 14:05:09");
     EXPECT_EQ(ReportDocument::joinPath("/a/", "N"), "/a/N");
     EXPECT_EQ(ReportDocument::joinPath("/a\\b", "N"), "/a\\b/N");
@@ -312,19 +320,30 @@ TEST_F(ReportDocumentTest, TheEnglishHoldsEveryTextOfTheReport)
     queue(std::make_unique<OperationBackup>("PD:a"))->setStatus(status);
     queue(std::make_unique<OperationWipe>("LD:v"));
     queue(std::make_unique<OperationWipe>("PD:gone"));
+    // A quick format's rate is that of writing a few structures: no disk speed.
+    auto format = std::make_unique<OperationFormat>("LD:v", DeviceIdentity {});
+    status.FResult = ErrorCodes::resOK;
+    status.FElapsed = 1000000;
+    status.FIOByteCount = 64u << 20;
+    format->setStatus(status);
+    queue(std::move(format));
     const std::string text = FDocument->buildHTML(FScratch / "report", all);
     SCOPED_TRACE(text);
     EXPECT_EQ(text.find("[U"), std::string::npos);
     EXPECT_EQ(text.find("$("), std::string::npos);
     for (const char* part :
-        { "PD:a<br>ATA Disk<br>S1</td>", "LD:v<br> CARD<br>1A2B-3C4D</td>", "RepairBackup",
-            "Completed, resOK", "5.0 MB", "0:02", "2.0 MB/s", "RepairWipe", "Pending, resOK" })
+        { "PD:a<br>ATA Disk<br>S1</td>", "LD:v<br> CARD<br>1A2B-3C4D</td>",
+            "<td>Back up into an image file</td><td>Completed in 0:02<br>The operation completed successfully.</td>",
+            "5.0 MB", "0:02", "2.0 MB/s", "<td>Wipe (destroys data)</td><td>Waiting for Start<br>",
+            "<td>Format (destroys data)</td>", "<td>64.0 MB</td><td>0:01</td><td></td></tr>" })
         EXPECT_NE(text.find(part), std::string::npos) << part;
+    for (const char* raw : { "RepairBackup", "RepairWipe", "resOK", "Completed," })
+        EXPECT_EQ(text.find(raw), std::string::npos) << raw;
     // The entry of a device gone shows the operation without the device.
     size_t entries = 0;
     for (size_t at = text.find("<tr><td>"); at != std::string::npos; at = text.find("<tr><td>", at + 1))
         ++entries;
-    EXPECT_EQ(entries, 3u);
+    EXPECT_EQ(entries, 4u);
     EXPECT_NE(text.find("<img src=\"" + md5sumOf(dumped("UI/Graphics/OperationIcons/RepairBackup")) + "\""),
         std::string::npos);
     EXPECT_NE(text.find("<img src=\"" + md5sumOf(dumped("UI/Config/DeviceList/Icons/Volume/Image")) + "\""),

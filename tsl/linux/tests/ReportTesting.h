@@ -64,16 +64,21 @@ public:
     };
     using TSLController::TSLController;
 
-    int showMessage(const std::string& text, const std::string& caption, long style, wxWindow*) override
+    int showMessage(const std::string& text, const std::string& caption, long style, wxWindow* parent) override
     {
         FMessages.push_back({ text, caption, style });
         if (FOnMessage)
             FOnMessage();
+        if (FRealWindow)
+            return TSLController::showMessage(text, caption, style, parent);
         return FAnswer;
     }
 
     std::vector<Message> FMessages;
-    int FAnswer = wxID_NO;
+    // The flag of a button, as the program's message window answers.
+    int FAnswer = wxNO;
+    // Shows the program's own window, for tests that answer it through the toolkit's hook.
+    bool FRealWindow = false;
     std::function<void()> FOnMessage;
 };
 

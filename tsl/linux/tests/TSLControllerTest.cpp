@@ -23,6 +23,7 @@
 #include "gui/src/MessageWindow.h"
 
 #include <wx/stattext.h>
+#include <wx/display.h>
 #include <wx/testing.h>
 
 #include <fcntl.h>
@@ -376,6 +377,64 @@ TEST_F(TSLControllerTest, MessagesAnswerTheButtonChosen)
     wxTEST_DIALOG(answer = controller->showMessage("Done", "Report", wxOK, nullptr), AnswerMessage(wxOK, shown));
     EXPECT_EQ(answer, wxOK);
     EXPECT_EQ(shown, "Report|Done|OK");
+}
+
+namespace {
+
+// Keeps the laid-out sizes of a message window: the window's, the text's and each button's
+// against its label.
+class MeasureMessage : public wxExpectModalBase<MessageWindow, MeasureMessage> {
+public:
+    struct Sizes {
+        wxSize FWindow, FText;
+        std::vector<std::pair<wxSize, wxSize>> FButtons; // the button, its label's extent
+    };
+    explicit MeasureMessage(Sizes& sizes)
+        : FSizes(sizes)
+    {
+    }
+
+protected:
+    int OnInvoked(MessageWindow* window) const override
+    {
+        window->Layout();
+        FSizes.FWindow = window->GetSize();
+        FSizes.FText = window->text()->GetSize();
+        for (const auto& [id, result] : window->buttonResults()) {
+            wxWindow* button = window->FindWindow(id);
+            FSizes.FButtons.emplace_back(button->GetSize(), button->GetTextExtent(button->GetLabel()));
+        }
+        return wxNO;
+    }
+
+private:
+    Sizes& FSizes;
+};
+
+} // namespace
+
+// A question naming long device texts, as the Start confirmation and the wizard's write warning
+// ask: wrapped within 80% of the display's width, every button as large as its label.
+TEST_F(TSLControllerTest, MessagesFitTheScreenWithLongDeviceTexts)
+{
+    auto controller = start();
+    std::string question = "These operations overwrite the data on their devices, partition tables included:\n\n";
+    for (int i = 0; i < 4; ++i)
+        question += "Wipe (destroys data): VERY LONG VENDOR NAME AND A MODEL NAME THAT GOES ON AND ON, serial "
+                    "10766317104598997, 14.9 GB, mounted at /media/user/A LABEL WITH SPACES " + std::to_string(i) + "\n";
+    question += "\nStart them now?";
+    MeasureMessage::Sizes sizes;
+    wxTEST_DIALOG((void)controller->showMessage(question, "Data will be destroyed", wxYES_NO | wxNO_DEFAULT, nullptr),
+        MeasureMessage(sizes));
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    EXPECT_LE(sizes.FWindow.x, area.width * 8 / 10 + 40) << "display " << area.width;
+    EXPECT_LE(sizes.FWindow.y, area.height);
+    EXPECT_GT(sizes.FText.y, 8 * sizes.FButtons.at(0).second.y) << "the text is wrapped";
+    ASSERT_EQ(sizes.FButtons.size(), 2u);
+    for (const auto& [button, label] : sizes.FButtons) {
+        EXPECT_GE(button.x, label.x);
+        EXPECT_GE(button.y, label.y);
+    }
 }
 
 TEST_F(TSLControllerTest, BrokenIconRulesEndTheStartInTheFatalErrorBox)

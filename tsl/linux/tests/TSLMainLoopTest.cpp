@@ -236,7 +236,7 @@ TEST_F(TSLMainLoopTest, AWriteTestAsksRunsWithItsBarAndWritesThePattern)
         EXPECT_EQ(od(image, chunk * 32768, 512), first) << chunk;
 }
 
-TEST_F(TSLMainLoopTest, AFailedBackupLeavesTheWipeAfterItPending)
+TEST_F(TSLMainLoopTest, AFailedBackupEndsTheWipeAfterItAsNotRun)
 {
     constexpr size_t Bytes = 4 << 20;
     const std::string image = FScratch / "disk.img";
@@ -275,9 +275,12 @@ TEST_F(TSLMainLoopTest, AFailedBackupLeavesTheWipeAfterItPending)
     pollToEnd();
     EXPECT_EQ(backupRaw->getStatus().FState, osFailed);
     EXPECT_EQ(backupRaw->getStatus().FResult, ErrorCodes::resOutOfSpace);
-    EXPECT_EQ(wipe->getStatus().FState, osPending);
+    // Not run, and said so: no "Waiting for Start" for a run that has ended.
+    EXPECT_EQ(wipe->getStatus().FState, osFailed);
+    EXPECT_EQ(wipe->getStatus().FResult, ErrorCodes::resCancelled);
+    EXPECT_EQ(wipe->getStatus().FReason, "not run");
     EXPECT_EQ(od(image, 0, 16), od(image, 2 << 20, 16)) << "the disk is not wiped";
     FMain->updateButtons();
-    EXPECT_TRUE(FMain->button(TSLMain::bStart)->IsEnabled());
+    EXPECT_FALSE(FMain->button(TSLMain::bStart)->IsEnabled());
     EXPECT_FALSE(FMain->button(TSLMain::bCancel)->IsEnabled());
 }

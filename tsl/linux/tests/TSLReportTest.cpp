@@ -8,6 +8,7 @@
 #include "application/src/Configuration/ConfigNode.h"
 #include "application/src/Configuration/ConfigValue.h"
 #include "foundation/linux/tests/Unprivileged.h"
+#include "gui/src/MessageWindow.h"
 #include "tsl/linux/tests/ReportTesting.h"
 #include "tsl/src/Operation/OperationBackup.h"
 #include "tsl/src/Operation/OperationWipe.h"
@@ -49,6 +50,28 @@ protected:
         data.SetToPage(data.GetMaxPage());
         return wxID_OK;
     }
+};
+
+// Presses the message window's button of a label: answers what that button ends the window with.
+class PressButton : public wxExpectModalBase<MessageWindow, PressButton> {
+public:
+    explicit PressButton(const wxString& label)
+        : FLabel(label)
+    {
+    }
+
+protected:
+    int OnInvoked(MessageWindow* window) const override
+    {
+        for (const auto& [id, result] : window->buttonResults())
+            if (window->FindWindow(id)->GetLabel() == FLabel)
+                return result;
+        ADD_FAILURE() << "no button " << FLabel;
+        return wxID_CANCEL;
+    }
+
+private:
+    wxString FLabel;
 };
 
 std::vector<uint8_t> solidPNG(unsigned char red, unsigned char green, unsigned char blue)
@@ -397,7 +420,7 @@ TEST_F(TSLReportTest, SavingKeepsTheNameFirstAsksBeforeReplacingAndNeverRewrites
     // The document, three operation pictures, the disk's picture (shared by two entries) and the volume's.
     EXPECT_EQ(saved.size(), 6u);
     const std::string first = readFile(path);
-    EXPECT_NE(first.find("RepairBackup"), std::string::npos);
+    EXPECT_NE(first.find("Back up into an image file"), std::string::npos);
     EXPECT_NE(first.rfind("<!DOCTYPE html>", 0), std::string::npos);
 
     // Cancelled: nothing changes.
@@ -411,7 +434,7 @@ TEST_F(TSLReportTest, SavingKeepsTheNameFirstAsksBeforeReplacingAndNeverRewrites
     for (const std::string& name : saved)
         fs::last_write_time(folder + "/" + name, old);
     FController->FOnMessage = [&] { EXPECT_EQ(setting(), path); };
-    FController->FAnswer = wxID_NO;
+    FController->FAnswer = wxNO;
     answer(path);
     FReport->save();
     ASSERT_EQ(FController->FMessages.size(), 1u);
@@ -433,15 +456,15 @@ TEST_F(TSLReportTest, SavingKeepsTheNameFirstAsksBeforeReplacingAndNeverRewrites
     EXPECT_EQ(proposed, FScratch.path().string() + "|elsewhere.html");
 
     // Yes: the document is written anew, every picture stays as it was.
-    FController->FAnswer = wxID_YES;
+    FController->FAnswer = wxYES;
     FReport->selectNone();
     FReport->flipRow(2);
     answer(path);
     FReport->save();
     const std::string second = readFile(path);
     EXPECT_NE(second, first);
-    EXPECT_EQ(second.find("RepairWipe"), std::string::npos);
-    EXPECT_NE(second.find("RepairBackup"), std::string::npos);
+    EXPECT_EQ(second.find("Wipe (destroys data)"), std::string::npos);
+    EXPECT_NE(second.find("Back up into an image file"), std::string::npos);
     EXPECT_EQ(namesIn(folder), saved);
     for (const std::string& name : saved)
         if (name != "index.html")
@@ -455,6 +478,23 @@ TEST_F(TSLReportTest, SavingKeepsTheNameFirstAsksBeforeReplacingAndNeverRewrites
     FReport->save();
     EXPECT_EQ(namesIn(empty), std::set<std::string> { "index.html" });
     EXPECT_EQ(readFile(empty + "/index.html").find("<tr><td>"), std::string::npos);
+}
+
+// Through the program's own message window: Yes replaces the report, No keeps it.
+TEST_F(TSLReportTest, TheRealQuestionAnsweredYesReplacesTheReport)
+{
+    start();
+    queueThree();
+    open();
+    const std::string path = FScratch / "index.html";
+    FReport->setFileChooser([&](const TSLReport::FileRequest&) { return path; });
+    FController->FRealWindow = true;
+    writeFile(path, "old report");
+    wxTEST_DIALOG(FReport->save(), PressButton("No"));
+    EXPECT_EQ(readFile(path), "old report");
+    wxTEST_DIALOG(FReport->save(), PressButton("Yes"));
+    EXPECT_EQ(FController->FMessages.size(), 2u);
+    EXPECT_NE(readFile(path).find("Back up into an image file"), std::string::npos);
 }
 
 TEST_F(TSLReportTest, AFailedSaveShowsTheResultAndKeepsTheOldReport)
@@ -474,7 +514,7 @@ TEST_F(TSLReportTest, AFailedSaveShowsTheResultAndKeepsTheOldReport)
         filter = request.FMessage + ": " + request.FFilter;
         return chosen;
     });
-    FController->FAnswer = wxID_YES;
+    FController->FAnswer = wxYES;
     answer(folderInTheWay);
     FReport->save();
     ASSERT_EQ(FController->FMessages.size(), 1u);

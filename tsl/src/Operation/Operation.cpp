@@ -60,6 +60,7 @@ void Operation::describe(Translation::VariableSet& variables) const
     variables.replace("OperationIOType", isWriteOperation(FKind) ? "Write" : "Read");
     variables.replace("OperationCategory", operationCategoryName(FKind));
     variables.replaceInt("OperationPassCount", FPassCount);
+    variables.replace("OperationThroughputMeasured", "true");
 }
 
 void Operation::startTimer() { FTimerStart = SectorIO::nowMicroseconds(); }

@@ -4,6 +4,7 @@
 #include "tsl/src/TSLDevice.h"
 
 #include "devices/src/Device.h"
+#include "application/src/VariableSet.h"
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/src/Utils/Process.h"
@@ -116,6 +117,7 @@ ErrorCodes::EResult OperationFormat::prepare(TSLDevice* device)
     if (!getDeviceIdentity().recorded() || found != getDeviceIdentity()) {
         LOG_WARNING(this) << "Not formatting " << node << ": it is not the device chosen; recorded "
                           << getDeviceIdentity().describe() << "; found " << found.describe();
+        setReason("changed since it was chosen");
         return ErrorCodes::resNotReady;
     }
     std::vector<std::string> mountPoints;
@@ -125,6 +127,7 @@ ErrorCodes::EResult OperationFormat::prepare(TSLDevice* device)
         for (const std::string& finding : findings)
             text += (text.empty() ? "" : "; ") + finding;
         LOG_WARNING(this) << "Not formatting " << node << ": in use: " << text;
+        setReason("in use: " + text);
         return ErrorCodes::resLockFailed;
     }
     FNode = node;
@@ -255,6 +258,19 @@ void OperationFormat::finish()
         FProcess.reset();
     }
     FDevice = nullptr;
+}
+
+void OperationFormat::setReason(const std::string& reason)
+{
+    OperationStatus status = getStatus();
+    status.FReason = reason;
+    setStatus(status);
+}
+
+void OperationFormat::describe(Translation::VariableSet& variables) const
+{
+    OperationIO::describe(variables);
+    variables.replace("OperationThroughputMeasured", FQuickFormat ? "false" : "true");
 }
 
 void OperationFormat::dumpMembers(Log::ObjectDumper& dumper) const

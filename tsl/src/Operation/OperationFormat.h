@@ -44,6 +44,8 @@ public:
     bool tick(int handle) override;
     /// Kills and reaps a program that still runs.
     void finish() override;
+    /// A quick format writes a few structures, not the volume: its rate is no disk speed.
+    void describe(Translation::VariableSet& variables) const override;
 
     /// The program's arguments for a volume of bytes at node.
     static std::vector<std::string> arguments(
@@ -66,6 +68,7 @@ private:
     void takeOutput(OperationStatus& status, bool ended);
     void takeErrors(bool ended);
     void setProgress(OperationStatus& status, int32_t percent) const;
+    void setReason(const std::string& reason);
 
     TSLDevice* FDevice = nullptr; // not owned; set from prepare to finish
     std::unique_ptr<Utils::Process> FProcess;

@@ -13,7 +13,7 @@ bool sameStatus(const OperationStatus& a, const OperationStatus& b)
 {
     return a.FProgress == b.FProgress && a.FPassIndex == b.FPassIndex && a.FElapsed == b.FElapsed
         && a.FState == b.FState && a.FResult == b.FResult && a.FCurrentSector == b.FCurrentSector
-        && a.FIOByteCount == b.FIOByteCount;
+        && a.FIOByteCount == b.FIOByteCount && a.FReason == b.FReason;
 }
 
 } // namespace

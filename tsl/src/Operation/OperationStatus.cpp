@@ -16,6 +16,7 @@ void OperationStatus::exportVariables(Translation::VariableSet& variables) const
     variables.replace("OperationStatusResult", ErrorCodes::resultName(FResult));
     variables.replaceUInt64("OperationStatusCurrentSector", FCurrentSector);
     variables.replaceUInt64("OperationStatusIOByteCount", FIOByteCount);
+    variables.replace("OperationStatusReason", FReason);
 }
 
 } // namespace TSL

@@ -7,6 +7,7 @@
 #include "foundation/src/ErrorCodes/EResult.h"
 
 #include <cstdint>
+#include <string>
 
 namespace Translation {
 class VariableSet;
@@ -22,10 +23,11 @@ struct OperationStatus {
     ErrorCodes::EResult FResult = ErrorCodes::resOK;
     uint64_t FCurrentSector = 0; // device blocks reached
     uint64_t FIOByteCount = 0;
+    std::string FReason; // why the operation was refused or not run; empty otherwise
 
     /// "OperationStatusProgressPercent", "OperationStatusPassIndex", "OperationStatusUSElapsed",
     /// "OperationStatusMSElapsed", "OperationStatusSecondsElapsed", "OperationStatusState",
-    /// "OperationStatusResult", "OperationStatusCurrentSector", "OperationStatusIOByteCount".
+    /// "OperationStatusResult", "OperationStatusCurrentSector", "OperationStatusIOByteCount", "OperationStatusReason".
     void exportVariables(Translation::VariableSet& variables) const;
 };
 

@@ -60,17 +60,27 @@ int32_t OperationThread::execute()
 {
     for (const Pair& pair : FRunList)
         registerHandles(pair);
-    for (const Pair& pair : FRunList) {
+    size_t next = 0;
+    for (; next < FRunList.size(); ++next) {
+        const Pair& pair = FRunList[next];
         announceStart(pair);
         if (FCancelled) {
+            endNotRun(pair.first);
             announceEnd(pair);
+            ++next;
             break;
         }
         runOperation(pair);
         announceEnd(pair);
-        if (FCancelled)
+        if (FCancelled) {
+            ++next;
             break;
+        }
     }
+    // What a cancel or a failure that ends the run left behind did not run: said so, rather
+    // than waiting for a Start that this run will not give.
+    for (; next < FRunList.size(); ++next)
+        endNotRun(FRunList[next].first);
     cleanupHandles();
     return 0;
 }
@@ -124,13 +134,26 @@ void OperationThread::announceStart(const Pair& pair)
 
 void OperationThread::announceEnd(const Pair& pair) { announce(evFinished, pair.first->getID()); }
 
+void OperationThread::endNotRun(Operation* operation)
+{
+    OperationStatus status = operation->getStatus();
+    if (status.FState != osPending && status.FState != osInitializing)
+        return;
+    status.FState = osFailed;
+    status.FResult = ErrorCodes::resCancelled;
+    status.FReason = "not run";
+    operation->setStatus(status);
+}
+
 void OperationThread::runOperation(const Pair& pair)
 {
     Operation* operation = pair.first;
-    auto fail = [operation](ErrorCodes::EResult result) {
+    auto fail = [operation](ErrorCodes::EResult result, const std::string& reason = {}) {
         OperationStatus status = operation->getStatus();
         status.FState = osFailed;
         status.FResult = result;
+        if (!reason.empty())
+            status.FReason = reason;
         operation->setStatus(status);
         operation->finish();
     };
@@ -138,7 +161,7 @@ void OperationThread::runOperation(const Pair& pair)
         if (const std::string image = imageOverwrittenBy(pair); !image.empty()) {
             LOG_WARNING(this) << "Refused to write " << pair.second->getUniquePath()
                               << ": it would change the image " << image << " of a queued operation";
-            return fail(ErrorCodes::resInvalidParameter);
+            return fail(ErrorCodes::resInvalidParameter, "it would change the image " + image);
         }
     }
     ErrorCodes::EResult result = operation->prepare(pair.second);
@@ -147,9 +170,10 @@ void OperationThread::runOperation(const Pair& pair)
     int handle = -1;
     const bool format = operation->getKind() == okRepairFormat;
     if (!format) {
-        result = acquireHandles(pair, handle);
+        std::string reason;
+        result = acquireHandles(pair, handle, reason);
         if (handle < 0)
-            return fail(result != ErrorCodes::resOK ? result : ErrorCodes::resInternalError);
+            return fail(result != ErrorCodes::resOK ? result : ErrorCodes::resInternalError, reason);
     }
     OperationStatus status = operation->getStatus();
     status.FState = osRunning;
@@ -204,7 +228,7 @@ void OperationThread::addHandleReference(const std::string& identifier, bool wri
         entry.FWrite = true;
 }
 
-ErrorCodes::EResult OperationThread::acquireHandles(const Pair& pair, int& handle)
+ErrorCodes::EResult OperationThread::acquireHandles(const Pair& pair, int& handle, std::string& reason)
 {
     handle = -1;
     const auto found = FHandles.find(pair.first->getDeviceIdentifier());
@@ -219,6 +243,7 @@ ErrorCodes::EResult OperationThread::acquireHandles(const Pair& pair, int& handl
     const DeviceAccess::Outcome outcome = FAccess->open(path, pair.first->getDeviceIdentity(), entry.FWrite);
     if (outcome.Result != ErrorCodes::resOK) {
         LOG_WARNING(this) << "Cannot open " << path << ": " << outcome.Message;
+        reason = outcome.Message;
         return outcome.Result;
     }
     entry.FHandle = outcome.Handle;

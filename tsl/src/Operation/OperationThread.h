@@ -69,13 +69,16 @@ private:
     void runOperation(const Pair& pair);
     void announceStart(const Pair& pair);
     void announceEnd(const Pair& pair);
+    /// Failed as cancelled, "not run": an operation the run ended before.
+    static void endNotRun(Operation* operation);
     void announce(EEvent event, const std::string& id);
     /// The image file of another queued backup or restore that writing the pair's device would
     /// change; empty when there is none.
     std::string imageOverwrittenBy(const Pair& pair) const;
     void registerHandles(const Pair& pair);
     void addHandleReference(const std::string& identifier, bool write);
-    ErrorCodes::EResult acquireHandles(const Pair& pair, int& handle);
+    /// reason: the guard's finding when the open was refused.
+    ErrorCodes::EResult acquireHandles(const Pair& pair, int& handle, std::string& reason);
     void releaseHandles(const Pair& pair);
     void releaseHandle(const std::string& identifier);
     void cleanupHandles();

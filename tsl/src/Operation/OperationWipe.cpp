@@ -42,7 +42,8 @@ bool OperationWipe::tick(int handle)
     if (FWipeMethod == wmRandom || FWipeMethod == wmTwoPassRandom) {
         uint8_t* bytes = getBuffer();
         for (size_t i = 0; i < getBufferSize(); ++i)
-            bytes[i] = uint8_t(PatternRandom::next() >> 8);
+            // The generator gives 15 bits: its top 8 make every byte value.
+            bytes[i] = uint8_t(PatternRandom::next() >> 7);
     }
     const uint32_t count = uint32_t(std::min<uint64_t>(BlocksPerTick, FBlockCount - FPosition));
     ErrorCodes::EResult result = ErrorCodes::resOK;
@@ -61,7 +62,8 @@ bool OperationWipe::tick(int handle)
         const double fraction = FBlockCount ? double(FPosition) / double(FBlockCount) : 0.0;
         status.FPassIndex = FPassIndex;
         status.FCurrentSector = FPosition;
-        status.FProgress = float(double(FPassIndex) / passes + fraction / passes);
+        // Of this pass, as every operation's: the views add the passes before it.
+        status.FProgress = float(fraction);
         status.FElapsed = getElapsed();
         status.FIOByteCount = uint64_t(FBlockSize) * (uint64_t(FPassIndex) * FBlockCount + FPosition);
         status.FResult = result;
