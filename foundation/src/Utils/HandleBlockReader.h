@@ -11,6 +11,10 @@
 
 namespace Utils {
 
+namespace Linux {
+class UnbufferedReader;
+}
+
 class HandleBlockReader : public BlockReader {
 public:
     /// Takes over the descriptor (closed by the destructor).
@@ -28,14 +32,19 @@ public:
     uint32_t preferredBlockCount() const override { return FPreferredBlockCount; }
     /// resIncompleteIO when the source ends before the request does.
     ErrorCodes::EResult read(uint64_t first, uint32_t count, void* buffer) override;
+    /// Through a descriptor without the page cache, opened at the first reread.
+    ErrorCodes::EResult reread(uint64_t first, uint32_t count, void* buffer) override;
 
     void dumpMembers(Log::ObjectDumper& dumper) const override;
 
 private:
+    ErrorCodes::EResult readBlocks(uint64_t first, uint32_t count, void* buffer, bool again);
+
     int FHandle = -1; // owned
     uint32_t FBlockSize = 0;
     uint64_t FBlockCount = 0;
     uint32_t FPreferredBlockCount = 0;
+    std::unique_ptr<Linux::UnbufferedReader> FUnbuffered;
 };
 
 } // namespace Utils
