@@ -5,7 +5,7 @@
 // found in, below FOLDER; one tab-separated line per file goes to standard output (offset, size,
 // type, completed or cancelled, deleted or present, file system, original path, name on the
 // medium, path in FOLDER), progress and a summary to
-// standard error. Ctrl-C cancels the scan and keeps what is done. The exit status is the
+// standard error. Ctrl-C (SIGINT), SIGTERM and SIGHUP cancel the scan and keep what is done. The exit status is the
 // engine's result code. The read cache holds 128 MiB unless told otherwise, as the recovery
 // program's does without its IOCacheMB setting: a cache as large as the source would spend its
 // time having the system clear fresh pages.
@@ -38,6 +38,14 @@ namespace {
 std::atomic<bool> interrupted { false };
 
 extern "C" void onInterrupt(int) { interrupted.store(true); }
+
+// A closed terminal or a system shutting down stops the run as Ctrl-C does: what is done is
+// kept, the rest cancelled, and the status says so.
+void catchStopSignals(bool on)
+{
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+        std::signal(signal, on ? onInterrupt : SIG_DFL);
+}
 
 int usage()
 {
@@ -118,9 +126,9 @@ int main(int argc, char** argv)
     if (program.Program) {
         if (workRoad)
             return usage();
-        std::signal(SIGINT, onInterrupt);
+        catchStopSignals(true);
         const int status = runProgramRoad(source, folder, mode, program, interrupted);
-        std::signal(SIGINT, SIG_DFL);
+        catchStopSignals(false);
         return status;
     }
 
@@ -171,9 +179,9 @@ int main(int argc, char** argv)
         return usage();
 
     if (workRoad) {
-        std::signal(SIGINT, onInterrupt);
+        catchStopSignals(true);
         const int status = runWorkRoad(engine, *device, work, interrupted);
-        std::signal(SIGINT, SIG_DFL);
+        catchStopSignals(false);
         return status;
     }
 
@@ -183,12 +191,12 @@ int main(int argc, char** argv)
     if (!host.ready())
         return fail(ErrorCodes::resDirectoryNotFound, "cannot open " + folder);
     engine.setEventHandler(&host);
-    std::signal(SIGINT, onInterrupt);
+    catchStopSignals(true);
     const auto start = std::chrono::steady_clock::now();
     result = engine.scan(device);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     engine.setEventHandler(nullptr);
-    std::signal(SIGINT, SIG_DFL);
+    catchStopSignals(false);
 
     const uint64_t deviceBytes = device->getBlockCount() * device->getBlockSize();
     const uint64_t readBytes = host.blocksRead() * device->getBlockSize();

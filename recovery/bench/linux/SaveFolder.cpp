@@ -4,6 +4,7 @@
 #include "foundation/src/Files/SafeFileName.h"
 #include "recovery/bench/SavedFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -40,6 +41,25 @@ int enterFolder(int parent, const std::string& part, std::string& used)
             return -1;
     }
     errno = EEXIST;
+    return -1;
+}
+
+/// A private file in the folder that no other file's name can take: unnamed where the file
+/// system allows (it vanishes with the process), else a hidden name of this process. -1 with
+/// errno when the system refuses.
+int createTemporary(int folder, std::string& name)
+{
+    name.clear();
+    int handle = ::openat(folder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+    if (handle >= 0)
+        return handle;
+    static std::atomic<uint64_t> counter { 0 };
+    for (int n = 0; n < KMaxAttempts; ++n) {
+        name = ".kn_recover-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".part";
+        handle = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (handle >= 0 || errno != EEXIST)
+            return handle;
+    }
     return -1;
 }
 
@@ -86,17 +106,16 @@ std::unique_ptr<SavedFile> SaveFolder::create(
         error = std::strerror(errno);
         return nullptr;
     }
-    const std::string wanted = Files::safeFileName(name);
-    for (int n = 0; n < KMaxAttempts; ++n) {
-        const std::string used = n == 0 ? wanted : numbered(wanted, n, true);
-        const int handle
-            = ::openat(parent, used.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (handle >= 0)
-            return std::make_unique<SavedFile>(parent, handle, used, relative + used);
-        if (errno != EEXIST)
-            break;
-    }
+    std::string temporary;
+    const int handle = createTemporary(parent, temporary);
+    if (handle >= 0)
+        return std::make_unique<SavedFile>(parent, handle, temporary, Files::safeFileName(name), relative);
     error = std::strerror(errno);
     Utils::Linux::closeHandle(parent);
     return nullptr;
+}
+
+std::string SaveFolder::candidateName(const std::string& wanted, int n)
+{
+    return n == 0 ? wanted : numbered(wanted, n, true);
 }
