@@ -40,15 +40,21 @@ int UnbufferedReader::open()
     do
         handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_DIRECT);
     while (handle < 0 && errno == EINTR);
-    struct stat status { };
-    if (handle >= 0 && ::fstat(handle, &status) == 0) {
-        // A block device takes direct reads in its logical sectors; files in the pages of
-        // their file system, which 4 KiB covers.
+    // The alignment direct reads need: a block device's logical sector, a file's as its file
+    // system reports it. A file system that reports none is read without read-ahead instead:
+    // a guessed alignment could make one bad sector cost its neighbours again.
+    uint32_t alignment = 0;
+    struct statx status { };
+    if (handle >= 0 && ::statx(handle, "", AT_EMPTY_PATH, STATX_TYPE | STATX_DIOALIGN, &status) == 0) {
         int sectorSize = 0;
-        if (S_ISBLK(status.st_mode) && ::ioctl(handle, BLKSSZGET, &sectorSize) == 0 && sectorSize > 0)
-            FAlignment = std::max<uint32_t>(uint32_t(sectorSize), 512);
-        FBuffer = static_cast<uint8_t*>(std::aligned_alloc(std::max<uint32_t>(FAlignment, 4096),
-            std::max<uint64_t>(BufferBytes, FAlignment)));
+        if (S_ISBLK(status.stx_mode) && ::ioctl(handle, BLKSSZGET, &sectorSize) == 0 && sectorSize > 0)
+            alignment = uint32_t(sectorSize);
+        else if (S_ISREG(status.stx_mode) && (status.stx_mask & STATX_DIOALIGN) != 0)
+            alignment = status.stx_dio_offset_align;
+    }
+    if (alignment != 0 && alignment <= BufferBytes && (alignment & (alignment - 1)) == 0) {
+        FAlignment = alignment;
+        FBuffer = static_cast<uint8_t*>(std::aligned_alloc(std::max<uint32_t>(FAlignment, 4096), BufferBytes));
         if (FBuffer) {
             FHandle = handle;
             FDirect = true;
