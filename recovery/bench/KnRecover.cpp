@@ -32,6 +32,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -54,6 +56,17 @@ int usage()
                 "       kn_recover [--mode ...] [--reassembly] [--cache-mb N] --work DIR [--keep-work] SOURCE\n"
                 "       kn_recover --program [--mode ...] [--retry-folder DIR] SOURCE FOLDER\n");
     return ErrorCodes::resInvalidParameter;
+}
+
+// The unreadable runs, one "first+count" (in the device's blocks) each, for the summary.
+void printUnreadableRanges(const std::vector<std::pair<uint64_t, uint64_t>>& ranges, uint32_t blockSize)
+{
+    if (ranges.empty())
+        return;
+    std::string text;
+    for (const auto& [first, count] : ranges)
+        text += (text.empty() ? "" : ", ") + std::to_string(first) + "+" + std::to_string(count);
+    std::fprintf(stderr, "kn_recover: unreadable blocks of %u bytes (first+count): %s\n", blockSize, text.c_str());
 }
 
 int fail(ErrorCodes::EResult result, const std::string& what)
@@ -206,5 +219,6 @@ int main(int argc, char** argv)
         int(result), seconds, double(deviceBytes) / 1e6 / std::max(seconds, 1e-9), deviceBytes, host.filesCompleted(),
         host.bytesWritten(), host.filesCancelled(), host.badBlocks(), readBytes,
         double(readBytes) / double(std::max<uint64_t>(deviceBytes, 1)));
+    printUnreadableRanges(engine.getUnreadableRanges(), device->getBlockSize());
     return int(result);
 }

@@ -5,6 +5,7 @@
 #include "foundation/src/Log/ObjectDumper.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -54,8 +55,13 @@ ErrorCodes::EResult VirtualDeviceBlockReader::readBlocks(uint64_t first, uint32_
     if (inRange != 0 && position >= FBegin && position <= uint64_t(INT64_MAX)) {
         // readFully goes on after a short read, so a bad sector answers its error rather
         // than ending the data early; done stops short only at the source's end.
-        const int error = again ? FUnbuffered->read(position, inRange, out, done)
-                                : Utils::Linux::readFully(FHandle, position, inRange, out, done);
+        // A medium that failed once is read past the page cache from then on, as a failing
+        // disk must be: the kernel's read-ahead and retries would read each bad sector again.
+        const bool direct = again || FMediumFailed.load(std::memory_order_relaxed);
+        const int error = direct ? FUnbuffered->read(position, inRange, out, done)
+                                 : Utils::Linux::readFully(FHandle, position, inRange, out, done);
+        if (error == EIO)
+            FMediumFailed.store(true, std::memory_order_relaxed);
         if (error != 0)
             return Utils::Linux::resultOfErrno(error);
     }

@@ -6,6 +6,7 @@
 
 #include "foundation/src/Utils/BlockReader.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -45,6 +46,7 @@ private:
     uint64_t FLength = 0;
     uint64_t FBlockCount = 0;
     std::unique_ptr<Utils::Linux::UnbufferedReader> FUnbuffered;
+    std::atomic<bool> FMediumFailed { false };
 };
 
 } // namespace Devices::Linux

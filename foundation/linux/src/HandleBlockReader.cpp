@@ -68,8 +68,13 @@ ErrorCodes::EResult HandleBlockReader::readBlocks(uint64_t first, uint32_t count
         return ErrorCodes::resOutOfBounds;
     const uint64_t bytes = uint64_t(count) * FBlockSize;
     uint64_t done = 0;
-    const int error = again ? FUnbuffered->read(offset, bytes, buffer, done)
-                            : Linux::readFully(FHandle, offset, bytes, buffer, done);
+    // A medium that failed once is read past the page cache from then on, as a failing disk
+    // must be: the kernel's read-ahead and retries would read each bad sector again and again.
+    const bool direct = again || FMediumFailed.load(std::memory_order_relaxed);
+    const int error = direct ? FUnbuffered->read(offset, bytes, buffer, done)
+                             : Linux::readFully(FHandle, offset, bytes, buffer, done);
+    if (error == EIO)
+        FMediumFailed.store(true, std::memory_order_relaxed);
     if (error != 0)
         return Linux::resultOfErrno(error);
     return done < bytes ? ErrorCodes::resIncompleteIO : ErrorCodes::resOK;

@@ -5,6 +5,7 @@
 
 #include "foundation/src/Utils/BlockReader.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,6 +46,7 @@ private:
     uint64_t FBlockCount = 0;
     uint32_t FPreferredBlockCount = 0;
     std::unique_ptr<Linux::UnbufferedReader> FUnbuffered;
+    std::atomic<bool> FMediumFailed { false };
 };
 
 } // namespace Utils

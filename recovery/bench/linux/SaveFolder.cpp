@@ -1,6 +1,7 @@
 #include "recovery/bench/SaveFolder.h"
 
 #include "foundation/linux/src/DescriptorIO.h"
+#include "foundation/linux/src/InvokingUser.h"
 #include "foundation/src/Files/SafeFileName.h"
 #include "recovery/bench/SavedFile.h"
 
@@ -31,7 +32,9 @@ int enterFolder(int parent, const std::string& part, std::string& used)
 {
     for (int n = 0; n < KMaxAttempts; ++n) {
         used = n == 0 ? part : numbered(part, n, false);
-        if (::mkdirat(parent, used.c_str(), 0777) != 0 && errno != EEXIST)
+        if (::mkdirat(parent, used.c_str(), 0777) == 0)
+            (void)Utils::Linux::InvokingUser::instance().handOver(parent, used.c_str(), true);
+        else if (errno != EEXIST)
             return -1;
         const int handle = ::openat(parent, used.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (handle >= 0)

@@ -1,6 +1,7 @@
 #include "recovery/bench/SavedFile.h"
 
 #include "foundation/linux/src/DescriptorIO.h"
+#include "foundation/linux/src/InvokingUser.h"
 #include "recovery/bench/SaveFolder.h"
 
 #include <cerrno>
@@ -53,6 +54,9 @@ void SavedFile::finish()
 {
     if (FHandle < 0)
         return;
+    // Written private; saved, it is the user's, with the ordinary mode (best effort: a file
+    // system without owners keeps its own).
+    (void)Utils::Linux::InvokingUser::instance().handOver(FHandle, false);
     // Synced before it takes its name: after a crash a file under its final name is whole.
     bool finished = ::fdatasync(FHandle) == 0 && publish();
     const int handle = FHandle;
