@@ -207,10 +207,11 @@ def check_bad_sectors(label, faulty, placed, bad_begin, bad_length, through_loop
                 check(os.path.isfile(name) and sha(open(name, "rb").read()) == sha(data),
                       f"{label}: {name} is not byte-exact")
         # The chunk's read and the reread block by block. Through a block device's page cache
-        # the first failing read may reach a bad sector three or four times (the read-ahead of
-        # the chunk before, the read, the system's retry of the page waited for, the read on
-        # from there); after it the device is read past the page cache.
-        most = 5 if through_loop else 2
+        # the first failing read reaches a bad sector a few times more (the read-ahead of the
+        # chunk before, the read, the system's retry of the page waited for, the read on from
+        # there; more under memory pressure); after it the device is read past the page cache.
+        # A read-ahead that poisons its window costs hundreds.
+        most = 16 if through_loop else 2
         reads = {}
         for line in open(read_log):
             offset, size = map(int, line.split())

@@ -54,11 +54,12 @@ const BadSectorCase Cases[] = {
 constexpr uint64_t ImageBytes = 8 * MiB;
 
 // How often one bad sector may reach the medium: the chunk's read and the single reread.
-// Through a block device's page cache the chunk's read may reach it three times: the
-// read-ahead of the chunk before, the read of the chunk, and the system's retry of the page
-// the caller waits for.
+// Through a block device's page cache the first failing read reaches it a few times more (the
+// read-ahead of the chunk before, the read, the system's retry of the page waited for, the
+// read on from there), as many as memory pressure makes the system read pages again; a
+// read-ahead that poisons its window costs hundreds.
 constexpr int MaxReadsPerBadSectorOfAFile = 2;
-constexpr int MaxReadsPerBadSectorOfADevice = 4;
+constexpr int MaxReadsPerBadSectorOfADevice = 16;
 
 std::string fuseMissing()
 {
