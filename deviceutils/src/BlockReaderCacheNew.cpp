@@ -307,35 +307,21 @@ uint32_t BlockReaderCacheNew::readAhead(uint64_t index)
     return i;
 }
 
-void BlockReaderCacheNew::readRuns(uint64_t first, uint32_t count, uint8_t* buffer, bool singleBlocks,
-    std::vector<BlockReaderCacheReport>& runs, bool& deviceGone)
+void BlockReaderCacheNew::readSingleBlocks(
+    uint64_t first, uint32_t count, uint8_t* buffer, std::vector<BlockReaderCacheReport>& runs)
 {
-    const uint32_t preferred = FSource->preferredBlockCount();
-    uint32_t step = singleBlocks || preferred == 0 ? 1 : std::min(preferred, count);
-    if (step == count) {
-        // The whole run failed already: go straight to single blocks.
-        step = 1;
-        singleBlocks = true;
-    }
-    for (uint32_t done = 0; done < count;) {
-        const uint32_t n = std::min(step, count - done);
-        uint8_t* at = buffer + size_t(done) * FSourceBlockSize;
+    // Block by block past the system's read-ahead: a bad sector is read once more, never once
+    // per smaller run, and no good neighbour fails with it.
+    bool deviceGone = false;
+    for (uint32_t done = 0; done < count; ++done) {
         if (deviceGone) {
-            appendRun(runs, ErrorCodes::resNotReady, first + done, n);
-        } else {
-            const ErrorCodes::EResult result = FSource->read(first + done, n, at);
-            if (result == ErrorCodes::resOK) {
-                appendRun(runs, result, first + done, n);
-            } else if (result == ErrorCodes::resNotReady) {
-                deviceGone = true;
-                appendRun(runs, result, first + done, n);
-            } else if (n == 1 || singleBlocks) {
-                appendRun(runs, result, first + done, n);
-            } else {
-                readRuns(first + done, n, at, true, runs, deviceGone);
-            }
+            appendRun(runs, ErrorCodes::resNotReady, first + done, count - done);
+            return;
         }
-        done += n;
+        const ErrorCodes::EResult result
+            = FSource->reread(first + done, 1, buffer + size_t(done) * FSourceBlockSize);
+        deviceGone = result == ErrorCodes::resNotReady;
+        appendRun(runs, result, first + done, 1);
     }
 }
 
@@ -352,9 +338,8 @@ BlockReaderCacheEntry* BlockReaderCacheNew::readAndAdd(uint64_t index)
     if (result == ErrorCodes::resOK || result == ErrorCodes::resNotReady) {
         runs.push_back({ result, first, count });
     } else {
-        // One bad sector must not cost the whole chunk: read it again in smaller runs.
-        bool deviceGone = false;
-        readRuns(first, count, buffer, false, runs, deviceGone);
+        // One bad sector must not cost the whole chunk.
+        readSingleBlocks(first, count, buffer, runs);
     }
     const size_t readBytes = size_t(count) * FSourceBlockSize;
     std::memset(buffer + readBytes, 0, FChunkSize - readBytes);

@@ -96,8 +96,8 @@ private:
     void threadMain();
     void requestLoop();
     BlockReaderCacheEntry* readAndAdd(uint64_t index);
-    void readRuns(uint64_t first, uint32_t count, uint8_t* buffer, bool singleBlocks,
-        std::vector<BlockReaderCacheReport>& runs, bool& deviceGone);
+    void readSingleBlocks(
+        uint64_t first, uint32_t count, uint8_t* buffer, std::vector<BlockReaderCacheReport>& runs);
     /// Reads up to four chunks from index on; answers how far the window may move.
     uint32_t readAhead(uint64_t index);
     void evictChunks();

@@ -101,13 +101,13 @@ const FailureCase FailureCases[] = {
     { "WholeChunkBad", {}, Never, {}, false }, // filled in below: every block of chunk 1
     // A device that has gone is not read again block by block.
     { "DeviceGone", {}, 128, { { NR, 128, 128 } }, false },
-    { "DeviceGoneWhileRereading", { 130 }, 180, { { OK, 128, 2 }, { IO, 130, 1 }, { OK, 131, 45 }, { NR, 176, 80 } },
+    { "DeviceGoneWhileRereading", { 130 }, 180, { { OK, 128, 2 }, { IO, 130, 1 }, { OK, 131, 49 }, { NR, 180, 76 } },
         true },
 };
 
 class BlockReaderCacheFailureTest : public testing::TestWithParam<FailureCase> {};
 
-TEST_P(BlockReaderCacheFailureTest, FailedChunksAreReadAgainInSmallerRuns)
+TEST_P(BlockReaderCacheFailureTest, FailedChunksAreReadAgainBlockByBlock)
 {
     FailureCase c = GetParam();
     if (std::string(c.name) == "WholeChunkBad") {

@@ -7,6 +7,7 @@
 #include "recovery/src/DeviceRef.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -27,8 +28,59 @@ BackupThread::~BackupThread()
 
 int32_t BackupThread::execute()
 {
+    FUnreadable.clear();
+    FCompletedWithErrors = false;
     FResult = copy();
+    if (FResult == ErrorCodes::resOK && !FUnreadable.empty()) {
+        FResult = ErrorCodes::resIOError;
+        FCompletedWithErrors = true;
+    }
     return 0;
+}
+
+uint64_t BackupThread::unreadableBlockCount() const
+{
+    uint64_t blocks = 0;
+    for (const auto& range : FUnreadable)
+        blocks += range.second;
+    return blocks;
+}
+
+std::string BackupThread::rangesText(const std::vector<std::pair<uint64_t, uint64_t>>& ranges)
+{
+    constexpr size_t Shown = 8;
+    std::string text;
+    for (size_t i = 0; i < ranges.size() && i < Shown; ++i) {
+        const auto& [first, count] = ranges[i];
+        text += (text.empty() ? "" : ", ") + std::to_string(first);
+        if (count > 1)
+            text += "-" + std::to_string(first + count - 1);
+    }
+    if (ranges.size() > Shown)
+        text += " and " + std::to_string(ranges.size() - Shown) + " more";
+    return text;
+}
+
+ErrorCodes::EResult BackupThread::readBlockByBlock(
+    Utils::BlockReader& reader, uint64_t first, uint32_t count, uint8_t* buffer)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        if (stopRequested())
+            return ErrorCodes::resCancelled;
+        uint8_t* at = buffer + size_t(i) * FBlockSize;
+        const ErrorCodes::EResult result = reader.reread(first + i, 1, at);
+        if (result == ErrorCodes::resOK)
+            continue;
+        // Only a medium error is passed by: a device that went away ends the copy.
+        if (result != ErrorCodes::resIOError)
+            return result;
+        std::memset(at, 0, FBlockSize);
+        if (!FUnreadable.empty() && FUnreadable.back().first + FUnreadable.back().second == first + i)
+            ++FUnreadable.back().second;
+        else
+            FUnreadable.emplace_back(first + i, 1);
+    }
+    return ErrorCodes::resOK;
 }
 
 ErrorCodes::EResult BackupThread::copy()
@@ -63,6 +115,8 @@ ErrorCodes::EResult BackupThread::copy()
         }
         const uint32_t count = uint32_t(std::min<uint64_t>(remaining, StepBlocks));
         result = reader.read(copied, count, buffer.data());
+        if (result == ErrorCodes::resIOError)
+            result = readBlockByBlock(reader, copied, count, buffer.data());
         if (result != ErrorCodes::resOK)
             break;
         if (stopRequested()) {

@@ -1,8 +1,10 @@
 // BackupThread: copies every block of one device, in order, into a new image file on a
 // worker thread of its own. The image is the device's blocks and nothing else (no header),
 // which the recovery program opens again as an image-file device and the diagnostics
-// program restores. The device is only read. The first unreadable block ends the copy and
-// an incomplete image stays for the user to judge.
+// program restores. The device is only read. A step that cannot be read is read again block
+// by block past the system's cache; a block that stays unreadable is written as zeros in its
+// place and listed, and the copy goes on to the end: on a failing disk the rest is what the
+// user needs. Such a copy ends with resIOError and completedWithErrors().
 #pragma once
 
 #include "foundation/src/ErrorCodes/EResult.h"
@@ -11,9 +13,14 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace KN {
 class DeviceRef;
+}
+namespace Utils {
+class BlockReader;
 }
 
 class BackupThread : public Threads::Thread {
@@ -30,6 +37,14 @@ public:
     /// resBusy at once while the copy runs; afterwards joins the thread and answers the
     /// outcome, the same every time. resOK for a thread never started.
     ErrorCodes::EResult getResult();
+    /// After the thread: true when the copy reached the end with unreadable blocks in it.
+    bool completedWithErrors() const { return FCompletedWithErrors; }
+    /// After the thread: the unreadable blocks, merged runs of (first block, count), in order.
+    const std::vector<std::pair<uint64_t, uint64_t>>& unreadableRanges() const { return FUnreadable; }
+    uint64_t unreadableBlockCount() const;
+    /// "first-last" block numbers (or "first" alone), comma-separated; at most a few runs
+    /// shown, then "and n more".
+    static std::string rangesText(const std::vector<std::pair<uint64_t, uint64_t>>& ranges);
 
     /// Steps of this many blocks; a test may make them smaller.
     static constexpr uint32_t StepBlocks = 1024;
@@ -37,6 +52,7 @@ public:
 private:
     void setProgress(int percent);
     ErrorCodes::EResult copy();
+    ErrorCodes::EResult readBlockByBlock(Utils::BlockReader& reader, uint64_t first, uint32_t count, uint8_t* buffer);
 
     mutable Threads::Mutex FProgressLock;
     int FProgress = 0; // guarded by FProgressLock
@@ -45,4 +61,6 @@ private:
     ErrorCodes::EResult FResult = ErrorCodes::resOK; // written by the worker only
     KN::DeviceRef* FDevice = nullptr; // not owned
     std::string FTargetPath;
+    std::vector<std::pair<uint64_t, uint64_t>> FUnreadable; // written by the worker only
+    bool FCompletedWithErrors = false; // written by the worker only
 };

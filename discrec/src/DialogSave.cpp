@@ -113,8 +113,9 @@ bool DialogSave::run(const std::string& targetPath)
     ShowModal();
 
     const ErrorCodes::EResult result = FResult;
+    const bool whole = FThread && FStartFailure == ErrorCodes::resOK && FThread->completedWithErrors();
     FThread.reset();
-    return result == ErrorCodes::resOK;
+    return result == ErrorCodes::resOK || whole;
 }
 
 void DialogSave::onTimer(wxTimerEvent&)
@@ -135,7 +136,14 @@ void DialogSave::report(ErrorCodes::EResult result)
     FResult = result;
     Translation::VariableSet variables;
     program.fillInDeviceVars(program.findDevice(program.getSelectedDeviceName()), variables);
-    if (result != ErrorCodes::resOK) {
+    if (FThread && FStartFailure == ErrorCodes::resOK && FThread->completedWithErrors()) {
+        // Whole to the end, with zeros where the device could not be read: the best copy there
+        // is of a failing disk, and the user learns which blocks it lacks.
+        variables.setUInt64("UnreadableBlocks", FThread->unreadableBlockCount());
+        variables.set("UnreadableRanges", BackupThread::rangesText(FThread->unreadableRanges()));
+        program.showMessage(program.text("DialogSave.SaveCompletedWithErrorsMessage", variables),
+            program.text("DialogSave.SaveCompletedWithErrorsTitle", variables), wxOK, this);
+    } else if (result != ErrorCodes::resOK) {
         variables.setResult("Error", result);
         program.showMessage(program.text("DialogSave.SaveFailedMessage", variables),
             program.text("DialogSave.SaveFailedTitle", variables), wxOK, this);

@@ -8,8 +8,9 @@
 // type, completed or cancelled, deleted or present, file system, original path, name on the
 // medium, path in FOLDER; a file for which no file could be created has the status "failed"
 // and the reason in the last field), progress and a summary to
-// standard error. Ctrl-C cancels the scan and keeps what is done. The exit status is the
-// engine's result code, or resIOError when the engine succeeded but a file failed. The read cache holds 128 MiB unless told otherwise, as the recovery
+// standard error. Ctrl-C (SIGINT), SIGTERM and SIGHUP cancel the scan and keep what is done. The
+// exit status is the engine's result code, or resIOError when the engine succeeded but a file
+// failed. The read cache holds 128 MiB unless told otherwise, as the recovery
 // program's does without its IOCacheMB setting: a cache as large as the source would spend its
 // time having the system clear fresh pages.
 // With --work DIR (no FOLDER) it takes the recovery program's scan thread instead: see
@@ -35,12 +36,22 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
 std::atomic<bool> interrupted { false };
 
 extern "C" void onInterrupt(int) { interrupted.store(true); }
+
+// A closed terminal or a system shutting down stops the run as Ctrl-C does: what is done is
+// kept, the rest cancelled, and the status says so.
+void catchStopSignals(bool on)
+{
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+        std::signal(signal, on ? onInterrupt : SIG_DFL);
+}
 
 int usage()
 {
@@ -49,6 +60,17 @@ int usage()
                 "       kn_recover [--mode ...] [--reassembly] [--cache-mb N] --work DIR [--keep-work] SOURCE\n"
                 "       kn_recover --program [--mode ...] [--retry-folder DIR] SOURCE FOLDER\n");
     return ErrorCodes::resInvalidParameter;
+}
+
+// The unreadable runs, one "first+count" (in the device's blocks) each, for the summary.
+void printUnreadableRanges(const std::vector<std::pair<uint64_t, uint64_t>>& ranges, uint32_t blockSize)
+{
+    if (ranges.empty())
+        return;
+    std::string text;
+    for (const auto& [first, count] : ranges)
+        text += (text.empty() ? "" : ", ") + std::to_string(first) + "+" + std::to_string(count);
+    std::fprintf(stderr, "kn_recover: unreadable blocks of %u bytes (first+count): %s\n", blockSize, text.c_str());
 }
 
 int fail(ErrorCodes::EResult result, const std::string& what)
@@ -129,9 +151,9 @@ int main(int argc, char** argv)
     if (program.Program) {
         if (workRoad)
             return usage();
-        std::signal(SIGINT, onInterrupt);
+        catchStopSignals(true);
         const int status = runProgramRoad(source, folder, mode, program, interrupted);
-        std::signal(SIGINT, SIG_DFL);
+        catchStopSignals(false);
         return status;
     }
 
@@ -184,9 +206,9 @@ int main(int argc, char** argv)
         return usage();
 
     if (workRoad) {
-        std::signal(SIGINT, onInterrupt);
+        catchStopSignals(true);
         const int status = runWorkRoad(engine, *device, work, interrupted);
-        std::signal(SIGINT, SIG_DFL);
+        catchStopSignals(false);
         return status;
     }
 
@@ -196,12 +218,12 @@ int main(int argc, char** argv)
     if (!host.ready())
         return fail(ErrorCodes::resDirectoryNotFound, "cannot open " + folder);
     engine.setEventHandler(&host);
-    std::signal(SIGINT, onInterrupt);
+    catchStopSignals(true);
     const auto start = std::chrono::steady_clock::now();
     result = engine.scan(device);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     engine.setEventHandler(nullptr);
-    std::signal(SIGINT, SIG_DFL);
+    catchStopSignals(false);
 
     const uint64_t deviceBytes = device->getBlockCount() * device->getBlockSize();
     const uint64_t readBytes = host.blocksRead() * device->getBlockSize();
@@ -211,6 +233,7 @@ int main(int argc, char** argv)
         int(result), seconds, double(deviceBytes) / 1e6 / std::max(seconds, 1e-9), deviceBytes, host.filesCompleted(),
         host.bytesWritten(), host.filesCancelled(), host.filesFailed(), host.badBlocks(), readBytes,
         double(readBytes) / double(std::max<uint64_t>(deviceBytes, 1)));
+    printUnreadableRanges(engine.getUnreadableRanges(), device->getBlockSize());
     // A file that could not be saved is a loss the user must not miss.
     if (result == ErrorCodes::resOK && host.filesFailed() != 0)
         return int(ErrorCodes::resIOError);

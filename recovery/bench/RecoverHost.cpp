@@ -6,9 +6,47 @@
 #include "recovery/src/FileWriter.h"
 #include "recovery/src/RecoverableFile.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cinttypes>
+#include <cstdarg>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <unistd.h>
 #include <vector>
+
+namespace {
+
+std::mutex lineLock;
+
+// One result line, written whole at once: a run killed at any moment leaves whole lines only,
+// one for every file that was finished before.
+__attribute__((format(printf, 1, 2))) void printLine(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    va_list again;
+    va_copy(again, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, arguments);
+    va_end(arguments);
+    std::string line(size_t(std::max(length, 0)) + 1, '\0');
+    std::vsnprintf(line.data(), line.size(), format, again);
+    va_end(again);
+    line.pop_back();
+    const std::lock_guard lock(lineLock);
+    std::fflush(stdout);
+    for (size_t done = 0; done < line.size();) {
+        const ssize_t put = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return;
+        done += size_t(put);
+    }
+}
+
+} // namespace
 
 RecoverHost::RecoverHost(std::string folder, std::atomic<bool>& interrupted, bool listOnly)
     : FFolder(std::move(folder))
@@ -45,7 +83,7 @@ bool RecoverHost::fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** wr
     if (FInterrupted.load())
         return false;
     if (FListOnly) {
-        std::printf("%" PRIu64 "\t%" PRIu64 "\t%s\tlisted\t%s\t%s\t%s\t%s\t-\n", file->getOffset(), file->getSize(),
+        printLine("%" PRIu64 "\t%" PRIu64 "\t%s\tlisted\t%s\t%s\t%s\t%s\t-\n", file->getOffset(), file->getSize(),
             file->isContentRecovered() ? FileInf::fileTypeName(file->getFileType()) : "-",
             file->isOriginalDeleted() ? "deleted" : "present", file->getFileSystem() ? file->getFileSystem() : "-",
             tsvField(file->getOriginalPath()).c_str(), tsvField(file->getName()).c_str());
@@ -77,7 +115,7 @@ bool RecoverHost::fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** wr
         ++FFailed;
         std::fprintf(stderr, "kn_recover: cannot create a file for %s in %s: %s\n", tsvField(wanted).c_str(),
             FFolder.c_str(), error.c_str());
-        std::printf("%" PRIu64 "\t%" PRIu64 "\t%s\tfailed\t%s\t%s\t%s\t%s\t%s\n", file->getOffset(), file->getSize(),
+        printLine("%" PRIu64 "\t%" PRIu64 "\t%s\tfailed\t%s\t%s\t%s\t%s\t%s\n", file->getOffset(), file->getSize(),
             file->isContentRecovered() ? FileInf::fileTypeName(file->getFileType()) : "-",
             file->isOriginalDeleted() ? "deleted" : "present", file->getFileSystem() ? file->getFileSystem() : "-",
             tsvField(file->getOriginalPath()).c_str(), tsvField(file->getName()).c_str(),
@@ -91,7 +129,20 @@ bool RecoverHost::fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** wr
 void RecoverHost::report(KN::RecoverableFile* file, KN::FileWriter* writer, bool completed)
 {
     auto* sink = static_cast<SavedFile*>(writer);
-    completed = completed && sink->finished();
+    if (completed && !sink->finished()) {
+        // Copied whole but not kept (no space for its name, the sync or the close failed):
+        // a loss like a file that could not be created.
+        ++FFailed;
+        std::fprintf(stderr, "kn_recover: cannot save %s: %s\n", tsvField(file->getName()).c_str(),
+            sink->error().c_str());
+        printLine("%" PRIu64 "\t%" PRIu64 "\t%s\tfailed\t%s\t%s\t%s\t%s\t%s\n", file->getOffset(), file->getSize(),
+            file->isContentRecovered() ? FileInf::fileTypeName(file->getFileType()) : "-",
+            file->isOriginalDeleted() ? "deleted" : "present", file->getFileSystem() ? file->getFileSystem() : "-",
+            tsvField(file->getOriginalPath()).c_str(), tsvField(file->getName()).c_str(),
+            tsvField("cannot save: " + sink->error()).c_str());
+        delete sink;
+        return;
+    }
     if (completed) {
         ++FCompleted;
         FBytesWritten += sink->written();
@@ -99,7 +150,7 @@ void RecoverHost::report(KN::RecoverableFile* file, KN::FileWriter* writer, bool
         ++FCancelled;
     }
     // offset, size, type, status, deleted, file system, original path, name on the medium, saved as
-    std::printf("%" PRIu64 "\t%" PRIu64 "\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", file->getOffset(), file->getSize(),
+    printLine("%" PRIu64 "\t%" PRIu64 "\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", file->getOffset(), file->getSize(),
         file->isContentRecovered() ? FileInf::fileTypeName(file->getFileType()) : "-",
         !completed ? "cancelled" : file->isPartial() ? "partial" : "completed", file->isOriginalDeleted() ? "deleted" : "present",
         file->getFileSystem() ? file->getFileSystem() : "-", tsvField(file->getOriginalPath()).c_str(),

@@ -2,7 +2,9 @@
 // below it in the folders it was found in, each made step by step relative to the descriptor of
 // the one above: a name from the medium is made one safe component first, and a link planted in
 // the folder (or anything else that is not a folder of ours) is never followed but passed by
-// under "name (n)". Nothing is ever created outside the folder.
+// under "name (n)". Nothing is ever created outside the folder. A file is written under a
+// temporary name (none where the system allows unnamed files) and takes its name only once
+// complete and synced, so that an interrupted run leaves no cut file under a final name.
 #pragma once
 
 #include <memory>
@@ -22,13 +24,20 @@ public:
     bool open(const std::string& path);
     bool isOpen() const { return FHandle >= 0; }
 
-    /// A new file FOLDER/folders.../name. Each folder and the name are made safe components
+    /// A new file for FOLDER/folders.../name. Each folder and the name are made safe components
     /// (Files::safeFileName); a folder part that exists as something other than a folder
-    /// becomes "part (n)", a taken name "name (n).ext" (a long stem is cut to make room for the
-    /// number). A name the target's file system refuses (EINVAL or ENOENT, as FAT and exFAT
-    /// answer for `: ? * " < > |`) is tried again with those characters as '_'. Null when it cannot be
-    /// created, with the system's text in error.
+    /// becomes "part (n)", a name taken when the file is finished "name (n).ext" (a long stem is
+    /// cut to make room for the number). A name the target's file system refuses (EINVAL or
+    /// ENOENT, as FAT and exFAT answer for `: ? * " < > |`) is tried again with those characters
+    /// as '_'. Null when it cannot be created, with the system's text in error.
     std::unique_ptr<SavedFile> create(const std::vector<std::string>& folders, const std::string& name, std::string& error);
+
+    /// The nth name tried for a finished file: the wanted name, then "name (n).ext".
+    static std::string candidateName(const std::string& wanted, int n);
+    /// The name with the characters FAT, exFAT and NTFS refuse replaced by '_'.
+    static std::string portableName(const std::string& name);
+    /// Whether making a name failed for the name itself (errno).
+    static bool nameRefused(int error);
 
 private:
     int FHandle = -1;

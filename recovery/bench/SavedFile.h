@@ -1,5 +1,7 @@
-// SavedFile: one file kn_recover writes below its SaveFolder. A file that is not finished is
-// deleted: a cancelled or failed copy leaves nothing behind.
+// SavedFile: one file kn_recover writes below its SaveFolder, under a temporary name (or none)
+// until it is finished: then it is synced and takes its name, the wanted one or the first
+// "name (n).ext" free, never replacing a file. A file that is not finished is deleted: a
+// cancelled or failed copy leaves nothing behind.
 #pragma once
 
 #include "recovery/src/FileWriter.h"
@@ -9,8 +11,10 @@
 
 class SavedFile : public KN::FileWriter {
 public:
-    /// Takes both descriptors: the folder holding the file (to delete it by name) and the file.
-    SavedFile(int folder, int handle, std::string name, std::string relativePath);
+    /// Takes both descriptors: the folder holding the file and the file, written under the
+    /// temporary name (empty for an unnamed file). folderPath is the folder's path below the
+    /// save folder, '/'-ended or empty.
+    SavedFile(int folder, int handle, std::string temporary, std::string wanted, std::string folderPath);
     ~SavedFile() override;
     SavedFile(const SavedFile&) = delete;
     SavedFile& operator=(const SavedFile&) = delete;
@@ -19,18 +23,24 @@ public:
     void abort() override { discard(); }
     void finish() override;
 
-    /// The path below the save folder, '/'-separated.
+    /// The path below the save folder, '/'-separated, once finished.
     const std::string& relativePath() const { return FRelativePath; }
     bool finished() const { return FFinished; }
     uint64_t written() const { return FWritten; }
+    /// Why a finished copy could not be kept (empty otherwise).
+    const std::string& error() const { return FError; }
 
 private:
     void discard();
+    bool publish();
 
     int FFolder = -1;
     int FHandle = -1;
-    std::string FName;
+    std::string FTemporary;
+    std::string FWanted;
+    std::string FFolderPath;
     std::string FRelativePath;
+    std::string FError;
     uint64_t FWritten = 0;
     bool FFinished = false;
     bool FDiscarded = false;

@@ -64,6 +64,10 @@ void Korvane::setEventHandler(EventHandler* handler) { FImpl->setEventHandler(ha
 EventHandler* Korvane::getEventHandler() const { return FImpl->getEventHandler(); }
 ErrorCodes::EResult Korvane::scan(DeviceRef* device) { return FImpl->scan(device); }
 ErrorCodes::EResult Korvane::cancelScan() { return FImpl->cancelScan(); }
+std::vector<std::pair<uint64_t, uint64_t>> Korvane::getUnreadableRanges() const
+{
+    return FImpl->getUnreadableRanges();
+}
 bool Korvane::isScanning() const { return FImpl->isScanning(); }
 ErrorCodes::EResult Korvane::pauseScan() { return FImpl->pauseScan(); }
 ErrorCodes::EResult Korvane::resumeScan() { return FImpl->resumeScan(); }

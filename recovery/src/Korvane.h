@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace Devices {
 class DeviceManager;
@@ -82,6 +84,8 @@ public:
     bool isScanning() const;
     ErrorCodes::EResult pauseScan();
     ErrorCodes::EResult resumeScan();
+    /// The blocks the last scan could not read: merged runs of (first block, count).
+    std::vector<std::pair<uint64_t, uint64_t>> getUnreadableRanges() const;
 
     /// At least 524288 bytes.
     ErrorCodes::EResult setCacheMemoryLimit(uint32_t bytes);

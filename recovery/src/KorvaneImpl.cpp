@@ -408,6 +408,10 @@ ErrorCodes::EResult KorvaneImpl::scan(DeviceRef* device)
     FPaused.store(false);
     FCancel.store(false);
     FDeviceError.store(false);
+    {
+        const std::lock_guard lock(FUnreadableLock);
+        FUnreadable.clear();
+    }
 
     std::shared_ptr<Utils::BlockReader> cached = FReader;
     if (FVirtualBlockSize != 0 || FNativeBeginBlock != 0 || FNativeEndBlock != 0)
@@ -536,12 +540,30 @@ void KorvaneImpl::readCompleted(uint64_t first, uint32_t count)
 
 void KorvaneImpl::defectDetected(ErrorCodes::EResult result, uint64_t first, uint32_t count)
 {
-    if (FEventHandler && !FEventHandler->addErrorBlocks(first, count))
+    // A chunk read again (evicted, or asked for by the search beside the scan) reports its bad
+    // blocks again: the handler hears of each block once.
+    uint64_t fresh = 0;
+    {
+        const std::lock_guard lock(FUnreadableLock);
+        const uint64_t before = FUnreadable.sum();
+        FUnreadable.add(first, first + count);
+        fresh = FUnreadable.sum() - before;
+    }
+    if (FEventHandler && fresh != 0 && !FEventHandler->addErrorBlocks(first, uint32_t(fresh)))
         (void)cancelScan();
     if (result == ErrorCodes::resNotReady) {
         FDeviceErrorCode.store(ErrorCodes::resNotReady);
         FDeviceError.store(true);
     }
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> KorvaneImpl::getUnreadableRanges() const
+{
+    const std::lock_guard lock(FUnreadableLock);
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    for (const Utils::Extent& extent : FUnreadable)
+        ranges.emplace_back(extent.begin(), extent.length());
+    return ranges;
 }
 
 void KorvaneImpl::resetRates()

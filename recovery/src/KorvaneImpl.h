@@ -13,6 +13,7 @@
 #include "fileinf/src/FileTypes.h"
 #include "foundation/src/ErrorCodes/EResult.h"
 #include "foundation/src/Threads/Mutex.h"
+#include "foundation/src/Utils/ExtentSet.h"
 #include "recovery/src/FileSystemLister.h"
 #include "recovery/src/WriterThread.h"
 
@@ -21,6 +22,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Devices {
@@ -136,6 +138,9 @@ public:
     ErrorCodes::EResult pauseScan();
     ErrorCodes::EResult resumeScan();
     bool isPaused() const { return FPaused.load(); }
+    /// The blocks the last scan could not read, merged runs of (first block, count) in the
+    /// scan's blocks; each block is counted once however often it was read.
+    std::vector<std::pair<uint64_t, uint64_t>> getUnreadableRanges() const;
     ErrorCodes::EResult analyzeDeviceLayout(const char* identifier, uint32_t* confident, uint32_t* other);
 
     /// Checks the range, block and sector settings against the device and fills in defaults;
@@ -194,6 +199,8 @@ private:
     std::atomic<bool> FPaused { false };
     bool FDefragmentation = false;
     std::atomic<ErrorCodes::EResult> FDeviceErrorCode { ErrorCodes::resOK };
+    mutable Threads::Mutex FUnreadableLock;
+    Utils::ExtentSet FUnreadable; // guarded by FUnreadableLock
     std::atomic<uint64_t> FCurrentProgress { 0 };
     std::atomic<uint64_t> FCurrentProgressEnd { 0 };
     uint64_t FBytesQueued = 0;

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace KNApp;
@@ -126,12 +127,15 @@ TEST(SaveThreadTest, CopyPathFailuresKeepTheWorkFile)
     EXPECT_FALSE(fs::exists(f.Scratch / "planted")) << "a link at the target is never followed";
     EXPECT_FALSE(fs::exists(f.Scratch / "six"));
 
-    // The copy path on its own: a private copy, and the work file gone.
+    // The copy path on its own: a copy with the ordinary mode under the umask (the work file
+    // was private), and the work file gone.
     const std::string bytes = patternBytes(100000);
     const std::string source = f.work("KN9", bytes);
     EXPECT_EQ(thread.doCopyAndDelete(source, f.Save + "/nine", false, false, false), ErrorCodes::resOK);
     EXPECT_EQ(readFile(f.Save + "/nine"), bytes);
-    EXPECT_EQ(fs::status(f.Save + "/nine").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(fs::status(f.Save + "/nine").permissions(), fs::perms(0666 & ~mask));
     EXPECT_FALSE(fs::exists(source));
     const std::string empty = f.work("KN10", "");
     EXPECT_EQ(thread.doCopyAndDelete(empty, f.Save + "/ten", false, false, false), ErrorCodes::resOK);

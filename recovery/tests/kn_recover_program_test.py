@@ -100,8 +100,9 @@ class Display:
         self.server.wait()
 
 
-def program(source, folder, *options):
-    result = subprocess.run([kn_recover, "--program", *options, source, folder], capture_output=True, timeout=600)
+def program(source, folder, *options, env=None, umask=None):
+    result = subprocess.run([kn_recover, "--program", *options, source, folder], capture_output=True, timeout=600,
+                            env=env, preexec_fn=(lambda: os.umask(umask)) if umask is not None else None)
     stderr = result.stderr.decode("utf-8", "replace")
     if "no work file can be made" in stderr or "no work volume has room" in stderr:
         print("this machine has no fixed volume with room for work files:", stderr[-300:])
@@ -188,6 +189,21 @@ def main():
             finally:
                 subprocess.run(["losetup", "-d", loop])
             check(sha(image) == before, "the image changed through the loop device")
+
+            # Started through pkexec (PKEXEC_UID names an unprivileged user): the saved files and
+            # the folders the program made belong to that user, with the ordinary modes.
+            out = os.path.join(work, "owned")
+            os.mkdir(out)
+            code, lines, stderr = program(image, out, "--mode", "fs", env=dict(os.environ, PKEXEC_UID="65534"),
+                                          umask=0o022)
+            check(code == 0, f"owned: exit {code}: {stderr[-400:]}")
+            targets = saved(lines, out, "owned")
+            check(len(targets) == len(on_volume), f"owned: {len(targets)} files saved")
+            for base, folders, names in os.walk(out):
+                for name, mode in [(n, 0o755) for n in folders] + [(n, 0o644) for n in names]:
+                    status = os.lstat(os.path.join(base, name))
+                    check(status.st_uid == 65534 and status.st_mode & 0o7777 == mode,
+                          f"owned: {name} is {status.st_uid}, {status.st_mode & 0o7777:04o}, not 65534, {mode:04o}")
 
             # A save folder on another file system: every file is a copy, the work files go.
             copies = os.path.join(work, "copies")

@@ -5,8 +5,9 @@ through a read-only loop device (when the machine allows losetup), with the imag
 folder on the scanned block device (a mounted loop device) is refused before anything is read.
 
 With the FUSE file system of the read-cache tests (third argument), an image whose reads fail
-with EIO on one file's range, read through a read-only loop device: the bad blocks are counted,
-only that file is lost, the rest comes back byte-exact.
+with EIO on one sector, 16 sectors or a 4 MiB area, read through a read-only loop device and as
+an image file: the bad blocks are counted once and listed, only the files on them are lost, the
+rest comes back byte-exact, and each bad sector is read a bounded number of times.
 
 usage: kn_recover_test.py KN_RECOVER REPOSITORY_ROOT [BAD_SECTOR_FS]
 """
@@ -90,6 +91,32 @@ def check_recovered(placed, folder, code, stdout, stderr, label):
           f"{label}: the folder holds other files: {sorted(os.listdir(folder))}")
 
 
+def check_saved_files_belong_to_user(image, work):
+    """Run as root through pkexec or sudo (PKEXEC_UID, SUDO_UID set to an unprivileged user),
+    the saved files and folders belong to that user, with the ordinary modes under the umask."""
+    if os.geteuid() != 0:
+        print("skipped the saved files' owner: needs root")
+        return
+    for variable, umask in (("PKEXEC_UID", 0o022), ("SUDO_UID", 0o027)):
+        label = f"{variable}, umask {umask:03o}"
+        folder = os.path.join(work, "owned-" + variable)
+        os.mkdir(folder)
+        env = dict(os.environ, **{variable: "65534"})
+        env.pop("SUDO_GID", None)
+        result = subprocess.run([kn_recover, "--mode", "fs", image, folder], capture_output=True, env=env,
+                                preexec_fn=lambda: os.umask(umask))
+        check(result.returncode == 0, f"{label}: exit status {result.returncode}")
+        entries = 0
+        for base, folders, names in os.walk(folder):
+            for name, is_folder in [(n, True) for n in folders] + [(n, False) for n in names]:
+                entries += 1
+                status = os.lstat(os.path.join(base, name))
+                mode = (0o777 if is_folder else 0o666) & ~umask
+                check(status.st_uid == 65534 and (status.st_mode & 0o7777) == mode,
+                      f"{label}: {name} is {status.st_uid}, {status.st_mode & 0o7777:04o}, not 65534, {mode:04o}")
+        check(entries >= 4, f"{label}: only {entries} entries saved")
+
+
 def check_file_system_mode(work):
     """A FAT16 volume filled by mtools, one file deleted: fs mode saves every present file
     byte-exact under its name and folder; undelete mode only the deleted one."""
@@ -127,6 +154,8 @@ def check_file_system_mode(work):
         check(by_content.get(sha(contents[name])) == name,
               f"fs mode: {name} saved as {by_content.get(sha(contents[name]))}")
 
+    check_saved_files_belong_to_user(image, work)
+
     folder = os.path.join(work, "undelete")
     os.mkdir(folder)
     code, stdout, stderr = run(image, folder, "--mode", "undelete")
@@ -137,6 +166,66 @@ def check_file_system_mode(work):
     check([sha(data) for data in saved] == [sha(contents["gone.txt"])],
           f"undelete mode: {len(saved)} files instead of the deleted one, byte-exact")
     check(sha(open(image, "rb").read()) == before, "fs mode changed the image")
+
+
+def check_bad_sectors(label, faulty, placed, bad_begin, bad_length, through_loop):
+    """Serves faulty through the FUSE file system with [bad_begin, bad_begin + bad_length)
+    unreadable and saves it: the files off the range byte-exact, the one on it not completed,
+    the unreadable range listed and counted exactly once, each bad sector read a few times only."""
+    work = tempfile.mkdtemp(dir=os.path.dirname(faulty))
+    mount_point = os.path.join(work, "fuse")
+    os.mkdir(mount_point)
+    read_log = os.path.join(work, "reads")
+    mounted = subprocess.run([bad_sector_fs, "--read-log", read_log, faulty,
+                              f"{bad_begin}-{bad_begin + bad_length}", mount_point], capture_output=True, text=True)
+    if mounted.returncode != 0:
+        print(f"skipped {label}: the FUSE file system did not mount:", mounted.stderr.strip())
+        return
+    loop = None
+    try:
+        source = os.path.join(mount_point, "disk")
+        if through_loop:
+            attach = subprocess.run(["losetup", "-r", "-f", "--show", source], capture_output=True, text=True)
+            if attach.returncode != 0:
+                print(f"skipped {label}: losetup -r failed:", attach.stderr.strip())
+                return
+            loop = source = attach.stdout.strip()
+        out = os.path.join(work, "out")
+        os.mkdir(out)
+        code, stdout, stderr = run(source, out)
+        check(code == 0, f"{label}: exit status {code}: {stderr[-300:]}")
+        first, count = bad_begin // 512, bad_length // 512
+        check(f" {count} bad blocks, " in stderr, f"{label}: not {count} bad blocks counted: {stderr[-400:]}")
+        check(f"(first+count): {first}+{count}\n" in stderr, f"{label}: the unreadable range is not listed: {stderr[-300:]}")
+        lines = {int(f[0]): f for f in (l.split("\t") for l in stdout.splitlines())}
+        for offset, (data, extension, _) in placed.items():
+            name = os.path.join(out, "%016X.%s" % (offset, extension))
+            if offset < bad_begin + bad_length and offset + len(data) > bad_begin:
+                check(not os.path.exists(name) and (offset not in lines or lines[offset][3] != "completed"),
+                      f"{label}: the file at {offset} on the bad sectors was saved")
+            else:
+                check(os.path.isfile(name) and sha(open(name, "rb").read()) == sha(data),
+                      f"{label}: {name} is not byte-exact")
+        # The chunk's read and the reread block by block. Through a block device's page cache
+        # the first failing read reaches a bad sector a few times more (the read-ahead of the
+        # chunk before, the read, the system's retry of the page waited for, the read on from
+        # there; more under memory pressure); after it the device is read past the page cache.
+        # A read-ahead that poisons its window costs hundreds.
+        most = 16 if through_loop else 2
+        reads = {}
+        for line in open(read_log):
+            offset, size = map(int, line.split())
+            for sector in range(offset // 512, (offset + size + 511) // 512):
+                if first <= sector < first + count:
+                    reads[sector] = reads.get(sector, 0) + 1
+        worst = max(reads.values(), default=0)
+        check(0 < worst <= most, f"{label}: a bad sector was read {worst} times")
+        print(f"{label}: {sum(1 for _ in open(read_log))} failed reads at the device, at most {worst} per bad sector")
+    finally:
+        if loop:
+            subprocess.run(["losetup", "-d", loop])
+        subprocess.run(["fusermount3", "-u", mount_point], capture_output=True)
+        shutil.rmtree(work, ignore_errors=True)
 
 
 with tempfile.TemporaryDirectory() as work:
@@ -208,49 +297,27 @@ with tempfile.TemporaryDirectory() as work:
     else:
         print("skipped the refusal on the scanned device: no loop device for an ext2 volume")
 
-    # Unreadable sectors under a loop device. Only PNGs here: a JPEG beside an unreadable block
-    # is lost today (the content scan's search skips the whole chunk), which this test does not
-    # measure.
+    # Unreadable sectors: one sector, 16 sectors and a 4 MiB area, through a read-only loop
+    # device (the kernel's read-ahead on) and read as an image file. Only PNGs here: a JPEG beside
+    # an unreadable block is lost today (the content scan's search skips the whole chunk), which
+    # this test does not measure.
     if bad_sector_fs and os.path.exists(bad_sector_fs):
         pngs = [s for s in SAMPLES if s[1] == "png"] * 4
         faulty = os.path.join(work, "faulty.img")
         placed = make_image(faulty, pngs)
+        # The files 2 MiB in, past what the device list reads of a disk's start to identify it
+        # (through the page cache, outside the scan), and room for the 4 MiB area after them.
+        lead = 2 << 20
+        content = open(faulty, "rb").read()
+        with open(faulty, "wb") as out:
+            out.write(bytes(lead) + content + bytes(6 << 20))
+        placed = {offset + lead: entry for offset, entry in placed.items()}
         offsets = sorted(placed)
         lost = offsets[5]
-        mount_point = os.path.join(work, "fuse")
-        os.mkdir(mount_point)
-        mounted = subprocess.run([bad_sector_fs, faulty, f"{lost}-{lost + 512}", mount_point],
-                                 capture_output=True, text=True)
-        if mounted.returncode == 0:
-            try:
-                attach = subprocess.run(["losetup", "-r", "-f", "--show", os.path.join(mount_point, "disk")],
-                                        capture_output=True, text=True)
-                if attach.returncode == 0:
-                    loop = attach.stdout.strip()
-                    try:
-                        bad_out = os.path.join(work, "bad_out")
-                        os.mkdir(bad_out)
-                        code, stdout, stderr = run(loop, bad_out)
-                        check(code == 0, f"bad sectors: exit status {code}: {stderr}")
-                        check(" 0 bad blocks, " not in stderr and "bad blocks" in stderr,
-                              f"bad sectors: no bad blocks counted: {stderr}")
-                        lines = {int(f[0]): f for f in (l.split("\t") for l in stdout.splitlines())}
-                        for offset, (data, extension, _) in placed.items():
-                            name = os.path.join(bad_out, "%016X.%s" % (offset, extension))
-                            if offset == lost:
-                                check(not os.path.exists(name) and (offset not in lines or lines[offset][3] != "completed"),
-                                      "bad sectors: the file on them was saved")
-                            else:
-                                check(os.path.isfile(name) and sha(open(name, "rb").read()) == sha(data),
-                                      f"bad sectors: {name} is not byte-exact")
-                    finally:
-                        subprocess.run(["losetup", "-d", loop])
-                else:
-                    print("skipped the bad sectors: losetup -r failed:", attach.stderr.strip())
-            finally:
-                subprocess.run(["fusermount3", "-u", mount_point], capture_output=True)
-        else:
-            print("skipped the bad sectors: the FUSE file system did not mount:", mounted.stderr.strip())
+        for case, length in (("one sector", 512), ("16 sectors", 16 * 512), ("4 MiB area", 4 << 20)):
+            for route in ("loop device", "image file"):
+                label = f"bad sectors, {case}, {route}"
+                check_bad_sectors(label, faulty, placed, lost, length, route == "loop device")
     else:
         print("skipped the bad sectors: no FUSE file system built")
 

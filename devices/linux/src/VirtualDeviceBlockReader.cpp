@@ -1,9 +1,11 @@
 #include "devices/linux/src/VirtualDeviceBlockReader.h"
 
 #include "foundation/linux/src/DescriptorIO.h"
+#include "foundation/linux/src/UnbufferedReader.h"
 #include "foundation/src/Log/ObjectDumper.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -16,14 +18,29 @@ VirtualDeviceBlockReader::VirtualDeviceBlockReader(
     , FPreferredBlockCount(preferredBlockCount)
     , FBegin(begin)
     , FLength(end > begin ? end - begin : 0)
+    , FUnbuffered(std::make_unique<Utils::Linux::UnbufferedReader>(handle))
 {
     if (FBlockSize != 0)
         FBlockCount = FLength / FBlockSize + (FLength % FBlockSize != 0 ? 1 : 0);
 }
 
-VirtualDeviceBlockReader::~VirtualDeviceBlockReader() { Utils::Linux::closeHandle(FHandle); }
+VirtualDeviceBlockReader::~VirtualDeviceBlockReader()
+{
+    FUnbuffered.reset();
+    Utils::Linux::closeHandle(FHandle);
+}
 
 ErrorCodes::EResult VirtualDeviceBlockReader::read(uint64_t first, uint32_t count, void* buffer)
+{
+    return readBlocks(first, count, buffer, false);
+}
+
+ErrorCodes::EResult VirtualDeviceBlockReader::reread(uint64_t first, uint32_t count, void* buffer)
+{
+    return readBlocks(first, count, buffer, true);
+}
+
+ErrorCodes::EResult VirtualDeviceBlockReader::readBlocks(uint64_t first, uint32_t count, void* buffer, bool again)
 {
     if (first > FBlockCount || count > FBlockCount - first)
         return ErrorCodes::resOutOfBounds;
@@ -38,7 +55,14 @@ ErrorCodes::EResult VirtualDeviceBlockReader::read(uint64_t first, uint32_t coun
     if (inRange != 0 && position >= FBegin && position <= uint64_t(INT64_MAX)) {
         // readFully goes on after a short read, so a bad sector answers its error rather
         // than ending the data early; done stops short only at the source's end.
-        if (const int error = Utils::Linux::readFully(FHandle, position, inRange, out, done); error != 0)
+        // A medium that failed once is read past the page cache from then on, as a failing
+        // disk must be: the kernel's read-ahead and retries would read each bad sector again.
+        const bool direct = again || FMediumFailed.load(std::memory_order_relaxed);
+        const int error = direct ? FUnbuffered->read(position, inRange, out, done)
+                                 : Utils::Linux::readFully(FHandle, position, inRange, out, done);
+        if (error == EIO)
+            FMediumFailed.store(true, std::memory_order_relaxed);
+        if (error != 0)
             return Utils::Linux::resultOfErrno(error);
     }
     std::memset(out + done, 0, bytes - done);

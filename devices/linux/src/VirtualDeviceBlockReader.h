@@ -6,7 +6,13 @@
 
 #include "foundation/src/Utils/BlockReader.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+
+namespace Utils::Linux {
+class UnbufferedReader;
+}
 
 namespace Devices::Linux {
 
@@ -25,16 +31,22 @@ public:
     /// resOutOfBounds past the last block; a failed system read answers its mapped error,
     /// and an unreadable stretch is never passed off as zeros.
     ErrorCodes::EResult read(uint64_t first, uint32_t count, void* buffer) override;
+    /// Through a descriptor without the page cache, opened at the first reread.
+    ErrorCodes::EResult reread(uint64_t first, uint32_t count, void* buffer) override;
 
     void dumpMembers(Log::ObjectDumper& dumper) const override;
 
 private:
+    ErrorCodes::EResult readBlocks(uint64_t first, uint32_t count, void* buffer, bool again);
+
     int FHandle = -1; // owned
     uint32_t FBlockSize = 0;
     uint32_t FPreferredBlockCount = 0;
     uint64_t FBegin = 0;
     uint64_t FLength = 0;
     uint64_t FBlockCount = 0;
+    std::unique_ptr<Utils::Linux::UnbufferedReader> FUnbuffered;
+    std::atomic<bool> FMediumFailed { false };
 };
 
 } // namespace Devices::Linux

@@ -3,9 +3,10 @@
 // byte ranges, as a medium with unreadable sectors does. With --fail-writes the file can be
 // written too (into the image), every read succeeds, and it is the writes touching a range
 // that fail, as on a medium whose sectors can no longer be written; what such a write
-// carries is not stored.
+// carries is not stored. With --read-log FILE every failed read is appended to FILE as
+// "OFFSET SIZE", one line each, so that a test can count how often a bad sector was read.
 //
-//   bad_sector_fs [--fail-writes] IMAGE BEGIN-END[,BEGIN-END...] MOUNTPOINT
+//   bad_sector_fs [--fail-writes] [--read-log FILE] IMAGE BEGIN-END[,BEGIN-END...] MOUNTPOINT
 //
 // It returns once the file system is mounted and keeps serving in the background until it is
 // unmounted (fusermount3 -u MOUNTPOINT).
@@ -31,6 +32,17 @@ int imageHandle = -1;
 off_t imageSize = 0;
 std::vector<std::pair<uint64_t, uint64_t>> badRanges;
 bool failWrites = false;
+int readLog = -1;
+
+void logFailedRead(uint64_t offset, uint64_t size)
+{
+    if (readLog < 0)
+        return;
+    // One write per line on an O_APPEND descriptor: a reader never sees half a line.
+    const std::string line = std::to_string(offset) + " " + std::to_string(size) + "\n";
+    if (::write(readLog, line.data(), line.size()) < 0)
+        std::perror("read log");
+}
 
 bool touchesBadRange(uint64_t offset, uint64_t size)
 {
@@ -88,8 +100,10 @@ int readFile(const char* path, char* buffer, size_t size, off_t offset, fuse_fil
     if (offset >= imageSize)
         return 0;
     size = std::min<uint64_t>(size, uint64_t(imageSize - offset));
-    if (!failWrites && touchesBadRange(uint64_t(offset), size))
+    if (!failWrites && touchesBadRange(uint64_t(offset), size)) {
+        logFailedRead(uint64_t(offset), size);
         return -EIO;
+    }
     size_t done = 0;
     while (done < size) {
         const ssize_t got = ::pread(imageHandle, buffer + done, size - done, offset + off_t(done));
@@ -154,14 +168,26 @@ bool parseRanges(const char* text)
 int main(int argc, char** argv)
 {
     char* const program = argv[0];
-    if (argc == 5 && std::strcmp(argv[1], "--fail-writes") == 0) {
-        failWrites = true;
-        --argc;
-        ++argv;
+    for (;;) {
+        if (argc >= 5 && std::strcmp(argv[1], "--fail-writes") == 0) {
+            failWrites = true;
+            --argc;
+            ++argv;
+        } else if (argc >= 6 && std::strcmp(argv[1], "--read-log") == 0) {
+            readLog = ::open(argv[2], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            if (readLog < 0) {
+                std::perror(argv[2]);
+                return 1;
+            }
+            argc -= 2;
+            argv += 2;
+        } else {
+            break;
+        }
     }
     if (argc != 4) {
-        std::fprintf(
-            stderr, "usage: %s [--fail-writes] IMAGE BEGIN-END[,BEGIN-END...] MOUNTPOINT\n", program);
+        std::fprintf(stderr,
+            "usage: %s [--fail-writes] [--read-log FILE] IMAGE BEGIN-END[,BEGIN-END...] MOUNTPOINT\n", program);
         return 2;
     }
     imageHandle = ::open(argv[1], (failWrites ? O_RDWR : O_RDONLY) | O_CLOEXEC);

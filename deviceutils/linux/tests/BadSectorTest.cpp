@@ -1,11 +1,13 @@
 // Bad sectors: an image served through a small FUSE file system that answers EIO on chosen
 // byte ranges, read through the cache and its view directly and through a read-only loop
-// device. Everything outside the bad ranges, rounded out to the kernel's 4 KiB pages, reads
-// as the image does, and the defects reported cover just those ranges.
+// device with the kernel's read-ahead left on. Everything outside the bad ranges reads as the
+// image does, the defects reported are just those ranges, and each bad sector reaches the
+// medium a bounded number of times (the file system logs every failed read).
 #include "deviceutils/src/BlockReaderCacheNew.h"
 #include "deviceutils/src/BlockReaderCacheViewNew.h"
 #include "deviceutils/tests/FakeBlockReader.h"
 #include "foundation/src/Files/File.h"
+#include "foundation/src/Utils/HandleBlockReader.h"
 #include "foundation/src/Utils/RandomAccessStreamBlockReader.h"
 
 #include "foundation/tests/ScratchFolder.h"
@@ -31,12 +33,33 @@ struct ByteRange {
     uint64_t end;
 };
 
-// Inside chunk 1; across the border of chunks 1 and 2; one block inside a page of chunk 4.
-const ByteRange BadRanges[] = {
-    { MiB + 1000, MiB + 4000 },
-    { 2 * MiB - 700, 2 * MiB + 300 },
-    { 4 * MiB + 3 * Page + 512, 4 * MiB + 3 * Page + 1024 },
+using ByteRanges = std::vector<ByteRange>;
+
+struct BadSectorCase {
+    const char* name;
+    ByteRanges ranges;
 };
+
+// Ranges at odd places: inside chunk 1; across the border of chunks 1 and 2; one block
+// inside a page of chunk 4. Then one sector, 16 sectors and a 4 MiB area, as failing media have.
+const BadSectorCase Cases[] = {
+    { "odd places",
+        { { MiB + 1000, MiB + 4000 }, { 2 * MiB - 700, 2 * MiB + 300 },
+            { 4 * MiB + 3 * Page + 512, 4 * MiB + 3 * Page + 1024 } } },
+    { "one sector", { { 3 * MiB + 7 * 512, 3 * MiB + 8 * 512 } } },
+    { "16 sectors", { { 3 * MiB + 5 * 512, 3 * MiB + 21 * 512 } } },
+    { "4 MiB area", { { 2 * MiB + 3 * 512, 6 * MiB + 3 * 512 } } },
+};
+
+constexpr uint64_t ImageBytes = 8 * MiB;
+
+// How often one bad sector may reach the medium: the chunk's read and the single reread.
+// Through a block device's page cache the first failing read reaches it a few times more (the
+// read-ahead of the chunk before, the read, the system's retry of the page waited for, the
+// read on from there), as many as memory pressure makes the system read pages again; a
+// read-ahead that poisons its window costs hundreds.
+constexpr int MaxReadsPerBadSectorOfAFile = 2;
+constexpr int MaxReadsPerBadSectorOfADevice = 16;
 
 std::string fuseMissing()
 {
@@ -55,15 +78,16 @@ std::string fuseMissing()
 // The FUSE file system for the test's lifetime.
 class BadSectorMount {
 public:
-    BadSectorMount(const std::string& image, const std::string& mountPoint)
+    BadSectorMount(const std::string& image, const ByteRanges& badRanges, const std::string& mountPoint,
+        const std::string& readLog)
         : FMountPoint(mountPoint)
     {
         std::string ranges;
-        for (const ByteRange& range : BadRanges)
+        for (const ByteRange& range : badRanges)
             ranges += (ranges.empty() ? "" : ",") + std::to_string(range.begin) + "-" + std::to_string(range.end);
         std::filesystem::create_directory(mountPoint);
-        FOutput = runCommand(std::string(BAD_SECTOR_FS) + " '" + image + "' " + ranges + " '" + mountPoint
-            + "' 2>&1; echo \"exit $?\"");
+        FOutput = runCommand(std::string(BAD_SECTOR_FS) + " --read-log '" + readLog + "' '" + image + "' "
+            + ranges + " '" + mountPoint + "' 2>&1; echo \"exit $?\"");
         FMounted = std::filesystem::exists(disk());
     }
     ~BadSectorMount()
@@ -85,25 +109,33 @@ private:
 };
 #endif
 
-bool touches(uint64_t begin, uint64_t end, bool roundedToPages)
+bool touches(const ByteRanges& ranges, uint64_t begin, uint64_t end)
 {
-    for (const ByteRange& range : BadRanges) {
-        const uint64_t b = roundedToPages ? range.begin / Page * Page : range.begin;
-        const uint64_t e = roundedToPages ? (range.end + Page - 1) / Page * Page : range.end;
-        if (b < end && e > begin)
+    for (const ByteRange& range : ranges)
+        if (range.begin < end && range.end > begin)
             return true;
-    }
     return false;
 }
 
-// Reads every block of the path through a cache with engine settings and checks bytes and reports.
-void checkBadSectors(const std::string& path, const std::string& image)
+// How often each 512-byte sector was asked for in the failed reads the file system logged.
+std::map<uint64_t, int> failedReadsPerSector(const std::string& readLog)
 {
-    Files::File file(path);
-    ASSERT_TRUE(file.open(false)) << path;
-    const uint64_t size = file.size();
+    std::map<uint64_t, int> times;
+    std::ifstream log(readLog);
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    while (log >> offset >> size)
+        for (uint64_t sector = offset / 512; sector < (offset + size + 511) / 512; ++sector)
+            ++times[sector];
+    return times;
+}
+
+// Reads every block through a cache with engine settings and checks bytes and reports.
+void checkBadSectors(
+    std::shared_ptr<Utils::BlockReader> reader, const std::string& image, const ByteRanges& ranges)
+{
+    const uint64_t size = reader->blockCount() * 512;
     ASSERT_EQ(size, image.size());
-    auto reader = std::make_shared<Utils::RandomAccessStreamBlockReader>(file, 512, 128, 0, 0);
     RecordingHandler handler;
     DeviceUtils::BlockReaderCacheNew cache(reader, uint32_t(MiB));
     cache.setReadAheadChunks(4);
@@ -113,20 +145,18 @@ void checkBadSectors(const std::string& path, const std::string& image)
         DeviceUtils::BlockReaderCacheViewNew view(&cache);
         for (uint64_t offset = 0; offset < size; offset += 512) {
             const uint8_t* bytes = view.data(offset, 512);
-            if (touches(offset, offset + 512, false)) {
+            if (touches(ranges, offset, offset + 512)) {
                 EXPECT_EQ(bytes, nullptr) << "bad block at " << offset << " was served";
                 continue;
             }
-            if (!bytes) {
-                EXPECT_TRUE(touches(offset, offset + 512, true)) << "good block at " << offset << " was not served";
-                continue;
-            }
+            ASSERT_NE(bytes, nullptr) << "good block at " << offset << " was not served";
             ASSERT_EQ(std::string(reinterpret_cast<const char*>(bytes), 512), image.substr(offset, 512))
                 << "block at " << offset;
         }
         // A request across a bad range fails; the good bytes beside it are still there.
-        EXPECT_EQ(view.data(MiB + 900, 200), nullptr);
-        EXPECT_NE(view.data(MiB + 4096, 100), nullptr);
+        const ByteRange& first = ranges.front();
+        EXPECT_EQ(view.data(first.begin - 100, 200), nullptr);
+        EXPECT_NE(view.data(first.end + (512 - first.end % 512) % 512, 100), nullptr);
     }
     cache.flushReports();
 
@@ -134,15 +164,11 @@ void checkBadSectors(const std::string& path, const std::string& image)
     EXPECT_EQ(times.size(), size / 512);
     for (const auto& [block, n] : times)
         ASSERT_EQ(n, 1) << "block " << block;
-    const std::set<uint64_t> defects = handler.defectBlocks();
-    for (uint64_t block = 0; block < size / 512; ++block) {
-        const uint64_t begin = block * 512;
-        if (touches(begin, begin + 512, false)) {
-            EXPECT_TRUE(defects.count(block)) << "bad block " << block << " not reported";
-        } else if (!touches(begin, begin + 512, true)) {
-            EXPECT_FALSE(defects.count(block)) << "good block " << block << " reported as a defect";
-        }
-    }
+    std::set<uint64_t> bad;
+    for (uint64_t block = 0; block < size / 512; ++block)
+        if (touches(ranges, block * 512, block * 512 + 512))
+            bad.insert(block);
+    EXPECT_EQ(handler.defectBlocks(), bad);
     for (const Report& report : handler.reports()) {
         if (report.result != ErrorCodes::resOK) {
             EXPECT_EQ(report.result, ErrorCodes::resIOError) << report.first;
@@ -153,7 +179,7 @@ void checkBadSectors(const std::string& path, const std::string& image)
 std::string writeImage(const std::string& path)
 {
     std::mt19937 random(2024);
-    std::string bytes(6 * MiB, '\0');
+    std::string bytes(ImageBytes, '\0');
     for (char& byte : bytes)
         byte = char(random());
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
@@ -162,35 +188,56 @@ std::string writeImage(const std::string& path)
 
 } // namespace
 
+void checkReadsPerBadSector(const std::string& readLog, const ByteRanges& ranges, int most)
+{
+    const std::map<uint64_t, int> times = failedReadsPerSector(readLog);
+    EXPECT_FALSE(times.empty());
+    for (const auto& [sector, n] : times)
+        if (touches(ranges, sector * 512, sector * 512 + 512))
+            ASSERT_LE(n, most) << "bad sector " << sector << " read " << n << " times";
+}
+
 TEST(BadSectorTest, ReadDirectlyOnlyTheBadRangesAreLost)
 {
     if (const std::string missing = fuseMissing(); !missing.empty())
         GTEST_SKIP() << missing;
 #ifdef BAD_SECTOR_FS
-    ScratchFolder folder;
-    const std::string image = writeImage(folder / "image");
-    BadSectorMount mount(folder / "image", folder / "mount");
-    ASSERT_TRUE(mount.mounted()) << mount.output();
-    checkBadSectors(mount.disk(), image);
+    for (const BadSectorCase& test : Cases) {
+        SCOPED_TRACE(test.name);
+        ScratchFolder folder;
+        const std::string image = writeImage(folder / "image");
+        BadSectorMount mount(folder / "image", test.ranges, folder / "mount", folder / "reads");
+        ASSERT_TRUE(mount.mounted()) << mount.output();
+        Files::File file(mount.disk());
+        ASSERT_TRUE(file.open(false)) << mount.disk();
+        checkBadSectors(std::make_shared<Utils::RandomAccessStreamBlockReader>(file, 512, 128, 0, 0), image,
+            test.ranges);
+        checkReadsPerBadSector(folder / "reads", test.ranges, MaxReadsPerBadSectorOfAFile);
+    }
 #endif
 }
 
-TEST(BadSectorTest, ThroughALoopDeviceOnlyTheBadPagesAreLost)
+TEST(BadSectorTest, ThroughALoopDeviceOnlyTheBadSectorsAreLost)
 {
     if (const std::string missing = fuseMissing(); !missing.empty())
         GTEST_SKIP() << missing;
     if (const std::string missing = loopDevicesMissing(); !missing.empty())
         GTEST_SKIP() << missing;
 #ifdef BAD_SECTOR_FS
-    ScratchFolder folder;
-    const std::string image = writeImage(folder / "image");
-    BadSectorMount mount(folder / "image", folder / "mount");
-    ASSERT_TRUE(mount.mounted()) << mount.output();
-    LoopDevice loop(mount.disk());
-    ASSERT_FALSE(loop.path().empty()) << "losetup -r failed: " << loop.error();
-    // With read-ahead the kernel fills a block device's page cache in large folios (16 KiB and
-    // more), and a bad sector then costs the whole folio; without it a read costs one page.
-    runCommand("blockdev --setra 0 '" + loop.path() + "' 2>&1");
-    checkBadSectors(loop.path(), image);
+    for (const BadSectorCase& test : Cases) {
+        SCOPED_TRACE(test.name);
+        ScratchFolder folder;
+        const std::string image = writeImage(folder / "image");
+        BadSectorMount mount(folder / "image", test.ranges, folder / "mount", folder / "reads");
+        ASSERT_TRUE(mount.mounted()) << mount.output();
+        LoopDevice loop(mount.disk());
+        ASSERT_FALSE(loop.path().empty()) << "losetup -r failed: " << loop.error();
+        // The kernel's read-ahead stays on, as on a user's machine: a failed chunk is read again
+        // past it, so that its window of failing pages costs no good sector.
+        std::unique_ptr<Utils::HandleBlockReader> reader;
+        ASSERT_EQ(Utils::HandleBlockReader::openReadOnly(loop.path(), 512, 128, reader), ErrorCodes::resOK);
+        checkBadSectors(std::move(reader), image, test.ranges);
+        checkReadsPerBadSector(folder / "reads", test.ranges, MaxReadsPerBadSectorOfADevice);
+    }
 #endif
 }

@@ -1,7 +1,7 @@
 // Device backups: image files and loop devices copied block by block, compared with the
 // source byte for byte; the targets that would overwrite the source or go through a link are
-// refused before anything is written; a source failing in one step leaves exactly the steps
-// before it.
+// refused before anything is written; unreadable blocks become zeros, are listed, and the copy
+// goes on to the end, as dd conv=noerror,sync copies.
 #include "discrec/src/BackupThread.h"
 
 #include "devices/linux/tests/LoopDisks.h"
@@ -18,6 +18,8 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -252,37 +254,82 @@ TEST(BackupThreadTest, ATargetOnAVolumeOfTheSourceIsRefused)
 }
 
 #ifdef BAD_SECTOR_FS
-TEST(BackupThreadTest, AFailingReadLeavesTheStepsBeforeIt)
+// The FUSE file of the read-cache tests, answering EIO on the given byte ranges.
+class BadSectorMount {
+public:
+    BadSectorMount(const std::string& image, const std::vector<std::pair<uint64_t, uint64_t>>& ranges,
+        const std::string& mountPoint)
+        : FMountPoint(mountPoint)
+    {
+        std::string list;
+        for (const auto& [begin, end] : ranges)
+            list += (list.empty() ? "" : ",") + std::to_string(begin) + "-" + std::to_string(end);
+        std::filesystem::create_directory(mountPoint);
+        FOutput = ShellTest::runCommand(
+            std::string(BAD_SECTOR_FS) + " '" + image + "' " + list + " '" + mountPoint + "' 2>&1");
+    }
+    ~BadSectorMount()
+    {
+        ShellTest::runCommand("fusermount3 -u '" + FMountPoint + "' 2>&1 || umount -l '" + FMountPoint + "'");
+    }
+    BadSectorMount(const BadSectorMount&) = delete;
+    BadSectorMount& operator=(const BadSectorMount&) = delete;
+    std::string disk() const { return FMountPoint + "/disk"; }
+    bool mounted() const { return std::filesystem::exists(disk()); }
+    const std::string& output() const { return FOutput; }
+
+private:
+    std::string FMountPoint;
+    std::string FOutput;
+};
+
+struct UnreadableCase {
+    const char* name;
+    uint64_t firstBlock;
+    uint64_t blocks;
+};
+
+// One sector inside step 2, 16 sectors across the border of steps 1 and 2, a 4 MiB area.
+const UnreadableCase UnreadableCases[] = {
+    { "one sector", 2 * 1024 + 300, 1 },
+    { "16 sectors", 2 * 1024 - 8, 16 },
+    { "4 MiB area", 5000, 8192 },
+};
+
+TEST(BackupThreadTest, UnreadableBlocksBecomeZerosAndTheCopyGoesOnAsDdDoes)
 {
     if (!std::filesystem::exists("/dev/fuse") || ::geteuid() != 0)
         GTEST_SKIP() << "serving the failing image needs /dev/fuse and root";
-    ScratchFolder scratch;
-    const std::string image = (scratch / "card.img");
-    const std::string bytes = randomBytes(3000 * 512, 5);
-    writeFile(image, bytes);
-    // One unreadable range inside step 2 (counted from 0).
-    const uint64_t bad = 2 * 1024 * 512 + 300 * 512;
-    const std::string mountPoint = (scratch / "fuse");
-    std::filesystem::create_directory(mountPoint);
-    const std::string output = ShellTest::runCommand(std::string(BAD_SECTOR_FS) + " '" + image + "' "
-        + std::to_string(bad) + "-" + std::to_string(bad + 512) + " '" + mountPoint + "' 2>&1");
-    ASSERT_TRUE(std::filesystem::exists(mountPoint + "/disk")) << output;
-    struct Unmount {
-        std::string point;
-        ~Unmount()
-        {
-            ShellTest::runCommand("fusermount3 -u '" + point + "' 2>&1 || umount -l '" + point + "'");
-        }
-    } unmount { mountPoint };
+    for (const UnreadableCase& test : UnreadableCases) {
+        SCOPED_TRACE(test.name);
+        ScratchFolder scratch;
+        const std::string image = (scratch / "card.img");
+        const uint64_t blocks = 16000;
+        writeFile(image, randomBytes(blocks * 512, 5));
+        const uint64_t begin = test.firstBlock * 512;
+        BadSectorMount mount(image, { { begin, begin + test.blocks * 512 } }, scratch / "fuse");
+        ASSERT_TRUE(mount.mounted()) << mount.output();
+        // The oracle: dd going on past errors, padding each unreadable 512-byte block with zeros.
+        const std::string expected = (scratch / "dd.img");
+        ShellTest::runCommand("dd if='" + mount.disk() + "' of='" + expected
+            + "' bs=512 conv=noerror,sync status=none 2>/dev/null");
+        ASSERT_EQ(std::filesystem::file_size(expected), blocks * 512);
 
-    ImageSource source(mountPoint + "/disk");
-    ASSERT_NE(source.device(), nullptr);
-    int progress = 0;
-    const ErrorCodes::EResult result = runBackup(source.device(), (scratch / "Backup.IMG"), &progress);
-    EXPECT_NE(result, ErrorCodes::resOK);
-    EXPECT_NE(result, ErrorCodes::resCancelled);
-    EXPECT_EQ(readFile((scratch / "Backup.IMG")), bytes.substr(0, 2 * 1024 * 512));
-    EXPECT_EQ(progress, int(2048 * 100 / 3000));
+        // The old image stays until the device is open; then it is replaced by the whole copy.
+        writeFile(scratch / "Backup.IMG", "old image");
+        ImageSource source(mount.disk());
+        ASSERT_NE(source.device(), nullptr);
+        BackupThread thread(source.device(), (scratch / "Backup.IMG"));
+        ASSERT_TRUE(thread.start());
+        thread.wait();
+        EXPECT_EQ(thread.getResult(), ErrorCodes::resIOError);
+        EXPECT_TRUE(thread.completedWithErrors());
+        EXPECT_EQ(thread.getProgress(), 100);
+        EXPECT_EQ(thread.unreadableRanges(),
+            (std::vector<std::pair<uint64_t, uint64_t>> { { test.firstBlock, test.blocks } }));
+        EXPECT_EQ(thread.unreadableBlockCount(), test.blocks);
+        EXPECT_TRUE(readFile(scratch / "Backup.IMG") == readFile(expected)) << "the image differs from dd's";
+    }
 }
 #endif
 

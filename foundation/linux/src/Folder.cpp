@@ -5,6 +5,7 @@
 #include "foundation/linux/src/DescriptorIO.h"
 #include "foundation/linux/src/ErrnoMapping.h"
 #include "foundation/linux/src/FileSystemCalls.h"
+#include "foundation/linux/src/InvokingUser.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -124,6 +125,20 @@ Folder::EMoveResult Folder::moveHere(const std::string& source, const std::strin
     if (error == EEXIST)
         return mrTargetExists;
     return error == EXDEV ? mrOtherVolume : mrFailed;
+}
+
+bool Folder::handOverToUser(const std::string& name, bool isFolder)
+{
+    if (!isOpen() || !isComponent(name)) {
+        fail(EINVAL);
+        return false;
+    }
+    if (const int error = Utils::Linux::InvokingUser::instance().handOver(FHandle, name.c_str(), isFolder); error != 0) {
+        fail(error);
+        return false;
+    }
+    succeed();
+    return true;
 }
 
 bool Folder::removeFile(const std::string& name)

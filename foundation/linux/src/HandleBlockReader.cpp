@@ -4,6 +4,7 @@
 #include "foundation/src/Log/ObjectDumper.h"
 
 #include "foundation/linux/src/DescriptorIO.h"
+#include "foundation/linux/src/UnbufferedReader.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -17,11 +18,13 @@ HandleBlockReader::HandleBlockReader(
     , FBlockSize(blockSize)
     , FBlockCount(blockCount)
     , FPreferredBlockCount(preferredBlockCount)
+    , FUnbuffered(std::make_unique<Linux::UnbufferedReader>(handle))
 {
 }
 
 HandleBlockReader::~HandleBlockReader()
 {
+    FUnbuffered.reset();
     Linux::closeHandle(FHandle);
     FHandle = -1;
 }
@@ -48,6 +51,16 @@ ErrorCodes::EResult HandleBlockReader::openReadOnly(const std::string& path, uin
 
 ErrorCodes::EResult HandleBlockReader::read(uint64_t first, uint32_t count, void* buffer)
 {
+    return readBlocks(first, count, buffer, false);
+}
+
+ErrorCodes::EResult HandleBlockReader::reread(uint64_t first, uint32_t count, void* buffer)
+{
+    return readBlocks(first, count, buffer, true);
+}
+
+ErrorCodes::EResult HandleBlockReader::readBlocks(uint64_t first, uint32_t count, void* buffer, bool again)
+{
     if (first > FBlockCount || count > FBlockCount - first)
         return ErrorCodes::resOutOfBounds;
     uint64_t offset = 0;
@@ -55,7 +68,14 @@ ErrorCodes::EResult HandleBlockReader::read(uint64_t first, uint32_t count, void
         return ErrorCodes::resOutOfBounds;
     const uint64_t bytes = uint64_t(count) * FBlockSize;
     uint64_t done = 0;
-    if (const int error = Linux::readFully(FHandle, offset, bytes, buffer, done); error != 0)
+    // A medium that failed once is read past the page cache from then on, as a failing disk
+    // must be: the kernel's read-ahead and retries would read each bad sector again and again.
+    const bool direct = again || FMediumFailed.load(std::memory_order_relaxed);
+    const int error = direct ? FUnbuffered->read(offset, bytes, buffer, done)
+                             : Linux::readFully(FHandle, offset, bytes, buffer, done);
+    if (error == EIO)
+        FMediumFailed.store(true, std::memory_order_relaxed);
+    if (error != 0)
         return Linux::resultOfErrno(error);
     return done < bytes ? ErrorCodes::resIncompleteIO : ErrorCodes::resOK;
 }

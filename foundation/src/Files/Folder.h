@@ -41,6 +41,10 @@ public:
     /// Deletes the regular file of that name; anything else is left alone (false).
     bool removeFile(const std::string& name);
 
+    /// Gives the saved file (or folder) of that name the ordinary mode under the user's umask
+    /// and, when the program runs as root for another user (pkexec, sudo), that user as owner.
+    bool handOverToUser(const std::string& name, bool isFolder);
+
     /// Pushes the folder's entries to the storage, so that a file made in it survives a crash.
     bool sync();
 

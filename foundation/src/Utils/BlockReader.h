@@ -24,6 +24,13 @@ public:
     /// Fills the buffer with count × blockSize bytes from block first on. resOutOfBounds
     /// when the request runs past the last block; the buffer is undefined after a failure.
     virtual ErrorCodes::EResult read(uint64_t first, uint32_t count, void* buffer) = 0;
+    /// Reads again what a read failed on, past the system's page cache and read-ahead where
+    /// the source has them, so that an unreadable sector costs no readable neighbour and is
+    /// not read again for each of them.
+    virtual ErrorCodes::EResult reread(uint64_t first, uint32_t count, void* buffer)
+    {
+        return read(first, count, buffer);
+    }
 
     /// The implementation's members; virtual, so that a dump through a reader pointer shows them.
     virtual void dumpMembers(Log::ObjectDumper&) const { }

@@ -5,11 +5,16 @@
 
 #include "foundation/src/Utils/BlockReader.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 namespace Utils {
+
+namespace Linux {
+class UnbufferedReader;
+}
 
 class HandleBlockReader : public BlockReader {
 public:
@@ -28,14 +33,20 @@ public:
     uint32_t preferredBlockCount() const override { return FPreferredBlockCount; }
     /// resIncompleteIO when the source ends before the request does.
     ErrorCodes::EResult read(uint64_t first, uint32_t count, void* buffer) override;
+    /// Through a descriptor without the page cache, opened at the first reread.
+    ErrorCodes::EResult reread(uint64_t first, uint32_t count, void* buffer) override;
 
     void dumpMembers(Log::ObjectDumper& dumper) const override;
 
 private:
+    ErrorCodes::EResult readBlocks(uint64_t first, uint32_t count, void* buffer, bool again);
+
     int FHandle = -1; // owned
     uint32_t FBlockSize = 0;
     uint64_t FBlockCount = 0;
     uint32_t FPreferredBlockCount = 0;
+    std::unique_ptr<Linux::UnbufferedReader> FUnbuffered;
+    std::atomic<bool> FMediumFailed { false };
 };
 
 } // namespace Utils

@@ -29,6 +29,16 @@ SubsetBlockReader::SubsetBlockReader(
 
 ErrorCodes::EResult SubsetBlockReader::read(uint64_t first, uint32_t count, void* buffer)
 {
+    return readFromParent(first, count, buffer, false);
+}
+
+ErrorCodes::EResult SubsetBlockReader::reread(uint64_t first, uint32_t count, void* buffer)
+{
+    return readFromParent(first, count, buffer, true);
+}
+
+ErrorCodes::EResult SubsetBlockReader::readFromParent(uint64_t first, uint32_t count, void* buffer, bool again)
+{
     if (first > FBlockCount || count > FBlockCount - first)
         return ErrorCodes::resOutOfBounds;
     const uint64_t parentBlockSize = FParent->blockSize();
@@ -42,7 +52,8 @@ ErrorCodes::EResult SubsetBlockReader::read(uint64_t first, uint32_t count, void
         uint64_t piece;
         if (inBlock != 0 || remaining < parentBlockSize) {
             partial.resize(parentBlockSize);
-            if (const auto result = FParent->read(parentBlock, 1, partial.data());
+            if (const auto result = again ? FParent->reread(parentBlock, 1, partial.data())
+                                              : FParent->read(parentBlock, 1, partial.data());
                 result != ErrorCodes::resOK)
                 return result;
             piece = std::min(parentBlockSize - inBlock, remaining);
@@ -50,7 +61,8 @@ ErrorCodes::EResult SubsetBlockReader::read(uint64_t first, uint32_t count, void
         } else {
             const uint64_t blocks
                 = std::min<uint64_t>(remaining / parentBlockSize, std::numeric_limits<uint32_t>::max());
-            if (const auto result = FParent->read(parentBlock, uint32_t(blocks), out);
+            if (const auto result = again ? FParent->reread(parentBlock, uint32_t(blocks), out)
+                                              : FParent->read(parentBlock, uint32_t(blocks), out);
                 result != ErrorCodes::resOK)
                 return result;
             piece = blocks * parentBlockSize;

@@ -21,6 +21,7 @@ public:
     /// Whole parent blocks go straight into the buffer; only an unaligned head or tail is
     /// read through a buffer of one parent block.
     ErrorCodes::EResult read(uint64_t first, uint32_t count, void* buffer) override;
+    ErrorCodes::EResult reread(uint64_t first, uint32_t count, void* buffer) override;
 
     uint64_t firstBlock() const { return FFirstBlock; }
     uint64_t endBlock() const { return FEndBlock; }
@@ -28,6 +29,8 @@ public:
     void dumpMembers(Log::ObjectDumper& dumper) const override;
 
 private:
+    ErrorCodes::EResult readFromParent(uint64_t first, uint32_t count, void* buffer, bool again);
+
     BlockReader* FParent = nullptr; // not owned
     uint64_t FBlockCount = 0;
     uint32_t FBlockSize = 0;

@@ -9,6 +9,7 @@
 #include "gui/linux/tests/WindowsTesting.h"
 #include "gui/src/PageDevice.h"
 #include "gui/wxutils/src/TransparentText.h"
+#include "foundation/tests/ShellCommand.h"
 #include "recovery/linux/tests/KNControllerTesting.h"
 #include "recovery/src/DeviceRef.h"
 #include "recovery/src/Korvane.h"
@@ -163,6 +164,49 @@ TEST_F(DialogSaveTest, ALoopDeviceIsCopiedIntoAnImageEqualToItsBackingFile)
         "The image of " + loop.path() + " is complete. KN5 will scan it in place of the device.");
     EXPECT_EQ(dialog.headerText()->GetLabel(), "Copying " + loop.path() + " into an image file...");
     EXPECT_EQ(std::system(("cmp -s '" + source + "' '" + target + "'").c_str()), 0);
+}
+
+// A failing disk: a loop device over a file that answers EIO on 16 sectors. The copy goes on to
+// the end with zeros in their place, as dd conv=noerror,sync copies, and the message says it is
+// complete with those blocks unreadable and names them.
+TEST_F(DialogSaveTest, UnreadableBlocksAreZerosInACompleteImageAndTheMessageNamesThem)
+{
+#ifndef BAD_SECTOR_FS
+    GTEST_SKIP() << "built without libfuse3 (Debian packages libfuse3-dev and fuse3)";
+#else
+    if (!std::filesystem::exists("/dev/fuse"))
+        GTEST_SKIP() << "/dev/fuse is missing: this machine cannot serve FUSE file systems";
+    if (const std::string reason = LoopTest::unavailableReason(); !reason.empty())
+        GTEST_SKIP() << reason;
+    const std::string source = backingFile(3 * 1024 * 1024 + 100 * 512);
+    constexpr uint64_t First = 3000, Count = 16;
+    const std::string mountPoint = FScratch / "fuse";
+    std::filesystem::create_directories(mountPoint);
+    const std::string mounted = ShellTest::runCommand(std::string(BAD_SECTOR_FS) + " '" + source + "' "
+        + std::to_string(First * 512) + "-" + std::to_string((First + Count) * 512) + " '" + mountPoint + "' 2>&1");
+    ASSERT_TRUE(std::filesystem::exists(mountPoint + "/disk")) << mounted;
+    struct Unmount {
+        std::string FPath;
+        ~Unmount() { ShellTest::runCommand("fusermount3 -u '" + FPath + "' 2>&1 || umount -l '" + FPath + "'"); }
+    } unmount { mountPoint };
+    const std::string expected = FScratch / "dd.img";
+    ShellTest::runCommand("dd if='" + mountPoint + "/disk' of='" + expected + "' bs=512 conv=noerror,sync status=none 2>&1");
+    {
+        LoopTest::LoopDisk loop(mountPoint + "/disk", { "-r" });
+        ASSERT_TRUE(loop.attached());
+        TestKNController controller(changedBase([](OEM::Group&) {}));
+        ASSERT_TRUE(selectNode(controller, loop.path()));
+        const std::string target = FScratch / "Backup.IMG";
+        TestDialogSave dialog(controller.mainWindow(), TestDialogSave::Plain);
+        controller.FAnswers = { wxOK };
+        EXPECT_TRUE(runDialog(dialog, target, [](TestDialogSave&) {})) << "the image is whole: it is scanned";
+        ASSERT_EQ(controller.FAsked.size(), 1u);
+        EXPECT_EQ(controller.FAsked[0],
+            "The image of " + loop.path() + " is complete, but 16 blocks could not be read and are zeros in the "
+            "image (blocks 3000-3015). KN5 will scan it in place of the device.");
+        EXPECT_EQ(std::system(("cmp -s '" + expected + "' '" + target + "'").c_str()), 0) << "not dd's image";
+    }
+#endif
 }
 
 // While the copy runs every close is refused; Cancel switches itself off at once and the copy

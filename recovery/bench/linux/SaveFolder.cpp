@@ -1,9 +1,11 @@
 #include "recovery/bench/SaveFolder.h"
 
 #include "foundation/linux/src/DescriptorIO.h"
+#include "foundation/linux/src/InvokingUser.h"
 #include "foundation/src/Files/SafeFileName.h"
 #include "recovery/bench/SavedFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -56,7 +58,9 @@ int enterFolder(int parent, std::string part, std::string& used)
 {
     for (int n = 0; n < KMaxAttempts; ++n) {
         used = n == 0 ? part : numbered(part, n, false);
-        if (::mkdirat(parent, used.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (::mkdirat(parent, used.c_str(), 0777) == 0) {
+            (void)Utils::Linux::InvokingUser::instance().handOver(parent, used.c_str(), true);
+        } else if (errno != EEXIST) {
             if (!refused(errno) || portable(part) == part)
                 return -1;
             part = portable(part);
@@ -71,6 +75,25 @@ int enterFolder(int parent, std::string part, std::string& used)
             return -1;
     }
     errno = EEXIST;
+    return -1;
+}
+
+/// A private file in the folder that no other file's name can take: unnamed where the file
+/// system allows (it vanishes with the process), else a hidden name of this process. -1 with
+/// errno when the system refuses.
+int createTemporary(int folder, std::string& name)
+{
+    name.clear();
+    int handle = ::openat(folder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+    if (handle >= 0)
+        return handle;
+    static std::atomic<uint64_t> counter { 0 };
+    for (int n = 0; n < KMaxAttempts; ++n) {
+        name = ".kn_recover-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".part";
+        handle = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (handle >= 0 || errno != EEXIST)
+            return handle;
+    }
     return -1;
 }
 
@@ -117,22 +140,20 @@ std::unique_ptr<SavedFile> SaveFolder::create(
         error = std::strerror(errno);
         return nullptr;
     }
-    std::string wanted = Files::safeFileName(name);
-    for (int n = 0; n < KMaxAttempts; ++n) {
-        const std::string used = n == 0 ? wanted : numbered(wanted, n, true);
-        const int handle
-            = ::openat(parent, used.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (handle >= 0)
-            return std::make_unique<SavedFile>(parent, handle, used, relative + used);
-        if (refused(errno) && portable(wanted) != wanted) {
-            wanted = portable(wanted);
-            n = -1;
-            continue;
-        }
-        if (errno != EEXIST)
-            break;
-    }
+    std::string temporary;
+    const int handle = createTemporary(parent, temporary);
+    if (handle >= 0)
+        return std::make_unique<SavedFile>(parent, handle, temporary, Files::safeFileName(name), relative);
     error = std::strerror(errno);
     Utils::Linux::closeHandle(parent);
     return nullptr;
 }
+
+std::string SaveFolder::candidateName(const std::string& wanted, int n)
+{
+    return n == 0 ? wanted : numbered(wanted, n, true);
+}
+
+std::string SaveFolder::portableName(const std::string& name) { return portable(name); }
+
+bool SaveFolder::nameRefused(int error) { return refused(error); }

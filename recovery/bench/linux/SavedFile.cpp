@@ -1,15 +1,33 @@
 #include "recovery/bench/SavedFile.h"
 
 #include "foundation/linux/src/DescriptorIO.h"
+#include "foundation/linux/src/InvokingUser.h"
+#include "recovery/bench/SaveFolder.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
-SavedFile::SavedFile(int folder, int handle, std::string name, std::string relativePath)
+namespace {
+
+constexpr int KMaxAttempts = 10000;
+
+// Where a file system cannot rename without replacing, the check and the rename of this
+// process's writers take turns.
+std::mutex renameLock;
+
+} // namespace
+
+SavedFile::SavedFile(int folder, int handle, std::string temporary, std::string wanted, std::string folderPath)
     : FFolder(folder)
     , FHandle(handle)
-    , FName(std::move(name))
-    , FRelativePath(std::move(relativePath))
+    , FTemporary(std::move(temporary))
+    , FWanted(std::move(wanted))
+    , FFolderPath(std::move(folderPath))
 {
 }
 
@@ -37,10 +55,63 @@ void SavedFile::finish()
 {
     if (FHandle < 0)
         return;
+    // Written private; saved, it is the user's, with the ordinary mode (best effort: a file
+    // system without owners keeps its own).
+    (void)Utils::Linux::InvokingUser::instance().handOver(FHandle, false);
+    // Synced before it takes its name: after a crash a file under its final name is whole.
+    bool finished = ::fdatasync(FHandle) == 0 && publish();
+    if (!finished)
+        FError = std::strerror(errno);
     const int handle = FHandle;
     FHandle = -1;
     // close reports what a full or failing disk did with the last writes.
-    FFinished = ::close(handle) == 0;
+    if (::close(handle) != 0 && finished) {
+        FError = std::strerror(errno);
+        finished = false;
+    }
+    if (!finished && !FRelativePath.empty()) {
+        (void)::unlinkat(FFolder, FRelativePath.substr(FFolderPath.size()).c_str(), 0);
+        FRelativePath.clear();
+    }
+    FFinished = finished;
+}
+
+bool SavedFile::publish()
+{
+    for (int n = 0; n < KMaxAttempts; ++n) {
+        const std::string name = SaveFolder::candidateName(FWanted, n);
+        int result;
+        if (FTemporary.empty()) {
+            // An unnamed file gets its first link; linkat never replaces.
+            const std::string self = "/proc/self/fd/" + std::to_string(FHandle);
+            result = ::linkat(AT_FDCWD, self.c_str(), FFolder, name.c_str(), AT_SYMLINK_FOLLOW);
+        } else {
+            result = ::renameat2(FFolder, FTemporary.c_str(), FFolder, name.c_str(), RENAME_NOREPLACE);
+            if (result != 0 && errno == EINVAL) {
+                const std::lock_guard lock(renameLock);
+                struct stat status { };
+                if (::fstatat(FFolder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+                    errno = EEXIST;
+                } else if (errno == ENOENT) {
+                    result = ::renameat(FFolder, FTemporary.c_str(), FFolder, name.c_str());
+                }
+            }
+            if (result == 0)
+                FTemporary.clear();
+        }
+        if (result == 0) {
+            FRelativePath = FFolderPath + name;
+            return true;
+        }
+        if (SaveFolder::nameRefused(errno) && SaveFolder::portableName(FWanted) != FWanted) {
+            FWanted = SaveFolder::portableName(FWanted);
+            n = -1;
+            continue;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
 }
 
 void SavedFile::discard()
@@ -52,5 +123,6 @@ void SavedFile::discard()
         Utils::Linux::closeHandle(FHandle);
         FHandle = -1;
     }
-    (void)::unlinkat(FFolder, FName.c_str(), 0);
+    if (!FTemporary.empty())
+        (void)::unlinkat(FFolder, FTemporary.c_str(), 0);
 }

@@ -100,7 +100,10 @@ TEST(SaveThreadLinuxTest, AWorkFileOnAnotherFileSystemIsCopiedThenRemoved)
     EXPECT_EQ(readFile(target), bytes);
     EXPECT_FALSE(fs::exists(source));
     const struct stat copy = statusOf(target);
-    EXPECT_EQ(copy.st_mode & 07777, 0600u);
+    // The work file was private; the saved file has the ordinary mode under the umask.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(copy.st_mode & 07777, 0666u & ~mask);
     EXPECT_GE(uint64_t(copy.st_blocks) * 512, bytes.size()) << "the copy has its room, it is not sparse";
 }
 

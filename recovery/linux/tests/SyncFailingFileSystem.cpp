@@ -103,6 +103,17 @@ int releaseFile(const char*, fuse_file_info* info) { return result(::close(int(i
 
 int unlinkFile(const char* path) { return result(::unlink(real(path).c_str())); }
 
+// A copy takes its name by a rename that never replaces.
+int renameEntry(const char* from, const char* to, unsigned int flags)
+{
+    return result(::renameat2(AT_FDCWD, real(from).c_str(), AT_FDCWD, real(to).c_str(), flags));
+}
+
+int changeOwner(const char* path, uid_t uid, gid_t gid, fuse_file_info*)
+{
+    return result(::lchown(real(path).c_str(), uid, gid));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -134,6 +145,8 @@ int main(int argc, char** argv)
     operations.fallocate = allocate;
     operations.truncate = truncateFile;
     operations.chmod = changeMode;
+    operations.chown = changeOwner;
+    operations.rename = renameEntry;
     operations.fsync = syncFile;
     operations.fsyncdir = syncFolder;
     operations.flush = flushFile;

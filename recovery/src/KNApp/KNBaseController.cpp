@@ -11,6 +11,7 @@
 #include "devices/src/PhysicalDevice.h"
 #include "devices/src/VirtualDevice.h"
 #include "foundation/src/Files/FileSystem.h"
+#include "foundation/src/Files/Folder.h"
 #include "foundation/src/Files/PathText.h"
 #include "foundation/src/Files/SafeFileName.h"
 #include "foundation/src/Log/Level.h"
@@ -44,12 +45,32 @@
 #include <map>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 using namespace KNApp;
 
 KNBaseController* KNBaseController::instance = nullptr;
 
 namespace {
+
+// Makes the save folder and the folders above it that are missing; those it makes belong to
+// the user who started the program (under pkexec or sudo), as the saved files do.
+bool createSaveFolders(const std::string& folder)
+{
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path at = std::filesystem::path(folder).lexically_normal();
+         !at.empty() && at != at.parent_path() && !Files::isDirectory(at.string()); at = at.parent_path())
+        missing.push_back(at);
+    if (!Files::createDirectories(folder))
+        return false;
+    for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
+        Files::Folder parent(made->parent_path().string());
+        const std::string name = made->filename().string();
+        if (!name.empty() && parent.open())
+            (void)parent.handOverToUser(name, true);
+    }
+    return true;
+}
 
 const char* const ScanModeNames[] = { "None", "ContentNonOverlapping", "ContentOverlapping", "FileSystemUndelete",
     "FileSystemNormal", "FileSystemExtended" };
@@ -1370,7 +1391,7 @@ void KNBaseController::startSave()
         return;
     }
     const std::string folder = getTargetDirectory(dtcNone);
-    if (!Files::createDirectories(folder))
+    if (!createSaveFolders(folder))
         LOG_ERROR(this) << "Could not create " << folder; // each file then fails and asks
     FSaveStartTime.setNow();
     FSaveThread = createSaveThread();
@@ -1434,7 +1455,7 @@ void KNBaseController::queueNextFileSave()
             continue;
         }
         item->closeWorkFile();
-        if (!Files::createDirectories(folder))
+        if (!createSaveFolders(folder))
             LOG_ERROR(this) << "Could not create " << folder;
         LOG_DEBUG(this) << "queueSave " << item->getKey() << " -> " << target << " state "
                         << recoveryStateText(item->getRecoveryState()) << " thumbState "
@@ -1549,7 +1570,7 @@ void KNBaseController::handleFileSaveFailed(const SaveThreadEvent& event)
             queueNextFileSave();
             return;
         }
-        if (!Files::createDirectories(folder))
+        if (!createSaveFolders(folder))
             LOG_ERROR(this) << "Could not create " << folder;
         LOG_DEBUG(this) << "queueSave " << event.FKey << " -> " << target;
         FSaveThread->queueSave(event.FKey, target);

@@ -13,8 +13,11 @@
 #include "recovery/src/KNApp/SaveThreadEventFileSaveStarted.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 using namespace KNApp;
 
@@ -37,6 +40,15 @@ ErrorCodes::EResult failureOf(uint32_t error)
 {
     const ErrorCodes::EResult result = ErrorCodes::fromWin32Error(error);
     return result == ErrorCodes::resOK ? ErrorCodes::resIOError : result;
+}
+
+/// A hidden name in the target folder for a copy in progress: the copy takes its own name
+/// only once complete and synced, so that a program killed meanwhile leaves no cut file under
+/// a name the user would trust.
+std::string temporaryName()
+{
+    static std::atomic<uint64_t> counter { 0 };
+    return ".kn5-save-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".part";
 }
 
 } // namespace
@@ -143,6 +155,9 @@ void SaveThread::doSave(const std::string& workFile, const std::string& target)
         const auto [folderPath, name] = splitTarget(target);
         Files::Folder folder(folderPath);
         if (folder.open() && folder.moveHere(workFile, name) == Files::Folder::mrMoved) {
+            // The work file was private; the saved file is the user's.
+            if (!folder.handOverToUser(name, false))
+                LOG_WARNING(this) << "Could not hand " << target << " to the user: " << folder.lastError();
             report(new SaveThreadEventFileSaveCompleted(workFile, target));
             return;
         }
@@ -188,19 +203,17 @@ ErrorCodes::EResult SaveThread::doCopyAndDelete(const std::string& source, const
     if (fakeAccessDenied)
         return ErrorCodes::resAccessDenied;
 
-    Files::File output(target);
-    if (!folderOpen || !output.createPrivateIn(folder, name, true)) {
+    const std::string temporary = temporaryName();
+    Files::File output(folderPath + "/" + temporary);
+    if (!folderOpen || !output.createPrivateIn(folder, temporary, true)) {
         LOG_ERROR(this) << "Could not create file " << target << ": "
                         << (folderOpen ? output.lastError() : folder.lastError());
-        // Made meanwhile by someone else: theirs, and left alone.
-        if (folderOpen && folder.hasEntry(name))
-            return ErrorCodes::resAlreadyExists;
         return ErrorCodes::resAccessDenied;
     }
-    // From here on the target is ours: it goes again on every failure.
+    // From here on the temporary file is ours: it goes again on every failure.
     auto discard = [&](ErrorCodes::EResult result) {
         (void)output.close();
-        (void)folder.removeFile(name);
+        (void)folder.removeFile(temporary);
         return result;
     };
 
@@ -244,9 +257,20 @@ ErrorCodes::EResult SaveThread::doCopyAndDelete(const std::string& source, const
     if (!output.close()) {
         const uint32_t error = output.lastError();
         LOG_ERROR(this) << "Could not close " << target << ": " << error;
-        (void)folder.removeFile(name);
+        (void)folder.removeFile(temporary);
         return failureOf(error);
     }
+    // Complete and synced: now it takes its name, never replacing a file made meanwhile.
+    const Files::Folder::EMoveResult moved = folder.moveHere(folderPath + "/" + temporary, name);
+    if (moved != Files::Folder::mrMoved) {
+        const uint32_t error = folder.lastError();
+        LOG_ERROR(this) << "Could not name " << target << ": " << error;
+        (void)folder.removeFile(temporary);
+        // Made meanwhile by someone else: theirs, and left alone.
+        return moved == Files::Folder::mrTargetExists ? ErrorCodes::resAlreadyExists : failureOf(error);
+    }
+    if (!folder.handOverToUser(name, false))
+        LOG_WARNING(this) << "Could not hand " << target << " to the user: " << folder.lastError();
     if (!folder.sync()) {
         const uint32_t error = folder.lastError();
         LOG_ERROR(this) << "Could not sync folder " << folderPath << ": " << error;

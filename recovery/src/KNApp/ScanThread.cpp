@@ -15,6 +15,7 @@
 #include "recovery/src/RecoverableFile.h"
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 using namespace KNApp;
@@ -66,6 +67,7 @@ int32_t ScanThread::execute()
     FEngine->setEventHandler(this);
     ErrorCodes::EResult result = FCanceled.load() ? ErrorCodes::resCancelled : FEngine->scan(device);
     FEngine->setEventHandler(nullptr);
+    logUnreadableRanges();
     // A cancel that came before the engine was scanning never reached the engine: the scan
     // stopped at its first callback, and the read that this broke is the cancel too.
     if (FCanceled.load() && (result == ErrorCodes::resOK || result == ErrorCodes::resDataViewError))
@@ -73,6 +75,20 @@ int32_t ScanThread::execute()
     const std::lock_guard guard(FProgressLock);
     FResult = result;
     return 0;
+}
+
+void ScanThread::logUnreadableRanges()
+{
+    const auto ranges = FEngine->getUnreadableRanges();
+    if (ranges.empty())
+        return;
+    uint64_t blocks = 0;
+    std::string text;
+    for (const auto& [first, count] : ranges) {
+        blocks += count;
+        text += (text.empty() ? "" : ", ") + std::to_string(first) + "+" + std::to_string(count);
+    }
+    LOG_WARNING(this) << blocks << " unreadable blocks (first+count): " << text;
 }
 
 bool ScanThread::isPaused() const

@@ -91,6 +91,8 @@ protected:
     void queue(ScanThreadEvent* event);
 
 private:
+    /// Lists the blocks the scan could not read in the log, merged, each counted once.
+    void logUnreadableRanges();
     /// Waits while the engine must be held; returns at once on a stop request.
     void hold();
     void wake();

@@ -190,27 +190,43 @@ TEST(ImageOperationTest, AFailingDeviceReadEndsTheBackupAndTheImageStays)
 }
 
 #ifdef BAD_SECTOR_FS
-TEST(ImageOperationTest, AnUnreadableBlockInStepKLeavesKStepsInTheImage)
+TEST(ImageOperationTest, UnreadableBlocksBecomeZerosListedAndTheBackupGoesOnAsDdDoes)
 {
     if (::access("/dev/fuse", F_OK) != 0 || ::geteuid() != 0)
         GTEST_SKIP() << "serving the failing device needs /dev/fuse and root";
     const uint64_t blocks = 5000;
-    for (const uint64_t step : { 0u, 3u }) {
-        SCOPED_TRACE(step);
+    struct Row {
+        const char* name;
+        uint64_t first;
+        uint64_t count;
+        const char* ranges;
+    };
+    const Row rows[] = {
+        { "one block in the first step", 700, 1, "700" },
+        { "one block in step 3", 3 * 1024 + 700, 1, "3772" },
+        { "16 blocks across steps 1 and 2", 2048 - 8, 16, "2040-2055" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         ScratchFolder scratch;
         const std::string original = randomBytes(blocks * 512, 5);
         writeFile(scratch / "disk.img", original);
-        const uint64_t bad = (step * 1024 + 700) * 512;
+        const uint64_t bad = row.first * 512;
         const std::string mountPoint = scratch / "fuse";
         std::filesystem::create_directory(mountPoint);
         ASSERT_EQ(LoopTest::run({ std::string(BAD_SECTOR_FS), scratch / "disk.img",
-                                    std::to_string(bad) + "-" + std::to_string(bad + 512), mountPoint })
+                                    std::to_string(bad) + "-" + std::to_string(bad + row.count * 512), mountPoint })
                       .status,
             0);
         struct Unmount {
             std::string point;
             ~Unmount() { LoopTest::run({ "/usr/bin/fusermount3", "-u", point }); }
         } unmount { mountPoint };
+        // The oracle: dd going on past errors, each unreadable 512-byte block padded with zeros.
+        ASSERT_EQ(LoopTest::run({ "/bin/dd", "if=" + mountPoint + "/disk", "of=" + std::string(scratch / "dd.img"),
+                                    "bs=512", "conv=noerror,sync", "status=none" })
+                      .status,
+            0);
         const int handle = ::open((mountPoint + "/disk").c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(handle, 0);
 
@@ -222,14 +238,16 @@ TEST(ImageOperationTest, AnUnreadableBlockInStepKLeavesKStepsInTheImage)
         const std::vector<OperationStatus> ticks = run(backup, handle);
         backup.finish();
         ::close(handle);
-        ASSERT_EQ(ticks.size(), step + 1);
-        EXPECT_EQ(ticks.back().FResult, ErrorCodes::resIOError);
-        // The failed step counts nothing: the status names the blocks the image holds.
-        EXPECT_EQ(ticks.back().FCurrentSector, step * 1024);
-        EXPECT_EQ(ticks.back().FIOByteCount, step * 1024 * 512);
-        const std::string kept = readFile(scratch / "image");
-        EXPECT_EQ(kept.size(), step * 1024 * 512);
-        EXPECT_TRUE(original.compare(0, kept.size(), kept) == 0);
+        ASSERT_EQ(ticks.size(), (blocks + 1023) / 1024);
+        const OperationStatus& last = ticks.back();
+        EXPECT_EQ(last.FCurrentSector, blocks);
+        EXPECT_EQ(last.FUnreadableBlocks, row.count);
+        EXPECT_EQ(last.FUnreadableRanges, row.ranges);
+        EXPECT_EQ(last.FFailedBlockCount, 0u);
+        EXPECT_TRUE(readFile(scratch / "image") == readFile(scratch / "dd.img")) << "the image differs from dd's";
+        Translation::VariableSet variables;
+        last.exportVariables(variables);
+        EXPECT_EQ(variables.get("OperationStatusUnreadableRanges"), row.ranges);
     }
 }
 #endif

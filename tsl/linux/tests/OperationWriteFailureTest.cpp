@@ -188,6 +188,9 @@ TEST_F(OperationWriteFailureTest, EveryWriteKindStopsAtTheFirstUnwritableRequest
         ASSERT_EQ(offsets.size(), 1u) << "one failed request, then the operation stops";
         EXPECT_EQ(offsets[0] % (row.blocksPer * 512), 0u);
         EXPECT_LT(offsets[0], (BadBlock + BadBlocks) * 512);
+        // The user is shown the request that failed, not only the log.
+        EXPECT_EQ(status.FFailedBlock * 512, offsets[0]);
+        EXPECT_EQ(status.FFailedBlockCount, row.blocksPer);
         EXPECT_GT(offsets[0] + row.blocksPer * 512, BadBlock * 512) << "the failed request touches the range";
 
         // Exactly the steps reported were written, with the one buffer; nothing else changed.
@@ -280,6 +283,8 @@ TEST_F(OperationWriteFailureTest, WipesAndRestoresStopAtTheFailingTickWithWhatCa
         EXPECT_FLOAT_EQ(status.FProgress, 0.5f);
         EXPECT_FLOAT_EQ(operation->getOverallProgress(status), 0.5f / float(operation->getPassCount()));
         EXPECT_EQ(failedWriteOffsets(capture.lines()), std::vector<uint64_t> { 2048 * 512 });
+        EXPECT_EQ(status.FFailedBlock, 2048u);
+        EXPECT_EQ(status.FFailedBlockCount, 1024u);
         const std::string after = readFile(FImage);
         for (uint64_t index = 0; index < Blocks; ++index) {
             const std::string bytes = block(after, index);

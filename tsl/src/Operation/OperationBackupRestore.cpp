@@ -35,6 +35,7 @@ ErrorCodes::EResult OperationBackupRestore::prepare(TSLDevice* device)
 {
     FDevice = device;
     FPosition = 0;
+    FUnreadable.clear();
     FImage.reset();
     if (!device || !device->getDevice() || FFileName.empty())
         return ErrorCodes::resInvalidParameter;
@@ -83,9 +84,27 @@ uint32_t OperationBackupRestore::nextCount() const
     return uint32_t(std::min<uint64_t>(BlocksPerTick, FBlockCount - FPosition));
 }
 
-void OperationBackupRestore::storeStatus(ErrorCodes::EResult result)
+void OperationBackupRestore::storeStatus(ErrorCodes::EResult result, uint32_t failedCount)
 {
     OperationStatus status = getStatus();
+    if (failedCount != 0) {
+        status.FFailedBlock = FPosition;
+        status.FFailedBlockCount = failedCount;
+    }
+    status.FUnreadableBlocks = 0;
+    status.FUnreadableRanges.clear();
+    constexpr size_t Shown = 8;
+    for (size_t i = 0; i < FUnreadable.size(); ++i) {
+        const auto& [first, count] = FUnreadable[i];
+        status.FUnreadableBlocks += count;
+        if (i < Shown) {
+            status.FUnreadableRanges += (i ? ", " : "") + std::to_string(first);
+            if (count > 1)
+                status.FUnreadableRanges += "-" + std::to_string(first + count - 1);
+        }
+    }
+    if (FUnreadable.size() > Shown)
+        status.FUnreadableRanges += " and " + std::to_string(FUnreadable.size() - Shown) + " more";
     status.FProgress = FBlockCount ? float(double(FPosition) / double(FBlockCount)) : 0.0f;
     status.FElapsed = getElapsed();
     status.FCurrentSector = FPosition;

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace TSL {
 
@@ -35,13 +37,16 @@ protected:
 
     /// Blocks of the next tick: at most 1024, none once the position is at the end.
     uint32_t nextCount() const;
-    /// Stores the status after a transfer that reached the position with result.
-    void storeStatus(ErrorCodes::EResult result);
+    /// Stores the status after a transfer that reached the position with result; failedCount
+    /// blocks from the position on are the device request that failed, if any.
+    void storeStatus(ErrorCodes::EResult result, uint32_t failedCount = 0);
     /// At the end of a tick without failure: closes the image when the position reached the end
     /// (a failing flush or close fails the run) and answers whether more ticks follow.
     bool endTick();
 
     std::unique_ptr<ImageFile> FImage; // from prepare to the end of the run
+    // A backup's unreadable blocks, merged runs of (first block, count), in order.
+    std::vector<std::pair<uint64_t, uint64_t>> FUnreadable;
     uint64_t FPosition = 0;
     TSLDevice* FDevice = nullptr; // not owned; bound from prepare to finish
 };

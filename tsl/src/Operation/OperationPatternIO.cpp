@@ -106,6 +106,8 @@ bool OperationPatternIO::tick(int handle)
             if (result != ErrorCodes::resOK) {
                 status.FState = osFailed;
                 status.FResult = result;
+                status.FFailedBlock = 0;
+                status.FFailedBlockCount = 1;
                 setStatus(status);
                 return false;
             }
@@ -118,8 +120,12 @@ bool OperationPatternIO::tick(int handle)
         const uint64_t first = next() * FBlocksPerOperation + FRegionStart;
         result = FWrite ? doWrite(handle, first, FBlocksPerOperation)
                         : doRead(handle, first, FBlocksPerOperation);
-        if (result != ErrorCodes::resOK)
+        if (result != ErrorCodes::resOK) {
+            // The user is shown where the device failed, not only the log.
+            status.FFailedBlock = first;
+            status.FFailedBlockCount = FBlocksPerOperation;
             break;
+        }
         ++FNextStep;
     }
     stopTimer();

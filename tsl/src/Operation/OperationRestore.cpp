@@ -24,7 +24,7 @@ bool OperationRestore::tick(int handle)
     }
     if (result != ErrorCodes::resOK) {
         // A failed request counts nothing: the status names where the writing stopped.
-        storeStatus(result);
+        storeStatus(result, count);
         return false;
     }
     FPosition += count;

@@ -17,6 +17,15 @@ void OperationStatus::exportVariables(Translation::VariableSet& variables) const
     variables.replaceUInt64("OperationStatusCurrentSector", FCurrentSector);
     variables.replaceUInt64("OperationStatusIOByteCount", FIOByteCount);
     variables.replace("OperationStatusReason", FReason);
+    if (FFailedBlockCount != 0) {
+        variables.replaceUInt64("OperationStatusFailedBlock", FFailedBlock);
+        variables.replaceUInt64("OperationStatusFailedBlockLast", FFailedBlock + FFailedBlockCount - 1);
+    } else {
+        variables.replace("OperationStatusFailedBlock", "");
+        variables.replace("OperationStatusFailedBlockLast", "");
+    }
+    variables.replaceUInt64("OperationStatusUnreadableBlocks", FUnreadableBlocks);
+    variables.replace("OperationStatusUnreadableRanges", FUnreadableRanges);
 }
 
 } // namespace TSL

@@ -24,10 +24,20 @@ struct OperationStatus {
     uint64_t FCurrentSector = 0; // device blocks reached
     uint64_t FIOByteCount = 0;
     std::string FReason; // why the operation was refused or not run; empty otherwise
+    // The device request that ended a failed run: its first block and its length in blocks
+    // (0 when no device request failed).
+    uint64_t FFailedBlock = 0;
+    uint32_t FFailedBlockCount = 0;
+    // A backup's blocks that could not be read and are zeros in the image, and where they are.
+    uint64_t FUnreadableBlocks = 0;
+    std::string FUnreadableRanges;
 
     /// "OperationStatusProgressPercent", "OperationStatusPassIndex", "OperationStatusUSElapsed",
     /// "OperationStatusMSElapsed", "OperationStatusSecondsElapsed", "OperationStatusState",
-    /// "OperationStatusResult", "OperationStatusCurrentSector", "OperationStatusIOByteCount", "OperationStatusReason".
+    /// "OperationStatusResult", "OperationStatusCurrentSector", "OperationStatusIOByteCount",
+    /// "OperationStatusReason", "OperationStatusFailedBlock", "OperationStatusFailedBlockLast"
+    /// (both empty when no device request failed), "OperationStatusUnreadableBlocks",
+    /// "OperationStatusUnreadableRanges".
     void exportVariables(Translation::VariableSet& variables) const;
 };
 

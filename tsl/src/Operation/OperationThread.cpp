@@ -193,8 +193,12 @@ void OperationThread::runOperation(const Pair& pair)
     else if (FCancelled) {
         status.FState = osFailed;
         status.FResult = ErrorCodes::resCancelled;
-    } else
+    } else {
         status.FState = osCompleted;
+        // Completed with errors: a backup that went past unreadable blocks is never plain success.
+        if (status.FUnreadableBlocks != 0)
+            status.FResult = ErrorCodes::resIOError;
+    }
     operation->setStatus(status);
     operation->finish();
 }

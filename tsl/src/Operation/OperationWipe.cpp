@@ -67,6 +67,10 @@ bool OperationWipe::tick(int handle)
         status.FElapsed = getElapsed();
         status.FIOByteCount = uint64_t(FBlockSize) * (uint64_t(FPassIndex) * FBlockCount + FPosition);
         status.FResult = result;
+        if (result != ErrorCodes::resOK) {
+            status.FFailedBlock = FPosition;
+            status.FFailedBlockCount = count;
+        }
         setStatus(status);
     };
     store();
