@@ -1,7 +1,8 @@
 # kn_component: one static library per component; kn_tests: its GoogleTest program.
 
 # KN_TSAN: a ThreadSanitizer build in which only the test programs of the components listed in
-# KN_TSAN_TESTS are built by default and registered with CTest, labelled "tsan":
+# KN_TSAN_TESTS are built by default and registered with CTest, labelled "tsan", each from the
+# sources its component names in kn_threaded_tests:
 #   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKN_TSAN=ON
 #   cmake --build build/tsan --target deviceutils_tests && ctest --test-dir build/tsan -L tsan
 option(KN_TSAN "Build the threaded components' tests with ThreadSanitizer (see KN_TSAN_TESTS)" OFF)
