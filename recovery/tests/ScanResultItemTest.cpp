@@ -183,8 +183,9 @@ TEST(ScanResultItemTest, IdentificationNamesWhatTheScanFoundAsAContainer)
         const std::string key = folder / (byUser ? "renamed" : "named");
         std::ofstream(key) << "x";
         ScanResultItem* item = ScanResultItem::create(*result, *contentEvent(key, FileInf::ftZIP, byUser ? "" : "report.zip"));
-        if (byUser)
+        if (byUser) {
             ASSERT_TRUE(item->setTargetFileName("mine.zip"));
+        }
         result->handleScanThreadEvent(completedEvent(key, FileInf::ftDOCX).get());
         EXPECT_EQ(item->getTargetFileName(), byUser ? "mine.zip" : "report.zip");
         EXPECT_EQ(item->getFileType(), FileInf::ftDOCX);
