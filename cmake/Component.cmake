@@ -1,7 +1,8 @@
 # kn_component: one static library per component; kn_tests: its GoogleTest program.
 
 # KN_TSAN: a ThreadSanitizer build in which only the test programs of the components listed in
-# KN_TSAN_TESTS are built by default and registered with CTest, labelled "tsan":
+# KN_TSAN_TESTS are built by default and registered with CTest, labelled "tsan", each from the
+# sources its component names in kn_threaded_tests:
 #   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKN_TSAN=ON
 #   cmake --build build/tsan --target deviceutils_tests && ctest --test-dir build/tsan -L tsan
 option(KN_TSAN "Build the threaded components' tests with ThreadSanitizer (see KN_TSAN_TESTS)" OFF)
@@ -87,6 +88,11 @@ function(kn_tests component)
   add_executable(${target} ${ARGN})
   target_link_libraries(${target} PRIVATE ${component} GTest::gtest GTest::gmock kn_test_main kn_warnings)
   kn_test_paths_setup(${target})
+  # The sanitizer builds compile the test sources unoptimised: optimising the expanded test
+  # macros took half of their compile time, while the code under test keeps its -O1.
+  if(KN_SANITIZE OR KN_TSAN)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
   set(labels "")
   if(tsan_run)
     set(labels tsan)
@@ -104,6 +110,56 @@ else()
 endif()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+# kn_threaded_tests(component file...): the test sources of <component>_tests that start threads
+# or drive the component's own, with the helpers they need. A KN_TSAN build compiles only these
+# into the program (every source when the component names none); the others run in the
+# sanitizer build alone.
+function(kn_threaded_tests component)
+  set(target ${component}_tests)
+  if(NOT TARGET ${target})
+    message(FATAL_ERROR "kn_threaded_tests: no ${target}; call kn_tests first")
+  endif()
+  if(NOT KN_TSAN OR NOT component IN_LIST KN_TSAN_TESTS)
+    return()
+  endif()
+  foreach(file IN LISTS ARGN)
+    get_filename_component(path ${file} ABSOLUTE)
+    set_property(TARGET ${target} APPEND PROPERTY KN_THREADED_SOURCES ${path})
+  endforeach()
+  # Sources join the program later in the component's folder too: sort them out at its end.
+  get_property(deferred TARGET ${target} PROPERTY KN_THREADED_DEFERRED)
+  if(NOT deferred)
+    set_property(TARGET ${target} PROPERTY KN_THREADED_DEFERRED TRUE)
+    # A deferred call reads its arguments when it runs: pass the name, not the variable.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL kn_keep_threaded_sources [[${target}]])")
+  endif()
+endfunction()
+
+function(kn_keep_threaded_sources target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(threaded ${target} KN_THREADED_SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(kept "")
+  set(found "")
+  foreach(source IN LISTS sources)
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${source_dir})
+    string(FIND "${path}" "${PROJECT_BINARY_DIR}/" in_build)
+    if(path IN_LIST threaded)
+      list(APPEND kept ${source})
+      list(APPEND found ${path})
+    elseif(in_build EQUAL 0)
+      # The generated paths file: every test program needs it.
+      list(APPEND kept ${source})
+    endif()
+  endforeach()
+  foreach(path IN LISTS threaded)
+    if(NOT path IN_LIST found)
+      message(FATAL_ERROR "kn_threaded_tests: ${path} is not a source of ${target}")
+    endif()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept})
 endfunction()
 
 # kn_test_paths(component NAME path...): the tests of component see each NAME as a macro that

@@ -10,6 +10,8 @@ foreach(program KN5 TSL rawvex)
     list(APPEND kn_programs ${program})
   endif()
 endforeach()
+# The programs' folder alone, none of the tests (scripts/kn run and build).
+add_custom_target(programs DEPENDS ${kn_programs} oem_files english_translation tsl_english_translation)
 install(FILES ${KN_PROGRAM_DIR}/KN5.OEM ${KN_PROGRAM_DIR}/TSL.OEM DESTINATION ${KN_INSTALL_PROGRAM_DIR})
 install(DIRECTORY ${KN_PROGRAM_DIR}/lng ${KN_PROGRAM_DIR}/lng-TSL DESTINATION ${KN_INSTALL_PROGRAM_DIR}
   FILES_MATCHING PATTERN "*.lng" PATTERN "*.lua")

@@ -3,14 +3,18 @@
 // without a name numbered per extension), renames, keeping, and the work file it owns.
 #include "recovery/src/KNApp/ScanResultItem.h"
 
+#include "fileinf/src/FileInfo.h"
+#include "fileinf/src/Identification.h"
 #include "foundation/src/Files/SafeFileName.h"
 #include "foundation/tests/ScratchFolder.h"
 #include "recovery/tests/ScanResultTesting.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -122,6 +126,78 @@ TEST(ScanResultItemTest, UnnamedFilesAreNumberedPerExtension)
     ASSERT_TRUE(renamed->setTargetFileName("file002.JPG"));
     EXPECT_EQ(first->getTargetFileName(), "File001.jpg");
     EXPECT_EQ(targets(20, 2, FileInf::ftJFIFJPEG), (std::vector<std::string> { "File003.jpg", "File004.jpg" }));
+}
+
+// Files the scan knows by their container or not at all, identified from their real bytes
+// (tests/data/types/make_types.py): the name and type follow identification where it says
+// more, the scan where it says nothing.
+TEST(ScanResultItemTest, IdentificationNamesWhatTheScanFoundAsAContainer)
+{
+    struct Case {
+        const char* File;
+        FileInf::EFileType Scanned;
+        FileInf::EFileType Identified; // what identification of the bytes gives
+        FileInf::EFileType Type; // the item's, and its file info's, after the recovery
+        const char* Name;
+    };
+    // clang-format off
+    const Case cases[] = {
+        { "document.docx", FileInf::ftZIP, FileInf::ftDOCX,    FileInf::ftDOCX, "File001.docx" },
+        { "workbook.xlsx", FileInf::ftZIP, FileInf::ftXLSX,    FileInf::ftXLSX, "File001.xlsx" },
+        { "slides.pptx",   FileInf::ftZIP, FileInf::ftPPTX,    FileInf::ftPPTX, "File001.pptx" },
+        { "package.jar",   FileInf::ftZIP, FileInf::ftJAR,     FileInf::ftJAR,  "File001.jar" },
+        { "sine.ogg",      FileInf::ftOGG, FileInf::ftUnknown, FileInf::ftOGG,  "File001.ogg" },
+    };
+    // clang-format on
+    ScratchFolder folder;
+    auto result = makeResult();
+    RecordingListener listener;
+    result->setEventHandler(&listener);
+    for (const Case& c : cases) {
+        std::ifstream in(std::string(TEST_DATA_DIR) + "/types/" + c.File, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty()) << c.File;
+        auto info = FileInf::identifyBuffer(bytes.data(), bytes.size());
+        ASSERT_EQ(info->fileType(), c.Identified) << c.File;
+
+        const std::string key = folder / c.File;
+        std::ofstream(key, std::ios::binary) << bytes;
+        ScanResultItem* item = ScanResultItem::create(*result, *contentEvent(key, c.Scanned));
+        auto completed = completedEvent(key, c.Identified);
+        completed->FFileInfo = std::move(info);
+        result->handleScanThreadEvent(completed.get());
+
+        EXPECT_EQ(item->getFileType(), c.Type) << c.File;
+        EXPECT_EQ(item->getFileInfo().fileType(), c.Type) << c.File;
+        EXPECT_EQ(item->getCategory(), FileInf::fileTypeDefinition(c.Type).FCategory) << c.File;
+        EXPECT_EQ(item->getTargetFileName(), c.Name) << c.File;
+        EXPECT_TRUE(result->isTargetNameUsed(c.Name)) << c.File;
+    }
+    // The names given up are free; the ZIP counter moved once per item all the same.
+    EXPECT_FALSE(result->isTargetNameUsed("File001.zip"));
+    EXPECT_EQ(ScanResultItem::create(*result, *contentEvent("/w/zip", FileInf::ftZIP))->getTargetFileName(), "File005.zip");
+    EXPECT_EQ(std::count(listener.FCalls.begin(), listener.FCalls.end(), "renamed " + (folder / "slides.pptx")), 1);
+
+    // A name the user chose, or the medium gave, stays; the type still follows identification.
+    for (const bool byUser : { true, false }) {
+        const std::string key = folder / (byUser ? "renamed" : "named");
+        std::ofstream(key) << "x";
+        ScanResultItem* item = ScanResultItem::create(*result, *contentEvent(key, FileInf::ftZIP, byUser ? "" : "report.zip"));
+        if (byUser) {
+            ASSERT_TRUE(item->setTargetFileName("mine.zip"));
+        }
+        result->handleScanThreadEvent(completedEvent(key, FileInf::ftDOCX).get());
+        EXPECT_EQ(item->getTargetFileName(), byUser ? "mine.zip" : "report.zip");
+        EXPECT_EQ(item->getFileType(), FileInf::ftDOCX);
+    }
+    // Identification that contradicts the scan instead of refining it changes nothing.
+    const std::string key = folder / "contradicted";
+    std::ofstream(key) << "x";
+    ScanResultItem* item = ScanResultItem::create(*result, *contentEvent(key, FileInf::ftPNG));
+    result->handleScanThreadEvent(completedEvent(key, FileInf::ftDOCX).get());
+    EXPECT_EQ(item->getFileType(), FileInf::ftPNG);
+    EXPECT_EQ(item->getTargetFileName(), "File001.png");
+    result->setEventHandler(nullptr);
 }
 
 TEST(ScanResultItemTest, RenamesAreUniqueInAnyLetterCaseAndOneComponent)

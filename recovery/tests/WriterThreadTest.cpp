@@ -469,9 +469,10 @@ TEST(WriterThreadTest, DeviceGoneUnderSeveralThreadsAnswersEachOnce)
             const bool readable = ends[i] <= NotReadyFrom * 512;
             EXPECT_EQ(writers[i].FFinishes, readable ? 1 : 0) << "request " << i;
             EXPECT_EQ(writers[i].FAborts, readable ? 0 : 1) << "request " << i;
-            if (readable)
+            if (readable) {
                 EXPECT_TRUE(writers[i].FBytes == std::vector<uint8_t>(bytes->begin() + ptrdiff_t(i * 65536 + 100),
                                                      bytes->begin() + ptrdiff_t(ends[i])));
+            }
         }
     }
     cache->flushReports();

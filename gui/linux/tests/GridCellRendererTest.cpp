@@ -146,8 +146,9 @@ TEST(GridCellRendererRowTest, AnIconLargerThanItsAreaIsNotPlaced)
                       test.iconWidth, test.itemHeight, test.bitmap, offset),
             test.placed)
             << test.iconWidth << " " << test.bitmap.x;
-        if (test.placed)
+        if (test.placed) {
             EXPECT_EQ(offset, test.offset);
+        }
     }
 }
 

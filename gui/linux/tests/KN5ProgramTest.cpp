@@ -74,18 +74,20 @@ TEST_F(KN5ProgramTest, WalksThePagesWarnsOnceAndEndsOnSIGTERMWithItsPlaceStored)
                 ASSERT_TRUE(WXTesting::runQuietly(
                     "xdotool type --delay 30 '" + (FScratch / "card.img") + "' && xdotool key Return"));
             }
-            if (page <= 2)
+            if (page <= 2) {
                 ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
                     const Shown* button = d.find(NextId);
                     return button && button->FEnabled;
                 })) << "a choice on page " << page;
+            }
             // The scan page (of no device here) and the save page (of nothing kept) let the
             // wizard on once their run has ended.
-            if (page == 4 || page == 5)
+            if (page == 4 || page == 5) {
                 ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) {
                     const Shown* button = d.find(NextId);
                     return d.find(PageIds[page]) && button && button->FEnabled;
                 }));
+            }
         }
     };
     forward(1, 4);
@@ -149,9 +151,10 @@ TEST_F(KN5ProgramTest, APseudoTranslationLeavesNoTextOfItsOwn)
             // The start picture (11200) has no title bar: its name is never shown. A list's
             // rows hold keys, which their renderer turns into texts.
             if (!window.FLabel.empty() && window.FOnScreen && window.FId != 11200 && window.FClass != "GridRow"
-                && window.FClass != "ListRow")
+                && window.FClass != "ListRow") {
                 EXPECT_TRUE(std::regex_match(window.FLabel, bracketed))
                     << window.FClass << " " << window.FId << " says '" << window.FLabel << "'";
+            }
     };
     check(dump);
     ASSERT_TRUE(click(dump.find(CancelButtonId)->FRect));
@@ -464,11 +467,12 @@ TEST_F(KN5ProgramTest, SIGTERMDuringAScanCancelsItAndEmptiesTheWorkFolder)
             dump, [&](const Dump& d) { return d.find(PageIds[page]) != nullptr; }, dump.FNumber))
             << "page " << page;
         // The device page lets on once its rescan has listed the selected disk.
-        if (page == 2)
+        if (page == 2) {
             ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
                 const Shown* button = d.find(NextId);
                 return button && button->FEnabled;
             })) << fileText(FDump);
+        }
     }
     auto workFiles = [&] {
         size_t files = 0;

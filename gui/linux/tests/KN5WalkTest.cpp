@@ -543,8 +543,9 @@ protected:
                 dump, [&](const Dump& d) { return nextEnabledOn(d, PageIds[page - 1]); }, 0, 300))
                 << "Next on page " << page - 1 << "\n"
                 << fileText(FDump);
-            if (page == 5)
+            if (page == 5) {
                 EXPECT_GT(workFiles(), 0u) << "the found files wait in work files under " << FWork;
+            }
             if (page == 6)
                 saved = dump;
             ASSERT_TRUE(click(dump.find(NextId)->FRect));
@@ -598,18 +599,21 @@ protected:
             EXPECT_NE(found, byHash.end())
                 << original.FName << " (" << original.FSource << ", " << fs::file_size(original.FSource)
                 << " bytes) is not saved whole; saved:" << listing;
-            if (found != byHash.end())
+            if (found != byHash.end()) {
                 EXPECT_EQ(found->second.parent_path().filename(), original.FFolder) << original.FName;
+            }
         }
         for (const fs::path& file : files) {
             SCOPED_TRACE(file.string());
             const std::string kind = trimmed(output("file -b " + shellWord(file)));
             EXPECT_TRUE(!kind.empty() && kind != "data") << kind;
             const std::string folder = file.parent_path().filename();
-            if (folder == "Pictures")
+            if (folder == "Pictures") {
                 EXPECT_TRUE(WXTesting::runQuietly("identify " + shellWord(file)));
-            if (folder == "Videos")
+            }
+            if (folder == "Videos") {
                 EXPECT_EQ(output("ffprobe -v error " + shellWord(file) + " 2>&1; echo $?"), "0\n");
+            }
             const std::string tags = output("exiftool " + shellWord(file) + " 2>&1");
             EXPECT_FALSE(std::regex_search(tags, std::regex("(^|\n)Error"))) << tags;
         }
@@ -650,8 +654,9 @@ protected:
         int opens = 0;
         const std::vector<std::string> writing = writingOpens(FTrace, path, opens);
         RecordProperty("OpensOf" + fs::path(path).filename().string(), opens);
-        if (source)
+        if (source) {
             EXPECT_GT(opens, 0) << path << " was never opened";
+        }
         EXPECT_TRUE(writing.empty()) << writing.front();
     }
 };

@@ -333,9 +333,10 @@ TEST_F(PageSaveTest, AnExistingTargetFailsItsRowAndTheRestAreSaved)
     EXPECT_EQ(taken->getSaveResult(), int32_t(ErrorCodes::resAlreadyExists));
     EXPECT_EQ(page->statusText(), "2 files are saved; 1 could not be saved.");
     const auto failedRow = std::find(statuses.begin(), statuses.end(), "Not saved: resAlreadyExists");
-    if (failedRow != statuses.end())
+    if (failedRow != statuses.end()) {
         EXPECT_TRUE(rowsOf(*page->fileList(), 2)[size_t(failedRow - statuses.begin())].empty())
             << "a failed row has no size";
+    }
 }
 
 // Out of space on a small tmpfs: OK after enlarging it saves the rest; Cancel ends the run with
@@ -359,8 +360,9 @@ TEST_F(PageSaveTest, OutOfSpaceAsksAndRetriesOrStops)
         }
         controller.FAnswers = { retry ? wxOK : wxCANCEL };
         controller.FWhileAsked = [&](const wxString&) {
-            if (retry)
+            if (retry) {
                 EXPECT_EQ(std::system(("mount -o remount,size=1m '" + (small / "") + "'").c_str()), 0);
+            }
         };
         PageSave* page = enterSavePage(controller);
         controller.processIdle();

@@ -1,5 +1,7 @@
 #include "recovery/src/KNApp/ScanResultItem.h"
 
+#include "contentrecognition/src/ContentTypeDefinition.h"
+#include "contentrecognition/src/ContentTypeRegisterEntries.h"
 #include "fileinf/src/FileInfo.h"
 #include "foundation/src/Files/File.h"
 #include "foundation/src/Files/PathText.h"
@@ -63,6 +65,24 @@ std::string fileNumber(int32_t number)
     return text;
 }
 
+// The scan names some files by their container alone: a ZIP archive that is a Word document,
+// an ASF stream that is a WMV video. Identification of the copy is more specific where the
+// content type the scan found lists the identified type after the scanned one.
+bool refines(FileInf::EFileType scanned, FileInf::EFileType identified)
+{
+    if (identified == scanned || identified == FileInf::ftUnknown)
+        return false;
+    for (const ContentRecognition::ContentTypeRegisterEntry& entry : ContentRecognition::builtInContentTypeEntries()) {
+        const auto& types = entry.definition->FileTypes;
+        if (types[0] != scanned)
+            continue;
+        for (uint32_t i = 1; i < ContentRecognition::ContentTypeDefinition::FileTypeSlots && types[i] != 0; ++i)
+            if (types[i] == identified)
+                return true;
+    }
+    return false;
+}
+
 } // namespace
 
 ScanResultItem* ScanResultItem::create(ScanResult& owner, const ScanThreadEventFileRecoverable& event)
@@ -123,8 +143,11 @@ void ScanResultItem::handleRecoveryCompletedEvent(ScanThreadEventFileRecoveryCom
         FWorkFile = std::move(event.FWorkFile);
     if (event.FFileInfo)
         FFileInfo = std::move(event.FFileInfo);
-    if (FFileInfo->fileType() == FileInf::ftUnknown && !FContentRecovered)
+    // What identification cannot tell, the scan did: a carved Ogg stream stays audio.
+    if (FFileInfo->fileType() == FileInf::ftUnknown && FFileType != FileInf::ftUnknown)
         FFileInfo->setFileType(FFileType);
+    else if (FContentRecovered && refines(FFileType, FFileInfo->fileType()))
+        takeIdentifiedType();
     if (FileInf::fileTypeDefinition(FFileInfo->fileType()).FCategory != FileInf::fcImage) {
         setThumbnailState(isUnsupported);
         setPreviewState(isUnsupported);
@@ -353,6 +376,23 @@ wxBitmap ScanResultItem::bitmapFromImageData(const Image::ImageData& data, bool 
     return bitmap;
 }
 
+void ScanResultItem::takeIdentifiedType()
+{
+    FFileType = FFileInfo->fileType();
+    const char* extension = FileInf::fileTypeDefinition(FFileType).FExtension;
+    if (!extension || FExtension == extension)
+        return;
+    FExtension = extension;
+    // A name the user chose stays; the numbered one follows the type.
+    if (FNamedByUser || !FFileNameSuggestion.empty())
+        return;
+    FOwner.releaseTargetName(FTargetFileName);
+    FTargetFileName = suggestTargetFileName();
+    FOwner.registerTargetName(FTargetFileName, this);
+    if (ScanResultEventHandler* handler = FOwner.getEventHandler())
+        handler->itemRenamed(this);
+}
+
 std::string ScanResultItem::suggestTargetFileName()
 {
     std::string name = FFileNameSuggestion;
@@ -413,6 +453,7 @@ bool ScanResultItem::setTargetFileName(const std::string& name)
     if (!FTargetFileName.empty())
         FOwner.releaseTargetName(FTargetFileName);
     FTargetFileName = name;
+    FNamedByUser = true;
     if (!FTargetFileName.empty())
         FOwner.registerTargetName(FTargetFileName, this);
     if (ScanResultEventHandler* handler = FOwner.getEventHandler())

@@ -160,6 +160,9 @@ public:
 private:
     void registerPictures();
     void deleteWorkFile();
+    /// Identification named the copy more precisely than the scan: its type and extension,
+    /// and a numbered name to match, replace the scan's.
+    void takeIdentifiedType();
 
     void* FUserData = nullptr; // the listener's
     std::string FKey;
@@ -178,6 +181,7 @@ private:
     EImageState FPreviewState = isIdle;
     ERecoveryState FRecoveryState = rsRecovering;
     std::string FTargetPath;
+    bool FNamedByUser = false;
     wxBitmap FPreviewBitmap;
     wxBitmap FThumbnailBitmap;
     std::unique_ptr<FileInf::FileInfo> FFileInfo;

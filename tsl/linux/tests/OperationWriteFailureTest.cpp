@@ -182,8 +182,9 @@ TEST_F(OperationWriteFailureTest, EveryWriteKindStopsAtTheFirstUnwritableRequest
         EXPECT_EQ(status.FResult, ErrorCodes::resIOError);
         EXPECT_EQ(status.FIOByteCount, status.FCurrentSector * 512);
         EXPECT_EQ(status.FCurrentSector % row.blocksPer, 0u);
-        if (row.sector != 0)
+        if (row.sector != 0) {
             EXPECT_EQ(status.FCurrentSector, row.sector);
+        }
         const std::vector<uint64_t> offsets = failedWriteOffsets(capture.lines());
         ASSERT_EQ(offsets.size(), 1u) << "one failed request, then the operation stops";
         EXPECT_EQ(offsets[0] % (row.blocksPer * 512), 0u);
@@ -288,10 +289,11 @@ TEST_F(OperationWriteFailureTest, WipesAndRestoresStopAtTheFailingTickWithWhatCa
         const std::string after = readFile(FImage);
         for (uint64_t index = 0; index < Blocks; ++index) {
             const std::string bytes = block(after, index);
-            if (index < 2048)
+            if (index < 2048) {
                 ASSERT_TRUE(row.written(bytes, index)) << "block " << index << " not written";
-            else if (index >= 3072 || (index >= BadBlock && index < BadBlock + BadBlocks))
+            } else if (index >= 3072 || (index >= BadBlock && index < BadBlock + BadBlocks)) {
                 ASSERT_TRUE(untouched(after, index)) << "block " << index << " written";
+            }
         }
     }
 }

@@ -410,8 +410,9 @@ TEST_F(OperationRendererTest, BarFillsByProgressAndTheStatusLineShowsOtherwise)
             << test.FState << " " << test.FProgress;
         EXPECT_TRUE(WXTesting::near(colourAt(x + 3 * w / 4), expected[test.FRightQuarter], 8))
             << test.FState << " " << test.FProgress;
-        if (test.FState == osRunning) // the frame's bottom line
+        if (test.FState == osRunning) { // the frame's bottom line
             EXPECT_TRUE(WXTesting::near(WXTesting::pixel(image, x + w / 2, Height - 4 - 1), frame, 8));
+        }
     }
 
     // A key that names no operation leaves the cell as it was.

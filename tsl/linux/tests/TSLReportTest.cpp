@@ -467,8 +467,9 @@ TEST_F(TSLReportTest, SavingKeepsTheNameFirstAsksBeforeReplacingAndNeverRewrites
     EXPECT_NE(second.find("Back up into an image file"), std::string::npos);
     EXPECT_EQ(namesIn(folder), saved);
     for (const std::string& name : saved)
-        if (name != "index.html")
+        if (name != "index.html") {
             EXPECT_EQ(fs::last_write_time(folder + "/" + name), old) << name;
+        }
 
     // Nothing ticked, into a new folder: the document alone.
     FReport->selectNone();
@@ -580,8 +581,9 @@ TEST_F(TSLReportTest, AProductFileWithoutTheWindowsValuesEndsTheProgramWithTheFa
     EXPECT_EQ(std::system(("timeout 60 xdotool search --sync --name '^Fatal Error$' > " + id).c_str()), 0);
     std::string window;
     std::ifstream(id) >> window;
-    if (!window.empty())
+    if (!window.empty()) {
         EXPECT_EQ(std::system(("xdotool windowfocus --sync " + window + " key Return").c_str()), 0);
+    }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));

@@ -91,8 +91,9 @@ TEST_F(WizardTest, TheChosenDiskIsTheOneWritten)
     ASSERT_TRUE(loop->attached());
     runQueue();
     EXPECT_EQ(refused->getStatus().FState, osFailed);
-    if (loop->path() == node)
+    if (loop->path() == node) {
         EXPECT_EQ(refused->getStatus().FResult, ErrorCodes::resNotReady);
+    }
     EXPECT_EQ(readFile(other), std::string(Bytes, '\x55'));
     EXPECT_EQ(readFile(image), after);
 }
