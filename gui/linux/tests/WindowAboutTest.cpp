@@ -172,7 +172,11 @@ TEST_F(WindowAboutTest, LayoutTypeChoosesTheWindow)
             for (WXUtils::TransparentText* line : textLines(&about))
                 labels.push_back(line->GetLabel());
             lines = labels.size() - 1; // the caption under the close button
-            EXPECT_TRUE(WXTesting::pumpUntil([&] { return serverRect("About KN5", onServer); }));
+            // The server places and sizes the window on its own time: wait for the centred
+            // place (the checks below say where it was if it never came).
+            const wxRect centred(wxPoint((1024 - 450) / 2, (768 - 420) / 2), wxSize(450, 420));
+            EXPECT_TRUE(WXTesting::pumpUntil(
+                [&] { return serverRect("About KN5", onServer) && onServer == centred; }, 30));
             EXPECT_FALSE(about.HasFlag(wxCLOSE_BOX));
             xdotool("mousemove " + centreOf(closeButton(&about)) + " click 1");
         });
