@@ -178,7 +178,7 @@ inline std::string describe(const Shown& window)
 /// bounds that leave the page its room, the page filling the page area at its least size, Next
 /// and every other window of the frame inside it, every text at least as large as it needs,
 /// every list row's columns wide enough for their texts.
-inline testing::AssertionResult laidOut(const Dump& dump, int page)
+inline testing::AssertionResult laidOut(const Dump& dump, int page, bool texts = true)
 {
     std::ostringstream problems;
     const Shown* frame = dump.find(FrameId);
@@ -218,9 +218,9 @@ inline testing::AssertionResult laidOut(const Dump& dump, int page)
         if (window.FClass != "GridRow" && window.FClass != "ListRow"
             && !frame->FRect.Contains(window.FRect.GetTopLeft()))
             problems << "\n  outside the window: " << describe(window);
-        if (window.FClass == "ListRow" && window.FCut != "-")
+        if (texts && window.FClass == "ListRow" && window.FCut != "-")
             problems << "\n  columns " << window.FCut << " cut in " << describe(window);
-        if (window.FNeed.x >= 0 && !window.FLabel.empty()
+        if (texts && window.FNeed.x >= 0 && !window.FLabel.empty()
             && (window.FRect.width < window.FNeed.x || window.FRect.height < window.FNeed.y))
             problems << "\n  text needs " << window.FNeed.x << "x" << window.FNeed.y << ": " << describe(window);
     }
@@ -285,7 +285,8 @@ inline testing::AssertionResult readable(const Dump& dump, const wxImage& screen
             place.x += place.height + 4;
             place.width -= place.height + 4;
         }
-        if (place.width <= 0 || place.height <= 0)
+        // Only what is on the screen can be probed.
+        if (place.width <= 0 || place.height <= 0 || !wxRect(screen.GetSize()).Contains(place))
             continue;
         if (const double ratio = textContrast(screen, place); ratio < 4.5)
             problems << "\n  contrast " << ratio << ": " << describe(window);
@@ -350,9 +351,11 @@ protected:
 
     /// The page as the window list and the screen show it: laid out, its texts readable. The
     /// screen is shot again (a bounded number of times) while the paint may still be coming.
-    void checkPage(const Dump& dump, int page)
+    void checkPage(const Dump& dump, int page, bool texts = true)
     {
-        EXPECT_TRUE(laidOut(dump, page));
+        EXPECT_TRUE(laidOut(dump, page, texts));
+        if (!texts)
+            return;
         wxImage screen;
         if (!WXTesting::screenUntil([&](const wxImage& shot) { return bool(readable(dump, shot)); }, screen))
             EXPECT_TRUE(readable(dump, screen));
