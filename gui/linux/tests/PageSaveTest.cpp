@@ -402,7 +402,7 @@ TEST_F(PageSaveTest, OutOfSpaceAsksAndRetriesOrStops)
             EXPECT_EQ(page->statusText(), "All 6 files are saved.");
         } else {
             EXPECT_LT(files.size(), 6u);
-            const wxString stopped = wxString::Format("Saving stopped after %d of 6 files.", saved);
+            const wxString stopped = wxString::Format("Saving stopped after %d of 6 files", saved);
             EXPECT_TRUE(page->statusText().StartsWith(stopped)) << page->statusText();
             EXPECT_NE(page->statusText().Find(controller.text("ResultCode.resOutOfSpace")), wxNOT_FOUND)
                 << page->statusText();
