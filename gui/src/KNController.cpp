@@ -418,9 +418,28 @@ void KNController::setFileInfoVariables(const FileInf::FileInfo& info, Translati
 
 void KNController::openResultFolder()
 {
-    const std::string folder = getTargetDirectory(KNApp::dtcNone);
-    if (!Utils::shellOpen(folder, std::string()))
-        LOG_WARNING(this) << "Could not open " << folder;
+    openOrTell(getTargetDirectory(KNApp::dtcNone), std::string(), "PageCompleted.OpenFolderFailed");
+}
+
+void KNController::openOrTell(const std::string& target, const std::string& workingFolder, const std::string& textId)
+{
+    const auto tell = [target, textId] {
+        if (!instance)
+            return;
+        LOG_WARNING(instance) << "Could not open " << target;
+        Translation::VariableSet variables;
+        variables.set("Target", Utils::displayText(target));
+        (void)instance->showMessage(instance->text(textId + "Message", variables),
+            instance->text(textId + "Title", variables), wxOK, instance->FMainWindow);
+    };
+    // Without a program for the kind of file, the opener ends with an error on its reaping
+    // thread; the message belongs to the toolkit's thread.
+    const bool started = !target.empty() && Utils::shellOpen(target, workingFolder, [tell](bool opened) {
+        if (!opened && wxTheApp)
+            wxTheApp->CallAfter(tell);
+    });
+    if (!started)
+        tell();
 }
 
 void KNController::suggestDefragScan()

@@ -89,8 +89,12 @@ public:
     /// One variable per file-information element, named by the element, its value made safe
     /// to show.
     void setFileInfoVariables(const FileInf::FileInfo& info, Translation::VariableSet& variables);
-    /// Hands the folder of the last scan's saved files to the desktop; a failure is logged.
+    /// Hands the folder of the last scan's saved files to the desktop; a failure is said.
     void openResultFolder();
+    /// Hands the file, folder or address to the desktop; when that fails, at once or once the
+    /// desktop's opener found no program for it, the message of the text IDs textId + "Title"
+    /// and textId + "Message" says so (variable Target: what was to be opened).
+    void openOrTell(const std::string& target, const std::string& workingFolder, const std::string& textId);
     /// Entering the last page: offers a new scan with reassembly while it is off.
     void suggestDefragScan();
     /// The translation of the id as a toolkit text.

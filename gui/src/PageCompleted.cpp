@@ -2,11 +2,13 @@
 
 #include "application/src/OEM/Group.h"
 #include "application/src/OEM/Value.h"
+#include "application/src/VariableSet.h"
 #include "discrec/src/DiscRec/Manager.h"
 #include "discrec/src/WindowBurn.h"
 #include "foundation/src/Log/LogMacros.h"
 #include "gui/src/KNController.h"
 #include "gui/src/WindowMain.h"
+#include "gui/src/WindowTexts.h"
 #include "gui/wxutils/src/TransparentPanel.h"
 #include "gui/wxutils/src/TransparentText.h"
 #include "recovery/src/KNApp/ScanResult.h"
@@ -110,7 +112,7 @@ void PageCompleted::CreateControls()
     for (wxWindow* window : std::initializer_list<wxWindow*> { this, FLeftArea, FContentArea, FRightArea })
         program.applyControlStyle(window, "Main");
     for (WXUtils::TransparentText* caption : { FOpenCaption, FBurnCaption, FRestartCaption })
-        program.applyControlStyle(caption, "ButtonLabel");
+        GUI::applyButtonLabelStyle(*caption, "Main");
     program.applyControlStyle(FInfoText, "GenericText");
 
     const int left = oemInt(oem, "UI/Config/Completed/LeftAreaWidth");
@@ -136,7 +138,19 @@ void PageCompleted::updateTexts()
     FOpenCaption->SetLabel(program.text("PageCompleted.LabelOpen"));
     FRestartCaption->SetLabel(program.text("PageCompleted.LabelRestart"));
     FBurnCaption->SetLabel(program.text("PageCompleted.LabelBurn"));
-    FInfoText->SetLabel(program.text("PageCompleted.LabelInfoText"));
+    // After a save that stopped or missed files the page says so, never that all is saved.
+    Translation::VariableSet variables;
+    variables.setUInt("FileCount", uint32_t(program.getTotalCount()));
+    variables.setUInt("FilesSaved", uint32_t(program.getSavedCount()));
+    variables.setUInt("FilesFailed", uint32_t(program.getFailedCount()));
+    const char* info = "PageCompleted.LabelInfoText";
+    if (const ErrorCodes::EResult result = program.getSaveResult(); result != ErrorCodes::resOK) {
+        variables.setResult("ErrorCode", result);
+        info = "PageCompleted.LabelInfoTextStopped";
+    } else if (program.getFailedCount() > 0) {
+        info = "PageCompleted.LabelInfoTextSomeErrors";
+    }
+    FInfoText->SetLabel(program.text(info, variables));
     Layout();
 }
 

@@ -38,6 +38,7 @@ public:
     wxBitmapButton* restartButton() const { return FRestart; }
     wxBitmapButton* burnButton() const { return FBurn; }
     WXUtils::TransparentText* burnCaption() const { return FBurnCaption; }
+    WXUtils::TransparentText* infoText() const { return FInfoText; }
 
     void onOpenResultClick(wxCommandEvent& event);
     void onRestartClick(wxCommandEvent& event);

@@ -8,6 +8,7 @@
 #include "gui/src/GridCellRendererDevice.h"
 #include "gui/src/KNController.h"
 #include "gui/src/WindowMain.h"
+#include "gui/src/WindowTexts.h"
 #include "gui/wxutils/src/OEMLook.h"
 #include "gui/wxutils/src/TransparentBitmap.h"
 #include "gui/wxutils/src/TransparentText.h"
@@ -132,7 +133,7 @@ void PageDevice::CreateControls()
     FToggleShowAllDevices.setGraphics(oem.group("UI/Graphics/PageDevice/ButtonShowAllDevices"));
     FToggleShowAllDevices.attach(FButtonShowAllDevices);
     for (wxWindow* label : { FLabelOpenFile, FLabelSaveFile, FLabelShowAllDevices })
-        controller.applyControlStyle(label, "ButtonLabel");
+        GUI::applyButtonLabelStyle(*label, "Main");
     for (auto [button, label, key] : { std::tuple<wxWindow*, wxWindow*, const char*> { FButtonShowAllDevices,
                                            FLabelShowAllDevices, "Settings/ShowShowAllDevices" },
              { FButtonOpenFile, FLabelOpenFile, "Settings/ShowOpenFile" },

@@ -6,6 +6,7 @@
 #include "foundation/src/Utils/TextFormat.h"
 #include "gui/src/KNController.h"
 #include "gui/src/WindowMain.h"
+#include "gui/src/WindowTexts.h"
 #include "gui/wxutils/src/GradientPanel.h"
 #include "gui/wxutils/src/OEMLook.h"
 #include "gui/wxutils/src/TransparentPanel.h"
@@ -125,7 +126,7 @@ void PageReview::CreateControls()
     for (wxWindow* window : { FCategoryPrefix, FDevicePrefix, FBrandPrefix, FDestinationPrefix, FCategoryText,
              FDeviceText, FBrandText, FDestinationText })
         controller.applyControlStyle(window, "ReviewText");
-    controller.applyControlStyle(FDestinationButtonText, "ButtonLabel");
+    GUI::applyButtonLabelStyle(*FDestinationButtonText, "ReviewText");
     FDestinationButtonLook.attach(FDestinationButton);
     FDestinationButtonLook.setGraphics(oem.group("UI/Graphics/PageReview/ButtonDestination"));
     for (int category = 0; category < 4; ++category)

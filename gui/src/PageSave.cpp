@@ -9,6 +9,7 @@
 #include "gui/src/SaveController.h"
 #include "gui/wxutils/src/OEMLook.h"
 #include "gui/wxutils/src/TransparentText.h"
+#include "recovery/src/DeviceRef.h"
 #include "recovery/src/KNApp/ScanResult.h"
 #include "recovery/src/KNApp/ScanResultItem.h"
 
@@ -159,6 +160,8 @@ void PageSave::CreateControls()
         program.applyControlStyle(prefix, "GenericPrefix");
     program.applyControlStyle(FProgressText, "ProgressBar");
     program.applyControlStyle(FProgressPanel, "Main");
+    // The bar's text starts empty and does not size itself: the bar is one line of it high.
+    FProgressText->SetMinSize(wxSize(-1, FProgressText->GetTextExtent("100 %").GetHeight() + 5));
     program.applyControlStyle(FStatusText, "GenericText");
     program.applyControlStyle(FDestinationText, "GenericText");
 
@@ -312,11 +315,35 @@ long PageSave::appendRow(const std::string&, const std::array<wxString, ColumnCo
         if (column > 0 && !cells[column].empty())
             FFileList->SetItem(row, column, cells[column]);
         // Kept as rows come, so that fitting the columns never walks the whole list.
-        if (!cells[column].empty())
-            FWidest[size_t(column)]
-                = std::max(FWidest[size_t(column)], FFileList->GetTextExtent(cells[column]).x);
+        if (cells[column].empty())
+            continue;
+        const int width = FFileList->GetTextExtent(cells[column]).x;
+        FWidest[size_t(column)] = std::max(FWidest[size_t(column)], width);
+        // A text wider than its fitted column widens it at once, not only at the next fit.
+        if (FColumnFits > 0 && width + CellMargin > FFileList->GetColumnWidth(column))
+            FFileList->SetColumnWidth(column, width + CellMargin);
     }
     return row;
+}
+
+std::string PageSave::sourceName()
+{
+    if (!FSourceName.empty())
+        return FSourceName;
+    KNController& program = controller();
+    KN::DeviceRef* device = program.findDevice(program.getSelectedDeviceName());
+    if (!device)
+        return std::string();
+    Translation::VariableSet variables;
+    program.fillInDeviceVars(device, variables);
+    const char* id = device->getDeviceClass() == Devices::dcPhysical ? "PageDevice.PhysicalDeviceLine1"
+        : device->getDeviceClass() == Devices::dcLogical            ? "PageDevice.LogicalDeviceLine1"
+                                                                     : "PageDevice.VirtualDeviceLine1";
+    FSourceName = program.text(id, variables).Strip(wxString::both).utf8_string();
+    // A drive that tells no vendor or model (a loop device) goes by its path.
+    if (FSourceName.empty() && device->getUniquePath())
+        FSourceName = Utils::displayText(device->getUniquePath());
+    return FSourceName;
 }
 
 void PageSave::fitColumns(int count)
@@ -334,6 +361,7 @@ void PageSave::fileSaved(KNApp::ScanResultItem* item, const std::string& target)
     KNController& program = controller();
     Translation::VariableSet info;
     program.setFileInfoVariables(item->getFileInfo(), info);
+    info.set("Device", sourceName());
     const long row = appendRow(target,
         { shownName(target), program.text("PageSave.FileListStatusOK"),
             program.text("PageSave.FileListSize", info), program.text("PageSave.FileListProperties", info),
@@ -405,17 +433,18 @@ void PageSave::OnProgressPaint(wxPaintEvent& event)
 bool PageSave::askOutOfSpace()
 {
     KNController& program = controller();
+    // The question names Yes and No: the buttons say so too.
     return program.showMessage(program.text("PageSave.MessageOutOfSpace"),
-               program.text("PageSave.CaptionOutOfSpace"), wxOK | wxCANCEL, wxTheApp->GetTopWindow())
-        == wxOK;
+               program.text("PageSave.CaptionOutOfSpace"), wxYES_NO, wxTheApp->GetTopWindow())
+        == wxYES;
 }
 
 bool PageSave::askWriteError()
 {
     KNController& program = controller();
     return program.showMessage(program.text("PageSave.MessageWriteError"),
-               program.text("PageSave.CaptionWriteError"), wxOK | wxCANCEL, wxTheApp->GetTopWindow())
-        == wxOK;
+               program.text("PageSave.CaptionWriteError"), wxYES_NO, wxTheApp->GetTopWindow())
+        == wxYES;
 }
 
 bool PageSave::askConfirmCancel()

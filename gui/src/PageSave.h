@@ -92,6 +92,8 @@ private:
     void runEnded();
     /// Appends a row and keeps the widest text of each column.
     long appendRow(const std::string& target, const std::array<wxString, ColumnCount>& cells);
+    /// The source as the device page named it.
+    std::string sourceName();
     /// Sets the first count columns to the widest text seen in them (or their header).
     void fitColumns(int count);
     void updateProgress();
@@ -115,6 +117,7 @@ private:
     std::unique_ptr<SaveController> FDriver;
     int FPercent = 0;
     std::array<int, ColumnCount> FWidest {};
+    std::string FSourceName;
     int FColumnFits = 0;
 
     wxDECLARE_DYNAMIC_CLASS(PageSave);

@@ -47,6 +47,21 @@ wxEND_EVENT_TABLE()
         return value.content().type() == OEM::vtInt32 ? value.content().asInt() : -1;
     }
 
+/// The review page's picture of the kind of file.
+std::string reviewPictureOf(FileInf::EFileCategory category)
+{
+    switch (category) {
+    case FileInf::fcImage:
+        return "Image";
+    case FileInf::fcVideo:
+        return "Video";
+    case FileInf::fcAudio:
+        return "Music";
+    default:
+        return "Other";
+    }
+}
+
 } // namespace
 
 PageScan::PageScan() = default;
@@ -215,6 +230,12 @@ void PageScan::CreateControls()
             const auto category = FileInf::EFileCategory(c);
             for (const auto& [prefix, row] : kinds) {
                 std::string key = std::string(prefix) + FileInf::categoryName(category);
+                // A file of a kind that has no pictures (music, documents) shows the kind's
+                // icon, as the review page does, never the cross of a broken picture.
+                const bool unsupported = row == KNApp::ScanResult::phThumbnailUnsupported
+                    || row == KNApp::ScanResult::phPreviewUnsupported;
+                if (!oem.hasValue(key) && unsupported)
+                    key = "UI/Graphics/PageReview/" + reviewPictureOf(category);
                 if (!oem.hasValue(key))
                     key = std::string(prefix) + "Generic";
                 result->setPlaceholder(row, category, WXUtils::bitmapFromOEM(oem.value(key)));

@@ -5,6 +5,7 @@
 #include "gui/src/GridCellRendererBrand.h"
 #include "gui/src/KNController.h"
 #include "gui/src/WindowMain.h"
+#include "gui/src/WindowTexts.h"
 #include "gui/wxutils/src/TransparentText.h"
 #include "recovery/src/KNApp/BrandDefinition.h"
 #include "recovery/src/KNApp/EDataTypeCategory.h"
@@ -168,13 +169,13 @@ void PageTypeBrand::CreateControls()
         for (int category = 0; category < 4; ++category) {
             categoryToggle(category).attach(categoryButton(category));
             categoryToggle(category).setGraphics(oem.group(Categories[category].pictures));
-            controller.applyControlStyle(categoryLabel(category), "ButtonLabel");
+            GUI::applyButtonLabelStyle(*categoryLabel(category), "Main");
         }
         controller.applyControlStyle(FLabelSelectFileTypes, "GenericTitle");
     }
     controller.applyControlStyle(FLabelSelectBrand, "GenericTitle");
-    controller.applyControlStyle(FCheckFragmented, "ButtonLabel");
-    controller.applyControlStyle(FLabelFragmented, "ButtonLabel");
+    GUI::applyButtonLabelStyle(*FCheckFragmented, "Main");
+    GUI::applyButtonLabelStyle(*FLabelFragmented, "Main");
 
     auto* renderer = new GridCellRendererBrand;
     renderer->configure(oem.group("UI/Config/BrandList"), "PageTypeBrand.Brands.");

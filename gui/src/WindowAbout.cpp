@@ -127,7 +127,7 @@ void WindowAbout::updateControls()
     GUI::applyStyle(*FTitleText, "AboutTitle");
     for (wxWindow* line : { FBuildText, FCompanyText, FAddressText, FWebLink, FEmailLink })
         GUI::applyStyle(*line, "AboutText");
-    GUI::applyStyle(*FCloseLabel, "ButtonLabel");
+    GUI::applyButtonLabelStyle(*FCloseLabel, "Main");
 
     const OEM::Group& oem = Application::Controller::instance->getOEM();
     FLogo->SetBitmap(WXUtils::bitmapFromOEM(oem.value("UI/Graphics/WindowAbout/Logo")));

@@ -11,6 +11,7 @@
 #include "gui/src/KNController.h"
 #include "gui/src/WindowAbout.h"
 #include "gui/src/WindowOptions.h"
+#include "gui/src/WindowTexts.h"
 #include "gui/wxutils/src/GradientPanel.h"
 #include "gui/wxutils/src/OEMLook.h"
 #include "gui/wxutils/src/TransparentButton.h"
@@ -26,6 +27,7 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -125,12 +127,13 @@ void WindowMain::CreateControls()
     addGroup(FButtonAbout, FLabelAbout, ID_BUTTON_ABOUT, "LabelAbout");
     addGroup(FButtonHelp, FLabelHelp, ID_BUTTON_HELP, "LabelHelp");
     topSizer->Add(5, 5, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    auto* nameBox = new wxBoxSizer(wxVERTICAL);
-    topSizer->Add(nameBox, 0, wxALIGN_CENTER_VERTICAL, 5);
+    FNameBox = new wxBoxSizer(wxVERTICAL);
+    topSizer->Add(FNameBox, 0, wxALIGN_CENTER_VERTICAL, 5);
     FLabelAppName = new WXUtils::TransparentText(FTopArea, wxID_STATIC, "LabelAppName");
-    nameBox->Add(FLabelAppName, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    FNameBox->Add(FLabelAppName, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     FAppNameImage = new wxStaticBitmap(FTopArea, wxID_STATIC, wxNullBitmap);
-    nameBox->Add(FAppNameImage, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    FNameBox->Add(FAppNameImage, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    FTopArea->Bind(wxEVT_SIZE, &WindowMain::onTopAreaSize, this);
 
     FHeaderArea = new WXUtils::GradientPanel(FRootPanel, ID_HEADER_AREA);
     FHeaderArea->SetBackgroundColour(wxColour(255, 128, 255));
@@ -145,7 +148,8 @@ void WindowMain::CreateControls()
     FStepPanel->SetSizer(stepSizer);
     FLabelStep = new WXUtils::TransparentText(FStepPanel, wxID_STATIC, "LabelStep", wxDefaultPosition,
         wxDefaultSize, wxALIGN_CENTRE | wxST_NO_AUTORESIZE);
-    stepSizer->Add(FLabelStep, 1, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    // The panel's width: a label of no fixed size would keep the width of its first, empty text.
+    stepSizer->Add(FLabelStep, 1, wxEXPAND | wxALL, 2);
     auto* pageTexts = new wxBoxSizer(wxVERTICAL);
     headerSizer->Add(pageTexts, 1, wxEXPAND, 5);
     FLabelPageName = new WXUtils::TransparentText(
@@ -272,7 +276,7 @@ void WindowMain::updateLayout()
     FNextController.setGraphics(graphics.group("ButtonNext"));
 
     for (wxWindow* label : { FLabelOptions, FLabelAbout, FLabelHelp, FLabelTSL })
-        controller.applyControlStyle(label, "ButtonLabel");
+        GUI::applyButtonLabelStyle(*label, FGroupsInFooter ? "FooterArea" : "TopArea");
     controller.applyControlStyle(FLabelAppName, "AppName");
     controller.applyControlStyle(FLabelPageName, "PageName");
     controller.applyControlStyle(FLabelPageDescription, "PageDescription");
@@ -314,10 +318,39 @@ void WindowMain::updateTexts()
     FHeaderArea->Fit();
     FRootPanel->Layout();
     updatePageHeader();
-    CallAfter([this] {
-        FLabelAppName->fitToWidth(FLabelAppName->GetSize().GetWidth());
-        FTopArea->Layout();
-    });
+    FAppNameFitWidth = -1;
+    fitAppName();
+}
+
+void WindowMain::fitAppName()
+{
+    // Under a window manager the frame gets its size some time after it is shown; until then
+    // the areas have their default few pixels, and a name wrapped to them would stay a
+    // column of letters that pushes the page out of the window.
+    const int areaWidth = FTopArea->GetClientSize().GetWidth();
+    const int least = FromDIP(200);
+    if (areaWidth < least || areaWidth == FAppNameFitWidth || !FLabelAppName->IsShown())
+        return;
+    FAppNameFitWidth = areaWidth;
+    int others = 0;
+    for (wxSizerItem* item : FTopArea->GetSizer()->GetChildren()) {
+        if (!item->IsShown() || item->GetSizer() == FNameBox)
+            continue;
+        item->CalcMin();
+        others += item->GetMinSizeWithBorder().GetWidth();
+    }
+    constexpr int NameBorders = 10;
+    const int oneLine = FLabelAppName->textBlockSize(99999).GetWidth();
+    FLabelAppName->fitToWidth(std::max(std::min(oneLine, areaWidth - others - NameBorders), least / 2));
+    FTopArea->Layout();
+    FRootPanel->Layout();
+}
+
+void WindowMain::onTopAreaSize(wxSizeEvent& event)
+{
+    event.Skip();
+    if (event.GetSize().GetWidth() != FAppNameFitWidth)
+        CallAfter([this] { fitAppName(); });
 }
 
 void WindowMain::updatePageHeader()
@@ -447,8 +480,7 @@ void WindowMain::OnBitmapbuttonhelpClick(wxCommandEvent&)
                              "folder; not opened";
         return;
     }
-    if (!Utils::shellOpen(target, folder))
-        LOG_WARNING(this) << "Could not open " << target;
+    controller.openOrTell(target, folder, "WindowMain.HelpFailed");
 }
 
 void WindowMain::onPreviousClicked(wxCommandEvent&)

@@ -18,6 +18,7 @@ class wxCommandEvent;
 class wxEraseEvent;
 class wxIdleEvent;
 class wxPaintEvent;
+class wxSizeEvent;
 class wxPanel;
 class wxStaticBitmap;
 namespace WXUtils {
@@ -99,6 +100,9 @@ public:
 
 private:
     void moveToolGroupsToFooter();
+    /// Wraps the product name to what the top area leaves it, once the area has its width.
+    void fitAppName();
+    void onTopAreaSize(wxSizeEvent& event);
     void drawStepImage(wxDC& dc);
     void runAboutWindow();
 
@@ -142,6 +146,9 @@ private:
     bool FRecordingQueried = false;
     bool FGroupsInFooter = false;
     bool FStepHandlersConnected = false;
+    // The top area's width the product name was last wrapped for.
+    int FAppNameFitWidth = -1;
+    wxBoxSizer* FNameBox = nullptr;
 
     wxDECLARE_CLASS(WindowMain);
     wxDECLARE_EVENT_TABLE();

@@ -1,4 +1,4 @@
-// GUI::translated and GUI::applyStyle.
+// GUI::translated, GUI::applyStyle and GUI::applyButtonLabelStyle.
 #include "gui/src/WindowTexts.h"
 
 #include "application/src/Application/Controller.h"
@@ -8,6 +8,7 @@
 #include "foundation/src/Utils/UTFConversion.h"
 #include "gui/appgui/src/GUIController.h"
 #include "gui/wxutils/src/ControlStyle.h"
+#include "gui/wxutils/src/OEMLook.h"
 
 #include <vector>
 
@@ -33,4 +34,12 @@ void GUI::applyStyle(wxWindow& window, const std::string& name)
     if (styles.hasValue("ForcedFontNameLinux"))
         forcedFaceNames.push_back(styles.value("ForcedFontNameLinux").content().asString());
     WXUtils::applyControlStyle(window, styles.group(name), forcedFaceNames);
+}
+
+void GUI::applyButtonLabelStyle(wxWindow& label, const std::string& panelStyle)
+{
+    applyStyle(label, "ButtonLabel");
+    const OEM::Group& panel = Application::Controller::instance->getOEM().group("UI/Styles/" + panelStyle);
+    if (panel.hasValue("TextColor"))
+        label.SetForegroundColour(WXUtils::colourFromOEM(panel.value("TextColor")));
 }

@@ -22,4 +22,8 @@ wxString translated(const std::string& id, const Translation::VariableSet& varia
 /// face names a translation forces); a missing style throws OEM::OEMError.
 void applyStyle(wxWindow& window, const std::string& name);
 
+/// The style of the labels under icon buttons, in the text colour of the panel's style the
+/// label sits on: the button labels' own colour is made for the dark band of the main window.
+void applyButtonLabelStyle(wxWindow& label, const std::string& panelStyle);
+
 } // namespace GUI

@@ -1,11 +1,19 @@
 #include "gui/src/WindowTreeDump.h"
 
+#include "gui/wxutils/src/TransparentText.h"
+
+#include <wx/checkbox.h>
 #include <wx/grid.h>
 #include <wx/listctrl.h>
+#include <wx/radiobut.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
+#include <wx/dcclient.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -29,6 +37,52 @@ std::string escaped(const wxString& text)
     return result;
 }
 
+// The least size that shows the window's text whole: the wrapped text block at the window's
+// width, never narrower than its longest word; "-" for windows that show no text of their own.
+std::string neededSize(wxWindow* window, const wxRect& rect)
+{
+    wxSize need;
+    if (auto* text = dynamic_cast<WXUtils::TransparentText*>(window)) {
+        if (text->GetLabel().empty())
+            return "0x0";
+        need = text->textBlockSize(rect.width);
+        wxClientDC dc(window);
+        dc.SetFont(window->GetFont());
+        wxString word;
+        const wxString label = text->GetLabel() + " ";
+        for (const wxUniChar c : label) {
+            if (c == ' ' || c == '\n') {
+                if (!word.empty())
+                    need.x = std::max(need.x, dc.GetTextExtent(word).x);
+                word.clear();
+            } else {
+                word += c;
+            }
+        }
+    } else if (dynamic_cast<wxStaticText*>(window) || dynamic_cast<wxCheckBox*>(window)
+        || dynamic_cast<wxRadioButton*>(window)) {
+        need = window->GetBestSize();
+    } else {
+        return "-";
+    }
+    return std::to_string(need.x) + "x" + std::to_string(need.y);
+}
+
+// The columns of a list row whose text is wider than the column shows (indexes joined by ","),
+// "-" when every text is whole.
+std::string cutColumns(wxListCtrl* list, long row)
+{
+    // What the list leaves around a cell's text on either side.
+    constexpr int Padding = 4;
+    std::string cut;
+    for (int column = 0; column < list->GetColumnCount(); ++column) {
+        const wxString text = list->GetItemText(row, column);
+        if (!text.empty() && list->GetTextExtent(text).x + 2 * Padding > list->GetColumnWidth(column))
+            cut += (cut.empty() ? "" : ",") + std::to_string(column);
+    }
+    return cut.empty() ? "-" : cut;
+}
+
 // The rows of a list that draws its rows itself: which row holds what, and where to click it.
 void writeRows(std::ostream& out, wxGrid* grid, int depth)
 {
@@ -44,7 +98,7 @@ void writeRows(std::ostream& out, wxGrid* grid, int depth)
         out << depth << "\tGridRow\t" << grid->GetId() << "\trow" << row << '\t'
             << escaped(grid->GetCellValue(row, 0)) << '\t' << cell.x << '\t' << cell.y << '\t' << cell.width
             << '\t' << cell.height << '\t' << (grid->IsInSelection(row, 0) ? 1 : 0) << '\t'
-            << (inView ? 1 : 0) << '\n';
+            << (inView ? 1 : 0) << "\t-\n";
     }
 }
 
@@ -64,7 +118,7 @@ void writeRows(std::ostream& out, wxListCtrl* list, int depth)
         const bool selected = list->GetItemState(row, wxLIST_STATE_SELECTED) != 0;
         out << depth << "\tListRow\t" << list->GetId() << "\trow" << row << '\t' << escaped(texts) << '\t'
             << item.x << '\t' << item.y << '\t' << item.width << '\t' << item.height << '\t'
-            << (selected ? 1 : 0) << '\t' << (inView ? 1 : 0) << '\n';
+            << (selected ? 1 : 0) << '\t' << (inView ? 1 : 0) << '\t' << cutColumns(list, row) << '\n';
     }
 }
 
@@ -79,7 +133,8 @@ void writeWindow(std::ostream& out, wxWindow* window, int depth)
     out << depth << '\t' << wxString(window->GetClassInfo()->GetClassName()).utf8_string() << '\t'
         << window->GetId() << '\t' << escaped(window->GetName()) << '\t' << escaped(label) << '\t' << rect.x
         << '\t' << rect.y << '\t' << rect.width << '\t' << rect.height << '\t'
-        << (window->IsEnabled() ? 1 : 0) << '\t' << (window->IsShownOnScreen() ? 1 : 0) << '\n';
+        << (window->IsEnabled() ? 1 : 0) << '\t' << (window->IsShownOnScreen() ? 1 : 0) << '\t'
+        << neededSize(window, rect) << '\n';
     if (auto* grid = dynamic_cast<wxGrid*>(window))
         writeRows(out, grid, depth + 1);
     else if (auto* list = dynamic_cast<wxListCtrl*>(window))

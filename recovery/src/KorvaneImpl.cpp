@@ -534,7 +534,12 @@ void KorvaneImpl::readCompleted(uint64_t first, uint32_t count)
         FBytesRead += bytes;
         FBytesReadSinceLastReport += bytes;
     }
-    if (FEventHandler && !FEventHandler->currentSector(first, count))
+    if (!FEventHandler)
+        return;
+    const uint64_t callStart = Utils::Time::now();
+    const bool goOn = FEventHandler->currentSector(first, count);
+    leaveOutHandlerTime(callStart);
+    if (!goOn)
         (void)cancelScan();
 }
 
@@ -549,8 +554,13 @@ void KorvaneImpl::defectDetected(ErrorCodes::EResult result, uint64_t first, uin
         FUnreadable.add(first, first + count);
         fresh = FUnreadable.sum() - before;
     }
-    if (FEventHandler && fresh != 0 && !FEventHandler->addErrorBlocks(first, uint32_t(fresh)))
-        (void)cancelScan();
+    if (FEventHandler && fresh != 0) {
+        const uint64_t callStart = Utils::Time::now();
+        const bool goOn = FEventHandler->addErrorBlocks(first, uint32_t(fresh));
+        leaveOutHandlerTime(callStart);
+        if (!goOn)
+            (void)cancelScan();
+    }
     if (result == ErrorCodes::resNotReady) {
         FDeviceErrorCode.store(ErrorCodes::resNotReady);
         FDeviceError.store(true);
@@ -573,6 +583,7 @@ void KorvaneImpl::resetRates()
     FLastReportTime = FScanStartTime;
     FBytesRead = 0;
     FBytesReadSinceLastReport = 0;
+    FHeldMicros = 0;
 }
 
 void KorvaneImpl::setProgress(uint64_t position, uint64_t end)
@@ -597,9 +608,29 @@ void KorvaneImpl::reportProgress()
         FLastReportTime = now;
         FBytesReadSinceLastReport = 0;
     }
-    if (FEventHandler
-        && !FEventHandler->progress(FCurrentProgress.load(), FCurrentProgressEnd.load(), rateNow, rateOverall))
+    if (!FEventHandler)
+        return;
+    const uint64_t callStart = Utils::Time::now();
+    const bool goOn
+        = FEventHandler->progress(FCurrentProgress.load(), FCurrentProgressEnd.load(), rateNow, rateOverall);
+    leaveOutHandlerTime(callStart);
+    if (!goOn)
         (void)cancelScan();
+}
+
+void KorvaneImpl::leaveOutHandlerTime(uint64_t callStart)
+{
+    const uint64_t now = Utils::Time::now();
+    if (now <= callStart)
+        return;
+    const std::lock_guard lock(FRateLock);
+    // Counted in microseconds, moved in whole milliseconds: short calls add up, never round up.
+    FHeldMicros += now - callStart;
+    const uint64_t held = FHeldMicros / 1000;
+    FHeldMicros %= 1000;
+    FScanStartTime += held;
+    if (FLastReportTime != 0)
+        FLastReportTime += held;
 }
 
 // --- content scan ----------------------------------------------------------------------------

@@ -163,6 +163,9 @@ private:
     void listEntries();
     DeviceRef* findEntry(const std::vector<std::unique_ptr<DeviceRef>>& list, const char* identifier) const;
     void resetRates();
+    /// Leaves the time since the start of a handler's call out of the rates: a paused scan
+    /// waits inside the handler, and the rates after a resume count only scanning time.
+    void leaveOutHandlerTime(uint64_t callStart);
 
     ErrorCodes::EResult doContentScan(Utils::DataView& view);
     void handleRecognizedFile(const ContentRecognition::RecognizedFile& file);
@@ -229,6 +232,8 @@ private:
     uint64_t FLastReportTime = 0;
     uint64_t FBytesRead = 0;
     uint64_t FBytesReadSinceLastReport = 0;
+    // Time spent inside the handler not yet moved out of the rates (under FRateLock).
+    uint64_t FHeldMicros = 0;
 
     mutable Threads::Mutex FWriterLock;
     std::unique_ptr<WriterThread> FWriterThread;

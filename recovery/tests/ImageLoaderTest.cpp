@@ -37,6 +37,8 @@ TEST(ImageLoaderTest, KitPicturesEqualImageMagick)
         { "sample.gif", ftGIF },
         { "sample.bmp", ftBMP },
         { "sample.tif", ftTIFF },
+        // Its transparent parts white, never the kit's stand-in colour for them.
+        { "transparent.gif", ftGIF },
     };
     ImageLoader loader("/nonexistent/rawvex");
     for (const auto& sample : samples) {

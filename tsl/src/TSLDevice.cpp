@@ -25,6 +25,8 @@ void TSLDevice::exportVariables(Translation::VariableSet& variables) const
     variables.setUInt64("BlockCount", FDevice->getBlockCount());
     variables.setUInt("BlockSize", FDevice->getBlockSize());
     variables.set("Identifier", FDevice->getIdentifier());
+    // The device's path (/dev/sdb): what a user knows a disk without a model name by.
+    variables.set("UniquePath", getUniquePath());
     variables.set("DeviceClass", Devices::toText(FDevice->getDeviceClass()));
     variables.setBool("Ready", FDevice->isReady());
     variables.setBool("ReadAccess", FDevice->getReadAccess());

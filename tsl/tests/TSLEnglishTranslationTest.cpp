@@ -85,3 +85,29 @@ TEST(TSLEnglishTranslationTest, DeviceTextsExpandWithTheWrappersVariables)
     EXPECT_EQ(
         manager.getString("WindowMain.LogicalDeviceInfoLine5", volumeVariables), "Mounted at: /media/card");
 }
+
+// A disk without a model name and a volume without a label go by their paths in the device
+// list, never by the program's internal ids; a device that is not ready says so briefly
+// enough for the list's width.
+TEST(TSLEnglishTranslationTest, DeviceLinesNameTheDeviceAndFitNotReady)
+{
+    TranslationManager manager;
+    ASSERT_TRUE(manager.startup(TSL_LNG_DIR, false));
+    ASSERT_TRUE(manager.setLanguage("en"));
+    FakeDevices::Disk disk = FakeDevices::disk("PD:pci0000:00/0000:00:04.0/virtio1/vda");
+    disk.FModel.clear();
+    disk.FUniquePath = "/dev/vda";
+    disk.FReady = false;
+    FakeDevices::Volume volume = FakeDevices::volume("LD:pci0000:00/0000:00:04.0/virtio1/vda/vda1");
+    volume.FUniquePath = "/dev/vda1";
+    volume.FLabel.clear();
+    VariableSet diskVariables, volumeVariables;
+    TSL::TSLPhysicalDevice(&disk).exportVariables(diskVariables);
+    TSL::TSLLogicalDevice(&volume).exportVariables(volumeVariables);
+    EXPECT_EQ(manager.getString("WindowMain.PhysicalDeviceLine1", diskVariables), "/dev/vda");
+    EXPECT_EQ(manager.getString("WindowMain.LogicalDeviceLine1", volumeVariables).rfind("/dev/vda1", 0), 0u)
+        << manager.getString("WindowMain.LogicalDeviceLine1", volumeVariables);
+    const std::string notReady = manager.getString("WindowMain.PhysicalDeviceLine2", diskVariables);
+    EXPECT_NE(notReady.find("not ready"), std::string::npos) << notReady;
+    EXPECT_LE(notReady.size(), 40u) << notReady;
+}

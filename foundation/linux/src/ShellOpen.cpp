@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -75,7 +76,7 @@ bool isProgram(const std::string& path, const struct stat& status)
 }
 
 bool startDetached(const std::string& program, const std::vector<std::string>& arguments,
-    const std::string& workingDirectory, bool search)
+    const std::string& workingDirectory, bool search, const std::function<void(bool)>& ended = {})
 {
     Utils::Linux::SpawnSetup setup(false);
     if (!workingDirectory.empty())
@@ -83,13 +84,18 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
     int pid = 0;
     if (setup.spawn(program, arguments, search, pid) != 0)
         return false;
+    const auto reap = [pid, ended] {
+        int status = 0;
+        pid_t done = -1;
+        while ((done = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) { }
+        if (ended)
+            ended(done == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    };
     try {
-        std::thread([pid] {
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
-        }).detach();
+        std::thread(reap).detach();
     } catch (const std::system_error&) {
         // No thread for it: wait here rather than leave a zombie behind.
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
+        reap();
     }
     return true;
 }
@@ -110,10 +116,16 @@ bool Utils::openAddress(const std::string& address)
 
 bool Utils::shellOpen(const std::string& file, const std::string& workingDirectory)
 {
+    return shellOpen(file, workingDirectory, {});
+}
+
+bool Utils::shellOpen(
+    const std::string& file, const std::string& workingDirectory, const std::function<void(bool opened)>& ended)
+{
     if (file.empty())
         return false;
     if (Utils::isOpenableAddress(file))
-        return startDetached("xdg-open", { file }, workingDirectory, true);
+        return startDetached("xdg-open", { file }, workingDirectory, true, ended);
 
     const std::string path = absolutePath(file, workingDirectory);
     struct stat status;
@@ -123,5 +135,5 @@ bool Utils::shellOpen(const std::string& file, const std::string& workingDirecto
         return startDetached(path, {}, workingDirectory, false);
     if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
         return false;
-    return startDetached("xdg-open", { path }, workingDirectory, true);
+    return startDetached("xdg-open", { path }, workingDirectory, true, ended);
 }

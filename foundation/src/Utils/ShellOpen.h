@@ -1,6 +1,7 @@
 // Utils::shellOpen: hands a document, folder or address to the desktop, or starts a program.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace Utils {
@@ -11,6 +12,11 @@ namespace Utils {
 /// is taken from it. Anything else (other address schemes, paths that do not exist) is
 /// refused. Does not wait for the handler; true when it was started.
 bool shellOpen(const std::string& file, const std::string& workingDirectory);
+/// As above; when the desktop's opener was started, ended runs on the thread that reaps it
+/// once it exits, with false when it found no program for the file or that program failed.
+/// It does not run for a program started directly.
+bool shellOpen(const std::string& file, const std::string& workingDirectory,
+    const std::function<void(bool opened)>& ended);
 
 /// True for an http, https or mailto address (scheme in any case).
 bool isOpenableAddress(const std::string& text);

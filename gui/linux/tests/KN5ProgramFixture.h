@@ -10,6 +10,7 @@
 #include "foundation/tests/ScopedEnvironment.h"
 #include "foundation/tests/ScratchFolder.h"
 #include "foundation/tests/ShellCommand.h"
+#include "gui/appgui/linux/tests/GUIControllerFixture.h"
 #include "gui/src/MessageWindow.h"
 #include "gui/wxutils/tests/WXTesting.h"
 
@@ -19,13 +20,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -57,6 +61,10 @@ struct Shown {
     wxRect FRect;
     bool FEnabled = false;
     bool FOnScreen = false;
+    /// The size its text needs (-1 by -1 for a window without text); for a list row, the
+    /// columns whose text is cut ("-" for none).
+    wxSize FNeed { -1, -1 };
+    std::string FCut = "-";
 };
 
 struct Dump {
@@ -92,7 +100,7 @@ inline bool readDump(const std::string& path, Dump& dump)
         std::istringstream parts(line);
         for (std::string field; std::getline(parts, field, '\t');)
             fields.push_back(field);
-        if (fields.size() != 11)
+        if (fields.size() != 12)
             return false;
         Shown window;
         window.FDepth = std::stoi(fields[0]);
@@ -104,6 +112,10 @@ inline bool readDump(const std::string& path, Dump& dump)
             = wxRect(std::stoi(fields[5]), std::stoi(fields[6]), std::stoi(fields[7]), std::stoi(fields[8]));
         window.FEnabled = fields[9] == "1";
         window.FOnScreen = fields[10] == "1";
+        if (window.FClass == "ListRow")
+            window.FCut = fields[11];
+        else if (const size_t x = fields[11].find('x'); x != std::string::npos)
+            window.FNeed = wxSize(std::stoi(fields[11].substr(0, x)), std::stoi(fields[11].substr(x + 1)));
         dump.FWindows.push_back(window);
     }
     return true;
@@ -127,6 +139,12 @@ inline std::string centre(const wxRect& rect)
     return std::to_string(rect.x + rect.width / 2) + " " + std::to_string(rect.y + rect.height / 2);
 }
 
+/// The name of a test parameter that says whether a window manager frames the program.
+inline std::string windowManagerName(const testing::TestParamInfo<bool>& info)
+{
+    return info.param ? "UnderOpenbox" : "WithoutWindowManager";
+}
+
 // Ids of the main window and the pages.
 constexpr int MessageWindowId = 10034;
 constexpr int CancelButtonId = 30001;
@@ -138,6 +156,145 @@ constexpr int ButtonImageId = 10201;
 constexpr int BrandGridId = 10205;
 constexpr int OpenFileId = 10403;
 const int PageIds[] = { 10100, 10200, 10400, 10300, 10500, 10600, 10700 };
+
+constexpr int FrameId = 10000;
+constexpr int TopAreaId = 10002;
+constexpr int HeaderAreaId = 10003;
+constexpr int PageAreaId = 10005;
+constexpr int FooterAreaId = 10007;
+// The least size of each page, as the program gives them.
+const wxSize PageSizes[] = { { 400, 300 }, { 400, 300 }, { 400, 300 }, { 760, 400 }, { 400, 300 },
+    { 400, 400 }, { 400, 300 } };
+
+inline std::string describe(const Shown& window)
+{
+    std::ostringstream text;
+    text << window.FClass << " " << window.FId << " \"" << window.FLabel << "\" at " << window.FRect.x << ","
+         << window.FRect.y << " " << window.FRect.width << "x" << window.FRect.height;
+    return text.str();
+}
+
+/// The main window's bands on the page shown: the top, header and footer bands no taller than
+/// bounds that leave the page its room, the page filling the page area at its least size, Next
+/// and every other window of the frame inside it, every text at least as large as it needs,
+/// every list row's columns wide enough for their texts.
+inline testing::AssertionResult laidOut(const Dump& dump, int page, bool texts = true)
+{
+    std::ostringstream problems;
+    const Shown* frame = dump.find(FrameId);
+    const Shown* shownPage = dump.find(PageIds[page]);
+    if (!frame || !shownPage)
+        return testing::AssertionFailure() << "no main window or no page " << page;
+    const auto band = [&](int id, const char* name, int most) {
+        const Shown* area = dump.find(id);
+        if (!area)
+            problems << "\n  no " << name;
+        else if (area->FRect.height > most || area->FRect.width < frame->FRect.width - 4)
+            problems << "\n  " << name << " " << area->FRect.width << "x" << area->FRect.height << " (at most "
+                     << most << " high, the frame's width)";
+    };
+    band(TopAreaId, "top band", 110);
+    band(HeaderAreaId, "header band", 110);
+    band(FooterAreaId, "footer band", 110);
+    if (const Shown* area = dump.find(PageAreaId)) {
+        if (!area->FRect.Contains(shownPage->FRect) || shownPage->FRect.width < area->FRect.width - 2
+            || shownPage->FRect.height < area->FRect.height - 2)
+            problems << "\n  the page " << describe(*shownPage) << " does not fill its area "
+                     << describe(*area);
+    } else {
+        problems << "\n  no page area";
+    }
+    if (shownPage->FRect.width < PageSizes[page].x || shownPage->FRect.height < PageSizes[page].y)
+        problems << "\n  the page is smaller than " << PageSizes[page].x << "x" << PageSizes[page].y << ": "
+                 << describe(*shownPage);
+    if (const Shown* next = dump.find(NextId); !next || !frame->FRect.Contains(next->FRect))
+        problems << "\n  Next is not inside the window";
+    bool inFrame = false;
+    for (const Shown& window : dump.FWindows) {
+        if (window.FDepth == 0)
+            inFrame = window.FId == FrameId;
+        if (!inFrame || window.FDepth == 0 || !window.FOnScreen)
+            continue;
+        if (window.FClass != "GridRow" && window.FClass != "ListRow"
+            && !frame->FRect.Contains(window.FRect.GetTopLeft()))
+            problems << "\n  outside the window: " << describe(window);
+        if (texts && window.FClass == "ListRow" && window.FCut != "-")
+            problems << "\n  columns " << window.FCut << " cut in " << describe(window);
+        if (texts && window.FNeed.x >= 0 && !window.FLabel.empty()
+            && (window.FRect.width < window.FNeed.x || window.FRect.height < window.FNeed.y))
+            problems << "\n  text needs " << window.FNeed.x << "x" << window.FNeed.y << ": " << describe(window);
+    }
+    if (problems.str().empty())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "page " << page << ":" << problems.str();
+}
+
+/// Relative luminance of a colour (sRGB).
+inline double luminance(const wxColour& colour)
+{
+    const auto channel = [](unsigned char value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.Red()) + 0.7152 * channel(colour.Green()) + 0.0722 * channel(colour.Blue());
+}
+
+inline double contrast(const wxColour& a, const wxColour& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+/// The contrast of a text on screen: its background is the commonest colour of its place, its
+/// ink the pixel farthest from that.
+inline double textContrast(const wxImage& screen, const wxRect& place)
+{
+    std::map<unsigned long, int> counts;
+    for (int y = place.y; y < place.GetBottom(); ++y)
+        for (int x = place.x; x < place.GetRight(); ++x)
+            if (const wxColour c = WXTesting::pixel(screen, x, y); c.IsOk())
+                ++counts[c.GetRGB()];
+    if (counts.empty())
+        return 0;
+    const auto commonest = std::max_element(
+        counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    wxColour background;
+    background.SetRGB(wxUint32(commonest->first));
+    double best = 1;
+    for (const auto& [rgb, count] : counts) {
+        wxColour ink;
+        ink.SetRGB(wxUint32(rgb));
+        best = std::max(best, contrast(ink, background));
+    }
+    return best;
+}
+
+/// Every text of the main window readable against what is drawn behind it: a contrast of at
+/// least 4.5:1 between its ink and its background on screen (a check box without its box).
+inline testing::AssertionResult readable(const Dump& dump, const wxImage& screen)
+{
+    std::ostringstream problems;
+    bool inFrame = false;
+    for (const Shown& window : dump.FWindows) {
+        if (window.FDepth == 0)
+            inFrame = window.FId == FrameId;
+        if (!inFrame || !window.FOnScreen || window.FLabel.empty() || window.FNeed.x <= 0)
+            continue;
+        wxRect place = window.FRect;
+        if (window.FClass == "wxCheckBox") {
+            place.x += place.height + 4;
+            place.width -= place.height + 4;
+        }
+        // Only what is on the screen can be probed.
+        if (place.width <= 0 || place.height <= 0 || !wxRect(screen.GetSize()).Contains(place))
+            continue;
+        if (const double ratio = textContrast(screen, place); ratio < 4.5)
+            problems << "\n  contrast " << ratio << ": " << describe(window);
+    }
+    if (problems.str().empty())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "texts hard to read:" << problems.str();
+}
 
 class KN5ProgramTest : public WXTesting::WXTest {
 protected:
@@ -178,8 +335,48 @@ protected:
         fs::permissions(FScratch / "browser", fs::perms::owner_all);
     }
 
+    std::unique_ptr<AppGUITesting::WindowManager> FWindowManager;
+
+    /// openbox frames the program's windows from here on, as a user's desktop would: windows
+    /// get their sizes some time after they are shown, not at once as without one. Skipped
+    /// (saying why) where openbox is not installed.
+    void useWindowManager()
+    {
+        std::string missing;
+        if (!WXTesting::havePrograms({ "openbox", "xprop" }, missing))
+            GTEST_SKIP() << missing << " is not installed (package openbox)";
+        FWindowManager = std::make_unique<AppGUITesting::WindowManager>();
+        ASSERT_TRUE(FWindowManager->ready()) << "openbox did not take the screen";
+    }
+
+    /// The page as the window list and the screen show it: laid out, its texts readable. The
+    /// screen is shot again (a bounded number of times) while the paint may still be coming.
+    void checkPage(const Dump& dump, int page, bool texts = true)
+    {
+        EXPECT_TRUE(laidOut(dump, page, texts));
+        if (!texts)
+            return;
+        wxImage screen;
+        if (!WXTesting::screenUntil([&](const wxImage& shot) { return bool(readable(dump, shot)); }, screen))
+            EXPECT_TRUE(readable(dump, screen));
+    }
+
+    /// The screen as the failure left it, kept for whoever reads the report.
+    void keepScreenshot()
+    {
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "." + test->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        const char* folder = std::getenv("KN_TEST_SCREENSHOTS");
+        const std::string path = (fs::path(folder && *folder ? folder : testing::TempDir()) / (name + ".png")).string();
+        if (WXTesting::runQuietly("import -window root '" + path + "'"))
+            std::fprintf(stderr, "The screen at the failure: %s\n", path.c_str());
+    }
+
     void TearDown() override
     {
+        if (HasFailure() && FChild > 0)
+            keepScreenshot();
         if (FChild > 0) {
             ::kill(FChild, SIGKILL);
             while (::waitpid(FChild, nullptr, 0) < 0 && errno == EINTR) { }

@@ -490,3 +490,42 @@ TEST_F(KN5ProgramTest, SIGTERMDuringAScanCancelsItAndEmptiesTheWorkFolder)
     EXPECT_NE(fileText(log).find("Cancelling the running scan"), std::string::npos) << fileText(log);
     EXPECT_EQ(workFiles(), 0u) << "the found files' work files are gone";
 }
+
+// The main window laid out at every start, with a window manager that sizes the frame some
+// time after it is shown as well as without one: the bands within bounds, the page at its
+// size, Next enabled on the first page, every text whole and readable. A layout that runs
+// before the frame has its size goes wrong at one start in a few, so the program starts
+// several times.
+class KN5LayoutTest : public KN5ProgramTest, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        KN5ProgramTest::SetUp();
+        if (!IsSkipped() && GetParam())
+            useWindowManager();
+    }
+};
+
+TEST_P(KN5LayoutTest, EveryStartLaysTheWindowOut)
+{
+    makeProgramFolder();
+    for (int start = 0; start < 4 && !HasFailure(); ++start) {
+        SCOPED_TRACE("start " + std::to_string(start + 1));
+        fs::remove(FDump);
+        Dump dump;
+        startPastTheWarning(dump);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
+            const Shown* next = d.find(NextId);
+            return d.find(PageIds[0]) && next && next->FEnabled && next->FOnScreen;
+        })) << fileText(FDump);
+        checkPage(dump, 0);
+        if (HasFailure())
+            return; // the screenshot shows this start
+        EXPECT_EQ(::kill(FChild, SIGTERM), 0);
+        EXPECT_EQ(exitCode(FChild), 0) << fileText(FErrors);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, KN5LayoutTest, testing::Bool(), windowManagerName);

@@ -119,10 +119,18 @@ std::string lsblkField(const std::string& json, const std::string& field)
     return match[2].matched ? std::string(match[2]) : std::string(match[1]);
 }
 
-class KN5WalkTest : public KN5ProgramTest {
+// Run with and without a window manager (the parameter).
+class KN5WalkTest : public KN5ProgramTest, public testing::WithParamInterface<bool> {
 protected:
     std::vector<std::string> FLoops;
     std::vector<std::string> FMounts;
+
+    void SetUp() override
+    {
+        KN5ProgramTest::SetUp();
+        if (!IsSkipped() && GetParam())
+            useWindowManager();
+    }
 
     void TearDown() override
     {
@@ -193,6 +201,7 @@ protected:
         for (int page = 1; page <= 2; ++page) {
             ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) { return nextEnabledOn(d, PageIds[page - 1]); }))
                 << "Next on page " << page - 1;
+            checkPage(dump, page - 1, false);
             ASSERT_TRUE(click(dump.find(NextId)->FRect));
             ASSERT_TRUE(waitForDump(
                 dump, [&](const Dump& d) { return d.find(PageIds[page]) != nullptr; }, dump.FNumber))
@@ -240,7 +249,7 @@ protected:
 // here may lack the FAT drivers) and an MBR card with one FAT32 partition at 1 MiB. With all
 // devices shown, every one is listed, and the variables of the device lines hold what lsblk
 // and blkid say: blocks, block size, label, mount point.
-TEST_F(KN5WalkTest, TheDeviceLinesSayWhatTheSystemSaysOfLoopDevices)
+TEST_P(KN5WalkTest, TheDeviceLinesSayWhatTheSystemSaysOfLoopDevices)
 {
     if (const std::string why = missing({ "mkfs.vfat", "mkfs.exfat", "sfdisk", "partx", "lsblk", "blkid",
             "mount.exfat-fuse", "losetup" });
@@ -543,6 +552,7 @@ protected:
                 dump, [&](const Dump& d) { return nextEnabledOn(d, PageIds[page - 1]); }, 0, 300))
                 << "Next on page " << page - 1 << "\n"
                 << fileText(FDump);
+            checkPage(dump, page - 1, false);
             if (page == 5) {
                 EXPECT_GT(workFiles(), 0u) << "the found files wait in work files under " << FWork;
             }
@@ -554,6 +564,7 @@ protected:
                 << "page " << page;
         }
         ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) { return nextEnabledOn(d, PageIds[6]); }));
+        checkPage(dump, 6, false);
         ASSERT_TRUE(click(dump.find(NextId)->FRect)) << "Finish";
         EXPECT_EQ(exitCode(FChild), 0) << fileText(FErrors);
         FEnded = std::time(nullptr);
@@ -663,7 +674,7 @@ protected:
 
 } // namespace
 
-TEST_F(KN5RecoveryWalkTest, RecoversTheCardFromAnImageFileOpenedThroughTheChooser)
+TEST_P(KN5RecoveryWalkTest, RecoversTheCardFromAnImageFileOpenedThroughTheChooser)
 {
     Dump saved;
     recover(
@@ -694,7 +705,7 @@ TEST_F(KN5RecoveryWalkTest, RecoversTheCardFromAnImageFileOpenedThroughTheChoose
     checkOpens(FCard, true);
 }
 
-TEST_F(KN5RecoveryWalkTest, RecoversTheCardFromAReadOnlyLoopDeviceChosenInTheList)
+TEST_P(KN5RecoveryWalkTest, RecoversTheCardFromAReadOnlyLoopDeviceChosenInTheList)
 {
     if (const std::string why = missing({ "losetup" }); !why.empty())
         GTEST_SKIP() << why;
@@ -709,3 +720,8 @@ TEST_F(KN5RecoveryWalkTest, RecoversTheCardFromAReadOnlyLoopDeviceChosenInTheLis
     checkOpens(loop, true);
     checkOpens(FCard, false);
 }
+
+// Under openbox the walks are not run yet: it may place the 800 × 600 window partly off the
+// test display, where the clicks cannot reach; the layout test covers that case.
+INSTANTIATE_TEST_SUITE_P(WindowManagers, KN5WalkTest, testing::Values(false), windowManagerName);
+INSTANTIATE_TEST_SUITE_P(WindowManagers, KN5RecoveryWalkTest, testing::Values(false), windowManagerName);

@@ -25,6 +25,7 @@
 #include "gui/wxutils/src/TransparentButton.h"
 #include "gui/wxutils/src/TransparentText.h"
 #include "recovery/linux/tests/KNControllerTesting.h"
+#include "recovery/src/KNApp/EDataTypeCategory.h"
 #include "recovery/src/KNApp/ScanResult.h"
 #include "recovery/src/KNApp/ScanThread.h"
 
@@ -432,4 +433,61 @@ TEST_F(KNControllerTest, NextOnTheLastPageClosesTheWindowAndLeavesThePage)
     EXPECT_EQ(controller.page(), nullptr);
     EXPECT_EQ(controller.currentPage(), -1);
     EXPECT_EQ(controller.getDefaultConfigInt("Windows/WindowMain/W", 0), 800) << "the place is stored";
+}
+
+// The desktop's opener that finds no program for the folder (xdg-open ends with 3): "Open
+// folder" says so instead of doing nothing; an opener that opened it (exit 0) asks nothing.
+TEST_F(KNControllerTest, OpenFolderSaysWhenNothingCouldOpenIt)
+{
+    const std::string bin = FScratch / "bin";
+    fs::create_directories(bin);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+    TestKNController controller(base());
+    KNApp::KNBaseController::setSaveDirectory(FScratch / "save");
+    fs::create_directories(controller.getTargetDirectory(KNApp::dtcNone));
+    // A spare answer: a wrong question must not open a real window and wait.
+    controller.FAnswers = { wxOK, wxOK };
+    for (const int code : { 0, 3 }) {
+        SCOPED_TRACE(code);
+        std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" << bin << "/opened'\nexit "
+                                         << code << "\n";
+        fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+        fs::remove(bin + "/opened");
+        controller.openResultFolder();
+        ASSERT_TRUE(tickUntil(controller, [&] { return fs::exists(bin + "/opened"); }));
+    }
+    ASSERT_TRUE(tickUntil(controller, [&] { return !controller.FAsked.empty(); }));
+    ASSERT_EQ(controller.FAsked.size(), 1u) << "only the opener that failed is told of";
+    EXPECT_NE(controller.FAsked[0].find("No program was found to show the folder"), std::string::npos)
+        << controller.FAsked[0];
+    setenv("PATH", oldPath.c_str(), 1);
+}
+
+// Under a window manager the frame gets its size some time after it is shown, so the texts may
+// be laid out while the window's panels still have their first few pixels. The product name
+// must not stay wrapped to that width (a column of letters that pushes the page out of the
+// window): once the window has its size, the top band is a band again and the page has its room.
+TEST_F(KNControllerTest, TheProductNameFitsTheBandOnceTheWindowHasItsSize)
+{
+    TestKNController controller(base());
+    WindowMain& window = *controller.mainWindow();
+    WXTesting::pump();
+    wxWindow* root = window.FindWindow(WindowMain::ID_ROOT);
+    wxWindow* top = window.FindWindow(WindowMain::ID_TOP_AREA);
+    ASSERT_TRUE(root && top);
+    root->SetSize(20, 20);
+    window.updateTexts();
+    WXTesting::pump();
+    window.SendSizeEvent();
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return root->GetSize().GetWidth() > 700; }));
+    WXTesting::pump();
+    EXPECT_LE(top->GetSize().GetHeight(), 110);
+    EXPECT_GE(window.pageArea()->GetSize().GetHeight(), 300);
+    wxWindow* name = nullptr;
+    for (wxWindow* child : top->GetChildren())
+        if (child->GetLabel() == "KN5 File Recovery")
+            name = child;
+    ASSERT_NE(name, nullptr);
+    EXPECT_GE(name->GetSize().GetWidth(), name->GetBestSize().GetWidth() / 2) << "wrapped to a column";
 }

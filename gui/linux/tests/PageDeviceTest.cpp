@@ -127,7 +127,11 @@ TEST_F(PageDeviceTest, WhatCannotBeASourceIsRefusedWithItsResultCode)
         controller.FFileAnswers = { test.path };
         openFile(controller, *page);
         ASSERT_EQ(controller.FAsked.size(), 1u) << test.path;
-        EXPECT_NE(controller.FAsked[0].find(test.result), std::string::npos) << controller.FAsked[0];
+        // The result as a sentence, never its name.
+        EXPECT_NE(controller.FAsked[0].find(controller.text(std::string("ResultCode.") + test.result).utf8_string()),
+            std::string::npos)
+            << controller.FAsked[0];
+        EXPECT_EQ(controller.FAsked[0].find(test.result), std::string::npos) << controller.FAsked[0];
         EXPECT_EQ(controller.getSelectedDeviceName(), "") << test.path;
         const auto listed = rows(*page);
         EXPECT_EQ(std::count(listed.begin(), listed.end(), test.path), 0);

@@ -19,6 +19,7 @@
 #include "recovery/tests/ScanResultTesting.h"
 
 #include "gui/wxutils/src/TransparentButton.h"
+#include "gui/wxutils/src/TransparentText.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/dcmemory.h>
@@ -36,6 +37,17 @@ using namespace KNControllerTesting;
 using KNApp::ScanResultItem;
 
 namespace {
+
+/// A question's words and its buttons agree: each button word the text names is a button.
+testing::AssertionResult wordsMatchButtons(const std::string& message, long style)
+{
+    const std::pair<const char*, long> buttons[]
+        = { { "Yes", wxYES }, { "No", wxNO }, { "OK", wxOK }, { "Cancel", wxCANCEL } };
+    for (const auto& [word, button] : buttons)
+        if (std::regex_search(message, std::regex(std::string("\\b") + word + "\\b")) && !(style & button))
+            return testing::AssertionFailure() << "\"" << message << "\" names " << word << ", no such button";
+    return testing::AssertionSuccess();
+}
 
 std::string fileBytes(const std::string& path)
 {
@@ -270,6 +282,13 @@ TEST_F(PageSaveTest, EveryKeptFileIsSavedWithOneRowAndTheCountsOfTheDisk)
     EXPECT_EQ(names, onDisk);
     for (const std::string& status : rowsOf(list, 1))
         EXPECT_EQ(status, "Saved");
+    // Every cell whole in its column, the source named as the device page names it.
+    for (int column = 0; column < list.GetColumnCount(); ++column)
+        for (const std::string& cell : rowsOf(list, column))
+            EXPECT_LE(list.GetTextExtent(wxString::FromUTF8(cell)).x + 8, list.GetColumnWidth(column))
+                << "column " << column << ": " << cell;
+    for (const std::string& device : rowsOf(list, 4))
+        EXPECT_EQ(device.find("[UDV:"), std::string::npos) << device;
     EXPECT_EQ(page->statusText(), "All 25 files are saved.");
     EXPECT_EQ(page->percent(), 100);
     EXPECT_EQ(page->progressText(), "100 %");
@@ -329,22 +348,23 @@ TEST_F(PageSaveTest, AnExistingTargetFailsItsRowAndTheRestAreSaved)
     const std::vector<std::string> statuses = rowsOf(*page->fileList(), 1);
     ASSERT_EQ(statuses.size(), 3u);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Saved"), 2);
-    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Not saved: resAlreadyExists"), statuses.end());
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Not saved: A file or folder of this name exists already."), statuses.end());
     EXPECT_EQ(taken->getSaveResult(), int32_t(ErrorCodes::resAlreadyExists));
     EXPECT_EQ(page->statusText(), "2 files are saved; 1 could not be saved.");
-    const auto failedRow = std::find(statuses.begin(), statuses.end(), "Not saved: resAlreadyExists");
+    const auto failedRow = std::find(statuses.begin(), statuses.end(), "Not saved: A file or folder of this name exists already.");
     if (failedRow != statuses.end()) {
         EXPECT_TRUE(rowsOf(*page->fileList(), 2)[size_t(failedRow - statuses.begin())].empty())
             << "a failed row has no size";
     }
 }
 
-// Out of space on a small tmpfs: OK after enlarging it saves the rest; Cancel ends the run with
-// resOutOfSpace and the files saved before are whole.
+// Out of space on a small tmpfs: the question asks Yes or No with Yes and No buttons; Yes after
+// enlarging it saves the rest; No ends the run, saying why, the files saved before are whole,
+// and the last page says how many were saved and that saving stopped.
 TEST_F(PageSaveTest, OutOfSpaceAsksAndRetriesOrStops)
 {
     for (const bool retry : { true, false }) {
-        SCOPED_TRACE(retry ? "OK after enlarging" : "Cancel");
+        SCOPED_TRACE(retry ? "Yes after enlarging" : "No");
         SmallTmpfs small(FScratch / (retry ? "small1" : "small2"), "64k");
         if (!small.mounted())
             GTEST_SKIP() << "cannot mount a tmpfs: " << small.error();
@@ -358,7 +378,7 @@ TEST_F(PageSaveTest, OutOfSpaceAsksAndRetriesOrStops)
             contents.push_back(std::string(20000, char('a' + i)));
             addItem(controller, contents.back());
         }
-        controller.FAnswers = { retry ? wxOK : wxCANCEL };
+        controller.FAnswers = { retry ? wxYES : wxNO };
         controller.FWhileAsked = [&](const wxString&) {
             if (retry) {
                 EXPECT_EQ(std::system(("mount -o remount,size=1m '" + (small / "") + "'").c_str()), 0);
@@ -369,6 +389,7 @@ TEST_F(PageSaveTest, OutOfSpaceAsksAndRetriesOrStops)
         ASSERT_TRUE(saveEnded(controller, *page));
         ASSERT_EQ(controller.FAsked.size(), 1u);
         EXPECT_EQ(controller.FAsked[0], controller.text("PageSave.MessageOutOfSpace").utf8_string());
+        EXPECT_TRUE(wordsMatchButtons(controller.FAsked[0], controller.FAskedStyles[0]));
         const std::vector<std::string> files = filesBelow(small / "save");
         for (const std::string& file : files) {
             const std::string bytes = fileBytes(file);
@@ -383,8 +404,14 @@ TEST_F(PageSaveTest, OutOfSpaceAsksAndRetriesOrStops)
             EXPECT_EQ(page->statusText(), "All 6 files are saved.");
         } else {
             EXPECT_LT(files.size(), 6u);
-            EXPECT_NE(page->statusText().Find("resOutOfSpace"), wxNOT_FOUND) << page->statusText();
-            EXPECT_TRUE(page->statusText().StartsWith("Saving stopped")) << page->statusText();
+            const wxString stopped = wxString::Format("Saving stopped after %d of 6 files", saved);
+            EXPECT_TRUE(page->statusText().StartsWith(stopped)) << page->statusText();
+            EXPECT_NE(page->statusText().Find(controller.text("ResultCode.resOutOfSpace")), wxNOT_FOUND)
+                << page->statusText();
+            controller.nextPage();
+            auto* completed = dynamic_cast<PageCompleted*>(controller.page());
+            ASSERT_NE(completed, nullptr);
+            EXPECT_TRUE(completed->infoText()->GetLabel().StartsWith(stopped)) << completed->infoText()->GetLabel();
         }
         controller.FWhileAsked = nullptr;
     }
@@ -401,7 +428,7 @@ TEST_F(PageSaveTest, AnUnwritableFolderAsksTheWriteErrorQuestion)
     fs::create_directories(folder);
     if (std::system(("chattr +i '" + folder + "' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "the file system of " << folder << " has no immutable folders";
-    controller.FAnswers = { wxCANCEL };
+    controller.FAnswers = { wxNO };
     PageSave* page = enterSavePage(controller);
     controller.processIdle();
     const bool ended = saveEnded(controller, *page);
@@ -409,7 +436,9 @@ TEST_F(PageSaveTest, AnUnwritableFolderAsksTheWriteErrorQuestion)
     ASSERT_TRUE(ended);
     ASSERT_EQ(controller.FAsked.size(), 1u);
     EXPECT_EQ(controller.FAsked[0], controller.text("PageSave.MessageWriteError").utf8_string());
-    EXPECT_NE(page->statusText().Find("resAccessDenied"), wxNOT_FOUND) << page->statusText();
+    EXPECT_TRUE(wordsMatchButtons(controller.FAsked[0], controller.FAskedStyles[0]));
+    EXPECT_NE(page->statusText().Find(controller.text("ResultCode.resAccessDenied")), wxNOT_FOUND)
+        << page->statusText();
     EXPECT_TRUE(filesBelow(FSave).empty());
 }
 
@@ -444,7 +473,8 @@ TEST_F(PageSaveTest, StopAsksWithTheQueueHeldYesCancelsNoGoesOn)
         EXPECT_EQ(size_t(controller.getSavedCount()), onDisk);
         EXPECT_EQ(size_t(page->fileList()->GetItemCount()), onDisk) << "one row per file on disk";
         if (stop) {
-            EXPECT_NE(page->statusText().Find("resCancelled"), wxNOT_FOUND) << page->statusText();
+            EXPECT_NE(page->statusText().Find(controller.text("ResultCode.resCancelled")), wxNOT_FOUND)
+                << page->statusText();
         } else {
             EXPECT_EQ(onDisk, 200u);
             EXPECT_EQ(page->statusText(), "All 200 files are saved.");
@@ -513,7 +543,8 @@ TEST_F(PageSaveTest, ASaveFolderOnTheScannedDeviceIsRefused)
     controller.processIdle();
     EXPECT_TRUE(page->driver()->isFinished());
     EXPECT_FALSE(fs::exists(mountPoint + "/save"));
-    EXPECT_NE(page->statusText().Find("resInvalidParameter"), wxNOT_FOUND) << page->statusText();
+    EXPECT_NE(page->statusText().Find(controller.text("ResultCode.resInvalidParameter")), wxNOT_FOUND)
+        << page->statusText();
     EXPECT_TRUE(controller.mainWindow()->buttonNext()->IsEnabled());
 }
 

@@ -323,14 +323,14 @@ TEST_F(PageScanTest, ARefusedStartShowsAFailureWithBusy)
     ASSERT_NE(page->driver(), nullptr);
     EXPECT_TRUE(page->driver()->startRefused());
     EXPECT_EQ(page->progressState(), std::string("ScanFailed"));
-    EXPECT_NE(page->progressText().Find("resBusy"), wxNOT_FOUND) << page->progressText();
+    EXPECT_NE(page->progressText().Find(controller.text("ResultCode.resBusy")), wxNOT_FOUND) << page->progressText();
     // The scan that ran before ends as it would; the page still tells of the refusal.
     controller.cancelScan();
     controller.resumeScan();
     ASSERT_TRUE(tickUntil(controller, [&] { return !controller.isScanRunning(); }));
     page->refreshPage();
     EXPECT_EQ(page->progressState(), std::string("ScanFailed"));
-    EXPECT_NE(page->progressText().Find("resBusy"), wxNOT_FOUND) << page->progressText();
+    EXPECT_NE(page->progressText().Find(controller.text("ResultCode.resBusy")), wxNOT_FOUND) << page->progressText();
 }
 
 // A file whose recovery was cancelled leaves the strip and the result, but only once the

@@ -30,6 +30,8 @@ public:
     std::function<void(const wxString& message)> FWhileAsked;
     /// The texts of the scripted message boxes, in order.
     std::vector<std::string> FAsked;
+    /// The buttons (style) of each, in the same order.
+    std::vector<long> FAskedStyles;
 
     std::unique_ptr<KNApp::ScanThread> createScanThread() override
     {
@@ -44,6 +46,7 @@ public:
         if (FAnswers.empty())
             return KNController::showMessage(message, caption, style, parent);
         FAsked.push_back(message.utf8_string());
+        FAskedStyles.push_back(style);
         if (FWhileAsked)
             FWhileAsked(message);
         const int answer = FAnswers.front();

@@ -57,13 +57,30 @@ EImageParseResult copyPicture(const wxImage& image, uint64_t maxPixels, ImageDat
         data.clear();
         return ipFailed;
     }
+    // Transparent parts (a GIF's mask colour, a PNG's alpha) are shown on white: the kit's
+    // stand-in colour for them means nothing in the picture.
+    const bool masked = image.HasMask();
+    const unsigned char maskRed = masked ? image.GetMaskRed() : 0;
+    const unsigned char maskGreen = masked ? image.GetMaskGreen() : 0;
+    const unsigned char maskBlue = masked ? image.GetMaskBlue() : 0;
+    const unsigned char* alphas = image.HasAlpha() ? image.GetAlpha() : nullptr;
     for (int y = 0; y < height; ++y) {
-        const unsigned char* source = rgb + uint64_t(height - 1 - y) * uint64_t(width) * 3;
+        const uint64_t first = uint64_t(height - 1 - y) * uint64_t(width);
+        const unsigned char* source = rgb + first * 3;
+        const unsigned char* alpha = alphas ? alphas + first : nullptr;
         uint8_t* target = data.row(uint32_t(y));
         for (int x = 0; x < width; ++x, source += 3, target += 4) {
-            target[0] = source[2];
-            target[1] = source[1];
-            target[2] = source[0];
+            if (masked && source[0] == maskRed && source[1] == maskGreen && source[2] == maskBlue) {
+                target[0] = target[1] = target[2] = 255;
+            } else if (alpha) {
+                const unsigned a = alpha[x];
+                for (int c = 0; c < 3; ++c)
+                    target[c] = uint8_t((source[2 - c] * a + 255 * (255 - a) + 127) / 255);
+            } else {
+                target[0] = source[2];
+                target[1] = source[1];
+                target[2] = source[0];
+            }
             target[3] = 0;
         }
         if (cancel) {

@@ -1649,6 +1649,8 @@ void KNBaseController::completeSave()
 
 void KNBaseController::finishSave(ErrorCodes::EResult result)
 {
+    // Kept for the pages after the save, which say why it stopped.
+    FSaveResult = result;
     endSaveThread();
     if (FSaveEventHandler)
         FSaveEventHandler->saveFailed(result);

@@ -156,17 +156,18 @@ TEST_F(WizardTest, TheFooterWrapsFromItsWholeTextAtEverySize)
         const wxString text = page.labelFooter()->GetLabel();
         return 1 + std::count(text.begin(), text.end(), '\n');
     };
+    // The footer rewraps on the page's size event, which a busy toolkit may deliver after the
+    // events pending now: each size is waited for by its wrapping, never for a time.
     page.SetSize(400, 300);
     WXTesting::pump();
     const auto wide = lines();
     page.SetSize(200, 300);
-    WXTesting::pump();
-    const auto narrow = lines();
-    EXPECT_GT(narrow, wide);
+    EXPECT_TRUE(WXTesting::pumpUntil([&] { return lines() > wide; }, 30)) << lines() << " lines, " << wide << " wide";
     for (int i = 0; i < 3; ++i) {
         page.SetSize(400, 300);
-        WXTesting::pump();
-        EXPECT_EQ(lines(), wide);
+        EXPECT_TRUE(WXTesting::pumpUntil([&] { return lines() == wide; }, 30)) << lines() << " lines, " << wide;
+        page.SetSize(200, 300);
+        EXPECT_TRUE(WXTesting::pumpUntil([&] { return lines() > wide; }, 30)) << lines() << " lines";
     }
     EXPECT_EQ(page.footerText(), footer);
 }

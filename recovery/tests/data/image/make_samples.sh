@@ -7,6 +7,7 @@
 #                                  values as they stand, as our scaler does
 #   sample.png.11x17.ppm           `pamscale -linear -xsize 11 -ysize 17`
 #   big_header.png                 a PNG whose header announces 20000 × 20000 pixels
+#   transparent.gif, .rgb          a GIF with a transparent colour; its pixels flattened on white
 # Run from anywhere; writes beside itself.
 set -eu
 cd "$(dirname "$0")"
@@ -23,6 +24,9 @@ pngtopnm sample.png > sample.pnm 2>/dev/null || convert sample.png -depth 8 ppm:
 pamscale -linear -xsize 16 -ysize 10 sample.pnm > sample.png.16x10.ppm
 pamscale -linear -xsize 11 -ysize 17 sample.pnm > sample.png.11x17.ppm
 rm -f source.ppm sample.pnm
+convert -size 37x23 xc:none -fill '#c03020' -draw 'circle 18,11 18,2' -fill '#2040a0' -draw 'rectangle 0,0 8,22' \
+    transparent.gif
+convert transparent.gif -background white -flatten -depth 8 rgb:- > transparent.gif.rgb
 # IHDR of 20000 × 20000 (its CRC recomputed), then the rest of a small PNG.
 python3 - <<'PY'
 import struct, zlib
