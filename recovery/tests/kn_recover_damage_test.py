@@ -22,7 +22,6 @@ device), patches a few bytes, and checks that nothing the volume still holds is 
 
 usage: kn_recover_damage_test.py KN_RECOVER
 """
-import hashlib
 import os
 import random
 import re
@@ -32,24 +31,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kn_test_support import check, failures, sha, run, MTOOLS_ENV  # noqa: E402
+
 kn_recover = sys.argv[1]
-failures = []
-MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAILED:", what)
-    return condition
-
-
-def sha(data):
-    return hashlib.sha256(data).hexdigest()
-
-
-def run(args, **kwargs):
-    return subprocess.run(args, check=True, capture_output=True, **kwargs).stdout
 
 
 def fls_files(image):

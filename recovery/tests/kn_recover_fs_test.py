@@ -21,7 +21,6 @@ control bytes and 300 bytes, and a link planted in the folder, never make a file
 
 usage: kn_recover_fs_test.py KN_RECOVER
 """
-import hashlib
 import os
 import random
 import re
@@ -31,26 +30,10 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kn_test_support import check, failures, sha, run, MTOOLS_ENV  # noqa: E402
 import fat_name_images  # noqa: E402
 
 kn_recover = sys.argv[1]
-failures = []
-MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAILED:", what)
-    return condition
-
-
-def sha(data):
-    return hashlib.sha256(data).hexdigest()
-
-
-def run(args, **kwargs):
-    return subprocess.run(args, check=True, capture_output=True, **kwargs).stdout
 
 
 def mtools(image, command, *args):

@@ -8,7 +8,6 @@ SIGTERM and SIGHUP end the run as Ctrl-C does: exit status 3 (cancelled), whole 
 
 usage: kn_recover_interrupt_test.py KN_RECOVER
 """
-import hashlib
 import os
 import random
 import shutil
@@ -17,18 +16,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kn_test_support import check, failures, sha  # noqa: E402
+
 kn_recover = sys.argv[1]
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAILED:", what)
-
-
-def sha(data):
-    return hashlib.sha256(data).hexdigest()
 
 
 def make_volume(work):
