@@ -223,7 +223,6 @@ int main(int argc, char** argv)
     result = engine.scan(device);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     engine.setEventHandler(nullptr);
-    catchStopSignals(false);
 
     const uint64_t deviceBytes = device->getBlockCount() * device->getBlockSize();
     const uint64_t readBytes = host.blocksRead() * device->getBlockSize();
@@ -237,5 +236,10 @@ int main(int argc, char** argv)
     // A file that could not be saved is a loss the user must not miss.
     if (result == ErrorCodes::resOK && host.filesFailed() != 0)
         return int(ErrorCodes::resIOError);
+    // A stop that came while the last files were being written, or after, finds the engine past
+    // its last question: the run still ends as stopped, never killed, so that a script can tell
+    // it from a whole run. The handlers stay until the end for that.
+    if (interrupted.load() && result == ErrorCodes::resOK)
+        return int(ErrorCodes::resCancelled);
     return int(result);
 }

@@ -7,13 +7,11 @@
 #include "recovery/src/RecoverableFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -35,15 +33,9 @@ __attribute__((format(printf, 1, 2))) void printLine(const char* format, ...)
     va_end(again);
     line.pop_back();
     const std::lock_guard lock(lineLock);
+    // Flushed at once: the buffer holds this line only, which reaches the file in one write.
+    std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
-    for (size_t done = 0; done < line.size();) {
-        const ssize_t put = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return;
-        done += size_t(put);
-    }
 }
 
 } // namespace

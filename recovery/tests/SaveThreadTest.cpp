@@ -13,10 +13,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 using namespace KNApp;
@@ -133,9 +133,9 @@ TEST(SaveThreadTest, CopyPathFailuresKeepTheWorkFile)
     const std::string source = f.work("KN9", bytes);
     EXPECT_EQ(thread.doCopyAndDelete(source, f.Save + "/nine", false, false, false), ErrorCodes::resOK);
     EXPECT_EQ(readFile(f.Save + "/nine"), bytes);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    EXPECT_EQ(fs::status(f.Save + "/nine").permissions(), fs::perms(0666 & ~mask));
+    // A file made by the standard library has the ordinary mode under the umask.
+    std::ofstream(f.Scratch / "ordinary") << "x";
+    EXPECT_EQ(fs::status(f.Save + "/nine").permissions(), fs::status(f.Scratch / "ordinary").permissions());
     EXPECT_FALSE(fs::exists(source));
     const std::string empty = f.work("KN10", "");
     EXPECT_EQ(thread.doCopyAndDelete(empty, f.Save + "/ten", false, false, false), ErrorCodes::resOK);

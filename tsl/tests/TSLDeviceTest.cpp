@@ -24,7 +24,7 @@ Vars exported(const TSLDevice& wrapper, Translation::VariableSet variables = Tra
 }
 
 const Vars CommonOfDefaults { { "BlockCount", "2048" }, { "BlockSize", "512" }, { "Ready", "true" },
-    { "ReadAccess", "true" }, { "WriteAccess", "false" } };
+    { "ReadAccess", "true" }, { "WriteAccess", "false" }, { "UniquePath", "/dev/fake" } };
 
 Vars with(Vars variables, const Vars& more)
 {

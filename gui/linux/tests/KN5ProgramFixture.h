@@ -500,10 +500,16 @@ protected:
             return d.find(CancelButtonId) && d.find(PageIds[0]);
         })) << fileText(FErrors);
         ASSERT_EQ(dump.count(MessageWindowId), 1);
-        ASSERT_TRUE(click(dump.find(CancelButtonId)->FRect));
+        // A window manager may still be mapping the message when the first click comes: click
+        // again until the message has gone.
+        const wxRect cancel = dump.find(CancelButtonId)->FRect;
         const int seen = dump.FNumber;
-        ASSERT_TRUE(waitForDump(
-            dump, [](const Dump& d) { return !d.find(MessageWindowId); }, seen));
+        bool gone = false;
+        for (int attempt = 0; attempt < 6 && !gone; ++attempt) {
+            ASSERT_TRUE(click(cancel));
+            gone = waitForDump(dump, [](const Dump& d) { return !d.find(MessageWindowId); }, seen, 10);
+        }
+        ASSERT_TRUE(gone) << "the recording warning stays after Cancel";
     }
 
     std::string windowId(const std::string& title)

@@ -158,14 +158,6 @@ TEST_F(WindowAboutTest, LayoutTypeChoosesTheWindow)
         { "-5", OEM::Variant(int32_t(-5)), "WindowAbout", 7 },
         { "2 as text", OEM::Variant(std::string("2")), "WindowAbout", 7 },
     };
-    // Framed by a window manager of its own: the toolkit keeps the frame size an earlier test's
-    // manager told it, which without one would shrink the window by that frame.
-    std::unique_ptr<AppGUITesting::WindowManager> manager;
-    std::string missing;
-    if (WXTesting::havePrograms({ "openbox", "xprop" }, missing)) {
-        manager = std::make_unique<AppGUITesting::WindowManager>();
-        ASSERT_TRUE(manager->ready()) << "openbox did not take the screen";
-    }
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.FName);
@@ -173,33 +165,23 @@ TEST_F(WindowAboutTest, LayoutTypeChoosesTheWindow)
             "round" + std::to_string(round++)));
         wxString className;
         size_t lines = 0;
-        wxRect onServer, outer;
+        wxRect onServer;
         std::vector<wxString> labels;
         const int result = runAbout([&](wxDialog& about) {
             className = about.GetClassInfo()->GetClassName();
             for (WXUtils::TransparentText* line : textLines(&about))
                 labels.push_back(line->GetLabel());
             lines = labels.size() - 1; // the caption under the close button
-            // The server and the manager place and frame the window on their own time: wait
-            // until the window as the toolkit has it (frame included) is centred and holds
-            // what the server shows.
-            const wxRect centred(wxPoint((1024 - 450) / 2, (768 - 420) / 2), wxSize(450, 420));
-            EXPECT_TRUE(WXTesting::pumpUntil(
-                [&] {
-                    outer = about.GetRect();
-                    return serverRect("About KN5", onServer) && outer == centred && outer.Contains(onServer);
-                },
-                30))
-                << "on the server " << onServer.x << "," << onServer.y << " " << onServer.width << "x"
-                << onServer.height;
+            EXPECT_TRUE(WXTesting::pumpUntil([&] { return serverRect("About KN5", onServer); }));
             EXPECT_FALSE(about.HasFlag(wxCLOSE_BOX));
             xdotool("mousemove " + centreOf(closeButton(&about)) + " click 1");
         });
         EXPECT_EQ(result, wxOK);
         EXPECT_EQ(className, c.FClass);
         EXPECT_EQ(lines, c.FLines);
-        EXPECT_EQ(outer.GetSize(), wxSize(450, 420));
-        EXPECT_EQ(outer.GetPosition(), wxPoint((1024 - 450) / 2, (768 - 420) / 2)) << "centred on the screen";
+        EXPECT_EQ(onServer.GetSize(), wxSize(450, 420));
+        EXPECT_EQ(onServer.GetPosition(), wxPoint((1024 - 450) / 2, (768 - 420) / 2))
+            << "centred on the screen";
         EXPECT_NE(std::find(labels.begin(), labels.end(), "korvane.example/kn5"), labels.end());
         EXPECT_NE(std::find(labels.begin(), labels.end(), "Close"), labels.end());
     }

@@ -16,8 +16,8 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <random>
 #include <thread>
-#include <unistd.h>
 
 using namespace KNApp;
 
@@ -47,8 +47,10 @@ ErrorCodes::EResult failureOf(uint32_t error)
 /// a name the user would trust.
 std::string temporaryName()
 {
+    // A token of this run keeps two programs saving into one folder apart.
+    static const uint64_t run = (uint64_t(std::random_device {}()) << 32) | std::random_device {}();
     static std::atomic<uint64_t> counter { 0 };
-    return ".kn5-save-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".part";
+    return ".kn5-save-" + std::to_string(run) + "-" + std::to_string(counter++) + ".part";
 }
 
 } // namespace

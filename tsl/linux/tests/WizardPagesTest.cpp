@@ -158,16 +158,17 @@ TEST_F(WizardTest, TheFooterWrapsFromItsWholeTextAtEverySize)
     };
     // The footer rewraps on the page's size event, which a busy toolkit may deliver after the
     // events pending now: each size is waited for by its wrapping, never for a time.
-    page.SetSize(400, 300);
-    WXTesting::pump();
-    const auto wide = lines();
     page.SetSize(200, 300);
-    EXPECT_TRUE(WXTesting::pumpUntil([&] { return lines() > wide; }, 30)) << lines() << " lines, " << wide << " wide";
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return lines() > 1; }, 30)) << lines() << " lines when narrow";
+    const auto narrow = lines();
+    page.SetSize(400, 300);
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return lines() < narrow; }, 30)) << lines() << " lines, " << narrow << " narrow";
+    const auto wide = lines();
     for (int i = 0; i < 3; ++i) {
+        page.SetSize(200, 300);
+        EXPECT_TRUE(WXTesting::pumpUntil([&] { return lines() == narrow; }, 30)) << lines() << " lines, " << narrow;
         page.SetSize(400, 300);
         EXPECT_TRUE(WXTesting::pumpUntil([&] { return lines() == wide; }, 30)) << lines() << " lines, " << wide;
-        page.SetSize(200, 300);
-        EXPECT_TRUE(WXTesting::pumpUntil([&] { return lines() > wide; }, 30)) << lines() << " lines";
     }
     EXPECT_EQ(page.footerText(), footer);
 }
