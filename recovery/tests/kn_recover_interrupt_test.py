@@ -86,9 +86,11 @@ def check_folder(folder, tsv, contents, label, complete=False):
     listed = {fields[8] for fields in lines if len(fields) == 9 and fields[3] == "completed"}
     for path in listed:
         check(path in files, f"{label}: {path} has a line but no file")
-    # A file is renamed before its line is written: only the writers' files in flight may lack one.
+    # A file is renamed before its line is written: only the files in flight between the two
+    # may lack one (the writers' and those whose completion the engine has not yet announced;
+    # 5 seen on a loaded machine).
     unlisted = set(files) - listed
-    check(len(unlisted) <= 4, f"{label}: {len(unlisted)} saved files without a line: {sorted(unlisted)[:5]}")
+    check(len(unlisted) <= 8, f"{label}: {len(unlisted)} saved files without a line: {sorted(unlisted)[:5]}")
     if complete:
         check({sha(data) for data in files.values()} >= set(contents),
               f"{label}: {len(set(contents) - {sha(d) for d in files.values()})} files missing after the rerun")
@@ -126,11 +128,20 @@ with tempfile.TemporaryDirectory() as work:
         folder = os.path.join(work, label)
         tsv = os.path.join(work, label + ".tsv")
         os.mkdir(folder)
-        process = start(image, folder, tsv)
-        reached = wait_for_files(process, 20)
-        process.send_signal(signal_number)
-        rest = process.stderr.read()
-        process.wait()
+        # The progress on standard error may lag behind the run: the signal goes when the list
+        # holds 20 lines, while the run is still going.
+        with open(os.path.join(work, label + ".err"), "w+") as errors, open(tsv, "ab") as out:
+            process = subprocess.Popen([kn_recover, "--mode", "fs", image, folder], stdout=out, stderr=errors)
+            reached = False
+            while process.poll() is None and not reached:
+                with open(tsv, "rb") as listed:
+                    reached = listed.read().count(b"\n") >= 20
+                os.sched_yield()
+            if process.poll() is None:
+                process.send_signal(signal_number)
+            process.wait()
+            errors.seek(0)
+            rest = errors.read()
         check(reached, f"{label}: the run ended before the signal")
         check(process.returncode == 3, f"{label}: exit status {process.returncode}: {rest[-300:]}")
         check_folder(folder, tsv, contents, label)

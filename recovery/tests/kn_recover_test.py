@@ -209,9 +209,10 @@ def check_bad_sectors(label, faulty, placed, bad_begin, bad_length, through_loop
         # The chunk's read and the reread block by block. Through a block device's page cache
         # the first failing read reaches a bad sector a few times more (the read-ahead of the
         # chunk before, the read, the system's retry of the page waited for, the read on from
-        # there; more under memory pressure); after it the device is read past the page cache.
+        # there; more under memory pressure, when a chunk dropped from the cache is read again:
+        # up to 21 seen on a loaded machine); after it the device is read past the page cache.
         # A read-ahead that poisons its window costs hundreds.
-        most = 16 if through_loop else 2
+        most = 64 if through_loop else 2
         reads = {}
         for line in open(read_log):
             offset, size = map(int, line.split())

@@ -59,7 +59,7 @@ constexpr uint64_t ImageBytes = 8 * MiB;
 // read on from there), as many as memory pressure makes the system read pages again; a
 // read-ahead that poisons its window costs hundreds.
 constexpr int MaxReadsPerBadSectorOfAFile = 2;
-constexpr int MaxReadsPerBadSectorOfADevice = 16;
+constexpr int MaxReadsPerBadSectorOfADevice = 64;
 
 std::string fuseMissing()
 {
