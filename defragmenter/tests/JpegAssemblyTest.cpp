@@ -193,6 +193,63 @@ Bytes withFill(const Bytes& jpeg, size_t offset, size_t count)
 
 } // namespace
 
+namespace {
+
+/// A photo whose entropy-coded data the host's tables parse as well: another photo of the same
+/// encoder with the same sampling, its scan data from the second block on.
+Bytes sameTableData(const Bytes& other, uint64_t blocks)
+{
+    Bytes out;
+    while (out.size() < blocks * Block)
+        out.insert(out.end(), other.begin() + long(Block), other.begin() + long(scanBounds(other).FEoi));
+    out.resize(blocks * Block);
+    return out;
+}
+
+} // namespace
+
+TEST(JpegAssembly, GapWithAnotherPhotoOfTheSameTablesTakesThePhotosOwnContinuation)
+{
+    // Every gap size that resumes inside the other photo's data parses too; the one that resumes
+    // in the host's own data continues its picture.
+    struct Case {
+        const char* FHost;
+        const char* FOther;
+    };
+    const Case cases[] = {
+        { "photo_420_standard.jpg", "photo_420_standard_2.jpg" },
+        { "photo_420_standard_2.jpg", "photo_420_standard.jpg" },
+        { "photo_422_standard.jpg", "flat_black_422_standard.jpg" },
+        { "photo_444_standard.jpg", "flat_white_444_standard.jpg" },
+        { "flat_white_444_standard.jpg", "photo_444_standard.jpg" },
+    };
+    LogTest::LogCapture capture;
+    for (const Case& c : cases) {
+        const Bytes jpeg = readFixture(c.FHost);
+        const Bytes other = readFixture(c.FOther);
+        const std::vector<uint64_t> breaks = scanBreaks(jpeg);
+        ASSERT_GE(breaks.size(), 4u) << c.FHost;
+        for (uint64_t at : { breaks[1], breaks[breaks.size() / 2], breaks.back() }) {
+            for (uint64_t blocks : { 2, 5 }) {
+                for (bool randomAfter : { false, true }) {
+                    // the other photo's blocks, and in some cases random ones after them
+                    Bytes image(jpeg.begin(), jpeg.begin() + long(at));
+                    const Bytes gap = sameTableData(other, blocks);
+                    image.insert(image.end(), gap.begin(), gap.end());
+                    if (randomAfter) {
+                        const Bytes noise = randomBytes(Block, uint32_t(at));
+                        image.insert(image.end(), noise.begin(), noise.end());
+                    }
+                    image.insert(image.end(), jpeg.begin() + long(at), jpeg.end());
+                    const std::string what = std::string(c.FHost) + " cut at " + std::to_string(at) + ", "
+                        + std::to_string(blocks) + " blocks of " + c.FOther + (randomAfter ? " and one random" : "");
+                    expectReassembled(jpeg, withTail(image), 1, what);
+                }
+            }
+        }
+    }
+}
+
 TEST(JpegAssembly, TwoPhotosInterleavedBlockWise)
 {
     LogTest::LogCapture capture;

@@ -34,6 +34,12 @@ PHOTOS_MADE = {
                                      ["-quality", "85", "-sample", "2x1", "-optimize"]),
     "flat_white_444_standard.jpg": ("YellowFlower.jpg", (1600, 1000), 300, "white",
                                     ["-quality", "90", "-sample", "1x1"]),
+    # no flat area: photos whose entropy-coded data the standard tables of the others decode too,
+    # the data a camera's other photos leave between the pieces of one
+    "photo_420_standard.jpg": ("TwoWings.jpg", (1280, 960), 960, "black", ["-quality", "90", "-sample", "2x2"]),
+    "photo_420_standard_2.jpg": ("Blinds.jpg", (1280, 960), 960, "black", ["-quality", "85", "-sample", "2x2"]),
+    "photo_422_standard.jpg": ("LadyBird.jpg", (1280, 960), 960, "black", ["-quality", "90", "-sample", "2x1"]),
+    "photo_444_standard.jpg": ("Aqua.jpg", (1280, 960), 960, "black", ["-quality", "90", "-sample", "1x1"]),
 }
 
 

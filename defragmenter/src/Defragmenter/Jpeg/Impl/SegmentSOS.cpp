@@ -12,6 +12,7 @@
 #include "foundation/src/Log/LogMacros.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 using namespace ContentRecognition::Jpeg;
@@ -432,7 +433,7 @@ bool SegmentSOS::determineGap(JpegBitStream& bitStream, uint32_t& mcuIndex, std:
     if (FVerbose)
         LOG_TRACE(this) << "Starting search for gap at " << Log::fieldName("FailingPositionRounded") << hexText(rounded)
                         << Log::fieldName("FailingPosition") << hexText(failing);
-    return searchGap(bitStream, mcuIndex, mcuStarts, gap, rounded, block) == gsFound;
+    return searchGap(bitStream, mcuIndex, mcuStarts, gap, rounded, block, FChooseGaps) == gsFound;
 }
 
 void SegmentSOS::noteUniformBlocks(const JpegByteStream& bytes, uint64_t from, uint64_t to)
@@ -487,11 +488,174 @@ bool SegmentSOS::bridgeUniformBlocks(JpegBitStream& bitStream, uint32_t& mcuInde
     if (FVerbose)
         LOG_TRACE(this) << "Trying the uniform blocks as the gap: " << Log::fieldName("Begin")
                         << hexText(FUniformRun.begin()) << Log::fieldName("Length") << FUniformRun.length();
-    return searchGap(bitStream, mcuIndex, mcuStarts, gap, FUniformRun.begin(), FUniformRun.length()) == gsFound;
+    return searchGap(bitStream, mcuIndex, mcuStarts, gap, FUniformRun.begin(), FUniformRun.length(), false) == gsFound;
+}
+
+uint32_t SegmentSOS::blocksPerMcu() const
+{
+    uint32_t blocks = 0;
+    for (const ScanComponent& component : FScanComponents)
+        blocks += component.FBlocksPerMcu;
+    return blocks;
+}
+
+uint32_t SegmentSOS::walkLevels(
+    JpegBitStream& bitStream, uint32_t count, DcWalk& walk, std::vector<int32_t>& levels, std::vector<uint32_t>& restarts)
+{
+    const uint32_t perMcu = blocksPerMcu();
+    walk.FPredictors.resize(FScanComponents.size(), 0);
+    int32_t value = 0;
+    uint32_t run = 0;
+    for (uint32_t n = 0; n < count; ++n) {
+        const size_t first = levels.size();
+        levels.resize(first + perMcu, 0);
+        uint32_t offset = 0;
+        for (size_t c = 0; c < FScanComponents.size(); ++c) {
+            const ScanComponent& component = FScanComponents[c];
+            const HuffmanTable& dc = *FDcTables[c];
+            const HuffmanTable& ac = *FAcTables[c];
+            uint32_t block = 0;
+            while (block < component.FBlocksPerMcu) {
+                bool restarted = false;
+                int32_t r = decode(bitStream, dc, value, run);
+                if (r == drDecoded) {
+                    walk.FPredictors[c] += value == NoValue ? 0 : value;
+                    levels[first + offset + block] = walk.FPredictors[c];
+                    uint32_t k = 0;
+                    for (;;) {
+                        r = decode(bitStream, ac, value, run);
+                        if (r != drDecoded || value == NoValue)
+                            break;
+                        k += run + 1;
+                        if (k >= 63) {
+                            if (k > 63)
+                                r = drInvalid;
+                            break;
+                        }
+                    }
+                }
+                if (r == drMarker) {
+                    uint8_t marker = 0;
+                    bitStream.consumeMarker(marker);
+                    if (!isRstMarker(marker)) {
+                        levels.resize(first);
+                        return n;
+                    }
+                    // the predictors start again from 0 and the component's blocks are read again
+                    std::fill(walk.FPredictors.begin(), walk.FPredictors.end(), 0);
+                    ++walk.FRestarts;
+                    block = 0;
+                    restarted = true;
+                } else if (r == drInvalid) {
+                    levels.resize(first);
+                    return n;
+                }
+                if (!restarted)
+                    ++block;
+            }
+            offset += component.FBlocksPerMcu;
+        }
+        restarts.push_back(walk.FRestarts);
+    }
+    return count;
+}
+
+bool SegmentSOS::joinReference(
+    JpegBitStream& bitStream, uint32_t resume, const std::vector<uint64_t>& mcuStarts, JoinReference& reference)
+{
+    const uint32_t row = FMcusPerRow;
+    if (row == 0 || resume < row || resume > mcuStarts.size())
+        return false;
+    reference.FResume = resume;
+    reference.FLevels.clear();
+    reference.FRestarts.clear();
+    reference.FWalk = DcWalk();
+    reference.FOwnStep = -1.0;
+    // Two rows where there are: how far the photo's own rows step from each other.
+    const uint32_t rows = resume >= 2 * row ? 2 : 1;
+    bitStream.seekBitPosition(mcuStarts[resume - rows * row]);
+    if (walkLevels(bitStream, rows * row, reference.FWalk, reference.FLevels, reference.FRestarts) != rows * row)
+        return false;
+    if (rows == 2) {
+        const size_t perRow = size_t(row) * blocksPerMcu();
+        std::vector<int32_t> upper(reference.FLevels.begin(), reference.FLevels.begin() + ptrdiff_t(perRow));
+        std::vector<uint32_t> upperRestarts(reference.FRestarts.begin(), reference.FRestarts.begin() + row);
+        reference.FLevels.erase(reference.FLevels.begin(), reference.FLevels.begin() + ptrdiff_t(perRow));
+        reference.FRestarts.erase(reference.FRestarts.begin(), reference.FRestarts.begin() + row);
+        reference.FOwnStep = rowStep(upper, upperRestarts, reference.FLevels, reference.FRestarts, std::min(row, ComparedMcus));
+    }
+    return true;
+}
+
+double SegmentSOS::rowStep(const std::vector<int32_t>& upper, const std::vector<uint32_t>& upperRestarts,
+    const std::vector<int32_t>& lower, const std::vector<uint32_t>& lowerRestarts, uint32_t count) const
+{
+    // A level before the first restart is relative to the walk's start and one after it absolute:
+    // only levels on the same side of it are compared.
+    const uint32_t perMcu = blocksPerMcu();
+    uint64_t sum = 0;
+    uint64_t compared = 0;
+    for (uint32_t n = 0; n < count; ++n) {
+        if ((lowerRestarts[n] == 0) != (upperRestarts[n] == 0))
+            continue;
+        uint32_t offset = 0;
+        for (const ScanComponent& component : FScanComponents) {
+            // the top blocks of this MCU against the bottom blocks of the one above
+            for (uint32_t h = 0; h < component.FH; ++h) {
+                const int32_t top = lower[size_t(n) * perMcu + offset + h];
+                const int32_t bottom = upper[size_t(n) * perMcu + offset + (component.FV - 1) * component.FH + h];
+                sum += uint64_t(std::abs(int64_t(top) - bottom));
+                ++compared;
+            }
+            offset += component.FBlocksPerMcu;
+        }
+    }
+    return compared == 0 ? -1.0 : double(sum) / double(compared);
+}
+
+double SegmentSOS::joinStep(JpegBitStream& bitStream, const JoinReference& reference, const std::vector<uint64_t>& mcuStarts,
+    uint64_t rounded, uint64_t gapSize)
+{
+    const uint32_t row = FMcusPerRow;
+    const uint32_t resume = reference.FResume;
+    const uint32_t compared = std::min(row, ComparedMcus);
+    DcWalk walk = reference.FWalk;
+    std::vector<int32_t> levels;
+    std::vector<uint32_t> restarts;
+    levels.reserve(size_t(compared) * blocksPerMcu());
+    bitStream.seekWithExclusion(rounded, gapSize, mcuStarts[resume]);
+    const uint32_t walked = walkLevels(bitStream, std::min(compared, FMcuCount - resume), walk, levels, restarts);
+    return rowStep(reference.FLevels, reference.FRestarts, levels, restarts, walked);
+}
+
+bool SegmentSOS::tryGap(JpegBitStream& bitStream, uint32_t i, uint32_t tests, std::vector<uint64_t>& mcuStarts,
+    uint64_t rounded, uint64_t gapSize, uint32_t& reached)
+{
+    ++FGapTrials;
+    bitStream.seekWithExclusion(rounded, gapSize, mcuStarts[i]);
+    const uint64_t limit = std::min<uint64_t>(FMcuCount, uint64_t(i) + tests);
+    uint32_t j = i;
+    // A trial counts once its cursor has passed the gap's begin: before it, it has read
+    // nothing the gap changes.
+    while (j < limit || (j < FMcuCount && bitStream.bytePosition() < rounded)) {
+        const uint64_t position = bitStream.bytePosition();
+        const uint64_t start = (position >= rounded ? position + gapSize : position) * 8 + bitStream.bitOffset();
+        if (j == mcuStarts.size())
+            mcuStarts.push_back(start);
+        else
+            mcuStarts[j] = start;
+        if (!parseMcu(bitStream)) {
+            reached = j;
+            return false;
+        }
+        ++j;
+    }
+    reached = j;
+    return true;
 }
 
 SegmentSOS::EGapSearch SegmentSOS::searchGap(JpegBitStream& bitStream, uint32_t& mcuIndex, std::vector<uint64_t>& mcuStarts,
-    Utils::Extent& gap, uint64_t rounded, uint64_t firstSize)
+    Utils::Extent& gap, uint64_t rounded, uint64_t firstSize, bool choose)
 {
     const uint64_t block = defragBlockSize();
     const uint64_t size = bitStream.byteStream()->size();
@@ -505,41 +669,42 @@ SegmentSOS::EGapSearch SegmentSOS::searchGap(JpegBitStream& bitStream, uint32_t&
         if (i == 0)
             return gsNotFound;
     }
+    // Other photos' data between the pieces often parses with the same tables as well, so the
+    // gap sizes after which the MCUs parse are compared: the one whose row after the join
+    // continues the DC levels of the row above it best is taken.
+    JoinReference reference;
+    const bool compare = choose && joinReference(bitStream, i, mcuStarts, reference);
+    uint64_t chosen = 0;
+    double chosenStep = 0;
+    uint32_t reached = i;
     for (uint64_t gapSize = firstSize;; gapSize += block) {
         // Past the view's end there is nothing left to resume with.
-        if (gapSize >= FMaxGap || rounded + gapSize >= size) {
-            if (FVerbose)
-                LOG_TRACE(this) << "Couldn't find gap: " << Log::fieldName("FailingPositionRounded") << hexText(rounded);
-            return gsNotFound;
-        }
-        ++FGapTrials;
-        bitStream.seekWithExclusion(rounded, gapSize, mcuStarts[i]);
-        const uint64_t limit = std::min<uint64_t>(FMcuCount, uint64_t(i) + tests);
+        if (gapSize >= FMaxGap || rounded + gapSize >= size)
+            break;
         uint32_t j = i;
-        bool parsed = true;
-        // A trial counts once its cursor has passed the gap's begin: before it, it has read
-        // nothing the gap changes.
-        while (j < limit || (j < FMcuCount && bitStream.bytePosition() < rounded)) {
-            const uint64_t position = bitStream.bytePosition();
-            const uint64_t start = (position >= rounded ? position + gapSize : position) * 8 + bitStream.bitOffset();
-            if (j == mcuStarts.size())
-                mcuStarts.push_back(start);
-            else
-                mcuStarts[j] = start;
-            if (!parseMcu(bitStream)) {
-                parsed = false;
+        const bool parsed = tryGap(bitStream, i, tests, mcuStarts, rounded, gapSize, j);
+        if (parsed && bitStream.bytePosition() >= rounded) {
+            if (!compare) {
+                chosen = gapSize;
+                reached = j;
                 break;
             }
-            ++j;
-        }
-        if (parsed && bitStream.bytePosition() >= rounded) {
-            mcuIndex = j;
+            const double step = joinStep(bitStream, reference, mcuStarts, rounded, gapSize);
             if (FVerbose)
-                LOG_TRACE(this) << "Found gap: " << Log::fieldName("FailingPositionRounded") << hexText(rounded)
-                                << Log::fieldName("GapSize") << gapSize;
-            gap = Utils::Extent(rounded, rounded + gapSize);
-            bitStream.seekBitPosition((bitStream.bytePosition() + gapSize) * 8 + bitStream.bitOffset());
-            return gsFound;
+                LOG_TRACE(this) << "Gap size parses: " << Log::fieldName("FailingPositionRounded") << hexText(rounded)
+                                << Log::fieldName("GapSize") << gapSize << Log::fieldName("Step") << step;
+            if (step >= 0 && (chosen == 0 || step < chosenStep)) {
+                chosen = gapSize;
+                chosenStep = step;
+            } else if (chosen == 0) {
+                chosen = gapSize;
+                chosenStep = 1e300;
+            }
+            // The smallest gap whose row continues as the photo's own rows do is taken at once;
+            // past it the other sizes are compared up to the reach.
+            if (step >= 0 && reference.FOwnStep >= 0 && step <= reference.FOwnStep * 1.5 + 2)
+                break;
+            continue;
         }
         if (parsed) {
             // the scan ended before the gap's begin: no gap size changes that
@@ -554,7 +719,23 @@ SegmentSOS::EGapSearch SegmentSOS::searchGap(JpegBitStream& bitStream, uint32_t&
             LOG_WARNING(this) << "Unhandled gap search state, failure position changed. "
                               << Log::fieldName("FailingPositionRounded") << hexText(rounded)
                               << Log::fieldName("BytePosition") << hexText(failedAt);
+            if (chosen != 0)
+                break;
             return gsNotFound;
         }
     }
+    if (chosen == 0) {
+        if (FVerbose)
+            LOG_TRACE(this) << "Couldn't find gap: " << Log::fieldName("FailingPositionRounded") << hexText(rounded);
+        return gsNotFound;
+    }
+    if (compare && !tryGap(bitStream, i, tests, mcuStarts, rounded, chosen, reached))
+        return gsNotFound;
+    mcuIndex = reached;
+    if (FVerbose)
+        LOG_TRACE(this) << "Found gap: " << Log::fieldName("FailingPositionRounded") << hexText(rounded)
+                        << Log::fieldName("GapSize") << chosen;
+    gap = Utils::Extent(rounded, rounded + chosen);
+    bitStream.seekBitPosition((bitStream.bytePosition() + chosen) * 8 + bitStream.bitOffset());
+    return gsFound;
 }

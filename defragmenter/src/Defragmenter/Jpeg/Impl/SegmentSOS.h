@@ -64,15 +64,55 @@ public:
     const std::vector<uint64_t>& mcuStarts() const { return FMcuStarts; }
     /// Gap sizes tried by the searches so far.
     uint64_t gapTrials() const { return FGapTrials; }
+    /// Off: the first gap size after which the MCUs parse is taken, as the plain search does.
+    void setChooseGaps(bool on) { FChooseGaps = on; }
 
 private:
     enum EGapSearch { gsFound, gsNotFound };
+    /// The DC predictors of a walk that keeps the coefficients' levels, and the restarts it met:
+    /// levels before the first restart are relative to where the walk began, those after it
+    /// absolute.
+    struct DcWalk {
+        std::vector<int32_t> FPredictors;
+        uint32_t FRestarts = 0;
+    };
+    /// The DC level of every block of the MCU row before a gap, against which the rows that
+    /// the gap sizes give are compared.
+    struct JoinReference {
+        uint32_t FResume = 0;
+        std::vector<int32_t> FLevels; // per MCU of the row, the blocks in scan order
+        std::vector<uint32_t> FRestarts; // per MCU, the restarts met up to it
+        DcWalk FWalk; // at the resume MCU
+        double FOwnStep = -1.0; // between the two rows before the join; negative: unknown
+    };
+    /// The mean difference of the DC levels of vertically adjacent blocks of two rows' first
+    /// count MCUs (negative: nothing to compare).
+    double rowStep(const std::vector<int32_t>& upper, const std::vector<uint32_t>& upperRestarts,
+        const std::vector<int32_t>& lower, const std::vector<uint32_t>& lowerRestarts, uint32_t count) const;
+    /// Blocks of a whole MCU, all components.
+    uint32_t blocksPerMcu() const;
+    /// Walks up to count MCUs from the cursor as parseMcu does, with each block's DC level;
+    /// returns how many parsed.
+    uint32_t walkLevels(JpegBitStream& bitStream, uint32_t count, DcWalk& walk, std::vector<int32_t>& levels,
+        std::vector<uint32_t>& restarts);
+    /// The levels of the MCU row before resume; false where there is no whole row before it.
+    bool joinReference(JpegBitStream& bitStream, uint32_t resume, const std::vector<uint64_t>& mcuStarts, JoinReference& reference);
+    /// How far the row after the join, with [rounded, rounded + gapSize) left out, steps from
+    /// the row above it: the mean difference of the DC levels of vertically adjacent blocks
+    /// (negative: nothing to compare).
+    double joinStep(JpegBitStream& bitStream, const JoinReference& reference, const std::vector<uint64_t>& mcuStarts,
+        uint64_t rounded, uint64_t gapSize);
+    /// The trial of one gap size: parses from MCU i with the gap left out, up to tests MCUs.
+    bool tryGap(JpegBitStream& bitStream, uint32_t i, uint32_t tests, std::vector<uint64_t>& mcuStarts, uint64_t rounded,
+        uint64_t gapSize, uint32_t& reached);
     /// Blocks of one repeated byte taken into a gap at most (1 MiB of 16 KiB blocks).
     static constexpr uint32_t MaxUniformBlocks = 64;
+    /// MCUs of the row after a join compared with the row above it.
+    static constexpr uint32_t ComparedMcus = 64;
 
     /// The trials of gap sizes from firstSize on, the gap starting at rounded.
     EGapSearch searchGap(JpegBitStream& bitStream, uint32_t& mcuIndex, std::vector<uint64_t>& mcuStarts, Utils::Extent& gap,
-        uint64_t rounded, uint64_t firstSize);
+        uint64_t rounded, uint64_t firstSize, bool choose);
     /// Notes the blocks of one repeated byte that begin in the blocks of [from, to] in
     /// FUniformRuns.
     void noteUniformBlocks(const JpegByteStream& bytes, uint64_t from, uint64_t to);
@@ -93,6 +133,7 @@ private:
     uint64_t FMaxGap = 0;
     uint64_t FMaxEnd = ~uint64_t(0);
     bool FLookahead = true;
+    bool FChooseGaps = true;
     // resolved at parse: the tables of each scan component
     std::vector<const HuffmanTable*> FDcTables;
     std::vector<const HuffmanTable*> FAcTables;
