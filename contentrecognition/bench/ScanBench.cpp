@@ -159,6 +159,10 @@ void compareWithTruth(Utils::DataView& view, const std::vector<RecognizedFile>& 
                 std::snprintf(text, sizeof text, "wrong: %s, %" PRIu64 " bytes in %zu extents",
                     first.FContentType ? "carved" : "assembled", first.FLayout.sum(), first.FLayout.size());
                 outcome = text;
+                for (const Utils::Extent& extent : first.FLayout) {
+                    std::snprintf(text, sizeof text, " %" PRIu64 "+%" PRIu64, extent.begin(), extent.length());
+                    outcome += text;
+                }
             }
         }
         exact += isExact ? 1 : 0;

@@ -396,9 +396,9 @@ TEST_F(ReassemblyLibrary, FragmentedPhotosAndVideosComeBackWhole)
             }
         }
     }
-    // The JPEG analyzer finds no gap for this one (a photo with restart markers, two blocks of
-    // another whole photo and zeros between its pieces).
-    EXPECT_EQ(missed, std::vector<std::string> { "32 KiB: restart_420.jpg in two pieces with a whole file" });
+    // The photo with restart markers whose pieces have another whole photo and zeros between
+    // them comes back too: of the gap sizes that parse, the one that continues its picture.
+    EXPECT_EQ(missed, std::vector<std::string> {});
 }
 
 TEST_F(ReassemblyLibrary, OffTheGridPhotosAreCarvedAsWithoutReassembly)
@@ -541,23 +541,17 @@ TEST_F(ReassemblyLibrary, FlatAreasAreThePhotosOwnData)
             EXPECT_EQ(JpegTest::djpegComplaints(carved), "");
         }
     }
-    // Every whole photo comes back. The gap search takes the first gap after which 200 MCUs
-    // decode; zeros decode as data with most tables and the codes after them fall into step
-    // again, so where zeros or another file (with its slack of zeros) stand between the pieces,
-    // or the cut lies in the flat area, a wrong gap may pass.
+    // Every whole photo comes back. Of the gap sizes after which 200 MCUs decode, the one whose
+    // row after the join continues the DC levels of the row above is taken; zeros decode as data
+    // with most tables and the codes after them fall into step again, so where zeros or another
+    // file (with its slack of zeros) stand between the pieces, or the cut lies in the flat area
+    // (where every row continues the one above), a wrong gap may still pass.
     const std::vector<std::string> known = {
         "flat_black_444_optimized.jpg cut at 32768 with 1 clusters of zeros",
         "flat_black_444_optimized.jpg cut at 98304 with 1 clusters of a whole file",
         "flat_black_444_optimized.jpg cut at 131072 with 3 clusters of zeros",
-        "flat_black_444_optimized.jpg cut at 196608 with 1 clusters of a whole file",
         "flat_black_444_optimized.jpg in three pieces with zeros",
-        "flat_black_420_optimized.jpg cut at 32768 with 3 clusters of random data",
-        "flat_black_420_optimized.jpg cut at 65536 with 1 clusters of a whole file",
         "flat_black_420_optimized.jpg in three pieces with zeros",
-        "flat_black_422_standard.jpg cut at 65536 with 3 clusters of a whole file",
-        "flat_black_422_standard.jpg cut at 163840 with 1 clusters of a whole file",
-        "flat_white_422_optimized.jpg cut at 32768 with 1 clusters of random data",
-        "flat_white_422_optimized.jpg cut at 65536 with 1 clusters of a whole file",
         "flat_white_422_optimized.jpg cut at 98304 with 1 clusters of zeros",
         "flat_white_422_optimized.jpg in three pieces with random data",
         "flat_white_444_standard.jpg cut at 32768 with 1 clusters of a whole file",

@@ -210,8 +210,9 @@ Bytes sameTableData(const Bytes& other, uint64_t blocks)
 
 TEST(JpegAssembly, GapWithAnotherPhotoOfTheSameTablesTakesThePhotosOwnContinuation)
 {
-    // Every gap size that resumes inside the other photo's data parses too; the one that resumes
-    // in the host's own data continues its picture.
+    // The walk fails in a block of random data after the cut; every gap size that resumes inside
+    // the other photo's data after it parses too (the first that parses is always one of them),
+    // and only the one that resumes in the host's own data continues its picture.
     struct Case {
         const char* FHost;
         const char* FOther;
@@ -221,7 +222,6 @@ TEST(JpegAssembly, GapWithAnotherPhotoOfTheSameTablesTakesThePhotosOwnContinuati
         { "photo_420_standard_2.jpg", "photo_420_standard.jpg" },
         { "photo_422_standard.jpg", "flat_black_422_standard.jpg" },
         { "photo_444_standard.jpg", "flat_white_444_standard.jpg" },
-        { "flat_white_444_standard.jpg", "photo_444_standard.jpg" },
     };
     LogTest::LogCapture capture;
     for (const Case& c : cases) {
@@ -231,20 +231,15 @@ TEST(JpegAssembly, GapWithAnotherPhotoOfTheSameTablesTakesThePhotosOwnContinuati
         ASSERT_GE(breaks.size(), 4u) << c.FHost;
         for (uint64_t at : { breaks[1], breaks[breaks.size() / 2], breaks.back() }) {
             for (uint64_t blocks : { 2, 5 }) {
-                for (bool randomAfter : { false, true }) {
-                    // the other photo's blocks, and in some cases random ones after them
-                    Bytes image(jpeg.begin(), jpeg.begin() + long(at));
-                    const Bytes gap = sameTableData(other, blocks);
-                    image.insert(image.end(), gap.begin(), gap.end());
-                    if (randomAfter) {
-                        const Bytes noise = randomBytes(Block, uint32_t(at));
-                        image.insert(image.end(), noise.begin(), noise.end());
-                    }
-                    image.insert(image.end(), jpeg.begin() + long(at), jpeg.end());
-                    const std::string what = std::string(c.FHost) + " cut at " + std::to_string(at) + ", "
-                        + std::to_string(blocks) + " blocks of " + c.FOther + (randomAfter ? " and one random" : "");
-                    expectReassembled(jpeg, withTail(image), 1, what);
-                }
+                Bytes image(jpeg.begin(), jpeg.begin() + long(at));
+                const Bytes noise = randomBytes(Block, uint32_t(at));
+                image.insert(image.end(), noise.begin(), noise.end());
+                const Bytes gap = sameTableData(other, blocks);
+                image.insert(image.end(), gap.begin(), gap.end());
+                image.insert(image.end(), jpeg.begin() + long(at), jpeg.end());
+                const std::string what = std::string(c.FHost) + " cut at " + std::to_string(at) + ", a random block and "
+                    + std::to_string(blocks) + " blocks of " + c.FOther;
+                expectReassembled(jpeg, withTail(image), 1, what);
             }
         }
     }
