@@ -614,7 +614,7 @@ double SegmentSOS::rowStep(const std::vector<int32_t>& upper, const std::vector<
 }
 
 double SegmentSOS::joinStep(JpegBitStream& bitStream, const JoinReference& reference, const std::vector<uint64_t>& mcuStarts,
-    uint64_t rounded, uint64_t gapSize)
+    uint64_t rounded, uint64_t gapSize, bool& parsed)
 {
     const uint32_t row = FMcusPerRow;
     const uint32_t resume = reference.FResume;
@@ -624,7 +624,9 @@ double SegmentSOS::joinStep(JpegBitStream& bitStream, const JoinReference& refer
     std::vector<uint32_t> restarts;
     levels.reserve(size_t(compared) * blocksPerMcu());
     bitStream.seekWithExclusion(rounded, gapSize, mcuStarts[resume]);
-    const uint32_t walked = walkLevels(bitStream, std::min(compared, FMcuCount - resume), walk, levels, restarts);
+    const uint32_t wanted = std::min(compared, FMcuCount - resume);
+    const uint32_t walked = walkLevels(bitStream, wanted, walk, levels, restarts);
+    parsed = walked == wanted;
     return rowStep(reference.FLevels, reference.FRestarts, levels, restarts, walked);
 }
 
@@ -670,17 +672,32 @@ SegmentSOS::EGapSearch SegmentSOS::searchGap(JpegBitStream& bitStream, uint32_t&
             return gsNotFound;
     }
     // Other photos' data between the pieces often parses with the same tables as well, so the
-    // gap sizes after which the MCUs parse are compared: the one whose row after the join
-    // continues the DC levels of the row above it best is taken.
+    // gap sizes after which the MCUs parse are compared: the smallest whose row after the join
+    // continues the DC levels of the row above as the photo's own rows do is taken, else the one
+    // that continues them best within CompareReach of the first.
     JoinReference reference;
     const bool compare = choose && joinReference(bitStream, i, mcuStarts, reference);
     uint64_t chosen = 0;
+    uint64_t firstCandidate = 0;
     double chosenStep = 0;
     uint32_t reached = i;
     for (uint64_t gapSize = firstSize;; gapSize += block) {
         // Past the view's end there is nothing left to resume with.
         if (gapSize >= FMaxGap || rounded + gapSize >= size)
             break;
+        if (chosen != 0 && gapSize > firstCandidate + CompareReach)
+            break;
+        // Once there is a candidate, the row after the join is compared first: a size that cannot
+        // beat it needs no trial.
+        double step = -1.0;
+        bool compared = false;
+        if (compare && chosen != 0) {
+            bool walked = false;
+            step = joinStep(bitStream, reference, mcuStarts, rounded, gapSize, walked);
+            if (!walked || step < 0 || step >= chosenStep)
+                continue;
+            compared = true;
+        }
         uint32_t j = i;
         const bool parsed = tryGap(bitStream, i, tests, mcuStarts, rounded, gapSize, j);
         if (parsed && bitStream.bytePosition() >= rounded) {
@@ -689,10 +706,15 @@ SegmentSOS::EGapSearch SegmentSOS::searchGap(JpegBitStream& bitStream, uint32_t&
                 reached = j;
                 break;
             }
-            const double step = joinStep(bitStream, reference, mcuStarts, rounded, gapSize);
+            if (!compared) {
+                bool walked = false;
+                step = joinStep(bitStream, reference, mcuStarts, rounded, gapSize, walked);
+            }
             if (FVerbose)
                 LOG_TRACE(this) << "Gap size parses: " << Log::fieldName("FailingPositionRounded") << hexText(rounded)
                                 << Log::fieldName("GapSize") << gapSize << Log::fieldName("Step") << step;
+            if (chosen == 0)
+                firstCandidate = gapSize;
             if (step >= 0 && (chosen == 0 || step < chosenStep)) {
                 chosen = gapSize;
                 chosenStep = step;

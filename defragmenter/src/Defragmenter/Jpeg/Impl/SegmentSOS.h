@@ -99,9 +99,9 @@ private:
     bool joinReference(JpegBitStream& bitStream, uint32_t resume, const std::vector<uint64_t>& mcuStarts, JoinReference& reference);
     /// How far the row after the join, with [rounded, rounded + gapSize) left out, steps from
     /// the row above it: the mean difference of the DC levels of vertically adjacent blocks
-    /// (negative: nothing to compare).
+    /// (negative: nothing to compare); parsed: whether all the MCUs compared parse.
     double joinStep(JpegBitStream& bitStream, const JoinReference& reference, const std::vector<uint64_t>& mcuStarts,
-        uint64_t rounded, uint64_t gapSize);
+        uint64_t rounded, uint64_t gapSize, bool& parsed);
     /// The trial of one gap size: parses from MCU i with the gap left out, up to tests MCUs.
     bool tryGap(JpegBitStream& bitStream, uint32_t i, uint32_t tests, std::vector<uint64_t>& mcuStarts, uint64_t rounded,
         uint64_t gapSize, uint32_t& reached);
@@ -109,6 +109,9 @@ private:
     static constexpr uint32_t MaxUniformBlocks = 64;
     /// MCUs of the row after a join compared with the row above it.
     static constexpr uint32_t ComparedMcus = 64;
+    /// How far past the first gap size that parses the others are compared: the trials of a
+    /// whole reach for every break would cost the scan its rate.
+    static constexpr uint64_t CompareReach = 2 * 1048576;
 
     /// The trials of gap sizes from firstSize on, the gap starting at rounded.
     EGapSearch searchGap(JpegBitStream& bitStream, uint32_t& mcuIndex, std::vector<uint64_t>& mcuStarts, Utils::Extent& gap,
