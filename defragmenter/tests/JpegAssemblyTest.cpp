@@ -245,6 +245,72 @@ TEST(JpegAssembly, GapWithAnotherPhotoOfTheSameTablesTakesThePhotosOwnContinuati
     }
 }
 
+TEST(JpegAssembly, CutFollowedByAnotherPhotoOfTheSameTablesIsFoundWhereTheRowsJump)
+{
+    // The other photo's data follow the cut directly: the walk parses on through them and fails
+    // only later. The row at the cut steps from the one above it as the photo's rows never do,
+    // which places the gap there. Cuts the search still misses are listed.
+    struct Case {
+        const char* FHost;
+        const char* FOther;
+    };
+    const Case cases[] = {
+        { "photo_420_standard.jpg", "photo_420_standard_2.jpg" },
+        { "photo_420_standard_2.jpg", "photo_420_standard.jpg" },
+        { "photo_422_standard.jpg", "flat_black_422_standard.jpg" },
+        { "photo_444_standard.jpg", "flat_white_444_standard.jpg" },
+    };
+    LogTest::LogCapture capture;
+    std::vector<std::string> missed;
+    size_t count = 0;
+    for (const Case& c : cases) {
+        const Bytes jpeg = readFixture(c.FHost);
+        const Bytes other = readFixture(c.FOther);
+        const std::vector<uint64_t> breaks = scanBreaks(jpeg);
+        ASSERT_GE(breaks.size(), 4u) << c.FHost;
+        for (uint64_t at : { breaks[2], breaks[breaks.size() / 2], breaks[breaks.size() - 2] }) {
+            for (uint64_t blocks : { 2, 4 }) {
+                Bytes image(jpeg.begin(), jpeg.begin() + long(at));
+                const Bytes gap = sameTableData(other, blocks);
+                image.insert(image.end(), gap.begin(), gap.end());
+                image.insert(image.end(), jpeg.begin() + long(at), jpeg.end());
+                const std::string what = std::string(c.FHost) + " cut at " + std::to_string(at) + ", " + std::to_string(blocks)
+                    + " blocks of " + c.FOther;
+                MemoryImage memory(withTail(image));
+                const Assembly run = assemble(memory, 0);
+                ++count;
+                if (run.FResult != arExact || sha(run.FFile) != sha(jpeg)) {
+                    missed.push_back(what);
+                    continue;
+                }
+                EXPECT_EQ(run.FGaps, 1u) << what;
+                if (haveDjpeg()) {
+                    EXPECT_EQ(djpegComplaints(run.FFile), "") << what;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(count, 24u);
+    // Where the other photo's data are a flat area (its codes change the levels little) or the
+    // jump's row lies past the block after the cut, the walk's end is taken as it was and the
+    // photo is carved; half the cuts come back.
+    const std::vector<std::string> known = {
+        "photo_420_standard.jpg cut at 65536, 2 blocks of photo_420_standard_2.jpg",
+        "photo_420_standard.jpg cut at 65536, 4 blocks of photo_420_standard_2.jpg",
+        "photo_422_standard.jpg cut at 49152, 2 blocks of flat_black_422_standard.jpg",
+        "photo_422_standard.jpg cut at 49152, 4 blocks of flat_black_422_standard.jpg",
+        "photo_422_standard.jpg cut at 147456, 2 blocks of flat_black_422_standard.jpg",
+        "photo_422_standard.jpg cut at 147456, 4 blocks of flat_black_422_standard.jpg",
+        "photo_444_standard.jpg cut at 49152, 2 blocks of flat_white_444_standard.jpg",
+        "photo_444_standard.jpg cut at 49152, 4 blocks of flat_white_444_standard.jpg",
+        "photo_444_standard.jpg cut at 65536, 2 blocks of flat_white_444_standard.jpg",
+        "photo_444_standard.jpg cut at 65536, 4 blocks of flat_white_444_standard.jpg",
+        "photo_444_standard.jpg cut at 98304, 2 blocks of flat_white_444_standard.jpg",
+        "photo_444_standard.jpg cut at 98304, 4 blocks of flat_white_444_standard.jpg",
+    };
+    EXPECT_EQ(missed, known);
+}
+
 TEST(JpegAssembly, TwoPhotosInterleavedBlockWise)
 {
     LogTest::LogCapture capture;

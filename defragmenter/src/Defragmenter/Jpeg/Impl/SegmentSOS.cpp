@@ -235,6 +235,8 @@ bool SegmentSOS::parseSegment(JpegByteStream& byteStream, JpegContainer& contain
                 i = failing;
                 bitStream.seekBitPosition(failedAtBit);
             }
+            if (!found && !uniformFirst)
+                found = bridgeSilentCut(bitStream, i, gap, failedAtBit);
             found = found || determineGap(bitStream, i, FMcuStarts, gap);
             if (!found && afterUniform && !uniformFirst) {
                 restoreStarts();
@@ -250,6 +252,21 @@ bool SegmentSOS::parseSegment(JpegByteStream& byteStream, JpegContainer& contain
                 return false;
             // the trial walked on past blocks the walk did not look at
             noteUniformBlocks(byteStream, gap.end(), bitStream.bytePosition());
+        }
+        // So does a walk that ran on through another photo's data after the cut (where no
+        // zeroed blocks explain it): the gap goes where the rows jump.
+        if (FMaxGap != 0 && FMcuCount != 0 && !uniformRunBridgeable(bitStream.bytePosition())) {
+            const uint64_t end = bitStream.bitPosition();
+            if (bitStream.byteStream()->byteAt((end + 7) / 8) != 0xFF) {
+                uint32_t last = FMcuCount - 1;
+                Utils::Extent gap;
+                if (bridgeSilentCut(bitStream, last, gap, end)) {
+                    if (!addDefinedGap(gap, bitStream))
+                        return false;
+                    i = last;
+                    continue;
+                }
+            }
         }
         // Zeroed blocks between the pieces decode as data, and the codes after them often
         // fall into step again: such a walk ends, its MCUs counted, where no marker follows.
@@ -433,7 +450,7 @@ bool SegmentSOS::determineGap(JpegBitStream& bitStream, uint32_t& mcuIndex, std:
     if (FVerbose)
         LOG_TRACE(this) << "Starting search for gap at " << Log::fieldName("FailingPositionRounded") << hexText(rounded)
                         << Log::fieldName("FailingPosition") << hexText(failing);
-    return searchGap(bitStream, mcuIndex, mcuStarts, gap, rounded, block, FChooseGaps) == gsFound;
+    return searchGap(bitStream, mcuIndex, mcuStarts, gap, rounded, block, FChooseGaps, NoStep) == gsFound;
 }
 
 void SegmentSOS::noteUniformBlocks(const JpegByteStream& bytes, uint64_t from, uint64_t to)
@@ -488,7 +505,7 @@ bool SegmentSOS::bridgeUniformBlocks(JpegBitStream& bitStream, uint32_t& mcuInde
     if (FVerbose)
         LOG_TRACE(this) << "Trying the uniform blocks as the gap: " << Log::fieldName("Begin")
                         << hexText(FUniformRun.begin()) << Log::fieldName("Length") << FUniformRun.length();
-    return searchGap(bitStream, mcuIndex, mcuStarts, gap, FUniformRun.begin(), FUniformRun.length(), false) == gsFound;
+    return searchGap(bitStream, mcuIndex, mcuStarts, gap, FUniformRun.begin(), FUniformRun.length(), false, NoStep) == gsFound;
 }
 
 uint32_t SegmentSOS::blocksPerMcu() const
@@ -657,7 +674,7 @@ bool SegmentSOS::tryGap(JpegBitStream& bitStream, uint32_t i, uint32_t tests, st
 }
 
 SegmentSOS::EGapSearch SegmentSOS::searchGap(JpegBitStream& bitStream, uint32_t& mcuIndex, std::vector<uint64_t>& mcuStarts,
-    Utils::Extent& gap, uint64_t rounded, uint64_t firstSize, bool choose)
+    Utils::Extent& gap, uint64_t rounded, uint64_t firstSize, bool choose, double mustBeat)
 {
     const uint64_t block = defragBlockSize();
     const uint64_t size = bitStream.byteStream()->size();
@@ -677,6 +694,8 @@ SegmentSOS::EGapSearch SegmentSOS::searchGap(JpegBitStream& bitStream, uint32_t&
     // that continues them best within CompareReach of the first.
     JoinReference reference;
     const bool compare = choose && joinReference(bitStream, i, mcuStarts, reference);
+    if (mustBeat < NoStep && !compare)
+        return gsNotFound;
     uint64_t chosen = 0;
     uint64_t firstCandidate = 0;
     double chosenStep = 0;
@@ -713,6 +732,8 @@ SegmentSOS::EGapSearch SegmentSOS::searchGap(JpegBitStream& bitStream, uint32_t&
             if (FVerbose)
                 LOG_TRACE(this) << "Gap size parses: " << Log::fieldName("FailingPositionRounded") << hexText(rounded)
                                 << Log::fieldName("GapSize") << gapSize << Log::fieldName("Step") << step;
+            if (step < 0 ? mustBeat < NoStep : step >= mustBeat)
+                continue;
             if (chosen == 0)
                 firstCandidate = gapSize;
             if (step >= 0 && (chosen == 0 || step < chosenStep)) {
@@ -760,4 +781,64 @@ SegmentSOS::EGapSearch SegmentSOS::searchGap(JpegBitStream& bitStream, uint32_t&
     gap = Utils::Extent(rounded, rounded + chosen);
     bitStream.seekBitPosition((bitStream.bytePosition() + chosen) * 8 + bitStream.bitOffset());
     return gsFound;
+}
+
+bool SegmentSOS::bridgeSilentCut(JpegBitStream& bitStream, uint32_t& mcuIndex, Utils::Extent& gap, uint64_t failedAtBit)
+{
+    // Another photo's data that the tables parse may follow the cut directly: the walk then
+    // fails only later, in or after them. The block boundaries before the failure are looked at
+    // for the row whose DC levels jump from the row above where the rows before them did not.
+    const uint32_t row = FMcusPerRow;
+    const uint32_t failing = mcuIndex;
+    if (!FChooseGaps || row == 0 || failing > FMcuStarts.size())
+        return false;
+    const uint64_t block = defragBlockSize();
+    const uint64_t failingPosition = bitStream.bytePosition() + 3;
+    const uint64_t rounded = failingPosition - failingPosition % block;
+    const auto& gaps = FSection.gaps();
+    const uint64_t lastGapEnd = gaps.empty() ? 0 : gaps.back().FOffsetPossibilityBegin + gaps.back().FLength;
+    const uint32_t compared = std::min(row, ComparedMcus);
+    const uint32_t perMcu = blocksPerMcu();
+    for (uint64_t back = SilentCutReach; back >= 1; --back) {
+        if (rounded < back * block || rounded - back * block <= lastGapEnd)
+            continue;
+        const uint64_t cut = rounded - back * block;
+        const uint32_t first = uint32_t(std::lower_bound(FMcuStarts.begin(), FMcuStarts.begin() + failing, cut * 8) - FMcuStarts.begin());
+        if (first < 2 * row || uint64_t(first) + compared > failing)
+            continue;
+        DcWalk walk;
+        std::vector<int32_t> levels;
+        std::vector<uint32_t> restarts;
+        bitStream.seekBitPosition(FMcuStarts[first - 2 * row]);
+        if (walkLevels(bitStream, 2 * row + compared, walk, levels, restarts) != 2 * row + compared)
+            continue;
+        const auto rowLevels = [&](uint32_t r) {
+            return std::vector<int32_t>(levels.begin() + ptrdiff_t(size_t(r) * row * perMcu),
+                levels.begin() + ptrdiff_t((size_t(r) * row + compared) * perMcu));
+        };
+        const auto rowRestarts = [&](uint32_t r) {
+            return std::vector<uint32_t>(restarts.begin() + ptrdiff_t(size_t(r) * row), restarts.begin() + ptrdiff_t(size_t(r) * row + compared));
+        };
+        const double own = rowStep(rowLevels(0), rowRestarts(0), rowLevels(1), rowRestarts(1), compared);
+        const double after = rowStep(rowLevels(1), rowRestarts(1), rowLevels(2), rowRestarts(2), compared);
+        if (own < 0 || after <= own * 4 + 10)
+            continue;
+        if (FVerbose)
+            LOG_TRACE(this) << "Rows step apart at a block boundary before the failure: " << Log::fieldName("Cut")
+                            << hexText(cut) << Log::fieldName("Step") << after << Log::fieldName("OwnStep") << own;
+        // The trials rewrite the MCU starts from the cut on, which the search at the failure needs
+        // as the walk left them.
+        const std::vector<uint64_t> kept(FMcuStarts.begin(), FMcuStarts.begin() + failing + (failing < FMcuStarts.size() ? 1 : 0));
+        uint32_t index = failing;
+        // A real edge of the picture can make the rows jump too: only a gap whose row continues
+        // as the photo's own rows do is taken.
+        if (searchGap(bitStream, index, FMcuStarts, gap, cut, block, true, std::min(after, own * 1.5 + 2)) == gsFound) {
+            mcuIndex = index;
+            return true;
+        }
+        std::copy(kept.begin(), kept.end(), FMcuStarts.begin());
+        break;
+    }
+    bitStream.seekBitPosition(failedAtBit);
+    return false;
 }

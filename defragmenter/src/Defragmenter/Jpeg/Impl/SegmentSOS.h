@@ -112,10 +112,19 @@ private:
     /// How far past the first gap size that parses the others are compared: the trials of a
     /// whole reach for every break would cost the scan its rate.
     static constexpr uint64_t CompareReach = 2 * 1048576;
+    /// Block boundaries before a failure looked at for a cut the walk ran on through.
+    static constexpr uint64_t SilentCutReach = 8;
+    /// No step to beat.
+    static constexpr double NoStep = 1e300;
 
     /// The trials of gap sizes from firstSize on, the gap starting at rounded.
     EGapSearch searchGap(JpegBitStream& bitStream, uint32_t& mcuIndex, std::vector<uint64_t>& mcuStarts, Utils::Extent& gap,
-        uint64_t rounded, uint64_t firstSize, bool choose);
+        uint64_t rounded, uint64_t firstSize, bool choose, double mustBeat);
+    /// Where the walk ran on through data the tables parse before it failed: the gap search at
+    /// the earliest block boundary before the failure where the rows' DC levels jump, taking
+    /// only a gap whose row continues as the rows above it do; false leaves the cursor at
+    /// failedAtBit and the MCU starts as they were.
+    bool bridgeSilentCut(JpegBitStream& bitStream, uint32_t& mcuIndex, Utils::Extent& gap, uint64_t failedAtBit);
     /// Notes the blocks of one repeated byte that begin in the blocks of [from, to] in
     /// FUniformRuns.
     void noteUniformBlocks(const JpegByteStream& bytes, uint64_t from, uint64_t to);
