@@ -704,16 +704,19 @@ SegmentSOS::EGapSearch SegmentSOS::searchGap(JpegBitStream& bitStream, uint32_t&
         // Past the view's end there is nothing left to resume with.
         if (gapSize >= FMaxGap || rounded + gapSize >= size)
             break;
-        if (chosen != 0 && gapSize > firstCandidate + CompareReach)
+        if (firstCandidate != 0 && gapSize > firstCandidate + CompareReach)
+            break;
+        // a cut found where the rows jump lies a few blocks before the failure at most
+        if (mustBeat < NoStep && gapSize > SilentCutReach * block + CompareReach)
             break;
         // Once there is a candidate, the row after the join is compared first: a size that cannot
         // beat it needs no trial.
         double step = -1.0;
         bool compared = false;
-        if (compare && chosen != 0) {
+        if (compare && (chosen != 0 || mustBeat < NoStep)) {
             bool walked = false;
             step = joinStep(bitStream, reference, mcuStarts, rounded, gapSize, walked);
-            if (!walked || step < 0 || step >= chosenStep)
+            if (!walked || step < 0 || step >= (chosen != 0 ? chosenStep : mustBeat))
                 continue;
             compared = true;
         }
@@ -732,10 +735,10 @@ SegmentSOS::EGapSearch SegmentSOS::searchGap(JpegBitStream& bitStream, uint32_t&
             if (FVerbose)
                 LOG_TRACE(this) << "Gap size parses: " << Log::fieldName("FailingPositionRounded") << hexText(rounded)
                                 << Log::fieldName("GapSize") << gapSize << Log::fieldName("Step") << step;
+            if (firstCandidate == 0)
+                firstCandidate = gapSize;
             if (step < 0 ? mustBeat < NoStep : step >= mustBeat)
                 continue;
-            if (chosen == 0)
-                firstCandidate = gapSize;
             if (step >= 0 && (chosen == 0 || step < chosenStep)) {
                 chosen = gapSize;
                 chosenStep = step;
@@ -799,28 +802,40 @@ bool SegmentSOS::bridgeSilentCut(JpegBitStream& bitStream, uint32_t& mcuIndex, U
     const uint64_t lastGapEnd = gaps.empty() ? 0 : gaps.back().FOffsetPossibilityBegin + gaps.back().FLength;
     const uint32_t compared = std::min(row, ComparedMcus);
     const uint32_t perMcu = blocksPerMcu();
+    // The boundaries looked at, earliest first, each with the first MCU that starts at or after it.
+    std::vector<std::pair<uint64_t, uint32_t>> cuts;
     for (uint64_t back = SilentCutReach; back >= 1; --back) {
         if (rounded < back * block || rounded - back * block <= lastGapEnd)
             continue;
         const uint64_t cut = rounded - back * block;
         const uint32_t first = uint32_t(std::lower_bound(FMcuStarts.begin(), FMcuStarts.begin() + failing, cut * 8) - FMcuStarts.begin());
-        if (first < 2 * row || uint64_t(first) + compared > failing)
-            continue;
-        DcWalk walk;
-        std::vector<int32_t> levels;
-        std::vector<uint32_t> restarts;
-        bitStream.seekBitPosition(FMcuStarts[first - 2 * row]);
-        if (walkLevels(bitStream, 2 * row + compared, walk, levels, restarts) != 2 * row + compared)
-            continue;
-        const auto rowLevels = [&](uint32_t r) {
-            return std::vector<int32_t>(levels.begin() + ptrdiff_t(size_t(r) * row * perMcu),
-                levels.begin() + ptrdiff_t((size_t(r) * row + compared) * perMcu));
-        };
-        const auto rowRestarts = [&](uint32_t r) {
-            return std::vector<uint32_t>(restarts.begin() + ptrdiff_t(size_t(r) * row), restarts.begin() + ptrdiff_t(size_t(r) * row + compared));
-        };
-        const double own = rowStep(rowLevels(0), rowRestarts(0), rowLevels(1), rowRestarts(1), compared);
-        const double after = rowStep(rowLevels(1), rowRestarts(1), rowLevels(2), rowRestarts(2), compared);
+        if (first >= 2 * row && uint64_t(first) + compared <= failing && (cuts.empty() || cuts.back().second < first))
+            cuts.emplace_back(cut, first);
+    }
+    if (cuts.empty()) {
+        bitStream.seekBitPosition(failedAtBit);
+        return false;
+    }
+    // one walk over the rows of all of them
+    const uint32_t from = cuts.front().second - 2 * row;
+    DcWalk walk;
+    std::vector<int32_t> levels;
+    std::vector<uint32_t> restarts;
+    bitStream.seekBitPosition(FMcuStarts[from]);
+    const uint32_t walked = walkLevels(bitStream, cuts.back().second + compared - from, walk, levels, restarts);
+    const auto rowLevels = [&](uint32_t mcu) {
+        return std::vector<int32_t>(levels.begin() + ptrdiff_t(size_t(mcu - from) * perMcu),
+            levels.begin() + ptrdiff_t(size_t(mcu - from + compared) * perMcu));
+    };
+    const auto rowRestarts = [&](uint32_t mcu) {
+        return std::vector<uint32_t>(restarts.begin() + ptrdiff_t(mcu - from), restarts.begin() + ptrdiff_t(mcu - from + compared));
+    };
+    for (const auto& [cut, first] : cuts) {
+        if (first + compared - from > walked)
+            break;
+        const double own = rowStep(rowLevels(first - 2 * row), rowRestarts(first - 2 * row), rowLevels(first - row),
+            rowRestarts(first - row), compared);
+        const double after = rowStep(rowLevels(first - row), rowRestarts(first - row), rowLevels(first), rowRestarts(first), compared);
         if (own < 0 || after <= own * 4 + 10)
             continue;
         if (FVerbose)
