@@ -160,7 +160,8 @@ void compareWithTruth(Utils::DataView& view, const std::vector<RecognizedFile>& 
                     first.FContentType ? "carved" : "assembled", first.FLayout.sum(), first.FLayout.size());
                 outcome = text;
                 for (const Utils::Extent& extent : first.FLayout) {
-                    std::snprintf(text, sizeof text, " %" PRIu64 "+%" PRIu64, extent.begin(), extent.length());
+                    std::snprintf(
+                        text, sizeof text, " %" PRIu64 "+%" PRIu64, extent.begin(), extent.length());
                     outcome += text;
                 }
             }

@@ -237,8 +237,8 @@ TEST(JpegAssembly, GapWithAnotherPhotoOfTheSameTablesTakesThePhotosOwnContinuati
                 const Bytes gap = sameTableData(other, blocks);
                 image.insert(image.end(), gap.begin(), gap.end());
                 image.insert(image.end(), jpeg.begin() + long(at), jpeg.end());
-                const std::string what = std::string(c.FHost) + " cut at " + std::to_string(at) + ", a random block and "
-                    + std::to_string(blocks) + " blocks of " + c.FOther;
+                const std::string what = std::string(c.FHost) + " cut at " + std::to_string(at)
+                    + ", a random block and " + std::to_string(blocks) + " blocks of " + c.FOther;
                 expectReassembled(jpeg, withTail(image), 1, what);
             }
         }
@@ -274,8 +274,8 @@ TEST(JpegAssembly, CutFollowedByAnotherPhotoOfTheSameTablesIsFoundWhereTheRowsJu
                 const Bytes gap = sameTableData(other, blocks);
                 image.insert(image.end(), gap.begin(), gap.end());
                 image.insert(image.end(), jpeg.begin() + long(at), jpeg.end());
-                const std::string what = std::string(c.FHost) + " cut at " + std::to_string(at) + ", " + std::to_string(blocks)
-                    + " blocks of " + c.FOther;
+                const std::string what = std::string(c.FHost) + " cut at " + std::to_string(at) + ", "
+                    + std::to_string(blocks) + " blocks of " + c.FOther;
                 MemoryImage memory(withTail(image));
                 const Assembly run = assemble(memory, 0);
                 ++count;

@@ -505,7 +505,9 @@ bool SegmentSOS::bridgeUniformBlocks(JpegBitStream& bitStream, uint32_t& mcuInde
     if (FVerbose)
         LOG_TRACE(this) << "Trying the uniform blocks as the gap: " << Log::fieldName("Begin")
                         << hexText(FUniformRun.begin()) << Log::fieldName("Length") << FUniformRun.length();
-    return searchGap(bitStream, mcuIndex, mcuStarts, gap, FUniformRun.begin(), FUniformRun.length(), false, NoStep) == gsFound;
+    return searchGap(
+               bitStream, mcuIndex, mcuStarts, gap, FUniformRun.begin(), FUniformRun.length(), false, NoStep)
+        == gsFound;
 }
 
 uint32_t SegmentSOS::blocksPerMcu() const
@@ -516,8 +518,8 @@ uint32_t SegmentSOS::blocksPerMcu() const
     return blocks;
 }
 
-uint32_t SegmentSOS::walkLevels(
-    JpegBitStream& bitStream, uint32_t count, DcWalk& walk, std::vector<int32_t>& levels, std::vector<uint32_t>& restarts)
+uint32_t SegmentSOS::walkLevels(JpegBitStream& bitStream, uint32_t count, DcWalk& walk,
+    std::vector<int32_t>& levels, std::vector<uint32_t>& restarts)
 {
     const uint32_t perMcu = blocksPerMcu();
     walk.FPredictors.resize(FScanComponents.size(), 0);
@@ -577,8 +579,8 @@ uint32_t SegmentSOS::walkLevels(
     return count;
 }
 
-bool SegmentSOS::joinReference(
-    JpegBitStream& bitStream, uint32_t resume, const std::vector<uint64_t>& mcuStarts, JoinReference& reference)
+bool SegmentSOS::joinReference(JpegBitStream& bitStream, uint32_t resume,
+    const std::vector<uint64_t>& mcuStarts, JoinReference& reference)
 {
     const uint32_t row = FMcusPerRow;
     if (row == 0 || resume < row || resume > mcuStarts.size())
@@ -591,7 +593,8 @@ bool SegmentSOS::joinReference(
     // Two rows where there are: how far the photo's own rows step from each other.
     const uint32_t rows = resume >= 2 * row ? 2 : 1;
     bitStream.seekBitPosition(mcuStarts[resume - rows * row]);
-    if (walkLevels(bitStream, rows * row, reference.FWalk, reference.FLevels, reference.FRestarts) != rows * row)
+    if (walkLevels(bitStream, rows * row, reference.FWalk, reference.FLevels, reference.FRestarts)
+        != rows * row)
         return false;
     if (rows == 2) {
         const size_t perRow = size_t(row) * blocksPerMcu();
@@ -599,7 +602,8 @@ bool SegmentSOS::joinReference(
         std::vector<uint32_t> upperRestarts(reference.FRestarts.begin(), reference.FRestarts.begin() + row);
         reference.FLevels.erase(reference.FLevels.begin(), reference.FLevels.begin() + ptrdiff_t(perRow));
         reference.FRestarts.erase(reference.FRestarts.begin(), reference.FRestarts.begin() + row);
-        reference.FOwnStep = rowStep(upper, upperRestarts, reference.FLevels, reference.FRestarts, std::min(row, ComparedMcus));
+        reference.FOwnStep = rowStep(
+            upper, upperRestarts, reference.FLevels, reference.FRestarts, std::min(row, ComparedMcus));
     }
     return true;
 }
@@ -620,7 +624,8 @@ double SegmentSOS::rowStep(const std::vector<int32_t>& upper, const std::vector<
             // the top blocks of this MCU against the bottom blocks of the one above
             for (uint32_t h = 0; h < component.FH; ++h) {
                 const int32_t top = lower[size_t(n) * perMcu + offset + h];
-                const int32_t bottom = upper[size_t(n) * perMcu + offset + (component.FV - 1) * component.FH + h];
+                const int32_t bottom
+                    = upper[size_t(n) * perMcu + offset + (component.FV - 1) * component.FH + h];
                 sum += uint64_t(std::abs(int64_t(top) - bottom));
                 ++compared;
             }
@@ -630,8 +635,8 @@ double SegmentSOS::rowStep(const std::vector<int32_t>& upper, const std::vector<
     return compared == 0 ? -1.0 : double(sum) / double(compared);
 }
 
-double SegmentSOS::joinStep(JpegBitStream& bitStream, const JoinReference& reference, const std::vector<uint64_t>& mcuStarts,
-    uint64_t rounded, uint64_t gapSize, bool& parsed)
+double SegmentSOS::joinStep(JpegBitStream& bitStream, const JoinReference& reference,
+    const std::vector<uint64_t>& mcuStarts, uint64_t rounded, uint64_t gapSize, bool& parsed)
 {
     const uint32_t row = FMcusPerRow;
     const uint32_t resume = reference.FResume;
@@ -647,8 +652,8 @@ double SegmentSOS::joinStep(JpegBitStream& bitStream, const JoinReference& refer
     return rowStep(reference.FLevels, reference.FRestarts, levels, restarts, walked);
 }
 
-bool SegmentSOS::tryGap(JpegBitStream& bitStream, uint32_t i, uint32_t tests, std::vector<uint64_t>& mcuStarts,
-    uint64_t rounded, uint64_t gapSize, uint32_t& reached)
+bool SegmentSOS::tryGap(JpegBitStream& bitStream, uint32_t i, uint32_t tests,
+    std::vector<uint64_t>& mcuStarts, uint64_t rounded, uint64_t gapSize, uint32_t& reached)
 {
     ++FGapTrials;
     bitStream.seekWithExclusion(rounded, gapSize, mcuStarts[i]);
@@ -658,7 +663,8 @@ bool SegmentSOS::tryGap(JpegBitStream& bitStream, uint32_t i, uint32_t tests, st
     // nothing the gap changes.
     while (j < limit || (j < FMcuCount && bitStream.bytePosition() < rounded)) {
         const uint64_t position = bitStream.bytePosition();
-        const uint64_t start = (position >= rounded ? position + gapSize : position) * 8 + bitStream.bitOffset();
+        const uint64_t start
+            = (position >= rounded ? position + gapSize : position) * 8 + bitStream.bitOffset();
         if (j == mcuStarts.size())
             mcuStarts.push_back(start);
         else
@@ -673,8 +679,9 @@ bool SegmentSOS::tryGap(JpegBitStream& bitStream, uint32_t i, uint32_t tests, st
     return true;
 }
 
-SegmentSOS::EGapSearch SegmentSOS::searchGap(JpegBitStream& bitStream, uint32_t& mcuIndex, std::vector<uint64_t>& mcuStarts,
-    Utils::Extent& gap, uint64_t rounded, uint64_t firstSize, bool choose, double mustBeat)
+SegmentSOS::EGapSearch SegmentSOS::searchGap(JpegBitStream& bitStream, uint32_t& mcuIndex,
+    std::vector<uint64_t>& mcuStarts, Utils::Extent& gap, uint64_t rounded, uint64_t firstSize, bool choose,
+    double mustBeat)
 {
     const uint64_t block = defragBlockSize();
     const uint64_t size = bitStream.byteStream()->size();
@@ -733,8 +740,9 @@ SegmentSOS::EGapSearch SegmentSOS::searchGap(JpegBitStream& bitStream, uint32_t&
                 step = joinStep(bitStream, reference, mcuStarts, rounded, gapSize, walked);
             }
             if (FVerbose)
-                LOG_TRACE(this) << "Gap size parses: " << Log::fieldName("FailingPositionRounded") << hexText(rounded)
-                                << Log::fieldName("GapSize") << gapSize << Log::fieldName("Step") << step;
+                LOG_TRACE(this) << "Gap size parses: " << Log::fieldName("FailingPositionRounded")
+                                << hexText(rounded) << Log::fieldName("GapSize") << gapSize
+                                << Log::fieldName("Step") << step;
             if (firstCandidate == 0)
                 firstCandidate = gapSize;
             if (step < 0 ? mustBeat < NoStep : step >= mustBeat)
@@ -772,7 +780,8 @@ SegmentSOS::EGapSearch SegmentSOS::searchGap(JpegBitStream& bitStream, uint32_t&
     }
     if (chosen == 0) {
         if (FVerbose)
-            LOG_TRACE(this) << "Couldn't find gap: " << Log::fieldName("FailingPositionRounded") << hexText(rounded);
+            LOG_TRACE(this) << "Couldn't find gap: " << Log::fieldName("FailingPositionRounded")
+                            << hexText(rounded);
         return gsNotFound;
     }
     if (compare && !tryGap(bitStream, i, tests, mcuStarts, rounded, chosen, reached))
@@ -786,7 +795,8 @@ SegmentSOS::EGapSearch SegmentSOS::searchGap(JpegBitStream& bitStream, uint32_t&
     return gsFound;
 }
 
-bool SegmentSOS::bridgeSilentCut(JpegBitStream& bitStream, uint32_t& mcuIndex, Utils::Extent& gap, uint64_t failedAtBit)
+bool SegmentSOS::bridgeSilentCut(
+    JpegBitStream& bitStream, uint32_t& mcuIndex, Utils::Extent& gap, uint64_t failedAtBit)
 {
     // Another photo's data that the tables parse may follow the cut directly: the walk then
     // fails only later, in or after them. The block boundaries before the failure are looked at
@@ -808,8 +818,10 @@ bool SegmentSOS::bridgeSilentCut(JpegBitStream& bitStream, uint32_t& mcuIndex, U
         if (rounded < back * block || rounded - back * block <= lastGapEnd)
             continue;
         const uint64_t cut = rounded - back * block;
-        const uint32_t first = uint32_t(std::lower_bound(FMcuStarts.begin(), FMcuStarts.begin() + failing, cut * 8) - FMcuStarts.begin());
-        if (first >= 2 * row && uint64_t(first) + compared <= failing && (cuts.empty() || cuts.back().second < first))
+        const uint32_t first = uint32_t(
+            std::lower_bound(FMcuStarts.begin(), FMcuStarts.begin() + failing, cut * 8) - FMcuStarts.begin());
+        if (first >= 2 * row && uint64_t(first) + compared <= failing
+            && (cuts.empty() || cuts.back().second < first))
             cuts.emplace_back(cut, first);
     }
     if (cuts.empty()) {
@@ -822,32 +834,38 @@ bool SegmentSOS::bridgeSilentCut(JpegBitStream& bitStream, uint32_t& mcuIndex, U
     std::vector<int32_t> levels;
     std::vector<uint32_t> restarts;
     bitStream.seekBitPosition(FMcuStarts[from]);
-    const uint32_t walked = walkLevels(bitStream, cuts.back().second + compared - from, walk, levels, restarts);
+    const uint32_t walked
+        = walkLevels(bitStream, cuts.back().second + compared - from, walk, levels, restarts);
     const auto rowLevels = [&](uint32_t mcu) {
         return std::vector<int32_t>(levels.begin() + ptrdiff_t(size_t(mcu - from) * perMcu),
             levels.begin() + ptrdiff_t(size_t(mcu - from + compared) * perMcu));
     };
     const auto rowRestarts = [&](uint32_t mcu) {
-        return std::vector<uint32_t>(restarts.begin() + ptrdiff_t(mcu - from), restarts.begin() + ptrdiff_t(mcu - from + compared));
+        return std::vector<uint32_t>(
+            restarts.begin() + ptrdiff_t(mcu - from), restarts.begin() + ptrdiff_t(mcu - from + compared));
     };
     for (const auto& [cut, first] : cuts) {
         if (first + compared - from > walked)
             break;
-        const double own = rowStep(rowLevels(first - 2 * row), rowRestarts(first - 2 * row), rowLevels(first - row),
-            rowRestarts(first - row), compared);
-        const double after = rowStep(rowLevels(first - row), rowRestarts(first - row), rowLevels(first), rowRestarts(first), compared);
+        const double own = rowStep(rowLevels(first - 2 * row), rowRestarts(first - 2 * row),
+            rowLevels(first - row), rowRestarts(first - row), compared);
+        const double after = rowStep(
+            rowLevels(first - row), rowRestarts(first - row), rowLevels(first), rowRestarts(first), compared);
         if (own < 0 || after <= own * 4 + 10)
             continue;
         if (FVerbose)
-            LOG_TRACE(this) << "Rows step apart at a block boundary before the failure: " << Log::fieldName("Cut")
-                            << hexText(cut) << Log::fieldName("Step") << after << Log::fieldName("OwnStep") << own;
+            LOG_TRACE(this) << "Rows step apart at a block boundary before the failure: "
+                            << Log::fieldName("Cut") << hexText(cut) << Log::fieldName("Step") << after
+                            << Log::fieldName("OwnStep") << own;
         // The trials rewrite the MCU starts from the cut on, which the search at the failure needs
         // as the walk left them.
-        const std::vector<uint64_t> kept(FMcuStarts.begin(), FMcuStarts.begin() + failing + (failing < FMcuStarts.size() ? 1 : 0));
+        const std::vector<uint64_t> kept(
+            FMcuStarts.begin(), FMcuStarts.begin() + failing + (failing < FMcuStarts.size() ? 1 : 0));
         uint32_t index = failing;
         // A real edge of the picture can make the rows jump too: only a gap whose row continues
         // as the photo's own rows do is taken.
-        if (searchGap(bitStream, index, FMcuStarts, gap, cut, block, true, std::min(after, own * 1.5 + 2)) == gsFound) {
+        if (searchGap(bitStream, index, FMcuStarts, gap, cut, block, true, std::min(after, own * 1.5 + 2))
+            == gsFound) {
             mcuIndex = index;
             return true;
         }

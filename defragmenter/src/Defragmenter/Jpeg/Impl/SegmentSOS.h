@@ -96,15 +96,16 @@ private:
     uint32_t walkLevels(JpegBitStream& bitStream, uint32_t count, DcWalk& walk, std::vector<int32_t>& levels,
         std::vector<uint32_t>& restarts);
     /// The levels of the MCU row before resume; false where there is no whole row before it.
-    bool joinReference(JpegBitStream& bitStream, uint32_t resume, const std::vector<uint64_t>& mcuStarts, JoinReference& reference);
+    bool joinReference(JpegBitStream& bitStream, uint32_t resume, const std::vector<uint64_t>& mcuStarts,
+        JoinReference& reference);
     /// How far the row after the join, with [rounded, rounded + gapSize) left out, steps from
     /// the row above it: the mean difference of the DC levels of vertically adjacent blocks
     /// (negative: nothing to compare); parsed: whether all the MCUs compared parse.
-    double joinStep(JpegBitStream& bitStream, const JoinReference& reference, const std::vector<uint64_t>& mcuStarts,
-        uint64_t rounded, uint64_t gapSize, bool& parsed);
+    double joinStep(JpegBitStream& bitStream, const JoinReference& reference,
+        const std::vector<uint64_t>& mcuStarts, uint64_t rounded, uint64_t gapSize, bool& parsed);
     /// The trial of one gap size: parses from MCU i with the gap left out, up to tests MCUs.
-    bool tryGap(JpegBitStream& bitStream, uint32_t i, uint32_t tests, std::vector<uint64_t>& mcuStarts, uint64_t rounded,
-        uint64_t gapSize, uint32_t& reached);
+    bool tryGap(JpegBitStream& bitStream, uint32_t i, uint32_t tests, std::vector<uint64_t>& mcuStarts,
+        uint64_t rounded, uint64_t gapSize, uint32_t& reached);
     /// Blocks of one repeated byte taken into a gap at most (1 MiB of 16 KiB blocks).
     static constexpr uint32_t MaxUniformBlocks = 64;
     /// MCUs of the row after a join compared with the row above it.
@@ -118,13 +119,14 @@ private:
     static constexpr double NoStep = 1e300;
 
     /// The trials of gap sizes from firstSize on, the gap starting at rounded.
-    EGapSearch searchGap(JpegBitStream& bitStream, uint32_t& mcuIndex, std::vector<uint64_t>& mcuStarts, Utils::Extent& gap,
-        uint64_t rounded, uint64_t firstSize, bool choose, double mustBeat);
+    EGapSearch searchGap(JpegBitStream& bitStream, uint32_t& mcuIndex, std::vector<uint64_t>& mcuStarts,
+        Utils::Extent& gap, uint64_t rounded, uint64_t firstSize, bool choose, double mustBeat);
     /// Where the walk ran on through data the tables parse before it failed: the gap search at
     /// the earliest block boundary before the failure where the rows' DC levels jump, taking
     /// only a gap whose row continues as the rows above it do; false leaves the cursor at
     /// failedAtBit and the MCU starts as they were.
-    bool bridgeSilentCut(JpegBitStream& bitStream, uint32_t& mcuIndex, Utils::Extent& gap, uint64_t failedAtBit);
+    bool bridgeSilentCut(
+        JpegBitStream& bitStream, uint32_t& mcuIndex, Utils::Extent& gap, uint64_t failedAtBit);
     /// Notes the blocks of one repeated byte that begin in the blocks of [from, to] in
     /// FUniformRuns.
     void noteUniformBlocks(const JpegByteStream& bytes, uint64_t from, uint64_t to);
