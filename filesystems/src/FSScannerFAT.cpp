@@ -26,6 +26,7 @@ void FSScannerFAT::reset()
 {
     FTables.clear();
     FDirectories.clear();
+    FChains.clear();
     FToVisit.clear();
     FVisited.clear();
     FRootExtent = Utils::Extent();
@@ -313,12 +314,38 @@ std::unique_ptr<VolumeObjectImpl> FSScannerFAT::makeEntry(const Entry& entry, ui
 void FSScannerFAT::computeExtents(VolumeObjectImpl& object, uint64_t firstCluster)
 {
     const uint64_t size = object.size();
-    std::vector<uint32_t> chain;
-    bool useChain = false;
+    const WalkedChain* walked = nullptr;
+    WalkedChain assumed;
     if (FATTable* table = firstPlausibleTable()) {
-        EChainStatus status = csInvalidCluster;
-        EChainFit fit = cfShort;
-        table->readChain(uint32_t(firstCluster), chain, size, status, fit);
+        auto found = FChains.find(uint32_t(firstCluster));
+        if (found != FChains.end()) {
+            walked = &found->second;
+        } else {
+            std::vector<uint32_t> chain;
+            EChainStatus status = csInvalidCluster;
+            EChainFit fit = cfShort;
+            table->readChain(uint32_t(firstCluster), chain, size, status, fit);
+            auto extents = std::make_shared<Utils::ExtentSet>();
+            for (uint32_t cluster : chain) {
+                const uint64_t sector = sectorOfCluster(cluster);
+                if (sector != NoSector)
+                    extents->append(sector * 512, sector * 512 + FInfo.BlockSize);
+            }
+            // Free clusters assumed after a freed first entry depend on this entry's size; any
+            // other chain is the table's own, the same for every entry naming its first cluster.
+            WalkedChain chainFound { std::move(extents), status, chain.size() };
+            if (status == csAssumedContiguous)
+                walked = &(assumed = std::move(chainFound));
+            else
+                walked = &FChains.emplace(uint32_t(firstCluster), std::move(chainFound)).first->second;
+        }
+    }
+    bool useChain = false;
+    if (walked) {
+        const uint64_t wanted = (size + FInfo.BlockSize - 1) / FInfo.BlockSize;
+        const EChainStatus status = walked->FStatus;
+        const uint64_t count = walked->FClusters;
+        const EChainFit fit = count == wanted ? cfExact : count < wanted ? cfShort : cfLong;
         useChain = fit == cfExact && (status == csEndOfChain || status == csLoop || status == csFreeInChain);
         // A size the cluster heap cannot hold from the first cluster on is damage, not a lost
         // chain: the chain that ends properly holds what there is of the file.
@@ -327,21 +354,18 @@ void FSScannerFAT::computeExtents(VolumeObjectImpl& object, uint64_t firstCluste
         if (sizeImpossible && fit == cfShort && status == csEndOfChain)
             useChain = true;
     }
-    Utils::ExtentSet& extents = object.extents();
     if (useChain) {
-        for (uint32_t cluster : chain) {
-            const uint64_t sector = sectorOfCluster(cluster);
-            if (sector == NoSector)
-                continue;
-            extents.append(sector * 512, sector * 512 + FInfo.BlockSize);
-        }
+        object.setExtents(walked->FExtents);
         return;
     }
     // Contiguous data never runs past the cluster heap, whatever length the entry claims.
     const uint64_t begin = sectorOfCluster(firstCluster) * 512;
     const uint64_t end = std::min(begin + size, dataEndSector() * 512);
-    if (end > begin)
-        extents.append(begin, end);
+    if (end > begin) {
+        auto extents = std::make_shared<Utils::ExtentSet>();
+        extents->append(begin, end);
+        object.setExtents(std::move(extents));
+    }
 }
 
 bool FSScannerFAT::isRootLocation(uint64_t location) const
@@ -392,6 +416,7 @@ ErrorCodes::EResult FSScannerFAT::finish()
         }
     }
     FDirectories.clear();
+    FChains.clear();
 
     for (auto& orphan : unattached) {
         orphan->setDeleted(true);

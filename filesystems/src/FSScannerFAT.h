@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace FileSystems {
@@ -47,6 +48,12 @@ private:
     void addLongNamePart(const Entry& entry);
     void clearLongName();
     void computeExtents(VolumeObjectImpl& object, uint64_t firstCluster);
+    /// A chain walked once, whole: entries naming the same first cluster share its extents.
+    struct WalkedChain {
+        std::shared_ptr<const Utils::ExtentSet> FExtents;
+        EChainStatus FStatus = csInvalidCluster;
+        uint64_t FClusters = 0;
+    };
     bool isRootLocation(uint64_t location) const;
 
     Utils::Extent FRootExtent;
@@ -56,6 +63,7 @@ private:
     std::vector<std::unique_ptr<FATTable>> FTables;
     uint32_t FCopiesDone = 0;
     std::vector<std::unique_ptr<VolumeObjectImpl>> FDirectories;
+    std::unordered_map<uint32_t, WalkedChain> FChains; // by first cluster
     FATDirectorySectorParser FParser;
     std::string FLongName;
     int32_t FLongNameChecksum = -1;
