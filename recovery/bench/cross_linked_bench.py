@@ -9,7 +9,11 @@ file and the volume's size once more.
 The volume is made by mkfs.fat on a sparse file; the chain is written into both tables and the
 entries (empty files made by mcopy) are patched to name its first cluster with its size.
 
-usage: cross_linked_bench.py KN_RECOVER [CLUSTERS]   (a release build gives the figures that count)
+usage: cross_linked_bench.py KN_RECOVER [CLUSTERS]   (a release build gives the figures that count;
+       CROSS_COUNTS=10,50 chooses the entry counts)
+
+Measured with a RelWithDebInfo build: 218, 220 and 220 MiB for 10, 50 and 200 entries; before
+the entries shared their chain, 308 MiB for 10 and 786 MiB for 50 (about 12 MiB an entry).
 """
 import os
 import shutil
@@ -20,7 +24,7 @@ import tempfile
 
 kn_recover = sys.argv[1]
 clusters = int(sys.argv[2]) if len(sys.argv) > 2 else 500000
-counts = (10, 50, 200)
+counts = tuple(int(n) for n in os.environ.get("CROSS_COUNTS", "10,50,200").split(","))
 first = 100  # past the root directory's clusters
 # Data clusters of 512 bytes and two tables of 4 bytes per cluster, with some room.
 # FAT32 needs 65,525 clusters at least.
@@ -107,4 +111,4 @@ with tempfile.TemporaryDirectory() as work:
               f"{held >> 20} MiB")
         figures.append(peak)
         shutil.rmtree(out)
-    print(f"200 entries over 10: {figures[-1] / figures[0]:.2f} times the memory")
+    print(f"{counts[-1]} entries over {counts[0]}: {figures[-1] / figures[0]:.2f} times the memory")
