@@ -11,7 +11,8 @@ device), patches a few bytes, and checks that nothing the volume still holds is 
   flag, the table entries cleared) and whose names hold a lone surrogate or a NUL: every file
   is saved under its folder, the output is valid UTF-8;
 - long names equal after the cut to 255 bytes (two files; a file and a folder) are all saved;
-- a size beyond the chain and the volume is cut to the chain and said to be partial; folders
+- a size beyond the chain and the volume is cut to the chain (or, without one, to the heap's
+  end) and said to be partial, on FAT and exFAT; folders
   deeper than 32 levels keep their path; folders whose long names are "." and ".." keep theirs;
 - boot sectors with fields that cannot be true (no FAT, a data area past the end, an exFAT heap
   at 0 or a table past the end) never give a "completed" file bytes that are not its own;
@@ -288,6 +289,58 @@ def exfat_folder(work):
 
 # ---- names and files the target refuses ----------------------------------------------------------
 
+def exfat_sizes(work):
+    """exFAT lengths beyond the chain and the volume (4 GiB - 1 on an 8 MB volume, in both
+    length fields, which the entry's check wants equal): a file without a chain ends at the
+    heap's end, a chained file with its chain; both are "partial" and begin with their own
+    bytes, an untouched neighbour is "completed"."""
+    image = make_exfat(work, "sizesx.img", 8)
+    rng = random.Random(66)
+    sizes = {"HUGE.BIN": 5000, "CHAIN.BIN": 9000, "AFTER.BIN": 7000}
+    with Mounted(image, work) as mount:
+        for name, size in sizes.items():
+            with open(os.path.join(mount, name), "wb") as out:
+                out.write(rng.randbytes(size))
+    before = tsk_files(image)
+    data = bytearray(open(image, "rb").read())
+    fat, heap, cluster = exfat_geometry(data)
+    heap_end = heap + struct.unpack_from("<I", data, 92)[0] * cluster
+
+    def stream_of(name):
+        text = name.encode("utf-16-le")
+        for at in range(heap, len(data), 32):
+            if data[at] == 0xC1 and data[at + 2:at + 2 + len(text)] == text and data[at - 32] == 0xC0:
+                return at - 32
+        raise AssertionError(name)
+    huge, chain = stream_of("HUGE.BIN"), stream_of("CHAIN.BIN")
+    huge_first = struct.unpack_from("<I", data, huge + 20)[0]
+    check(data[huge + 1] & 0x02, "exFAT sizes: exfat-fuse wrote HUGE.BIN with a chain")
+    # The chained file: its clusters linked in the table, the contiguous flag cleared.
+    first = struct.unpack_from("<I", data, chain + 20)[0]
+    count = -(-sizes["CHAIN.BIN"] // cluster)
+    for c in range(first, first + count):
+        struct.pack_into("<I", data, fat + 4 * c, c + 1 if c + 1 < first + count else 0xFFFFFFFF)
+    data[chain + 1] &= ~0x02
+    for stream in (huge, chain):
+        struct.pack_into("<Q", data, stream + 8, 0xFFFFFFFF)
+        struct.pack_into("<Q", data, stream + 24, 0xFFFFFFFF)
+    with open(image, "wb") as out:
+        out.write(data)
+    folder = os.path.join(work, "sizesx_out")
+    code, lines, stderr = recover(image, folder)
+    by_name = {f[7]: f for f in lines if len(f) == 9}
+    for name, status, length in (("HUGE.BIN", "partial", heap_end - (heap + (huge_first - 2) * cluster)),
+                                 ("CHAIN.BIN", "partial", count * cluster),
+                                 ("AFTER.BIN", "completed", sizes["AFTER.BIN"])):
+        line = by_name.get(name)
+        if not check(line is not None and line[3] == status and int(line[1]) == length,
+                     f"exFAT sizes: {name} {line}, wanted {status} {length}"):
+            continue
+        saved = open(os.path.join(folder, unescape(line[8])), "rb").read()
+        check(len(saved) == length and saved[:sizes[name]] == before[name][2][:sizes[name]],
+              f"exFAT sizes: {name} saved {len(saved)} bytes, not its own")
+
+
 def refused_names(work):
     """Long names holding : ? * " < > | (patched in, mtools refuses them) saved into an exFAT
     folder, which refuses them."""
@@ -530,6 +583,7 @@ def main():
             print("SKIPPED the exFAT groups:", reason)
         else:
             exfat_folder(work)
+            exfat_sizes(work)
             refused_names(work)
         if os.geteuid() == 0:
             uncreatable(work)
