@@ -4,6 +4,7 @@
 #include "filesystems/src/LongNamePart.h"
 #include "filesystems/src/VolumeImpl.h"
 #include "filesystems/src/VolumeObjectImpl.h"
+#include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Utils/ByteOrder.h"
 #include "foundation/src/Utils/StringUtils.h"
 
@@ -32,6 +33,7 @@ void FSScannerFAT::reset()
     FRootExtent = Utils::Extent();
     FRootDone = false;
     FCopiesDone = 0;
+    FClusterSizeChecked = false;
     FSectorsPerCluster = 0;
     clearLongName();
 }
@@ -136,6 +138,7 @@ void FSScannerFAT::readRootDirectory()
             continue;
         entries.insert(entries.end(), FParser.entries().begin(), FParser.entries().end());
     }
+    checkClusterSize(entries);
     FDirectories.push_back(makeDirectory(entries, FRootExtent.begin()));
 }
 
@@ -159,6 +162,15 @@ void FSScannerFAT::readDirectory(uint64_t v)
         return;
     }
 
+    if (kind == dskRootStart && !FClusterSizeChecked) {
+        const uint64_t recorded = FSectorsPerCluster;
+        const std::vector<Entry> rootEntries(FParser.entries().begin(), FParser.entries().end());
+        checkClusterSize(rootEntries);
+        // The root's first cluster was taken with the record's size: it is taken again.
+        FVisited.subtract(Utils::Extent(v, v + recorded));
+        FToVisit.subtract(Utils::Extent(v, v + FSectorsPerCluster));
+        FVisited.add(Utils::Extent(v, v + FSectorsPerCluster));
+    }
     std::vector<Entry> entries;
     if (first != NoSector) {
         std::vector<uint32_t> chain;
@@ -366,6 +378,66 @@ void FSScannerFAT::computeExtents(VolumeObjectImpl& object, uint64_t firstCluste
         extents->append(begin, end);
         object.setExtents(std::move(extents));
     }
+}
+
+void FSScannerFAT::checkClusterSize(const std::vector<Entry>& rootEntries)
+{
+    if (FClusterSizeChecked)
+        return;
+    FClusterSizeChecked = true;
+    FATTable* table = firstPlausibleTable();
+    if (!table)
+        return;
+    // Present files whose chains end properly after two clusters or more: their sizes tell the
+    // cluster size, one chain length per size. A record whose cluster size is wrong but keeps
+    // the data area inside the volume would read every such file from other files' clusters.
+    std::vector<std::pair<uint64_t, uint64_t>> chains; // clusters, size
+    for (const Entry& entry : rootEntries) {
+        const uint8_t attributes = entry[11];
+        if (entry[0] == 0 || entry[0] == 0xE5 || entry[0] == '.' || attributes == 0x0F || (attributes & 0x18))
+            continue;
+        const uint64_t size = Utils::readLittleEndian32(&entry[28]);
+        const uint32_t first = uint32_t(Utils::readLittleEndian16(&entry[20])) << 16 | Utils::readLittleEndian16(&entry[26]);
+        if (size == 0 || first < 2)
+            continue;
+        std::vector<uint32_t> chain;
+        EChainStatus status = csInvalidCluster;
+        EChainFit fit = cfShort;
+        table->readChain(first, chain, 0, status, fit);
+        if (status == csEndOfChain && chain.size() >= 2)
+            chains.emplace_back(chain.size(), size);
+    }
+    auto fits = [&chains](uint64_t clusterBytes) {
+        return uint64_t(std::count_if(chains.begin(), chains.end(),
+            [clusterBytes](const auto& chain) { return (chain.second + clusterBytes - 1) / clusterBytes == chain.first; }));
+    };
+    // Lengths of two clusters or more differ for every other power of two, so one size at most
+    // fits a chain. Another size is taken only when it fits most chains and the record's few.
+    uint64_t best = 0;
+    uint64_t bestFits = 0;
+    for (uint64_t clusterBytes = 512; clusterBytes <= 64 * 1024; clusterBytes *= 2) {
+        const uint64_t count = fits(clusterBytes);
+        if (clusterBytes != FInfo.BlockSize && count > bestFits) {
+            best = clusterBytes;
+            bestFits = count;
+        }
+    }
+    const uint64_t total = chains.size();
+    if (best == 0 || bestFits < 2 || bestFits * 4 < total * 3 || fits(FInfo.BlockSize) * 4 > total)
+        return;
+    LOG_INFO_GLOBAL() << "Cluster size " << FInfo.BlockSize << " fits " << fits(FInfo.BlockSize) << " of " << total
+                      << " chains, " << best << " fits " << bestFits << ": taking " << best;
+    FInfo.BlockSize = uint32_t(best);
+    FSectorsPerCluster = best / 512;
+    const uint64_t dataSectors = endSector() - std::min(endSector(), FInfo.RelativeDataSector);
+    const uint64_t bitsPerEntry = FInfo.FileSystem == fsFAT12 ? 12 : FInfo.FileSystem == fsFAT16 ? 16 : 32;
+    const uint64_t tableEntries = FInfo.LengthOfFAT * 8 / bitsPerEntry;
+    FInfo.BlockCount = std::min(dataSectors / FSectorsPerCluster, tableEntries - std::min<uint64_t>(2, tableEntries));
+    for (uint32_t copy = 0; copy < FTables.size(); ++copy) {
+        auto rebuilt = std::make_unique<FATTable>(this, FInfo, copy);
+        FTables[copy] = rebuilt->isPlausible() ? std::move(rebuilt) : nullptr;
+    }
+    FChains.clear();
 }
 
 bool FSScannerFAT::isRootLocation(uint64_t location) const

@@ -48,6 +48,9 @@ private:
     void addLongNamePart(const Entry& entry);
     void clearLongName();
     void computeExtents(VolumeObjectImpl& object, uint64_t firstCluster);
+    /// Before the root's entries are made: takes the cluster size that the table's chains and
+    /// the root's file sizes agree on when the record's does not fit them.
+    void checkClusterSize(const std::vector<Entry>& rootEntries);
     /// A chain walked once, whole: entries naming the same first cluster share its extents.
     struct WalkedChain {
         std::shared_ptr<const Utils::ExtentSet> FExtents;
@@ -62,6 +65,7 @@ private:
     Utils::ExtentSet FVisited;
     std::vector<std::unique_ptr<FATTable>> FTables;
     uint32_t FCopiesDone = 0;
+    bool FClusterSizeChecked = false;
     std::vector<std::unique_ptr<VolumeObjectImpl>> FDirectories;
     std::unordered_map<uint32_t, WalkedChain> FChains; // by first cluster
     FATDirectorySectorParser FParser;

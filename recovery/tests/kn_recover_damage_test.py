@@ -15,7 +15,8 @@ device), patches a few bytes, and checks that nothing the volume still holds is 
   end) and said to be partial, on FAT and exFAT; folders
   deeper than 32 levels keep their path; folders whose long names are "." and ".." keep theirs;
 - boot sectors with fields that cannot be true (no FAT, a data area past the end, an exFAT heap
-  at 0 or a table past the end) never give a "completed" file bytes that are not its own;
+  at 0 or a table past the end) never give a "completed" file bytes that are not its own; a
+  wrong cluster size that keeps the data area inside the volume gives every file whole;
 - entries cross-linked to one chain save it again only up to the volume's size in all;
 - names that the target folder's file system refuses (an exFAT folder through exfat-fuse) are
   saved under a name without those characters; files that cannot be created at all (a target
@@ -469,7 +470,12 @@ def sizes_and_depth(work):
 
 
 def impossible_boot_sectors(work):
-    """Boot sectors whose fields cannot be true: whatever is offered is the file's own data."""
+    """Boot sectors whose fields cannot be true: whatever is offered is the file's own data. A
+    cluster size that is wrong but keeps the data area inside the volume (FAT12 of 512-byte
+    clusters said to have 1 KiB or 4 KiB ones, FAT16 of 2 KiB clusters with a folder said to have
+    512-byte ones): the size the chains and the file sizes agree on is taken, every file is saved
+    whole. exFAT clusters said twice or half their size: the heap would not fill the volume as
+    its cluster count says."""
     cases = []
     fat = os.path.join(work, "boot.img")
     run(["mkfs.fat", "-C", "-F", "12", "-s", "1", "-n", "CARD", fat, "1024"])
@@ -479,8 +485,19 @@ def impossible_boot_sectors(work):
         with open(data_file, "wb") as out:
             out.write(rng.randbytes(1000 + 300 * i))
         run(["mcopy", "-i", fat, data_file, f"::F{i}.BIN"], env=MTOOLS_ENV)
-    cases += [("no FAT", fat, lambda d: d.__setitem__(16, 0)),
-              ("root entries past the end", fat, lambda d: d.__setitem__(slice(17, 19), b"\xff\xff"))]
+    fat16 = os.path.join(work, "boot16.img")
+    run(["mkfs.fat", "-C", "-F", "16", "-s", "4", "-n", "CARD", fat16, "16384"])
+    run(["mmd", "-i", fat16, "::SUB"], env=MTOOLS_ENV)
+    for i in range(4):
+        with open(data_file, "wb") as out:
+            out.write(rng.randbytes(1000 + 3000 * i))
+        run(["mcopy", "-i", fat16, data_file, f"::F{i}.BIN"], env=MTOOLS_ENV)
+        run(["mcopy", "-i", fat16, data_file, f"::SUB/G{i}.BIN"], env=MTOOLS_ENV)
+    cases += [("no FAT", fat, lambda d: d.__setitem__(16, 0), False),
+              ("root entries past the end", fat, lambda d: d.__setitem__(slice(17, 19), b"\xff\xff"), False),
+              ("clusters said twice their size", fat, lambda d: d.__setitem__(13, 2), True),
+              ("clusters said 8 times their size", fat, lambda d: d.__setitem__(13, 8), True),
+              ("clusters said a quarter of their size", fat16, lambda d: d.__setitem__(13, 1), True)]
     if not loop_reason():
         exfat = make_exfat(work, "bootx.img", 8)
         with Mounted(exfat, work) as mount:
@@ -490,8 +507,13 @@ def impossible_boot_sectors(work):
 
         def both(offset, value):
             return lambda d: [struct.pack_into("<I", d, region * 512 * 12 + offset, value) for region in (0, 1)]
-        cases += [("exFAT heap at 0", exfat, both(88, 0)), ("exFAT table past the end", exfat, both(80, 0x7FFFFFF0))]
-    for n, (label, image, patch) in enumerate(cases):
+        def shift(step):
+            return lambda d: [d.__setitem__(region * 512 * 12 + 109, d[109] + step) for region in (0, 1)]
+        cases += [("exFAT heap at 0", exfat, both(88, 0), False),
+                  ("exFAT table past the end", exfat, both(80, 0x7FFFFFF0), False),
+                  ("exFAT clusters said twice their size", exfat, shift(1), False),
+                  ("exFAT clusters said half their size", exfat, shift(-1), False)]
+    for n, (label, image, patch, whole) in enumerate(cases):
         before = tsk_files(image)
         data = bytearray(open(image, "rb").read())
         patch(data)
@@ -506,6 +528,8 @@ def impossible_boot_sectors(work):
             own = before.get(unescape(fields[6]) + unescape(fields[7]))
             saved = open(os.path.join(folder, unescape(fields[8])), "rb").read()
             check(own is not None and saved == own[2], f"boot sector, {label}: {fields[7]} completed with bytes not its own")
+        if whole:
+            saved_files(f"boot sector, {label}", lines, folder, before)
         os.remove(patched)
         shutil.rmtree(folder)
 
