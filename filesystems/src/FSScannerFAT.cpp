@@ -124,22 +124,34 @@ ErrorCodes::EResult FSScannerFAT::nextBlock(uint64_t v)
     return ErrorCodes::resOK;
 }
 
-void FSScannerFAT::readRootDirectory()
+bool FSScannerFAT::readRootEntries(std::vector<Entry>& entries)
 {
-    FToVisit.subtract(FRootExtent);
-    FVisited.add(FRootExtent);
-    std::vector<Entry> entries;
+    entries.clear();
     for (uint64_t sector = FRootExtent.begin(); sector < FRootExtent.end(); ++sector) {
         const uint8_t* bytes = sectorData(sector);
         if (!bytes)
-            return;
+            return false;
         const EDirectorySectorKind kind = FParser.parse(std::span<const uint8_t, 512>(bytes, 512));
         if (kind == dskInvalid || kind == dskEmpty)
             continue;
         entries.insert(entries.end(), FParser.entries().begin(), FParser.entries().end());
     }
-    checkClusterSize(entries);
-    FDirectories.push_back(makeDirectory(entries, FRootExtent.begin()));
+    return true;
+}
+
+void FSScannerFAT::readRootDirectory()
+{
+    std::vector<Entry> entries;
+    bool read = readRootEntries(entries);
+    if (read) {
+        checkClusterSize(entries);
+        if (checkDataStart(entries))
+            read = readRootEntries(entries);
+    }
+    FToVisit.subtract(FRootExtent);
+    FVisited.add(FRootExtent);
+    if (read)
+        FDirectories.push_back(makeDirectory(entries, FRootExtent.begin()));
 }
 
 void FSScannerFAT::readDirectory(uint64_t v)
@@ -429,6 +441,63 @@ void FSScannerFAT::checkClusterSize(const std::vector<Entry>& rootEntries)
                       << " chains, " << best << " fits " << bestFits << ": taking " << best;
     FInfo.BlockSize = uint32_t(best);
     FSectorsPerCluster = best / 512;
+    resetGeometry();
+}
+
+bool FSScannerFAT::startsDirectory(uint64_t sector, uint64_t cluster)
+{
+    const uint8_t* bytes = sectorData(sector);
+    if (!bytes)
+        return false;
+    const EDirectorySectorKind kind = FParser.parse(std::span<const uint8_t, 512>(bytes, 512));
+    return kind == dskDirectoryStart && FParser.dotIndex() != -1 && FParser.dotCluster() == cluster;
+}
+
+bool FSScannerFAT::checkDataStart(const std::vector<Entry>& rootEntries)
+{
+    if (FInfo.FileSystem == fsFAT32 || FRootExtent.isEmpty())
+        return false;
+    constexpr size_t MaxFolders = 8;
+    std::vector<uint64_t> folders;
+    for (const Entry& entry : rootEntries) {
+        const uint8_t attributes = entry[11];
+        if (entry[0] == 0 || entry[0] == 0xE5 || entry[0] == '.' || attributes == 0x0F || !(attributes & 0x10)
+            || (attributes & 0x08))
+            continue;
+        const uint64_t cluster = uint64_t(Utils::readLittleEndian16(&entry[20])) << 16 | Utils::readLittleEndian16(&entry[26]);
+        if (cluster >= 2 && folders.size() < MaxFolders)
+            folders.push_back(cluster);
+    }
+    auto found = [&](uint64_t dataStart) {
+        return uint64_t(std::count_if(folders.begin(), folders.end(),
+            [&](uint64_t cluster) { return startsDirectory(dataStart + (cluster - 2) * FSectorsPerCluster, cluster); }));
+    };
+    if (folders.empty() || found(FInfo.RelativeDataSector) != 0)
+        return false;
+    // A root entry count that is wrong but keeps the data area inside the volume would read every
+    // file from other clusters. The root holds at most 65535 entries, 4096 sectors.
+    const uint64_t rootStart = FRootExtent.begin();
+    uint64_t dataStart = 0;
+    for (uint64_t start = rootStart + 1; start <= rootStart + 4096 && start < endSector(); ++start) {
+        if (found(start) != folders.size())
+            continue;
+        if (dataStart != 0)
+            return false; // two places: no telling
+        dataStart = start;
+    }
+    if (dataStart == 0)
+        return false;
+    LOG_INFO_GLOBAL() << "Data area at " << FInfo.RelativeDataSector << " holds none of the root's folders, " << dataStart
+                      << " all: taking " << dataStart;
+    FInfo.RelativeDataSector = dataStart;
+    FInfo.LengthOfRootDirectory = uint32_t((dataStart - rootStart) * 512);
+    FRootExtent = Utils::Extent(rootStart, dataStart);
+    resetGeometry();
+    return true;
+}
+
+void FSScannerFAT::resetGeometry()
+{
     const uint64_t dataSectors = endSector() - std::min(endSector(), FInfo.RelativeDataSector);
     const uint64_t bitsPerEntry = FInfo.FileSystem == fsFAT12 ? 12 : FInfo.FileSystem == fsFAT16 ? 16 : 32;
     const uint64_t tableEntries = FInfo.LengthOfFAT * 8 / bitsPerEntry;

@@ -51,6 +51,13 @@ private:
     /// Before the root's entries are made: takes the cluster size that the table's chains and
     /// the root's file sizes agree on when the record's does not fit them.
     void checkClusterSize(const std::vector<Entry>& rootEntries);
+    /// A FAT12 or FAT16 root whose folders lie nowhere the record puts them: the data area is
+    /// moved to where all of them are found ("." naming its own cluster). True when it moved.
+    bool checkDataStart(const std::vector<Entry>& rootEntries);
+    bool startsDirectory(uint64_t sector, uint64_t cluster);
+    /// After the cluster size or the data area changed: the cluster count, the tables, the chains.
+    void resetGeometry();
+    bool readRootEntries(std::vector<Entry>& entries);
     /// A chain walked once, whole: entries naming the same first cluster share its extents.
     struct WalkedChain {
         std::shared_ptr<const Utils::ExtentSet> FExtents;

@@ -16,7 +16,8 @@ device), patches a few bytes, and checks that nothing the volume still holds is 
   deeper than 32 levels keep their path; folders whose long names are "." and ".." keep theirs;
 - boot sectors with fields that cannot be true (no FAT, a data area past the end, an exFAT heap
   at 0 or a table past the end) never give a "completed" file bytes that are not its own; a
-  wrong cluster size that keeps the data area inside the volume gives every file whole;
+  wrong cluster size or root size that keeps the data area inside the volume gives every file
+  whole;
 - entries cross-linked to one chain save it again only up to the volume's size in all;
 - names that the target folder's file system refuses (an exFAT folder through exfat-fuse) are
   saved under a name without those characters; files that cannot be created at all (a target
@@ -473,8 +474,8 @@ def impossible_boot_sectors(work):
     """Boot sectors whose fields cannot be true: whatever is offered is the file's own data. A
     cluster size that is wrong but keeps the data area inside the volume (FAT12 of 512-byte
     clusters said to have 1 KiB or 4 KiB ones, FAT16 of 2 KiB clusters with a folder said to have
-    512-byte ones): the size the chains and the file sizes agree on is taken, every file is saved
-    whole. exFAT clusters said twice or half their size: the heap would not fill the volume as
+    512-byte ones; a FAT16 root said to hold 2048 entries): the cluster size the chains and the
+    file sizes agree on, the data area where the root's folders are found, every file saved whole. exFAT clusters said twice or half their size: the heap would not fill the volume as
     its cluster count says."""
     cases = []
     fat = os.path.join(work, "boot.img")
@@ -497,7 +498,8 @@ def impossible_boot_sectors(work):
               ("root entries past the end", fat, lambda d: d.__setitem__(slice(17, 19), b"\xff\xff"), False),
               ("clusters said twice their size", fat, lambda d: d.__setitem__(13, 2), True),
               ("clusters said 8 times their size", fat, lambda d: d.__setitem__(13, 8), True),
-              ("clusters said a quarter of their size", fat16, lambda d: d.__setitem__(13, 1), True)]
+              ("clusters said a quarter of their size", fat16, lambda d: d.__setitem__(13, 1), True),
+              ("a root of 2048 entries", fat16, lambda d: d.__setitem__(slice(17, 19), b"\x00\x08"), True)]
     if not loop_reason():
         exfat = make_exfat(work, "bootx.img", 8)
         with Mounted(exfat, work) as mount:
