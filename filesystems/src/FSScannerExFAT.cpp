@@ -58,6 +58,7 @@ void FSScannerExFAT::reset()
     FHeapReached = false;
     FDirectories.clear();
     FContiguous.clear();
+    FChains.clear();
 }
 
 bool FSScannerExFAT::isClusterStart(uint64_t sector) const
@@ -95,6 +96,32 @@ Utils::ExtentSet FSScannerExFAT::runsOf(const std::vector<uint32_t>& clusters) c
         runs.append(sector, sector + FSectorsPerCluster);
     }
     return runs;
+}
+
+std::shared_ptr<const Utils::ExtentSet> FSScannerExFAT::chainExtents(uint32_t first, uint64_t size)
+{
+    ExFATTable* table = firstPlausibleTable();
+    if (!table)
+        return nullptr;
+    if (auto found = FChains.find(first); found != FChains.end())
+        return found->second;
+    std::vector<uint32_t> clusters;
+    EChainStatus status = csInvalidCluster;
+    EChainFit fit = cfShort;
+    table->readChain(first, clusters, size, status, fit);
+    auto extents = std::make_shared<Utils::ExtentSet>();
+    const uint64_t end = dataEndSector();
+    for (uint32_t cluster : clusters) {
+        const uint64_t sector = sectorOfCluster(cluster);
+        if (sector == NoSector || sector + FSectorsPerCluster > end)
+            break;
+        extents->append(sector * 512, (sector + FSectorsPerCluster) * 512);
+    }
+    // Free clusters assumed after a freed first entry depend on this entry's size; any other
+    // chain is the table's own, the same for every entry naming its first cluster.
+    if (status != csAssumedContiguous)
+        FChains.emplace(first, extents);
+    return extents;
 }
 
 bool FSScannerExFAT::readBlocks(const Utils::Extent& run, std::vector<uint8_t>& bytes)
@@ -316,27 +343,30 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, c
     // A first cluster outside the heap names no data; runs never reach past the heap, whatever
     // length the entry claims.
     if (first != 0 && size != 0 && firstSector != NoSector && firstSector < dataEndSector()) {
-        Utils::ExtentSet runs;
-        std::vector<uint32_t> clusters;
         const bool noChain = stream[1] & 0x02;
         // The size bounds the clusters assumed after a free first entry (a deleted file), so
         // that its data is taken as a whole, as for a file without a chain.
-        const bool contiguous = noChain || !readChain(first, clusters, size);
+        std::shared_ptr<const Utils::ExtentSet> extents = noChain ? nullptr : chainExtents(first, size);
+        const bool contiguous = !extents;
         if (contiguous) {
             const uint64_t clusterCount = (size + FInfo.BlockSize - 1) / FInfo.BlockSize;
             const uint64_t heapClusters = (dataEndSector() - firstSector) / FSectorsPerCluster;
-            runs.append(firstSector, firstSector + std::min(clusterCount, heapClusters) * FSectorsPerCluster);
-        } else {
-            runs = runsOf(clusters);
+            auto run = std::make_shared<Utils::ExtentSet>();
+            run->append(firstSector * 512, (firstSector + std::min(clusterCount, heapClusters) * FSectorsPerCluster) * 512);
+            extents = std::move(run);
         }
         object->setDataLocation(firstSector * 512);
-        if (isDirectory && contiguous && !runs.empty())
-            FContiguous.emplace(firstSector, Utils::Extent(runs.begin()->begin(), runs.begin()->end()));
-        for (const auto& run : runs) {
-            if (isDirectory && !FDone.contains(run))
-                FPending.add(run);
-            object->extents().append(run.begin() * 512, run.end() * 512);
+        if (isDirectory && contiguous && !extents->empty())
+            FContiguous.emplace(firstSector, Utils::Extent(extents->front().begin() / 512, extents->front().end() / 512));
+        if (isDirectory) {
+            for (const auto& extent : *extents) {
+                const Utils::Extent run(extent.begin() / 512, extent.end() / 512);
+                if (!FDone.contains(run))
+                    FPending.add(run);
+            }
         }
+        if (!extents->empty())
+            object->setExtents(std::move(extents));
     }
     const bool inUse = file[0] & 0x80;
     object->setDeleted(!inUse);
@@ -384,6 +414,7 @@ ErrorCodes::EResult FSScannerExFAT::finish()
         }
     }
     FDirectories.clear();
+    FChains.clear();
     for (auto& directory : unattached) {
         directory->setDeleted(true);
         if (FVolume)

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace FileSystems {
@@ -46,6 +47,9 @@ private:
     bool readChain(uint32_t first, std::vector<uint32_t>& clusters, uint64_t size);
     /// The clusters' blocks, adjacent ones merged, cut at the end of the cluster heap.
     Utils::ExtentSet runsOf(const std::vector<uint32_t>& clusters) const;
+    /// The chain's clusters in bytes, walked once per first cluster: entries naming one chain
+    /// share its extents. Null without a plausible table.
+    std::shared_ptr<const Utils::ExtentSet> chainExtents(uint32_t first, uint64_t size);
     bool readBlocks(const Utils::Extent& run, std::vector<uint8_t>& bytes);
 
     void addFATTable(uint32_t copy);
@@ -66,6 +70,7 @@ private:
     /// Directories whose entry says their clusters follow one another without a chain: their
     /// first block and all their blocks, as the entry's data length gives them.
     std::map<uint64_t, Utils::Extent> FContiguous;
+    std::unordered_map<uint32_t, std::shared_ptr<const Utils::ExtentSet>> FChains; // by first cluster
 };
 
 } // namespace FileSystems

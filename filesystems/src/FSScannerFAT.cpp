@@ -4,6 +4,7 @@
 #include "filesystems/src/LongNamePart.h"
 #include "filesystems/src/VolumeImpl.h"
 #include "filesystems/src/VolumeObjectImpl.h"
+#include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Utils/ByteOrder.h"
 #include "foundation/src/Utils/StringUtils.h"
 
@@ -26,11 +27,13 @@ void FSScannerFAT::reset()
 {
     FTables.clear();
     FDirectories.clear();
+    FChains.clear();
     FToVisit.clear();
     FVisited.clear();
     FRootExtent = Utils::Extent();
     FRootDone = false;
     FCopiesDone = 0;
+    FClusterSizeChecked = false;
     FSectorsPerCluster = 0;
     clearLongName();
 }
@@ -121,21 +124,34 @@ ErrorCodes::EResult FSScannerFAT::nextBlock(uint64_t v)
     return ErrorCodes::resOK;
 }
 
-void FSScannerFAT::readRootDirectory()
+bool FSScannerFAT::readRootEntries(std::vector<Entry>& entries)
 {
-    FToVisit.subtract(FRootExtent);
-    FVisited.add(FRootExtent);
-    std::vector<Entry> entries;
+    entries.clear();
     for (uint64_t sector = FRootExtent.begin(); sector < FRootExtent.end(); ++sector) {
         const uint8_t* bytes = sectorData(sector);
         if (!bytes)
-            return;
+            return false;
         const EDirectorySectorKind kind = FParser.parse(std::span<const uint8_t, 512>(bytes, 512));
         if (kind == dskInvalid || kind == dskEmpty)
             continue;
         entries.insert(entries.end(), FParser.entries().begin(), FParser.entries().end());
     }
-    FDirectories.push_back(makeDirectory(entries, FRootExtent.begin()));
+    return true;
+}
+
+void FSScannerFAT::readRootDirectory()
+{
+    std::vector<Entry> entries;
+    bool read = readRootEntries(entries);
+    if (read) {
+        checkClusterSize(entries);
+        if (checkDataStart(entries))
+            read = readRootEntries(entries);
+    }
+    FToVisit.subtract(FRootExtent);
+    FVisited.add(FRootExtent);
+    if (read)
+        FDirectories.push_back(makeDirectory(entries, FRootExtent.begin()));
 }
 
 void FSScannerFAT::readDirectory(uint64_t v)
@@ -158,6 +174,15 @@ void FSScannerFAT::readDirectory(uint64_t v)
         return;
     }
 
+    if (kind == dskRootStart && !FClusterSizeChecked) {
+        const uint64_t recorded = FSectorsPerCluster;
+        const std::vector<Entry> rootEntries(FParser.entries().begin(), FParser.entries().end());
+        checkClusterSize(rootEntries);
+        // The root's first cluster was taken with the record's size: it is taken again.
+        FVisited.subtract(Utils::Extent(v, v + recorded));
+        FToVisit.subtract(Utils::Extent(v, v + FSectorsPerCluster));
+        FVisited.add(Utils::Extent(v, v + FSectorsPerCluster));
+    }
     std::vector<Entry> entries;
     if (first != NoSector) {
         std::vector<uint32_t> chain;
@@ -313,12 +338,38 @@ std::unique_ptr<VolumeObjectImpl> FSScannerFAT::makeEntry(const Entry& entry, ui
 void FSScannerFAT::computeExtents(VolumeObjectImpl& object, uint64_t firstCluster)
 {
     const uint64_t size = object.size();
-    std::vector<uint32_t> chain;
-    bool useChain = false;
+    const WalkedChain* walked = nullptr;
+    WalkedChain assumed;
     if (FATTable* table = firstPlausibleTable()) {
-        EChainStatus status = csInvalidCluster;
-        EChainFit fit = cfShort;
-        table->readChain(uint32_t(firstCluster), chain, size, status, fit);
+        auto found = FChains.find(uint32_t(firstCluster));
+        if (found != FChains.end()) {
+            walked = &found->second;
+        } else {
+            std::vector<uint32_t> chain;
+            EChainStatus status = csInvalidCluster;
+            EChainFit fit = cfShort;
+            table->readChain(uint32_t(firstCluster), chain, size, status, fit);
+            auto extents = std::make_shared<Utils::ExtentSet>();
+            for (uint32_t cluster : chain) {
+                const uint64_t sector = sectorOfCluster(cluster);
+                if (sector != NoSector)
+                    extents->append(sector * 512, sector * 512 + FInfo.BlockSize);
+            }
+            // Free clusters assumed after a freed first entry depend on this entry's size; any
+            // other chain is the table's own, the same for every entry naming its first cluster.
+            WalkedChain chainFound { std::move(extents), status, chain.size() };
+            if (status == csAssumedContiguous)
+                walked = &(assumed = std::move(chainFound));
+            else
+                walked = &FChains.emplace(uint32_t(firstCluster), std::move(chainFound)).first->second;
+        }
+    }
+    bool useChain = false;
+    if (walked) {
+        const uint64_t wanted = (size + FInfo.BlockSize - 1) / FInfo.BlockSize;
+        const EChainStatus status = walked->FStatus;
+        const uint64_t count = walked->FClusters;
+        const EChainFit fit = count == wanted ? cfExact : count < wanted ? cfShort : cfLong;
         useChain = fit == cfExact && (status == csEndOfChain || status == csLoop || status == csFreeInChain);
         // A size the cluster heap cannot hold from the first cluster on is damage, not a lost
         // chain: the chain that ends properly holds what there is of the file.
@@ -327,21 +378,135 @@ void FSScannerFAT::computeExtents(VolumeObjectImpl& object, uint64_t firstCluste
         if (sizeImpossible && fit == cfShort && status == csEndOfChain)
             useChain = true;
     }
-    Utils::ExtentSet& extents = object.extents();
     if (useChain) {
-        for (uint32_t cluster : chain) {
-            const uint64_t sector = sectorOfCluster(cluster);
-            if (sector == NoSector)
-                continue;
-            extents.append(sector * 512, sector * 512 + FInfo.BlockSize);
-        }
+        object.setExtents(walked->FExtents);
         return;
     }
     // Contiguous data never runs past the cluster heap, whatever length the entry claims.
     const uint64_t begin = sectorOfCluster(firstCluster) * 512;
     const uint64_t end = std::min(begin + size, dataEndSector() * 512);
-    if (end > begin)
-        extents.append(begin, end);
+    if (end > begin) {
+        auto extents = std::make_shared<Utils::ExtentSet>();
+        extents->append(begin, end);
+        object.setExtents(std::move(extents));
+    }
+}
+
+void FSScannerFAT::checkClusterSize(const std::vector<Entry>& rootEntries)
+{
+    if (FClusterSizeChecked)
+        return;
+    FClusterSizeChecked = true;
+    FATTable* table = firstPlausibleTable();
+    if (!table)
+        return;
+    // Present files whose chains end properly after two clusters or more: their sizes tell the
+    // cluster size, one chain length per size. A record whose cluster size is wrong but keeps
+    // the data area inside the volume would read every such file from other files' clusters.
+    std::vector<std::pair<uint64_t, uint64_t>> chains; // clusters, size
+    for (const Entry& entry : rootEntries) {
+        const uint8_t attributes = entry[11];
+        if (entry[0] == 0 || entry[0] == 0xE5 || entry[0] == '.' || attributes == 0x0F || (attributes & 0x18))
+            continue;
+        const uint64_t size = Utils::readLittleEndian32(&entry[28]);
+        const uint32_t first = uint32_t(Utils::readLittleEndian16(&entry[20])) << 16 | Utils::readLittleEndian16(&entry[26]);
+        if (size == 0 || first < 2)
+            continue;
+        std::vector<uint32_t> chain;
+        EChainStatus status = csInvalidCluster;
+        EChainFit fit = cfShort;
+        table->readChain(first, chain, 0, status, fit);
+        if (status == csEndOfChain && chain.size() >= 2)
+            chains.emplace_back(chain.size(), size);
+    }
+    auto fits = [&chains](uint64_t clusterBytes) {
+        return uint64_t(std::count_if(chains.begin(), chains.end(),
+            [clusterBytes](const auto& chain) { return (chain.second + clusterBytes - 1) / clusterBytes == chain.first; }));
+    };
+    // Lengths of two clusters or more differ for every other power of two, so one size at most
+    // fits a chain. Another size is taken only when it fits most chains and the record's few.
+    uint64_t best = 0;
+    uint64_t bestFits = 0;
+    for (uint64_t clusterBytes = 512; clusterBytes <= 64 * 1024; clusterBytes *= 2) {
+        const uint64_t count = fits(clusterBytes);
+        if (clusterBytes != FInfo.BlockSize && count > bestFits) {
+            best = clusterBytes;
+            bestFits = count;
+        }
+    }
+    const uint64_t total = chains.size();
+    if (best == 0 || bestFits < 2 || bestFits * 4 < total * 3 || fits(FInfo.BlockSize) * 4 > total)
+        return;
+    LOG_INFO_GLOBAL() << "Cluster size " << FInfo.BlockSize << " fits " << fits(FInfo.BlockSize) << " of " << total
+                      << " chains, " << best << " fits " << bestFits << ": taking " << best;
+    FInfo.BlockSize = uint32_t(best);
+    FSectorsPerCluster = best / 512;
+    resetGeometry();
+}
+
+bool FSScannerFAT::startsDirectory(uint64_t sector, uint64_t cluster)
+{
+    const uint8_t* bytes = sectorData(sector);
+    if (!bytes)
+        return false;
+    const EDirectorySectorKind kind = FParser.parse(std::span<const uint8_t, 512>(bytes, 512));
+    return kind == dskDirectoryStart && FParser.dotIndex() != -1 && FParser.dotCluster() == cluster;
+}
+
+bool FSScannerFAT::checkDataStart(const std::vector<Entry>& rootEntries)
+{
+    if (FInfo.FileSystem == fsFAT32 || FRootExtent.isEmpty())
+        return false;
+    constexpr size_t MaxFolders = 8;
+    std::vector<uint64_t> folders;
+    for (const Entry& entry : rootEntries) {
+        const uint8_t attributes = entry[11];
+        if (entry[0] == 0 || entry[0] == 0xE5 || entry[0] == '.' || attributes == 0x0F || !(attributes & 0x10)
+            || (attributes & 0x08))
+            continue;
+        const uint64_t cluster = uint64_t(Utils::readLittleEndian16(&entry[20])) << 16 | Utils::readLittleEndian16(&entry[26]);
+        if (cluster >= 2 && folders.size() < MaxFolders)
+            folders.push_back(cluster);
+    }
+    auto found = [&](uint64_t dataStart) {
+        return uint64_t(std::count_if(folders.begin(), folders.end(),
+            [&](uint64_t cluster) { return startsDirectory(dataStart + (cluster - 2) * FSectorsPerCluster, cluster); }));
+    };
+    if (folders.empty() || found(FInfo.RelativeDataSector) != 0)
+        return false;
+    // A root entry count that is wrong but keeps the data area inside the volume would read every
+    // file from other clusters. The root holds at most 65535 entries, 4096 sectors.
+    const uint64_t rootStart = FRootExtent.begin();
+    uint64_t dataStart = 0;
+    for (uint64_t start = rootStart + 1; start <= rootStart + 4096 && start < endSector(); ++start) {
+        if (found(start) != folders.size())
+            continue;
+        if (dataStart != 0)
+            return false; // two places: no telling
+        dataStart = start;
+    }
+    if (dataStart == 0)
+        return false;
+    LOG_INFO_GLOBAL() << "Data area at " << FInfo.RelativeDataSector << " holds none of the root's folders, " << dataStart
+                      << " all: taking " << dataStart;
+    FInfo.RelativeDataSector = dataStart;
+    FInfo.LengthOfRootDirectory = uint32_t((dataStart - rootStart) * 512);
+    FRootExtent = Utils::Extent(rootStart, dataStart);
+    resetGeometry();
+    return true;
+}
+
+void FSScannerFAT::resetGeometry()
+{
+    const uint64_t dataSectors = endSector() - std::min(endSector(), FInfo.RelativeDataSector);
+    const uint64_t bitsPerEntry = FInfo.FileSystem == fsFAT12 ? 12 : FInfo.FileSystem == fsFAT16 ? 16 : 32;
+    const uint64_t tableEntries = FInfo.LengthOfFAT * 8 / bitsPerEntry;
+    FInfo.BlockCount = std::min(dataSectors / FSectorsPerCluster, tableEntries - std::min<uint64_t>(2, tableEntries));
+    for (uint32_t copy = 0; copy < FTables.size(); ++copy) {
+        auto rebuilt = std::make_unique<FATTable>(this, FInfo, copy);
+        FTables[copy] = rebuilt->isPlausible() ? std::move(rebuilt) : nullptr;
+    }
+    FChains.clear();
 }
 
 bool FSScannerFAT::isRootLocation(uint64_t location) const
@@ -392,6 +557,7 @@ ErrorCodes::EResult FSScannerFAT::finish()
         }
     }
     FDirectories.clear();
+    FChains.clear();
 
     for (auto& orphan : unattached) {
         orphan->setDeleted(true);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace FileSystems {
@@ -47,6 +48,22 @@ private:
     void addLongNamePart(const Entry& entry);
     void clearLongName();
     void computeExtents(VolumeObjectImpl& object, uint64_t firstCluster);
+    /// Before the root's entries are made: takes the cluster size that the table's chains and
+    /// the root's file sizes agree on when the record's does not fit them.
+    void checkClusterSize(const std::vector<Entry>& rootEntries);
+    /// A FAT12 or FAT16 root whose folders lie nowhere the record puts them: the data area is
+    /// moved to where all of them are found ("." naming its own cluster). True when it moved.
+    bool checkDataStart(const std::vector<Entry>& rootEntries);
+    bool startsDirectory(uint64_t sector, uint64_t cluster);
+    /// After the cluster size or the data area changed: the cluster count, the tables, the chains.
+    void resetGeometry();
+    bool readRootEntries(std::vector<Entry>& entries);
+    /// A chain walked once, whole: entries naming the same first cluster share its extents.
+    struct WalkedChain {
+        std::shared_ptr<const Utils::ExtentSet> FExtents;
+        EChainStatus FStatus = csInvalidCluster;
+        uint64_t FClusters = 0;
+    };
     bool isRootLocation(uint64_t location) const;
 
     Utils::Extent FRootExtent;
@@ -55,7 +72,9 @@ private:
     Utils::ExtentSet FVisited;
     std::vector<std::unique_ptr<FATTable>> FTables;
     uint32_t FCopiesDone = 0;
+    bool FClusterSizeChecked = false;
     std::vector<std::unique_ptr<VolumeObjectImpl>> FDirectories;
+    std::unordered_map<uint32_t, WalkedChain> FChains; // by first cluster
     FATDirectorySectorParser FParser;
     std::string FLongName;
     int32_t FLongNameChecksum = -1;

@@ -20,5 +20,6 @@ bool VolumeObject::isDirectory() const { return FImpl->isDirectory(); }
 bool VolumeObject::isDeleted() const { return FImpl->deleted(); }
 float VolumeObject::getScore() const { return FImpl->score(); }
 const Utils::ExtentSet& VolumeObject::getDataExtents() const { return FImpl->extents(); }
+std::shared_ptr<const Utils::ExtentSet> VolumeObject::shareDataExtents() const { return FImpl->sharedExtents(); }
 VolumeObject* VolumeObject::getDuplicateOf() const { return FImpl->duplicateOf() ? FImpl->duplicateOf()->handle() : nullptr; }
 bool VolumeObject::isFile() const { return FImpl->isFile(); }

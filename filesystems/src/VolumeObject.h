@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace FileSystems {
 
@@ -35,6 +36,8 @@ public:
     float getScore() const;
     /// Byte ranges from the file system's first block; whole clusters, cut them at getSize().
     const Utils::ExtentSet& getDataExtents() const;
+    /// The same extents, held: they outlive the volume, and entries naming one chain share them.
+    std::shared_ptr<const Utils::ExtentSet> shareDataExtents() const;
     VolumeObject* getDuplicateOf() const;
     bool isFile() const;
 

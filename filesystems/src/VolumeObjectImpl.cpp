@@ -35,6 +35,12 @@ VolumeObjectImpl::~VolumeObjectImpl()
         FOwner->uncountObject(*this);
 }
 
+const Utils::ExtentSet& VolumeObjectImpl::extents() const
+{
+    static const Utils::ExtentSet none;
+    return FExtents ? *FExtents : none;
+}
+
 void VolumeObjectImpl::addChild(std::unique_ptr<VolumeObjectImpl> child)
 {
     child->FParent = this;

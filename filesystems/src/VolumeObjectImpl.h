@@ -61,8 +61,11 @@ public:
     void setContainerLocation(uint64_t location) { FContainerLocation = location; }
     float score() const { return FScore; }
     void setScore(float score) { FScore = score; }
-    const Utils::ExtentSet& extents() const { return FExtents; }
-    Utils::ExtentSet& extents() { return FExtents; }
+    /// Whole clusters in bytes; empty when the object names no data.
+    const Utils::ExtentSet& extents() const;
+    /// The same extents as held: objects naming one chain (cross-linked entries) share one set.
+    const std::shared_ptr<const Utils::ExtentSet>& sharedExtents() const { return FExtents; }
+    void setExtents(std::shared_ptr<const Utils::ExtentSet> extents) { FExtents = std::move(extents); }
 
     void dumpMembers(Log::ObjectDumper& dumper) const;
     /// One debug line with this object's dump, then each child's; depth does not change the text.
@@ -83,7 +86,7 @@ private:
     uint64_t FDataLocation = 0;
     uint64_t FContainerLocation = 0;
     float FScore = 0.0f;
-    Utils::ExtentSet FExtents;
+    std::shared_ptr<const Utils::ExtentSet> FExtents; // null for none
 };
 
 /// "'Name'/'ALT' Size 10 Type F Deleted false Score 1 ContainerSector 3 DataSector 40", then

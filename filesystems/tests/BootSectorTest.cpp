@@ -163,13 +163,18 @@ const BootSectorCase BootSectorCases[] = {
     {"ExFATByte11", sExFAT, {{11, {1}}}, 0},
     {"ExFATName", sExFAT, {{3, {'E', 'X', 'F', 'A', 'T', '2'}}}, 0},
     {"ExFATSectorShift8", sExFAT, {{108, {8}}}, 0},
-    {"ExFATSectorShift12", sExFAT, {{108, {12}}, {109, {0}}}, ctExFATBootSector},
+    // The heap's cluster count follows the cluster size: the clusters fill the rest of the volume.
+    {"ExFATSectorShift12", sExFAT, {{108, {12}}, {109, {0}}, {92, {0x00, 0x70}}}, ctExFATBootSector},
     {"ExFATSectorShift13", sExFAT, {{108, {13}}}, 0},
     {"ExFATSectorShift41", sExFAT, {{108, {41}}}, ctExFATBootSector}, // 41 counts as 9
-    {"ExFAT32MiBClusters", sExFAT, {{109, {16}}}, ctExFATBootSector},
+    {"ExFAT32MiBClusters", sExFAT, {{109, {16}}, {92, {1, 0, 0}}, {72, {0x00, 0x10, 0x01}}}, ctExFATBootSector},
     {"ExFAT64MiBClusters", sExFAT, {{109, {17}}}, 0},
     {"ExFATClusterSizeWrapsToZero", sExFAT, {{109, {23}}}, 0}, // 2^9 << 23 is 2^32
     {"ExFATNoSignature", sExFAT, {{511, {0}}}, 0},
+    {"ExFATHeapPastTheVolume", sExFAT, {{92, {0x01, 0x0E}}}, 0},
+    {"ExFATHeapFillsTheVolumeLess1Cluster", sExFAT, {{92, {0xFF, 0x0D}}}, ctExFATBootSector},
+    {"ExFATClustersTwiceTheirSize", sExFAT, {{109, {4}}}, 0},
+    {"ExFATClustersHalfTheirSize", sExFAT, {{109, {2}}}, 0},
 };
 // clang-format on
 
@@ -294,6 +299,7 @@ TEST(BootSectorTest, ExFATCopyIsKeptWhenDifferent)
         Sector sector = exfatSample();
         sector[108] = c.sectorShift;
         sector[109] = 0;
+        Utils::writeLittleEndian32(&sector[92], 28672); // one sector a cluster: the rest of the volume
         std::vector<uint8_t> disk(128 * 512);
         const uint64_t at = 4 + 12 * (uint64_t(1) << c.sectorShift) / 512;
         std::copy(sector.begin(), sector.end(), disk.begin() + ptrdiff_t(at * 512));

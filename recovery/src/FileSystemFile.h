@@ -3,11 +3,12 @@
 // counted from the file system's first sector.
 #pragma once
 
+#include "foundation/src/Utils/ExtentSet.h"
+
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace KN {
 
@@ -21,17 +22,13 @@ struct FileSystemFile {
     bool FDeleted = false;
     /// Byte offset of the file system in the scan view (its first sector × 512).
     uint64_t FBase = 0;
-    /// [begin, end) byte ranges of the file's data relative to FBase, in file order.
-    std::vector<std::pair<uint64_t, uint64_t>> FRanges;
+    /// Byte ranges of the file's data relative to FBase, in file order; null for none. Files
+    /// naming one chain (cross-linked entries) share one set.
+    std::shared_ptr<const Utils::ExtentSet> FRanges;
 
+    bool hasData() const { return FRanges && !FRanges->empty(); }
     /// The bytes the ranges hold.
-    uint64_t dataBytes() const
-    {
-        uint64_t held = 0;
-        for (const auto& [begin, end] : FRanges)
-            held += end > begin ? end - begin : 0;
-        return held;
-    }
+    uint64_t dataBytes() const { return FRanges ? FRanges->sum() : 0; }
     /// The size as far as the data holds it; less than FSize for a partial file.
     uint64_t heldSize() const { return std::min(FSize, dataBytes()); }
 };

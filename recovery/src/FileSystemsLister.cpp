@@ -159,10 +159,7 @@ ErrorCodes::EResult FileSystemsLister::listFiles(Host& host, Utils::DataView& vi
                 if (extents.begin() == extents.end() || (undeleteOnly && !object->isDeleted()))
                     continue;
                 if (!claimed.insert(extents.begin()->begin()).second) {
-                    uint64_t held = 0;
-                    for (const Utils::Extent& extent : extents)
-                        held += extent.length();
-                    const uint64_t bytes = std::min<uint64_t>(object->getSize(), held);
+                    const uint64_t bytes = std::min<uint64_t>(object->getSize(), extents.sum());
                     if (repeated + bytes > volumeBytes)
                         continue;
                     repeated += bytes;
@@ -174,8 +171,7 @@ ErrorCodes::EResult FileSystemsLister::listFiles(Host& host, Utils::DataView& vi
                 file.FSize = object->getSize();
                 file.FDeleted = object->isDeleted();
                 file.FBase = base;
-                for (const Utils::Extent& extent : extents)
-                    file.FRanges.emplace_back(extent.begin(), extent.end());
+                file.FRanges = object->shareDataExtents();
                 files.push_back(std::move(file));
             }
         }

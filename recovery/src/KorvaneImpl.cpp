@@ -835,10 +835,10 @@ ErrorCodes::EResult KorvaneImpl::doFileSystemScan(Utils::DataView& view)
     std::multimap<uint64_t, const FileSystemFile*> ordered;
     uint64_t totalSize = 0;
     for (const FileSystemFile& file : files) {
-        if (file.FRanges.empty() || (FUndeleteOnly && !file.FDeleted))
+        if (!file.hasData() || (FUndeleteOnly && !file.FDeleted))
             continue;
         totalSize += file.heldSize();
-        ordered.emplace(file.FBase + file.FRanges.front().first, &file);
+        ordered.emplace(file.FBase + file.FRanges->beginPos(), &file);
     }
     for (const auto& [key, file] : ordered) {
         if (!handleRecoverable(*file))
@@ -876,7 +876,7 @@ bool KorvaneImpl::handleRecoverable(const FileSystemFile& entry)
     // neighbouring data: the file is what its data holds, and says it is partial.
     record->FSize = entry.heldSize();
     record->FPartial = entry.heldSize() < entry.FSize;
-    record->FOffset = FRangeByteOffset + entry.FBase + (entry.FRanges.empty() ? 0 : entry.FRanges.front().first);
+    record->FOffset = FRangeByteOffset + entry.FBase + (entry.hasData() ? entry.FRanges->beginPos() : 0);
     record->FFileType = FileInf::ftUnknown;
     auto file = std::make_unique<RecoverableFile>(std::move(record));
     if (FUndeleteOnly && !entry.FDeleted)
@@ -895,14 +895,14 @@ bool KorvaneImpl::handleRecoverable(const FileSystemFile& entry)
     // Cut to the entry's size: clusters run past a file's end.
     WriterThread::ExtentList extents;
     uint64_t left = file->getSize();
-    for (const auto& [begin, end] : entry.FRanges) {
-        if (end <= begin)
-            continue;
-        const uint64_t length = std::min(end - begin, left);
-        if (length == 0)
-            continue;
-        extents.emplace_back(entry.FBase + begin, length);
-        left -= length;
+    if (entry.hasData()) {
+        for (const Utils::Extent& range : *entry.FRanges) {
+            const uint64_t length = std::min(range.length(), left);
+            if (length == 0)
+                continue;
+            extents.emplace_back(entry.FBase + range.begin(), length);
+            left -= length;
+        }
     }
     for (;;) {
         if (stopFlagged()) {

@@ -65,7 +65,12 @@ KN::FileSystemFile file(std::string name, std::string path, uint64_t size, bool 
     f.FSize = size;
     f.FDeleted = deleted;
     f.FBase = FileSystemBase;
-    f.FRanges = std::move(ranges);
+    auto set = std::make_shared<Utils::ExtentSet>();
+    for (const auto& [begin, end] : ranges) {
+        const Utils::Extent extent(begin, end);
+        set->appendRange(&extent, &extent + 1);
+    }
+    f.FRanges = std::move(set);
     return f;
 }
 

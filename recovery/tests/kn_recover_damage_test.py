@@ -11,10 +11,13 @@ device), patches a few bytes, and checks that nothing the volume still holds is 
   flag, the table entries cleared) and whose names hold a lone surrogate or a NUL: every file
   is saved under its folder, the output is valid UTF-8;
 - long names equal after the cut to 255 bytes (two files; a file and a folder) are all saved;
-- a size beyond the chain and the volume is cut to the chain and said to be partial; folders
+- a size beyond the chain and the volume is cut to the chain (or, without one, to the heap's
+  end) and said to be partial, on FAT and exFAT; folders
   deeper than 32 levels keep their path; folders whose long names are "." and ".." keep theirs;
 - boot sectors with fields that cannot be true (no FAT, a data area past the end, an exFAT heap
-  at 0 or a table past the end) never give a "completed" file bytes that are not its own;
+  at 0 or a table past the end) never give a "completed" file bytes that are not its own; a
+  wrong cluster size or root size that keeps the data area inside the volume gives every file
+  whole;
 - entries cross-linked to one chain save it again only up to the volume's size in all;
 - names that the target folder's file system refuses (an exFAT folder through exfat-fuse) are
   saved under a name without those characters; files that cannot be created at all (a target
@@ -288,6 +291,58 @@ def exfat_folder(work):
 
 # ---- names and files the target refuses ----------------------------------------------------------
 
+def exfat_sizes(work):
+    """exFAT lengths beyond the chain and the volume (4 GiB - 1 on an 8 MB volume, in both
+    length fields, which the entry's check wants equal): a file without a chain ends at the
+    heap's end, a chained file with its chain; both are "partial" and begin with their own
+    bytes, an untouched neighbour is "completed"."""
+    image = make_exfat(work, "sizesx.img", 8)
+    rng = random.Random(66)
+    sizes = {"HUGE.BIN": 5000, "CHAIN.BIN": 9000, "AFTER.BIN": 7000}
+    with Mounted(image, work) as mount:
+        for name, size in sizes.items():
+            with open(os.path.join(mount, name), "wb") as out:
+                out.write(rng.randbytes(size))
+    before = tsk_files(image)
+    data = bytearray(open(image, "rb").read())
+    fat, heap, cluster = exfat_geometry(data)
+    heap_end = heap + struct.unpack_from("<I", data, 92)[0] * cluster
+
+    def stream_of(name):
+        text = name.encode("utf-16-le")
+        for at in range(heap, len(data), 32):
+            if data[at] == 0xC1 and data[at + 2:at + 2 + len(text)] == text and data[at - 32] == 0xC0:
+                return at - 32
+        raise AssertionError(name)
+    huge, chain = stream_of("HUGE.BIN"), stream_of("CHAIN.BIN")
+    huge_first = struct.unpack_from("<I", data, huge + 20)[0]
+    check(data[huge + 1] & 0x02, "exFAT sizes: exfat-fuse wrote HUGE.BIN with a chain")
+    # The chained file: its clusters linked in the table, the contiguous flag cleared.
+    first = struct.unpack_from("<I", data, chain + 20)[0]
+    count = -(-sizes["CHAIN.BIN"] // cluster)
+    for c in range(first, first + count):
+        struct.pack_into("<I", data, fat + 4 * c, c + 1 if c + 1 < first + count else 0xFFFFFFFF)
+    data[chain + 1] &= ~0x02
+    for stream in (huge, chain):
+        struct.pack_into("<Q", data, stream + 8, 0xFFFFFFFF)
+        struct.pack_into("<Q", data, stream + 24, 0xFFFFFFFF)
+    with open(image, "wb") as out:
+        out.write(data)
+    folder = os.path.join(work, "sizesx_out")
+    code, lines, stderr = recover(image, folder)
+    by_name = {f[7]: f for f in lines if len(f) == 9}
+    for name, status, length in (("HUGE.BIN", "partial", heap_end - (heap + (huge_first - 2) * cluster)),
+                                 ("CHAIN.BIN", "partial", count * cluster),
+                                 ("AFTER.BIN", "completed", sizes["AFTER.BIN"])):
+        line = by_name.get(name)
+        if not check(line is not None and line[3] == status and int(line[1]) == length,
+                     f"exFAT sizes: {name} {line}, wanted {status} {length}"):
+            continue
+        saved = open(os.path.join(folder, unescape(line[8])), "rb").read()
+        check(len(saved) == length and saved[:sizes[name]] == before[name][2][:sizes[name]],
+              f"exFAT sizes: {name} saved {len(saved)} bytes, not its own")
+
+
 def refused_names(work):
     """Long names holding : ? * " < > | (patched in, mtools refuses them) saved into an exFAT
     folder, which refuses them."""
@@ -416,7 +471,12 @@ def sizes_and_depth(work):
 
 
 def impossible_boot_sectors(work):
-    """Boot sectors whose fields cannot be true: whatever is offered is the file's own data."""
+    """Boot sectors whose fields cannot be true: whatever is offered is the file's own data. A
+    cluster size that is wrong but keeps the data area inside the volume (FAT12 of 512-byte
+    clusters said to have 1 KiB or 4 KiB ones, FAT16 of 2 KiB clusters with a folder said to have
+    512-byte ones; a FAT16 root said to hold 2048 entries): the cluster size the chains and the
+    file sizes agree on, the data area where the root's folders are found, every file saved whole. exFAT clusters said twice or half their size: the heap would not fill the volume as
+    its cluster count says."""
     cases = []
     fat = os.path.join(work, "boot.img")
     run(["mkfs.fat", "-C", "-F", "12", "-s", "1", "-n", "CARD", fat, "1024"])
@@ -426,8 +486,20 @@ def impossible_boot_sectors(work):
         with open(data_file, "wb") as out:
             out.write(rng.randbytes(1000 + 300 * i))
         run(["mcopy", "-i", fat, data_file, f"::F{i}.BIN"], env=MTOOLS_ENV)
-    cases += [("no FAT", fat, lambda d: d.__setitem__(16, 0)),
-              ("root entries past the end", fat, lambda d: d.__setitem__(slice(17, 19), b"\xff\xff"))]
+    fat16 = os.path.join(work, "boot16.img")
+    run(["mkfs.fat", "-C", "-F", "16", "-s", "4", "-n", "CARD", fat16, "16384"])
+    run(["mmd", "-i", fat16, "::SUB"], env=MTOOLS_ENV)
+    for i in range(4):
+        with open(data_file, "wb") as out:
+            out.write(rng.randbytes(1000 + 3000 * i))
+        run(["mcopy", "-i", fat16, data_file, f"::F{i}.BIN"], env=MTOOLS_ENV)
+        run(["mcopy", "-i", fat16, data_file, f"::SUB/G{i}.BIN"], env=MTOOLS_ENV)
+    cases += [("no FAT", fat, lambda d: d.__setitem__(16, 0), False),
+              ("root entries past the end", fat, lambda d: d.__setitem__(slice(17, 19), b"\xff\xff"), False),
+              ("clusters said twice their size", fat, lambda d: d.__setitem__(13, 2), True),
+              ("clusters said 8 times their size", fat, lambda d: d.__setitem__(13, 8), True),
+              ("clusters said a quarter of their size", fat16, lambda d: d.__setitem__(13, 1), True),
+              ("a root of 2048 entries", fat16, lambda d: d.__setitem__(slice(17, 19), b"\x00\x08"), True)]
     if not loop_reason():
         exfat = make_exfat(work, "bootx.img", 8)
         with Mounted(exfat, work) as mount:
@@ -437,8 +509,13 @@ def impossible_boot_sectors(work):
 
         def both(offset, value):
             return lambda d: [struct.pack_into("<I", d, region * 512 * 12 + offset, value) for region in (0, 1)]
-        cases += [("exFAT heap at 0", exfat, both(88, 0)), ("exFAT table past the end", exfat, both(80, 0x7FFFFFF0))]
-    for n, (label, image, patch) in enumerate(cases):
+        def shift(step):
+            return lambda d: [d.__setitem__(region * 512 * 12 + 109, d[109] + step) for region in (0, 1)]
+        cases += [("exFAT heap at 0", exfat, both(88, 0), False),
+                  ("exFAT table past the end", exfat, both(80, 0x7FFFFFF0), False),
+                  ("exFAT clusters said twice their size", exfat, shift(1), False),
+                  ("exFAT clusters said half their size", exfat, shift(-1), False)]
+    for n, (label, image, patch, whole) in enumerate(cases):
         before = tsk_files(image)
         data = bytearray(open(image, "rb").read())
         patch(data)
@@ -453,6 +530,8 @@ def impossible_boot_sectors(work):
             own = before.get(unescape(fields[6]) + unescape(fields[7]))
             saved = open(os.path.join(folder, unescape(fields[8])), "rb").read()
             check(own is not None and saved == own[2], f"boot sector, {label}: {fields[7]} completed with bytes not its own")
+        if whole:
+            saved_files(f"boot sector, {label}", lines, folder, before)
         os.remove(patched)
         shutil.rmtree(folder)
 
@@ -530,6 +609,7 @@ def main():
             print("SKIPPED the exFAT groups:", reason)
         else:
             exfat_folder(work)
+            exfat_sizes(work)
             refused_names(work)
         if os.geteuid() == 0:
             uncreatable(work)

@@ -22,15 +22,18 @@ std::unique_ptr<Component> AnalyzerExFATBootSector::analyse(
     if (bytesPerSector < 512 || bytesPerSector > 4096 || clusterSize < 512 || clusterSize > 33554432)
         return nullptr;
     // Regions that cannot be where they are said to be (a table inside the boot regions or past
-    // the volume's end, a cluster heap at 0 or before the table's end): no record to read
-    // files through.
+    // the volume's end, a cluster heap at 0, before the table's end or running past the volume's
+    // end): no record to read files through. The heap's clusters are as many as the rest of the
+    // volume holds, so a heap that fills half of it or less has the wrong cluster size.
     const uint64_t volumeSectors = Utils::readLittleEndian64(&data[72]);
     const uint64_t fatOffset = Utils::readLittleEndian32(&data[80]);
     const uint64_t fatLength = Utils::readLittleEndian32(&data[84]);
     const uint64_t heapOffset = Utils::readLittleEndian32(&data[88]);
     const uint64_t tables = data[110];
+    const uint64_t heapSectors = uint64_t(Utils::readLittleEndian32(&data[92])) * (clusterSize / bytesPerSector);
     if (fatOffset < 24 || fatLength == 0 || tables < 1 || tables > 2 || heapOffset < fatOffset + tables * fatLength
-        || heapOffset >= volumeSectors)
+        || heapOffset >= volumeSectors || heapSectors > volumeSectors - heapOffset
+        || heapSectors * 2 <= volumeSectors - heapOffset)
         return nullptr;
 
     auto bootSector = std::make_unique<ComponentExFATBootSector>(block, data, false);
