@@ -274,18 +274,33 @@ TEST_F(TSLMainTest, StartAsksBeforeWritingAndOnlyYesStarts)
     for (int32_t i = 0; i < manager.getOperationCount(); ++i)
         EXPECT_EQ(manager.getOperation(i)->getStatus().FState, osPending);
 
-    FController->FAnswers = { wxYES };
+    // The writes were queued without the identity a wizard records: the guard refuses them,
+    // and the end of the run says why.
+    FController->FAnswers = { wxYES, wxOK };
     main.OnButtonstartClick(click);
     EXPECT_TRUE(manager.isThreadActive());
     runToEnd();
-    EXPECT_EQ(FController->FAsked.size(), 4u);
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return FController->FAsked.size() == 5u; }, 60));
+    EXPECT_EQ(FController->FStyles[4], long(wxOK));
+    const std::string& refused = FController->FAsked[4];
+    EXPECT_NE(refused.find("Write test, sequential (destroys data): Disk - no identity was recorded for it"),
+        std::string::npos)
+        << refused;
+    EXPECT_NE(refused.find("Wipe (destroys data): CARD - no identity was recorded for it"), std::string::npos)
+        << refused;
 
-    // Reads only: no question.
+    // Reads only: no question before, only the refusal after.
     queue(std::make_unique<OperationDiagnosticSequentialRead>("LD:vol"));
+    FController->FAnswers = { wxOK };
     main.OnButtonstartClick(click);
     EXPECT_TRUE(manager.isThreadActive());
-    EXPECT_EQ(FController->FAsked.size(), 4u);
+    EXPECT_EQ(FController->FAsked.size(), 5u);
     runToEnd();
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return FController->FAsked.size() == 6u; }, 60));
+    EXPECT_EQ(FController->FStyles[5], long(wxOK));
+    EXPECT_NE(FController->FAsked[5].find("Read test, sequential: CARD - no identity"), std::string::npos)
+        << FController->FAsked[5];
+    EXPECT_EQ(FController->FAsked[5].find("Write test"), std::string::npos) << "told once";
 }
 
 // Help hands the translated address to xdg-open (the first in PATH) as its one argument,
