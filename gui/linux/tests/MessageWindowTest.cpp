@@ -140,7 +140,7 @@ TEST(MessageWindowWrap, BreaksAtSpacesAndInsideWordsWiderThanALine)
         { "aaa bbb ccc", 70, "aaa bbb\nccc" },
         { "aaa bbb ccc", 1000, "aaa bbb ccc" },
         { "0123456789ABCDEFGHIJ", 80, "01234567\n89ABCDEF\nGHIJ" },
-        { "serial 0123456789AB, 1.0 MB", 80, "serial\n01234567\n89AB, 1.0\nMB" },
+        { "serial 0123456789AB, 1.0 MB", 80, "serial\n01234567\n89AB,\n1.0 MB" },
         { "at /media/user/xxxxxxxxxx/x", 100, "at\n/media/use\nr/xxxxxxxx\nxx/x" },
         { "one\n\ntwo  spaces\n", 1000, "one\n\ntwo  spaces\n" },
         { "abc", 5, "a\nb\nc" },
