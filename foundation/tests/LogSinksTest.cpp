@@ -174,6 +174,37 @@ TEST(LogSinksTest, FileStartsANewLogInFoldersItCreates)
     EXPECT_EQ(contentsOf(path).back(), '\n');
 }
 
+// A second start of a program while the first still writes the log: the first one's lines
+// stay, both go on at the end; once no one writes it, the next start begins anew.
+TEST(LogSinksTest, FileStillWrittenByAnotherSinkIsContinued)
+{
+    const ScratchFolder folder;
+    const std::string path = folder / "debug.log";
+    {
+        Log::LogDispatcherFile first(path);
+        send(first, Log::lvInfo, "first start");
+        Log::LogDispatcherFile second(path);
+        ASSERT_TRUE(second.hasFile());
+        send(second, Log::lvInfo, "second start");
+        send(first, Log::lvInfo, "first goes on");
+        Log::LogDispatcherFile moved(folder / "other.log");
+        send(moved, Log::lvInfo, "other");
+        moved.setFile(path);
+        send(moved, Log::lvInfo, "moved here");
+        const std::vector<std::string> lines = linesOf(path);
+        ASSERT_EQ(lines.size(), 4u) << contentsOf(path);
+        EXPECT_NE(lines[0].find(": first start"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[1].find(": second start"), std::string::npos) << lines[1];
+        EXPECT_NE(lines[2].find(": first goes on"), std::string::npos) << lines[2];
+        EXPECT_NE(lines[3].find(": moved here"), std::string::npos) << lines[3];
+    }
+    Log::LogDispatcherFile later(path);
+    send(later, Log::lvInfo, "later start");
+    const std::vector<std::string> lines = linesOf(path);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(": later start"), std::string::npos) << lines[0];
+}
+
 TEST(LogSinksTest, SetFileKeepsTheCurrentLogAndTruncatesAnother)
 {
     const ScratchFolder folder;

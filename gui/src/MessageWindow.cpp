@@ -89,15 +89,66 @@ int MessageWindow::run(const wxString& text, const wxString& caption, long style
     SetTitle(caption);
     // The text is shown as it is: an "&" in it marks no mnemonic.
     FText->SetLabelText(text);
-    // Long device texts must not make the window wider than the screen: wrapped at spaces to
-    // at most 80% of the display's width.
+    // Long device texts must not make the window wider than the screen: wrapped to at most 80%
+    // of the display's width.
     const int display = wxDisplay::GetFromWindow(this);
     const int displayWidth = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea().GetWidth();
-    FText->Wrap(std::max(100, displayWidth * 8 / 10 - 40));
+    FText->SetLabelText(wrapped(text, std::max(100, displayWidth * 8 / 10 - 40),
+        [this](const wxString& line) { return FText->GetTextExtent(line).GetWidth(); }));
     InvalidateBestSize();
     Fit();
     Centre(wxBOTH);
     return ShowModal();
+}
+
+wxString MessageWindow::wrapped(
+    const wxString& text, int width, const std::function<int(const wxString&)>& widthOf)
+{
+    wxString result;
+    wxString line;
+    bool started = false; // whether line holds a word, maybe an empty one
+    // Puts a word on the line, or on a new one when it does not fit beside what is there.
+    const auto place = [&](wxString word) {
+        if (started) {
+            const wxString longer = line + ' ' + word;
+            if (widthOf(longer) <= width) {
+                line = longer;
+                return;
+            }
+            result += line + '\n';
+        }
+        while (word.length() > 1 && widthOf(word) > width) {
+            // The longest start of the word that fits, one character at least.
+            size_t low = 1, high = word.length() - 1;
+            while (low < high) {
+                const size_t middle = (low + high + 1) / 2;
+                if (widthOf(word.Left(middle)) <= width)
+                    low = middle;
+                else
+                    high = middle - 1;
+            }
+            result += word.Left(low) + '\n';
+            word = word.Mid(low);
+        }
+        line = word;
+        started = true;
+    };
+    wxString word;
+    for (const wxUniChar c : text) {
+        if (c == ' ') {
+            place(word);
+            word.clear();
+        } else if (c == '\n') {
+            place(word);
+            word.clear();
+            result += line + '\n';
+            line.clear();
+            started = false;
+        } else
+            word += c;
+    }
+    place(word);
+    return result + line;
 }
 
 void MessageWindow::onButton(wxCommandEvent& event)

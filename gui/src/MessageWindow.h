@@ -7,6 +7,7 @@
 
 #include <wx/dialog.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -32,6 +33,11 @@ public:
     virtual void createControls();
     /// Fills, fits, centres and shows the window modally; the code its modal loop ended with.
     int run(const wxString& text, const wxString& caption, long style);
+
+    /// The text broken into lines no wider than width (as widthOf measures a line): at spaces
+    /// where it can be, inside a word that is wider than a line alone (a serial, a path).
+    /// Line ends of the text stay; nothing is dropped.
+    static wxString wrapped(const wxString& text, int width, const std::function<int(const wxString&)>& widthOf);
 
     const std::map<int, int>& buttonResults() const { return FButtonResults; }
     wxStaticText* text() const { return FText; }

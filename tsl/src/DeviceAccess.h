@@ -33,6 +33,14 @@ public:
     virtual std::vector<std::string> conflicts(
         const DeviceIdentity& identity, std::vector<std::string>& mountPoints) const = 0;
 
+    /// The node of the whole disk the partition lies on; empty when the device is no
+    /// partition or the system does not describe it.
+    virtual std::string diskNodeOf(const DeviceIdentity& partition) const
+    {
+        (void)partition;
+        return {};
+    }
+
     struct Outcome {
         ErrorCodes::EResult Result = ErrorCodes::resInternalError;
         int Handle = -1; // an open descriptor on resOK

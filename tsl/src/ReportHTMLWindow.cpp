@@ -4,6 +4,7 @@
 
 #include <wx/filename.h>
 #include <wx/filesys.h>
+#include <wx/html/htmlcell.h>
 
 using namespace TSL;
 
@@ -11,6 +12,36 @@ ReportHTMLWindow::ReportHTMLWindow(
     wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style)
     : wxHtmlWindow(parent, id, position, size, style)
 {
+}
+
+void ReportHTMLWindow::setFittingPage(const wxString& html)
+{
+    // Smaller than this is no longer read on a screen; the page then scrolls.
+    constexpr int LeastFontSize = 6;
+    const int standard = wxNORMAL_FONT->GetPointSize();
+    if (FFontSize != 0 && FFontSize != standard) {
+        FFontSize = 0;
+        SetStandardFonts();
+    }
+    SetPage(html);
+    int size = standard;
+    // A table's cells can reach past the width its container reports: every word is measured.
+    const auto fits = [this] {
+        const wxHtmlContainerCell* root = GetInternalRepresentation();
+        if (!root)
+            return true;
+        const int width = GetClientSize().GetWidth();
+        for (wxHtmlTerminalCellsInterator cell(root->GetFirstTerminal(), nullptr); cell; ++cell)
+            if (cell->GetAbsPos().x + cell->GetWidth() > width)
+                return false;
+        return true;
+    };
+    while (!fits() && size > LeastFontSize) {
+        --size;
+        FFontSize = size;
+        // Lays the page out again at the new size.
+        SetStandardFonts(size);
+    }
 }
 
 wxHtmlOpeningStatus ReportHTMLWindow::OnOpeningURL(

@@ -3,6 +3,8 @@
 #include "application/src/VariableSet.h"
 #include "devices/src/LogicalDevice.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 using namespace TSL;
@@ -36,5 +38,16 @@ void TSLLogicalDevice::exportVariables(Translation::VariableSet& variables) cons
         variables.set("MountPoint0", std::string_view());
     variables.setUInt64("UsedBlockCount", volume.getUsedBlockCount());
     variables.set("VolumeLabel", volume.getVolumeLabel());
-    variables.set("VolumeSerial", volume.getVolumeSerial());
+    variables.set("VolumeSerial", shownSerial(volume.getVolumeSerial()));
+}
+
+// The device layer gives a FAT or exFAT serial as "1A2B:3C4D"; the user compares it with what
+// blkid, mtools and the desktop show, "1A2B-3C4D".
+std::string TSLLogicalDevice::shownSerial(std::string serial)
+{
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (serial.size() == 9 && serial[4] == ':' && std::all_of(serial.begin(), serial.begin() + 4, hex)
+        && std::all_of(serial.begin() + 5, serial.end(), hex))
+        serial[4] = '-';
+    return serial;
 }

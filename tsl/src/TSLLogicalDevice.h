@@ -16,6 +16,9 @@ public:
     /// blocks, the mount points (always a "MountPoint0", empty without mount points), label and
     /// serial.
     void exportVariables(Translation::VariableSet& variables) const override;
+    /// The volume serial as the user's other tools show it: "1A2B:3C4D" reads "1A2B-3C4D";
+    /// any other form stays as it is.
+    static std::string shownSerial(std::string serial);
 
 private:
     Devices::LogicalDevice* FLogicalDevice; // the same object as FDevice

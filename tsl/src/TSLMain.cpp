@@ -428,6 +428,31 @@ std::string TSLMain::writeQuestion() const
     return GUI::translated("WindowMain.ConfirmWriteMessage", variables).utf8_string();
 }
 
+std::string TSLMain::refusalMessage() const
+{
+    std::string lines;
+    const OperationManager& manager = FController.getOperationManager();
+    for (const std::string& id : FRefused) {
+        const Operation* operation = manager.findOperation(id);
+        if (!operation)
+            continue;
+        Translation::VariableSet variables;
+        operation->describe(variables);
+        operation->getStatus().exportVariables(variables);
+        variables.set("Identifier", operation->getDeviceIdentifier());
+        if (const TSLDevice* device = FController.findDevice(operation->getDeviceIdentifier()))
+            device->exportVariables(variables);
+        if (!lines.empty())
+            lines += "\n";
+        lines += GUI::translated("WindowMain.RefusedLine", variables).utf8_string();
+    }
+    if (lines.empty())
+        return {};
+    Translation::VariableSet variables;
+    variables.set("RefusedOperations", lines);
+    return GUI::translated("WindowMain.RefusedMessage", variables).utf8_string();
+}
+
 void TSLMain::OnClose(wxCloseEvent& event)
 {
     Application::GUIController::saveWindowGeometry(this, WindowName);
@@ -550,6 +575,7 @@ void TSLMain::OnButtonstartClick(wxCommandEvent&)
             return;
         }
     }
+    FRefused.clear();
     manager.start();
     updateButtons();
 }
@@ -614,6 +640,13 @@ bool TSLMain::onOperationFinished(const std::string& id)
 {
     FOperationGrid->Refresh(false);
     const Operation* operation = FController.getOperationManager().findOperation(id);
+    // Refused by a guard before anything was written: the reason is what the user needs to
+    // know (a cancel's "not run" is no refusal).
+    if (operation) {
+        const OperationStatus status = operation->getStatus();
+        if (status.FState == osFailed && status.FResult != ErrorCodes::resCancelled && !status.FReason.empty())
+            FRefused.push_back(id);
+    }
     // A backup that failed leaves nothing to restore from, and a failed restore leaves the
     // device in an unknown state: what was queued after them ends as not run.
     if (operation && (operation->getKind() == okRepairBackup || operation->getKind() == okRepairRestore)
@@ -629,6 +662,15 @@ void TSLMain::onAllOperationsFinished()
 {
     FOperationGrid->Refresh(false);
     updateButtons();
+    // Told once the run has ended, outside the manager's notification of every listener.
+    if (!FRefused.empty())
+        CallAfter([this] {
+            const std::string message = refusalMessage();
+            FRefused.clear();
+            if (!message.empty())
+                (void)FController.showMessage(
+                    message, GUI::translated("WindowMain.RefusedTitle").utf8_string(), wxOK, this);
+        });
 }
 
 } // namespace TSL

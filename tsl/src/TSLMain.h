@@ -112,6 +112,9 @@ public:
     /// Start's question before a run that writes: the text listing each pending writing
     /// operation with its device, empty when none writes.
     std::string writeQuestion() const;
+    /// What the user is told after a run in which writes were refused: each refused operation
+    /// with its device and the reason the guard found; empty when none was refused.
+    std::string refusalMessage() const;
 
     bool refreshPending() const { return FRefresh; }
     wxGrid* deviceGrid() const { return FDeviceGrid; }
@@ -162,6 +165,7 @@ private:
     wxGrid* FOperationGrid = nullptr;
     wxPanel* FButtonBar = nullptr;
     bool FRefresh = true;
+    std::vector<std::string> FRefused; // ids of this run's refused operations, in run order
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -252,7 +252,7 @@ void TSLReport::updatePreview()
     int y = 0;
     FPreview->GetViewStart(&x, &y);
     FPreview->Freeze();
-    FPreview->SetPage(wxString::FromUTF8(html));
+    FPreview->setFittingPage(wxString::FromUTF8(html));
     FPreview->Scroll(x, y);
     FPreview->Thaw();
 }

@@ -100,6 +100,25 @@ TEST(TSLDeviceTest, VolumeMountPointVariables)
     }
 }
 
+// A FAT or exFAT serial reads as blkid and mtools write it; other serials stay as they are.
+TEST(TSLDeviceTest, VolumeSerialsReadAsTheSystemsToolsShowThem)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "84DC:A2AF", "84DC-A2AF" },
+        { "0000:F00D", "0000-F00D" },
+        { "1A2B-3C4D", "1A2B-3C4D" },
+        { "84DC:A2A", "84DC:A2A" },
+        { "84DC:A2AG", "84DC:A2AG" },
+        { "2f1c8d4e-8a1b-4b4f-9c4e-0d6f1b2a3c4d", "2f1c8d4e-8a1b-4b4f-9c4e-0d6f1b2a3c4d" },
+        { "", "" },
+    };
+    for (const auto& [serial, shown] : cases) {
+        FakeDevices::Volume volume = FakeDevices::volume("LD:v");
+        volume.FSerial = serial;
+        EXPECT_EQ(exported(TSLLogicalDevice(&volume)).at("VolumeSerial"), shown) << serial;
+    }
+}
+
 TEST(TSLDeviceTest, NamesTheSetHoldsKeepTheirValues)
 {
     FakeDevices::Volume volume = FakeDevices::volume("LD:v");

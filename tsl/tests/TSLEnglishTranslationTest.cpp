@@ -84,6 +84,13 @@ TEST(TSLEnglishTranslationTest, DeviceTextsExpandWithTheWrappersVariables)
     EXPECT_EQ(manager.getString("WindowMain.PhysicalDeviceInfoLine2", diskVariables), "Size: 29.8 GB");
     EXPECT_EQ(
         manager.getString("WindowMain.LogicalDeviceInfoLine5", volumeVariables), "Mounted at: /media/card");
+    EXPECT_EQ(manager.getString("WindowMain.LogicalDeviceInfoLine4", volumeVariables), "Free: 50.0 KB");
+    // The system counts free space only on a mounted volume: no "0 bytes" for one just formatted.
+    volume.FMountPoints.clear();
+    volume.FFree = 0;
+    VariableSet unmounted;
+    TSL::TSLLogicalDevice(&volume).exportVariables(unmounted);
+    EXPECT_EQ(manager.getString("WindowMain.LogicalDeviceInfoLine4", unmounted), "Free: known once mounted");
 }
 
 // A disk without a model name and a volume without a label go by their paths in the device

@@ -12,6 +12,11 @@
 
 using namespace Log;
 
+namespace {
+// The error of an open that conflicts with another opener.
+constexpr uint32_t SharingViolation = 32;
+} // namespace
+
 LogDispatcherFile::LogDispatcherFile(std::string fileName)
     : LogDispatcherFile(std::move(fileName), false)
 {
@@ -46,9 +51,19 @@ LogDispatcherFile::~LogDispatcherFile() = default;
 // Called under the lock. Leaves FFile set (and closed) on failure, for its error code.
 bool LogDispatcherFile::openFile(bool deleteFirst, bool append)
 {
+    // A log another sink still writes (a first instance of the program, another program of
+    // the suite on the same log) is theirs to keep: this one goes on at its end. An
+    // exclusive open fails against any other opener before it truncates anything.
+    if (!append && Files::isFile(FFileName)) {
+        Files::File probe(FFileName);
+        if (probe.create(true))
+            std::ignore = probe.close();
+        else if (probe.lastError() == SharingViolation)
+            append = true;
+    }
     // Only a regular file is deleted; anything else at the path stays and makes the
     // creation below fail.
-    if (deleteFirst)
+    if (deleteFirst && !append)
         std::ignore = Files::deleteFile(FFileName);
     const std::string folder = Files::directoryOf(FFileName);
     if (!folder.empty())
@@ -82,6 +97,8 @@ void LogDispatcherFile::dispatch(const Loggable& line)
         return;
     std::string text = line.formatLine(true);
     text += '\n';
+    // Another instance may write the same log: each line goes at the end as it is now.
+    std::ignore = FFile->seek(0, Utils::soEnd);
     std::ignore = FFile->write(text.data(), static_cast<uint32_t>(text.size()));
     if (FFlushEachLine)
         std::ignore = FFile->flush();

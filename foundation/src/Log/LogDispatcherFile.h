@@ -20,7 +20,8 @@ class ObjectDumper;
 class LogDispatcherFile : public LogDispatcher {
 public:
     /// Starts a new log at the path (UTF-8): an existing regular file of that name is deleted,
-    /// missing folders are created, and the file is created. Only a regular file is ever
+    /// missing folders are created, and the file is created. A file that another sink still
+    /// has open (another instance of the program) is kept and written on at its end. Only a regular file is ever
     /// deleted or truncated: a folder, a symbolic link or a device node at the path is
     /// refused. When the file cannot be made the sink keeps no file, drops every line, and
     /// says so in an error line.

@@ -127,6 +127,31 @@ protected:
 
 } // namespace
 
+// Lines at spaces where they fit, inside a word only where the word alone is wider than a line,
+// with every character kept; measured as ten pixels a character.
+TEST(MessageWindowWrap, BreaksAtSpacesAndInsideWordsWiderThanALine)
+{
+    const auto widthOf = [](const wxString& line) { return int(line.length()) * 10; };
+    const struct {
+        const char* FText;
+        int FWidth;
+        const char* FWrapped;
+    } cases[] = {
+        { "aaa bbb ccc", 70, "aaa bbb\nccc" },
+        { "aaa bbb ccc", 1000, "aaa bbb ccc" },
+        { "0123456789ABCDEFGHIJ", 80, "01234567\n89ABCDEF\nGHIJ" },
+        { "serial 0123456789AB, 1.0 MB", 80, "serial\n01234567\n89AB,\n1.0 MB" },
+        { "at /media/user/xxxxxxxxxx/x", 100, "at\n/media/use\nr/xxxxxxxx\nxx/x" },
+        { "one\n\ntwo  spaces\n", 1000, "one\n\ntwo  spaces\n" },
+        { "abc", 5, "a\nb\nc" },
+        { "", 50, "" },
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(MessageWindow::wrapped(wxString::FromUTF8(test.FText), test.FWidth, widthOf).utf8_string(),
+            test.FWrapped)
+            << test.FText << " at " << test.FWidth;
+}
+
 TEST_F(MessageWindowTest, WindowBeforeRun)
 {
     TestController controller("KN5.OEM");

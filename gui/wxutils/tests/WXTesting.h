@@ -1,7 +1,7 @@
 // The toolkit in tests: an Xvfb server of the test program's own on a free display, the
 // toolkit initialised on it once per process and cleaned up at the end (linux/tests/
 // WXTesting.cpp). Tests derive from WXTest, which skips (saying why) when no X server can be
-// started.
+// started. The screen is 1024x768 unless KN_TEST_SCREEN gives another ("1280x1024x24").
 #pragma once
 
 #include <gtest/gtest.h>

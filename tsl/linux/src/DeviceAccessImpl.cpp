@@ -147,6 +147,17 @@ std::vector<std::string> DeviceAccessImpl::conflicts(
     return findings;
 }
 
+std::string DeviceAccessImpl::diskNodeOf(const DeviceIdentity& partition) const
+{
+    if (!partition.recorded() || !partition.FPartition)
+        return {};
+    const std::string folder = BlockTopology(FRoots).folderOf(partition.deviceNumber());
+    if (folder.empty() || !BlockTopology::isPartition(folder))
+        return {};
+    const std::string name = BlockTopology::nameOf(BlockTopology::diskOf(folder));
+    return name.empty() ? std::string() : FRoots.Dev + "/" + name;
+}
+
 DeviceAccess::Outcome DeviceAccessImpl::refuse(
     ErrorCodes::EResult result, const std::string& path, std::string message, const std::string& detail) const
 {

@@ -29,6 +29,7 @@ public:
     ErrorCodes::EResult identifyNumber(const std::string& deviceNumber, DeviceIdentity& identity) const;
     std::vector<std::string> conflicts(
         const DeviceIdentity& identity, std::vector<std::string>& mountPoints) const override;
+    std::string diskNodeOf(const DeviceIdentity& partition) const override;
     Outcome open(const std::string& path, const DeviceIdentity& recorded, bool write) override;
     void close(int handle) override;
 

@@ -18,11 +18,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 using namespace TSL;
 
@@ -450,6 +452,84 @@ TEST_F(OperationFormatLoopTest, NTFSQuickAndFull)
         EXPECT_NE(found.find("TYPE=ntfs"), std::string::npos) << found;
         EXPECT_EQ(found.find("LABEL="), std::string::npos) << found;
     }
+}
+
+// A partition of an MBR disk ends with the type of the file system written (sfdisk reads it);
+// a type that already names that file system stays.
+TEST_F(OperationFormatLoopTest, TheMBREntryNamesTheFileSystemWritten)
+{
+    for (const char* tool : { "/sbin/sfdisk", "/usr/bin/partx" })
+        if (!std::filesystem::exists(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    if (OperationFormat::installedPrograms().FFAT.empty())
+        GTEST_SKIP() << "dosfstools is not installed";
+    const struct {
+        EFormatFileSystem FFileSystem;
+        const char* FBefore;
+        const char* FAfter;
+    } cases[] = { { ffsFAT, "83", "6" }, { ffsFAT, "e", "e" }, { ffsFAT, "b", "6" }, { ffsNTFS, "83", "7" } };
+    constexpr uint64_t Bytes = 64 * 1048576;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(fileSystemName(c.FFileSystem)) + " over " + c.FBefore);
+        if (c.FFileSystem == ffsNTFS && OperationFormat::installedPrograms().FNTFS.empty())
+            continue;
+        const std::string image = FScratch / "disk.img";
+        std::filesystem::remove(image);
+        std::ofstream(image).close();
+        std::filesystem::resize_file(image, Bytes);
+        const std::string table = FScratch / "table.txt";
+        std::ofstream(table) << "label: dos\nstart=2048, type=" << c.FBefore << "\n";
+        ASSERT_EQ(LoopTest::run({ "/bin/sh", "-c", "/sbin/sfdisk -q '" + image + "' < '" + table + "'" }).status, 0);
+        LoopTest::LoopDisk loop(image, {}, true);
+        ASSERT_TRUE(loop.attached() && loop.partitioned());
+        const OperationStatus status = format(loop.partition(1), Bytes - 2048 * 512, c.FFileSystem, true);
+        EXPECT_EQ(status.FState, osCompleted);
+        EXPECT_EQ(status.FResult, ErrorCodes::resOK);
+        std::string type = LoopTest::firstLine(LoopTest::run({ "/sbin/sfdisk", "--part-type", loop.path(), "1" }).output);
+        type.erase(0, type.find_first_not_of(' '));
+        std::transform(type.begin(), type.end(), type.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+        EXPECT_EQ(type, c.FAfter);
+        EXPECT_NE(blkid(loop.partition(1)).find(c.FFileSystem == ffsNTFS ? "TYPE=ntfs" : "TYPE=vfat"), std::string::npos);
+    }
+}
+
+// The type by file system, size and reach; an entry retyped only where it is found and named
+// otherwise.
+TEST(OperationFormatTypes, TypesAndTheEntryChanged)
+{
+    const uint64_t chsEnd = 1024ull * 255 * 63 - 1;
+    EXPECT_EQ(OperationFormat::partitionType(ffsFAT, 4 << 20, 10000), 0x01);
+    EXPECT_EQ(OperationFormat::partitionType(ffsFAT, 64 << 20, chsEnd), 0x06);
+    EXPECT_EQ(OperationFormat::partitionType(ffsFAT, 64 << 20, chsEnd + 1), 0x0E);
+    EXPECT_EQ(OperationFormat::partitionType(ffsFAT, 4ull << 30, chsEnd), 0x0B);
+    EXPECT_EQ(OperationFormat::partitionType(ffsFAT, 4ull << 30, chsEnd + 1), 0x0C);
+    EXPECT_EQ(OperationFormat::partitionType(ffsNTFS, 4ull << 30, chsEnd + 1), 0x07);
+
+    const auto mbr = [](uint8_t type, uint32_t start) {
+        std::vector<uint8_t> block(512, 0);
+        block[510] = 0x55;
+        block[511] = 0xAA;
+        block[446 + 16 + 4] = type; // the second entry
+        for (int i = 0; i < 4; ++i)
+            block[446 + 16 + 8 + i] = uint8_t(start >> (8 * i));
+        return block;
+    };
+    std::vector<uint8_t> block = mbr(0x83, 2048);
+    EXPECT_TRUE(OperationFormat::retypeEntry(block.data(), 2048, 0x06));
+    EXPECT_EQ(block[446 + 16 + 4], 0x06);
+    const std::vector<uint8_t> untouched[] = { mbr(0x83, 2048), mbr(0x0E, 2048), mbr(0x04, 2048), mbr(0x00, 2048) };
+    for (std::vector<uint8_t> same : untouched) {
+        const std::vector<uint8_t> before = same;
+        const bool changed = OperationFormat::retypeEntry(same.data(), 4096, 0x06)
+            || OperationFormat::retypeEntry(same.data(), 2048, same[446 + 16 + 4] == 0x83 ? 0x83 : 0x06);
+        EXPECT_FALSE(changed) << int(before[446 + 16 + 4]);
+        EXPECT_EQ(same, before);
+    }
+    std::vector<uint8_t> gpt = mbr(0xEE, 1);
+    EXPECT_FALSE(OperationFormat::retypeEntry(gpt.data(), 1, 0x06));
+    std::vector<uint8_t> none = mbr(0x83, 2048);
+    none[511] = 0;
+    EXPECT_FALSE(OperationFormat::retypeEntry(none.data(), 2048, 0x06));
 }
 
 TEST_F(OperationFormatLoopTest, AMountedVolumeIsRefusedUntouched)

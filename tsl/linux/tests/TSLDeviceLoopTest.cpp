@@ -2,7 +2,8 @@
 // partx, an ext4 volume mounted on the first. The controller lists them through the system's
 // device manager, and every exported variable that lsblk -J -b also reports (size, sector size,
 // hardware texts, volume count, mount points) must equal lsblk's; labels are blkid's (lsblk
-// takes them from udev, which a test machine may lack).
+// takes them from udev, which a test machine may lack), and so is the serial of a FAT volume on
+// the second.
 #include "tsl/src/TSLController.h"
 
 #include "application/src/VariableSet.h"
@@ -103,6 +104,9 @@ TEST_F(TSLDeviceLoopTest, ExportedVariablesEqualLsblk)
     ASSERT_TRUE(loop.attached());
     ASSERT_TRUE(loop.partitioned());
     ASSERT_EQ(run({ "/sbin/mkfs.ext4", "-q", "-L", "TSLTEST", loop.partition(1) }).status, 0);
+    const bool fat = ::access("/sbin/mkfs.fat", X_OK) == 0;
+    if (fat)
+        ASSERT_EQ(run({ "/sbin/mkfs.fat", "-F", "16", "-i", "84DCA2AF", loop.partition(2) }).status, 0);
     const std::string folder = FScratch / "mnt";
     fs::create_directories(folder);
     LoopTest::Mount mount(loop.partition(1), folder, "ext4");
@@ -154,6 +158,12 @@ TEST_F(TSLDeviceLoopTest, ExportedVariablesEqualLsblk)
         EXPECT_EQ(variables.get("DeviceClass"), "dcLogical");
         EXPECT_EQ(variables.get("VolumeLabel"),
             LoopTest::firstLine(run({ "/sbin/blkid", "-p", "-o", "value", "-s", "LABEL", node }).output));
+        // The FAT serial as blkid shows it (its UUID), not the device layer's "84DC:A2AF".
+        if (fat && number == 2) {
+            EXPECT_EQ(variables.get("VolumeSerial"),
+                LoopTest::firstLine(run({ "/sbin/blkid", "-p", "-o", "value", "-s", "UUID", node }).output));
+            EXPECT_EQ(variables.get("VolumeSerial"), "84DC-A2AF");
+        }
         EXPECT_EQ(variables.get("MountCount"), fields.at("mountcount"));
         EXPECT_EQ(variables.get("MountPoint0"), fields.at("mountpoint0"));
         EXPECT_TRUE(variables.has("MountPoint0"));

@@ -2,7 +2,8 @@
 // test queued by the wizard's controller asks before Start, Return on the question leaves it
 // Pending, Yes runs it with its bar in both colours and then the finished row, and od finds the
 // same pattern in every chunk; a backup into a full tmpfs fails and the wipe queued after it
-// stays Pending, with Start on again.
+// ends as not run; wipes of a mounted and of a swap disk end in a message that names both
+// reasons.
 #include "tsl/linux/tests/WizardTesting.h"
 
 #include "devices/linux/tests/LoopDisks.h"
@@ -127,6 +128,26 @@ protected:
                 return FController->getPhysicalDevice(i);
             }
         return nullptr;
+    }
+
+    /// The listed disk of the node, after openOn.
+    TSLDevice* diskOf(const std::string& node) const
+    {
+        for (int32_t i = 0; i < FController->getPhysicalDeviceCount(); ++i)
+            if (FController->getPhysicalDevice(i)->getUniquePath() == node)
+                return FController->getPhysicalDevice(i);
+        return nullptr;
+    }
+
+    /// A wipe of the disk queued with the identity the wizard would record.
+    Operation* queueWipe(TSLDevice* disk)
+    {
+        DeviceIdentity identity;
+        EXPECT_EQ(DeviceAccess::create()->identify(disk->getUniquePath(), identity), ErrorCodes::resOK);
+        auto made = std::make_unique<OperationWipe>(disk->getIdentifier(), identity);
+        Operation* wipe = made.get();
+        FController->getOperationManager().addOperation(std::move(made));
+        return wipe;
     }
 
     void pollToEnd(const std::function<void()>& each = {})
@@ -283,4 +304,53 @@ TEST_F(TSLMainLoopTest, AFailedBackupEndsTheWipeAfterItAsNotRun)
     FMain->updateButtons();
     EXPECT_FALSE(FMain->button(TSLMain::bStart)->IsEnabled());
     EXPECT_FALSE(FMain->button(TSLMain::bCancel)->IsEnabled());
+}
+
+// Writes refused by the guard end with a message window that says why, not only in the list.
+TEST_F(TSLMainLoopTest, RefusedWritesEndWithAMessageThatSaysWhy)
+{
+    if (::access("/sbin/mkfs.ext4", X_OK) != 0 || ::access("/sbin/mkswap", X_OK) != 0)
+        GTEST_SKIP() << "needs mkfs.ext4 (e2fsprogs) and mkswap (util-linux)";
+    const std::string volumeImage = FScratch / "volume.img";
+    const std::string swapImage = FScratch / "swap.img";
+    makeImage(volumeImage, 8 << 20);
+    makeImage(swapImage, 8 << 20);
+    std::filesystem::permissions(swapImage, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        std::filesystem::perm_options::replace);
+    ASSERT_EQ(LoopTest::run({ "/sbin/mkfs.ext4", "-q", "-F", volumeImage }).status, 0);
+    ASSERT_EQ(LoopTest::run({ "/sbin/mkswap", swapImage }).status, 0);
+    LoopTest::LoopDisk volume(volumeImage);
+    LoopTest::LoopDisk swap(swapImage);
+    ASSERT_TRUE(volume.attached() && swap.attached());
+    const std::string folder = FScratch / "mnt";
+    std::filesystem::create_directories(folder);
+    LoopTest::Mount mount(volume.path(), folder, "ext4");
+    ASSERT_TRUE(mount.mounted());
+    ASSERT_EQ(LoopTest::run({ "/sbin/swapon", swap.path() }).status, 0);
+    struct SwapOff {
+        std::string FNode;
+        ~SwapOff() { LoopTest::run({ "/sbin/swapoff", FNode }); }
+    } swapOff { swap.path() };
+
+    ASSERT_NE(openOn(volume.path()), nullptr) << volume.path() << " is not listed";
+    TSLDevice* swapDisk = diskOf(swap.path());
+    ASSERT_NE(swapDisk, nullptr) << swap.path() << " is not listed";
+    Operation* mounted = queueWipe(diskOf(volume.path()));
+    Operation* swapping = queueWipe(swapDisk);
+
+    // Start's question answered by the script, the message after the run by the real window.
+    FController->FAnswers = { wxYES };
+    KeyAnswer answer("Return");
+    wxCommandEvent click;
+    FMain->OnButtonstartClick(click);
+    pollToEnd();
+    EXPECT_EQ(mounted->getStatus().FResult, ErrorCodes::resLockFailed);
+    EXPECT_EQ(swapping->getStatus().FResult, ErrorCodes::resLockFailed);
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return answer.FDone; }, 60));
+    const std::string& text = answer.FText;
+    EXPECT_NE(text.find(volume.name() + " is mounted at " + folder), std::string::npos) << text;
+    EXPECT_NE(text.find(swap.name() + " is active swap"), std::string::npos) << text;
+    EXPECT_EQ(text.find("could not be locked"), std::string::npos) << text;
+    // Said once: the next run without refusals ends quietly.
+    EXPECT_TRUE(FMain->refusalMessage().empty());
 }

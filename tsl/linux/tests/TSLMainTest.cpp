@@ -3,7 +3,8 @@
 // and its selection across a rescan, the information lines, the button table at start, with a
 // selection and during a run, the close refused during a run, the answers to the queue, the
 // question before a run that writes, help, the renderer's bar and icon, the options' live
-// switches and their Cancel, and the message window's button at the right edge.
+// switches and their Cancel, the message window's button at the right edge, and the questions
+// with long device texts on screens of two sizes.
 #include "tsl/linux/tests/WizardTesting.h"
 
 #include "application/src/Configuration/ConfigNode.h"
@@ -28,10 +29,15 @@
 #include "tsl/src/TSLMain.h"
 #include "tsl/src/TSLMessageWindow.h"
 #include "tsl/src/TSLOptions.h"
+#include "tsl/src/Wizard/TSLWizardPage.h"
+#include "tsl/src/Wizard/TSLWizardPageOperationList.h"
+#include "tsl/src/Wizard/WizardControllerDiagnostics.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/choice.h>
 #include <wx/dcmemory.h>
 #include <wx/grid.h>
@@ -39,7 +45,9 @@
 #include <wx/splitter.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -274,18 +282,33 @@ TEST_F(TSLMainTest, StartAsksBeforeWritingAndOnlyYesStarts)
     for (int32_t i = 0; i < manager.getOperationCount(); ++i)
         EXPECT_EQ(manager.getOperation(i)->getStatus().FState, osPending);
 
-    FController->FAnswers = { wxYES };
+    // The writes were queued without the identity a wizard records: the guard refuses them,
+    // and the end of the run says why.
+    FController->FAnswers = { wxYES, wxOK };
     main.OnButtonstartClick(click);
     EXPECT_TRUE(manager.isThreadActive());
     runToEnd();
-    EXPECT_EQ(FController->FAsked.size(), 4u);
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return FController->FAsked.size() == 5u; }, 60));
+    EXPECT_EQ(FController->FStyles[4], long(wxOK));
+    const std::string& refused = FController->FAsked[4];
+    EXPECT_NE(refused.find("Write test, sequential (destroys data): Disk - no identity was recorded for it"),
+        std::string::npos)
+        << refused;
+    EXPECT_NE(refused.find("Wipe (destroys data): CARD - no identity was recorded for it"), std::string::npos)
+        << refused;
 
-    // Reads only: no question.
+    // Reads only: no question before, only the refusal after.
     queue(std::make_unique<OperationDiagnosticSequentialRead>("LD:vol"));
+    FController->FAnswers = { wxOK };
     main.OnButtonstartClick(click);
     EXPECT_TRUE(manager.isThreadActive());
-    EXPECT_EQ(FController->FAsked.size(), 4u);
+    EXPECT_EQ(FController->FAsked.size(), 5u);
     runToEnd();
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return FController->FAsked.size() == 6u; }, 60));
+    EXPECT_EQ(FController->FStyles[5], long(wxOK));
+    EXPECT_NE(FController->FAsked[5].find("Read test, sequential: CARD - no identity"), std::string::npos)
+        << FController->FAsked[5];
+    EXPECT_EQ(FController->FAsked[5].find("Write test"), std::string::npos) << "told once";
 }
 
 // Help hands the translated address to xdg-open (the first in PATH) as its one argument,
@@ -557,6 +580,142 @@ TEST_F(TSLMainTest, MessageWindowPutsItsButtonAtTheRightEdge)
     EXPECT_LE(panel.width - place.GetRight() - 1, 10) << "at the right edge";
     EXPECT_EQ(window->buttonPanel()->GetBackgroundColour(), FController->getBackgroundColor("Main"));
     window->Destroy();
+}
+
+namespace {
+
+// What a shown message window looked like on the screen, taken once it was drawn.
+struct ShownMessage {
+    wxRect FWindow, FText, FDisplay;
+    wxSize FTextNeeds; // the extent of the text's lines
+    struct Button {
+        wxRect FRect;
+        wxSize FLabel; // the label's extent
+        int FInk = 0; // pixels of the screenshot inside the button that differ from its face
+    };
+    std::vector<Button> FButtons;
+    bool FTaken = false;
+};
+
+// Ends the program's modal message window once it is on the screen, after measuring it and
+// saving a screenshot under name.
+class MeasureShown : public wxTimer {
+public:
+    MeasureShown(ShownMessage& shown, std::string name)
+        : FShown(shown)
+        , FName(std::move(name))
+    {
+        Start(50);
+    }
+
+    void Notify() override
+    {
+        for (wxWindow* window : wxTopLevelWindows) {
+            auto* message = dynamic_cast<TSLMessageWindow*>(window);
+            if (!message || !message->IsShownOnScreen() || !message->IsModal() || FShown.FTaken)
+                continue;
+            FShown.FTaken = true;
+            Stop();
+            WXTesting::pump();
+            const wxImage screen = WXTesting::screenshot();
+            if (screen.IsOk())
+                (void)screen.SaveFile(FName + ".png", wxBITMAP_TYPE_PNG);
+            FShown.FWindow = message->GetScreenRect();
+            FShown.FText = message->text()->GetScreenRect();
+            FShown.FDisplay = wxDisplay(0u).GetGeometry();
+            wxClientDC dc(message->text());
+            dc.SetFont(message->text()->GetFont());
+            FShown.FTextNeeds = dc.GetMultiLineTextExtent(message->text()->GetLabel());
+            for (const auto& [id, result] : message->buttonResults()) {
+                wxWindow* button = message->FindWindow(id);
+                ShownMessage::Button shown { button->GetScreenRect(), button->GetTextExtent(button->GetLabel()) };
+                if (screen.IsOk()) {
+                    // The face's colour is the one at the button's left inner edge.
+                    const wxRect& r = shown.FRect;
+                    const wxColour face = WXTesting::pixel(screen, r.x + 4, r.y + r.height / 2);
+                    for (int y = r.y + 2; y < r.GetBottom() - 1; ++y)
+                        for (int x = r.x + 6; x < r.GetRight() - 5; ++x)
+                            if (!WXTesting::near(WXTesting::pixel(screen, x, y), face, 60))
+                                ++shown.FInk;
+                }
+                FShown.FButtons.push_back(shown);
+            }
+            message->EndModal(wxNO);
+            return;
+        }
+    }
+
+private:
+    ShownMessage& FShown;
+    std::string FName;
+};
+
+} // namespace
+
+// Start's question and the wizard's write warning with long device texts (words longer than a
+// line among them) on the real window: within the screen, no wider than 80% of it, the whole
+// text shown, every button as large as its label with the label drawn. At 1024x768 here and at
+// 1280x1024 in a run of this test program on a screen of that size; screenshots in the working
+// folder.
+TEST_F(TSLMainTest, QuestionsWithLongDeviceTextsFitTheScreen)
+{
+    const char* size = std::getenv("KN_TEST_SCREEN");
+    if (!size) {
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const std::string command = "KN_TEST_SCREEN=1280x1024x24 '" + self
+            + "' --gtest_filter='TSLMainTest.QuestionsWithLongDeviceTextsFitTheScreen' >"
+            + (FScratch / "large-screen.txt") + " 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << "the run at 1280x1024 failed: " << fileText(FScratch / "large-screen.txt");
+    }
+    start();
+    FakeDevices::Disk& disk = FManager->FNextDisks.at(0);
+    disk.FVendor = "A VENDOR WITH A RATHER LONG NAME";
+    disk.FModel = "MODEL NAME THAT GOES ON AND ON AND ON FOR A WHILE LONGER";
+    disk.FSerial = std::string(60, '7') + "ABCDEF" + std::string(60, '3');
+    FakeDevices::Volume& volume = FManager->FNextVolumes.at(0);
+    volume.FLabel = "A LABEL WITH SPACES";
+    volume.FSerial = "10766317104598997";
+    volume.FMountPoints = { "/media/user/" + std::string(150, 'x') + "/and/a/path/without/any/spaces/in/it" };
+    FController->updateDevices();
+    TSLMain& main = openMain();
+    main.Show();
+    queue(std::make_unique<OperationDiagnosticSequentialWrite>("PD:disk"));
+    queue(std::make_unique<OperationWipe>("LD:vol"));
+    const std::string startQuestion = main.writeQuestion();
+    ASSERT_NE(startQuestion.find(disk.FSerial), std::string::npos) << startQuestion;
+    WizardControllerDiagnostics diagnostics(this->disk());
+    std::unique_ptr<TSLWizardPage> page(diagnostics.createPage(0, parent()));
+    const std::string warning = diagnostics.listPage()->entries().at(3).FWarning;
+    ASSERT_NE(warning.find(disk.FSerial), std::string::npos) << warning;
+
+    const std::string screen = size ? size : "1024x768x24";
+    const struct {
+        const char* FName;
+        std::string FText;
+    } questions[] = { { "tslmain-start-question-", startQuestion }, { "tslmain-write-warning-", warning } };
+    for (const auto& question : questions) {
+        SCOPED_TRACE(question.FName + screen);
+        ShownMessage shown;
+        {
+            MeasureShown measure(shown, question.FName + screen);
+            (void)FController->showMessage(question.FText, "Data will be destroyed", wxYES_NO | wxNO_DEFAULT, &main);
+        }
+        ASSERT_TRUE(shown.FTaken);
+        const wxRect& display = shown.FDisplay;
+        EXPECT_EQ(std::to_string(display.width) + "x" + std::to_string(display.height) + "x24", screen);
+        EXPECT_TRUE(display.Contains(shown.FWindow)) << "window " << shown.FWindow.x << "," << shown.FWindow.y
+                                                     << " " << shown.FWindow.width << "x" << shown.FWindow.height;
+        EXPECT_LE(shown.FWindow.width, display.width * 8 / 10);
+        EXPECT_GE(shown.FText.height, shown.FTextNeeds.y) << "the last lines are cut";
+        EXPECT_GE(shown.FText.width, shown.FTextNeeds.x);
+        ASSERT_EQ(shown.FButtons.size(), 2u);
+        for (const auto& button : shown.FButtons) {
+            EXPECT_TRUE(shown.FWindow.Contains(button.FRect));
+            EXPECT_GE(button.FRect.height, button.FLabel.y);
+            EXPECT_GE(button.FRect.width, button.FLabel.x);
+            EXPECT_GT(button.FInk, 20) << "no label drawn";
+        }
+    }
 }
 
 // The shared device rows draw this program's wrappers while its controller lives: class, icon

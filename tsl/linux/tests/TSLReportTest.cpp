@@ -20,12 +20,15 @@
 #include <wx/filesys.h>
 #include <wx/generic/prntdlgg.h>
 #include <wx/grid.h>
+#include <wx/html/htmlcell.h>
 #include <wx/mstream.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -390,6 +393,51 @@ TEST_F(TSLReportTest, ThePreviewShowsTheEntriesPictures)
         screen));
     // The preview found them in the application data folder, where it wrote them.
     EXPECT_EQ(namesIn(FController->appUserDataPath()).size(), 2u);
+}
+
+// Every column of the report can be seen in the preview of the window at its size: the header
+// cells of Time and Throughput and the values under them lie inside the preview's width, not
+// beyond a horizontal scroll (a screenshot in the working folder).
+TEST_F(TSLReportTest, ThePreviewShowsEveryColumn)
+{
+    start();
+    FakeDevices::Disk disk = FakeDevices::disk("PD:virtual/block/loop12");
+    disk.FVendor = "ATA";
+    disk.FModel = "Samsung SSD 870 EVO 1TB";
+    disk.FSerial = "S6PTNM0T512345X";
+    showDevices({ disk });
+    OperationStatus status;
+    status.FState = osCompleted;
+    status.FElapsed = 2500000;
+    status.FIOByteCount = 5u << 20;
+    queue(std::make_unique<OperationBackup>("PD:virtual/block/loop12"))->setStatus(status);
+    open();
+    FReport->SetPosition(wxPoint(0, 0));
+    FReport->Show();
+    WXTesting::pumpUntil([&] { return FReport->IsShownOnScreen(); });
+    WXTesting::pump();
+    const wxImage screen = WXTesting::screenshot();
+    if (screen.IsOk())
+        (void)screen.GetSubImage(FReport->GetScreenRect().Intersect(wxRect(0, 0, screen.GetWidth(), screen.GetHeight())))
+            .SaveFile("tslreport-preview.png", wxBITMAP_TYPE_PNG);
+    const wxHtmlContainerCell* root = FReport->preview()->GetInternalRepresentation();
+    ASSERT_NE(root, nullptr);
+    const int visible = FReport->preview()->GetClientSize().GetWidth();
+    std::map<std::string, int> rightEdges;
+    for (wxHtmlTerminalCellsInterator cell(root->GetFirstTerminal(), nullptr); cell; ++cell) {
+        const std::string word = cell->ConvertToText(nullptr).utf8_string();
+        const int right = cell->GetAbsPos().x + cell->GetWidth();
+        rightEdges[word] = std::max(rightEdges[word], right);
+    }
+    for (const char* word : { "Time", "Throughput", "MB/s" }) {
+        bool found = false;
+        for (const auto& [text, right] : rightEdges)
+            if (text.find(word) != std::string::npos) {
+                found = true;
+                EXPECT_LE(right, visible) << word << " in \"" << text << "\"";
+            }
+        EXPECT_TRUE(found) << word;
+    }
 }
 
 TEST_F(TSLReportTest, SavingKeepsTheNameFirstAsksBeforeReplacingAndNeverRewritesAPicture)

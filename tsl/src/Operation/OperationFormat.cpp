@@ -241,6 +241,7 @@ bool OperationFormat::tick(int)
             // mkfs.fat shows no progress; a clean end is the whole volume.
             status.FProgress = 1.0f;
             status.FIOByteCount = FVolumeSize;
+            retypePartition();
         }
     }
     status.FElapsed = getElapsed();
@@ -258,6 +259,92 @@ void OperationFormat::finish()
         FProcess.reset();
     }
     FDevice = nullptr;
+}
+
+uint8_t OperationFormat::partitionType(EFormatFileSystem fileSystem, uint64_t volumeBytes, uint64_t lastSector)
+{
+    // The last sector cylinder, head and sector numbers reach: 1024 x 255 x 63.
+    constexpr uint64_t LastCHSSector = 1024ull * 255 * 63 - 1;
+    if (fileSystem == ffsNTFS)
+        return 0x07;
+    const bool lba = lastSector > LastCHSSector;
+    if (volumeBytes > MaxFAT16Bytes)
+        return lba ? 0x0C : 0x0B;
+    if (volumeBytes < MinFAT16Bytes)
+        return 0x01;
+    return lba ? 0x0E : 0x06;
+}
+
+bool OperationFormat::retypeEntry(uint8_t* firstBlock, uint64_t startBlock, uint8_t type)
+{
+    constexpr size_t Table = 446;
+    constexpr size_t EntrySize = 16;
+    if (firstBlock[510] != 0x55 || firstBlock[511] != 0xAA)
+        return false;
+    for (size_t i = 0; i < 4; ++i)
+        if (firstBlock[Table + i * EntrySize + 4] == 0xEE)
+            return false;
+    // The types that already name each kind of file system.
+    const auto family = [](uint8_t value) {
+        switch (value) {
+        case 0x01:
+            return 12;
+        case 0x04:
+        case 0x06:
+        case 0x0E:
+            return 16;
+        case 0x0B:
+        case 0x0C:
+            return 32;
+        case 0x07:
+            return 7;
+        default:
+            return 0;
+        }
+    };
+    for (size_t i = 0; i < 4; ++i) {
+        uint8_t* entry = firstBlock + Table + i * EntrySize;
+        const uint64_t start = uint64_t(entry[8]) | uint64_t(entry[9]) << 8 | uint64_t(entry[10]) << 16
+            | uint64_t(entry[11]) << 24;
+        if (entry[4] == 0 || start != startBlock)
+            continue;
+        if (family(entry[4]) == family(type))
+            return false;
+        entry[4] = type;
+        return true;
+    }
+    return false;
+}
+
+// Only a primary entry of an MBR is changed, and only through the guarded access: a disk with
+// another volume in use keeps its table as it was.
+void OperationFormat::retypePartition()
+{
+    const DeviceIdentity& volume = getDeviceIdentity();
+    if (!volume.FPartition || !FAccess)
+        return;
+    const std::string disk = FAccess->diskNodeOf(volume);
+    DeviceIdentity identity;
+    if (disk.empty() || FAccess->identify(disk, identity) != ErrorCodes::resOK || identity.FLogicalBlockSize < 512
+        || identity.FLogicalBlockSize % 512 != 0)
+        return;
+    const uint8_t type = partitionType(
+        FFileSystem, FVolumeSize, volume.FPartitionStart + volume.FPartitionSize - 1);
+    const DeviceAccess::Outcome opened = FAccess->open(disk, identity, true);
+    if (opened.Result != ErrorCodes::resOK) {
+        LOG_WARNING(this) << "The partition type of " << FNode << " stays as it was: " << opened.Message;
+        return;
+    }
+    setBlockSize(identity.FLogicalBlockSize);
+    resizeBuffer(identity.FLogicalBlockSize);
+    const uint64_t startBlock = volume.FPartitionStart * 512 / identity.FLogicalBlockSize;
+    if (doRead(opened.Handle, 0, 1) == ErrorCodes::resOK && retypeEntry(getBuffer(), startBlock, type)) {
+        if (doWrite(opened.Handle, 0, 1) == ErrorCodes::resOK)
+            LOG_INFO(this) << "The partition type of " << FNode << " is now " << int(type);
+        else
+            LOG_WARNING(this) << "The partition type of " << FNode << " could not be written";
+    }
+    FAccess->close(opened.Handle);
 }
 
 void OperationFormat::setReason(const std::string& reason)

@@ -58,6 +58,17 @@ public:
     /// FAT12 below this many bytes.
     static constexpr uint64_t MinFAT16Bytes = 16 * 1048576;
 
+    /// The MBR partition type of the file system written on a volume of volumeBytes whose
+    /// last 512-byte sector from the disk's start is lastSector: 0x01 FAT12, 0x06 or 0x0E
+    /// FAT16, 0x0B or 0x0C FAT32 (the second where the volume reaches past what cylinder,
+    /// head and sector numbers address), 0x07 NTFS.
+    static uint8_t partitionType(EFormatFileSystem fileSystem, uint64_t volumeBytes, uint64_t lastSector);
+    /// Sets the type of the primary MBR entry that starts at startBlock in the disk's first
+    /// block; false, with the block unchanged, when the block holds no MBR (no signature, a
+    /// GPT's protective entry), no primary entry starts there, or its type already names a
+    /// file system of that kind.
+    static bool retypeEntry(uint8_t* firstBlock, uint64_t startBlock, uint8_t type);
+
     EFormatFileSystem FFileSystem = ffsFAT;
     bool FQuickFormat = true;
 
@@ -69,6 +80,8 @@ private:
     void takeErrors(bool ended);
     void setProgress(OperationStatus& status, int32_t percent) const;
     void setReason(const std::string& reason);
+    /// After a format: the MBR entry of the partition names the file system written.
+    void retypePartition();
 
     TSLDevice* FDevice = nullptr; // not owned; set from prepare to finish
     std::unique_ptr<Utils::Process> FProcess;

@@ -56,7 +56,11 @@ namespace {
             char fd3[] = "3";
             char screen[] = "-screen";
             char screen0[] = "0";
-            char geometry[] = "1024x768x24";
+            // Another screen size for a run of a test program again (KN_TEST_SCREEN=1280x1024x24).
+            std::string screenSize = "1024x768x24";
+            if (const char* size = std::getenv("KN_TEST_SCREEN"); size && *size)
+                screenSize = size;
+            char* geometry = screenSize.data();
             char noListen[] = "-nolisten";
             char tcp[] = "tcp";
             // The server ends when its last client leaves, so that a test program that is
