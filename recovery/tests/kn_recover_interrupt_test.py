@@ -1,9 +1,8 @@
 #!/usr/bin/env python3
 """kn_recover stopped in the middle of saving: a FAT32 volume of a few hundred files (mtools),
 saved in fs mode while the run is killed at a table of moments (after so many files). Whatever
-the moment: every file under its final name equals its original, every TSV line is whole and
-names a file that is there, no file is saved twice under final names of its own run's making
-beyond its line, and a rerun into the same folder completes and leaves no temporary file.
+the moment: every file under its final name equals its original and has its TSV line, every
+line is whole and names a file that is there, and a rerun into the same folder completes and leaves no temporary file.
 SIGTERM and SIGHUP end the run as Ctrl-C does: exit status 3 (cancelled), whole lines, whole files.
 
 usage: kn_recover_interrupt_test.py KN_RECOVER
@@ -86,11 +85,9 @@ def check_folder(folder, tsv, contents, label, complete=False):
     listed = {fields[8] for fields in lines if len(fields) == 9 and fields[3] == "completed"}
     for path in listed:
         check(path in files, f"{label}: {path} has a line but no file")
-    # A file is renamed before its line is written: only the files in flight between the two
-    # may lack one (the writers' and those whose completion the engine has not yet announced;
-    # 5 seen on a loaded machine).
+    # The writer writes a file's line right after the file takes its name: none is without one.
     unlisted = set(files) - listed
-    check(len(unlisted) <= 8, f"{label}: {len(unlisted)} saved files without a line: {sorted(unlisted)[:5]}")
+    check(not unlisted, f"{label}: {len(unlisted)} saved files without a line: {sorted(unlisted)[:5]}")
     if complete:
         check({sha(data) for data in files.values()} >= set(contents),
               f"{label}: {len(set(contents) - {sha(d) for d in files.values()})} files missing after the rerun")

@@ -74,6 +74,8 @@ void SavedFile::finish()
         FRelativePath.clear();
     }
     FFinished = finished;
+    if (finished && FPublished)
+        FPublished(FRelativePath);
 }
 
 bool SavedFile::publish()
