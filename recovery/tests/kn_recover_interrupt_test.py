@@ -117,9 +117,11 @@ def check_folder(folder, tsv, contents, label, complete=False, killed=None):
     listed = {fields[8] for fields in lines if len(fields) == 9 and fields[3] == "completed"}
     for path in listed:
         check(path in files, f"{label}: {path} has a line but no file")
-    # The writer writes a file's line right after the file takes its name: none is without one.
+    # A writer writes a file's line right after the file takes its name, the next call on its
+    # thread: a kill can fall between the two for the file each of the 3 writers is publishing,
+    # never for a file done before (up to 5 were missing while the line waited for the engine).
     unlisted = set(files) - listed
-    check(not unlisted, f"{label}: {len(unlisted)} saved files without a line: {sorted(unlisted)[:5]}")
+    check(len(unlisted) <= 3, f"{label}: {len(unlisted)} saved files without a line: {sorted(unlisted)[:5]}")
     if complete:
         check({sha(data) for data in files.values()} >= set(contents),
               f"{label}: {len(set(contents) - {sha(d) for d in files.values()})} files missing after the rerun")
