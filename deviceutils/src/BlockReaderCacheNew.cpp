@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 using namespace DeviceUtils;
@@ -322,7 +323,46 @@ void BlockReaderCacheNew::readSingleBlocks(
             = FSource->reread(first + done, 1, buffer + size_t(done) * FSourceBlockSize);
         deviceGone = result == ErrorCodes::resNotReady;
         appendRun(runs, result, first + done, 1);
+        // A device that went away says nothing about the block; any other failure does.
+        if (result != ErrorCodes::resOK && !deviceGone) {
+            const auto before = FKnownBad.lower_bound(first + done);
+            if (before != FKnownBad.begin()) {
+                BlockReaderCacheReport& last = std::prev(before)->second;
+                if (last.FResult == result && last.FFirstBlock + last.FBlockCount == first + done) {
+                    ++last.FBlockCount;
+                    continue;
+                }
+            }
+            FKnownBad.emplace(first + done, BlockReaderCacheReport { result, first + done, 1 });
+        }
     }
+}
+
+void BlockReaderCacheNew::readRun(
+    uint64_t first, uint32_t count, uint8_t* buffer, std::vector<BlockReaderCacheReport>& runs)
+{
+    const ErrorCodes::EResult result = FSource->read(first, count, buffer);
+    if (result == ErrorCodes::resOK || result == ErrorCodes::resNotReady)
+        appendRun(runs, result, first, count);
+    else
+        readSingleBlocks(first, count, buffer, runs); // one bad sector must not cost the whole run
+}
+
+std::vector<BlockReaderCacheReport> BlockReaderCacheNew::knownBadRuns(uint64_t first, uint32_t count) const
+{
+    std::vector<BlockReaderCacheReport> found;
+    const uint64_t end = first + count;
+    auto at = FKnownBad.upper_bound(first);
+    if (at != FKnownBad.begin())
+        --at;
+    for (; at != FKnownBad.end() && at->first < end; ++at) {
+        const BlockReaderCacheReport& run = at->second;
+        const uint64_t begin = std::max(first, run.FFirstBlock);
+        const uint64_t stop = std::min(end, run.FFirstBlock + run.FBlockCount);
+        if (begin < stop)
+            found.push_back({ run.FResult, begin, uint32_t(stop - begin) });
+    }
+    return found;
 }
 
 BlockReaderCacheEntry* BlockReaderCacheNew::readAndAdd(uint64_t index)
@@ -333,21 +373,32 @@ BlockReaderCacheEntry* BlockReaderCacheNew::readAndAdd(uint64_t index)
 
     uint8_t* const buffer = takeBuffer();
 
+    // The runs read, reported to the handlers; and every run of the chunk in order, the known
+    // bad ones (neither read nor reported again) among them.
     std::vector<BlockReaderCacheReport> runs;
-    const ErrorCodes::EResult result = FSource->read(first, count, buffer);
-    if (result == ErrorCodes::resOK || result == ErrorCodes::resNotReady) {
-        runs.push_back({ result, first, count });
-    } else {
-        // One bad sector must not cost the whole chunk.
-        readSingleBlocks(first, count, buffer, runs);
+    std::vector<BlockReaderCacheReport> outcome;
+    const std::vector<BlockReaderCacheReport> knownBad = knownBadRuns(first, count);
+    uint64_t at = first;
+    const auto readUpTo = [&](uint64_t end) {
+        if (at < end) {
+            const size_t before = runs.size();
+            readRun(at, uint32_t(end - at), buffer + size_t(at - first) * FSourceBlockSize, runs);
+            outcome.insert(outcome.end(), runs.begin() + std::ptrdiff_t(before), runs.end());
+        }
+    };
+    for (const BlockReaderCacheReport& bad : knownBad) {
+        readUpTo(bad.FFirstBlock);
+        outcome.push_back(bad);
+        at = bad.FFirstBlock + bad.FBlockCount;
     }
+    readUpTo(first + count);
     const size_t readBytes = size_t(count) * FSourceBlockSize;
     std::memset(buffer + readBytes, 0, FChunkSize - readBytes);
 
     ErrorCodes::EResult entryResult = ErrorCodes::resOK;
     bool anyRead = false;
     std::vector<ChunkByteRange> unreadable;
-    for (const BlockReaderCacheReport& run : runs) {
+    for (const BlockReaderCacheReport& run : outcome) {
         if (run.FResult == ErrorCodes::resOK) {
             anyRead = true;
             continue;

@@ -8,7 +8,9 @@
 // Every block the thread reads is reported exactly once, a readable run to the
 // ReadCompletionHandler and an unreadable one to the DefectHandler, on a thread that asked
 // for a chunk, outside every cache lock. A chunk that fails to read is read again in smaller
-// runs down to single blocks, so that one bad sector costs only its own block.
+// runs down to single blocks, so that one bad sector costs only its own block. A block that
+// failed that single read is remembered: a chunk read again later (evicted, then asked for by
+// another reader) skips it, so a bad sector is read at most twice and reported once.
 //
 // The owner keeps the cache alive longer than every view, handle and running getChunk, and
 // calls flushReports before it destroys the cache.
@@ -98,6 +100,11 @@ private:
     BlockReaderCacheEntry* readAndAdd(uint64_t index);
     void readSingleBlocks(
         uint64_t first, uint32_t count, uint8_t* buffer, std::vector<BlockReaderCacheReport>& runs);
+    /// Reads [first, first + count) into buffer (at block first), in single blocks when the run
+    /// fails as a whole.
+    void readRun(uint64_t first, uint32_t count, uint8_t* buffer, std::vector<BlockReaderCacheReport>& runs);
+    /// The known bad runs that overlap [first, first + count), clipped to it, in order.
+    std::vector<BlockReaderCacheReport> knownBadRuns(uint64_t first, uint32_t count) const;
     /// Reads up to four chunks from index on; answers how far the window may move.
     uint32_t readAhead(uint64_t index);
     void evictChunks();
@@ -133,6 +140,9 @@ private:
     // The memory of every chunk buffer, kept until the cache goes (see takeBuffer).
     std::vector<void*> FBufferBlocks;
     std::map<uint64_t, std::unique_ptr<BlockReaderCacheEntry>> FTable;
+    // Blocks that failed their single read, by first block: never read again. Touched by the
+    // reader thread only.
+    std::map<uint64_t, BlockReaderCacheReport> FKnownBad;
     std::mutex FTableLock;
     std::map<uint64_t, uint64_t> FReleaseList;
     std::mutex FReleaseLock;

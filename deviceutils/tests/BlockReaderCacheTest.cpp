@@ -143,6 +143,44 @@ TEST_P(BlockReaderCacheFailureTest, FailedChunksAreReadAgainBlockByBlock)
 INSTANTIATE_TEST_SUITE_P(Sources, BlockReaderCacheFailureTest, testing::ValuesIn(FailureCases),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(BlockReaderCacheTest, AChunkReadAgainSkipsTheBlocksKnownBad)
+{
+    // Chunk 1 holds a bad run and a bad block; chunk 2 is bad throughout.
+    std::set<uint64_t> bad { 150, 151, 152, 200 };
+    for (uint64_t b = 256; b < 384; ++b)
+        bad.insert(b);
+    auto source = std::make_shared<FakeBlockReader>(128 * 8);
+    source->setBad(bad);
+    RecordingHandler handler;
+    auto cache = makeCache(source, handler);
+    cache->setReadAheadChunks(0);
+    cache->setMemoryLimit(1); // every unpinned chunk goes at the next round
+
+    ASSERT_TRUE(cache->getChunk(1));
+    EXPECT_FALSE(cache->getChunk(2));
+    for (int round = 0; round < 3; ++round) {
+        // Evicted by reads of other chunks, then read again: only the runs between the bad ones.
+        ASSERT_TRUE(cache->getChunk(4 + round));
+        ASSERT_TRUE(cache->getChunk(7));
+        const auto chunk = cache->getChunk(1);
+        ASSERT_TRUE(chunk);
+        EXPECT_EQ(chunk->result(), IO);
+        expectChunkBytes(*chunk, 128 * 8, bad);
+    }
+    for (const uint64_t block : bad) {
+        int reads = 0;
+        for (const Read& read : source->reads())
+            reads += read.first <= block && block < read.first + read.count ? 1 : 0;
+        ASSERT_EQ(reads, 2) << "block " << block; // with its chunk, then alone
+    }
+    cache->flushReports();
+    const auto times = handler.timesReported();
+    for (const uint64_t block : bad)
+        EXPECT_EQ(times.at(block), 1) << "block " << block;
+    EXPECT_EQ(handler.defectBlocks(), bad);
+    EXPECT_EQ(times.at(128), 4); // a good block is read and reported each time
+}
+
 TEST(BlockReaderCacheTest, ReportsWithoutHandlerAreDropped)
 {
     auto source = std::make_shared<FakeBlockReader>(512);
@@ -297,21 +335,35 @@ TEST(BlockReaderCacheTest, ConcurrentCallersGetTheirChunksAndEveryReadIsReported
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(failures.load(), 0);
-    // The reader thread may still be reading ahead: count the chunk reads begun before the
-    // reports are delivered and after. At most the one chunk read in progress is not reported yet.
-    const auto chunkBlocks = [&source] {
+    // The reader thread may still be reading ahead: count the blocks settled by the reads begun
+    // before the reports are delivered and after. A read that failed as a whole settles nothing
+    // (its blocks are read again one by one); a failed single block and a successful read settle
+    // their blocks. At most the one chunk in progress is not reported yet.
+    const std::set<uint64_t> bad { 300, 301, 2000, 4000 };
+    const auto settledBlocks = [&source, &bad] {
         uint64_t blocks = 0;
-        for (const Read& read : source->reads())
-            if (read.first % 128 == 0 && (read.count == 128 || read.first + read.count == Blocks))
-                blocks += read.count;
+        for (const Read& read : source->reads()) {
+            const auto firstBad = bad.lower_bound(read.first);
+            const bool failed = firstBad != bad.end() && *firstBad < read.first + read.count;
+            blocks += !failed ? read.count : read.count == 1 ? 1 : 0;
+        }
         return blocks;
     };
-    const uint64_t before = chunkBlocks();
+    const uint64_t before = settledBlocks();
     cache->flushReports();
     uint64_t reportedBlocks = 0;
     for (const Report& r : handler.reports())
         reportedBlocks += r.count;
     EXPECT_GE(reportedBlocks + 128, before);
-    EXPECT_LE(reportedBlocks, chunkBlocks());
-    EXPECT_EQ(handler.defectBlocks(), (std::set<uint64_t> { 300, 301, 2000, 4000 }));
+    EXPECT_LE(reportedBlocks, settledBlocks());
+    // Chunks were evicted and read again many times over; a bad block was read at most twice
+    // (with its chunk, then alone) and reported once.
+    for (const uint64_t block : bad) {
+        int reads = 0;
+        for (const Read& read : source->reads())
+            reads += read.first <= block && block < read.first + read.count ? 1 : 0;
+        EXPECT_LE(reads, 2) << "block " << block;
+        EXPECT_EQ(handler.timesReported()[block], 1) << "block " << block;
+    }
+    EXPECT_EQ(handler.defectBlocks(), bad);
 }

@@ -114,6 +114,16 @@ bool RecoverHost::fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** wr
             tsvField("cannot create: " + error).c_str());
         return true;
     }
+    // offset, size, type, status, deleted, file system, original path, name on the medium, saved as.
+    // The line is written by the writer's thread as soon as the file is under its name: a run
+    // killed at any moment leaves no file of its own without a line.
+    std::string line = std::to_string(file->getOffset()) + "\t" + std::to_string(file->getSize()) + "\t"
+        + (file->isContentRecovered() ? FileInf::fileTypeName(file->getFileType()) : "-") + "\t"
+        + (file->isPartial() ? "partial" : "completed") + "\t" + (file->isOriginalDeleted() ? "deleted" : "present")
+        + "\t" + (file->getFileSystem() ? file->getFileSystem() : "-") + "\t" + tsvField(file->getOriginalPath())
+        + "\t" + tsvField(file->getName()) + "\t";
+    sink->setPublishedHandler(
+        [line](const std::string& path) { printLine("%s%s\n", line.c_str(), tsvField(path).c_str()); });
     *writer = sink.release();
     return true;
 }
@@ -136,17 +146,17 @@ void RecoverHost::report(KN::RecoverableFile* file, KN::FileWriter* writer, bool
         return;
     }
     if (completed) {
+        // Its line was written when it took its name.
         ++FCompleted;
         FBytesWritten += sink->written();
-    } else {
-        ++FCancelled;
+        delete sink;
+        return;
     }
-    // offset, size, type, status, deleted, file system, original path, name on the medium, saved as
-    printLine("%" PRIu64 "\t%" PRIu64 "\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", file->getOffset(), file->getSize(),
+    ++FCancelled;
+    printLine("%" PRIu64 "\t%" PRIu64 "\t%s\tcancelled\t%s\t%s\t%s\t%s\t-\n", file->getOffset(), file->getSize(),
         file->isContentRecovered() ? FileInf::fileTypeName(file->getFileType()) : "-",
-        !completed ? "cancelled" : file->isPartial() ? "partial" : "completed", file->isOriginalDeleted() ? "deleted" : "present",
-        file->getFileSystem() ? file->getFileSystem() : "-", tsvField(file->getOriginalPath()).c_str(),
-        tsvField(file->getName()).c_str(), completed ? tsvField(sink->relativePath()).c_str() : "-");
+        file->isOriginalDeleted() ? "deleted" : "present", file->getFileSystem() ? file->getFileSystem() : "-",
+        tsvField(file->getOriginalPath()).c_str(), tsvField(file->getName()).c_str());
     delete sink;
 }
 

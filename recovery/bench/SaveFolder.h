@@ -4,11 +4,16 @@
 // the folder (or anything else that is not a folder of ours) is never followed but passed by
 // under "name (n)". Nothing is ever created outside the folder. A file is written under a
 // temporary name (none where the system allows unnamed files) and takes its name only once
-// complete and synced, so that an interrupted run leaves no cut file under a final name.
+// complete and synced, so that an interrupted run leaves no cut file under a final name. The
+// named temporaries a killed run left in a folder are deleted when a run next writes there.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class SavedFile;
@@ -40,5 +45,11 @@ public:
     static bool nameRefused(int error);
 
 private:
+    /// Deletes the temporaries of runs that are gone from the folder, once per folder and run.
+    void sweepOnce(int folder);
+
     int FHandle = -1;
+    // The folders swept, by device and inode.
+    std::set<std::pair<uint64_t, uint64_t>> FSwept;
+    std::mutex FSweptLock;
 };

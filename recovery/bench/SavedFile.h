@@ -1,12 +1,14 @@
 // SavedFile: one file kn_recover writes below its SaveFolder, under a temporary name (or none)
 // until it is finished: then it is synced and takes its name, the wanted one or the first
 // "name (n).ext" free, never replacing a file. A file that is not finished is deleted: a
-// cancelled or failed copy leaves nothing behind.
+// cancelled or failed copy leaves nothing behind. As soon as it is under its name, the writer's
+// thread calls the published handler, so that its result line follows at once.
 #pragma once
 
 #include "recovery/src/FileWriter.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class SavedFile : public KN::FileWriter {
@@ -23,6 +25,9 @@ public:
     void abort() override { discard(); }
     void finish() override;
 
+    /// Called with the relative path on the thread that finishes the file, right after it took
+    /// its name.
+    void setPublishedHandler(std::function<void(const std::string&)> handler) { FPublished = std::move(handler); }
     /// The path below the save folder, '/'-separated, once finished.
     const std::string& relativePath() const { return FRelativePath; }
     bool finished() const { return FFinished; }
@@ -41,6 +46,7 @@ private:
     std::string FFolderPath;
     std::string FRelativePath;
     std::string FError;
+    std::function<void(const std::string&)> FPublished;
     uint64_t FWritten = 0;
     bool FFinished = false;
     bool FDiscarded = false;

@@ -52,7 +52,9 @@ with tempfile.TemporaryDirectory() as work:
             finally:
                 if loop:
                     subprocess.run(["losetup", "-d", loop])
-                subprocess.run(["fusermount3", "-u", mount_point])
+                # The loop device lets go of the file a moment after it is detached.
+                if subprocess.run(["fusermount3", "-u", mount_point], capture_output=True).returncode != 0:
+                    subprocess.run(["umount", "-l", mount_point])
             reads = {}
             failed = 0
             for line in open(log) if os.path.exists(log) else []:

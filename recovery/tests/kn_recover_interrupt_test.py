@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """kn_recover stopped in the middle of saving: a FAT32 volume of a few hundred files (mtools),
 saved in fs mode while the run is killed at a table of moments (after so many files). Whatever
-the moment: every file under its final name equals its original, every TSV line is whole and
-names a file that is there, no file is saved twice under final names of its own run's making
-beyond its line, and a rerun into the same folder completes and leaves no temporary file.
+the moment: every file under its final name equals its original and has its TSV line, every
+line is whole and names a file that is there, and a rerun into the same folder completes and
+leaves no temporary file. The same into an exFAT folder (exfat-fuse), where files are written
+under temporary names: the killed run leaves only its own, the rerun deletes them and no other.
 SIGTERM and SIGHUP end the run as Ctrl-C does: exit status 3 (cancelled), whole lines, whole files.
 
 usage: kn_recover_interrupt_test.py KN_RECOVER
@@ -74,23 +75,53 @@ def wait_for_files(process, count):
     return False
 
 
-def check_folder(folder, tsv, contents, label, complete=False):
+def stop_when_listed(image, folder, tsv, signal_number):
+    """Runs kn_recover and sends the signal once the list holds 20 lines, while the run is still
+    going (the progress on standard error may lag behind). Answers the exit status, the
+    standard error and whether the signal went."""
+    with tempfile.TemporaryFile("w+") as errors, open(tsv, "ab") as out:
+        process = subprocess.Popen([kn_recover, "--mode", "fs", image, folder], stdout=out, stderr=errors)
+        reached = False
+        while process.poll() is None and not reached:
+            with open(tsv, "rb") as listed:
+                reached = listed.read().count(b"\n") >= 20
+            os.sched_yield()
+        if process.poll() is None:
+            process.send_signal(signal_number)
+        process.wait()
+        errors.seek(0)
+        return process.returncode, errors.read(), reached
+
+
+def temporary_owner(name):
+    """The process id in a temporary name of kn_recover's (".kn_recover-PID-N.part"), else None."""
+    middle = name[len(".kn_recover-"):-len(".part")].split("-") if name.startswith(".kn_recover-") \
+        and name.endswith(".part") else []
+    return int(middle[0]) if len(middle) == 2 and all(p.isdigit() for p in middle) else None
+
+
+def check_folder(folder, tsv, contents, label, complete=False, killed=None):
     text = open(tsv, "rb").read().decode()
     check(text == "" or text.endswith("\n"), f"{label}: the TSV ends in half a line: {text[-80:]!r}")
     lines = [line.split("\t") for line in text.splitlines()]
     check(all(len(fields) == 9 for fields in lines), f"{label}: a TSV line is cut")
     files = saved_files(folder)
-    for path, data in files.items():
-        check(not os.path.basename(path).startswith(".kn_recover-"), f"{label}: temporary file {path} left")
+    for path, data in list(files.items()):
+        if os.path.basename(path).startswith(".kn_recover-"):
+            # Only a killed run's own temporaries may stay, until the next run into the folder.
+            check(killed is not None and temporary_owner(os.path.basename(path)) == killed,
+                  f"{label}: temporary file {path} left")
+            del files[path]
+            continue
         check(sha(data) in contents, f"{label}: {path} is no original file whole ({len(data)} bytes)")
     listed = {fields[8] for fields in lines if len(fields) == 9 and fields[3] == "completed"}
     for path in listed:
         check(path in files, f"{label}: {path} has a line but no file")
-    # A file is renamed before its line is written: only the files in flight between the two
-    # may lack one (the writers' and those whose completion the engine has not yet announced;
-    # 5 seen on a loaded machine).
+    # A writer writes a file's line right after the file takes its name, the next call on its
+    # thread: a kill can fall between the two for the file each of the 3 writers is publishing,
+    # never for a file done before (up to 5 were missing while the line waited for the engine).
     unlisted = set(files) - listed
-    check(len(unlisted) <= 8, f"{label}: {len(unlisted)} saved files without a line: {sorted(unlisted)[:5]}")
+    check(len(unlisted) <= 3, f"{label}: {len(unlisted)} saved files without a line: {sorted(unlisted)[:5]}")
     if complete:
         check({sha(data) for data in files.values()} >= set(contents),
               f"{label}: {len(set(contents) - {sha(d) for d in files.values()})} files missing after the rerun")
@@ -123,27 +154,77 @@ with tempfile.TemporaryDirectory() as work:
         check(process.returncode == 0, f"{label}: the rerun ended with {process.returncode}: {rest[-300:]}")
         check_folder(folder, tsv, contents, label + ", rerun", complete=True)
 
+    # A save folder on exFAT through exfat-fuse, where the system has no unnamed files: the files
+    # are written under temporary names. A killed run leaves only its own; the rerun deletes
+    # them, leaves none of its own, and keeps every other file, also one named like ours whose
+    # process still runs.
+    target = os.path.join(work, "exfat")
+    os.mkdir(target)
+    loop = None
+    mounted = False
+    if shutil.which("mkfs.exfat") and shutil.which("mount.exfat-fuse") and os.geteuid() == 0:
+        exfat_image = os.path.join(work, "target.img")
+        with open(exfat_image, "wb") as out:
+            out.truncate(256 << 20)
+        subprocess.run(["mkfs.exfat", exfat_image], check=True, capture_output=True)
+        attach = subprocess.run(["losetup", "-f", "--show", exfat_image], capture_output=True, text=True)
+        if attach.returncode == 0:
+            loop = attach.stdout.strip()
+            mounted = subprocess.run(["mount.exfat-fuse", loop, target], capture_output=True).returncode == 0
+    if not mounted:
+        print("skipped the exFAT save folder: needs root, a loop device, exfatprogs and exfat-fuse")
+        if loop:
+            subprocess.run(["losetup", "-d", loop])
+    else:
+        try:
+            label = "SIGKILL into an exFAT folder"
+            folder = os.path.join(target, "out")
+            tsv = os.path.join(work, "fat.tsv")
+            os.mkdir(folder)
+            process = start(image, folder, tsv)
+            reached = wait_for_files(process, 30)
+            process.kill()
+            process.wait()
+            process.stderr.close()
+            check(reached, f"{label}: the run ended before the moment")
+            check_folder(folder, tsv, contents, label, killed=process.pid)
+            left = sum(name.startswith(".kn_recover-") for _, _, names in os.walk(folder) for name in names)
+            print(f"{label}: {left} temporary files of the killed run")
+            others = [".kn_recover-notes.part", f".kn_recover-{os.getpid()}-0.part", "FILE.part"]
+            os.makedirs(os.path.join(folder, "DCIM"), exist_ok=True)
+            for name in others:
+                with open(os.path.join(folder, "DCIM", name), "wb") as out:
+                    out.write(b"not kn_recover's")
+            process = start(image, folder, tsv)
+            rest = process.stderr.read()
+            process.wait()
+            check(process.returncode == 0, f"{label}: the rerun ended with {process.returncode}: {rest[-300:]}")
+            for name in others:
+                path = os.path.join(folder, "DCIM", name)
+                check(os.path.isfile(path), f"{label}: the rerun deleted {name}, which is not its own")
+                if os.path.exists(path):
+                    os.remove(path)
+            check_folder(folder, tsv, contents, label + ", rerun", complete=True)
+            # Stopped by SIGTERM, a run deletes its temporaries before it ends.
+            label = "SIGTERM into an exFAT folder"
+            folder = os.path.join(target, "stopped")
+            os.mkdir(folder)
+            code, rest, reached = stop_when_listed(image, folder, os.path.join(work, "stopped.tsv"), signal.SIGTERM)
+            check(reached, f"{label}: the run ended before the signal")
+            check(code == 3, f"{label}: exit status {code}: {rest[-300:]}")
+            check_folder(folder, os.path.join(work, "stopped.tsv"), contents, label)
+        finally:
+            subprocess.run(["umount", target])
+            subprocess.run(["losetup", "-d", loop])
+
     for signal_number in (signal.SIGTERM, signal.SIGHUP):
         label = signal.Signals(signal_number).name
         folder = os.path.join(work, label)
         tsv = os.path.join(work, label + ".tsv")
         os.mkdir(folder)
-        # The progress on standard error may lag behind the run: the signal goes when the list
-        # holds 20 lines, while the run is still going.
-        with open(os.path.join(work, label + ".err"), "w+") as errors, open(tsv, "ab") as out:
-            process = subprocess.Popen([kn_recover, "--mode", "fs", image, folder], stdout=out, stderr=errors)
-            reached = False
-            while process.poll() is None and not reached:
-                with open(tsv, "rb") as listed:
-                    reached = listed.read().count(b"\n") >= 20
-                os.sched_yield()
-            if process.poll() is None:
-                process.send_signal(signal_number)
-            process.wait()
-            errors.seek(0)
-            rest = errors.read()
+        code, rest, reached = stop_when_listed(image, folder, tsv, signal_number)
         check(reached, f"{label}: the run ended before the signal")
-        check(process.returncode == 3, f"{label}: exit status {process.returncode}: {rest[-300:]}")
+        check(code == 3, f"{label}: exit status {code}: {rest[-300:]}")
         check_folder(folder, tsv, contents, label)
 
 if failures:

@@ -206,12 +206,15 @@ def check_bad_sectors(label, faulty, placed, bad_begin, bad_length, through_loop
             else:
                 check(os.path.isfile(name) and sha(open(name, "rb").read()) == sha(data),
                       f"{label}: {name} is not byte-exact")
-        # The chunk's read and the reread block by block. Through a block device's page cache
-        # the first failing read reaches a bad sector a few times more (the read-ahead of the
-        # chunk before, the read, the system's retry of the page waited for, the read on from
-        # there; more under memory pressure, when a chunk dropped from the cache is read again:
-        # up to 21 seen on a loaded machine); after it the device is read past the page cache.
-        # A read-ahead that poisons its window costs hundreds.
+        # The chunk's read and the reread block by block: the scan asks for a bad sector twice,
+        # however often its chunk is read again (the read-cache tests count the requests). Through
+        # a block device's page cache the system adds to the first failing read its read-ahead
+        # window in flight, the page waited for and that page's retry, and the device list's
+        # file-system probe reads a few places of the disk (0, 1 KiB ... 2 MiB, 4 MiB) as a page
+        # and its retry: 4 to 5 reads of a sector when alone. Every other program that looks at
+        # new disks meanwhile (another kn_recover's device list) reads those places again: up to
+        # 15 seen on a busy machine. After the first failure the device is read past the page
+        # cache; a read-ahead that poisons its window costs hundreds.
         most = 64 if through_loop else 2
         reads = {}
         for line in open(read_log):

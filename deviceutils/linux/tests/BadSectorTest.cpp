@@ -17,6 +17,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <random>
 #include <unistd.h>
 
@@ -53,13 +55,60 @@ const BadSectorCase Cases[] = {
 
 constexpr uint64_t ImageBytes = 8 * MiB;
 
-// How often one bad sector may reach the medium: the chunk's read and the single reread.
-// Through a block device's page cache the first failing read reaches it a few times more (the
-// read-ahead of the chunk before, the read, the system's retry of the page waited for, the
-// read on from there), as many as memory pressure makes the system read pages again; a
-// read-ahead that poisons its window costs hundreds.
+// How often one bad sector may reach the medium: the chunk's read and the single reread,
+// which is also all the cache ever asks the reader for, however often its chunk is read again
+// (counted exactly below). Through a block device the system turns the first failing read into
+// a few more at the medium, out of the program's hands: its read-ahead window in flight from the
+// chunk before, and in the failing read the page waited for and its retry; after that failure
+// the device is read past the page cache (alone: 4 times for the first failing chunk's sectors,
+// 3 for later ones). Other programs on the machine that look at every new disk (a device list
+// probing its file systems, as kn_recover's does) read a few places of it as pages with a retry
+// each, as often as they run: up to 15 reads of one sector seen on a busy machine. A read-ahead
+// that poisons its window costs hundreds.
 constexpr int MaxReadsPerBadSectorOfAFile = 2;
+constexpr int MaxRequestsPerBadSector = 2;
 constexpr int MaxReadsPerBadSectorOfADevice = 64;
+
+// Counts the requests that reach the reader, per 512-byte sector of the failed ones.
+class CountingReader : public Utils::BlockReader {
+public:
+    explicit CountingReader(std::unique_ptr<Utils::BlockReader> inner)
+        : FInner(std::move(inner))
+    {
+    }
+    uint64_t blockCount() const override { return FInner->blockCount(); }
+    uint32_t blockSize() const override { return FInner->blockSize(); }
+    uint32_t preferredBlockCount() const override { return FInner->preferredBlockCount(); }
+    ErrorCodes::EResult read(uint64_t first, uint32_t count, void* buffer) override
+    {
+        return counted(first, count, FInner->read(first, count, buffer));
+    }
+    ErrorCodes::EResult reread(uint64_t first, uint32_t count, void* buffer) override
+    {
+        return counted(first, count, FInner->reread(first, count, buffer));
+    }
+    std::map<uint64_t, int> failedPerSector()
+    {
+        const std::lock_guard lock(FLock);
+        return FFailed;
+    }
+
+private:
+    ErrorCodes::EResult counted(uint64_t first, uint32_t count, ErrorCodes::EResult result)
+    {
+        if (result != ErrorCodes::resOK) {
+            const std::lock_guard lock(FLock);
+            const uint64_t perBlock = FInner->blockSize() / 512;
+            for (uint64_t sector = first * perBlock; sector < (first + count) * perBlock; ++sector)
+                ++FFailed[sector];
+        }
+        return result;
+    }
+
+    std::unique_ptr<Utils::BlockReader> FInner;
+    std::mutex FLock;
+    std::map<uint64_t, int> FFailed;
+};
 
 std::string fuseMissing()
 {
@@ -236,7 +285,11 @@ TEST(BadSectorTest, ThroughALoopDeviceOnlyTheBadSectorsAreLost)
         // past it, so that its window of failing pages costs no good sector.
         std::unique_ptr<Utils::HandleBlockReader> reader;
         ASSERT_EQ(Utils::HandleBlockReader::openReadOnly(loop.path(), 512, 128, reader), ErrorCodes::resOK);
-        checkBadSectors(std::move(reader), image, test.ranges);
+        const auto counting = std::make_shared<CountingReader>(std::move(reader));
+        checkBadSectors(counting, image, test.ranges);
+        for (const auto& [sector, n] : counting->failedPerSector())
+            if (touches(test.ranges, sector * 512, sector * 512 + 512))
+                ASSERT_LE(n, MaxRequestsPerBadSector) << "bad sector " << sector << " asked for " << n << " times";
         checkReadsPerBadSector(folder / "reads", test.ranges, MaxReadsPerBadSectorOfADevice);
     }
 #endif

@@ -9,9 +9,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -78,6 +82,55 @@ int enterFolder(int parent, std::string part, std::string& used)
     return -1;
 }
 
+constexpr char KTemporaryStart[] = ".kn_recover-";
+constexpr char KTemporaryEnd[] = ".part";
+
+/// The process that made a temporary file of ours (".kn_recover-PID-N.part"), 0 for any
+/// other name.
+pid_t temporaryOwner(const std::string& name)
+{
+    const size_t start = sizeof KTemporaryStart - 1;
+    const size_t end = sizeof KTemporaryEnd - 1;
+    if (name.size() <= start + end || name.compare(0, start, KTemporaryStart) != 0
+        || name.compare(name.size() - end, end, KTemporaryEnd) != 0)
+        return 0;
+    const std::string token = name.substr(start, name.size() - start - end);
+    const size_t dash = token.find('-');
+    const auto digits = [](const std::string& text) {
+        return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (dash == std::string::npos || !digits(token.substr(0, dash)) || !digits(token.substr(dash + 1)))
+        return 0;
+    return pid_t(std::stol(token.substr(0, dash)));
+}
+
+/// Deletes the temporary files an earlier run left in the folder when it was killed: those of
+/// ours whose process is gone. A file of a running process (this one, or another run into the
+/// same folder) and every other file stay.
+void removeLeftTemporaries(int folder)
+{
+    const int handle = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0)
+        return;
+    DIR* listing = ::fdopendir(handle);
+    if (!listing) {
+        Utils::Linux::closeHandle(handle);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(listing)) {
+        const pid_t owner = temporaryOwner(entry->d_name);
+        if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat status { };
+        if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+            stale.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    for (const std::string& name : stale)
+        (void)::unlinkat(folder, name.c_str(), 0);
+}
+
 /// A private file in the folder that no other file's name can take: unnamed where the file
 /// system allows (it vanishes with the process), else a hidden name of this process. -1 with
 /// errno when the system refuses.
@@ -89,7 +142,7 @@ int createTemporary(int folder, std::string& name)
         return handle;
     static std::atomic<uint64_t> counter { 0 };
     for (int n = 0; n < KMaxAttempts; ++n) {
-        name = ".kn_recover-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".part";
+        name = KTemporaryStart + std::to_string(::getpid()) + "-" + std::to_string(counter++) + KTemporaryEnd;
         handle = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (handle >= 0 || errno != EEXIST)
             return handle;
@@ -142,11 +195,26 @@ std::unique_ptr<SavedFile> SaveFolder::create(
     }
     std::string temporary;
     const int handle = createTemporary(parent, temporary);
+    if (handle >= 0 && !temporary.empty())
+        sweepOnce(parent);
     if (handle >= 0)
         return std::make_unique<SavedFile>(parent, handle, temporary, Files::safeFileName(name), relative);
     error = std::strerror(errno);
     Utils::Linux::closeHandle(parent);
     return nullptr;
+}
+
+void SaveFolder::sweepOnce(int folder)
+{
+    struct stat status { };
+    if (::fstat(folder, &status) != 0)
+        return;
+    {
+        const std::lock_guard lock(FSweptLock);
+        if (!FSwept.insert({ uint64_t(status.st_dev), uint64_t(status.st_ino) }).second)
+            return;
+    }
+    removeLeftTemporaries(folder);
 }
 
 std::string SaveFolder::candidateName(const std::string& wanted, int n)

@@ -62,6 +62,10 @@ void SavedFile::finish()
     bool finished = ::fdatasync(FHandle) == 0 && publish();
     if (!finished)
         FError = std::strerror(errno);
+    // The line follows the name at once: a kill between the two is the only way to a file
+    // without its line. Should the close still fail, the file goes and a later line says so.
+    if (finished && FPublished)
+        FPublished(FRelativePath);
     const int handle = FHandle;
     FHandle = -1;
     // close reports what a full or failing disk did with the last writes.
