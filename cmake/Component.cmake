@@ -5,8 +5,14 @@
 # sources its component names in kn_threaded_tests:
 #   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKN_TSAN=ON
 #   cmake --build build/tsan --target deviceutils_tests && ctest --test-dir build/tsan -L tsan
+option(KN_PCH "Precompile the standard and test headers once per library and test program" ON)
 option(KN_TSAN "Build the threaded components' tests with ThreadSanitizer (see KN_TSAN_TESTS)" OFF)
 set(KN_TSAN_TESTS "deviceutils;defragmenter;recovery;tslengine;discrec" CACHE STRING "Components whose tests a KN_TSAN build runs")
+
+# A precompiled header's time stamp would make ccache miss every source that uses it.
+if(KN_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
+endif()
 
 add_library(kn_warnings INTERFACE)
 target_compile_options(kn_warnings INTERFACE -Wall -Wextra -Werror=unused-result)
@@ -63,6 +69,9 @@ function(kn_component name)
   endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PACKAGES} kn_warnings)
+  if(KN_PCH)
+    target_precompile_headers(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/Precompiled.h>)
+  endif()
 endfunction()
 
 # kn_tests(component file...): builds <component>_tests from the listed files and registers
@@ -92,6 +101,9 @@ function(kn_tests component)
   # macros took half of their compile time, while the code under test keeps its -O1.
   if(KN_SANITIZE OR KN_TSAN)
     target_compile_options(${target} PRIVATE -O0)
+  endif()
+  if(KN_PCH)
+    target_precompile_headers(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/TestPrecompiled.h>)
   endif()
   set(labels "")
   if(tsan_run)

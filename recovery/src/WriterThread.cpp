@@ -194,8 +194,11 @@ void WriterThread::copy(WriteRequest& request, Utils::DataView& view, std::atomi
     }
     for (size_t i = 0; i < count; ++i) {
         const auto& [offset, length] = request.FExtents[i];
-        if (FCancel.load())
+        if (FCancel.load()) {
+            // Its later extents are never copied: the file is not whole.
+            request.FFailed = true;
             break;
+        }
         uint64_t position = offset - FVirtualOffset;
         const uint64_t end = position + length;
         while (position != end) {
