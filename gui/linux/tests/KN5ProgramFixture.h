@@ -226,6 +226,10 @@ inline testing::AssertionResult laidOut(const Dump& dump, int page, bool texts =
     }
     if (problems.str().empty())
         return testing::AssertionSuccess();
+    problems << "\n  where:";
+    for (const int id : { FrameId, TopAreaId, HeaderAreaId, PageAreaId, FooterAreaId })
+        if (const Shown* window = dump.find(id))
+            problems << "\n    " << describe(*window);
     return testing::AssertionFailure() << "page " << page << ":" << problems.str();
 }
 
@@ -312,6 +316,7 @@ protected:
     // would count as leaks of the program.
     ScopedEnvironment FLeaks { "LSAN_OPTIONS", "suppressions=" + (FScratch / "lsan.txt") };
     pid_t FChild = -1;
+    bool FScreenshotKept = false;
 
     void SetUp() override
     {
@@ -353,19 +358,26 @@ protected:
     /// screen is shot again (a bounded number of times) while the paint may still be coming.
     void checkPage(const Dump& dump, int page, bool texts = true)
     {
+        const bool failedBefore = HasFailure();
         EXPECT_TRUE(laidOut(dump, page, texts));
-        if (!texts)
-            return;
-        wxImage screen;
-        if (!WXTesting::screenUntil([&](const wxImage& shot) { return bool(readable(dump, shot)); }, screen))
-            EXPECT_TRUE(readable(dump, screen));
+        if (texts) {
+            wxImage screen;
+            if (!WXTesting::screenUntil([&](const wxImage& shot) { return bool(readable(dump, shot)); }, screen))
+                EXPECT_TRUE(readable(dump, screen));
+        }
+        if (HasFailure() && !failedBefore)
+            keepScreenshot("page" + std::to_string(page));
     }
 
-    /// The screen as the failure left it, kept for whoever reads the report.
-    void keepScreenshot()
+    /// The screen as the failure left it, kept for whoever reads the report (once a test,
+    /// unless named apart by the suffix).
+    void keepScreenshot(const std::string& suffix = std::string())
     {
+        if (suffix.empty() && FScreenshotKept)
+            return;
+        FScreenshotKept = true;
         const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(test->test_suite_name()) + "." + test->name();
+        std::string name = std::string(test->test_suite_name()) + "." + test->name() + (suffix.empty() ? "" : "." + suffix);
         std::replace(name.begin(), name.end(), '/', '_');
         const char* folder = std::getenv("KN_TEST_SCREENSHOTS");
         const std::string path = (fs::path(folder && *folder ? folder : testing::TempDir()) / (name + ".png")).string();
@@ -375,7 +387,7 @@ protected:
 
     void TearDown() override
     {
-        if (HasFailure() && FChild > 0)
+        if (HasFailure())
             keepScreenshot();
         if (FChild > 0) {
             ::kill(FChild, SIGKILL);

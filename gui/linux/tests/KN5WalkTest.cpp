@@ -239,7 +239,8 @@ protected:
             const std::vector<Shown> now = rowsOf(d, "GridRow", DeviceGridId);
             return int(now.size()) > row && now[size_t(row)].FLabel == key && now[size_t(row)].FEnabled
                 && nextEnabledOn(d, PageIds[2]);
-        })) << key;
+        })) << key << " is not chosen:\n"
+            << fileText(FDump);
     }
 };
 
@@ -488,6 +489,8 @@ protected:
 
     void TearDown() override
     {
+        if (HasFailure())
+            keepScreenshot();
         // A walk that failed under strace: the program is strace's child, which strace would
         // leave running when it is killed.
         if (FChild > 0)
@@ -721,7 +724,5 @@ TEST_P(KN5RecoveryWalkTest, RecoversTheCardFromAReadOnlyLoopDeviceChosenInTheLis
     checkOpens(FCard, false);
 }
 
-// Under openbox the walks are not run yet: it may place the 800 × 600 window partly off the
-// test display, where the clicks cannot reach; the layout test covers that case.
-INSTANTIATE_TEST_SUITE_P(WindowManagers, KN5WalkTest, testing::Values(false), windowManagerName);
-INSTANTIATE_TEST_SUITE_P(WindowManagers, KN5RecoveryWalkTest, testing::Values(false), windowManagerName);
+INSTANTIATE_TEST_SUITE_P(WindowManagers, KN5WalkTest, testing::Bool(), windowManagerName);
+INSTANTIATE_TEST_SUITE_P(WindowManagers, KN5RecoveryWalkTest, testing::Bool(), windowManagerName);
