@@ -14,6 +14,8 @@
 #include "gui/src/MessageWindow.h"
 #include "gui/wxutils/tests/WXTesting.h"
 
+#include <wx/gdicmn.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -207,6 +209,9 @@ inline testing::AssertionResult laidOut(const Dump& dump, int page, bool texts =
     if (shownPage->FRect.width < PageSizes[page].x || shownPage->FRect.height < PageSizes[page].y)
         problems << "\n  the page is smaller than " << PageSizes[page].x << "x" << PageSizes[page].y << ": "
                  << describe(*shownPage);
+    // Clicks reach only what is on the screen.
+    if (!wxRect(wxGetDisplaySize()).Contains(frame->FRect))
+        problems << "\n  the window is not wholly on the screen";
     if (const Shown* next = dump.find(NextId); !next || !frame->FRect.Contains(next->FRect))
         problems << "\n  Next is not inside the window";
     bool inFrame = false;
@@ -343,14 +348,15 @@ protected:
     std::unique_ptr<AppGUITesting::WindowManager> FWindowManager;
 
     /// openbox frames the program's windows from here on, as a user's desktop would: windows
-    /// get their sizes some time after they are shown, not at once as without one. Skipped
+    /// get their sizes some time after they are shown, not at once as without one; the main
+    /// window in the top left corner, where the whole of it is on the small test screen. Skipped
     /// (saying why) where openbox is not installed.
     void useWindowManager()
     {
         std::string missing;
         if (!WXTesting::havePrograms({ "openbox", "xprop" }, missing))
             GTEST_SKIP() << missing << " is not installed (package openbox)";
-        FWindowManager = std::make_unique<AppGUITesting::WindowManager>();
+        FWindowManager = std::make_unique<AppGUITesting::WindowManager>(true);
         ASSERT_TRUE(FWindowManager->ready()) << "openbox did not take the screen";
     }
 
