@@ -144,6 +144,8 @@ void PageDevice::CreateControls()
     }
     FLabelDeviceListFooter->setVerticalCenter(true);
     FLabelDeviceListFooter->setWordWrap(true);
+    // The footer's text is long: wrapped to the row's width, it takes the lines' height.
+    FLabelDeviceListFooter->setHeightForWidth(true);
     Layout();
 }
 

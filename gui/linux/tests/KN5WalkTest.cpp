@@ -201,7 +201,7 @@ protected:
         for (int page = 1; page <= 2; ++page) {
             ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) { return nextEnabledOn(d, PageIds[page - 1]); }))
                 << "Next on page " << page - 1;
-            checkPage(dump, page - 1, false);
+            checkPage(dump, page - 1);
             ASSERT_TRUE(click(dump.find(NextId)->FRect));
             ASSERT_TRUE(waitForDump(
                 dump, [&](const Dump& d) { return d.find(PageIds[page]) != nullptr; }, dump.FNumber))
@@ -555,7 +555,7 @@ protected:
                 dump, [&](const Dump& d) { return nextEnabledOn(d, PageIds[page - 1]); }, 0, 300))
                 << "Next on page " << page - 1 << "\n"
                 << fileText(FDump);
-            checkPage(dump, page - 1, false);
+            checkPage(dump, page - 1);
             if (page == 5) {
                 EXPECT_GT(workFiles(), 0u) << "the found files wait in work files under " << FWork;
             }
@@ -567,7 +567,7 @@ protected:
                 << "page " << page;
         }
         ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) { return nextEnabledOn(d, PageIds[6]); }));
-        checkPage(dump, 6, false);
+        checkPage(dump, 6);
         ASSERT_TRUE(click(dump.find(NextId)->FRect)) << "Finish";
         EXPECT_EQ(exitCode(FChild), 0) << fileText(FErrors);
         FEnded = std::time(nullptr);
