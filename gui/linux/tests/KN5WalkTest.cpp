@@ -335,7 +335,8 @@ TEST_P(KN5WalkTest, TheDeviceLinesSayWhatTheSystemSaysOfLoopDevices)
                 const std::vector<Shown> rows = rowsOf(d, "GridRow", DeviceGridId);
                 return rows.size() > row && rows[row].FEnabled && rows[row].FOnScreen;
             }))
-            << "row " << row;
+            << "row " << row << ":\n"
+            << fileText(FDump);
     }
     EXPECT_EQ(::kill(FChild, SIGTERM), 0);
     EXPECT_EQ(exitCode(FChild), 0) << fileText(FErrors);
