@@ -115,6 +115,8 @@ void PageDevice::CreateControls()
     FDeviceGrid->SetRowLabelSize(0);
     FDeviceGrid->EnableEditing(false);
     FDeviceGrid->SetDefaultRowSize(renderer->FItemHeight, true);
+    // Whole rows a step: in the toolkit's steps of 15 pixels the last row may stay cut.
+    FDeviceGrid->SetScrollLineY(renderer->FItemHeight);
     FDeviceGrid->EnableGridLines(false);
     FDeviceGrid->SetSelectionMode(wxGrid::wxGridSelectRows);
     FDeviceGrid->SetCellHighlightPenWidth(0);
@@ -144,6 +146,8 @@ void PageDevice::CreateControls()
     }
     FLabelDeviceListFooter->setVerticalCenter(true);
     FLabelDeviceListFooter->setWordWrap(true);
+    // The footer's text is long: wrapped to the row's width, it takes the lines' height.
+    FLabelDeviceListFooter->setHeightForWidth(true);
     Layout();
 }
 

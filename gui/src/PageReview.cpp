@@ -23,6 +23,8 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+
 wxIMPLEMENT_DYNAMIC_CLASS(PageReview, BasePage);
 
 // clang-format off
@@ -140,6 +142,8 @@ void PageReview::CreateControls()
         area->SetMinSize(wxSize(width, -1));
         area->SetMaxSize(wxSize(width, -1));
     }
+    FRightAreaWidth = oemInt(oem, "UI/Config/Review/RightAreaWidth");
+    fitRightArea();
     const OEM::Variant& customer = oem.value("Settings/CustomerNameEnabled").content();
     FDestinationButton->Show(!(customer.type() == OEM::vtBool && customer.asBool()));
     Layout();
@@ -153,6 +157,19 @@ void PageReview::updateTexts()
     FBrandPrefix->SetLabel(controller.text("PageReview.LabelBrandPrefix"));
     FDestinationPrefix->SetLabel(controller.text("PageReview.LabelDestinationPrefix"));
     FDestinationButtonText->SetLabel(controller.text("PageReview.LabelButtonDestination"));
+    fitRightArea();
+}
+
+void PageReview::fitRightArea()
+{
+    // The configured width is the least: the label under the button, in any language, is
+    // shown whole on one line.
+    constexpr int LabelBorders = 10;
+    const int width
+        = std::max(FRightAreaWidth, FDestinationButtonText->GetBestSize().GetWidth() + LabelBorders);
+    FRightArea->SetMinSize(wxSize(width, -1));
+    FRightArea->SetMaxSize(wxSize(width, -1));
+    Layout();
 }
 
 void PageReview::refreshPage()

@@ -61,9 +61,12 @@ public:
     wxBitmapButton* destinationButton() const { return FDestinationButton; }
 
 private:
+    /// The right area as wide as its configured width or the label under its button.
+    void fitRightArea();
     WXUtils::GradientPanel* FLeftArea = nullptr;
     WXUtils::GradientPanel* FMainArea = nullptr;
     WXUtils::GradientPanel* FRightArea = nullptr;
+    int FRightAreaWidth = 0;
     WXUtils::TransparentPanel* FCategoryBox = nullptr;
     WXUtils::TransparentPanel* FDeviceBox = nullptr;
     WXUtils::TransparentPanel* FBrandBox = nullptr;

@@ -5,7 +5,6 @@
 #include "application/src/VariableSet.h"
 #include "fileinf/src/FileTypes.h"
 #include "foundation/src/Utils/TextFormat.h"
-#include "foundation/src/Utils/Time.h"
 #include "gui/src/KNController.h"
 #include "gui/src/ScanController.h"
 #include "gui/wxutils/src/OEMLook.h"
@@ -393,12 +392,8 @@ void PageScan::setProgress(int percent, const char* state)
     variables.setUInt64("BPSOverall", program.getScanBytesPerSecondTotal());
     variables.setUInt64("FileCount", program.scanResult()->getItemCount());
     variables.setUInt64("ErrorBlockCount", program.getScanErrorBlocks());
-    uint64_t elapsed = 0;
-    if (program.isScanRunning() || FDriver) {
-        const uint64_t start = program.scanStartTime().value();
-        const uint64_t end = program.isScanRunning() ? Utils::Time::now() : program.scanEndTime().value();
-        elapsed = end > start && start != 0 ? (end - start) / 1000000 : 0;
-    }
+    // Without the paused time: the time left is estimated from it.
+    const uint64_t elapsed = program.isScanRunning() || FDriver ? program.getScanMicrosRun() / 1000000 : 0;
     variables.setUInt64("SecondsElapsed", elapsed);
     // Estimated from the share done so far; empty until there is something to go on.
     const float done = program.isScanRunning() ? program.getScanProgress() : 0.0f;

@@ -28,6 +28,7 @@
 #include <wx/stattext.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -85,7 +86,11 @@ WindowMain::WindowMain(
 {
     Create(nullptr, ID_FRAME, caption, wxDefaultPosition, size,
         wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX, "frame");
+    FClientSize = size;
     CreateControls();
+    // The size is the pages' room: a window manager's frame, known only once it has framed
+    // the window, goes around it instead of taking from it.
+    Bind(wxEVT_SIZE, &WindowMain::onFrameSize, this);
 }
 
 WindowMain::~WindowMain()
@@ -344,6 +349,15 @@ void WindowMain::fitAppName()
     FLabelAppName->fitToWidth(std::max(std::min(oneLine, areaWidth - others - NameBorders), least / 2));
     FTopArea->Layout();
     FRootPanel->Layout();
+}
+
+void WindowMain::onFrameSize(wxSizeEvent& event)
+{
+    event.Skip();
+    const wxSize missing = FClientSize - GetClientSize();
+    // Only the frame's own share: a frame far off the wanted size is not the manager's doing.
+    if ((missing.x != 0 || missing.y != 0) && std::abs(missing.x) < 100 && std::abs(missing.y) < 100)
+        SetSize(GetSize() + missing);
 }
 
 void WindowMain::onTopAreaSize(wxSizeEvent& event)

@@ -103,6 +103,8 @@ private:
     /// Wraps the product name to what the top area leaves it, once the area has its width.
     void fitAppName();
     void onTopAreaSize(wxSizeEvent& event);
+    /// Keeps the client area at its size when a window manager's frame takes from it.
+    void onFrameSize(wxSizeEvent& event);
     void drawStepImage(wxDC& dc);
     void runAboutWindow();
 
@@ -148,6 +150,7 @@ private:
     bool FStepHandlersConnected = false;
     // The top area's width the product name was last wrapped for.
     int FAppNameFitWidth = -1;
+    wxSize FClientSize;
     wxBoxSizer* FNameBox = nullptr;
 
     wxDECLARE_CLASS(WindowMain);

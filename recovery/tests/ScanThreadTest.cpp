@@ -303,6 +303,40 @@ TEST(ScanThreadTest, CancelDoesNotEndAPause)
     EXPECT_EQ(writer, nullptr);
 }
 
+// The held time runs while a handler waits in a pause, not while the pause waits for the
+// engine's next call, and not twice for two waiting handlers; it stays after the resume.
+TEST(ScanThreadTest, HeldTimeCountsWhileHandlersWait)
+{
+    Rig rig;
+    ScanThread& thread = *rig.Thread;
+    std::atomic<uint64_t> now { 1000 };
+    thread.setClock([&] { return now.load(); });
+    EXPECT_TRUE(thread.progress(1, 4, 0, 0));
+    now = 5000;
+    EXPECT_EQ(thread.heldMicros(), 0u) << "not paused";
+    thread.pause();
+    now = 6000;
+    EXPECT_EQ(thread.heldMicros(), 0u) << "paused, the engine not yet held";
+    std::thread engine([&] { EXPECT_TRUE(thread.progress(2, 4, 0, 0)); });
+    waitUntil([&] { return thread.isHolding(); });
+    now = 9000;
+    EXPECT_EQ(thread.heldMicros(), 3000u);
+    std::atomic<bool> writerCalled { false };
+    std::thread writer([&] {
+        writerCalled = true;
+        EXPECT_TRUE(thread.currentSector(0, 1));
+    });
+    waitUntil([&] { return writerCalled.load(); });
+    now = 10000;
+    EXPECT_EQ(thread.heldMicros(), 4000u) << "two waiting handlers hold the engine once";
+    thread.resume();
+    engine.join();
+    writer.join();
+    EXPECT_FALSE(thread.isHolding());
+    now = 20000;
+    EXPECT_EQ(thread.heldMicros(), 4000u) << "the time after the resume is the scan's";
+}
+
 TEST(ScanThreadTest, AccessDeniedIsTriedAgainAfterResume)
 {
     Rig rig;

@@ -14,6 +14,8 @@
 #include "gui/src/MessageWindow.h"
 #include "gui/wxutils/tests/WXTesting.h"
 
+#include <wx/gdicmn.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -207,6 +209,9 @@ inline testing::AssertionResult laidOut(const Dump& dump, int page, bool texts =
     if (shownPage->FRect.width < PageSizes[page].x || shownPage->FRect.height < PageSizes[page].y)
         problems << "\n  the page is smaller than " << PageSizes[page].x << "x" << PageSizes[page].y << ": "
                  << describe(*shownPage);
+    // Clicks reach only what is on the screen.
+    if (!wxRect(wxGetDisplaySize()).Contains(frame->FRect))
+        problems << "\n  the window is not wholly on the screen";
     if (const Shown* next = dump.find(NextId); !next || !frame->FRect.Contains(next->FRect))
         problems << "\n  Next is not inside the window";
     bool inFrame = false;
@@ -226,6 +231,10 @@ inline testing::AssertionResult laidOut(const Dump& dump, int page, bool texts =
     }
     if (problems.str().empty())
         return testing::AssertionSuccess();
+    problems << "\n  where:";
+    for (const int id : { FrameId, TopAreaId, HeaderAreaId, PageAreaId, FooterAreaId })
+        if (const Shown* window = dump.find(id))
+            problems << "\n    " << describe(*window);
     return testing::AssertionFailure() << "page " << page << ":" << problems.str();
 }
 
@@ -312,6 +321,7 @@ protected:
     // would count as leaks of the program.
     ScopedEnvironment FLeaks { "LSAN_OPTIONS", "suppressions=" + (FScratch / "lsan.txt") };
     pid_t FChild = -1;
+    bool FScreenshotKept = false;
 
     void SetUp() override
     {
@@ -338,14 +348,15 @@ protected:
     std::unique_ptr<AppGUITesting::WindowManager> FWindowManager;
 
     /// openbox frames the program's windows from here on, as a user's desktop would: windows
-    /// get their sizes some time after they are shown, not at once as without one. Skipped
+    /// get their sizes some time after they are shown, not at once as without one; the main
+    /// window in the top left corner, where the whole of it is on the small test screen. Skipped
     /// (saying why) where openbox is not installed.
     void useWindowManager()
     {
         std::string missing;
         if (!WXTesting::havePrograms({ "openbox", "xprop" }, missing))
             GTEST_SKIP() << missing << " is not installed (package openbox)";
-        FWindowManager = std::make_unique<AppGUITesting::WindowManager>();
+        FWindowManager = std::make_unique<AppGUITesting::WindowManager>(true);
         ASSERT_TRUE(FWindowManager->ready()) << "openbox did not take the screen";
     }
 
@@ -353,19 +364,26 @@ protected:
     /// screen is shot again (a bounded number of times) while the paint may still be coming.
     void checkPage(const Dump& dump, int page, bool texts = true)
     {
+        const bool failedBefore = HasFailure();
         EXPECT_TRUE(laidOut(dump, page, texts));
-        if (!texts)
-            return;
-        wxImage screen;
-        if (!WXTesting::screenUntil([&](const wxImage& shot) { return bool(readable(dump, shot)); }, screen))
-            EXPECT_TRUE(readable(dump, screen));
+        if (texts) {
+            wxImage screen;
+            if (!WXTesting::screenUntil([&](const wxImage& shot) { return bool(readable(dump, shot)); }, screen))
+                EXPECT_TRUE(readable(dump, screen));
+        }
+        if (HasFailure() && !failedBefore)
+            keepScreenshot("page" + std::to_string(page));
     }
 
-    /// The screen as the failure left it, kept for whoever reads the report.
-    void keepScreenshot()
+    /// The screen as the failure left it, kept for whoever reads the report (once a test,
+    /// unless named apart by the suffix).
+    void keepScreenshot(const std::string& suffix = std::string())
     {
+        if (suffix.empty() && FScreenshotKept)
+            return;
+        FScreenshotKept = true;
         const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(test->test_suite_name()) + "." + test->name();
+        std::string name = std::string(test->test_suite_name()) + "." + test->name() + (suffix.empty() ? "" : "." + suffix);
         std::replace(name.begin(), name.end(), '/', '_');
         const char* folder = std::getenv("KN_TEST_SCREENSHOTS");
         const std::string path = (fs::path(folder && *folder ? folder : testing::TempDir()) / (name + ".png")).string();
@@ -375,7 +393,7 @@ protected:
 
     void TearDown() override
     {
-        if (HasFailure() && FChild > 0)
+        if (HasFailure())
             keepScreenshot();
         if (FChild > 0) {
             ::kill(FChild, SIGKILL);

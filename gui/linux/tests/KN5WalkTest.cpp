@@ -201,7 +201,7 @@ protected:
         for (int page = 1; page <= 2; ++page) {
             ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) { return nextEnabledOn(d, PageIds[page - 1]); }))
                 << "Next on page " << page - 1;
-            checkPage(dump, page - 1, false);
+            checkPage(dump, page - 1);
             ASSERT_TRUE(click(dump.find(NextId)->FRect));
             ASSERT_TRUE(waitForDump(
                 dump, [&](const Dump& d) { return d.find(PageIds[page]) != nullptr; }, dump.FNumber))
@@ -239,7 +239,8 @@ protected:
             const std::vector<Shown> now = rowsOf(d, "GridRow", DeviceGridId);
             return int(now.size()) > row && now[size_t(row)].FLabel == key && now[size_t(row)].FEnabled
                 && nextEnabledOn(d, PageIds[2]);
-        })) << key;
+        })) << key << " is not chosen:\n"
+            << fileText(FDump);
     }
 };
 
@@ -334,7 +335,8 @@ TEST_P(KN5WalkTest, TheDeviceLinesSayWhatTheSystemSaysOfLoopDevices)
                 const std::vector<Shown> rows = rowsOf(d, "GridRow", DeviceGridId);
                 return rows.size() > row && rows[row].FEnabled && rows[row].FOnScreen;
             }))
-            << "row " << row;
+            << "row " << row << ":\n"
+            << fileText(FDump);
     }
     EXPECT_EQ(::kill(FChild, SIGTERM), 0);
     EXPECT_EQ(exitCode(FChild), 0) << fileText(FErrors);
@@ -488,6 +490,8 @@ protected:
 
     void TearDown() override
     {
+        if (HasFailure())
+            keepScreenshot();
         // A walk that failed under strace: the program is strace's child, which strace would
         // leave running when it is killed.
         if (FChild > 0)
@@ -552,7 +556,7 @@ protected:
                 dump, [&](const Dump& d) { return nextEnabledOn(d, PageIds[page - 1]); }, 0, 300))
                 << "Next on page " << page - 1 << "\n"
                 << fileText(FDump);
-            checkPage(dump, page - 1, false);
+            checkPage(dump, page - 1);
             if (page == 5) {
                 EXPECT_GT(workFiles(), 0u) << "the found files wait in work files under " << FWork;
             }
@@ -564,7 +568,7 @@ protected:
                 << "page " << page;
         }
         ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) { return nextEnabledOn(d, PageIds[6]); }));
-        checkPage(dump, 6, false);
+        checkPage(dump, 6);
         ASSERT_TRUE(click(dump.find(NextId)->FRect)) << "Finish";
         EXPECT_EQ(exitCode(FChild), 0) << fileText(FErrors);
         FEnded = std::time(nullptr);
@@ -721,7 +725,5 @@ TEST_P(KN5RecoveryWalkTest, RecoversTheCardFromAReadOnlyLoopDeviceChosenInTheLis
     checkOpens(FCard, false);
 }
 
-// Under openbox the walks are not run yet: it may place the 800 × 600 window partly off the
-// test display, where the clicks cannot reach; the layout test covers that case.
-INSTANTIATE_TEST_SUITE_P(WindowManagers, KN5WalkTest, testing::Values(false), windowManagerName);
-INSTANTIATE_TEST_SUITE_P(WindowManagers, KN5RecoveryWalkTest, testing::Values(false), windowManagerName);
+INSTANTIATE_TEST_SUITE_P(WindowManagers, KN5WalkTest, testing::Bool(), windowManagerName);
+INSTANTIATE_TEST_SUITE_P(WindowManagers, KN5RecoveryWalkTest, testing::Bool(), windowManagerName);

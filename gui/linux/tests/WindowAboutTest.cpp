@@ -159,6 +159,7 @@ TEST_F(WindowAboutTest, LayoutTypeChoosesTheWindow)
         { "2 as text", OEM::Variant(std::string("2")), "WindowAbout", 7 },
     };
     int round = 0;
+    const wxRect centred((1024 - 450) / 2, (768 - 420) / 2, 450, 420);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.FName);
         TestGUIController controller(makeBase([&](OEM::Group& root) { setLayoutType(root, c.FType); }, false,
@@ -172,16 +173,17 @@ TEST_F(WindowAboutTest, LayoutTypeChoosesTheWindow)
             for (WXUtils::TransparentText* line : textLines(&about))
                 labels.push_back(line->GetLabel());
             lines = labels.size() - 1; // the caption under the close button
-            EXPECT_TRUE(WXTesting::pumpUntil([&] { return serverRect("About KN5", onServer); }));
+            // The server may list the window before it has its size and place: wait for them.
+            (void)WXTesting::pumpUntil(
+                [&] { return serverRect("About KN5", onServer) && onServer == centred; }, 60);
             EXPECT_FALSE(about.HasFlag(wxCLOSE_BOX));
             xdotool("mousemove " + centreOf(closeButton(&about)) + " click 1");
         });
         EXPECT_EQ(result, wxOK);
         EXPECT_EQ(className, c.FClass);
         EXPECT_EQ(lines, c.FLines);
-        EXPECT_EQ(onServer.GetSize(), wxSize(450, 420));
-        EXPECT_EQ(onServer.GetPosition(), wxPoint((1024 - 450) / 2, (768 - 420) / 2))
-            << "centred on the screen";
+        EXPECT_EQ(onServer.GetSize(), centred.GetSize());
+        EXPECT_EQ(onServer.GetPosition(), centred.GetPosition()) << "centred on the screen";
         EXPECT_NE(std::find(labels.begin(), labels.end(), "korvane.example/kn5"), labels.end());
         EXPECT_NE(std::find(labels.begin(), labels.end(), "Close"), labels.end());
     }

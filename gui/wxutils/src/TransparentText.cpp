@@ -14,6 +14,7 @@ namespace WXUtils {
 wxBEGIN_EVENT_TABLE(TransparentText, wxWindow)
     EVT_ERASE_BACKGROUND(TransparentText::OnEraseBackground)
     EVT_PAINT(TransparentText::OnPaint)
+    EVT_SIZE(TransparentText::OnSize)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -177,7 +178,41 @@ void TransparentText::resizeToBest()
         InvalidateBestSize();
         SetSize(-1, -1, -1, -1, wxSIZE_AUTO_WIDTH | wxSIZE_AUTO_HEIGHT);
     }
+    if (FHeightForWidth) {
+        FFittedWidth = -1;
+        CallAfter([this] { fitHeight(); });
+    }
     Refresh(true);
+}
+
+void TransparentText::setHeightForWidth(bool heightForWidth)
+{
+    FHeightForWidth = heightForWidth;
+    FFittedWidth = -1;
+    if (heightForWidth)
+        fitHeight();
+}
+
+void TransparentText::OnSize(wxSizeEvent& event)
+{
+    event.Skip();
+    if (FHeightForWidth && event.GetSize().GetWidth() != FFittedWidth)
+        CallAfter([this] { fitHeight(); });
+}
+
+void TransparentText::fitHeight()
+{
+    const int width = GetSize().GetWidth();
+    // A window not laid out yet has a few pixels: wrapped to them, the text would be a tall column.
+    if (width < 20 || width == FFittedWidth)
+        return;
+    FFittedWidth = width;
+    const int height = textBlockSize(width).GetHeight();
+    if (GetMinSize() == wxSize(0, height))
+        return;
+    SetMinSize(wxSize(0, height));
+    if (wxWindow* parent = GetParent())
+        parent->Layout();
 }
 
 void TransparentText::SetLabel(const wxString& label)

@@ -29,6 +29,9 @@ public:
     bool HasTransparentBackground() override { return true; }
 
     void setWordWrap(bool wordWrap);
+    /// The least size follows the width the layout gives: as high as the text wrapped to that
+    /// width, no width of its own (for a label that takes the width of its row).
+    void setHeightForWidth(bool heightForWidth);
     void setVerticalCenter(bool verticalCenter);
     bool wordWrap() const { return FWordWrap; }
     bool verticalCenter() const { return FVerticalCenter; }
@@ -55,12 +58,16 @@ protected:
 private:
     void OnEraseBackground(wxEraseEvent& event);
     void OnPaint(wxPaintEvent& event);
+    void OnSize(wxSizeEvent& event);
+    void fitHeight();
     wxFont layoutFont() const;
     void resizeToBest();
 
     TransparentBackground FBackground;
     bool FWordWrap = true;
     bool FVerticalCenter = true;
+    bool FHeightForWidth = false;
+    int FFittedWidth = -1;
     // A plain window of this toolkit keeps no label of its own.
     wxString FLabel;
 

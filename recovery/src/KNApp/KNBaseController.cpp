@@ -1109,6 +1109,7 @@ void KNBaseController::startScan()
     finishDeviceRescan();
     FScanStartTime.setNow();
     FLastErrorBlocks = 0;
+    FLastScanMicrosRun = 0;
 
     const Utils::TimeComponents local = FScanStartTime.toLocalComponents();
     const std::string base = Utils::sprintf(
@@ -1309,6 +1310,17 @@ uint64_t KNBaseController::getScanErrorBlocks() const
     return FScanThread ? FScanThread->getErrorBlocks() : FLastErrorBlocks;
 }
 
+uint64_t KNBaseController::getScanMicrosRun() const
+{
+    if (!FScanThread)
+        return FLastScanMicrosRun;
+    const uint64_t start = FScanStartTime.value();
+    const uint64_t now = Utils::Time::now();
+    const uint64_t total = start != 0 && now > start ? now - start : 0;
+    const uint64_t held = FScanThread->heldMicros();
+    return total > held ? total - held : 0;
+}
+
 void KNBaseController::takeScanEvents(bool limited)
 {
     if (!FScanThread)
@@ -1338,6 +1350,7 @@ void KNBaseController::tick()
             takeScanEvents(false);
             FScanResult->setErrorCode(FScanThread->getResult());
             FLastErrorBlocks = FScanThread->getErrorBlocks();
+            FLastScanMicrosRun = getScanMicrosRun();
             FScanThread.reset();
             FScanEndTime.setNow();
             resumeDebugLog();

@@ -224,6 +224,9 @@ public:
     uint64_t getScanBytesPerSecondTotal() const;
     uint64_t getScanCurrentSector() const;
     uint64_t getScanErrorBlocks() const;
+    /// How long the last scan has run, in microseconds, without the time it was held (paused
+    /// or suspended); stays readable after the scan ended.
+    uint64_t getScanMicrosRun() const;
     /// Hands the scan thread's events to the scan result: while limited at most
     /// ScanEventsPerTick and none while the scan is held; otherwise (the thread has ended)
     /// every event left, held or not, so that no found file is lost.
@@ -343,6 +346,7 @@ protected:
     Utils::Time FScanStartTime;
     Utils::Time FScanEndTime;
     uint64_t FLastErrorBlocks = 0;
+    uint64_t FLastScanMicrosRun = 0;
     std::string FScanDevicePath;
     /// The debug log's sink while its file lies on the device being scanned (not written).
     std::shared_ptr<Log::LogDispatcherFile> FSuspendedDebugLog;

@@ -5,6 +5,7 @@
 #include "foundation/src/Files/File.h"
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Log/ObjectDumper.h"
+#include "foundation/src/Utils/Time.h"
 #include "recovery/src/Korvane.h"
 #include "recovery/src/KNApp/FileWriter.h"
 #include "recovery/src/KNApp/ScanThreadEventFileRecoverableContent.h"
@@ -31,6 +32,7 @@ ScanThread::ScanThread(KN::Korvane* engine, std::string deviceName, WorkDirector
     : FEngine(engine)
     , FDeviceName(std::move(deviceName))
     , FWorkDirectories(workDirectories)
+    , FClock(&Utils::Time::now)
 {
 }
 
@@ -112,9 +114,38 @@ void ScanThread::wake()
 
 void ScanThread::hold()
 {
-    std::unique_lock guard(FHoldLock);
-    while (isPaused())
-        FHoldChanged.wait_for(guard, HoldStep);
+    if (!isPaused())
+        return;
+    {
+        const std::lock_guard held(FHeldLock);
+        if (FHolding++ == 0)
+            FHeldSince = FClock();
+    }
+    {
+        std::unique_lock guard(FHoldLock);
+        while (isPaused())
+            FHoldChanged.wait_for(guard, HoldStep);
+    }
+    const std::lock_guard held(FHeldLock);
+    if (--FHolding == 0) {
+        const uint64_t now = FClock();
+        FHeldMicros += now > FHeldSince ? now - FHeldSince : 0;
+    }
+}
+
+uint64_t ScanThread::heldMicros() const
+{
+    const std::lock_guard held(FHeldLock);
+    if (FHolding == 0)
+        return FHeldMicros;
+    const uint64_t now = FClock();
+    return FHeldMicros + (now > FHeldSince ? now - FHeldSince : 0);
+}
+
+bool ScanThread::isHolding() const
+{
+    const std::lock_guard held(FHeldLock);
+    return FHolding > 0;
 }
 
 void ScanThread::pause()

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -74,6 +75,14 @@ public:
     bool isSpaceSuspended() const;
     bool isAccessSuspended() const;
 
+    /// How long the engine has been held by a waiting handler so far, in microseconds: the
+    /// time a pause or a suspension took from the scan.
+    uint64_t heldMicros() const;
+    /// True while a handler waits.
+    bool isHolding() const;
+    /// The clock of the held time (microseconds); set before the thread starts.
+    void setClock(std::function<uint64_t()> clock) { FClock = std::move(clock); }
+
     float getCurrentProgress() const;
     uint64_t getBPSNow() const;
     uint64_t getBPSTotal() const;
@@ -118,6 +127,12 @@ private:
     // Lets a held handler wake at once when a flag changes instead of at its next look.
     std::mutex FHoldLock;
     std::condition_variable FHoldChanged;
+    // The held time: the scan and writer threads may wait at once, which counts once.
+    std::function<uint64_t()> FClock;
+    mutable std::mutex FHeldLock;
+    int FHolding = 0;
+    uint64_t FHeldSince = 0;
+    uint64_t FHeldMicros = 0;
 };
 
 } // namespace KNApp

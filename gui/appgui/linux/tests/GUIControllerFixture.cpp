@@ -14,7 +14,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -149,8 +152,45 @@ bool serverRect(const std::string& title, wxRect& rect)
     return found == 4;
 }
 
-WindowManager::WindowManager()
+namespace {
+
+    /// openbox's settings as installed, with a rule that puts normal windows in the top left
+    /// corner; empty when they cannot be read.
+    std::string cornerSettings()
+    {
+        std::ifstream in("/etc/xdg/openbox/rc.xml");
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::string settings = text.str();
+        // Forced: the window is placed while it still has the few pixels it is mapped with.
+        const std::string rule = "<application class=\"*\" type=\"normal\"><position force=\"yes\">"
+                                 "<x>0</x><y>0</y></position></application>";
+        if (const size_t at = settings.find("<applications>"); at != std::string::npos)
+            settings.insert(at + 14, rule);
+        else if (const size_t end = settings.rfind("</openbox_config>"); end != std::string::npos)
+            settings.insert(end, "<applications>" + rule + "</applications>");
+        else
+            return std::string();
+        return settings;
+    }
+
+} // namespace
+
+WindowManager::WindowManager(bool inCorner)
 {
+    std::vector<std::string> arguments = { "openbox", "--sm-disable" };
+    if (inCorner) {
+        char path[] = "/tmp/openbox-rc-XXXXXX";
+        const int fd = mkstemp(path);
+        const std::string settings = cornerSettings();
+        if (fd >= 0) {
+            FSettings = path;
+            const bool written = !settings.empty() && write(fd, settings.data(), settings.size()) == ssize_t(settings.size());
+            close(fd);
+            if (written)
+                arguments.insert(arguments.end(), { "--config-file", FSettings });
+        }
+    }
     // The manager announces itself in this root property; it must exist as an atom before
     // anybody can watch it (our connection keeps it while the test runs).
     run("xprop -root -f _NET_SUPPORTING_WM_CHECK 8s -set _NET_SUPPORTING_WM_CHECK ''");
@@ -159,10 +199,11 @@ WindowManager::WindowManager()
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char name[] = "openbox";
-    char noSession[] = "--sm-disable";
-    char* argv[] = { name, noSession, nullptr };
-    if (posix_spawnp(&FPid, "openbox", &actions, nullptr, argv, environ) != 0)
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&FPid, "openbox", &actions, nullptr, argv.data(), environ) != 0)
         FPid = -1;
     posix_spawn_file_actions_destroy(&actions);
 }
@@ -174,6 +215,8 @@ WindowManager::~WindowManager()
         int status = 0;
         waitpid(FPid, &status, 0);
     }
+    if (!FSettings.empty())
+        unlink(FSettings.c_str());
 }
 
 bool WindowManager::ready() const

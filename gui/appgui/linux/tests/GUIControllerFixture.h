@@ -98,7 +98,10 @@ bool serverRect(const std::string& title, wxRect& rect);
 /// openbox on the test display for the life of the object.
 class WindowManager {
 public:
-    WindowManager();
+    /// In the corner, it places every normal window in the top left corner of the screen: its
+    /// own placement keeps clear of windows already shown (a start picture) and may push a
+    /// large window partly off the small test screen, where clicks cannot reach.
+    explicit WindowManager(bool inCorner = false);
     ~WindowManager();
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;
@@ -108,6 +111,7 @@ public:
 
 private:
     pid_t FPid = -1;
+    std::string FSettings;
 };
 
 } // namespace AppGUITesting
