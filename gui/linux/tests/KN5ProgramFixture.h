@@ -357,8 +357,9 @@ protected:
         if (!texts)
             return;
         wxImage screen;
-        if (!WXTesting::screenUntil([&](const wxImage& shot) { return bool(readable(dump, shot)); }, screen))
+        if (!WXTesting::screenUntil([&](const wxImage& shot) { return bool(readable(dump, shot)); }, screen)) {
             EXPECT_TRUE(readable(dump, screen));
+        }
     }
 
     /// The screen as the failure left it, kept for whoever reads the report.
