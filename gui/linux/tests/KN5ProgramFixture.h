@@ -357,7 +357,8 @@ protected:
         if (!texts)
             return;
         wxImage screen;
-        if (!WXTesting::screenUntil([&](const wxImage& shot) { return bool(readable(dump, shot)); }, screen)) {
+        const auto shown = [&](const wxImage& shot) { return bool(readable(dump, shot)); };
+        if (!WXTesting::screenUntil(shown, screen)) {
             EXPECT_TRUE(readable(dump, screen));
         }
     }
