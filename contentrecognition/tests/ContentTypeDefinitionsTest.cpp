@@ -159,7 +159,7 @@ TEST(ContentTypeDefinitionsTest, FamiliesHaveTheirShape)
     EXPECT_EQ(patterns, 206);
     EXPECT_EQ(offsetZeroPatterns, 197);
     EXPECT_EQ(fullLengthPatterns, 7);
-    EXPECT_EQ(fileTypes, 264);
+    EXPECT_EQ(fileTypes, 267);
     EXPECT_EQ(specialSizes, 19);
 }
 

@@ -70,7 +70,7 @@ TEST(ContentTypeRegisterTest, CreatedRecognizerCopiesTheContentTypesProperties)
 TEST(ContentTypeRegisterTest, ListingHasOneLinePerFileTypeInNameOrder)
 {
     const std::vector<std::string> lines = ContentTypeRegister::instance().listLines();
-    ASSERT_EQ(lines.size(), 265u);
+    ASSERT_EQ(lines.size(), 268u);
     EXPECT_EQ(lines[0],
         "File Type ID;Extension;Category;Name;Content Handler ID;Content Handler Name;MinSize;MaxSize");
     EXPECT_EQ(lines[1].substr(0, 4), "123;");
@@ -81,6 +81,9 @@ TEST(ContentTypeRegisterTest, ListingHasOneLinePerFileTypeInNameOrder)
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                   "ExifJPEG;jpg;Image;Exif JPEG;ContentRecognizerExifJPEG;Exif JPEG;512;134217728"),
         lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                  "ODT;odt;Document;OpenDocument Text;ContentRecognizerZIP;ZIP Archive;512;2147483648"),
+        lines.end());
     // Every file type but ftUnknown, each once.
     std::set<std::string> names;
     std::string previous;
@@ -90,7 +93,7 @@ TEST(ContentTypeRegisterTest, ListingHasOneLinePerFileTypeInNameOrder)
         previous = name;
         names.insert(name);
     }
-    EXPECT_EQ(names.size(), 264u);
+    EXPECT_EQ(names.size(), 267u);
     for (uint32_t code = 1; code < FileInf::FileTypeCount; ++code)
         EXPECT_TRUE(names.contains(FileInf::fileTypeName(FileInf::EFileType(code)))) << code;
 }
@@ -101,7 +104,7 @@ TEST(ContentTypeRegisterTest, ListAllWritesDebugLinesOnlyWhenDebugPasses)
     LogTest::LogCapture capture;
     types.listAll();
     const std::vector<std::string> lines = capture.lines();
-    ASSERT_EQ(lines.size(), 265u);
+    ASSERT_EQ(lines.size(), 268u);
     EXPECT_EQ(lines[0],
         "00:00:00.000 (debug) (T:0) ContentTypeRegister.cpp:L "
         "[ContentRecognition::ContentTypeRegister::listAll] "

@@ -78,12 +78,13 @@ const RealFile RealFiles[] = {
     { "fileinf/tests/data/swf_zlib_64x48.swf", "ContentRecognizerShockwaveFlash", FileInf::ftSWF },
     { "fileinf/tests/data/ps_mpeg1_64x48.mpg", "ContentRecognizerMPEG", FileInf::ftMPEG1 },
     { "fileinf/tests/data/ps_mpeg2_64x48.vob", "ContentRecognizerMPEG", FileInf::ftMPEG2 },
-    // zip, pandoc, openpyxl, python's zipfile; reported as ZIP whatever document they hold
+    // zip, pandoc, openpyxl, python's zipfile, LibreOffice; reported as ZIP whatever document they hold
     { "fileinf/tests/data/zip_plain_comment.zip", "ContentRecognizerZIP", FileInf::ftZIP },
     { "fileinf/tests/data/zip_descriptors.zip", "ContentRecognizerZIP", FileInf::ftZIP }, // streamed members
     { "fileinf/tests/data/zip_pandoc.docx", "ContentRecognizerZIP", FileInf::ftZIP },
     { "fileinf/tests/data/zip_openpyxl.xlsx", "ContentRecognizerZIP", FileInf::ftZIP },
     { "fileinf/tests/data/zip_python.odt", "ContentRecognizerZIP", FileInf::ftZIP },
+    { "fileinf/tests/data/zip_libreoffice.odt", "ContentRecognizerZIP", FileInf::ftZIP }, // streamed content
     // LibreOffice and xlwt
     { "fileinf/tests/data/ole_libreoffice.doc", "ContentRecognizerOLEStream", FileInf::ftDOC },
     { "fileinf/tests/data/ole_xlwt.xls", "ContentRecognizerOLEStream", FileInf::ftXLS },

@@ -45,6 +45,13 @@ MAX_SIZE_MENDS = {
     "Generic JPEG": (33554432, 134217728),
 }
 
+# File types added to a row's: the OpenDocument types, which identification tells apart in an
+# archive the scan knows as ZIP. Each entry names the table's list, as above.
+FILE_TYPE_MENDS = {
+    "ZIP Archive": (["ZIP", "DOCX", "PPTX", "XLSX", "SXC", "JAR"],
+                    ["ZIP", "DOCX", "PPTX", "XLSX", "SXC", "JAR", "ODT", "ODS", "ODP"]),
+}
+
 VALIDATION_NAMES = {0: "vmHeaderMatch", 1: "vmRecognizerMatch"}
 SIZE_METHOD_NAMES = {0: "scmRecognizer", 1: "scmNextHeader"}
 
@@ -192,6 +199,16 @@ def read_table(path):
             mended.add(row["name"])
     if mended != set(MAX_SIZE_MENDS):
         raise TableError("no rows named %s" % ", ".join(sorted(set(MAX_SIZE_MENDS) - mended)))
+    mended = set()
+    for row in types.values():
+        if row["name"] in FILE_TYPE_MENDS:
+            table_types, file_types = FILE_TYPE_MENDS[row["name"]]
+            if row["file_types"] != table_types:
+                raise TableError("file types of %r are %s, not %s" % (row["name"], row["file_types"], table_types))
+            row["file_types"] = file_types
+            mended.add(row["name"])
+    if mended != set(FILE_TYPE_MENDS):
+        raise TableError("no rows named %s" % ", ".join(sorted(set(FILE_TYPE_MENDS) - mended)))
     if sorted(types) != list(range(len(types))):
         raise TableError("row numbers are not 0 to %d without gaps" % (len(types) - 1))
     for row in types.values():

@@ -35,6 +35,7 @@ constexpr const char* FileTypeNames[] = {
     "PRC2", "PRE", "PRZ", "PT", "PWD", "PWL", "PWP", "PalmMidiPDB", "QBW", "QDA", "QXD", "REG",
     "RegistryData", "SAM", "SCC", "SCD", "SCM", "SFW", "SHX", "SIT", "SKR", "SLB", "SLD", "SMI", "SPA",
     "TEX", "TLB", "TLX", "TTF", "UPI", "URL", "USR", "VOC", "VSD", "WK1", "WK3", "WK4", "WRI", "ZOO",
+    "ODT", "ODS", "ODP",
 };
     // clang-format on
     static_assert(std::size(FileTypeNames) == FileTypeCount);
@@ -321,6 +322,9 @@ constexpr const char* FileTypeNames[] = {
     setFileTypeDefinition(ftWK4, fcDocument, "wk4", "Lotus 1-2-3 WK4");
     setFileTypeDefinition(ftWRI, fcDocument, "wri", "Microsoft Write");
     setFileTypeDefinition(ftZOO, fcArchive, "zoo", "ZOO Archive");
+    setFileTypeDefinition(ftODT, fcDocument, "odt", "OpenDocument Text");
+    setFileTypeDefinition(ftODS, fcDocument, "ods", "OpenDocument Spreadsheet");
+    setFileTypeDefinition(ftODP, fcDocument, "odp", "OpenDocument Presentation");
         // clang-format on
 
         for (uint32_t code = 0; code < FileTypeCount; ++code) {

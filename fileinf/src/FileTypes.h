@@ -276,13 +276,17 @@ enum EFileType : uint32_t {
     ftWK4,
     ftWRI,
     ftZOO,
+    // OpenDocument files follow the older rows so that every earlier code keeps its value.
+    ftODT,
+    ftODS,
+    ftODP,
     // clang-format on
     /// No type determined yet (every parse starts with it); it has no row in the table.
-    ftNone = 265,
+    ftNone = 268,
 };
 
-/// Number of rows of the table: the codes 0 (ftUnknown) to 264 (ftZOO).
-inline constexpr uint32_t FileTypeCount = 265;
+/// Number of rows of the table: the codes 0 (ftUnknown) to 267 (ftODP).
+inline constexpr uint32_t FileTypeCount = 268;
 
 enum EFileCategory : uint32_t {
     fcImage = 0,
@@ -304,7 +308,7 @@ struct FileTypeDefinition {
 
 using FileTypeMap = std::array<FileTypeDefinition, FileTypeCount>;
 
-/// The short name of the code: "Unknown" for ftUnknown, "<Unknown>" for any value above 264
+/// The short name of the code: "Unknown" for ftUnknown, "<Unknown>" for any value above 267
 /// (ftNone included). Works before the table is built and never builds it.
 const char* fileTypeName(EFileType code);
 
@@ -318,7 +322,7 @@ const FileTypeMap& fileTypeMap();
 /// True once the table has been built.
 bool isFileTypeMapBuilt();
 
-/// The row of a code 0 to 264, building the table first when needed. A value outside the
+/// The row of a code 0 to 267, building the table first when needed. A value outside the
 /// table (ftNone among them) gets the row of ftUnknown.
 const FileTypeDefinition& fileTypeDefinition(EFileType code);
 

@@ -53,6 +53,21 @@ constexpr NameRule NameRules[] = {
     { "meta-inf/manifest.mf", ftJAR },
 };
 
+// An OpenDocument package names its kind in a first member "mimetype", stored, whose bytes are
+// the media type alone.
+struct MediaTypeRule {
+    std::string_view FMediaType;
+    EFileType FType;
+};
+
+constexpr MediaTypeRule OpenDocumentRules[] = {
+    { "application/vnd.oasis.opendocument.text", ftODT },
+    { "application/vnd.oasis.opendocument.spreadsheet", ftODS },
+    { "application/vnd.oasis.opendocument.presentation", ftODP },
+};
+
+constexpr uint16_t MethodStored = 0;
+
 } // namespace
 
 ZIPParser::ZIPParser(Utils::DataView& view)
@@ -68,6 +83,7 @@ void ZIPParser::reset()
     FUncompressedSize = 0;
     FFileCount = 0;
     FDirectoryCount = 0;
+    FOpenDocument = false;
 }
 
 bool ZIPParser::endsBeforeStructure(uint64_t offset, uint64_t length) const
@@ -95,8 +111,24 @@ void ZIPParser::applyNameRules(const uint8_t* name, uint32_t length, bool stream
         if (lowered == rule.FLoweredName)
             FFileType = rule.FType;
     // StarOffice writes its content as a streamed member; the name's case is part of the test.
-    if (streamedWithoutSize && exact == "content.xml")
+    // OpenDocument writers stream it too, but their media type has named the kind already.
+    if (streamedWithoutSize && exact == "content.xml" && !FOpenDocument)
         FFileType = ftSXC;
+}
+
+void ZIPParser::applyMediaType(std::string_view memberName, uint16_t method, uint32_t compressedSize,
+    uint32_t uncompressedSize, uint64_t dataOffset)
+{
+    if (memberName != "mimetype" || method != MethodStored || compressedSize != uncompressedSize
+        || compressedSize == 0 || compressedSize > MaxMediaTypeLength || !fits(dataOffset, compressedSize))
+        return;
+    const std::string_view mediaType(
+        reinterpret_cast<const char*>(readInLimit(dataOffset, compressedSize)), compressedSize);
+    for (const MediaTypeRule& rule : OpenDocumentRules)
+        if (mediaType == rule.FMediaType) {
+            FFileType = rule.FType;
+            FOpenDocument = true;
+        }
 }
 
 EParseStatus ZIPParser::doParse()
@@ -111,6 +143,7 @@ EParseStatus ZIPParser::doParse()
         if (loadUInt32LE(header) != LocalHeaderSignature)
             break;
         const uint16_t flags = loadUInt16LE(header + 6);
+        const uint16_t method = loadUInt16LE(header + 8);
         uint32_t compressedSize = loadUInt32LE(header + 18);
         uint32_t uncompressedSize = loadUInt32LE(header + 22);
         // A writer that streams from a pipe may put the ZIP64 marker where the sizes are
@@ -145,6 +178,10 @@ EParseStatus ZIPParser::doParse()
             ++FDirectoryCount;
         else
             ++FFileCount;
+        // Last use of name: reading the media type may move the view's window.
+        if (offset == 0 && name)
+            applyMediaType(std::string_view(reinterpret_cast<const char*>(name), nameLength), method,
+                compressedSize, uncompressedSize, uint64_t(LocalHeaderLength) + nameLength + extraLength);
 
         offset = advance(offset, uint64_t(LocalHeaderLength) + nameLength + extraLength);
         if (flags & FlagDataDescriptor) {

@@ -1,12 +1,13 @@
 // FileInf::ZIPParser: walks a ZIP archive from its first local file header through the central
 // directory to the end record, to find where it ends, to count and total its members and to
 // tell plain archives from the documents and packages built on ZIP (Office Open XML, JAR,
-// StarOffice). It ignores the parse flags.
+// OpenDocument, StarOffice). It ignores the parse flags.
 #pragma once
 
 #include "fileinf/src/Parser.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace FileInf {
 
@@ -18,6 +19,8 @@ public:
     static constexpr uint64_t DefaultMaxFileSize = uint64_t(1) << 33;
     /// The longest member name the walk accepts.
     static constexpr uint32_t MaxNameLength = 2048;
+    /// The longest OpenDocument media type member the walk reads.
+    static constexpr uint32_t MaxMediaTypeLength = 128;
 
     /// The window [0, end of view); view is not owned.
     explicit ZIPParser(Utils::DataView& view);
@@ -51,12 +54,17 @@ private:
     uint64_t findNextHeader(uint64_t from);
     /// The type a member name gives the archive, or the current type.
     void applyNameRules(const uint8_t* name, uint32_t length, bool streamedWithoutSize);
+    /// The OpenDocument type that the archive's first member, a stored "mimetype", names, if
+    /// any; its data starts at dataOffset.
+    void applyMediaType(std::string_view memberName, uint16_t method, uint32_t compressedSize,
+        uint32_t uncompressedSize, uint64_t dataOffset);
 
     bool FEncrypted = false;
     uint64_t FCompressedSize = 0;
     uint64_t FUncompressedSize = 0;
     uint32_t FFileCount = 0;
     uint32_t FDirectoryCount = 0;
+    bool FOpenDocument = false; // the first member named an OpenDocument type
 };
 
 } // namespace FileInf

@@ -15,12 +15,13 @@
 
 using namespace FileInf;
 
-TEST(FileTypesTest, TableHas265RowsAndNoneIsBeyondThem)
+TEST(FileTypesTest, TableHas268RowsAndNoneIsBeyondThem)
 {
-    EXPECT_EQ(FileTypeCount, 265u);
-    EXPECT_EQ(uint32_t(ftNone), 265u);
+    EXPECT_EQ(FileTypeCount, 268u);
+    EXPECT_EQ(uint32_t(ftNone), 268u);
     EXPECT_EQ(uint32_t(ftZOO), 264u);
-    EXPECT_EQ(fileTypeMap().size(), 265u);
+    EXPECT_EQ(uint32_t(ftODP), 267u);
+    EXPECT_EQ(fileTypeMap().size(), 268u);
 }
 
 TEST(FileTypesTest, EveryRowIsCompleteAndNamedByItsCode)
@@ -111,6 +112,9 @@ TEST(FileTypesTest, TellingRows)
         { ftRegistryData,     238, "RegistryData",       "dat",  fcDocument, nullptr },
         { ftWRI,              263, "WRI",                "wri",  fcDocument, nullptr },
         { ftZOO,              264, "ZOO",                "zoo",  fcArchive,  "ZOO Archive" },
+        { ftODT,              265, "ODT",                "odt",  fcDocument, "OpenDocument Text" },
+        { ftODS,              266, "ODS",                "ods",  fcDocument, "OpenDocument Spreadsheet" },
+        { ftODP,              267, "ODP",                "odp",  fcDocument, "OpenDocument Presentation" },
     };
     // clang-format on
     for (const Row& r : rows) {
@@ -136,7 +140,7 @@ TEST(FileTypesTest, RowsPerCategory)
     EXPECT_EQ(counts[fcVideo], 23);
     EXPECT_EQ(counts[fcAudio], 29);
     EXPECT_EQ(counts[fcText], 0);
-    EXPECT_EQ(counts[fcDocument], 119);
+    EXPECT_EQ(counts[fcDocument], 122);
     EXPECT_EQ(counts[fcArchive], 10);
     EXPECT_EQ(counts[fcOther], 9);
 }
@@ -179,7 +183,8 @@ TEST(FileTypesTest, FileTypeNameOutsideTheTable)
     EXPECT_STREQ(fileTypeName(ftUnknown), "Unknown");
     EXPECT_STREQ(fileTypeName(ftZOO), "ZOO");
     EXPECT_STREQ(fileTypeName(ftNone), "<Unknown>");
-    EXPECT_STREQ(fileTypeName(EFileType(266)), "<Unknown>");
+    EXPECT_STREQ(fileTypeName(ftODP), "ODP");
+    EXPECT_STREQ(fileTypeName(EFileType(269)), "<Unknown>");
     EXPECT_STREQ(fileTypeName(EFileType(0xFFFFFFFF)), "<Unknown>");
 }
 
@@ -227,6 +232,7 @@ TEST(FileTypesTest, FileTypeFromExtension)
         { "pdb",  ftMapGuidePDB },
         { "8SVX", ft8SVX },
         { "zoo",  ftZOO },
+        { "ODS",  ftODS },
     };
     // clang-format on
     for (const Case& c : cases)

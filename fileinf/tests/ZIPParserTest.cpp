@@ -255,6 +255,8 @@ TEST(ZIPParserTest, OneStoredMemberWithComment)
 TEST(ZIPParserTest, MemberNamesDecideTheType)
 {
     const Member streamed { "content.xml", "<x/>", 8, false };
+    const auto mediaType = [](const std::string& type) { return Member { "mimetype", type }; };
+    const Member text = mediaType("application/vnd.oasis.opendocument.text");
     struct Case {
         const char* FWhat;
         std::vector<Member> FMembers;
@@ -273,6 +275,22 @@ TEST(ZIPParserTest, MemberNamesDecideTheType)
         { "content.xml with sizes", { { "content.xml", "<x/>" } }, ftZIP },
         { "content.xml with sizes and a descriptor", { { "content.xml", "<x/>", 8, true } }, ftZIP },
         { "streamed content.xml, more after it", { streamed, { "styles.xml", "<s/>" } }, ftSXC },
+        // OpenDocument: the media type in a stored first member "mimetype" names the kind, also
+        // where the content is streamed as StarOffice streamed it.
+        { "text", { text, { "content.xml", "<x/>" } }, ftODT },
+        { "text, streamed content.xml", { text, streamed, { "styles.xml", "<s/>" } }, ftODT },
+        { "spreadsheet", { mediaType("application/vnd.oasis.opendocument.spreadsheet"), streamed }, ftODS },
+        { "presentation", { mediaType("application/vnd.oasis.opendocument.presentation"), streamed }, ftODP },
+        { "StarOffice Calc", { mediaType("application/vnd.sun.xml.calc"), streamed }, ftSXC },
+        { "drawing, no type of its own",
+            { mediaType("application/vnd.oasis.opendocument.graphics"), streamed }, ftSXC },
+        { "media type not first", { { "a.txt", "x" }, text }, ftZIP },
+        { "media type not first, streamed content.xml", { { "a.txt", "x" }, text, streamed }, ftSXC },
+        { "media type with a line end", { mediaType("application/vnd.oasis.opendocument.text\n") }, ftZIP },
+        { "media type cut short", { mediaType("application/vnd.oasis.opendocument.tex") }, ftZIP },
+        { "media type in another member", { { "Mimetype", text.FData }, streamed }, ftSXC },
+        { "media type streamed", { { "mimetype", text.FData, 8, false }, streamed }, ftSXC },
+        { "media type empty", { mediaType(""), streamed }, ftSXC },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.FWhat);

@@ -146,6 +146,10 @@ TEST(ScanResultItemTest, IdentificationNamesWhatTheScanFoundAsAContainer)
         { "workbook.xlsx", FileInf::ftZIP, FileInf::ftXLSX,    FileInf::ftXLSX, "File001.xlsx" },
         { "slides.pptx",   FileInf::ftZIP, FileInf::ftPPTX,    FileInf::ftPPTX, "File001.pptx" },
         { "package.jar",   FileInf::ftZIP, FileInf::ftJAR,     FileInf::ftJAR,  "File001.jar" },
+        { "document.odt",  FileInf::ftZIP, FileInf::ftODT,     FileInf::ftODT,  "File001.odt" },
+        { "workbook.ods",  FileInf::ftZIP, FileInf::ftODS,     FileInf::ftODS,  "File001.ods" },
+        { "slides.odp",    FileInf::ftZIP, FileInf::ftODP,     FileInf::ftODP,  "File001.odp" },
+        { "sheet.sxc",     FileInf::ftZIP, FileInf::ftSXC,     FileInf::ftSXC,  "File001.sxc" },
         { "sine.ogg",      FileInf::ftOGG, FileInf::ftUnknown, FileInf::ftOGG,  "File001.ogg" },
     };
     // clang-format on
@@ -175,7 +179,7 @@ TEST(ScanResultItemTest, IdentificationNamesWhatTheScanFoundAsAContainer)
     }
     // The names given up are free; the ZIP counter moved once per item all the same.
     EXPECT_FALSE(result->isTargetNameUsed("File001.zip"));
-    EXPECT_EQ(ScanResultItem::create(*result, *contentEvent("/w/zip", FileInf::ftZIP))->getTargetFileName(), "File005.zip");
+    EXPECT_EQ(ScanResultItem::create(*result, *contentEvent("/w/zip", FileInf::ftZIP))->getTargetFileName(), "File009.zip");
     EXPECT_EQ(std::count(listener.FCalls.begin(), listener.FCalls.end(), "renamed " + (folder / "slides.pptx")), 1);
 
     // A name the user chose, or the medium gave, stays; the type still follows identification.

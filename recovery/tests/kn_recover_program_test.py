@@ -6,7 +6,8 @@ files) is read as an image and, as root, through a read-only loop device: the fi
 or of icat (file-system scan), and the source keeps its sha256. A save folder on a tmpfs of its
 own is filled by copies; on a small tmpfs the run ends with out of space (29) unless a retry
 folder is given, which then takes the rest. A volume whose names were patched to "../x" and the
-like puts nothing outside FOLDER.
+like puts nothing outside FOLDER. Office documents placed in a plain image come back under their
+own types' names and extensions (ODT, not the SXC or ZIP the scan alone would say).
 
 usage: kn_recover_program_test.py KN_RECOVER REPOSITORY_ROOT
 Exit status 77 (with the reason) when a tool or a work volume is missing.
@@ -30,6 +31,10 @@ SAMPLES = {
     "DOCS/OLD/small.gif": "fileinf/tests/data/gif87_30x20.gif",
 }
 DELETED = ["DCIM/100CANON/IMG_0002.JPG", "DOCS/OLD/small.gif"]
+# Documents the content scan finds as ZIP archives (recovery/tests/data/types), with the type
+# identification gives them.
+OFFICE = [("document.docx", "DOCX"), ("workbook.xlsx", "XLSX"), ("slides.pptx", "PPTX"), ("document.odt", "ODT"),
+          ("workbook.ods", "ODS"), ("slides.odp", "ODP"), ("sheet.sxc", "SXC")]
 SCAN_FOLDER = re.compile(r"^\d{4}-\d\d-\d\d \d\d\.\d\d( \(\d+\))?$")
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 failures = []
@@ -66,6 +71,22 @@ def make_volume(image, work):
     tool("mcopy", "-i", image, big, "::DOCS/OLD/DEEP/big.bin", env=MTOOLS_ENV)
     for name in DELETED:
         tool("mdel", "-i", image, "::" + name, env=MTOOLS_ENV)
+
+
+def office_image(path):
+    """The office documents one after another at sector starts, zeros between them; returns
+    sha256 -> (type name, extension) of each."""
+    image = bytearray(8 * 512)
+    expected = {}
+    for name, type_name in OFFICE:
+        with open(os.path.join(root, "recovery/tests/data/types", name), "rb") as data:
+            document = data.read()
+        expected[hashlib.sha256(document).hexdigest()] = (type_name, os.path.splitext(name)[1])
+        image += document + bytes(-len(document) % 512) + bytes(4 * 512)
+    image += bytes(64 * 512)
+    with open(path, "wb") as out:
+        out.write(image)
+    return expected
 
 
 def icat_hashes(image):
@@ -163,6 +184,18 @@ def main():
         if len(folders) == 2 and folders[0][:16] == folders[1][:16]:
             check(folders[1] == folders[0] + " (2)", f"a second scan in one minute: {folders}")
         check(sha(image) == before, "the image changed")
+
+        # Office documents carved from an image: each saved byte-exact under its own type's name
+        # and extension, not as the ZIP archive the scan found.
+        office = os.path.join(work, "office.img")
+        expected = office_image(office)
+        out = os.path.join(work, "office")
+        os.mkdir(out)
+        code, lines, stderr = program(office, out)
+        check(code == 0, f"office: exit {code}: {stderr[-400:]}")
+        saved(lines, out, "office")
+        found = {sha(f[7]): (f[1], os.path.splitext(f[7])[1]) for f in lines if len(f) == 8 and f[2] == "saved"}
+        check(found == expected, f"office: saved {sorted(found.values())}, not {sorted(expected.values())}")
 
         # The file-system scan: every file fls lists, with icat's bytes.
         out = os.path.join(work, "fs")

@@ -162,10 +162,11 @@ public:
     }
 };
 
-/// Answers a data-in SG_IO request with `data` (its length less than asked gives a residue).
+/// Answers a data-in SG_IO request with `data` (its length less than asked gives a residue);
+/// null data answers with none.
 inline int answerData(sg_io_hdr_t& request, const uint8_t* data, size_t length)
 {
-    const size_t copied = std::min<size_t>(length, request.dxfer_len);
+    const size_t copied = data ? std::min<size_t>(length, request.dxfer_len) : 0;
     if (copied != 0)
         std::memcpy(request.dxferp, data, copied);
     request.resid = int(request.dxfer_len - copied);
