@@ -521,9 +521,12 @@ protected:
         // A window manager may still be mapping the message when the first click comes: click
         // again until the message has gone.
         const wxRect cancel = dump.find(CancelButtonId)->FRect;
+        const std::string title = dump.find(MessageWindowId)->FLabel;
         const int seen = dump.FNumber;
         bool gone = false;
         for (int attempt = 0; attempt < 6 && !gone; ++attempt) {
+            // The main window, mapped after the message, may cover it where both are placed alike.
+            WXTesting::runQuietly("xdotool search --name '" + title + "' windowraise");
             ASSERT_TRUE(click(cancel));
             gone = waitForDump(dump, [](const Dump& d) { return !d.find(MessageWindowId); }, seen, 10);
         }
