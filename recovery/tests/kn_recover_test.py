@@ -228,7 +228,9 @@ def check_bad_sectors(label, faulty, placed, bad_begin, bad_length, through_loop
     finally:
         if loop:
             subprocess.run(["losetup", "-d", loop])
-        subprocess.run(["fusermount3", "-u", mount_point], capture_output=True)
+        # The loop device lets go of the file a moment after it is detached.
+        if subprocess.run(["fusermount3", "-u", mount_point], capture_output=True).returncode != 0:
+            subprocess.run(["umount", "-l", mount_point])
         shutil.rmtree(work, ignore_errors=True)
 
 
