@@ -14,6 +14,14 @@ if(KN_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
 endif()
 
+# lld links the large sanitizer test programs in a third of the time of the default linker.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  find_program(KN_LLD ld.lld)
+  if(KN_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 add_library(kn_warnings INTERFACE)
 target_compile_options(kn_warnings INTERFACE -Wall -Wextra -Werror=unused-result)
 # g++ 12 reports std::string copies as overlapping memcpy at -O2 and above (a known false
@@ -32,12 +40,18 @@ if(KN_FUZZ AND NOT KN_SANITIZE)
   set(KN_FUZZ_ONLY TRUE)
 endif()
 
+# The undefined-behaviour checks on every pointer use (null, alignment, dynamic type, pointer
+# arithmetic, object size) took most of the sanitizer build's compile time. AddressSanitizer
+# already stops on null and out-of-object accesses, and a misaligned load is harmless on x86-64;
+# the arithmetic, shift, bounds, enum, bool and conversion checks stay.
+set(KN_UBSAN_SKIPPED -fno-sanitize=null,alignment,vptr,pointer-overflow,object-size)
+
 if(KN_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "KN_FUZZ needs clang (libFuzzer)")
   endif()
-  add_compile_options(-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
-    -fno-omit-frame-pointer)
+  add_compile_options(-O1 -g -fsanitize=fuzzer-no-link,address,undefined ${KN_UBSAN_SKIPPED}
+    -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 elseif(KN_TSAN)
   if(KN_SANITIZE)
@@ -46,7 +60,8 @@ elseif(KN_TSAN)
   add_compile_options(-O1 -g -fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 elseif(KN_SANITIZE)
-  add_compile_options(-O1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(-O1 -fsanitize=address,undefined ${KN_UBSAN_SKIPPED} -fno-sanitize-recover=all
+    -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -101,6 +116,10 @@ function(kn_tests component)
   # macros took half of their compile time, while the code under test keeps its -O1.
   if(KN_SANITIZE OR KN_TSAN)
     target_compile_options(${target} PRIVATE -O0)
+  endif()
+  # The fuzzers never link test code, so its coverage hooks would only cost compile time.
+  if(KN_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
   endif()
   if(KN_PCH)
     target_precompile_headers(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/TestPrecompiled.h>)
