@@ -45,22 +45,29 @@ endif()
 # already stops on null and out-of-object accesses, and a misaligned load is harmless on x86-64;
 # the arithmetic, shift, bounds, enum, bool and conversion checks stay.
 set(KN_UBSAN_SKIPPED -fno-sanitize=null,alignment,vptr,pointer-overflow,object-size)
+# A sanitizer's report needs file and line only; full debug information cost a tenth of the
+# compile time. -DKN_SANITIZER_DEBUG_INFO=-g brings it back for a debugger.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(KN_SANITIZER_DEBUG_INFO -gline-tables-only CACHE STRING "Debug information of the sanitizer builds")
+else()
+  set(KN_SANITIZER_DEBUG_INFO -g1 CACHE STRING "Debug information of the sanitizer builds")
+endif()
 
 if(KN_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "KN_FUZZ needs clang (libFuzzer)")
   endif()
-  add_compile_options(-O1 -g -fsanitize=fuzzer-no-link,address,undefined ${KN_UBSAN_SKIPPED}
+  add_compile_options(-O1 ${KN_SANITIZER_DEBUG_INFO} -fsanitize=fuzzer-no-link,address,undefined ${KN_UBSAN_SKIPPED}
     -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 elseif(KN_TSAN)
   if(KN_SANITIZE)
     message(FATAL_ERROR "KN_TSAN and KN_SANITIZE exclude each other; use a build directory of its own")
   endif()
-  add_compile_options(-O1 -g -fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(-O1 ${KN_SANITIZER_DEBUG_INFO} -fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 elseif(KN_SANITIZE)
-  add_compile_options(-O1 -fsanitize=address,undefined ${KN_UBSAN_SKIPPED} -fno-sanitize-recover=all
+  add_compile_options(-O1 ${KN_SANITIZER_DEBUG_INFO} -fsanitize=address,undefined ${KN_UBSAN_SKIPPED} -fno-sanitize-recover=all
     -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
