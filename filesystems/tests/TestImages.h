@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -121,8 +122,15 @@ private:
 /// The whole image in memory, for tests that change bytes.
 inline std::vector<uint8_t> readImage(const std::string& image)
 {
-    std::ifstream in(path(image), std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One read of the known size: a byte-wise iterator copy costs seconds per image unoptimised.
+    std::ifstream in(path(image), std::ios::binary | std::ios::ate);
+    if (!in)
+        throw std::runtime_error("cannot open " + path(image));
+    std::vector<uint8_t> bytes(size_t(in.tellg()));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
+        throw std::runtime_error("cannot read " + path(image));
+    return bytes;
 }
 
 /// The numbers of a value such as "2048+4096:c 8192+40960:5", split at blanks.
