@@ -11,6 +11,8 @@ an image that could not be made here. Oracle calls are time-limited: fsstat does
 exFAT volume with 4096-byte sectors.
 
 The images are made once: a later run whose stamp matches this script's contents does nothing.
+The stamp is a copy of this script, written last, so that a test program can see that the images
+are ready without starting Python.
 Test processes running side by side wait for each other on a lock file.
 """
 import fcntl
@@ -410,12 +412,14 @@ def make_filled_exfat(name, sector_size, cluster):
 def main():
     os.makedirs(OUT, exist_ok=True)
     with open(__file__, "rb") as f:
-        stamp = hashlib.sha256(f.read()).hexdigest()
+        stamp = f.read()
     with open(os.path.join(OUT, ".lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         stamp_path = os.path.join(OUT, "stamp")
-        if os.path.exists(stamp_path) and open(stamp_path).read() == stamp:
+        if os.path.exists(stamp_path) and open(stamp_path, "rb").read() == stamp:
             return
+        if os.path.exists(stamp_path):
+            os.remove(stamp_path)
         for entry in os.listdir(OUT):
             if entry not in (".lock",):
                 full = os.path.join(OUT, entry)
@@ -439,7 +443,7 @@ def main():
                 os.remove(os.path.join(OUT, entry))
         with open(os.path.join(OUT, "expected.tsv"), "w") as f:
             f.write("\n".join(rows) + "\n")
-        with open(stamp_path, "w") as f:
+        with open(stamp_path, "wb") as f:
             f.write(stamp)
 
 
