@@ -42,12 +42,15 @@ void FATEntryWindow::fill(Utils::DataView& view, uint64_t firstSector, uint64_t 
     FView = &view;
     FFirstSector = firstSector;
     FFirstEntry = begin;
-    FEntries.clear();
+    // Sized once and written in place: the table walks fill windows for every entry they visit.
+    FEntries.resize(end - begin);
+    uint64_t filled = 0;
     for (uint64_t at = begin; at < end;) {
         const uint8_t* sector = readBlocks(view, firstSector + at / EntriesPerSector);
         if (!sector)
             break;
         for (uint64_t i = at % EntriesPerSector; i < EntriesPerSector && at < end; ++i, ++at)
-            FEntries.push_back(Utils::readLittleEndian32(sector + i * 4));
+            FEntries[filled++] = Utils::readLittleEndian32(sector + i * 4);
     }
+    FEntries.resize(filled);
 }

@@ -242,8 +242,13 @@ namespace {
 
 /// The filled FAT16 volume's bytes with the places of the entries the cases change.
 struct Patched {
+    /// A copy of the pristine volume, which is read and searched once for all cases.
     Patched()
-        : bytes(TestImages::readImage("fat16_files.img"))
+        : Patched(pristine())
+    {
+    }
+    explicit Patched(std::vector<uint8_t> image)
+        : bytes(std::move(image))
     {
         TestViews::MemoryDataView view(bytes, 512, 1 << 20);
         info = infoFromBootSector(view);
@@ -272,6 +277,11 @@ struct Patched {
         Utils::writeLittleEndian16(&bytes[entry + 26], uint16_t(value));
     }
     uint64_t clusterByte(uint32_t value) const { return (value - 2) * uint64_t(info.BlockSize) + info.RelativeDataSector * 512; }
+    static const Patched& pristine()
+    {
+        static const Patched made(TestImages::readImage("fat16_files.img"));
+        return made;
+    }
 
     std::vector<uint8_t> bytes;
     FileSystemInfo info;

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,22 +28,34 @@ struct Images {
     std::map<std::string, std::string> skipped; // image → reason
 };
 
-/// Makes the images once per build tree (the script keeps a stamp and a lock).
+inline std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return in ? text.str() : std::string();
+}
+
+/// Makes the images once per build tree (the script keeps a stamp and a lock). The stamp is a copy
+/// of the script, written once the images are complete: when it matches, Python need not start.
 inline const Images& images()
 {
     static const Images made = [] {
         Images result;
         result.folder = TEST_WORK_DIR;
-        const std::string command = std::string("python3 '") + TEST_DATA_DIR + "/make_images.py' '" + result.folder + "' >'"
-            + result.folder + ".log' 2>&1";
-        std::ignore = std::system(("mkdir -p '" + result.folder + "'").c_str());
-        if (std::system(command.c_str()) != 0) {
-            std::ifstream missing(result.folder + "/missing");
-            std::string tools;
-            std::getline(missing, tools);
-            result.whyNot = tools.empty() ? "make_images.py failed, see " + result.folder + ".log"
-                                          : "the image tools are not installed: " + tools;
-            return result;
+        const std::string script = std::string(TEST_DATA_DIR) + "/make_images.py";
+        const std::string stamp = fileText(result.folder + "/stamp");
+        if (stamp.empty() || stamp != fileText(script)) {
+            const std::string command = "python3 '" + script + "' '" + result.folder + "' >'" + result.folder + ".log' 2>&1";
+            std::ignore = std::system(("mkdir -p '" + result.folder + "'").c_str());
+            if (std::system(command.c_str()) != 0) {
+                std::ifstream missing(result.folder + "/missing");
+                std::string tools;
+                std::getline(missing, tools);
+                result.whyNot = tools.empty() ? "make_images.py failed, see " + result.folder + ".log"
+                                              : "the image tools are not installed: " + tools;
+                return result;
+            }
         }
         std::ifstream in(result.folder + "/expected.tsv");
         std::string line;
@@ -121,8 +134,15 @@ private:
 /// The whole image in memory, for tests that change bytes.
 inline std::vector<uint8_t> readImage(const std::string& image)
 {
-    std::ifstream in(path(image), std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One read of the known size: a byte-wise iterator copy costs seconds per image unoptimised.
+    std::ifstream in(path(image), std::ios::binary | std::ios::ate);
+    if (!in)
+        throw std::runtime_error("cannot open " + path(image));
+    std::vector<uint8_t> bytes(size_t(in.tellg()));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
+        throw std::runtime_error("cannot read " + path(image));
+    return bytes;
 }
 
 /// The numbers of a value such as "2048+4096:c 8192+40960:5", split at blanks.

@@ -6,11 +6,13 @@ make_images.py OUTDIR
 Partition tables come from sfdisk, FAT volumes from mkfs.vfat and mtools, exFAT volumes from
 mkfs.exfat (and, run as root with loop devices and FUSE, are filled through exfat-fuse). For every
 image, OUTDIR/expected.tsv holds lines "image<TAB>key<TAB>value" with the answers of sfdisk -J,
-mmls, fsck.fat -n -v, minfo, fsstat, istat, fls and dump.exfat; "skip<TAB>image<TAB>reason" names
+mmls, fsck.fat -n -v, minfo, fsstat, istat, fls, fiwalk and dump.exfat; "skip<TAB>image<TAB>reason" names
 an image that could not be made here. Oracle calls are time-limited: fsstat does not finish on an
 exFAT volume with 4096-byte sectors.
 
 The images are made once: a later run whose stamp matches this script's contents does nothing.
+The stamp is a copy of this script, written last, so that a test program can see that the images
+are ready without starting Python.
 Test processes running side by side wait for each other on a lock file.
 """
 import fcntl
@@ -22,6 +24,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+from xml.etree import ElementTree
 
 OUT = os.path.abspath(sys.argv[1])
 ORACLE_SECONDS = 30
@@ -59,6 +62,40 @@ def blank(name, size):
 def search(pattern, text, group=1):
     m = re.search(pattern, text or "", re.M)
     return m.group(group) if m else None
+
+
+def istat_sectors(stat):
+    # istat pads the list of a partly used last cluster with sector 0
+    return [int(s) for s in re.findall(r"\d+", stat.split("Sectors:", 1)[-1]) if s != "0"] if "Sectors:" in stat else []
+
+
+def file_layouts(path, sector_size):
+    """inode → (size, sectors) of every file and directory as fiwalk sees them: the sectors its
+    runs touch, up to the file's size as istat lists them. One fiwalk run serves all files, where
+    one istat run a file took most of the images' time."""
+    listing = oracle(["fiwalk", "-z", "-x", path])
+    layouts = {}
+    if not listing:
+        return layouts
+    for item in ElementTree.fromstring(listing).iterfind(".//{*}fileobject"):
+        name = item.findtext("{*}filename") or ""
+        inode = item.findtext("{*}inode")
+        if inode is None or name.rsplit("/", 1)[-1] in (".", "..") or int(inode) in layouts:
+            continue
+        sectors = []
+        for run in item.iterfind(".//{*}byte_run"):
+            first = int(run.get("img_offset")) // sector_size
+            sectors += range(first, first - (-int(run.get("len")) // sector_size))
+        layouts[int(inode)] = (int(item.findtext("{*}filesize") or 0), sectors)
+    return layouts
+
+
+def file_layout(path, layouts, inode):
+    """(size, sectors) of one file; istat answers for a file fiwalk did not list."""
+    if int(inode) in layouts:
+        return layouts[int(inode)]
+    stat = oracle(["istat", path, str(inode)]) or ""
+    return int(search(r"^Size: (\d+)", stat) or 0), istat_sectors(stat)
 
 
 # Partition tables ---------------------------------------------------------------------------
@@ -274,20 +311,18 @@ def fat_files(name, path):
     root = re.search(r"^\*+ Root Directory: (\d+) - (\d+)", fsstat, re.M)
     expect(name, "root_sectors", f"{root.group(1)}+{int(root.group(2)) - int(root.group(1)) + 1}")
     listing = oracle(["fls", "-r", "-p", path]) or ""
+    layouts = file_layouts(path, sector_size)
     for line in listing.splitlines():
         m = re.match(r"(\w)/\w (\*? ?)(\d+):\t(.*)$", line)
         if not m or m.group(4).startswith("$") or "(Volume Label Entry)" in m.group(4):
             continue
         kind, deleted, inode, file_name = m.group(1), m.group(2).strip() == "*", m.group(3), m.group(4)
-        stat = oracle(["istat", path, inode]) or ""
-        # istat pads the list of a partly used last cluster with sector 0
-        sectors = [int(s) for s in re.findall(r"\d+", stat.split("Sectors:", 1)[-1]) if s != "0"] if "Sectors:" in stat else []
+        size, sectors = file_layout(path, layouts, inode)
         clusters = []
         for s in sectors:
             c = (s - cluster_area) // per_cluster + 2
             if not clusters or clusters[-1] != c:
                 clusters.append(c)
-        size = search(r"^Size: (\d+)", stat) or "0"
         key = "dir" if kind == "d" else "file"
         expect(name, f"{key}{'_deleted' if deleted else ''}:{file_name}",
                f"{size} {' '.join(map(str, clusters))}")
@@ -356,20 +391,18 @@ def make_filled_exfat(name, sector_size, cluster):
     fsstat = oracle(["fsstat", path]) or ""
     cluster_area = int(search(r"^\*\* Cluster Area: (\d+)", fsstat) or search(r"Cluster Heap: (\d+)", fsstat) or 0)
     expect(name, "fls", "|".join(line for line in listing.splitlines() if "\t$" not in line and "v/v" not in line and "V/V" not in line))
+    layouts = file_layouts(path, sector_size)
     for line in listing.splitlines():
         m = re.match(r"d/d (\d+):\t(.*)$", line)
         if m:
-            stat = oracle(["istat", path, m.group(1)]) or ""
-            sectors = [s for s in re.findall(r"\d+", stat.split("Sectors:", 1)[-1]) if s != "0"] if "Sectors:" in stat else []
-            expect(name, f"dirsectors:{m.group(2)}", " ".join(sectors))
+            expect(name, f"dirsectors:{m.group(2)}", " ".join(map(str, file_layout(path, layouts, m.group(1))[1])))
     for line in listing.splitlines():
         m = re.match(r"(\w)/\w (\*? ?)(\d+):\t(.*)$", line)
         if not m or m.group(4).startswith("$") or "(Volume Label Entry)" in m.group(4):
             continue
-        stat = oracle(["istat", path, m.group(3)]) or ""
-        sectors = [s for s in re.findall(r"\d+", stat.split("Sectors:", 1)[-1]) if s != "0"] if "Sectors:" in stat else []
+        size, sectors = file_layout(path, layouts, m.group(3))
         key = ("dir" if m.group(1) == "d" else "file") + ("_deleted" if m.group(2).strip() == "*" else "")
-        expect(name, f"{key}:{m.group(4)}", " ".join([search(r"^Size: (\d+)", stat) or "0"] + sectors))
+        expect(name, f"{key}:{m.group(4)}", " ".join(map(str, [size] + sectors)))
     root = re.search(r"Root Directory: (\d+) - (\d+)", fsstat)
     if root:
         expect(name, "dirsectors:", " ".join(str(s) for s in range(int(root.group(1)), int(root.group(2)) + 1)))
@@ -379,18 +412,20 @@ def make_filled_exfat(name, sector_size, cluster):
 def main():
     os.makedirs(OUT, exist_ok=True)
     with open(__file__, "rb") as f:
-        stamp = hashlib.sha256(f.read()).hexdigest()
+        stamp = f.read()
     with open(os.path.join(OUT, ".lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         stamp_path = os.path.join(OUT, "stamp")
-        if os.path.exists(stamp_path) and open(stamp_path).read() == stamp:
+        if os.path.exists(stamp_path) and open(stamp_path, "rb").read() == stamp:
             return
+        if os.path.exists(stamp_path):
+            os.remove(stamp_path)
         for entry in os.listdir(OUT):
             if entry not in (".lock",):
                 full = os.path.join(OUT, entry)
                 shutil.rmtree(full) if os.path.isdir(full) else os.remove(full)
         missing = [t for t in ("sfdisk", "mkfs.vfat", "mkfs.exfat", "mcopy", "fsck.fat", "minfo",
-                               "fsstat", "mmls", "istat", "fls", "dump.exfat") if not shutil.which(t)]
+                               "fsstat", "mmls", "istat", "fls", "fiwalk", "dump.exfat") if not shutil.which(t)]
         if missing:
             with open(os.path.join(OUT, "missing"), "w") as f:
                 f.write(" ".join(missing))
@@ -408,7 +443,7 @@ def main():
                 os.remove(os.path.join(OUT, entry))
         with open(os.path.join(OUT, "expected.tsv"), "w") as f:
             f.write("\n".join(rows) + "\n")
-        with open(stamp_path, "w") as f:
+        with open(stamp_path, "wb") as f:
             f.write(stamp)
 
 
