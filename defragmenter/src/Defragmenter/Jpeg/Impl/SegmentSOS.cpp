@@ -166,7 +166,8 @@ bool SegmentSOS::parseSegment(JpegByteStream& byteStream, JpegContainer& contain
     bitStream.init(&byteStream);
     bitStream.setLookahead(FLookahead);
     // Room for the MCUs the frame header gives, up to a bound that a damaged header cannot
-    // lift: growing the table MCU by MCU copied it over and over.
+    // lift: grown from empty, the table of every photo was copied over and over into fresh
+    // memory.
     FMcuStarts.clear();
     FMcuStarts.reserve(std::min(FMcuCount, ReservedMcuStarts));
     FUniformRuns.clear();
