@@ -275,11 +275,13 @@ ContentRecognition::ReassemblyOptions KorvaneImpl::reassemblyOptions() const
     // The writers may copy up to half the cache behind the scan; the reassembly reads within
     // the other half, so that every chunk is read from the device once: the gap searches
     // reach an eighth of the cache past a break (1.2 MiB gaps of a card and more), photos are
-    // assembled up to 3/16 ahead of the scan, which goes on up to 1/16 past a hand-off.
+    // assembled up to 3/16 ahead of the scan, which goes on up to 1/16 past a hand-off. Photos
+    // lie in runs between videos: the threads start on a run while the scan is still in the
+    // videos before it, and the scan goes on through a run while they catch up.
     const uint64_t cache = FCacheMemoryLimit;
     options.FGapSearchReach = std::clamp<uint64_t>(cache / 8, 2 * MiB, 32 * MiB);
-    options.FAssemblyAhead = std::min<uint64_t>(cache / 16 * 3, 48 * MiB);
-    options.FHandOffLag = std::min<uint64_t>(cache / 16, 16 * MiB);
+    options.FAssemblyAhead = std::min<uint64_t>(cache / 16 * 3, 192 * MiB);
+    options.FHandOffLag = std::min<uint64_t>(cache / 16, 64 * MiB);
     return options;
 }
 

@@ -156,10 +156,13 @@ void DefragManager::prepareAhead(uint64_t position)
 void DefragManager::assembleAhead(uint64_t endPosition)
 {
     const uint64_t limit = std::min(FSource.size(), FScanEnd);
-    const uint64_t to = endPosition >= limit || FAssemblyAhead >= limit - endPosition ? limit : endPosition + FAssemblyAhead;
+    uint64_t to = endPosition >= limit || FAssemblyAhead >= limit - endPosition ? limit : endPosition + FAssemblyAhead;
     const uint64_t from = std::max(FAheadEnd, FEndOfScannedRange);
     if (from >= to)
         return;
+    // The header search reads what it passes on the scan's thread: a wide window fills over
+    // the first hand-offs, not all before the scan shows any progress on a slow card.
+    to = std::min(to, from + MaxAheadStep);
     // Every header a handler finds is started with it, unless a later handler finds the same
     // position: such a job is dropped unused.
     for (HandlerEntry& entry : FHandlers) {

@@ -39,6 +39,8 @@ public:
     static constexpr uint64_t Unknown = ~uint64_t(0);
     /// Above this many placements a waiting file is not delivered in every placement.
     static constexpr uint64_t MaxDeliveredPermutations = 8;
+    /// How much further each hand-off takes the headers assembled ahead of the scan at most.
+    static constexpr uint64_t MaxAheadStep = 8 * 1048576;
 
     /// Over the scan's source view (not owned; it outlives the manager). Attaches a search
     /// database to the view when it has none. No handlers yet.

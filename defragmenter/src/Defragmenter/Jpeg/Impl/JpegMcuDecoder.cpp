@@ -30,8 +30,9 @@ public:
         if (FBits < count)
             refill();
     }
-    /// At least 56 bits unless stopped.
-    void refill()
+    /// At least 56 bits unless stopped. Inlined, so that the reader's state stays in registers
+    /// through the walk: a call taking its address kept it in memory, on the path of every code.
+    [[gnu::always_inline]] void refill()
     {
         if (FStopped)
             return;

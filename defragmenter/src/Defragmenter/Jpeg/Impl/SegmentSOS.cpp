@@ -165,8 +165,11 @@ bool SegmentSOS::parseSegment(JpegByteStream& byteStream, JpegContainer& contain
     JpegBitStream bitStream;
     bitStream.init(&byteStream);
     bitStream.setLookahead(FLookahead);
-    // The table grows as MCUs are started: a frame header's dimensions alone never size it.
+    // Room for the MCUs the frame header gives, up to a bound that a damaged header cannot
+    // lift: grown from empty, the table of every photo was copied over and over into fresh
+    // memory.
     FMcuStarts.clear();
+    FMcuStarts.reserve(std::min(FMcuCount, ReservedMcuStarts));
     FUniformRuns.clear();
     FUniformRun = Utils::Extent();
     const uint64_t block = defragBlockSize();

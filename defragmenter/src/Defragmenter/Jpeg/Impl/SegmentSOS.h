@@ -106,6 +106,9 @@ private:
     /// The trial of one gap size: parses from MCU i with the gap left out, up to tests MCUs.
     bool tryGap(JpegBitStream& bitStream, uint32_t i, uint32_t tests, std::vector<uint64_t>& mcuStarts,
         uint64_t rounded, uint64_t gapSize, uint32_t& reached);
+    /// MCU starts reserved at most before the walk (512 KiB: a 16-megapixel photo's MCUs in
+    /// 4:2:0); the table of a larger photo grows from there.
+    static constexpr uint32_t ReservedMcuStarts = 1u << 16;
     /// Blocks of one repeated byte taken into a gap at most (1 MiB of 16 KiB blocks).
     static constexpr uint32_t MaxUniformBlocks = 64;
     /// MCUs of the row after a join compared with the row above it.
