@@ -591,7 +591,7 @@ def uncreatable(work):
 
 
 def main():
-    missing = [t for t in ("mkfs.fat", "mcopy", "fls", "istat", "icat") if not shutil.which(t)]
+    missing = [t for t in ("mkfs.fat", "mcopy", "fls", "tsk_recover", "icat") if not shutil.which(t)]
     if missing:
         print("SKIPPED: needs", " ".join(missing))
         return

@@ -266,7 +266,7 @@ def patched_names(work):
 
 
 def main():
-    missing = [t for t in ("mkfs.fat", "mcopy", "sfdisk", "fls", "istat", "icat") if not shutil.which(t)]
+    missing = [t for t in ("mkfs.fat", "mcopy", "sfdisk", "fls", "tsk_recover", "icat") if not shutil.which(t)]
     if missing:
         print("SKIPPED: needs", " ".join(missing))
         return
