@@ -76,18 +76,22 @@ def wait_for_files(process, count):
 
 
 def stop_when_listed(image, folder, tsv, signal_number):
-    """Runs kn_recover and sends the signal once the list holds 20 lines, while the run is still
-    going (the progress on standard error may lag behind). Answers the exit status, the
-    standard error and whether the signal went."""
+    """Runs kn_recover and sends the signal once it has listed 20 files, while the run is still
+    going (the progress on standard error may lag behind). The list is read as it comes, through
+    a pipe, and kept in tsv byte for byte. Answers the exit status, the standard error and
+    whether the signal went."""
     with tempfile.TemporaryFile("w+") as errors, open(tsv, "ab") as out:
-        process = subprocess.Popen([kn_recover, "--mode", "fs", image, folder], stdout=out, stderr=errors)
+        process = subprocess.Popen([kn_recover, "--mode", "fs", image, folder], stdout=subprocess.PIPE,
+                                   stderr=errors)
+        listed = 0
         reached = False
-        while process.poll() is None and not reached:
-            with open(tsv, "rb") as listed:
-                reached = listed.read().count(b"\n") >= 20
-            os.sched_yield()
-        if process.poll() is None:
-            process.send_signal(signal_number)
+        while chunk := os.read(process.stdout.fileno(), 1 << 16):
+            out.write(chunk)
+            listed += chunk.count(b"\n")
+            if not reached and listed >= 20 and process.poll() is None:
+                process.send_signal(signal_number)
+                reached = True
+        process.stdout.close()
         process.wait()
         errors.seek(0)
         return process.returncode, errors.read(), reached
