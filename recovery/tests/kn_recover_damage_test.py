@@ -6,7 +6,8 @@ device), patches a few bytes, and checks that nothing the volume still holds is 
 - one implausible FAT entry (a lower-case or forbidden character, a control byte, ".." inside
   the short name, year 2107, month 13, a case byte 0x01, attribute 0x40, a long name holding
   U+FFFF or U+FFFE) in a folder's first sector, a later sector of its first cluster and a later
-  cluster: every other file `fls` lists is saved byte-equal to `icat`'s output, in both modes;
+  cluster: every other file `fls` lists is saved byte-equal to what The Sleuth Kit reads of it
+  (`icat`, or `tsk_recover` for many present files at once), in both modes;
 - an exFAT folder of 300 files whose clusters follow without a chain (the stream's contiguous
   flag, the table entries cleared) and whose names hold a lone surrogate or a NUL: every file
   is saved under its folder, the output is valid UTF-8;
@@ -35,30 +36,21 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kn_test_support import check, failures, sha, run, MTOOLS_ENV  # noqa: E402
+from kn_test_support import check, failures, sha, run, fls_entries, tsk_read, MTOOLS_ENV  # noqa: E402
 
 kn_recover = sys.argv[1]
 
 
 def fls_files(image):
-    """Every regular file fls lists: path -> inode."""
-    files = {}
-    for line in run(["fls", "-r", "-p", image], text=True, errors="surrogateescape").splitlines():
-        m = re.match(r"(\S)/(\S) (\* )?(\d+):\t(.*)$", line)
-        if m and m.group(2) == "r" and "(Volume Label Entry)" not in m.group(5) and not m.group(5).startswith("$"):
-            files[m.group(5)] = m
-    return files
+    """Every regular file fls lists, as (deleted, inode, path, size)."""
+    return [(deleted, inode, path, size) for kind, deleted, inode, path, size in fls_entries(image)
+            if kind == "r" and "(Volume Label Entry)" not in path and not path.startswith("$")]
 
 
 def tsk_files(image):
-    """Every regular file fls lists: path -> (deleted, istat size, icat data)."""
-    files = {}
-    for m in fls_files(image).values():
-        stat = run(["istat", image, m.group(4)], text=True, errors="replace")
-        size = int(re.search(r"^Size: (\d+)", stat, re.M).group(1))
-        data = subprocess.run(["icat", image, m.group(4)], capture_output=True).stdout
-        files[m.group(5)] = (m.group(3) is not None, size, data)
-    return files
+    """Every regular file fls lists: path -> (deleted, size, data as The Sleuth Kit reads it)."""
+    files = fls_files(image)
+    return {path: (deleted, size, data) for (deleted, _, path, size), data in zip(files, tsk_read(image, files))}
 
 
 def unescape(field):
@@ -170,8 +162,8 @@ def one_bad_entry(work):
         with open(patched, "wb") as out:
             out.write(data)
         # What fls lists on the damaged volume, the damaged entry aside; one entry changed, the
-        # others' data is what icat gave before.
-        listed = {p: before[p] for p in fls_files(patched) if p in before and p != damaged}
+        # others' data is what The Sleuth Kit read before.
+        listed = {p: before[p] for _, _, p, _ in fls_files(patched) if p in before and p != damaged}
         check(len(listed) == 39, f"{label}: fls lists {sorted(listed)}")
         for mode in ("fs", "undelete"):
             folder = os.path.join(work, f"bad{n}_{mode}")
@@ -515,8 +507,13 @@ def impossible_boot_sectors(work):
                   ("exFAT table past the end", exfat, both(80, 0x7FFFFFF0), False),
                   ("exFAT clusters said twice their size", exfat, shift(1), False),
                   ("exFAT clusters said half their size", exfat, shift(-1), False)]
+    # What each volume holds before its fields are patched.
+    volumes = {}
+    for _, image, _, _ in cases:
+        if image not in volumes:
+            volumes[image] = tsk_files(image)
     for n, (label, image, patch, whole) in enumerate(cases):
-        before = tsk_files(image)
+        before = volumes[image]
         data = bytearray(open(image, "rb").read())
         patch(data)
         patched = os.path.join(work, f"boot{n}.img")
@@ -594,7 +591,7 @@ def uncreatable(work):
 
 
 def main():
-    missing = [t for t in ("mkfs.fat", "mcopy", "fls", "istat", "icat") if not shutil.which(t)]
+    missing = [t for t in ("mkfs.fat", "mcopy", "fls", "tsk_recover", "icat") if not shutil.which(t)]
     if missing:
         print("SKIPPED: needs", " ".join(missing))
         return

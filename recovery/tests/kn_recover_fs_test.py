@@ -7,7 +7,8 @@ FAT volume behind an MBR partition at 1 MiB (sfdisk), an exFAT volume filled thr
 on a loop device, and the FAT32 image again through a read-only loop device. For each, every
 regular file that `fls -r -p` lists with data (present ones, and deleted ones whose `icat` output
 has their `istat` size) is saved under its path below the folder, byte-equal to `icat`'s output,
-with its size and deleted flag; nothing else is offered. Undelete mode offers the deleted ones
+with its size and deleted flag; nothing else is offered. (`tsk_recover` reads the present files
+of a volume at once, through the walk icat takes.) Undelete mode offers the deleted ones
 alone. The images never change.
 
 Names the engine and TSK spell differently: a deleted entry's lost first character ('?' here,
@@ -21,6 +22,7 @@ control bytes and 300 bytes, and a link planted in the folder, never make a file
 
 usage: kn_recover_fs_test.py KN_RECOVER
 """
+import functools
 import os
 import random
 import re
@@ -30,7 +32,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kn_test_support import check, failures, sha, run, MTOOLS_ENV  # noqa: E402
+from kn_test_support import check, failures, sha, run, fls_entries, tsk_read, MTOOLS_ENV  # noqa: E402
 import fat_name_images  # noqa: E402
 
 kn_recover = sys.argv[1]
@@ -147,27 +149,25 @@ def make_exfat(work):
     return image, None
 
 
+@functools.cache
 def tsk_files(image, sectors):
-    """Every regular file fls lists: (path, deleted, istat size, icat data, orphan)."""
+    """Every regular file fls lists: (path, deleted, size, data as The Sleuth Kit reads it,
+    orphan). The images never change: the read-only loop device's check takes its image's list
+    again."""
     offset = ["-o", str(sectors)] if sectors else []
-    listing = run(["fls", "-r", "-p"] + offset + [image], text=True)
-    files = []
-    for line in listing.splitlines():
-        m = re.match(r"(\S)/(\S) (\* )?(\d+):\t(.*)$", line)
-        if not m or m.group(2) != "r" or "(Volume Label Entry)" in m.group(5):
+    listed = []
+    for kind, deleted, inode, path, size in fls_entries(image, offset):
+        if kind != "r" or "(Volume Label Entry)" in path:
             continue
         # Files of deleted folders whose entry is gone: TSK's orphans, the engine's detached
         # folders, found at the top.
-        orphan = m.group(5).startswith("$OrphanFiles/")
-        path = m.group(5).removeprefix("$OrphanFiles/")
-        if path.startswith("$") or "/$" in path:
+        shown = path.removeprefix("$OrphanFiles/")
+        if shown.startswith("$") or "/$" in shown:
             continue
-        inode = m.group(4)
-        stat = run(["istat"] + offset + [image, inode], text=True)
-        size = int(re.search(r"^Size: (\d+)", stat, re.M).group(1))
-        data = subprocess.run(["icat"] + offset + [image, inode], capture_output=True).stdout
-        files.append((path, m.group(3) is not None, size, data, orphan))
-    return files
+        listed.append((deleted, inode, path, size))
+    contents = tsk_read(image, listed, offset)
+    return [(path.removeprefix("$OrphanFiles/"), deleted, size, data, path.startswith("$OrphanFiles/"))
+            for (deleted, _, path, size), data in zip(listed, contents)]
 
 
 def key(path):
@@ -266,7 +266,7 @@ def patched_names(work):
 
 
 def main():
-    missing = [t for t in ("mkfs.fat", "mcopy", "sfdisk", "fls", "istat", "icat") if not shutil.which(t)]
+    missing = [t for t in ("mkfs.fat", "mcopy", "sfdisk", "fls", "tsk_recover", "icat") if not shutil.which(t)]
     if missing:
         print("SKIPPED: needs", " ".join(missing))
         return

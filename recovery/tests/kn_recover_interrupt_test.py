@@ -9,6 +9,7 @@ SIGTERM and SIGHUP end the run as Ctrl-C does: exit status 3 (cancelled), whole 
 
 usage: kn_recover_interrupt_test.py KN_RECOVER
 """
+import hashlib
 import os
 import random
 import shutil
@@ -48,11 +49,14 @@ def make_volume(work):
 
 
 def saved_files(folder):
+    """Every file below folder: its path there -> (sha256, size), each file read once."""
     found = {}
     for base, _, names in os.walk(folder):
         for name in names:
             path = os.path.join(base, name)
-            found[os.path.relpath(path, folder)] = open(path, "rb").read()
+            with open(path, "rb") as data:
+                found[os.path.relpath(path, folder)] = (hashlib.file_digest(data, "sha256").hexdigest(),
+                                                        os.fstat(data.fileno()).st_size)
     return found
 
 
@@ -76,18 +80,22 @@ def wait_for_files(process, count):
 
 
 def stop_when_listed(image, folder, tsv, signal_number):
-    """Runs kn_recover and sends the signal once the list holds 20 lines, while the run is still
-    going (the progress on standard error may lag behind). Answers the exit status, the
-    standard error and whether the signal went."""
+    """Runs kn_recover and sends the signal once it has listed 20 files, while the run is still
+    going (the progress on standard error may lag behind). The list is read as it comes, through
+    a pipe, and kept in tsv byte for byte. Answers the exit status, the standard error and
+    whether the signal went."""
     with tempfile.TemporaryFile("w+") as errors, open(tsv, "ab") as out:
-        process = subprocess.Popen([kn_recover, "--mode", "fs", image, folder], stdout=out, stderr=errors)
+        process = subprocess.Popen([kn_recover, "--mode", "fs", image, folder], stdout=subprocess.PIPE,
+                                   stderr=errors)
+        listed = 0
         reached = False
-        while process.poll() is None and not reached:
-            with open(tsv, "rb") as listed:
-                reached = listed.read().count(b"\n") >= 20
-            os.sched_yield()
-        if process.poll() is None:
-            process.send_signal(signal_number)
+        while chunk := os.read(process.stdout.fileno(), 1 << 16):
+            out.write(chunk)
+            listed += chunk.count(b"\n")
+            if not reached and listed >= 20 and process.poll() is None:
+                process.send_signal(signal_number)
+                reached = True
+        process.stdout.close()
         process.wait()
         errors.seek(0)
         return process.returncode, errors.read(), reached
@@ -106,14 +114,14 @@ def check_folder(folder, tsv, contents, label, complete=False, killed=None):
     lines = [line.split("\t") for line in text.splitlines()]
     check(all(len(fields) == 9 for fields in lines), f"{label}: a TSV line is cut")
     files = saved_files(folder)
-    for path, data in list(files.items()):
+    for path, (digest, size) in list(files.items()):
         if os.path.basename(path).startswith(".kn_recover-"):
             # Only a killed run's own temporaries may stay, until the next run into the folder.
             check(killed is not None and temporary_owner(os.path.basename(path)) == killed,
                   f"{label}: temporary file {path} left")
             del files[path]
             continue
-        check(sha(data) in contents, f"{label}: {path} is no original file whole ({len(data)} bytes)")
+        check(digest in contents, f"{label}: {path} is no original file whole ({size} bytes)")
     listed = {fields[8] for fields in lines if len(fields) == 9 and fields[3] == "completed"}
     for path in listed:
         check(path in files, f"{label}: {path} has a line but no file")
@@ -123,8 +131,8 @@ def check_folder(folder, tsv, contents, label, complete=False, killed=None):
     unlisted = set(files) - listed
     check(len(unlisted) <= 3, f"{label}: {len(unlisted)} saved files without a line: {sorted(unlisted)[:5]}")
     if complete:
-        check({sha(data) for data in files.values()} >= set(contents),
-              f"{label}: {len(set(contents) - {sha(d) for d in files.values()})} files missing after the rerun")
+        digests = {digest for digest, _ in files.values()}
+        check(digests >= set(contents), f"{label}: {len(set(contents) - digests)} files missing after the rerun")
     return files
 
 

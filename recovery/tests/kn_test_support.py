@@ -1,9 +1,12 @@
-"""What the kn_recover test scripts share: the list of failed checks, checking, hashing and
-running a tool whose output is wanted."""
+"""What the kn_recover test scripts share: the list of failed checks, checking, hashing, running
+a tool whose output is wanted, and what The Sleuth Kit lists and reads of a volume."""
 
+import collections
 import hashlib
 import os
+import re
 import subprocess
+import tempfile
 
 failures = []
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
@@ -22,3 +25,44 @@ def sha(data):
 
 def run(args, **kwargs):
     return subprocess.run(args, check=True, capture_output=True, **kwargs).stdout
+
+
+FLS_LINE = re.compile(r"(\S)/(\S) (\* )?(\d+):\t(.*)$")
+
+
+def fls_entries(image, offset=()):
+    """Every entry `fls -r -p -l` lists, as (name type, deleted, inode, path, size). The long
+    listing gives the size istat gives (the entry's metadata) for the whole volume in one run; a
+    name never holds a tab (fls prints control characters as ^), so the seven fields after it
+    (four times, size, group, owner) are split off from the right."""
+    entries = []
+    listing = run(["fls", "-r", "-p", "-l", *offset, image], text=True, errors="surrogateescape")
+    for line in listing.splitlines():
+        m = FLS_LINE.match(line)
+        if m:
+            path, *fields = m.group(5).rsplit("\t", 7)
+            entries.append((m.group(2), m.group(3) is not None, m.group(4), path, int(fields[4])))
+    return entries
+
+
+def tsk_read(image, entries, offset=()):
+    """The bytes The Sleuth Kit reads of each (deleted, inode, path, size) in entries, in their
+    order. One tsk_recover run writes every present file through the walk of its data that icat
+    takes; icat reads a deleted file, a path listed twice, and a file tsk_recover did not write
+    whole (a name it cannot make, a chain that ends early). A path with a "." or ".." part would
+    lead tsk_recover out of its folder: then icat reads every file."""
+    listed = collections.Counter(path for _, _, path, _ in entries)
+    bulk = any(not deleted for deleted, _, _, _ in entries) and not any(
+        part in (".", "..") for path in listed for part in path.split("/"))
+    with tempfile.TemporaryDirectory() as written:
+        if bulk:
+            subprocess.run(["tsk_recover", "-a", *offset, image, written], capture_output=True)
+        contents = []
+        for deleted, inode, path, size in entries:
+            copy = os.path.join(written, path)
+            if bulk and not deleted and listed[path] == 1 and os.path.isfile(copy) and os.path.getsize(copy) == size:
+                with open(copy, "rb") as saved:
+                    contents.append(saved.read())
+            else:
+                contents.append(subprocess.run(["icat", *offset, image, inode], capture_output=True).stdout)
+        return contents

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <vector>
 
 using namespace Utils;
 
@@ -67,7 +68,9 @@ void ExtentSet::subtractFrom(size_t first, const Extent& extent)
     Extent kept[2];
     size_t keptCount = 0;
     size_t last = first;
-    Container rest;
+    // A vector: a deque would allocate for every call, and this runs once per cluster a scan
+    // visits.
+    std::vector<Extent> rest;
     for (; last < FExtents.size() && FExtents[last].begin() < extent.end(); ++last) {
         const Extent& current = FExtents[last];
         Extent pieces[2];
@@ -102,7 +105,7 @@ void ExtentSet::subtractFrom(size_t first, const Extent& extent)
             *at++ = piece;
         FExtents.erase(at, at + ptrdiff_t(removed - staying));
     } else {
-        Container pieces(kept, kept + keptCount);
+        std::vector<Extent> pieces(kept, kept + keptCount);
         pieces.insert(pieces.end(), rest.begin(), rest.end());
         at = FExtents.erase(at, at + ptrdiff_t(removed));
         FExtents.insert(at, pieces.begin(), pieces.end());
