@@ -288,9 +288,9 @@ TEST_P(KN5WalkTest, TheDeviceLinesSayWhatTheSystemSaysOfLoopDevices)
     ASSERT_FALSE(parted.empty());
     const std::string partition = parted + "p1";
     // The kernel's own scan of a new loop device may come late or not at all; partx asks again.
-    if (!WXTesting::pumpUntil([&] { return fs::exists(partition); }, 5))
+    if (!waitFor([&] { return fs::exists(partition); }, 5, {}, "/dev"))
         (void)std::system(("partx -a " + parted + " 2>/dev/null").c_str());
-    ASSERT_TRUE(WXTesting::pumpUntil([&] { return fs::exists(partition); }, 30)) << partition;
+    ASSERT_TRUE(waitFor([&] { return fs::exists(partition); }, 30, {}, "/dev")) << partition;
     ASSERT_EQ(std::system(("mkfs.vfat -F 32 -n KNPART " + partition + " >/dev/null 2>&1").c_str()), 0);
 
     // The identifiers name the sysfs place: a partition lies below its disk.
