@@ -29,10 +29,11 @@ struct Trace {
     bool operator==(const Trace&) const = default;
 };
 
-Trace decode(MemoryImage& memory, bool lookahead)
+Trace decode(const Bytes& image, bool lookahead)
 {
     Trace trace;
     LogTest::LogCapture capture;
+    MemoryImage memory(image);
     ContentRecognition::Jpeg::DefragContentAnalyzerJpeg analyzer(memory.view(), 0, MaxJpegSize);
     analyzer.setLookahead(lookahead);
     analyzer.setVerbose(true);
@@ -129,10 +130,8 @@ TEST(JpegLookahead, AgreesWithThePlainDecoderPositionForPosition)
         const Bytes jpeg = readFixture(fixture);
         for (uint32_t round = 0; round < 3; ++round) {
             for (const auto& [name, image] : variants(jpeg, seed++)) {
-                // Both decoders read the same image: its window of 1 MiB is set up once.
-                MemoryImage memory(image);
-                const Trace plain = decode(memory, false);
-                const Trace fast = decode(memory, true);
+                const Trace plain = decode(image, false);
+                const Trace fast = decode(image, true);
                 ASSERT_EQ(fast.FResult, plain.FResult) << fixture << ": " << name;
                 ASSERT_EQ(fast.FParsed, plain.FParsed) << fixture << ": " << name;
                 ASSERT_EQ(fast.FMcuStarts, plain.FMcuStarts) << fixture << ": " << name;
