@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -145,7 +147,9 @@ TEST(OEMProductFilesTest, ValuesThatKeepTheProductSafe)
 TEST(OEMProductFilesTest, PicturesAreReadByIdentify)
 {
     ScratchFolder scratch;
-    int pictures = 0;
+    // Every picture written out, then read by one identify run: its start costs more than a
+    // picture. Each picture's line is found by its file name.
+    std::vector<std::pair<std::string, std::string>> pictures; // where it is kept, its file
     for (const char* program : { "KN5", "TSL" }) {
         Product product(program);
         ASSERT_TRUE(product.loaded);
@@ -154,19 +158,39 @@ TEST(OEMProductFilesTest, PicturesAreReadByIdentify)
                 return;
             SCOPED_TRACE(group.path() + "/" + value.name());
             ASSERT_GT(value.content().blobSize(), 0u);
-            const std::string path = scratch / ("picture" + std::to_string(++pictures));
+            const std::string path = scratch / ("picture" + std::to_string(pictures.size() + 1));
             std::ofstream(path, std::ios::binary)
                 .write(reinterpret_cast<const char*>(value.content().blobData()), value.content().blobSize());
-            FILE* pipe = popen(("identify -format '%m %w %h' '" + path + "' 2>&1").c_str(), "r");
-            ASSERT_TRUE(pipe);
-            char buffer[256] = {};
-            const size_t count = std::fread(buffer, 1, sizeof buffer - 1, pipe);
-            const int status = pclose(pipe);
-            EXPECT_EQ(status, 0) << std::string(buffer, count);
-            EXPECT_TRUE(std::string(buffer, count).starts_with("PNG ")) << std::string(buffer, count);
+            pictures.emplace_back(std::string(program) + ": " + group.path() + "/" + value.name(), path);
         });
     }
-    EXPECT_GT(pictures, 10);
+    std::string command = "identify -format '%i|%m %w %h\\n'";
+    for (const auto& [name, path] : pictures)
+        command += " '" + path + "'";
+    std::string text;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    ASSERT_TRUE(pipe);
+    char buffer[4096];
+    for (size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, count);
+    const int status = pclose(pipe);
+    EXPECT_EQ(status, 0) << text;
+    // What identify said of each file: the text after its name on its first line.
+    std::map<std::string, std::string> said;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (const size_t bar = line.find('|'); bar != std::string::npos)
+            said.emplace(line.substr(0, bar), line.substr(bar + 1));
+    for (const auto& [name, path] : pictures) {
+        SCOPED_TRACE(name);
+        const auto found = said.find(path);
+        if (found == said.end()) {
+            ADD_FAILURE() << "identify did not read " << path << ":\n" << text;
+            continue;
+        }
+        EXPECT_TRUE(found->second.starts_with("PNG ")) << found->second;
+    }
+    EXPECT_GT(pictures.size(), 10u);
 }
 
 TEST(OEMProductFilesTest, IconRulesAndBrandPatternsCompile)

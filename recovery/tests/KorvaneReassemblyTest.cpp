@@ -119,7 +119,8 @@ TEST(KorvaneReassemblyTest, BrokenPhotoBeforeRandomDataReadsTheSourceOnce)
     const uint64_t size = image.size();
     for (const uint32_t threads : { 0u, 3u }) {
         SCOPED_TRACE(std::to_string(threads) + " assembly threads");
-        Engine engine(image);
+        // The last run takes the image itself: a copy of 200 MiB costs more than the check.
+        Engine engine(threads == 3u ? std::move(image) : image);
         ASSERT_EQ(engine.Korvane.setReassemblyThreadCount(threads), ErrorCodes::resOK);
         ASSERT_EQ(engine.Korvane.scan(engine.Korvane.getVirtualDevice(0)), ErrorCodes::resOK);
         const uint64_t read = engine.Host.FBlocksRead.load() * 512;
@@ -176,16 +177,21 @@ TEST(KorvaneReassemblyTest, FragmentedPhotosWithFlatAreasComeBackByteExact)
     Engine engine(image);
     ASSERT_EQ(engine.Korvane.scan(engine.Korvane.getVirtualDevice(0)), ErrorCodes::resOK);
     std::map<std::string, int> completed;
-    for (const Outcome& outcome : engine.Host.FOutcomes)
+    // Each outcome hashed once, not once for every photo placed.
+    std::vector<std::string> hashes;
+    for (const Outcome& outcome : engine.Host.FOutcomes) {
+        hashes.push_back(outcome.Completed ? sha(outcome.Bytes) : std::string());
         if (outcome.Completed)
-            ++completed[sha(outcome.Bytes)];
+            ++completed[hashes.back()];
+    }
     ScratchFolder scratch;
     const std::filesystem::path folder = scratch / "djpeg";
     std::filesystem::create_directories(folder);
-    for (const Outcome& outcome : engine.Host.FOutcomes) {
+    for (size_t i = 0; i < engine.Host.FOutcomes.size(); ++i) {
+        const Outcome& outcome = engine.Host.FOutcomes[i];
         if (outcome.Completed && outcome.Bytes.size() > 2 && outcome.Bytes[0] == 0xFF && outcome.Bytes[1] == 0xD8) {
             for (const auto& [offset, hash] : placed) {
-                if (sha(outcome.Bytes) == hash) {
+                if (hashes[i] == hash) {
                     EXPECT_EQ(djpegComplaints(outcome.Bytes, folder), "") << "the photo at " << offset;
                 }
             }

@@ -19,7 +19,9 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <random>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 using namespace CacheTest;
@@ -227,10 +229,14 @@ void checkBadSectors(
 
 std::string writeImage(const std::string& path)
 {
-    std::mt19937 random(2024);
+    // libc's generator, four bytes a call: std::mt19937 in the unoptimised test code took
+    // seconds for the image.
+    unsigned short state[3] = { 2024, 0, 0x330E };
     std::string bytes(ImageBytes, '\0');
-    for (char& byte : bytes)
-        byte = char(random());
+    for (size_t at = 0; at < bytes.size(); at += 4) {
+        const uint32_t word = uint32_t(::jrand48(state));
+        std::memcpy(bytes.data() + at, &word, std::min<size_t>(4, bytes.size() - at));
+    }
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
     return bytes;
 }

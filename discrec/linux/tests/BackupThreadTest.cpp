@@ -40,8 +40,15 @@ void writeFile(const std::string& path, const std::string& bytes)
 
 std::string readFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    // In one read: byte by byte, the test code (built unoptimised) took longer than the copy.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return std::string();
+    std::string bytes(size_t(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    bytes.resize(size_t(in.gcount()));
+    return bytes;
 }
 
 // The engine's entry for an image file, as the device page hands it over.
@@ -300,12 +307,13 @@ TEST(BackupThreadTest, UnreadableBlocksBecomeZerosAndTheCopyGoesOnAsDdDoes)
 {
     if (!std::filesystem::exists("/dev/fuse") || ::geteuid() != 0)
         GTEST_SKIP() << "serving the failing image needs /dev/fuse and root";
+    const uint64_t blocks = 16000;
+    const std::string card = randomBytes(blocks * 512, 5);
     for (const UnreadableCase& test : UnreadableCases) {
         SCOPED_TRACE(test.name);
         ScratchFolder scratch;
         const std::string image = (scratch / "card.img");
-        const uint64_t blocks = 16000;
-        writeFile(image, randomBytes(blocks * 512, 5));
+        writeFile(image, card);
         const uint64_t begin = test.firstBlock * 512;
         BadSectorMount mount(image, { { begin, begin + test.blocks * 512 } }, scratch / "fuse");
         ASSERT_TRUE(mount.mounted()) << mount.output();

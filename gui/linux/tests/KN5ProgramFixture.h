@@ -17,8 +17,11 @@
 #include <wx/gdicmn.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,6 +138,73 @@ inline std::string output(const std::string& command)
     }
     return text;
 }
+
+/// Wakes a wait when files appear, are written, renamed or removed in the folders it watches:
+/// the program and the tools it starts tell the test their state through files.
+class FolderWatch {
+public:
+    FolderWatch()
+        : FFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+    }
+    ~FolderWatch()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+
+    bool ok() const { return FFd >= 0; }
+
+    /// The folder itself: new, finished and renamed files.
+    void add(const std::string& folder)
+    {
+        ::inotify_add_watch(FFd, folder.c_str(), IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE);
+    }
+
+    /// The folder and every folder below it, also those made later, with writes to open files
+    /// too (a log that grows).
+    void addTree(const std::string& folder)
+    {
+        FTrees.push_back(folder);
+        watchTree(folder);
+    }
+
+    /// Throws the events seen away, watching the folders made meanwhile: what they announced is
+    /// read afresh by the condition after this.
+    void drain()
+    {
+        alignas(inotify_event) char buffer[4096];
+        while (::read(FFd, buffer, sizeof buffer) > 0) { }
+        for (const std::string& tree : FTrees)
+            watchTree(tree);
+    }
+
+    /// Waits until an event comes or the milliseconds have passed.
+    void wait(int milliseconds) const
+    {
+        pollfd event { FFd, POLLIN, 0 };
+        ::poll(&event, 1, milliseconds);
+    }
+
+private:
+    int FFd;
+    std::vector<std::string> FTrees;
+
+    void watchTree(const std::string& folder)
+    {
+        constexpr uint32_t mask = IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MODIFY;
+        std::error_code error;
+        if (!std::filesystem::is_directory(folder, error))
+            return;
+        ::inotify_add_watch(FFd, folder.c_str(), mask);
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+            if (it->is_directory(error))
+                ::inotify_add_watch(FFd, it->path().c_str(), mask);
+    }
+};
 
 inline std::string centre(const wxRect& rect)
 {
@@ -486,22 +556,64 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    /// The exit code of the child (-1 when it did not exit by itself within a minute).
+    /// The exit code of the child (-1 when it did not exit by itself within a minute). The
+    /// wait sleeps until the child ends.
     int exitCode(pid_t& pid)
     {
         int status = 0;
         pid_t done = 0;
-        WXTesting::pumpUntil([&] { return (done = ::waitpid(pid, &status, WNOHANG)) != 0; }, 60);
+        const auto ended = [&] { return (done = ::waitpid(pid, &status, WNOHANG)) != 0; };
+        const int process = int(::syscall(SYS_pidfd_open, pid, 0));
+        if (process >= 0) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!ended()) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0)
+                    break;
+                pollfd event { process, POLLIN, 0 };
+                ::poll(&event, 1, int(left.count()));
+            }
+            ::close(process);
+        } else {
+            WXTesting::pumpUntil(ended, 60);
+        }
         if (done != pid)
             return -1;
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    /// Waits until the condition holds, at most the seconds, waking whenever a file changes in
+    /// the folder (the scratch folder unless given) or anywhere below the trees: never spinning
+    /// beside the program, whose processor it would share.
+    bool waitFor(const std::function<bool()>& condition, int seconds,
+        std::initializer_list<std::string> trees = {}, const std::string& folder = std::string())
+    {
+        FolderWatch watch;
+        if (!watch.ok())
+            return WXTesting::pumpUntil(condition, seconds);
+        watch.add(folder.empty() ? FScratch.path().string() : folder);
+        for (const std::string& tree : trees)
+            watch.addTree(tree);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            watch.drain();
+            if (condition())
+                return true;
+            WXTesting::pump();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            watch.wait(int(left.count()));
+        }
+    }
+
     /// The first window list, newer than after, that satisfies the condition.
     bool waitForDump(Dump& dump, const std::function<bool(const Dump&)>& condition, int after = 0, int seconds = 60)
     {
-        return WXTesting::pumpUntil(
+        return waitFor(
             [&] { return readDump(FDump, dump) && dump.FNumber > after && condition(dump); }, seconds);
     }
 

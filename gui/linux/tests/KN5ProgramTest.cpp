@@ -179,13 +179,13 @@ TEST_F(KN5ProgramTest, HelpAndTheDiagnosticsProgramStartWhatTheyShould)
     startPastTheWarning(dump);
     ASSERT_NE(dump.find(HelpId), nullptr);
     ASSERT_TRUE(click(dump.find(HelpId)->FRect));
-    ASSERT_TRUE(WXTesting::pumpUntil([&] { return fileText(FScratch / "opened.txt").size() > 0; }, 60));
+    ASSERT_TRUE(waitFor([&] { return fileText(FScratch / "opened.txt").size() > 0; }, 60));
     EXPECT_EQ(fileText(FScratch / "opened.txt"), "https://www.korvane.example/kn5/help/\n");
 
     const Shown* tsl = dump.find(TSLId);
     ASSERT_NE(tsl, nullptr) << "the diagnostics program is beside the program";
     ASSERT_TRUE(click(tsl->FRect));
-    ASSERT_TRUE(WXTesting::pumpUntil([&] { return fileText(FScratch / "tsl.txt").size() > 0; }, 60));
+    ASSERT_TRUE(waitFor([&] { return fileText(FScratch / "tsl.txt").size() > 0; }, 60));
     EXPECT_EQ(fileText(FScratch / "tsl.txt"), FProgramFolder + "/TSL\n0\n" + FProgramFolder + "\n");
     EXPECT_EQ(::kill(FChild, SIGTERM), 0);
     EXPECT_EQ(exitCode(FChild), 0);
@@ -352,7 +352,8 @@ TEST_F(KN5ProgramTest, HelpOpensNothingElse)
         ASSERT_TRUE(click(dump.find(HelpId)->FRect));
         const std::string log = FScratch / "home/KN5-debug.log";
         EXPECT_TRUE(
-            WXTesting::pumpUntil([&] { return fileText(log).find("not opened") != std::string::npos; }, 60))
+            waitFor([&] { return fileText(log).find("not opened") != std::string::npos; }, 60,
+                { FScratch / "home" }))
             << fileText(log);
         EXPECT_EQ(::kill(FChild, SIGTERM), 0);
         EXPECT_EQ(exitCode(FChild), 0);
@@ -422,7 +423,7 @@ TEST_F(KN5ProgramTest, TheRecordingWarningsOKOpensItsAddress)
     ASSERT_TRUE(
         waitForDump(dump, [](const Dump& d) { return d.find(MessageWindow::FirstButtonId) != nullptr; }));
     ASSERT_TRUE(click(dump.find(MessageWindow::FirstButtonId)->FRect));
-    ASSERT_TRUE(WXTesting::pumpUntil([&] { return fileText(FScratch / "opened.txt").size() > 0; }, 60));
+    ASSERT_TRUE(waitFor([&] { return fileText(FScratch / "opened.txt").size() > 0; }, 60));
     EXPECT_EQ(fileText(FScratch / "opened.txt"), "https://www.korvane.example/kn5/help/burning/\n");
     EXPECT_EQ(::kill(FChild, SIGTERM), 0);
     EXPECT_EQ(exitCode(FChild), 0);
@@ -483,7 +484,7 @@ TEST_F(KN5ProgramTest, SIGTERMDuringAScanCancelsItAndEmptiesTheWorkFolder)
         return files;
     };
     const std::string log = FScratch / "home/KN5-debug.log";
-    ASSERT_TRUE(WXTesting::pumpUntil([&] { return workFiles() > 0; }, 60)) << fileText(FDump);
+    ASSERT_TRUE(waitFor([&] { return workFiles() > 0; }, 60, { work })) << fileText(FDump);
     EXPECT_EQ(fileText(log).find("Cancelling the running scan"), std::string::npos) << "the scan still runs";
     EXPECT_EQ(::kill(FChild, SIGTERM), 0);
     EXPECT_EQ(exitCode(FChild), 0) << fileText(FErrors);

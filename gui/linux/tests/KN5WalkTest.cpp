@@ -288,9 +288,9 @@ TEST_P(KN5WalkTest, TheDeviceLinesSayWhatTheSystemSaysOfLoopDevices)
     ASSERT_FALSE(parted.empty());
     const std::string partition = parted + "p1";
     // The kernel's own scan of a new loop device may come late or not at all; partx asks again.
-    if (!WXTesting::pumpUntil([&] { return fs::exists(partition); }, 5))
+    if (!waitFor([&] { return fs::exists(partition); }, 5, {}, "/dev"))
         (void)std::system(("partx -a " + parted + " 2>/dev/null").c_str());
-    ASSERT_TRUE(WXTesting::pumpUntil([&] { return fs::exists(partition); }, 30)) << partition;
+    ASSERT_TRUE(waitFor([&] { return fs::exists(partition); }, 30, {}, "/dev")) << partition;
     ASSERT_EQ(std::system(("mkfs.vfat -F 32 -n KNPART " + partition + " >/dev/null 2>&1").c_str()), 0);
 
     // The identifiers name the sysfs place: a partition lies below its disk.
@@ -452,6 +452,51 @@ std::vector<std::string> writingOpens(const std::string& log, const std::string&
             }
     }
     return found;
+}
+
+/// What exiftool says of each file, read by one run (its start costs more than a file): the
+/// file's section of the tags and the messages that name it.
+std::map<fs::path, std::string> exiftoolReports(const std::vector<fs::path>& files)
+{
+    std::map<fs::path, std::string> reports;
+    if (files.empty())
+        return reports;
+    std::string command = "exiftool";
+    for (const fs::path& file : files)
+        command += " " + shellWord(file);
+    const std::string messagesFile = fs::temp_directory_path() / ("kn5-exiftool-" + std::to_string(::getpid()));
+    std::istringstream lines(output(command + " 2>" + shellWord(messagesFile)));
+    // Each file's section starts with "======== " and its name (as given); one file, no header.
+    fs::path current = files.size() == 1 ? files.front() : fs::path();
+    for (std::string line; std::getline(lines, line);) {
+        if (files.size() > 1 && line.rfind("======== ", 0) == 0) {
+            current = line.substr(9);
+            reports[current];
+            continue;
+        }
+        if (!current.empty())
+            reports[current] += line + "\n";
+    }
+    if (files.size() == 1)
+        reports[files.front()];
+    // Messages end with " - " and the file's name.
+    std::istringstream messages(fileText(messagesFile));
+    std::remove(messagesFile.c_str());
+    for (std::string line; std::getline(messages, line);) {
+        bool named = false;
+        for (const fs::path& file : files) {
+            const std::string suffix = " - " + file.string();
+            if (line.size() >= suffix.size()
+                && line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                reports[file] += line + "\n";
+                named = true;
+            }
+        }
+        if (!named)
+            for (const fs::path& file : files)
+                reports[file] += line + "\n";
+    }
+    return reports;
 }
 
 class KN5RecoveryWalkTest : public KN5WalkTest {
@@ -618,6 +663,7 @@ protected:
                 EXPECT_EQ(found->second.parent_path().filename(), original.FFolder) << original.FName;
             }
         }
+        const std::map<fs::path, std::string> tagsOf = exiftoolReports(files);
         for (const fs::path& file : files) {
             SCOPED_TRACE(file.string());
             const std::string kind = trimmed(output("file -b " + shellWord(file)));
@@ -629,8 +675,9 @@ protected:
             if (folder == "Videos") {
                 EXPECT_EQ(output("ffprobe -v error " + shellWord(file) + " 2>&1; echo $?"), "0\n");
             }
-            const std::string tags = output("exiftool " + shellWord(file) + " 2>&1");
-            EXPECT_FALSE(std::regex_search(tags, std::regex("(^|\n)Error"))) << tags;
+            const auto tags = tagsOf.find(file);
+            ASSERT_NE(tags, tagsOf.end()) << "exiftool said nothing of it";
+            EXPECT_FALSE(std::regex_search(tags->second, std::regex("(^|\n)Error"))) << tags->second;
         }
 
         EXPECT_EQ(workFiles(), 0u) << "work files are left";

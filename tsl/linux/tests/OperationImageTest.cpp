@@ -23,7 +23,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,8 +36,15 @@ namespace {
 
 std::string readFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    // In one read: byte by byte, the test code (built unoptimised) took longer than the copy.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return std::string();
+    std::string bytes(size_t(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    bytes.resize(size_t(in.gcount()));
+    return bytes;
 }
 
 void writeFile(const std::string& path, const std::string& bytes)
@@ -46,10 +55,15 @@ void writeFile(const std::string& path, const std::string& bytes)
 
 std::string randomBytes(size_t size, uint32_t seed)
 {
-    std::mt19937 random(seed);
+    // libc's generator, four bytes a call: std::mt19937 in the unoptimised test code took
+    // seconds for a few MiB.
+    unsigned short state[3] = { uint16_t(seed), uint16_t(seed >> 16), 0x330E };
     std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = char(random() | 0x80); // every byte at or above 128, unlike the wipe's bytes
+    for (size_t at = 0; at < size; at += 4) {
+        // every byte at or above 128, unlike the wipe's bytes
+        const uint32_t word = uint32_t(::jrand48(state)) | 0x80808080u;
+        std::memcpy(bytes.data() + at, &word, std::min<size_t>(4, size - at));
+    }
     return bytes;
 }
 
