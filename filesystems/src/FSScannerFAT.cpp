@@ -466,7 +466,8 @@ bool FSScannerFAT::checkDataStart(const std::vector<Entry>& rootEntries)
             if (entry[0] == 0 || entry[0] == 0xE5 || entry[0] == '.' || attributes == 0x0F || !(attributes & 0x10)
                 || (attributes & 0x08))
                 continue;
-            const uint64_t cluster = uint64_t(Utils::readLittleEndian16(&entry[20])) << 16 | Utils::readLittleEndian16(&entry[26]);
+            const uint64_t cluster
+                = uint64_t(Utils::readLittleEndian16(&entry[20])) << 16 | Utils::readLittleEndian16(&entry[26]);
             if (cluster >= 2 && folders.size() < MaxFolders)
                 folders.push_back(cluster);
         }
@@ -478,31 +479,39 @@ bool FSScannerFAT::checkDataStart(const std::vector<Entry>& rootEntries)
     };
     if (!folders.empty() && found(FInfo.RelativeDataSector) != 0)
         return false;
-    // A root said to hold fewer entries than it does runs on past its end: the sectors right after
-    // it that hold entries but no "." are its own, and the data area begins after them. (A folder
-    // there would begin with "."; a file rarely holds nothing but sound entries.)
-    const uint64_t rootStart = FRootExtent.begin();
-    const uint64_t rootLimit = std::min(rootStart + 4096, endSector());
-    uint64_t rootEnd = FRootExtent.end();
-    FATDirectorySectorParser strict;
-    for (; rootEnd < rootLimit; ++rootEnd) {
-        const uint8_t* bytes = sectorData(rootEnd);
-        if (!bytes || strict.parse(std::span<const uint8_t, 512>(bytes, 512)) != dskDirectoryData || strict.dotIndex() != -1)
-            break;
-        addFolders(strict.entries());
-    }
-    const bool overrun = rootEnd > FRootExtent.end();
     // A root entry count that is wrong but keeps the data area inside the volume would read every
     // file from other clusters. The root holds at most 65535 entries, 4096 sectors.
-    uint64_t dataStart = 0;
-    for (uint64_t start = overrun ? rootEnd : rootStart + 1; !folders.empty() && start <= rootStart + 4096 && start < endSector(); ++start) {
-        if (found(start) != folders.size())
-            continue;
-        if (dataStart != 0) {
-            dataStart = 0; // two places: no telling
-            break;
+    const uint64_t rootStart = FRootExtent.begin();
+    const uint64_t lastStart = std::min(rootStart + 4096, endSector() - std::min<uint64_t>(endSector(), 1));
+    auto search = [&](uint64_t from) {
+        uint64_t place = 0;
+        for (uint64_t start = from; !folders.empty() && start <= lastStart; ++start) {
+            if (found(start) != folders.size())
+                continue;
+            if (place != 0)
+                return uint64_t(0); // two places: no telling
+            place = start;
         }
-        dataStart = start;
+        return place;
+    };
+    uint64_t dataStart = search(rootStart + 1);
+    bool overrun = false;
+    uint64_t rootEnd = FRootExtent.end();
+    if (dataStart == 0) {
+        // A root said to hold fewer entries than it does runs on past its end: the sectors right
+        // after it that hold entries but no "." are its own, and the data area begins after them.
+        // (A folder there would begin with "."; a file rarely holds nothing but sound entries.)
+        FATDirectorySectorParser strict;
+        for (; rootEnd <= lastStart; ++rootEnd) {
+            const uint8_t* bytes = sectorData(rootEnd);
+            if (!bytes || strict.parse(std::span<const uint8_t, 512>(bytes, 512)) != dskDirectoryData
+                || strict.dotIndex() != -1)
+                break;
+            addFolders(strict.entries());
+        }
+        overrun = rootEnd > FRootExtent.end();
+        if (overrun)
+            dataStart = search(rootEnd);
     }
     if (dataStart == 0) {
         if (!overrun)
