@@ -22,8 +22,9 @@ ComponentFAT1XBootSector::ComponentFAT1XBootSector(
     if (FSectorCount == 0)
         FSectorCount = Utils::readLittleEndian32(&data[32]);
     FSectorsPerFAT = Utils::readLittleEndian16(&data[22]);
-    // Rounded down, as the sector count of a root directory that does not fill its last sector.
-    FRootDirSectorCount = FBytesPerSector ? rootEntries * 32 / FBytesPerSector : 0;
+    // Rounded up, as FAT drivers do: a root said to hold fewer entries than one sector still
+    // has that sector, and the data area never begins inside the root's last sector.
+    FRootDirSectorCount = FBytesPerSector ? (rootEntries * 32 + FBytesPerSector - 1) / FBytesPerSector : 0;
     FClusterSize = FSectorsPerCluster * FBytesPerSector;
     const uint64_t beforeData = dataSector();
     // A sector count that does not even reach the data area gives no clusters, not a wrapped

@@ -34,6 +34,7 @@ void FSScannerFAT::reset()
     FRootDone = false;
     FCopiesDone = 0;
     FClusterSizeChecked = false;
+    FDataUnverified = false;
     FSectorsPerCluster = 0;
     clearLongName();
 }
@@ -459,34 +460,70 @@ bool FSScannerFAT::checkDataStart(const std::vector<Entry>& rootEntries)
         return false;
     constexpr size_t MaxFolders = 8;
     std::vector<uint64_t> folders;
-    for (const Entry& entry : rootEntries) {
-        const uint8_t attributes = entry[11];
-        if (entry[0] == 0 || entry[0] == 0xE5 || entry[0] == '.' || attributes == 0x0F || !(attributes & 0x10)
-            || (attributes & 0x08))
-            continue;
-        const uint64_t cluster = uint64_t(Utils::readLittleEndian16(&entry[20])) << 16 | Utils::readLittleEndian16(&entry[26]);
-        if (cluster >= 2 && folders.size() < MaxFolders)
-            folders.push_back(cluster);
-    }
+    auto addFolders = [&folders](std::span<const Entry> entries) {
+        for (const Entry& entry : entries) {
+            const uint8_t attributes = entry[11];
+            if (entry[0] == 0 || entry[0] == 0xE5 || entry[0] == '.' || attributes == 0x0F || !(attributes & 0x10)
+                || (attributes & 0x08))
+                continue;
+            const uint64_t cluster
+                = uint64_t(Utils::readLittleEndian16(&entry[20])) << 16 | Utils::readLittleEndian16(&entry[26]);
+            if (cluster >= 2 && folders.size() < MaxFolders)
+                folders.push_back(cluster);
+        }
+    };
+    addFolders(rootEntries);
     auto found = [&](uint64_t dataStart) {
         return uint64_t(std::count_if(folders.begin(), folders.end(),
             [&](uint64_t cluster) { return startsDirectory(dataStart + (cluster - 2) * FSectorsPerCluster, cluster); }));
     };
-    if (folders.empty() || found(FInfo.RelativeDataSector) != 0)
+    if (!folders.empty() && found(FInfo.RelativeDataSector) != 0)
         return false;
     // A root entry count that is wrong but keeps the data area inside the volume would read every
     // file from other clusters. The root holds at most 65535 entries, 4096 sectors.
     const uint64_t rootStart = FRootExtent.begin();
-    uint64_t dataStart = 0;
-    for (uint64_t start = rootStart + 1; start <= rootStart + 4096 && start < endSector(); ++start) {
-        if (found(start) != folders.size())
-            continue;
-        if (dataStart != 0)
-            return false; // two places: no telling
-        dataStart = start;
+    const uint64_t lastStart = std::min(rootStart + 4096, endSector() - std::min<uint64_t>(endSector(), 1));
+    auto search = [&](uint64_t from) {
+        uint64_t place = 0;
+        for (uint64_t start = from; !folders.empty() && start <= lastStart; ++start) {
+            if (found(start) != folders.size())
+                continue;
+            if (place != 0)
+                return uint64_t(0); // two places: no telling
+            place = start;
+        }
+        return place;
+    };
+    uint64_t dataStart = search(rootStart + 1);
+    bool overrun = false;
+    uint64_t rootEnd = FRootExtent.end();
+    if (dataStart == 0) {
+        // A root said to hold fewer entries than it does runs on past its end: the sectors right
+        // after it that hold entries but no "." are its own, and the data area begins after them.
+        // (A folder there would begin with "."; a file rarely holds nothing but sound entries.)
+        FATDirectorySectorParser strict;
+        for (; rootEnd <= lastStart; ++rootEnd) {
+            const uint8_t* bytes = sectorData(rootEnd);
+            if (!bytes || strict.parse(std::span<const uint8_t, 512>(bytes, 512)) != dskDirectoryData
+                || strict.dotIndex() != -1)
+                break;
+            addFolders(strict.entries());
+        }
+        overrun = rootEnd > FRootExtent.end();
+        if (overrun)
+            dataStart = search(rootEnd);
     }
-    if (dataStart == 0)
-        return false;
+    if (dataStart == 0) {
+        if (!overrun)
+            return false;
+        // The record's data area lies inside the root and nothing shows where it really begins:
+        // the root's entries are all listed, but no file read through the record is its own for sure.
+        LOG_WARNING_GLOBAL() << "Root runs on to sector " << rootEnd << ", past the data area at "
+                             << FInfo.RelativeDataSector << ", and no folder shows where the data area lies";
+        FDataUnverified = true;
+        FRootExtent = Utils::Extent(rootStart, rootEnd);
+        return true;
+    }
     LOG_INFO_GLOBAL() << "Data area at " << FInfo.RelativeDataSector << " holds none of the root's folders, " << dataStart
                       << " all: taking " << dataStart;
     FInfo.RelativeDataSector = dataStart;
@@ -558,6 +595,8 @@ ErrorCodes::EResult FSScannerFAT::finish()
     }
     FDirectories.clear();
     FChains.clear();
+    if (FVolume && FDataUnverified)
+        FVolume->setDataUnverified(true);
 
     for (auto& orphan : unattached) {
         orphan->setDeleted(true);

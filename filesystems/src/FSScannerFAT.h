@@ -52,7 +52,9 @@ private:
     /// the root's file sizes agree on when the record's does not fit them.
     void checkClusterSize(const std::vector<Entry>& rootEntries);
     /// A FAT12 or FAT16 root whose folders lie nowhere the record puts them: the data area is
-    /// moved to where all of them are found ("." naming its own cluster). True when it moved.
+    /// moved to where all of them are found ("." naming its own cluster). A root that runs on
+    /// past the record's data area is read whole; where no folder places the data area then, the
+    /// volume's data is marked unverified. True when the root extent changed.
     bool checkDataStart(const std::vector<Entry>& rootEntries);
     bool startsDirectory(uint64_t sector, uint64_t cluster);
     /// After the cluster size or the data area changed: the cluster count, the tables, the chains.
@@ -73,6 +75,7 @@ private:
     std::vector<std::unique_ptr<FATTable>> FTables;
     uint32_t FCopiesDone = 0;
     bool FClusterSizeChecked = false;
+    bool FDataUnverified = false;
     std::vector<std::unique_ptr<VolumeObjectImpl>> FDirectories;
     std::unordered_map<uint32_t, WalkedChain> FChains; // by first cluster
     FATDirectorySectorParser FParser;

@@ -10,3 +10,4 @@ size_t Volume::getObjectCount() const { return FImpl->detachedDirectories().size
 VolumeObject* Volume::getObject(size_t index) const { return FImpl->detachedDirectories().at(index)->handle(); }
 uint32_t Volume::getDirectoryCount() const { return FImpl->directoryCount(); }
 uint32_t Volume::getFileCount() const { return FImpl->fileCount(); }
+bool Volume::isDataUnverified() const { return FImpl->dataUnverified(); }

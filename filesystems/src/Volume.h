@@ -27,6 +27,9 @@ public:
     VolumeObject* getObject(size_t index) const;
     uint32_t getDirectoryCount() const;
     uint32_t getFileCount() const;
+    /// True when the walk found the file system's geometry wrong and could not mend it: the
+    /// files' data may not be their own.
+    bool isDataUnverified() const;
 
 private:
     VolumeImpl* FImpl; // the owner

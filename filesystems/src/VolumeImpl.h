@@ -32,6 +32,11 @@ public:
     void addDetachedDirectory(std::unique_ptr<VolumeObjectImpl> directory);
     const std::vector<std::unique_ptr<VolumeObjectImpl>>& detachedDirectories() const { return FDetached; }
 
+    /// The record's geometry was shown wrong and could not be mended: no file's data is its own
+    /// for sure.
+    void setDataUnverified(bool unverified) { FDataUnverified = unverified; }
+    bool dataUnverified() const { return FDataUnverified; }
+
     uint32_t directoryCount() const { return FDirectoryCount; }
     uint32_t fileCount() const { return FFileCount; }
     void countObject(const VolumeObjectImpl& object);
@@ -48,6 +53,7 @@ private:
     std::vector<std::unique_ptr<VolumeObjectImpl>> FDetached;
     uint32_t FDirectoryCount = 0;
     uint32_t FFileCount = 0;
+    bool FDataUnverified = false;
 };
 
 } // namespace FileSystems

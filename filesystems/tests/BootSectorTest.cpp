@@ -211,11 +211,16 @@ TEST(BootSectorTest, FAT16GeometryAndTextForms)
     EXPECT_NE(dump.str().find(" ClusterCount="), std::string::npos) << dump.str();
 }
 
-TEST(BootSectorTest, RootDirectorySectorsRoundDown)
+TEST(BootSectorTest, RootDirectorySectorsRoundUp)
 {
-    Sector sector = fat16Sample();
-    Utils::writeLittleEndian16(&sector[17], 100); // 3200 bytes: 6 sectors and a quarter
-    EXPECT_EQ(ComponentFAT16BootSector(0, sector).rootDirSectorCount(), 6u);
+    // A root that does not fill its last sector still owns it: the data area begins after it.
+    for (auto [entries, sectors] : { std::pair { 100u, 7u }, { 1u, 1u }, { 16u, 1u }, { 17u, 2u }, { 0u, 0u } }) {
+        Sector sector = fat16Sample();
+        Utils::writeLittleEndian16(&sector[17], uint16_t(entries));
+        const ComponentFAT16BootSector bootSector(0, sector);
+        EXPECT_EQ(bootSector.rootDirSectorCount(), sectors) << entries;
+        EXPECT_EQ(bootSector.dataSector(), 494u + sectors) << entries;
+    }
 }
 
 TEST(BootSectorTest, SectorCountBelowTheDataAreaGivesNoClusters)

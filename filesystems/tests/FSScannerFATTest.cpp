@@ -259,7 +259,8 @@ struct Patched {
         deeper = cluster(deeperEntry);
         subDir = cluster(subDirEntry);
     }
-    size_t find(const char (&name)[12], uint8_t attributes) const
+    size_t find(const char (&name)[12], uint8_t attributes) const { return find(bytes, name, attributes); }
+    static size_t find(const std::vector<uint8_t>& bytes, const char (&name)[12], uint8_t attributes)
     {
         for (size_t at = 0; at + 32 <= bytes.size(); at += 32)
             if (std::equal(name, name + 11, bytes.begin() + ptrdiff_t(at), [](char a, uint8_t b) { return uint8_t(a) == b; })
@@ -474,5 +475,67 @@ TEST(FSScannerFATTest, WithoutDataAreaScanOnlyTheNamedDirectoriesAreRead)
         EXPECT_NE(b.at("Sub Dir/DEEPER/SHORT.TXT"), nullptr) << image;
         // Only the directories' own clusters were handed over in the data area.
         EXPECT_LT(named.handed.size(), whole.handed.size()) << image;
+    }
+}
+
+TEST(FSScannerFATTest, RootSaidToHoldFewerEntriesIsReadWholeOrItsDataUnverified)
+{
+    struct Case {
+        const char* image;
+        uint16_t rootEntries;
+        bool folderInSecondSector; // "Sub Dir"'s entries moved to the root's second sector
+        bool folderDeleted; // ... and marked deleted: no present folder places the data area
+        bool whole; // every file as on the sound volume; else the data is said to be unverified
+    };
+    const Case cases[] = {
+        { "fat12_files.img", 1, false, false, true },
+        { "fat16_files.img", 1, false, false, true },
+        { "fat16_files.img", 16, false, false, true },
+        { "fat16_files.img", 256, false, false, true },
+        { "fat12_files.img", 16, true, false, true },
+        { "fat16_files.img", 1, true, false, true },
+        { "fat16_files.img", 16, true, true, false },
+    };
+    for (const Case& c : cases) {
+        SKIP_WITHOUT_IMAGE(c.image);
+        for (const VolumeOptions& options : { DefaultVolumeOptions, VolumeOptions { 0, 0, 0, 0 } }) {
+            // Without the data-area scan, a root that rounded to no sector was not read at all.
+            if (!options[voScanDataArea] && c.rootEntries != 1)
+                continue;
+            SCOPED_TRACE(std::string(c.image) + " root of " + std::to_string(c.rootEntries) + " entries"
+                + (c.folderInSecondSector ? ", folder in its second sector" : "") + (c.folderDeleted ? ", deleted" : "")
+                + (options[voScanDataArea] ? "" : ", named directories only"));
+            std::vector<uint8_t> bytes = TestImages::readImage(c.image);
+            if (c.folderInSecondSector) {
+                const uint64_t root = Scan(bytes).info.OffsetOfRootDirectory;
+                const size_t folder = Patched::find(bytes, "SUBDIR~1   ", 0x10);
+                ASSERT_EQ(folder, root + 7 * 32); // its long name entry before it
+                std::copy_n(bytes.begin() + ptrdiff_t(folder - 32), 64, bytes.begin() + ptrdiff_t(root + 512));
+                bytes[folder - 32] = bytes[folder] = 0xE5;
+                if (c.folderDeleted)
+                    bytes[root + 512] = bytes[root + 512 + 32] = 0xE5;
+            }
+            const Scan sound(bytes, options);
+            Utils::writeLittleEndian16(&bytes[17], c.rootEntries);
+            const Scan patched(bytes, options);
+            ASSERT_NE(patched.volume.rootDirectory(), nullptr);
+            EXPECT_EQ(patched.volume.dataUnverified(), !c.whole);
+            const Tree want(sound), got(patched);
+            EXPECT_TRUE(got.reachableAll);
+            for (const auto& [path, object] : want.paths) {
+                // Without the data area's place, what lies in it is not found: the root's own
+                // entries are all still listed.
+                if (!c.whole && path.find('/') != std::string::npos)
+                    continue;
+                const VolumeObjectImpl* found = got.at(path);
+                if (!found) {
+                    ADD_FAILURE() << path << " lost";
+                    continue;
+                }
+                EXPECT_EQ(found->deleted(), object->deleted()) << path;
+                if (c.whole && object->isFile())
+                    EXPECT_EQ(cut(found->extents(), found->size()), cut(object->extents(), object->size())) << path;
+            }
+        }
     }
 }

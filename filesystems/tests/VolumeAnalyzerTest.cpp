@@ -6,11 +6,15 @@
 #include "filesystems/src/VolumeObject.h"
 #include "filesystems/tests/BootSectorRecords.h"
 #include "filesystems/tests/TestImages.h"
+#include "foundation/src/Utils/ByteOrder.h"
 #include "foundation/tests/MemoryDataView.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 using namespace FileSystems;
 using ErrorCodes::EResult;
@@ -246,4 +250,80 @@ TEST(LayoutAnalyzerHandleTest, FoundFileSystemsGoToTheVolumeAnalysis)
     volumes.reset();
     layout.reset();
     EXPECT_EQ(layout.getFileSystemInfoCount(), 0u);
+}
+
+namespace {
+
+/// Every file below `directory` by path: its size and data extents on the view.
+void filesByPath(const VolumeObject& directory, const std::string& prefix, uint64_t base,
+    std::map<std::string, std::string>& out)
+{
+    for (uint32_t c = 0; c < directory.getChildCount(); ++c) {
+        const VolumeObject& child = *directory.getChild(c);
+        const std::string name = child.getName() ? child.getName() : "";
+        if (name == "." || name == "..")
+            continue;
+        if (child.isDirectory()) {
+            filesByPath(child, prefix + name + "/", base, out);
+            continue;
+        }
+        std::string value = std::to_string(child.getSize()) + ":";
+        for (const Utils::Extent& extent : child.getDataExtents())
+            value += " " + std::to_string(base + extent.begin()) + "+" + std::to_string(extent.length());
+        out[prefix + name] = value;
+    }
+}
+
+/// The full walk (layout and volumes) as the extended file-system scan runs it: each volume's
+/// files by path.
+std::vector<std::map<std::string, std::string>> extendedScan(const std::vector<uint8_t>& bytes)
+{
+    TestViews::MemoryDataView view(bytes, 512, 1 << 20);
+    LayoutAnalyzer layout(&view);
+    for (uint32_t option = 1; option <= 11; ++option)
+        EXPECT_EQ(layout.setOption(option, 1), ErrorCodes::resOK);
+    EXPECT_EQ(layout.setOption(0, 2), ErrorCodes::resOK);
+    EXPECT_EQ(layout.start(), ErrorCodes::resOK);
+    while (layout.getState() == lasRunning)
+        EXPECT_EQ(layout.step(), ErrorCodes::resOK);
+    VolumeAnalyzer volumes(&view);
+    for (uint32_t option = 0; option < 3; ++option)
+        EXPECT_EQ(volumes.setOption(option, 1), ErrorCodes::resOK);
+    std::vector<std::map<std::string, std::string>> result;
+    if (volumes.setLayout(layout) != ErrorCodes::resOK || volumes.start() != ErrorCodes::resOK)
+        return result;
+    while (volumes.getState() == lasRunning)
+        EXPECT_EQ(volumes.step(), ErrorCodes::resOK);
+    for (uint32_t v = 0; v < volumes.getFileSystemCount(); ++v) {
+        const Volume* volume = volumes.getVolume(v);
+        result.emplace_back();
+        if (volume && volume->getRootDirectory())
+            filesByPath(*volume->getRootDirectory(), "", volumes.getFileSystemInfo(v).FirstSector * 512, result.back());
+    }
+    return result;
+}
+
+} // namespace
+
+TEST(VolumeAnalyzerTest, ExtendedScanOfARootSaidSmallerReadsNoFileFromForeignData)
+{
+    // The table then fits no data start the boot sector's root allows, and volumes are rebuilt
+    // from it as well; each of them must read every file it lists from the file's own clusters.
+    SKIP_WITHOUT_IMAGE("fat16_files.img");
+    const std::vector<uint8_t> sound = TestImages::readImage("fat16_files.img");
+    const auto want = extendedScan(sound);
+    ASSERT_EQ(want.size(), 1u);
+    for (const uint16_t rootEntries : { 1, 16 }) {
+        SCOPED_TRACE("root of " + std::to_string(rootEntries) + " entries");
+        std::vector<uint8_t> bytes = sound;
+        Utils::writeLittleEndian16(&bytes[17], rootEntries);
+        const auto got = extendedScan(bytes);
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got[0], want[0]) << "the boot sector's volume";
+        for (size_t v = 1; v < got.size(); ++v)
+            for (const auto& [path, value] : got[v]) {
+                auto same = want[0].find(path);
+                EXPECT_TRUE(same != want[0].end() && same->second == value) << "volume " << v << ": " << path << " " << value;
+            }
+    }
 }

@@ -875,9 +875,10 @@ bool KorvaneImpl::handleRecoverable(const FileSystemFile& entry)
     record->FOriginalPath = entry.FOriginalPath;
     record->FDeleted = entry.FDeleted;
     // A size beyond the file's data (a damaged entry, a chain cut short) is not copied from
-    // neighbouring data: the file is what its data holds, and says it is partial.
+    // neighbouring data: the file is what its data holds, and says it is partial. So does a file
+    // whose volume's geometry could not be trusted.
     record->FSize = entry.heldSize();
-    record->FPartial = entry.heldSize() < entry.FSize;
+    record->FPartial = entry.heldSize() < entry.FSize || entry.FUnverified;
     record->FOffset = FRangeByteOffset + entry.FBase + (entry.hasData() ? entry.FRanges->beginPos() : 0);
     record->FFileType = FileInf::ftUnknown;
     auto file = std::make_unique<RecoverableFile>(std::move(record));

@@ -51,6 +51,7 @@ struct Outcome {
     FileInf::EFileType Type = FileInf::ftUnknown;
     bool Content = true;
     bool Deleted = false;
+    bool Partial = false;
     std::string FileSystem;
     std::string OriginalPath;
     bool Completed = false;
@@ -133,6 +134,7 @@ private:
         outcome.Type = file->getFileType();
         outcome.Content = file->isContentRecovered();
         outcome.Deleted = file->isOriginalDeleted();
+        outcome.Partial = file->isPartial();
         outcome.FileSystem = file->getFileSystem() ? file->getFileSystem() : "";
         outcome.OriginalPath = file->getOriginalPath();
         outcome.Completed = completed;

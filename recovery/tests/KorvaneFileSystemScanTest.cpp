@@ -152,6 +152,23 @@ TEST(KorvaneFileSystemScanTest, UndeleteOnlyOffersOnlyDeletedFiles)
     EXPECT_EQ(engine.Host.FOutcomes[0].OriginalPath, "A/B/");
 }
 
+TEST(KorvaneFileSystemScanTest, FilesOfAnUnverifiedVolumeOrShortOfTheirSizeArePartial)
+{
+    Engine engine;
+    engine.Lister.FFiles = {
+        file("whole", "", 100, false, { { 0, 512 } }),
+        file("short", "", 1000, false, { { 512, 1024 } }),
+        file("unverified", "", 100, false, { { 1024, 1536 } }),
+    };
+    engine.Lister.FFiles[2].FUnverified = true;
+    ASSERT_EQ(engine.scan(), ErrorCodes::resOK);
+    ASSERT_EQ(engine.Host.FOutcomes.size(), 3u);
+    for (const Outcome& outcome : engine.Host.FOutcomes) {
+        EXPECT_EQ(outcome.Partial, outcome.Name != "whole") << outcome.Name;
+        EXPECT_EQ(outcome.Bytes.size(), outcome.Name == "short" ? 512u : 100u) << outcome.Name;
+    }
+}
+
 TEST(KorvaneFileSystemScanTest, BadModesEndTheScanBeforeAnyFile)
 {
     Engine engine;

@@ -18,7 +18,7 @@ device), patches a few bytes, and checks that nothing the volume still holds is 
 - boot sectors with fields that cannot be true (no FAT, a data area past the end, an exFAT heap
   at 0 or a table past the end) never give a "completed" file bytes that are not its own; a
   wrong cluster size or root size that keeps the data area inside the volume gives every file
-  whole;
+  whole, a root said to hold fewer entries than it does too (its folders place the data area);
 - entries cross-linked to one chain save it again only up to the volume's size in all;
 - names that the target folder's file system refuses (an exFAT folder through exfat-fuse) are
   saved under a name without those characters; files that cannot be created at all (a target
@@ -486,12 +486,36 @@ def impossible_boot_sectors(work):
             out.write(rng.randbytes(1000 + 3000 * i))
         run(["mcopy", "-i", fat16, data_file, f"::F{i}.BIN"], env=MTOOLS_ENV)
         run(["mcopy", "-i", fat16, data_file, f"::SUB/G{i}.BIN"], env=MTOOLS_ENV)
+    # FAT12 with a folder, and FAT12 with more root entries than one sector holds and no folder.
+    fat12 = os.path.join(work, "boot12.img")
+    run(["mkfs.fat", "-C", "-F", "12", "-s", "2", "-n", "CARD", fat12, "2048"])
+    run(["mmd", "-i", fat12, "::SUB"], env=MTOOLS_ENV)
+    flat = os.path.join(work, "bootflat.img")
+    run(["mkfs.fat", "-C", "-F", "12", "-s", "1", "-n", "CARD", flat, "2048"])
+    sources = os.path.join(work, "many")
+    os.makedirs(sources)
+    for i in range(24):
+        with open(os.path.join(sources, f"M{i:02d}.BIN"), "wb") as out:
+            out.write(rng.randbytes(400 + 150 * i))
+    names = sorted(os.path.join(sources, name) for name in os.listdir(sources))
+    run(["mcopy", "-i", fat12] + names[:6] + ["::"], env=MTOOLS_ENV)
+    run(["mcopy", "-i", fat12] + names[6:12] + ["::SUB"], env=MTOOLS_ENV)
+    run(["mcopy", "-i", flat] + names + ["::"], env=MTOOLS_ENV)
+
+    def root_entries(count):
+        return lambda d: d.__setitem__(slice(17, 19), struct.pack("<H", count))
     cases += [("no FAT", fat, lambda d: d.__setitem__(16, 0), False),
               ("root entries past the end", fat, lambda d: d.__setitem__(slice(17, 19), b"\xff\xff"), False),
               ("clusters said twice their size", fat, lambda d: d.__setitem__(13, 2), True),
               ("clusters said 8 times their size", fat, lambda d: d.__setitem__(13, 8), True),
               ("clusters said a quarter of their size", fat16, lambda d: d.__setitem__(13, 1), True),
-              ("a root of 2048 entries", fat16, lambda d: d.__setitem__(slice(17, 19), b"\x00\x08"), True)]
+              ("a root of 2048 entries", fat16, lambda d: d.__setitem__(slice(17, 19), b"\x00\x08"), True),
+              ("a FAT12 root said to hold 1 entry", fat12, root_entries(1), True),
+              ("a FAT12 root said to hold 32 entries", fat12, root_entries(32), True),
+              ("a FAT16 root said to hold 1 entry", fat16, root_entries(1), True),
+              ("a FAT16 root said to hold 16 entries", fat16, root_entries(16), True),
+              ("a FAT16 root said to hold 256 entries", fat16, root_entries(256), True),
+              ("a root of 25 entries and no folder said to hold 16", flat, root_entries(16), False)]
     if not loop_reason():
         exfat = make_exfat(work, "bootx.img", 8)
         with Mounted(exfat, work) as mount:
