@@ -5,6 +5,7 @@
 #include "discrec/src/BackupThread.h"
 
 #include "devices/linux/tests/LoopDisks.h"
+#include "foundation/tests/FileBytes.h"
 #include "foundation/tests/ScratchFolder.h"
 #include "foundation/tests/ShellCommand.h"
 #include "recovery/src/DeviceRef.h"
@@ -36,19 +37,6 @@ void writeFile(const std::string& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-std::string readFile(const std::string& path)
-{
-    // In one read: byte by byte, the test code (built unoptimised) took longer than the copy.
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        return std::string();
-    std::string bytes(size_t(in.tellg()), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), std::streamsize(bytes.size()));
-    bytes.resize(size_t(in.gcount()));
-    return bytes;
 }
 
 // The engine's entry for an image file, as the device page hands it over.
@@ -109,8 +97,8 @@ TEST(BackupThreadTest, ImageFilesAreCopiedWhole)
         int progress = -1;
         EXPECT_EQ(runBackup(source.device(), (scratch / "Backup.IMG"), &progress), ErrorCodes::resOK);
         EXPECT_EQ(progress, 100);
-        EXPECT_EQ(readFile((scratch / "Backup.IMG")), bytes);
-        EXPECT_EQ(readFile(image), bytes) << "the source changed";
+        EXPECT_EQ(fileBytes((scratch / "Backup.IMG")), bytes);
+        EXPECT_EQ(fileBytes(image), bytes) << "the source changed";
     }
 }
 
@@ -127,13 +115,13 @@ TEST(BackupThreadTest, AnExistingTargetIsReplacedOnlyOnceTheSourceOpened)
     const std::string target = (scratch / "Backup.IMG");
     writeFile(target, std::string(100000, 'x'));
     EXPECT_EQ(runBackup(source.device(), target), ErrorCodes::resOK);
-    EXPECT_EQ(readFile(target), bytes);
+    EXPECT_EQ(fileBytes(target), bytes);
 
     // A source that cannot be opened leaves the old file as it was.
     writeFile(target, "keep me");
     std::filesystem::remove(image);
     EXPECT_EQ(runBackup(source.device(), target), ErrorCodes::resNotFound);
-    EXPECT_EQ(readFile(target), "keep me");
+    EXPECT_EQ(fileBytes(target), "keep me");
 }
 
 TEST(BackupThreadTest, TargetsThatWouldNotBeAPlainNewFileAreRefused)
@@ -156,8 +144,8 @@ TEST(BackupThreadTest, TargetsThatWouldNotBeAPlainNewFileAreRefused)
         SCOPED_TRACE(target);
         EXPECT_NE(runBackup(source.device(), target), ErrorCodes::resOK);
     }
-    EXPECT_EQ(readFile(image), bytes);
-    EXPECT_EQ(readFile(outside), "outside");
+    EXPECT_EQ(fileBytes(image), bytes);
+    EXPECT_EQ(fileBytes(outside), "outside");
     EXPECT_TRUE(std::filesystem::is_fifo((scratch / "fifo.IMG")));
 }
 
@@ -206,12 +194,12 @@ TEST(BackupThreadTest, LoopDisksAreCopiedAndNeverTheirOwnBackingFile)
     int progress = 0;
     EXPECT_EQ(runBackup(disk, (scratch / "Backup.IMG"), &progress), ErrorCodes::resOK);
     EXPECT_EQ(progress, 100);
-    EXPECT_EQ(readFile((scratch / "Backup.IMG")), bytes);
+    EXPECT_EQ(fileBytes((scratch / "Backup.IMG")), bytes);
 
     // The file behind the loop device and the device node itself: nothing written.
     EXPECT_EQ(runBackup(disk, image), ErrorCodes::resInvalidParameter);
     EXPECT_NE(runBackup(disk, loop.path()), ErrorCodes::resOK);
-    EXPECT_EQ(readFile(image), bytes);
+    EXPECT_EQ(fileBytes(image), bytes);
 }
 
 TEST(BackupThreadTest, TheFileBehindAnotherLoopDeviceIsNeverReplaced)
@@ -230,7 +218,7 @@ TEST(BackupThreadTest, TheFileBehindAnotherLoopDeviceIsNeverReplaced)
     ImageSource source(card);
     ASSERT_NE(source.device(), nullptr);
     EXPECT_EQ(runBackup(source.device(), other), ErrorCodes::resInvalidParameter);
-    EXPECT_EQ(readFile(other), held) << "the loop device's medium was written";
+    EXPECT_EQ(fileBytes(other), held) << "the loop device's medium was written";
     EXPECT_EQ(runBackup(source.device(), (scratch / "Backup.IMG")), ErrorCodes::resOK);
 }
 
@@ -336,7 +324,7 @@ TEST(BackupThreadTest, UnreadableBlocksBecomeZerosAndTheCopyGoesOnAsDdDoes)
         EXPECT_EQ(thread.unreadableRanges(),
             (std::vector<std::pair<uint64_t, uint64_t>> { { test.firstBlock, test.blocks } }));
         EXPECT_EQ(thread.unreadableBlockCount(), test.blocks);
-        EXPECT_TRUE(readFile(scratch / "Backup.IMG") == readFile(expected)) << "the image differs from dd's";
+        EXPECT_TRUE(fileBytes(scratch / "Backup.IMG") == fileBytes(expected)) << "the image differs from dd's";
     }
 }
 #endif

@@ -5,6 +5,7 @@
 #include "discrec/src/BurnController.h"
 #include "discrec/src/DiscRec/Drives.h"
 #include "discrec/tests/BurnTesting.h"
+#include "foundation/tests/FileBytes.h"
 #include "foundation/tests/ScratchFolder.h"
 #include "foundation/tests/ShellCommand.h"
 
@@ -25,19 +26,6 @@ using State = BurnController::EState;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const std::string& path)
-{
-    // In one read: byte by byte, the test code (built unoptimised) took longer than the copy.
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        return std::string();
-    std::string bytes(size_t(in.tellg()), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), std::streamsize(bytes.size()));
-    bytes.resize(size_t(in.gcount()));
-    return bytes;
-}
 
 void writeFile(const std::string& path, const std::string& bytes)
 {
@@ -86,7 +74,7 @@ std::map<std::string, std::string> extractImage(const std::string& image, const 
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (entry.is_regular_file())
-            files["/" + fs::relative(entry.path(), folder).string()] = readFile(entry.path().string());
+            files["/" + fs::relative(entry.path(), folder).string()] = fileBytes(entry.path().string());
     }
     return files;
 }
@@ -122,7 +110,7 @@ TEST_F(BurnToDiscTest, SavedFilesOfARecoveryInTheirFolders)
         "fileinf/tests/data/gif89_64x48.gif" };
     std::string card(4 * 512, '\0');
     for (const char* sample : samples) {
-        card += readFile(std::string(TEST_SOURCE_ROOT) + "/" + sample);
+        card += fileBytes(std::string(TEST_SOURCE_ROOT) + "/" + sample);
         card.resize((card.size() + 511) / 512 * 512 + 4096, '\0');
     }
     writeFile(FScratch / "card.img", card);
@@ -140,7 +128,7 @@ TEST_F(BurnToDiscTest, SavedFilesOfARecoveryInTheirFolders)
     ASSERT_EQ(recovered.size(), std::size(samples));
     for (const fs::path& path : recovered) {
         files.push_back(saved(path.string(), "Images"));
-        expected["/Images/" + path.filename().string()] = readFile(path.string());
+        expected["/Images/" + path.filename().string()] = fileBytes(path.string());
     }
     // A second file of the same name in the same folder, from an earlier scan's folder.
     const std::string earlier = FScratch / ("earlier/" + recovered[0].filename().string());

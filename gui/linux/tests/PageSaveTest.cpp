@@ -8,6 +8,7 @@
 #include "discrec/src/DiscRec/Manager.h"
 #include "foundation/linux/tests/SmallTmpfs.h"
 #include "foundation/src/Files/FileSystem.h"
+#include "foundation/tests/FileBytes.h"
 #include "gui/linux/tests/TestKNController.h"
 #include "gui/src/PageCompleted.h"
 #include "gui/src/PageScan.h"
@@ -47,19 +48,6 @@ testing::AssertionResult wordsMatchButtons(const std::string& message, long styl
         if (std::regex_search(message, std::regex(std::string("\\b") + word + "\\b")) && !(style & button))
             return testing::AssertionFailure() << "\"" << message << "\" names " << word << ", no such button";
     return testing::AssertionSuccess();
-}
-
-std::string fileBytes(const std::string& path)
-{
-    // In one read: byte by byte, the test code (built unoptimised) took longer than the copy.
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        return std::string();
-    std::string bytes(size_t(in.tellg()), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), std::streamsize(bytes.size()));
-    bytes.resize(size_t(in.gcount()));
-    return bytes;
 }
 
 /// The regular files below the folder.

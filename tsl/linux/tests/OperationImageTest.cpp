@@ -14,11 +14,11 @@
 #include "devices/linux/tests/LoopDisks.h"
 #include "devices/src/DeviceManager.h"
 #include "devices/src/PhysicalDevice.h"
+#include "foundation/tests/FileBytes.h"
 #include "foundation/tests/LogCapture.h"
 #include "foundation/tests/ScratchFolder.h"
 
 #include <gtest/gtest.h>
-
 
 #include <fcntl.h>
 #include <filesystem>
@@ -33,19 +33,6 @@
 using namespace TSL;
 
 namespace {
-
-std::string readFile(const std::string& path)
-{
-    // In one read: byte by byte, the test code (built unoptimised) took longer than the copy.
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        return std::string();
-    std::string bytes(size_t(in.tellg()), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), std::streamsize(bytes.size()));
-    bytes.resize(size_t(in.gcount()));
-    return bytes;
-}
 
 void writeFile(const std::string& path, const std::string& bytes)
 {
@@ -141,7 +128,7 @@ TEST(ImageOperationTest, BackupCopiesEveryBlockInTicksOf1024)
         ASSERT_EQ(backup.prepare(&disk.FWrapper), ErrorCodes::resOK);
         const std::vector<OperationStatus> ticks = run(backup, device.handle());
         // Complete on the medium and closed by the last tick, before finish.
-        EXPECT_TRUE(readFile(scratch / "image") == original);
+        EXPECT_TRUE(fileBytes(scratch / "image") == original);
         backup.finish();
 
         ASSERT_EQ(ticks.size(), row.sectors.size());
@@ -151,7 +138,7 @@ TEST(ImageOperationTest, BackupCopiesEveryBlockInTicksOf1024)
             EXPECT_EQ(ticks[i].FResult, ErrorCodes::resOK) << "tick " << i;
         }
         EXPECT_EQ(ticks.back().FProgress, row.blocks ? 1.0f : 0.0f);
-        EXPECT_TRUE(readFile(scratch / "disk") == original) << "the backup changed its device";
+        EXPECT_TRUE(fileBytes(scratch / "disk") == original) << "the backup changed its device";
 
         Translation::VariableSet variables;
         backup.describe(variables);
@@ -199,7 +186,7 @@ TEST(ImageOperationTest, AFailingDeviceReadEndsTheBackupAndTheImageStays)
         ::close(handle);
         struct stat status { };
         ASSERT_EQ(::stat((scratch / "image").c_str(), &status), 0) << "the image was removed";
-        EXPECT_TRUE(readFile(scratch / "image") == (row.existing ? old : std::string()));
+        EXPECT_TRUE(fileBytes(scratch / "image") == (row.existing ? old : std::string()));
     }
 }
 
@@ -258,7 +245,7 @@ TEST(ImageOperationTest, UnreadableBlocksBecomeZerosListedAndTheBackupGoesOnAsDd
         EXPECT_EQ(last.FUnreadableBlocks, row.count);
         EXPECT_EQ(last.FUnreadableRanges, row.ranges);
         EXPECT_EQ(last.FFailedBlockCount, 0u);
-        EXPECT_TRUE(readFile(scratch / "image") == readFile(scratch / "dd.img")) << "the image differs from dd's";
+        EXPECT_TRUE(fileBytes(scratch / "image") == fileBytes(scratch / "dd.img")) << "the image differs from dd's";
         Translation::VariableSet variables;
         last.exportVariables(variables);
         EXPECT_EQ(variables.get("OperationStatusUnreadableRanges"), row.ranges);
@@ -297,7 +284,7 @@ TEST(ImageOperationTest, RestoreTakesOnlyAFileOfTheDevicesSize)
         ASSERT_EQ(restore.prepare(&disk.FWrapper), row.result);
         if (row.result != ErrorCodes::resOK) {
             restore.finish();
-            EXPECT_TRUE(readFile(scratch / "disk") == original) << "written before the checks";
+            EXPECT_TRUE(fileBytes(scratch / "disk") == original) << "written before the checks";
             continue;
         }
         const std::vector<OperationStatus> ticks = run(restore, device.handle());
@@ -306,8 +293,8 @@ TEST(ImageOperationTest, RestoreTakesOnlyAFileOfTheDevicesSize)
         EXPECT_EQ(ticks.back().FResult, ErrorCodes::resOK);
         EXPECT_EQ(ticks.back().FProgress, 1.0f);
         EXPECT_EQ(ticks.back().FIOByteCount, blocks * 512);
-        EXPECT_TRUE(readFile(scratch / "disk") == image) << "not restored byte-exact";
-        EXPECT_TRUE(readFile(scratch / "image") == image) << "the restore changed its image";
+        EXPECT_TRUE(fileBytes(scratch / "disk") == image) << "not restored byte-exact";
+        EXPECT_TRUE(fileBytes(scratch / "image") == image) << "the restore changed its image";
     }
 
     // A device of no blocks takes only an empty file.
@@ -365,8 +352,8 @@ TEST(ImageOperationTest, ImagesThatAreNoRegularFileOrLieOnTheDeviceAreRefused)
             operation->finish();
         }
     }
-    EXPECT_TRUE(readFile(scratch / "disk") == original) << "the device was written";
-    EXPECT_TRUE(readFile(scratch / "other") == other) << "the link's target was written";
+    EXPECT_TRUE(fileBytes(scratch / "disk") == original) << "the device was written";
+    EXPECT_TRUE(fileBytes(scratch / "other") == other) << "the link's target was written";
     struct stat status { };
     ASSERT_EQ(::lstat((scratch / "link").c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode));
@@ -410,7 +397,7 @@ TEST(ImageOperationTest, WipesWriteZerosOrNewRandomBytesInEveryPass)
             EXPECT_FLOAT_EQ(wipe.getOverallProgress(ticks[3]), float(0.5 + 1024.0 / 3000 / 2));
         }
 
-        const std::string after = readFile(scratch / "disk");
+        const std::string after = fileBytes(scratch / "disk");
         ASSERT_EQ(after.size(), blocks * 512);
         if (row.method == wmZero) {
             EXPECT_TRUE(after == std::string(blocks * 512, '\0')) << "not all zero";
@@ -509,14 +496,14 @@ TEST(ImageLoopTest, BackupRestoreAndWipeOnLoopDevices)
         EXPECT_TRUE(sameBytes(backing, scratch / "backup.img")) << "the backup differs from the device";
 
         // Targets that would write the device read: its node, the file behind it, a link.
-        const std::string before = readFile(backing);
+        const std::string before = fileBytes(backing);
         ASSERT_EQ(::symlink(backing.c_str(), (scratch / "link").c_str()), 0);
         for (const std::string& target : { loop.path(), backing, scratch / "link" }) {
             OperationBackup refused("loop");
             refused.FFileName = target;
             EXPECT_EQ(loop.runThrough(refused, false), ErrorCodes::resInvalidParameter) << target;
         }
-        EXPECT_TRUE(readFile(backing) == before) << "a refused backup wrote its target";
+        EXPECT_TRUE(fileBytes(backing) == before) << "a refused backup wrote its target";
 
         // A restore file one block short or long is refused before anything is written.
         const std::string image = randomBytes(bytes, row.sectorSize + 1);
@@ -528,7 +515,7 @@ TEST(ImageLoopTest, BackupRestoreAndWipeOnLoopDevices)
             restore.FFileName = scratch / "restore.img";
             EXPECT_EQ(loop.runThrough(restore, true),
                 delta < 0 ? ErrorCodes::resEndOfFile : ErrorCodes::resOutOfSpace);
-            EXPECT_TRUE(readFile(backing) == before) << "written before the size check";
+            EXPECT_TRUE(fileBytes(backing) == before) << "written before the size check";
         }
         writeFile(scratch / "restore.img", image);
         OperationRestore restore("loop");
@@ -586,9 +573,9 @@ TEST(ImageLoopTest, ImagesOnAFileSystemOfTheSourceOrAFullOne)
     backup.finish();
     EXPECT_EQ(ticks.back().FResult, ErrorCodes::resOutOfSpace);
     EXPECT_LT(ticks.back().FCurrentSector, blocks);
-    const std::string kept = readFile(scratch / "mnt/other.img");
+    const std::string kept = fileBytes(scratch / "mnt/other.img");
     EXPECT_GT(kept.size(), 0u) << "the incomplete image was removed";
-    EXPECT_TRUE(readFile(scratch / "other").compare(0, kept.size(), kept) == 0);
+    EXPECT_TRUE(fileBytes(scratch / "other").compare(0, kept.size(), kept) == 0);
 }
 
 } // namespace
