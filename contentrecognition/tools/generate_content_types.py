@@ -60,6 +60,20 @@ class TableError(Exception):
     pass
 
 
+def apply_mends(types, mends, field, label):
+    """Replaces the field of each named row, which must still hold the table's value."""
+    mended = set()
+    for row in types.values():
+        if row["name"] in mends:
+            table_value, value = mends[row["name"]]
+            if row[field] != table_value:
+                raise TableError("%s of %r: %s, not %s" % (label, row["name"], row[field], table_value))
+            row[field] = value
+            mended.add(row["name"])
+    if mended != set(mends):
+        raise TableError("no rows named %s" % ", ".join(sorted(set(mends) - mended)))
+
+
 def parse_items(text):
     """The bytes of one pattern written as blank-separated items."""
     out = bytearray()
@@ -189,26 +203,8 @@ def read_table(path):
             searches=[],
             walks=False,
         )
-    mended = set()
-    for row in types.values():
-        if row["name"] in MAX_SIZE_MENDS:
-            table_size, size = MAX_SIZE_MENDS[row["name"]]
-            if row["max_size"] != table_size:
-                raise TableError("largest size of %r is %d, not %d" % (row["name"], row["max_size"], table_size))
-            row["max_size"] = size
-            mended.add(row["name"])
-    if mended != set(MAX_SIZE_MENDS):
-        raise TableError("no rows named %s" % ", ".join(sorted(set(MAX_SIZE_MENDS) - mended)))
-    mended = set()
-    for row in types.values():
-        if row["name"] in FILE_TYPE_MENDS:
-            table_types, file_types = FILE_TYPE_MENDS[row["name"]]
-            if row["file_types"] != table_types:
-                raise TableError("file types of %r are %s, not %s" % (row["name"], row["file_types"], table_types))
-            row["file_types"] = file_types
-            mended.add(row["name"])
-    if mended != set(FILE_TYPE_MENDS):
-        raise TableError("no rows named %s" % ", ".join(sorted(set(FILE_TYPE_MENDS) - mended)))
+    apply_mends(types, MAX_SIZE_MENDS, "max_size", "largest size")
+    apply_mends(types, FILE_TYPE_MENDS, "file_types", "file types")
     if sorted(types) != list(range(len(types))):
         raise TableError("row numbers are not 0 to %d without gaps" % (len(types) - 1))
     for row in types.values():
