@@ -27,6 +27,8 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <map>
+#include <optional>
 #include <span>
 
 namespace FileSystems {
@@ -555,24 +557,7 @@ void LayoutAnalyzerImpl::analyzeComponents()
     logCandidates(this, layouts, 5);
 
     header(this, "=========================== Pass 6 Begin ===========================");
-    for (const auto& [key, layout] : layouts.layouts()) {
-        FileSystemInfo* existing = nullptr;
-        for (FileSystemInfo& info : FFileSystemInfo)
-            if (info.FirstSector + info.RelativeDataSector == layout->dataStartSector()
-                && info.BlockSize == layout->clusterSize() && info.FileSystem == layout->fileSystem()) {
-                existing = &info;
-                break;
-            }
-        if (existing) {
-            layout->updateFileSystemInfo(*existing);
-            continue;
-        }
-        FileSystemInfo record;
-        if (layout->createFSInfo(record))
-            FFileSystemInfo.push_back(std::move(record));
-        else
-            LOG_ERROR(this) << "Could not create FSI from " << Log::fieldName("L") << *layout;
-    }
+    placeCandidates(layouts);
     for (const ComponentFATDirectory* directory : directories) {
         const Utils::Extent& range = directory->sectorRange();
         for (FileSystemInfo& info : FFileSystemInfo) {
@@ -583,6 +568,79 @@ void LayoutAnalyzerImpl::analyzeComponents()
             if (first >= info.RelativeDataSector && (first - info.RelativeDataSector) * BlockBytes % info.BlockSize == 0)
                 info.SR.add(first, range.end() - info.FirstSector);
         }
+    }
+}
+
+void LayoutAnalyzerImpl::placeCandidates(const PotentialLayoutMap& layouts)
+{
+    // A table belongs to one volume, but the candidates it made guess the data start and the
+    // cluster size, and each that took a directory would become a volume of its own: the same
+    // files offered again, a few blocks off. So only the candidate with the most directories
+    // speaks for a table, and a table inside the FAT area that a boot sector states is that
+    // boot sector's volume, even where the root size it states puts the data start elsewhere.
+    std::map<const Component*, const PotentialLayout*> speaker;
+    for (const auto& [key, layout] : layouts.layouts())
+        if (const Component* table = layout->tableComponent(); table && !layout->bootSectorComponent()) {
+            auto [it, fresh] = speaker.try_emplace(table, layout.get());
+            if (!fresh && layout->directories().size() > it->second->directories().size())
+                it->second = layout.get();
+        }
+    const size_t bootRecords = FFileSystemInfo.size();
+    auto inBootFATArea = [&](const Component& table) -> std::optional<size_t> {
+        const Utils::Extent& range = table.sectorRange();
+        for (size_t i = 0; i < bootRecords; ++i) {
+            const FileSystemInfo& info = FFileSystemInfo[i];
+            const uint64_t first = info.FirstSector + info.OffsetOfFirstFAT / BlockBytes;
+            const uint64_t length = info.NumberOfFATs * info.LengthOfFAT / BlockBytes;
+            if (length != 0 && range.begin() >= first && range.end() <= first + length)
+                return i;
+        }
+        return std::nullopt;
+    };
+    std::map<const Component*, size_t> recordOfTable;
+    auto fold = [&](const PotentialLayout& layout, size_t record) {
+        layout.updateFileSystemInfo(FFileSystemInfo[record]);
+        if (const Component* table = layout.tableComponent())
+            recordOfTable.try_emplace(table, record);
+    };
+    auto makeRecord = [&](PotentialLayout& layout) {
+        FileSystemInfo record;
+        if (!layout.createFSInfo(record)) {
+            LOG_ERROR(this) << "Could not create FSI from " << Log::fieldName("L") << layout;
+            return;
+        }
+        FFileSystemInfo.push_back(std::move(record));
+        if (const Component* table = layout.tableComponent())
+            recordOfTable.try_emplace(table, FFileSystemInfo.size() - 1);
+    };
+    std::vector<PotentialLayout*> unheard;
+    for (const auto& [key, layout] : layouts.layouts()) {
+        const PotentialLayout& candidate = *layout;
+        auto existing = std::find_if(FFileSystemInfo.begin(), FFileSystemInfo.end(), [&](const FileSystemInfo& info) {
+            return info.FirstSector + info.RelativeDataSector == candidate.dataStartSector()
+                && info.BlockSize == candidate.clusterSize() && info.FileSystem == candidate.fileSystem();
+        });
+        if (existing != FFileSystemInfo.end()) {
+            fold(*layout, size_t(existing - FFileSystemInfo.begin()));
+            continue;
+        }
+        if (const Component* table = layout->tableComponent(); table && !layout->bootSectorComponent()) {
+            if (const auto record = inBootFATArea(*table)) {
+                fold(*layout, *record);
+                continue;
+            }
+            if (speaker.at(table) != layout.get()) {
+                unheard.push_back(layout.get());
+                continue;
+            }
+        }
+        makeRecord(*layout);
+    }
+    for (PotentialLayout* layout : unheard) {
+        if (auto it = recordOfTable.find(layout->tableComponent()); it != recordOfTable.end())
+            fold(*layout, it->second);
+        else
+            makeRecord(*layout);
     }
 }
 

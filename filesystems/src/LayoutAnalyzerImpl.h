@@ -21,6 +21,7 @@ namespace FileSystems {
 
 class Analyzer;
 class Component;
+class PotentialLayoutMap;
 
 class LayoutAnalyzerImpl : public Utils::DataViewDelegate {
 public:
@@ -49,6 +50,8 @@ private:
     bool analyzeBlock(uint64_t& block, const uint8_t* bytes);
     void createFSInfoFromBootSector(const Component& component, uint64_t& end);
     void analyzeComponents();
+    /// Folds each surviving candidate into the record of its volume or makes it a record.
+    void placeCandidates(const PotentialLayoutMap& layouts);
     /// The block's 512 bytes, or none when the view cannot give them.
     const uint8_t* blockData(uint64_t block);
     /// A FAT32 or exFAT boot sector that is the backup of a volume whose own boot sector is lost,

@@ -350,17 +350,11 @@ TEST(LayoutAnalyzerImplTest, DestroyedBootSectors)
         zero(disk, backup, 1);
         zero(disk, 2 * backup, 1);
         const WalkResult run = analyse(disk, { { loMode, 2 } });
-        // The loose pass may give leftover directories to the lone table's other cluster sizes as
-        // well; the true geometry is the best-scored record.
-        ASSERT_GE(run.records.size(), 1u) << texts(run.records);
-        const FileSystemInfo* best = &run.records[0];
-        for (const FileSystemInfo& info : run.records) {
-            EXPECT_EQ(info.FileSystem, fsFAT32);
-            EXPECT_EQ(info.FirstSector + info.RelativeDataSector, dataStart);
-            if (info.Score > best->Score)
-                best = &info;
-        }
-        const FileSystemInfo& info = *best;
+        // The lone table also makes candidates of other cluster sizes; the volume is offered once.
+        ASSERT_EQ(run.records.size(), 1u) << texts(run.records);
+        const FileSystemInfo& info = run.records[0];
+        EXPECT_EQ(info.FileSystem, fsFAT32);
+        EXPECT_EQ(info.FirstSector + info.RelativeDataSector, dataStart);
         EXPECT_EQ(info.BlockSize, clusterSize) << texts(run.records);
         EXPECT_FLOAT_EQ(info.Score, 0.5f) << text(info);
         EXPECT_FALSE(info.SR.empty());
@@ -384,5 +378,52 @@ TEST(LayoutAnalyzerImplTest, DestroyedBootSectors)
         EXPECT_EQ(info.RelativeDataSector, 0u);
         EXPECT_EQ(info.BlockSize, clusterSize);
         EXPECT_FLOAT_EQ(info.Score, 0.4f) << text(info);
+    }
+}
+
+TEST(LayoutAnalyzerImplTest, OneTableIsOneVolume)
+{
+    // The table's candidates guess the root size and the cluster size. One whose guess the boot
+    // sector contradicts, or that lost to a better guess, must not come back as a second volume a
+    // block or a few after the real one: the user would be offered every file twice.
+    for (const std::string image : { "fat12_files.img", "fat16_files.img", "fat16_dirs.img" }) {
+        SKIP_WITHOUT_IMAGE(image);
+        const Bytes intact = TestImages::readImage(image);
+        const uint64_t dataStart = number(image, "fsstat.data_start");
+        const uint64_t clusterSize = number(image, "fsstat.cluster_size");
+        struct Case {
+            const char* what;
+            uint16_t rootEntries; // 0: the boot sector is zeroed instead
+            uint64_t at; // the volume's first block on the disk; behind a partition table when not 0
+        };
+        for (const Case& c : { Case { "root said to hold 1 entry", 1, 0 }, Case { "root said to hold 16", 16, 0 },
+                 Case { "root said to hold 16, in a partition", 16, 2048 }, Case { "boot sector zeroed", 0, 0 },
+                 Case { "boot sector zeroed, in a partition", 0, 2048 } }) {
+            SCOPED_TRACE(image + ": " + c.what);
+            Bytes volume = intact;
+            if (c.rootEntries != 0) {
+                volume[17] = uint8_t(c.rootEntries);
+                volume[18] = uint8_t(c.rootEntries >> 8);
+            } else {
+                zero(volume, 0, 1);
+            }
+            Bytes disk;
+            if (c.at != 0) {
+                disk.assign(512, 0);
+                writeMBR(disk, { { uint32_t(c.at), uint32_t(volume.size() / 512), 0x06 } });
+            }
+            place(disk, c.at, volume);
+            const WalkResult run = analyse(disk, { { loMode, 2 } });
+            ASSERT_EQ(run.records.size(), 1u) << texts(run.records);
+            const FileSystemInfo& info = run.records[0];
+            if (c.rootEntries != 0) {
+                // The boot sector's own record; its readers find the data area by the folders.
+                EXPECT_EQ(info.FirstSector, c.at);
+                EXPECT_FLOAT_EQ(info.Score, 1.0f);
+            } else {
+                EXPECT_EQ(info.FirstSector + info.RelativeDataSector, c.at + dataStart) << text(info);
+                EXPECT_EQ(info.BlockSize, clusterSize) << text(info);
+            }
+        }
     }
 }

@@ -305,25 +305,24 @@ std::vector<std::map<std::string, std::string>> extendedScan(const std::vector<u
 
 } // namespace
 
-TEST(VolumeAnalyzerTest, ExtendedScanOfARootSaidSmallerReadsNoFileFromForeignData)
+TEST(VolumeAnalyzerTest, ExtendedScanOfARootSaidSmallerOffersTheVolumeOnceWithItsOwnData)
 {
-    // The table then fits no data start the boot sector's root allows, and volumes are rebuilt
-    // from it as well; each of them must read every file it lists from the file's own clusters.
-    SKIP_WITHOUT_IMAGE("fat16_files.img");
-    const std::vector<uint8_t> sound = TestImages::readImage("fat16_files.img");
-    const auto want = extendedScan(sound);
-    ASSERT_EQ(want.size(), 1u);
-    for (const uint16_t rootEntries : { 1, 16 }) {
-        SCOPED_TRACE("root of " + std::to_string(rootEntries) + " entries");
-        std::vector<uint8_t> bytes = sound;
-        Utils::writeLittleEndian16(&bytes[17], rootEntries);
-        const auto got = extendedScan(bytes);
-        ASSERT_FALSE(got.empty());
-        EXPECT_EQ(got[0], want[0]) << "the boot sector's volume";
-        for (size_t v = 1; v < got.size(); ++v)
-            for (const auto& [path, value] : got[v]) {
-                auto same = want[0].find(path);
-                EXPECT_TRUE(same != want[0].end() && same->second == value) << "volume " << v << ": " << path << " " << value;
-            }
+    // The table then fits no data start the boot sector's root allows, so candidates are made
+    // from it as well; they are the same volume, and the boot sector's reads every file from the
+    // file's own clusters.
+    for (const std::string image : { "fat12_files.img", "fat16_files.img" }) {
+        SKIP_WITHOUT_IMAGE(image);
+        const std::vector<uint8_t> sound = TestImages::readImage(image);
+        const auto want = extendedScan(sound);
+        ASSERT_EQ(want.size(), 1u);
+        for (const uint16_t rootEntries : { 1, 16 }) {
+            SCOPED_TRACE(image + ", root of " + std::to_string(rootEntries) + " entries");
+            std::vector<uint8_t> bytes = sound;
+            Utils::writeLittleEndian16(&bytes[17], rootEntries);
+            const auto got = extendedScan(bytes);
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(got[0], want[0]);
+        }
     }
 }
+
