@@ -35,6 +35,8 @@ void FSScannerFAT::reset()
     FCopiesDone = 0;
     FClusterSizeChecked = false;
     FDataUnverified = false;
+    FDataStartPlaced = false;
+    FClusterSizePlaced = false;
     FSectorsPerCluster = 0;
     clearLongName();
 }
@@ -171,6 +173,10 @@ void FSScannerFAT::readDirectory(uint64_t v)
     if (FParser.dotIndex() != -1) {
         if (FParser.dotCluster() != first)
             return;
+        if (first != NoSector && first >= 2) {
+            FDataStartPlaced = true;
+            FClusterSizePlaced = FClusterSizePlaced || first > 2;
+        }
     } else if (kind != dskRootStart && !FOptions[voUndottedDirectories]) {
         return;
     }
@@ -436,13 +442,15 @@ void FSScannerFAT::checkClusterSize(const std::vector<Entry>& rootEntries)
         }
     }
     const uint64_t total = chains.size();
-    if (best == 0 || bestFits < 2 || bestFits * 4 < total * 3 || fits(FInfo.BlockSize) * 4 > total)
-        return;
-    LOG_INFO_GLOBAL() << "Cluster size " << FInfo.BlockSize << " fits " << fits(FInfo.BlockSize) << " of " << total
-                      << " chains, " << best << " fits " << bestFits << ": taking " << best;
-    FInfo.BlockSize = uint32_t(best);
-    FSectorsPerCluster = best / 512;
-    resetGeometry();
+    if (best != 0 && bestFits >= 2 && bestFits * 4 >= total * 3 && fits(FInfo.BlockSize) * 4 <= total) {
+        LOG_INFO_GLOBAL() << "Cluster size " << FInfo.BlockSize << " fits " << fits(FInfo.BlockSize) << " of "
+                          << total << " chains, " << best << " fits " << bestFits << ": taking " << best;
+        FInfo.BlockSize = uint32_t(best);
+        FSectorsPerCluster = best / 512;
+        resetGeometry();
+    }
+    const uint64_t fitting = fits(FInfo.BlockSize);
+    FClusterSizePlaced = FClusterSizePlaced || (fitting != 0 && fitting * 4 >= total * 3);
 }
 
 bool FSScannerFAT::startsDirectory(uint64_t sector, uint64_t cluster)
@@ -595,6 +603,14 @@ ErrorCodes::EResult FSScannerFAT::finish()
     }
     FDirectories.clear();
     FChains.clear();
+    // A record rebuilt without a boot sector guessed where its data area begins and how large a
+    // cluster is. Unless the folders and chains confirm both, no file read through it is its own
+    // for sure.
+    if (FInfo.Score < 0.999f && !(FDataStartPlaced && FClusterSizePlaced) && !FDataUnverified) {
+        LOG_WARNING_GLOBAL() << "Nothing confirms the data area at " << FInfo.RelativeDataSector
+                             << " and the cluster size " << FInfo.BlockSize << " of a rebuilt volume";
+        FDataUnverified = true;
+    }
     if (FVolume && FDataUnverified)
         FVolume->setDataUnverified(true);
 

@@ -76,6 +76,11 @@ private:
     uint32_t FCopiesDone = 0;
     bool FClusterSizeChecked = false;
     bool FDataUnverified = false;
+    /// What confirms the geometry: a folder found where its "." entry says it lies places the
+    /// data area, and the size too when it lies past the first cluster; chains that fit place
+    /// the size.
+    bool FDataStartPlaced = false;
+    bool FClusterSizePlaced = false;
     std::vector<std::unique_ptr<VolumeObjectImpl>> FDirectories;
     std::unordered_map<uint32_t, WalkedChain> FChains; // by first cluster
     FATDirectorySectorParser FParser;

@@ -1,4 +1,4 @@
-// kn_recover [--mode content|fs|undelete] [--reassembly [--reassembly-threads N]] [--cache-mb N] [--writers N]
+// kn_recover [--mode content|fs|undelete|extended] [--reassembly [--reassembly-threads N]] [--cache-mb N] [--writers N]
 // [--list-only] SOURCE FOLDER: the whole recovery without windows (--list-only lists the files and saves
 // none, to measure the scan alone; --writers sets the threads writing files, 3 unless told;
 // --reassembly-threads the threads assembling photos ahead of the scan, by default the
@@ -56,7 +56,7 @@ void catchStopSignals(bool on)
 int usage()
 {
     std::fprintf(
-        stderr, "usage: kn_recover [--mode content|fs|undelete] [--reassembly [--reassembly-threads N]] [--cache-mb N] [--writers N] [--list-only] SOURCE FOLDER\n"
+        stderr, "usage: kn_recover [--mode content|fs|undelete|extended] [--reassembly [--reassembly-threads N]] [--cache-mb N] [--writers N] [--list-only] SOURCE FOLDER\n"
                 "       kn_recover [--mode ...] [--reassembly] [--cache-mb N] --work DIR [--keep-work] SOURCE\n"
                 "       kn_recover --program [--mode ...] [--retry-folder DIR] SOURCE FOLDER\n");
     return ErrorCodes::resInvalidParameter;
@@ -142,7 +142,7 @@ int main(int argc, char** argv)
             return usage();
     }
     const bool workRoad = !work.WorkFolder.empty();
-    if (argc - at != (workRoad ? 1 : 2) || (mode != "content" && mode != "fs" && mode != "undelete"))
+    if (argc - at != (workRoad ? 1 : 2) || (mode != "content" && mode != "fs" && mode != "undelete" && mode != "extended"))
         return usage();
     const std::string source = argv[at];
     const std::string folder = workRoad ? work.WorkFolder : argv[at + 1];
@@ -193,9 +193,11 @@ int main(int argc, char** argv)
     const bool fileSystems = mode != "content";
     (void)engine.setFileSystemScan(fileSystems ? 1 : 0);
     if (fileSystems) {
+        // As the program's scan modes set them; "extended" walks every block for lost volumes.
+        const bool extended = mode == "extended";
         (void)engine.setUndeleteOnly(mode == "undelete");
-        (void)engine.setLayoutAnalysisMode(1);
-        (void)engine.setVolumeAnalysisMode(mode == "undelete" ? 0 : 1);
+        (void)engine.setLayoutAnalysisMode(extended ? 2 : 1);
+        (void)engine.setVolumeAnalysisMode(extended ? 2 : mode == "undelete" ? 0 : 1);
     } else {
         (void)engine.setOverlapping(true);
     }

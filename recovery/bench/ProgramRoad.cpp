@@ -329,6 +329,7 @@ int runProgramRoad(const std::string& source, const std::string& folder, const s
 {
     const KNApp::EScanMode scanMode = mode == "fs" ? KNApp::smFileSystemNormal
         : mode == "undelete"                       ? KNApp::smFileSystemUndelete
+        : mode == "extended"                       ? KNApp::smFileSystemExtended
                                                    : KNApp::smContentOverlapping;
     PrivateSettings settings;
     if (!settings.ready()) {

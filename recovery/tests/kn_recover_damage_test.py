@@ -19,6 +19,9 @@ device), patches a few bytes, and checks that nothing the volume still holds is 
   at 0 or a table past the end) never give a "completed" file bytes that are not its own; a
   wrong cluster size or root size that keeps the data area inside the volume gives every file
   whole, a root said to hold fewer entries than it does too (its folders place the data area);
+  the extended scan, which also rebuilds volumes from tables and folders, offers each file once,
+  a volume whose boot sector is zeroed whole, and without a folder that confirms the rebuilt
+  geometry none of its files "completed";
 - entries cross-linked to one chain save it again only up to the volume's size in all;
 - names that the target folder's file system refuses (an exFAT folder through exfat-fuse) are
   saved under a name without those characters; files that cannot be created at all (a target
@@ -501,6 +504,10 @@ def impossible_boot_sectors(work):
     run(["mcopy", "-i", fat12] + names[:6] + ["::"], env=MTOOLS_ENV)
     run(["mcopy", "-i", fat12] + names[6:12] + ["::SUB"], env=MTOOLS_ENV)
     run(["mcopy", "-i", flat] + names + ["::"], env=MTOOLS_ENV)
+    # FAT16 of 4 KiB clusters and no folder, its files one cluster each: no chain tells the size.
+    flat16 = os.path.join(work, "bootflat16.img")
+    run(["mkfs.fat", "-C", "-F", "16", "-s", "8", "-n", "CARD", flat16, "32768"])
+    run(["mcopy", "-i", flat16] + names + ["::"], env=MTOOLS_ENV)
 
     def root_entries(count):
         return lambda d: d.__setitem__(slice(17, 19), struct.pack("<H", count))
@@ -536,25 +543,49 @@ def impossible_boot_sectors(work):
     for _, image, _, _ in cases:
         if image not in volumes:
             volumes[image] = tsk_files(image)
+    # The extended scan also rebuilds volumes from their tables and folders: the boot sector's
+    # volume and those rebuilt beside it are one volume, whose files are offered once.
+    # A volume rebuilt without its boot sector guesses the data area and the cluster size: only
+    # a folder found where its "." says it lies confirms them.
+    def zeroed(d):
+        d[0:512] = bytes(512)
+    cases += [("a FAT16 boot sector zeroed", fat16, zeroed, "extended"),
+              ("a FAT12 boot sector zeroed", fat12, zeroed, "extended"),
+              ("a FAT12 boot sector zeroed, no folder", flat, zeroed, False),
+              ("a FAT16 boot sector zeroed, no folder, one cluster a file", flat16, zeroed, False)]
+    # What each volume holds before its fields are patched.
+    volumes = {}
+    for _, image, _, _ in cases:
+        if image not in volumes:
+            volumes[image] = tsk_files(image)
     for n, (label, image, patch, whole) in enumerate(cases):
         before = volumes[image]
         data = bytearray(open(image, "rb").read())
         patch(data)
-        patched = os.path.join(work, f"boot{n}.img")
+        patched = os.path.join(work, f"patched{n}.img")
         with open(patched, "wb") as out:
             out.write(data)
-        folder = os.path.join(work, f"boot{n}_out")
-        code, lines, stderr = recover(patched, folder)
-        for fields in lines:
-            if len(fields) != 9 or fields[3] != "completed":
-                continue
-            own = before.get(unescape(fields[6]) + unescape(fields[7]))
-            saved = open(os.path.join(folder, unescape(fields[8])), "rb").read()
-            check(own is not None and saved == own[2], f"boot sector, {label}: {fields[7]} completed with bytes not its own")
-        if whole:
-            saved_files(f"boot sector, {label}", lines, folder, before)
+        for mode in ("fs", "extended"):
+            folder = os.path.join(work, f"boot{n}_{mode}")
+            code, lines, stderr = recover(patched, folder, mode)
+            offered = {}
+            for fields in lines:
+                if len(fields) != 9:
+                    continue
+                path = unescape(fields[6]) + unescape(fields[7])
+                offered[path] = offered.get(path, 0) + 1
+                if fields[3] != "completed":
+                    continue
+                own = before.get(path)
+                saved = open(os.path.join(folder, unescape(fields[8])), "rb").read()
+                check(own is not None and saved == own[2],
+                      f"boot sector, {label}, {mode}: {fields[7]} completed with bytes not its own")
+            twice = sorted(path for path, count in offered.items() if count > 1)
+            check(not twice, f"boot sector, {label}, {mode}: offered more than once: {twice[:5]}")
+            if whole is True or whole == mode:
+                saved_files(f"boot sector, {label}, {mode}", lines, folder, before)
+            shutil.rmtree(folder)
         os.remove(patched)
-        shutil.rmtree(folder)
 
 
 def cross_linked(work):
