@@ -645,10 +645,17 @@ protected:
         ASSERT_TRUE(gone) << "the recording warning stays after Cancel";
     }
 
-    std::string windowId(const std::string& title)
+    /// The first window whose name matches, once there is one; empty after `seconds` without.
+    /// xdotool's own wait gives up at the first window that goes while it looks.
+    std::string windowId(const std::string& title, int seconds = 60)
     {
-        const std::string id = output("timeout 60 xdotool search --sync --name '" + title + "' 2>/dev/null");
-        return id.substr(0, id.find('\n'));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        do {
+            const std::string found = output("xdotool search --name '" + title + "' 2>/dev/null");
+            if (!found.empty() && found.find_first_not_of("0123456789\n") == std::string::npos)
+                return found.substr(0, found.find('\n'));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return std::string();
     }
 
     int settingOf(const std::string& settings, const std::string& name)

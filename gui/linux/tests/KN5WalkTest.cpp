@@ -232,15 +232,22 @@ protected:
                 }));
             }
         }
-        const Shown target = rowsOf(dump, "GridRow", DeviceGridId)[size_t(row)];
-        ASSERT_TRUE(target.FOnScreen);
-        ASSERT_TRUE(click(target.FRect));
-        ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) {
-            const std::vector<Shown> now = rowsOf(d, "GridRow", DeviceGridId);
-            return int(now.size()) > row && now[size_t(row)].FLabel == key && now[size_t(row)].FEnabled
-                && nextEnabledOn(d, PageIds[2]);
-        })) << key << " is not chosen:\n"
-            << fileText(FDump);
+        // Under a window manager a click can be lost, and other programs' devices coming and
+        // going move the rows: the row is looked up again and clicked again until it is chosen.
+        auto chosen = [&](const Dump& d) {
+            const int at = rowOf(d, key);
+            return at >= 0 && rowsOf(d, "GridRow", DeviceGridId)[size_t(at)].FEnabled && nextEnabledOn(d, PageIds[2]);
+        };
+        bool taken = false;
+        for (int attempt = 0; attempt < 3 && !taken; ++attempt) {
+            row = rowOf(dump, key);
+            ASSERT_GE(row, 0) << key << " is no longer listed:\n" << fileText(FDump);
+            const Shown target = rowsOf(dump, "GridRow", DeviceGridId)[size_t(row)];
+            ASSERT_TRUE(target.FOnScreen);
+            ASSERT_TRUE(click(target.FRect));
+            taken = waitForDump(dump, chosen, 0, 20);
+        }
+        ASSERT_TRUE(taken) << key << " is not chosen:\n" << fileText(FDump);
     }
 };
 
@@ -731,8 +738,13 @@ TEST_P(KN5RecoveryWalkTest, RecoversTheCardFromAnImageFileOpenedThroughTheChoose
     recover(
         [&](Dump& dump) {
             ASSERT_NE(dump.find(OpenFileId), nullptr);
-            ASSERT_TRUE(click(dump.find(OpenFileId)->FRect));
-            const std::string chooser = windowId("^Open an image file$");
+            // Under a window manager the first click on the page can be lost: the button is
+            // clicked again while no chooser came.
+            std::string chooser;
+            for (int attempt = 0; attempt < 3 && chooser.empty(); ++attempt) {
+                ASSERT_TRUE(click(dump.find(OpenFileId)->FRect));
+                chooser = windowId("^Open an image file$", 20);
+            }
             ASSERT_FALSE(chooser.empty());
             // The search finds the chooser before it is mapped, when it cannot take the focus yet.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
