@@ -658,6 +658,17 @@ protected:
         return std::string();
     }
 
+    /// Whether the window is gone within `seconds`.
+    static bool windowGone(const std::string& id, int seconds)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        do {
+            if (!WXTesting::runQuietly("xdotool getwindowname " + id))
+                return true;
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
     int settingOf(const std::string& settings, const std::string& name)
     {
         const std::regex pattern("<" + name + " Type=\"Integer\" Value=\"(-?[0-9]+)\"");

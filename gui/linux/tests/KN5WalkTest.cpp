@@ -755,6 +755,10 @@ TEST_P(KN5RecoveryWalkTest, RecoversTheCardFromAnImageFileOpenedThroughTheChoose
             ASSERT_TRUE(WXTesting::runQuietly("xdotool key ctrl+l"));
             ASSERT_TRUE(WXTesting::runQuietly(
                 "xdotool type --delay 30 " + shellWord(FCard) + " && xdotool key Return"));
+            // The location field's completion can take the first Return: Return is given again
+            // while the chooser stays.
+            for (int attempt = 0; attempt < 3 && !windowGone(chooser, 10); ++attempt)
+                (void)WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + chooser + " key Return");
             ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) {
                 const int row = rowOf(d, FCard);
                 return row >= 0 && rowsOf(d, "GridRow", DeviceGridId)[size_t(row)].FEnabled
