@@ -35,6 +35,18 @@ using AppGUITesting::TestGUIController;
 
 namespace {
 
+/// Whether the chooser is shown within a minute. xdotool's own wait ends at 10 s, which a
+/// loaded machine can take, and at the first window that goes while it looks; the chooser's
+/// modal loop would then wait for keys that never come.
+bool chooserShown(const std::string& name)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!WXTesting::runQuietly("xdotool search --onlyvisible --name " + name))
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+    return true;
+}
+
 // What the dialog showed once its loop ran.
 struct Shown {
     std::vector<wxString> FEntries;
@@ -264,7 +276,7 @@ TEST_F(WindowOptionsTest, LogFileFromTheChooserIsKeptByASecondOK)
         const std::string ok = centreOf(window.buttonOK());
         FDriver.start([ok](Driver& driver) {
             const std::string chooser = "'^Choose the debug log file$'";
-            if (!driver.run("search --sync --onlyvisible --name " + chooser + " windowfocus --sync %1"))
+            if (!chooserShown(chooser) || !driver.run("search --onlyvisible --name " + chooser + " windowfocus --sync %1"))
                 return;
             // The name field has the keyboard: the typed name replaces the proposed one.
             if (!driver.run("key ctrl+a type chosen.log") || !driver.run("key Return"))
@@ -317,7 +329,7 @@ TEST_F(WindowOptionsTest, ChosenExistingFileIsReplacedAfterTheQuestion)
         const std::string ok = centreOf(window.buttonOK());
         FDriver.start([ok, &asked](Driver& driver) {
             const std::string chooser = "'^Choose the debug log file$'";
-            if (!driver.run("search --sync --onlyvisible --name " + chooser + " windowfocus --sync %1"))
+            if (!chooserShown(chooser) || !driver.run("search --onlyvisible --name " + chooser + " windowfocus --sync %1"))
                 return;
             const std::string before = AppGUITesting::commandOutput("xdotool search --onlyvisible --name ''");
             if (!driver.run("key ctrl+a type old.log") || !driver.run("key Return"))
