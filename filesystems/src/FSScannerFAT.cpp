@@ -606,7 +606,7 @@ ErrorCodes::EResult FSScannerFAT::finish()
     // A record rebuilt without a boot sector guessed where its data area begins and how large a
     // cluster is. Unless the folders and chains confirm both, no file read through it is its own
     // for sure.
-    if (FInfo.Score < 0.999f && !(FDataStartPlaced && FClusterSizePlaced) && !FDataUnverified) {
+    if (!isFromBootSector(FInfo) && !(FDataStartPlaced && FClusterSizePlaced) && !FDataUnverified) {
         LOG_WARNING_GLOBAL() << "Nothing confirms the data area at " << FInfo.RelativeDataSector
                              << " and the cluster size " << FInfo.BlockSize << " of a rebuilt volume";
         FDataUnverified = true;

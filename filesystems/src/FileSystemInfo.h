@@ -31,6 +31,10 @@ struct FileSystemInfo {
     uint32_t RootDirectoryCluster = 0;
 };
 
+/// Whether the record was made from a boot sector (score 1), not rebuilt from tables and
+/// folders whose geometry is a guess.
+inline bool isFromBootSector(const FileSystemInfo& info) { return info.Score >= 0.999f; }
+
 /// The line form: "FAT16 Sectors [63 - 1000063] Score 1.000 RelativeDataSector 526 ..." with the
 /// tail of the kind's geometry. Numbers in decimal whatever the stream's base; the stream's
 /// format is restored.

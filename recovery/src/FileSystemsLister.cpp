@@ -191,7 +191,7 @@ ErrorCodes::EResult FileSystemsLister::probeLayout(Utils::DataView& view, uint32
         result = layout.step();
     if (result == ErrorCodes::resOK && layout.getState() == FileSystems::lasFinished) {
         for (uint32_t i = 0; i < layout.getFileSystemInfoCount(); ++i) {
-            if (layout.getFileSystemInfo(i).Score >= 0.999f)
+            if (FileSystems::isFromBootSector(layout.getFileSystemInfo(i)))
                 ++confident;
             else
                 ++other;

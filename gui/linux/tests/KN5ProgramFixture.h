@@ -649,24 +649,18 @@ protected:
     /// xdotool's own wait gives up at the first window that goes while it looks.
     std::string windowId(const std::string& title, int seconds = 60)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        do {
-            const std::string found = output("xdotool search --name '" + title + "' 2>/dev/null");
-            if (!found.empty() && found.find_first_not_of("0123456789\n") == std::string::npos)
-                return found.substr(0, found.find('\n'));
-        } while (std::chrono::steady_clock::now() < deadline);
-        return std::string();
+        std::string found;
+        const bool shown = WXTesting::pumpUntil([&] {
+            found = output("xdotool search --name '" + title + "' 2>/dev/null");
+            return !found.empty() && found.find_first_not_of("0123456789\n") == std::string::npos;
+        }, seconds);
+        return shown ? found.substr(0, found.find('\n')) : std::string();
     }
 
     /// Whether the window is gone within `seconds`.
     static bool windowGone(const std::string& id, int seconds)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        do {
-            if (!WXTesting::runQuietly("xdotool getwindowname " + id))
-                return true;
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
+        return WXTesting::pumpUntil([&] { return !WXTesting::runQuietly("xdotool getwindowname " + id); }, seconds);
     }
 
     int settingOf(const std::string& settings, const std::string& name)
