@@ -29,6 +29,8 @@ public:
     /// False when [offset, offset + length) of the chunk touches a block that could not be read.
     bool isReadable(uint32_t offset, uint32_t length) const { return FEntry->isReadable(offset, length); }
     const std::vector<ChunkByteRange>& unreadable() const { return FEntry->FUnreadable; }
+    /// The byte from which on the device had gone during the read; chunkSize when it stayed.
+    uint32_t goneFrom() const { return FEntry->FGoneFrom; }
 
 private:
     BlockReaderCacheEntry* FEntry; // not owned; pinned

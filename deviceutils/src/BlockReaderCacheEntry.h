@@ -23,7 +23,7 @@ struct ChunkByteRange {
 class BlockReaderCacheEntry {
 public:
     BlockReaderCacheEntry(BlockReaderCacheNew& cache, ErrorCodes::EResult result, uint32_t chunkSize,
-        uint64_t index, uint8_t* data, std::vector<ChunkByteRange> unreadable);
+        uint64_t index, uint8_t* data, std::vector<ChunkByteRange> unreadable, uint32_t goneFrom);
 
     BlockReaderCacheEntry(const BlockReaderCacheEntry&) = delete;
     BlockReaderCacheEntry& operator=(const BlockReaderCacheEntry&) = delete;
@@ -32,7 +32,8 @@ public:
     bool isReadable(uint32_t offset, uint32_t length) const;
 
     BlockReaderCacheNew* FCache = nullptr; // not owned
-    /// resOK when every block was read, else the first failure's result.
+    /// resOK when every block was read, resNotReady when the device went away during the read,
+    /// else the first failure's result.
     ErrorCodes::EResult FResult = ErrorCodes::resOK;
     uint32_t FChunkSize = 0;
     uint64_t FIndex = 0;
@@ -40,6 +41,9 @@ public:
     uint8_t* FData = nullptr;
     /// Sorted, disjoint; empty when the whole chunk was read.
     std::vector<ChunkByteRange> FUnreadable;
+    /// The byte from which on the device had gone (FChunkSize when it stayed): those bytes say
+    /// nothing about the medium.
+    uint32_t FGoneFrom = 0;
     /// Live handles.
     uint32_t FReferenceCount = 0;
     /// Handles ever made.

@@ -109,6 +109,13 @@ template <class F> void BlockReaderCacheNew::bothStatistics(F&& change)
 
 std::shared_ptr<BlockReaderCacheChunk> BlockReaderCacheNew::getChunk(uint64_t index)
 {
+    ErrorCodes::EResult failure = ErrorCodes::resOK;
+    return getChunk(index, failure);
+}
+
+std::shared_ptr<BlockReaderCacheChunk> BlockReaderCacheNew::getChunk(uint64_t index, ErrorCodes::EResult& failure)
+{
+    failure = FStatus;
     if (FStatus != ErrorCodes::resOK)
         return {};
     if (FPeriod.FRequests.load(std::memory_order_relaxed) == StatisticsPeriod) {
@@ -133,8 +140,10 @@ std::shared_ptr<BlockReaderCacheChunk> BlockReaderCacheNew::getChunk(uint64_t in
             }
             // A caller that hits moves the read-ahead on as one that misses does.
             FLastHit.store(index, std::memory_order_relaxed);
-            if (!entry.FData)
+            if (!entry.FData) {
+                failure = entry.FResult == ErrorCodes::resOK ? ErrorCodes::resInternalError : entry.FResult;
                 return {};
+            }
             // Pinned while the table lock is held, so no eviction comes in between.
             chunk = std::make_shared<BlockReaderCacheChunk>(entry);
         }
@@ -157,6 +166,7 @@ std::shared_ptr<BlockReaderCacheChunk> BlockReaderCacheNew::getChunk(uint64_t in
     flushReports();
     request.wait();
     stopwatch.stop();
+    failure = request.FResult;
     if (request.FResult == ErrorCodes::resCancelled)
         return {}; // the cache is going away: touch nothing of it
     const uint64_t waited = stopwatch.elapsedNanoseconds();
@@ -167,8 +177,11 @@ std::shared_ptr<BlockReaderCacheChunk> BlockReaderCacheNew::getChunk(uint64_t in
     // The read just waited for is reported before the caller goes on, so that a device that
     // vanished during the last chunks is not missed.
     flushReports();
-    if (request.FResult != ErrorCodes::resOK || !request.FChunk)
+    if (request.FResult != ErrorCodes::resOK || !request.FChunk) {
+        if (failure == ErrorCodes::resOK)
+            failure = ErrorCodes::resInternalError;
         return {};
+    }
     return std::move(request.FChunk);
 }
 
@@ -398,15 +411,19 @@ BlockReaderCacheEntry* BlockReaderCacheNew::readAndAdd(uint64_t index)
     ErrorCodes::EResult entryResult = ErrorCodes::resOK;
     bool anyRead = false;
     std::vector<ChunkByteRange> unreadable;
+    uint32_t goneFrom = FChunkSize;
     for (const BlockReaderCacheReport& run : outcome) {
         if (run.FResult == ErrorCodes::resOK) {
             anyRead = true;
             continue;
         }
-        if (entryResult == ErrorCodes::resOK)
-            entryResult = run.FResult;
         const uint32_t begin = uint32_t(run.FFirstBlock - first) * FSourceBlockSize;
         const uint32_t length = run.FBlockCount * FSourceBlockSize;
+        // A device gone is what a reader must hear of, before any bad sector beside it.
+        if (entryResult == ErrorCodes::resOK || run.FResult == ErrorCodes::resNotReady)
+            entryResult = run.FResult;
+        if (run.FResult == ErrorCodes::resNotReady)
+            goneFrom = std::min(goneFrom, begin);
         std::memset(buffer + begin, 0, length);
         if (!unreadable.empty() && unreadable.back().FEnd == begin)
             unreadable.back().FEnd = begin + length;
@@ -418,7 +435,7 @@ BlockReaderCacheEntry* BlockReaderCacheNew::readAndAdd(uint64_t index)
         unreadable.clear();
     }
     auto entry = std::make_unique<BlockReaderCacheEntry>(
-        *this, entryResult, FChunkSize, index, anyRead ? buffer : nullptr, std::move(unreadable));
+        *this, entryResult, FChunkSize, index, anyRead ? buffer : nullptr, std::move(unreadable), goneFrom);
 
     {
         const std::lock_guard lock(FReportLock);

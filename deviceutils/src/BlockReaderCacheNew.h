@@ -81,6 +81,10 @@ public:
     /// the index is at or past the chunk count, or when the cache is being destroyed. Any
     /// number of threads may call it at once.
     std::shared_ptr<BlockReaderCacheChunk> getChunk(uint64_t index);
+    /// The same; when it answers none, failure says why (the read's result for a chunk of which
+    /// nothing could be read, resNotReady when the device went away, resCancelled while the
+    /// cache is being destroyed).
+    std::shared_ptr<BlockReaderCacheChunk> getChunk(uint64_t index, ErrorCodes::EResult& failure);
 
     /// Delivers every queued report on the calling thread.
     void flushReports();

@@ -94,3 +94,41 @@ const uint8_t* BlockReaderCacheViewNew::data(uint64_t offset, uint32_t length)
     FJoinedEndBlock = joinEnd;
     return fromJoin(offset, length);
 }
+
+const uint8_t* BlockReaderCacheViewNew::dataFilled(
+    uint64_t offset, uint32_t length, std::vector<std::pair<uint64_t, uint64_t>>& unreadable)
+{
+    if (const uint8_t* bytes = data(offset, length))
+        return bytes;
+    if (FClosed.load(std::memory_order_relaxed) || length == 0 || FChunkSize == 0)
+        return nullptr;
+    const uint64_t index = offset / FChunkSize;
+    const uint64_t inChunk = offset - index * FChunkSize;
+    if (index >= FChunkCount || inChunk + length > FChunkSize)
+        return nullptr;
+    ErrorCodes::EResult failure = ErrorCodes::resOK;
+    std::shared_ptr<BlockReaderCacheChunk> chunk = FCache->getChunk(index, failure);
+    if (!chunk) {
+        // Nothing of the chunk could be read: zeros, unless the device went or the cache goes.
+        if (failure == ErrorCodes::resOK || failure == ErrorCodes::resNotReady || failure == ErrorCodes::resCancelled
+            || failure == ErrorCodes::resEndOfFile || failure == ErrorCodes::resInternalError)
+            return nullptr;
+        if (FZeros.size() < FChunkSize)
+            FZeros.assign(FChunkSize, 0);
+        unreadable.emplace_back(offset, offset + length);
+        return FZeros.data();
+    }
+    if (inChunk + length > chunk->goneFrom())
+        return nullptr;
+    // The chunk's unreadable bytes are zeros in its buffer.
+    const uint64_t end = inChunk + length;
+    for (const ChunkByteRange& range : chunk->unreadable()) {
+        if (range.FBegin >= end)
+            break;
+        if (range.FEnd > inChunk)
+            unreadable.emplace_back(
+                index * FChunkSize + std::max<uint64_t>(range.FBegin, inChunk), index * FChunkSize + std::min<uint64_t>(range.FEnd, end));
+    }
+    FCurrentChunk = std::move(chunk);
+    return FCurrentChunk->data() + inChunk;
+}

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace DeviceUtils {
@@ -38,6 +39,12 @@ public:
     /// the last chunk, wider than one chunk's blocks, or touching a block that could not be read.
     const uint8_t* data(uint64_t offset, uint32_t length) override;
 
+    /// As data for a request inside one chunk, except that blocks that could not be read are
+    /// served as zeros and their byte ranges [begin, end) of the source appended to unreadable.
+    /// Null where data is null for any other reason, and where the device went away.
+    const uint8_t* dataFilled(
+        uint64_t offset, uint32_t length, std::vector<std::pair<uint64_t, uint64_t>>& unreadable);
+
     /// Makes every later data call answer null. Safe from any thread, to cancel a scan.
     void close() { FClosed.store(true); }
 
@@ -49,6 +56,8 @@ private:
     Utils::ByteBuffer FJoinBuffer;
     // Unreadable byte ranges of the join buffer, relative to its start.
     std::vector<std::pair<uint64_t, uint64_t>> FJoinUnreadable;
+    // Zeros for a request of which nothing could be read; made on first use.
+    std::vector<uint8_t> FZeros;
     uint32_t FBlockSize = 0;
     uint64_t FBlockCount = 0;
     uint32_t FChunkSize = 0;

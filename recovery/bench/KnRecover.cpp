@@ -5,12 +5,16 @@
 // processors free beside the scan's thread, at most 4, as in the recovery program). SOURCE is an image file or a block device; every file the engine finds is
 // written into FOLDER (which must not lie on SOURCE), a file-system file into the folders it was
 // found in, below FOLDER; one tab-separated line per file goes to standard output (offset, size,
-// type, completed or cancelled, deleted or present, file system, original path, name on the
-// medium, path in FOLDER; a file for which no file could be created has the status "failed"
-// and the reason in the last field), progress and a summary to
-// standard error. Ctrl-C (SIGINT), SIGTERM and SIGHUP cancel the scan and keep what is done. The
-// exit status is the engine's result code, or resIOError when the engine succeeded but a file
-// failed. The read cache holds 128 MiB unless told otherwise, as the recovery
+// type, status, deleted or present, file system, original path, name on the medium, path in
+// FOLDER, note). The status is "completed"; "partial" when only part of the file is there (the
+// note says why: its data is shorter than its entry says, its volume's geometry is a guess, or
+// bytes that could not be read were written as zeros, listed as offset+length in the file);
+// "failed" when no file could be created or written for it (the reason in the path field and
+// the note); "skipped" for an entry naming data already saved for an entry before it (the path
+// field is where that went); "cancelled" for a copy cut short by a stop. Progress and a summary
+// go to standard error. Ctrl-C (SIGINT), SIGTERM and SIGHUP cancel the scan and keep what is
+// done. The exit status is the engine's result code; when the engine succeeded, resIOError when
+// a file failed, else resIncompleteIO when a file is partial. The read cache holds 128 MiB unless told otherwise, as the recovery
 // program's does without its IOCacheMB setting: a cache as large as the source would spend its
 // time having the system clear fresh pages.
 // With --work DIR (no FOLDER) it takes the recovery program's scan thread instead: see
@@ -28,6 +32,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
@@ -77,6 +82,23 @@ int fail(ErrorCodes::EResult result, const std::string& what)
 {
     std::fprintf(stderr, "kn_recover: %s (result %d)\n", what.c_str(), int(result));
     return result;
+}
+
+/// resOK when SOURCE can be opened for reading, else the failure in the system's words: the
+/// device list only says that a source is not ready.
+ErrorCodes::EResult checkReadable(const std::string& source, std::string& why)
+{
+    errno = 0;
+    std::FILE* opened = std::fopen(source.c_str(), "rb");
+    if (opened) {
+        std::fclose(opened);
+        return ErrorCodes::resOK;
+    }
+    const int error = errno;
+    why = source + ": " + std::strerror(error);
+    return error == EACCES || error == EPERM ? ErrorCodes::resAccessDenied
+        : error == ENOENT                    ? ErrorCodes::resNotFound
+                                             : ErrorCodes::resNotReady;
 }
 
 /// A disk or volume whose unique path is the block device, null when none is listed.
@@ -148,6 +170,9 @@ int main(int argc, char** argv)
     const std::string folder = workRoad ? work.WorkFolder : argv[at + 1];
     if (!Files::isDirectory(folder))
         return fail(ErrorCodes::resDirectoryNotFound, folder + " is no folder");
+    std::string why;
+    if (const ErrorCodes::EResult readable = checkReadable(source, why); readable != ErrorCodes::resOK)
+        return fail(readable, "cannot read " + why);
     if (program.Program) {
         if (workRoad)
             return usage();
@@ -225,19 +250,25 @@ int main(int argc, char** argv)
     result = engine.scan(device);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     engine.setEventHandler(nullptr);
+    host.finish();
 
     const uint64_t deviceBytes = device->getBlockCount() * device->getBlockSize();
     const uint64_t readBytes = host.blocksRead() * device->getBlockSize();
     std::fprintf(stderr,
         "kn_recover: result %d after %.3f s (%.1f MB/s over %" PRIu64 " bytes): %" PRIu64 " files saved (%" PRIu64
-        " bytes), %" PRIu64 " cancelled, %" PRIu64 " failed, %" PRIu64 " bad blocks, %" PRIu64 " bytes read from the source (%.2f times its size)\n",
+        " bytes, %" PRIu64 " of them partial), %" PRIu64 " skipped, %" PRIu64 " cancelled, %" PRIu64 " failed, %" PRIu64
+        " bad blocks, %" PRIu64 " bytes read from the source (%.2f times its size)\n",
         int(result), seconds, double(deviceBytes) / 1e6 / std::max(seconds, 1e-9), deviceBytes, host.filesCompleted(),
-        host.bytesWritten(), host.filesCancelled(), host.filesFailed(), host.badBlocks(), readBytes,
+        host.bytesWritten(), host.filesPartial(), host.filesSkipped(), host.filesCancelled(), host.filesFailed(),
+        host.badBlocks(), readBytes,
         double(readBytes) / double(std::max<uint64_t>(deviceBytes, 1)));
     printUnreadableRanges(engine.getUnreadableRanges(), device->getBlockSize());
     // A file that could not be saved is a loss the user must not miss.
     if (result == ErrorCodes::resOK && host.filesFailed() != 0)
         return int(ErrorCodes::resIOError);
+    // Saved, but not whole: the user must look at those files.
+    if (result == ErrorCodes::resOK && host.filesPartial() != 0 && !interrupted.load())
+        return int(ErrorCodes::resIncompleteIO);
     // A stop that came while the last files were being written, or after, finds the engine past
     // its last question: the run still ends as stopped, never killed, so that a script can tell
     // it from a whole run. The handlers stay until the end for that.

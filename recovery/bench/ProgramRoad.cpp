@@ -139,6 +139,9 @@ public:
     {
         if (FScanCode != ErrorCodes::resOK)
             return FScanCode;
+        // Saved, but not whole: the user must look at those files.
+        if (FSaveCode == ErrorCodes::resOK && FPartialSaved != 0 && !FInterrupted.load())
+            return ErrorCodes::resIncompleteIO;
         return FSaveCode;
     }
 
@@ -172,7 +175,10 @@ public:
     }
     void fileSaveCompleted(const std::string& key, const std::string& target) override
     {
-        line(key, target, "saved", ErrorCodes::resOK);
+        const KNApp::ScanResultItem* item = scanResult()->itemByKey(key);
+        const bool partial = item && item->isPartial();
+        FPartialSaved += partial ? 1 : 0;
+        line(key, target, partial ? "partial" : "saved", ErrorCodes::resOK);
     }
     void fileSaveProgress(const std::string&, const std::string&, uint64_t, uint64_t) override { }
     void fileSaveSkipped(const std::string&, const std::string&) override { }
@@ -286,10 +292,11 @@ private:
         const KNApp::ScanResultItem* item = scanResult()->itemByKey(key);
         if (!item)
             return;
-        std::printf("%" PRIu64 "\t%s\t%s\t%d\t%s\t%s\t%s\t%s\n", item->getFileSize(),
+        std::printf("%" PRIu64 "\t%s\t%s\t%d\t%s\t%s\t%s\t%s\t%s\n", item->getFileSize(),
             FileInf::fileTypeName(item->getFileInfo().fileType()), outcome, int(result),
             item->isOriginalDeleted() ? "deleted" : "present", tsvField(item->getOriginalPath()).c_str(),
-            tsvField(item->getFileNameSuggestion()).c_str(), tsvField(target).c_str());
+            tsvField(item->getFileNameSuggestion()).c_str(), tsvField(target).c_str(),
+            item->isPartial() ? tsvField(item->getPartialReason()).c_str() : "-");
     }
 
     const ProgramRoadOptions& FOptions;
@@ -301,6 +308,7 @@ private:
     double FScanSeconds = 0;
     uint64_t FFound = 0;
     uint64_t FCancelled = 0;
+    uint64_t FPartialSaved = 0;
     bool FScanCancelled = false;
     bool FSaveCancelled = false;
     int FAccessResumes = 0;

@@ -21,9 +21,10 @@ struct ProgramRoadOptions {
 /// Takes argv[at] (and its value) when it is one of the program road's options.
 bool parseProgramRoadOption(int& at, int argc, char** argv, ProgramRoadOptions& options);
 
-/// One line per saved or failed file on standard output (size, identified type, "saved" or
-/// "failed" and the result code, deleted or present, original path, name on the medium,
-/// target path), progress and a summary on standard error. Answers the scan's result code
-/// when it failed, else the save run's (0 when every file was handled).
+/// One line per saved or failed file on standard output (size, identified type, "saved",
+/// "partial" or "failed" and the result code, deleted or present, original path, name on the
+/// medium, target path, and why a partial file is partial or "-"), progress and a summary on
+/// standard error. Answers the scan's result code when it failed, else the save run's (0 when
+/// every file was handled), or resIncompleteIO when that is 0 and a saved file is partial.
 int runProgramRoad(const std::string& source, const std::string& folder, const std::string& mode,
     const ProgramRoadOptions& options, std::atomic<bool>& interrupted);

@@ -69,16 +69,37 @@ bool RecoverHost::currentSector(uint64_t, uint32_t count)
     return !FInterrupted.load();
 }
 
+std::string RecoverHost::fields(const KN::RecoverableFile* file, const char* status)
+{
+    // offset, size, type, status, deleted, file system, original path, name on the medium; the
+    // saved path and the note follow.
+    return std::to_string(file->getOffset()) + "\t" + std::to_string(file->getSize()) + "\t"
+        + (file->isContentRecovered() ? FileInf::fileTypeName(file->getFileType()) : "-") + "\t" + status + "\t"
+        + (file->isOriginalDeleted() ? "deleted" : "present") + "\t"
+        + (file->getFileSystem() ? file->getFileSystem() : "-") + "\t" + tsvField(file->getOriginalPath()) + "\t"
+        + tsvField(file->getName()) + "\t";
+}
+
+void RecoverHost::tellOnce(const std::string& reason)
+{
+    if (FTold.insert(reason).second)
+        std::fprintf(stderr, "kn_recover: files cannot be saved in %s: %s (their lines say \"failed\")\n",
+            FFolder.c_str(), reason.c_str());
+}
+
+void RecoverHost::fail(const KN::RecoverableFile* file, const std::string& savedField, const std::string& reason)
+{
+    ++FFailed;
+    printLine("%s%s\t%s\n", fields(file, "failed").c_str(), tsvField(savedField).c_str(), tsvField(reason).c_str());
+}
+
 bool RecoverHost::fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** writer)
 {
     *writer = nullptr;
     if (FInterrupted.load())
         return false;
     if (FListOnly) {
-        printLine("%" PRIu64 "\t%" PRIu64 "\t%s\tlisted\t%s\t%s\t%s\t%s\t-\n", file->getOffset(), file->getSize(),
-            file->isContentRecovered() ? FileInf::fileTypeName(file->getFileType()) : "-",
-            file->isOriginalDeleted() ? "deleted" : "present", file->getFileSystem() ? file->getFileSystem() : "-",
-            tsvField(file->getOriginalPath()).c_str(), tsvField(file->getName()).c_str());
+        printLine("%s-\t-\n", fields(file, "listed").c_str());
         return true;
     }
     std::string wanted;
@@ -98,66 +119,106 @@ bool RecoverHost::fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** wr
                 folders.push_back(path.substr(at, slash - at));
             at = slash + 1;
         }
+        // Entries told later that they name this data learn where it went.
+        (void)FSharedData.try_emplace(file->getOffset());
     }
     std::string error;
     std::unique_ptr<SavedFile> sink = FSaveFolder.create(folders, wanted, error);
     if (!sink) {
         // The file is lost for this run: it has its line, with the reason where the saved path
         // would be, and counts as failed.
-        ++FFailed;
-        std::fprintf(stderr, "kn_recover: cannot create a file for %s in %s: %s\n", tsvField(wanted).c_str(),
-            FFolder.c_str(), error.c_str());
-        printLine("%" PRIu64 "\t%" PRIu64 "\t%s\tfailed\t%s\t%s\t%s\t%s\t%s\n", file->getOffset(), file->getSize(),
-            file->isContentRecovered() ? FileInf::fileTypeName(file->getFileType()) : "-",
-            file->isOriginalDeleted() ? "deleted" : "present", file->getFileSystem() ? file->getFileSystem() : "-",
-            tsvField(file->getOriginalPath()).c_str(), tsvField(file->getName()).c_str(),
-            tsvField("cannot create: " + error).c_str());
+        tellOnce(error);
+        fail(file, "cannot create: " + error, error);
         return true;
     }
-    // offset, size, type, status, deleted, file system, original path, name on the medium, saved as.
     // The line is written by the writer's thread as soon as the file is under its name: a run
-    // killed at any moment leaves no file of its own without a line.
-    std::string line = std::to_string(file->getOffset()) + "\t" + std::to_string(file->getSize()) + "\t"
-        + (file->isContentRecovered() ? FileInf::fileTypeName(file->getFileType()) : "-") + "\t"
-        + (file->isPartial() ? "partial" : "completed") + "\t" + (file->isOriginalDeleted() ? "deleted" : "present")
-        + "\t" + (file->getFileSystem() ? file->getFileSystem() : "-") + "\t" + tsvField(file->getOriginalPath())
-        + "\t" + tsvField(file->getName()) + "\t";
-    sink->setPublishedHandler(
-        [line](const std::string& path) { printLine("%s%s\n", line.c_str(), tsvField(path).c_str()); });
+    // killed at any moment leaves no file of its own without a line. Whether it is whole is
+    // known by then (the engine keeps the file until its completion call).
+    sink->setPublishedHandler([file](const std::string& path) {
+        const std::string reason = file->getPartialReason();
+        printLine("%s%s\t%s\n", fields(file, file->isPartial() ? "partial" : "completed").c_str(),
+            tsvField(path).c_str(), reason.empty() ? "-" : tsvField(reason).c_str());
+    });
     *writer = sink.release();
     return true;
 }
 
 void RecoverHost::report(KN::RecoverableFile* file, KN::FileWriter* writer, bool completed)
 {
-    auto* sink = static_cast<SavedFile*>(writer);
+    std::unique_ptr<SavedFile> sink(static_cast<SavedFile*>(writer));
     if (completed && !sink->finished()) {
         // Copied whole but not kept (no space for its name, the sync or the close failed):
         // a loss like a file that could not be created.
-        ++FFailed;
-        std::fprintf(stderr, "kn_recover: cannot save %s: %s\n", tsvField(file->getName()).c_str(),
-            sink->error().c_str());
-        printLine("%" PRIu64 "\t%" PRIu64 "\t%s\tfailed\t%s\t%s\t%s\t%s\t%s\n", file->getOffset(), file->getSize(),
-            file->isContentRecovered() ? FileInf::fileTypeName(file->getFileType()) : "-",
-            file->isOriginalDeleted() ? "deleted" : "present", file->getFileSystem() ? file->getFileSystem() : "-",
-            tsvField(file->getOriginalPath()).c_str(), tsvField(file->getName()).c_str(),
-            tsvField("cannot save: " + sink->error()).c_str());
-        delete sink;
+        tellOnce(sink->error());
+        fail(file, "cannot save: " + sink->error(), sink->error());
+        savedData(file, std::string());
         return;
     }
     if (completed) {
         // Its line was written when it took its name.
         ++FCompleted;
+        if (file->isPartial())
+            ++FPartial;
         FBytesWritten += sink->written();
-        delete sink;
+        savedData(file, sink->relativePath());
+        return;
+    }
+    if (!sink->writeError().empty()) {
+        // The target took no more (full, or failing): a loss, said as such; the temporary is gone.
+        tellOnce(sink->writeError());
+        fail(file, "cannot write: " + sink->writeError(), sink->writeError());
+        savedData(file, std::string());
         return;
     }
     ++FCancelled;
-    printLine("%" PRIu64 "\t%" PRIu64 "\t%s\tcancelled\t%s\t%s\t%s\t%s\t-\n", file->getOffset(), file->getSize(),
-        file->isContentRecovered() ? FileInf::fileTypeName(file->getFileType()) : "-",
-        file->isOriginalDeleted() ? "deleted" : "present", file->getFileSystem() ? file->getFileSystem() : "-",
-        tsvField(file->getOriginalPath()).c_str(), tsvField(file->getName()).c_str());
-    delete sink;
+    printLine("%s-\t-\n", fields(file, "cancelled").c_str());
+    savedData(file, std::string());
+}
+
+void RecoverHost::savedData(const KN::RecoverableFile* file, const std::string& path)
+{
+    if (file->isContentRecovered())
+        return;
+    const auto shared = FSharedData.find(file->getOffset());
+    if (shared == FSharedData.end() || !shared->second.Path.empty() || path.empty())
+        return;
+    shared->second.Path = path;
+    for (const std::string& line : shared->second.Waiting)
+        printSkipped(line, path);
+    shared->second.Waiting.clear();
+}
+
+void RecoverHost::printSkipped(const std::string& start, const std::string& path)
+{
+    ++FSkipped;
+    printLine("%s%s\t%s\n", start.c_str(), path.empty() ? "-" : tsvField(path).c_str(),
+        path.empty() ? "its data, named by an entry before it, could not be saved"
+                     : "its data is saved for an entry before it");
+}
+
+void RecoverHost::fileSkipped(KN::RecoverableFile* file)
+{
+    const std::string start = fields(file, "skipped");
+    const auto shared = FSharedData.find(file->getOffset());
+    if (FListOnly || shared == FSharedData.end()) {
+        printSkipped(start, std::string());
+        return;
+    }
+    // The entry it repeats may still be being copied: its line follows that one's outcome.
+    if (shared->second.Path.empty())
+        shared->second.Waiting.push_back(start);
+    else
+        printSkipped(start, shared->second.Path);
+}
+
+void RecoverHost::finish()
+{
+    // Whatever still waits repeats data that was never saved.
+    for (auto& [offset, shared] : FSharedData) {
+        for (const std::string& line : shared.Waiting)
+            printSkipped(line, std::string());
+        shared.Waiting.clear();
+    }
 }
 
 bool RecoverHost::fileRecoveryCompleted(KN::RecoverableFile* file, KN::FileWriter* writer)

@@ -1,8 +1,9 @@
 // RecoverHost: kn_recover's host of the engine. It writes every offered file into the output
 // folder under a name of its own (offset and extension for carved files; for file-system files
 // the sanitised medium name, in the folders the file was found in, with " (n)" on a clash),
-// prints one tab-separated line per file on standard output and the progress on standard error,
-// and cancels the scan once asked to (the Ctrl-C handler only sets a flag).
+// prints one tab-separated line per file on standard output (also for a file it could not
+// write, and for an entry whose data another entry's file holds) and the progress on standard
+// error, and cancels the scan once asked to (the Ctrl-C handler only sets a flag).
 #pragma once
 
 #include "recovery/bench/SaveFolder.h"
@@ -11,7 +12,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 class RecoverHost : public KN::EventHandler {
 public:
@@ -24,20 +28,41 @@ public:
     bool fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** writer) override;
     bool fileRecoveryCompleted(KN::RecoverableFile* file, KN::FileWriter* writer) override;
     bool fileRecoveryCanceled(KN::RecoverableFile* file, KN::FileWriter* writer) override;
+    void fileSkipped(KN::RecoverableFile* file) override;
+    /// After the scan: the lines still waiting for a file that was never saved.
+    void finish();
 
     /// False when the folder could not be opened.
     bool ready() const { return FSaveFolder.isOpen(); }
     uint64_t filesCompleted() const { return FCompleted; }
     uint64_t filesCancelled() const { return FCancelled; }
-    /// Files that could not be saved at all (no file could be created for them).
+    /// Files that could not be saved at all (no file could be created or written for them).
     uint64_t filesFailed() const { return FFailed.load(); }
+    /// Saved files of which only a part is there (among filesCompleted).
+    uint64_t filesPartial() const { return FPartial; }
+    /// Entries whose data was not saved again for them.
+    uint64_t filesSkipped() const { return FSkipped; }
     uint64_t bytesWritten() const { return FBytesWritten; }
     uint64_t badBlocks() const { return FBadBlocks.load(); }
     uint64_t blocksRead() const { return FBlocksRead.load(); }
     uint64_t lastRate() const { return FLastRate; }
 
 private:
+    /// Where the data of file-system entries starting at one place was saved, and the lines of
+    /// the entries repeating it that wait for that.
+    struct SharedData {
+        std::string Path;
+        std::vector<std::string> Waiting;
+    };
+
+    /// The line's first eight fields, each followed by a tab.
+    static std::string fields(const KN::RecoverableFile* file, const char* status);
     void report(KN::RecoverableFile* file, KN::FileWriter* writer, bool completed);
+    void fail(const KN::RecoverableFile* file, const std::string& savedField, const std::string& reason);
+    /// Standard error hears of each reason once; the lines say which files it cost.
+    void tellOnce(const std::string& reason);
+    void savedData(const KN::RecoverableFile* file, const std::string& path);
+    void printSkipped(const std::string& start, const std::string& path);
 
     std::string FFolder;
     SaveFolder FSaveFolder;
@@ -50,4 +75,9 @@ private:
     std::atomic<uint64_t> FFailed { 0 };
     uint64_t FBytesWritten = 0;
     uint64_t FLastRate = 0;
+    uint64_t FPartial = 0;
+    uint64_t FSkipped = 0;
+    // Scan thread only, as the two below.
+    std::map<uint64_t, SharedData> FSharedData;
+    std::set<std::string> FTold;
 };

@@ -34,6 +34,8 @@ public:
     uint64_t written() const { return FWritten; }
     /// Why a finished copy could not be kept (empty otherwise).
     const std::string& error() const { return FError; }
+    /// Why the first write that failed did (empty while none did): the copy is then aborted.
+    const std::string& writeError() const { return FWriteError; }
 
 private:
     void discard();
@@ -46,6 +48,7 @@ private:
     std::string FFolderPath;
     std::string FRelativePath;
     std::string FError;
+    std::string FWriteError;
     std::function<void(const std::string&)> FPublished;
     uint64_t FWritten = 0;
     bool FFinished = false;

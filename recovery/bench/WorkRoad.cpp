@@ -72,12 +72,13 @@ public:
             if (completed.FWorkFile && completed.FWorkFile->isOpen())
                 (void)completed.FWorkFile->close();
             completed.FWorkFile.reset();
-            report(completed.FKey, completed.FFileInfo ? completed.FFileInfo->fileType() : FileInf::ftUnknown, true);
+            report(completed.FKey, completed.FFileInfo ? completed.FFileInfo->fileType() : FileInf::ftUnknown, true,
+                !completed.FPartialReason.empty());
             break;
         }
         case KNApp::steFileRecoveryCanceled:
             report(static_cast<const KNApp::ScanThreadEventFileRecoveryCanceled&>(*event).FKey, FileInf::ftUnknown,
-                false);
+                false, false);
             break;
         default:
             break;
@@ -89,7 +90,7 @@ public:
     uint64_t bytes() const { return FBytes; }
 
 private:
-    void report(const std::string& key, FileInf::EFileType identified, bool completed)
+    void report(const std::string& key, FileInf::EFileType identified, bool completed, bool partial)
     {
         const auto at = FFound.find(key);
         if (at == FFound.end()) {
@@ -106,7 +107,8 @@ private:
         // As the folder host's lines, the work file in place of the saved name, then the type
         // identified from the work file.
         std::printf("%" PRIu64 "\t%" PRIu64 "\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", found.Offset, found.Size,
-            found.Content ? FileInf::fileTypeName(found.Type) : "-", completed ? "completed" : "cancelled",
+            found.Content ? FileInf::fileTypeName(found.Type) : "-",
+            completed ? (partial ? "partial" : "completed") : "cancelled",
             found.Deleted ? "deleted" : "present", found.Content ? "-" : found.FileSystem.c_str(),
             tsvField(found.OriginalPath).c_str(), tsvField(found.Name).c_str(), completed ? key.c_str() : "-",
             completed ? FileInf::fileTypeName(identified) : "-");

@@ -105,7 +105,7 @@ with tempfile.TemporaryDirectory() as work:
         os.makedirs(out)
         peak, code, lines = run(image, out)
         saved = [line.split("\t") for line in lines]
-        saved = [fields for fields in saved if len(fields) == 9 and fields[3] == "completed"]
+        saved = [fields for fields in saved if len(fields) == 10 and fields[3] == "completed"]
         held = sum(int(fields[1]) for fields in saved)
         print(f"{count:4d} entries: peak {peak / 1024:7.1f} MiB, status {code}, {len(saved)} files saved, "
               f"{held >> 20} MiB")

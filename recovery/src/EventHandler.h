@@ -33,6 +33,10 @@ public:
     virtual bool fileRecoveryCompleted(RecoverableFile* file, FileWriter* writer) = 0;
     /// The copy failed or was cancelled and abort was called; the host disposes of the writer.
     virtual bool fileRecoveryCanceled(RecoverableFile* file, FileWriter* writer) = 0;
+    /// A file whose data is not copied: another entry that names the same data (the same
+    /// getOffset()) was offered before it, and the copies of shared data reached the volume's
+    /// size. Told so that every file found is accounted for; the file goes when this returns.
+    virtual void fileSkipped(RecoverableFile* /*file*/) { }
 };
 
 } // namespace KN

@@ -28,6 +28,12 @@ struct FileSystemFile {
     /// The file system's geometry was found wrong and could not be mended: the ranges may hold
     /// other data, so the file is never said to be whole.
     bool FUnverified = false;
+    /// Why the walk of the file system takes the file for partial (a chain cut short, ...);
+    /// empty when it does not. The file is then said to be partial whatever its size.
+    std::string FPartialReason;
+    /// Another entry of the volume names the same data and was listed first, and the copies of
+    /// shared data already reach the volume's size: the data is not copied again for this one.
+    bool FDataRepeated = false;
 
     bool hasData() const { return FRanges && !FRanges->empty(); }
     /// The bytes the ranges hold.

@@ -141,7 +141,7 @@ ErrorCodes::EResult FileSystemsLister::listFiles(Host& host, Utils::DataView& vi
             std::set<const FileSystems::VolumeObject*> seen;
             // Entries naming data another entry of the volume named first (cross-linked chains)
             // are offered again only up to the volume's size in all: a damaged table must not
-            // make the save many times the volume.
+            // make the save many times the volume. The others are listed as repeating it.
             const uint64_t volumeBytes = (info.EndSector - std::min(info.FirstSector, info.EndSector)) * 512;
             std::set<uint64_t> claimed;
             uint64_t repeated = 0;
@@ -158,13 +158,16 @@ ErrorCodes::EResult FileSystemsLister::listFiles(Host& host, Utils::DataView& vi
                 const Utils::ExtentSet& extents = object->getDataExtents();
                 if (extents.begin() == extents.end() || (undeleteOnly && !object->isDeleted()))
                     continue;
+                bool dataRepeated = false;
                 if (!claimed.insert(extents.begin()->begin()).second) {
                     const uint64_t bytes = std::min<uint64_t>(object->getSize(), extents.sum());
-                    if (repeated + bytes > volumeBytes)
-                        continue;
-                    repeated += bytes;
+                    dataRepeated = repeated + bytes > volumeBytes;
+                    if (!dataRepeated)
+                        repeated += bytes;
                 }
                 FileSystemFile file;
+                // Listed all the same: every name found is accounted for.
+                file.FDataRepeated = dataRepeated;
                 file.FFileSystem = fileSystemName;
                 file.FName = object->getName() ? object->getName() : "";
                 file.FOriginalPath = originalPath(*object);

@@ -396,6 +396,13 @@ ErrorCodes::EResult KorvaneImpl::scan(DeviceRef* device)
         return ErrorCodes::resInvalidParameter;
     if (!device->isReady())
         return ErrorCodes::resNotReady;
+    if (device->getBlockCount() == 0 && FVirtualBlockSize == 0 && FNativeBeginBlock == 0 && FNativeEndBlock == 0) {
+        // Nothing to read is nothing found, whichever scan was asked for.
+        LOG_DEBUG(this) << "The device holds no blocks: nothing to scan";
+        FSectorBeginOffset = 0;
+        FSectorEndOffset = 0;
+        return ErrorCodes::resOK;
+    }
     if (!fixScanParameters(*device))
         return ErrorCodes::resInvalidConfiguration;
     Devices::Device* source = device->device();
@@ -839,12 +846,20 @@ ErrorCodes::EResult KorvaneImpl::doFileSystemScan(Utils::DataView& view)
     for (const FileSystemFile& file : files) {
         if (!file.hasData() || (FUndeleteOnly && !file.FDeleted))
             continue;
-        totalSize += file.heldSize();
+        if (!file.FDataRepeated)
+            totalSize += file.heldSize();
         ordered.emplace(file.FBase + file.FRanges->beginPos(), &file);
     }
     for (const auto& [key, file] : ordered) {
-        if (!handleRecoverable(*file))
+        if (file->FDataRepeated) {
+            // Its data was offered for the entry before it: it is only told of.
+            if (FEventHandler) {
+                const std::unique_ptr<RecoverableFile> record = fileSystemRecord(*file);
+                FEventHandler->fileSkipped(record.get());
+            }
+        } else if (!handleRecoverable(*file)) {
             totalSize -= file->heldSize();
+        }
         while (FWriterThread->getPendingCount() >= MaxPendingFileSystemWrites) {
             Utils::sleepMs(1);
             collectFinishedWrites();
@@ -866,7 +881,7 @@ ErrorCodes::EResult KorvaneImpl::doFileSystemScan(Utils::DataView& view)
     return ErrorCodes::resOK;
 }
 
-bool KorvaneImpl::handleRecoverable(const FileSystemFile& entry)
+std::unique_ptr<RecoverableFile> KorvaneImpl::fileSystemRecord(const FileSystemFile& entry) const
 {
     auto record = std::make_unique<RecoverableFileImpl>();
     record->FContentRecovered = false;
@@ -878,10 +893,25 @@ bool KorvaneImpl::handleRecoverable(const FileSystemFile& entry)
     // neighbouring data: the file is what its data holds, and says it is partial. So does a file
     // whose volume's geometry could not be trusted.
     record->FSize = entry.heldSize();
-    record->FPartial = entry.heldSize() < entry.FSize || entry.FUnverified;
+    const auto because = [&record](const std::string& reason) {
+        record->FPartial = true;
+        record->FPartialReason += (record->FPartialReason.empty() ? "" : "; ") + reason;
+    };
+    if (entry.heldSize() < entry.FSize)
+        because("its entry gives " + std::to_string(entry.FSize) + " bytes, its data holds "
+            + std::to_string(entry.heldSize()));
+    if (entry.FUnverified)
+        because("nothing confirms where its volume's data area lies and how large a cluster is");
+    if (!entry.FPartialReason.empty())
+        because(entry.FPartialReason);
     record->FOffset = FRangeByteOffset + entry.FBase + (entry.hasData() ? entry.FRanges->beginPos() : 0);
     record->FFileType = FileInf::ftUnknown;
-    auto file = std::make_unique<RecoverableFile>(std::move(record));
+    return std::make_unique<RecoverableFile>(std::move(record));
+}
+
+bool KorvaneImpl::handleRecoverable(const FileSystemFile& entry)
+{
+    std::unique_ptr<RecoverableFile> file = fileSystemRecord(entry);
     if (FUndeleteOnly && !entry.FDeleted)
         return false;
     if (!FEventHandler)

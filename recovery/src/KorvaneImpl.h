@@ -171,6 +171,8 @@ private:
     void handleRecognizedFile(const ContentRecognition::RecognizedFile& file);
     ErrorCodes::EResult doFileSystemScan(Utils::DataView& view);
     bool handleRecoverable(const FileSystemFile& file);
+    /// The record the host is shown for a file of a file system.
+    std::unique_ptr<RecoverableFile> fileSystemRecord(const FileSystemFile& file) const;
     void collectFinishedWrites();
     /// Holds the scan back while the copy in progress lags too far behind it.
     void keepWriterInCache(uint64_t position);

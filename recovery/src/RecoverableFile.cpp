@@ -21,7 +21,24 @@ const char* RecoverableFile::getFileSystem() const { return FImpl->FFileSystem; 
 const char* RecoverableFile::getOriginalPath() const { return FImpl->FOriginalPath.c_str(); }
 bool RecoverableFile::isOriginalDeleted() const { return FImpl->FDeleted; }
 
-bool RecoverableFile::isPartial() const { return FImpl->FPartial; }
+bool RecoverableFile::isPartial() const { return FImpl->FPartial || !FImpl->FUnreadable.empty(); }
+
+std::string RecoverableFile::getPartialReason() const
+{
+    std::string reason = FImpl->FPartial ? FImpl->FPartialReason : std::string();
+    if (!FImpl->FUnreadable.empty()) {
+        reason += reason.empty() ? "" : "; ";
+        reason += "unreadable bytes (offset+length) written as zeros:";
+        for (const auto& [begin, end] : FImpl->FUnreadable)
+            reason += " " + std::to_string(begin) + "+" + std::to_string(end - begin);
+    }
+    return reason;
+}
+
+const std::vector<std::pair<uint64_t, uint64_t>>& RecoverableFile::getUnreadableRanges() const
+{
+    return FImpl->FUnreadable;
+}
 
 void RecoverableFile::dumpMembers(Log::ObjectDumper& dumper) const
 {
@@ -31,6 +48,8 @@ void RecoverableFile::dumpMembers(Log::ObjectDumper& dumper) const
         .member("FOriginalPath", FImpl->FOriginalPath)
         .member("FDeleted", FImpl->FDeleted)
         .member("FSize", FImpl->FSize)
+        .member("FPartial", FImpl->FPartial)
+        .member("FUnreadable", uint64_t(FImpl->FUnreadable.size()))
         .member("FOffset", FImpl->FOffset)
         .member("FFileType", uint32_t(FImpl->FFileType));
 }

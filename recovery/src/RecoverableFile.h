@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace Log {
 class ObjectDumper;
@@ -37,13 +40,22 @@ public:
     /// "A/B/" for a file in directory B inside A; empty at the top and for content files.
     const char* getOriginalPath() const;
     bool isOriginalDeleted() const;
-    /// Only part of the file is there: its entry names more bytes than its data holds, and
-    /// getSize() is the part.
+    /// Only part of the file is there: its entry names more bytes than its data holds (and
+    /// getSize() is the part), its data may not be its own, or some of its bytes could not be
+    /// read (zeros stand in their place). Known for sure once its copy is finished.
     bool isPartial() const;
+    /// Why the file is partial, for people: the reasons joined by "; "; empty when it is whole.
+    std::string getPartialReason() const;
+    /// Byte ranges [begin, end) of the file that could not be read and were written as zeros,
+    /// in order; set before the writer's finish is called.
+    const std::vector<std::pair<uint64_t, uint64_t>>& getUnreadableRanges() const;
 
     void dumpMembers(Log::ObjectDumper& dumper) const;
 
 private:
+    // The copy adds what it found out, while the file is its own.
+    friend class WriterThread;
+
     std::unique_ptr<RecoverableFileImpl> FImpl;
 };
 

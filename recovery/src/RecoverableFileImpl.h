@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace KN {
 
@@ -18,8 +20,12 @@ struct RecoverableFileImpl {
     std::string FOriginalPath;
     bool FDeleted = true;
     uint64_t FSize = 0;
-    /// The medium claims more bytes than its data can hold: FSize is what is there.
+    /// The medium claims more bytes than its data can hold (FSize is what is there), or the
+    /// data may not be the file's own: FPartialReason says which.
     bool FPartial = false;
+    std::string FPartialReason;
+    /// Byte ranges [begin, end) of the file that could not be read and were written as zeros.
+    std::vector<std::pair<uint64_t, uint64_t>> FUnreadable;
     /// Byte offset of the file's first byte on the device.
     uint64_t FOffset = 0;
     FileInf::EFileType FFileType = FileInf::ftUnknown;

@@ -18,6 +18,9 @@ struct WriteRequest {
     RecoverableFile* FFile = nullptr; // owned by the engine
     FileWriter* FWriter = nullptr; // the host's
     bool FFailed = false;
+    /// Byte ranges [begin, end) of the file (not the view) that could not be read: written as
+    /// zeros, the file is partial.
+    std::vector<std::pair<uint64_t, uint64_t>> FUnreadable;
 };
 
 } // namespace KN

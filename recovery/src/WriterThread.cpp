@@ -6,6 +6,8 @@
 #include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/src/Utils/Time.h"
 #include "recovery/src/FileWriter.h"
+#include "recovery/src/RecoverableFile.h"
+#include "recovery/src/RecoverableFileImpl.h"
 #include "recovery/src/WriteRequest.h"
 #include "recovery/src/WriterHelper.h"
 
@@ -47,13 +49,13 @@ bool WriterThread::submit(const ExtentList& extents, RecoverableFile* file, File
 {
     ++FRequestCount;
     noteQueued(extents);
-    FRequests.push(new WriteRequest { extents, file, writer, false });
+    FRequests.push(new WriteRequest { extents, file, writer, false, {} });
     return true;
 }
 
 bool WriterThread::trySubmit(const ExtentList& extents, RecoverableFile* file, FileWriter* writer)
 {
-    auto* request = new WriteRequest { extents, file, writer, false };
+    auto* request = new WriteRequest { extents, file, writer, false, {} };
     // Noted before the push: a thread may take the request at once.
     noteQueued(extents);
     if (!FRequests.boundedPush(request)) {
@@ -180,7 +182,8 @@ void WriterThread::work(uint32_t slot)
     }
 }
 
-void WriterThread::copy(WriteRequest& request, Utils::DataView& view, std::atomic<uint64_t>& copyPosition)
+void WriterThread::copy(
+    WriteRequest& request, DeviceUtils::BlockReaderCacheViewNew& view, std::atomic<uint64_t>& copyPosition)
 {
     const uint64_t chunk = std::max<uint32_t>(FCache->chunkSize(), 1);
     const uint64_t piece = std::max<uint64_t>(chunk / 4, 1);
@@ -192,6 +195,8 @@ void WriterThread::copy(WriteRequest& request, Utils::DataView& view, std::atomi
         const auto& [offset, length] = request.FExtents[i];
         laterStart[i] = length == 0 ? laterStart[i + 1] : std::min(laterStart[i + 1], offset - FVirtualOffset);
     }
+    std::vector<std::pair<uint64_t, uint64_t>> unreadable;
+    uint64_t fileOffset = 0;
     for (size_t i = 0; i < count; ++i) {
         const auto& [offset, length] = request.FExtents[i];
         if (FCancel.load()) {
@@ -207,12 +212,22 @@ void WriterThread::copy(WriteRequest& request, Utils::DataView& view, std::atomi
             const uint64_t toChunkEnd = chunk - position % chunk;
             const auto n = uint32_t(std::min({ piece, end - position, toChunkEnd }));
             copyPosition.store(std::min(position, laterStart[i + 1]), std::memory_order_relaxed);
-            const uint8_t* bytes = view.data(position, n);
+            unreadable.clear();
+            const uint8_t* bytes = view.dataFilled(position, n, unreadable);
             if (!bytes || !request.FWriter->write(bytes, n)) {
                 request.FFailed = true;
                 break;
             }
+            for (const auto& [begin, stop] : unreadable) {
+                const uint64_t at = fileOffset + (begin - position);
+                auto& listed = request.FUnreadable;
+                if (!listed.empty() && listed.back().second == at)
+                    listed.back().second = at + (stop - begin);
+                else
+                    listed.emplace_back(at, at + (stop - begin));
+            }
             position += n;
+            fileOffset += n;
             if (stopRequested() || FCancel.load()) {
                 LOG_DEBUG(this) << name() << " cancel detected";
                 request.FFailed = true;
@@ -220,10 +235,14 @@ void WriterThread::copy(WriteRequest& request, Utils::DataView& view, std::atomi
             }
         }
     }
-    if (request.FFailed)
+    if (request.FFailed) {
         request.FWriter->abort();
-    else
-        request.FWriter->finish();
+        return;
+    }
+    // Known to the host before finish, which may say where the file went and what it is.
+    if (request.FFile)
+        request.FFile->FImpl->FUnreadable = request.FUnreadable;
+    request.FWriter->finish();
 }
 
 void WriterThread::dumpMembers(Log::ObjectDumper& dumper) const

@@ -4,7 +4,9 @@
 // thread collects them and reports them to the host. It reads through a view of its own over
 // the scan's cache, so it mostly finds the chunks the scan has just read. With more than one
 // thread, helpers (KN::WriterHelper) take requests from the same queue, each file whole on one
-// thread, so that files are copied side by side and may come back in another order.
+// thread, so that files are copied side by side and may come back in another order. Bytes of
+// the source that cannot be read cost only themselves: they are written as zeros and listed in
+// the request, which comes back whole; a device that went away fails the file.
 #pragma once
 
 #include "deviceutils/src/LockFreeQueue.h"
@@ -19,10 +21,7 @@
 
 namespace DeviceUtils {
 class BlockReaderCacheNew;
-}
-
-namespace Utils {
-class DataView;
+class BlockReaderCacheViewNew;
 }
 
 namespace KN {
@@ -90,7 +89,7 @@ private:
     void forgetTaken();
     /// The lowest view position the extents read, NotCopying for none.
     uint64_t lowestStart(const ExtentList& extents) const;
-    void copy(WriteRequest& request, Utils::DataView& view, std::atomic<uint64_t>& copyPosition);
+    void copy(WriteRequest& request, DeviceUtils::BlockReaderCacheViewNew& view, std::atomic<uint64_t>& copyPosition);
 
     std::shared_ptr<DeviceUtils::BlockReaderCacheNew> FCache;
     uint64_t FVirtualOffset = 0;

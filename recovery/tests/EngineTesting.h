@@ -52,6 +52,9 @@ struct Outcome {
     bool Content = true;
     bool Deleted = false;
     bool Partial = false;
+    std::string PartialReason;
+    /// Byte ranges of the file written as zeros.
+    std::vector<std::pair<uint64_t, uint64_t>> Unreadable;
     std::string FileSystem;
     std::string OriginalPath;
     bool Completed = false;
@@ -109,7 +112,14 @@ public:
         return true;
     }
 
+    void fileSkipped(KN::RecoverableFile* file) override
+    {
+        FSkipped.push_back(std::string(file->getOriginalPath()) + file->getName());
+    }
+
     std::vector<Outcome> FOutcomes;
+    /// Path and name of every file told of as skipped.
+    std::vector<std::string> FSkipped;
     std::set<MemoryWriter*> FInFlight;
     std::vector<KN::RecoverableFile*> FOfferedFiles; // valid during the offer only
     std::vector<std::pair<uint64_t, uint32_t>> FErrorBlocks;
@@ -135,6 +145,8 @@ private:
         outcome.Content = file->isContentRecovered();
         outcome.Deleted = file->isOriginalDeleted();
         outcome.Partial = file->isPartial();
+        outcome.PartialReason = file->getPartialReason();
+        outcome.Unreadable = file->getUnreadableRanges();
         outcome.FileSystem = file->getFileSystem() ? file->getFileSystem() : "";
         outcome.OriginalPath = file->getOriginalPath();
         outcome.Completed = completed;

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
+
 #include <string>
 #include <vector>
 
@@ -75,8 +79,8 @@ KN::FileSystemFile file(std::string name, std::string path, uint64_t size, bool 
 }
 
 struct Engine {
-    Engine()
-        : Device("fs.img", imageBytes())
+    explicit Engine(std::set<uint64_t> badBlocks = {})
+        : Device("fs.img", imageBytes(), std::move(badBlocks))
     {
         Manager.addExtraVirtualDevice(&Device);
         EXPECT_EQ(Korvane.rescanDevices(), ErrorCodes::resOK);
@@ -167,6 +171,48 @@ TEST(KorvaneFileSystemScanTest, FilesOfAnUnverifiedVolumeOrShortOfTheirSizeArePa
         EXPECT_EQ(outcome.Partial, outcome.Name != "whole") << outcome.Name;
         EXPECT_EQ(outcome.Bytes.size(), outcome.Name == "short" ? 512u : 100u) << outcome.Name;
     }
+}
+
+// Each reason a file is partial is said, together: short of its size, an unverified volume, the
+// walk's own reason and unreadable blocks (zeros in their place, listed in the file's offsets).
+// An entry repeating data already offered is told of as skipped, never copied.
+TEST(KorvaneFileSystemScanTest, PartialFilesSayWhyAndRepeatedDataIsToldOfOnly)
+{
+    Engine engine({ (FileSystemBase + 4096) / 512 + 1 });
+    engine.Lister.FFiles = {
+        file("whole", "", 100, false, { { 0, 512 } }),
+        file("short", "", 1000, false, { { 512, 1024 } }),
+        file("unverified", "", 100, false, { { 1024, 1536 } }),
+        file("cut chain", "", 512, false, { { 1536, 2048 } }),
+        file("on a bad block", "", 2048, false, { { 4096, 6144 } }),
+        file("repeat", "D/", 2048, false, { { 4096, 6144 } }),
+    };
+    engine.Lister.FFiles[2].FUnverified = true;
+    engine.Lister.FFiles[3].FPartialReason = "its chain runs into another file's";
+    engine.Lister.FFiles[5].FDataRepeated = true;
+    ASSERT_EQ(engine.scan(), ErrorCodes::resOK);
+    ASSERT_EQ(engine.Host.FOutcomes.size(), 5u);
+    const std::map<std::string, std::string> reasons {
+        { "whole", "" },
+        { "short", "its entry gives 1000 bytes, its data holds 512" },
+        { "unverified", "nothing confirms where its volume's data area lies and how large a cluster is" },
+        { "cut chain", "its chain runs into another file's" },
+        { "on a bad block", "unreadable bytes (offset+length) written as zeros: 512+512" },
+    };
+    for (const Outcome& outcome : engine.Host.FOutcomes) {
+        SCOPED_TRACE(outcome.Name);
+        EXPECT_TRUE(outcome.Completed);
+        EXPECT_EQ(outcome.PartialReason, reasons.at(outcome.Name));
+        EXPECT_EQ(outcome.Partial, !outcome.PartialReason.empty());
+    }
+    const Outcome& bad = engine.Host.FOutcomes.back();
+    ASSERT_EQ(bad.Name, "on a bad block");
+    auto expected = engine.at(FileSystemBase + 4096, 2048);
+    std::fill(expected.begin() + 512, expected.begin() + 1024, 0);
+    EXPECT_TRUE(bad.Bytes == expected);
+    EXPECT_EQ(bad.Unreadable, (std::vector<std::pair<uint64_t, uint64_t>> { { 512, 1024 } }));
+    EXPECT_EQ(engine.Host.FSkipped, std::vector<std::string> { "D/repeat" });
+    EXPECT_EQ(engine.Host.FOffered, 5);
 }
 
 TEST(KorvaneFileSystemScanTest, BadModesEndTheScanBeforeAnyFile)

@@ -212,25 +212,61 @@ TEST(WriterThreadTest, UnboundedSubmitGrowsWhileBoundedSubmitStopsAtThePool)
         EXPECT_TRUE(writer.FBytes == fixture.slice(512, 512));
 }
 
-TEST(WriterThreadTest, UnreadableBytesFailTheFile)
+// Unreadable bytes cost only themselves: the file comes back whole with zeros in their place
+// and the ranges listed, in the file's own offsets; a file beside them is untouched. Cases: one
+// bad block inside an extent, a block at an extent's start in a file's second extent, and a
+// chunk of which nothing could be read.
+TEST(WriterThreadTest, UnreadableBytesComeAsZerosAndAreListed)
 {
     auto bytes = std::make_shared<const std::vector<uint8_t>>(patternBytes());
+    std::set<uint64_t> bad { 100, 300 };
+    for (uint64_t b = 2048; b < 4096; ++b)
+        bad.insert(b); // the second chunk, whole
     std::shared_ptr<DeviceUtils::BlockReaderCacheNew> cache;
     ASSERT_EQ(DeviceUtils::BlockReaderCacheNew::create(
-                  std::make_shared<FaultyBlockReader>(bytes, std::set<uint64_t> { 100 }, ~uint64_t(0)), 1048576, cache),
+                  std::make_shared<FaultyBlockReader>(bytes, bad, ~uint64_t(0)), 1048576, cache),
         ErrorCodes::resOK);
+    using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
+    struct Case {
+        const char* Label;
+        KN::WriterThread::ExtentList Extents;
+        Ranges Unreadable; // in the file
+    };
+    const std::vector<Case> cases {
+        { "beside", { { 101 * 512, 1024 } }, {} },
+        { "one block inside", { { 99 * 512, 1536 } }, { { 512, 1024 } } },
+        { "second extent's first block", { { 200 * 512, 700 }, { 300 * 512, 1000 } }, { { 700, 1212 } } },
+        { "a chunk unreadable whole", { { 2000 * 512, 100 * 512 } }, { { 48 * 512, 100 * 512 } } },
+    };
     {
         KN::WriterThread thread(cache, 0);
-        MemoryWriter onBad;
-        MemoryWriter beside;
-        ASSERT_TRUE(thread.submit({ { 99 * 512, 1024 } }, nullptr, &onBad));
-        ASSERT_TRUE(thread.submit({ { 101 * 512, 1024 } }, nullptr, &beside));
-        const auto returned = collectAll(thread);
-        ASSERT_EQ(returned.size(), 2u);
-        EXPECT_TRUE(returned[0].Failed);
-        EXPECT_FALSE(returned[1].Failed);
-        EXPECT_EQ(onBad.FAborts, 1);
-        EXPECT_EQ(beside.FFinishes, 1);
+        std::vector<MemoryWriter> writers(cases.size());
+        for (size_t i = 0; i < cases.size(); ++i)
+            ASSERT_TRUE(thread.submit(cases[i].Extents, nullptr, &writers[i]));
+        std::map<const KN::FileWriter*, Ranges> unreadable;
+        for (size_t back = 0; back < cases.size();) {
+            KN::WriteRequest* request = nullptr;
+            if (!thread.popFinished(request)) {
+                Utils::sleepMs(1);
+                continue;
+            }
+            EXPECT_FALSE(request->FFailed);
+            unreadable[request->FWriter] = request->FUnreadable;
+            delete request;
+            ++back;
+        }
+        for (size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].Label);
+            std::vector<uint8_t> expected;
+            for (const auto& [offset, length] : cases[i].Extents) {
+                for (uint64_t at = offset; at < offset + length; ++at)
+                    expected.push_back(bad.count(at / 512) ? 0 : (*bytes)[at]);
+            }
+            EXPECT_EQ(writers[i].FFinishes, 1);
+            EXPECT_EQ(writers[i].FAborts, 0);
+            EXPECT_TRUE(writers[i].FBytes == expected);
+            EXPECT_EQ(unreadable[&writers[i]], cases[i].Unreadable);
+        }
     }
     cache->flushReports();
 }

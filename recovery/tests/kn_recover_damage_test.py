@@ -74,7 +74,11 @@ def recover(source, folder, mode="fs"):
     except UnicodeDecodeError as error:
         check(False, f"{source} {mode}: standard output is not UTF-8: {error}")
         text = result.stdout.decode("utf-8", "replace")
-    return result.returncode, [line.split("\t") for line in text.splitlines()], result.stderr.decode("utf-8", "replace")
+    lines = [line.split("\t") for line in text.splitlines()]
+    # Each line ends in a note (why a file is partial, failed or skipped), which the groups here
+    # leave to kn_recover_save_test.py: they read the first nine fields.
+    check(all(len(fields) == 10 for fields in lines), f"{source} {mode}: a line without its note")
+    return result.returncode, [fields[:9] for fields in lines], result.stderr.decode("utf-8", "replace")
 
 
 def saved_files(label, lines, folder, wanted):

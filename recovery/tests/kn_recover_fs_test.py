@@ -179,7 +179,10 @@ def recover(source, folder, mode):
     os.mkdir(folder)
     result = subprocess.run([kn_recover, "--mode", mode, source, folder], capture_output=True)
     lines = [line.split("\t") for line in result.stdout.decode("utf-8", "replace").splitlines()]
-    return result.returncode, lines, result.stderr.decode("utf-8", "replace")
+    # The tenth field, the note, says why a file is partial, failed or skipped
+    # (kn_recover_save_test.py); the names and contents are in the first nine.
+    check(all(len(fields) == 10 for fields in lines), f"{source} {mode}: a line without its note")
+    return result.returncode, [fields[:9] for fields in lines], result.stderr.decode("utf-8", "replace")
 
 
 def unescape(field):

@@ -112,7 +112,7 @@ def check_folder(folder, tsv, contents, label, complete=False, killed=None):
     text = open(tsv, "rb").read().decode()
     check(text == "" or text.endswith("\n"), f"{label}: the TSV ends in half a line: {text[-80:]!r}")
     lines = [line.split("\t") for line in text.splitlines()]
-    check(all(len(fields) == 9 for fields in lines), f"{label}: a TSV line is cut")
+    check(all(len(fields) == 10 for fields in lines), f"{label}: a TSV line is cut")
     files = saved_files(folder)
     for path, (digest, size) in list(files.items()):
         if os.path.basename(path).startswith(".kn_recover-"):
@@ -122,7 +122,7 @@ def check_folder(folder, tsv, contents, label, complete=False, killed=None):
             del files[path]
             continue
         check(digest in contents, f"{label}: {path} is no original file whole ({size} bytes)")
-    listed = {fields[8] for fields in lines if len(fields) == 9 and fields[3] == "completed"}
+    listed = {fields[8] for fields in lines if len(fields) == 10 and fields[3] == "completed"}
     for path in listed:
         check(path in files, f"{label}: {path} has a line but no file")
     # A writer writes a file's line right after the file takes its name, the next call on its

@@ -136,8 +136,8 @@ def saved(lines, folder, what):
     """The saved targets, each checked to lie in a scan folder (and a category) below folder."""
     targets = []
     for fields in lines:
-        check(len(fields) == 8, f"{what}: line {fields}")
-        if len(fields) != 8 or fields[2] != "saved":
+        check(len(fields) == 9, f"{what}: line {fields}")
+        if len(fields) != 9 or fields[2] != "saved":
             continue
         target = fields[7]
         relative = os.path.relpath(os.path.realpath(target), os.path.realpath(folder))
@@ -194,7 +194,7 @@ def main():
         code, lines, stderr = program(office, out)
         check(code == 0, f"office: exit {code}: {stderr[-400:]}")
         saved(lines, out, "office")
-        found = {sha(f[7]): (f[1], os.path.splitext(f[7])[1]) for f in lines if len(f) == 8 and f[2] == "saved"}
+        found = {sha(f[7]): (f[1], os.path.splitext(f[7])[1]) for f in lines if len(f) == 9 and f[2] == "saved"}
         check(found == expected, f"office: saved {sorted(found.values())}, not {sorted(expected.values())}")
 
         # The file-system scan: every file fls lists, with icat's bytes.

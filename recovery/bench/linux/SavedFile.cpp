@@ -45,8 +45,13 @@ bool SavedFile::write(const uint8_t* bytes, uint32_t length)
     if (FHandle < 0)
         return false;
     uint64_t done = 0;
-    if (Utils::Linux::writeFully(FHandle, FWritten, length, bytes, done) != 0 || done != length)
+    const int error = Utils::Linux::writeFully(FHandle, FWritten, length, bytes, done);
+    if (error != 0 || done != length) {
+        // A target that takes nothing more without an error is full all the same.
+        if (FWriteError.empty())
+            FWriteError = std::strerror(error != 0 ? error : ENOSPC);
         return false;
+    }
     FWritten += length;
     return true;
 }

@@ -143,6 +143,7 @@ void ScanResultItem::handleRecoveryCompletedEvent(ScanThreadEventFileRecoveryCom
         FWorkFile = std::move(event.FWorkFile);
     if (event.FFileInfo)
         FFileInfo = std::move(event.FFileInfo);
+    FPartialReason = event.FPartialReason;
     // What identification cannot tell, the scan did: a carved Ogg stream stays audio.
     if (FFileInfo->fileType() == FileInf::ftUnknown && FFileType != FileInf::ftUnknown)
         FFileInfo->setFileType(FFileType);

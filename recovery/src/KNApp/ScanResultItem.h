@@ -138,6 +138,10 @@ public:
     uint64_t getFileSize() const { return FFileSize; }
     bool isContentRecovered() const { return FContentRecovered; }
     bool isOriginalDeleted() const { return FOriginalDeleted; }
+    /// Only part of the file is there (its work file holds zeros where the source could not be
+    /// read, or less than its entry says): the reason, empty when it is whole.
+    const std::string& getPartialReason() const { return FPartialReason; }
+    bool isPartial() const { return !FPartialReason.empty(); }
     bool getKeep() const { return FKeep; }
     FileInf::EFileType getFileType() const { return FFileType; }
     /// The file-type table's category of the file type; selects the placeholders.
@@ -174,6 +178,7 @@ private:
     uint64_t FFileSize = 0;
     bool FContentRecovered = true;
     bool FOriginalDeleted = true;
+    std::string FPartialReason;
     bool FKeep = true;
     int32_t FSaveResult = -1;
     FileInf::EFileType FFileType = FileInf::ftUnknown;

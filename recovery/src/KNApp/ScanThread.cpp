@@ -262,7 +262,7 @@ bool ScanThread::handleFileRecoverableEvent(KN::RecoverableFile* file, KN::FileW
     return true;
 }
 
-bool ScanThread::handleFileRecoveryCompletedEvent(KN::RecoverableFile*, KN::FileWriter* writer)
+bool ScanThread::handleFileRecoveryCompletedEvent(KN::RecoverableFile* file, KN::FileWriter* writer)
 {
     hold();
     auto* own = static_cast<FileWriter*>(writer);
@@ -275,7 +275,10 @@ bool ScanThread::handleFileRecoveryCompletedEvent(KN::RecoverableFile*, KN::File
     delete own;
     std::unique_ptr<FileInf::FileInfo> info
         = workFile ? FileInf::identifyStream(*workFile) : std::make_unique<FileInf::FileInfo>();
-    queue(new ScanThreadEventFileRecoveryCompleted(std::move(workFile), std::move(info), key));
+    auto* completed = new ScanThreadEventFileRecoveryCompleted(std::move(workFile), std::move(info), key);
+    if (file)
+        completed->FPartialReason = file->getPartialReason();
+    queue(completed);
     return true;
 }
 

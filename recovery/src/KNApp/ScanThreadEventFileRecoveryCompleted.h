@@ -1,5 +1,5 @@
-// KNApp::ScanThreadEventFileRecoveryCompleted: every byte of a found file is in its work file,
-// which is identified. The event owns the open work file and its identification until a
+// KNApp::ScanThreadEventFileRecoveryCompleted: every byte of a found file is in its work file
+// (zeros where the source could not be read), which is identified. The event owns the open work file and its identification until a
 // receiver takes them (release); an event destroyed with its work file still held deletes the
 // file from disk, so no work file outlives the events that nobody took.
 #pragma once
@@ -27,6 +27,9 @@ public:
     std::unique_ptr<Files::File> FWorkFile;
     std::unique_ptr<FileInf::FileInfo> FFileInfo;
     std::string FKey;
+    /// Why only part of the file is there (KN::RecoverableFile::getPartialReason); empty when
+    /// it is whole.
+    std::string FPartialReason;
 };
 
 } // namespace KNApp
