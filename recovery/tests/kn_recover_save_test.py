@@ -126,7 +126,7 @@ def unreadable_cases(work):
     """(label, image, bad byte ranges): a sector inside a file, one that holds a file's end and
     slack, two sectors in two files, a run of sectors across a file's end into the next."""
     cases = []
-    fat16 = make_card(work, "fat16.img", 16, 16384, 4, 100, [3000, 9000, 20000], delete=(2, 5))
+    fat16 = make_card(work, "fat16.img", 16, 32768, 4, 100, [3000, 9000, 20000], delete=(2, 5))
     data = open(fat16, "rb").read()
     files = tsk_files(fat16)
     first = where(data, files, "r_000.bin")
@@ -227,10 +227,11 @@ def unreadable_sectors(work):
 
 
 def carved_photos(work, root):
-    """The content scan: photos (a JPEG with restart markers, a PNG) with a sector inside each
+    """The content scan: photos (a JPEG, a JPEG with restart markers) with a sector inside each
     unreadable are carved whole, zeros in that sector, "partial"; the others byte-exact."""
-    samples = ["contentrecognition/tests/data/jfif_im_gradient_200x150.jpg",
+    samples = ["contentrecognition/tests/data/jfif_cjpeg_160x120.jpg",
                "contentrecognition/tests/data/jfif_restart_120x90.jpg",
+               "fileinf/tests/data/png_rgb8_64x48.png",
                "contentrecognition/tests/data/exif_first_160x120.jpg"]
     image = bytearray(bytes(2048))
     placed = []
@@ -242,9 +243,9 @@ def carved_photos(work, root):
     path = os.path.join(work, "photos.img")
     with open(path, "wb") as out:
         out.write(image)
-    at, data = placed[0]
-    check(len(data) > 3 * 512, "photos: the first photo is too small")
-    ranges = [(at + 1024, at + 1536)]
+    # A sector in the first photo's entropy-coded data, and one in the restart-marked photo's.
+    bad = {placed[0][0]: 2048, placed[1][0]: 1536}
+    ranges = [(at + inside, at + inside + 512) for at, inside in bad.items()]
     with BadSectors(path, ranges, work) as source:
         if source is None:
             print("SKIPPED the carved photos: the FUSE file system did not mount")
@@ -257,9 +258,10 @@ def carved_photos(work, root):
         if not check(fields is not None, f"photos: nothing carved at {offset}: {lines}"):
             continue
         saved = open(os.path.join(folder, unescape(fields[8])), "rb").read()
-        if offset == at:
-            zeroed = data[:1024] + bytes(512) + data[1536:]
-            check(saved == zeroed and fields[3] == "partial" and note_ranges(fields[9]) == [(1024, 1536)],
+        if offset in bad:
+            inside = bad[offset]
+            zeroed = data[:inside] + bytes(512) + data[inside + 512:]
+            check(saved == zeroed and fields[3] == "partial" and note_ranges(fields[9]) == [(inside, inside + 512)],
                   f"photos: the photo on the bad sector: {fields}, {len(saved)} bytes")
         else:
             check(saved == data and fields[3] == "completed", f"photos: {fields}")
@@ -311,7 +313,7 @@ def program_road(work):
 
 def full_target(work):
     """(label, mode, tmpfs size): 100 files of 8 KiB into 256 KiB, and into a single page."""
-    image = make_card(work, "many.img", 16, 16384, 4, 100, [8192])
+    image = make_card(work, "many.img", 16, 32768, 4, 100, [8192])
     pictures = os.path.join(work, "pictures.img")
     jpeg = open(os.path.join(os.path.dirname(os.path.abspath(__file__)),
                              "../../contentrecognition/tests/data/jfif_im_gradient_200x150.jpg"), "rb").read()
@@ -355,6 +357,8 @@ def shared_chains(work):
                                         ("10 entries, a 5 KB chain", 10, 5000, ""),
                                         ("40 entries in a folder, a 1 MB chain", 40, 1 << 20, "SUB/")):
         image = os.path.join(work, "shared.img")
+        if os.path.exists(image):
+            os.remove(image)
         run(["mkfs.fat", "-C", "-F", "16", "-s", "1", "-n", "CARD", image, "4096"])
         if folder:
             run(["mmd", "-i", image, "::" + folder.rstrip("/")], env=MTOOLS_ENV)
