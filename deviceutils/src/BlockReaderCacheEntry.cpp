@@ -3,7 +3,8 @@
 using namespace DeviceUtils;
 
 BlockReaderCacheEntry::BlockReaderCacheEntry(BlockReaderCacheNew& cache, ErrorCodes::EResult result,
-    uint32_t chunkSize, uint64_t index, uint8_t* data, std::vector<ChunkByteRange> unreadable, uint32_t goneFrom)
+    uint32_t chunkSize, uint64_t index, uint8_t* data, std::vector<ChunkByteRange> unreadable,
+    uint32_t goneFrom)
     : FCache(&cache)
     , FResult(result)
     , FChunkSize(chunkSize)

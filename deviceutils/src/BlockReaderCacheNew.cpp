@@ -113,7 +113,8 @@ std::shared_ptr<BlockReaderCacheChunk> BlockReaderCacheNew::getChunk(uint64_t in
     return getChunk(index, failure);
 }
 
-std::shared_ptr<BlockReaderCacheChunk> BlockReaderCacheNew::getChunk(uint64_t index, ErrorCodes::EResult& failure)
+std::shared_ptr<BlockReaderCacheChunk> BlockReaderCacheNew::getChunk(
+    uint64_t index, ErrorCodes::EResult& failure)
 {
     failure = FStatus;
     if (FStatus != ErrorCodes::resOK)

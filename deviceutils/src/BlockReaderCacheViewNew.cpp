@@ -110,8 +110,9 @@ const uint8_t* BlockReaderCacheViewNew::dataFilled(
     std::shared_ptr<BlockReaderCacheChunk> chunk = FCache->getChunk(index, failure);
     if (!chunk) {
         // Nothing of the chunk could be read: zeros, unless the device went or the cache goes.
-        if (failure == ErrorCodes::resOK || failure == ErrorCodes::resNotReady || failure == ErrorCodes::resCancelled
-            || failure == ErrorCodes::resEndOfFile || failure == ErrorCodes::resInternalError)
+        if (failure == ErrorCodes::resOK || failure == ErrorCodes::resNotReady
+            || failure == ErrorCodes::resCancelled || failure == ErrorCodes::resEndOfFile
+            || failure == ErrorCodes::resInternalError)
             return nullptr;
         if (FZeros.size() < FChunkSize)
             FZeros.assign(FChunkSize, 0);
@@ -121,13 +122,14 @@ const uint8_t* BlockReaderCacheViewNew::dataFilled(
     if (inChunk + length > chunk->goneFrom())
         return nullptr;
     // The chunk's unreadable bytes are zeros in its buffer.
+    const uint64_t base = index * FChunkSize;
     const uint64_t end = inChunk + length;
     for (const ChunkByteRange& range : chunk->unreadable()) {
         if (range.FBegin >= end)
             break;
         if (range.FEnd > inChunk)
             unreadable.emplace_back(
-                index * FChunkSize + std::max<uint64_t>(range.FBegin, inChunk), index * FChunkSize + std::min<uint64_t>(range.FEnd, end));
+                base + std::max<uint64_t>(range.FBegin, inChunk), base + std::min<uint64_t>(range.FEnd, end));
     }
     FCurrentChunk = std::move(chunk);
     return FCurrentChunk->data() + inChunk;

@@ -14,9 +14,9 @@
 // field is where that went); "cancelled" for a copy cut short by a stop. Progress and a summary
 // go to standard error. Ctrl-C (SIGINT), SIGTERM and SIGHUP cancel the scan and keep what is
 // done. The exit status is the engine's result code; when the engine succeeded, resIOError when
-// a file failed, else resIncompleteIO when a file is partial. The read cache holds 128 MiB unless told otherwise, as the recovery
-// program's does without its IOCacheMB setting: a cache as large as the source would spend its
-// time having the system clear fresh pages.
+// a file failed, else resIncompleteIO when a file is partial. The read cache holds 128 MiB
+// unless told otherwise, as the recovery program's does without its IOCacheMB setting: a cache
+// as large as the source would spend its time having the system clear fresh pages.
 // With --work DIR (no FOLDER) it takes the recovery program's scan thread instead: see
 // WorkRoad.h; with --program the recovery program's whole road: see ProgramRoad.h.
 #include "devices/src/Device.h"
@@ -256,11 +256,11 @@ int main(int argc, char** argv)
     const uint64_t readBytes = host.blocksRead() * device->getBlockSize();
     std::fprintf(stderr,
         "kn_recover: result %d after %.3f s (%.1f MB/s over %" PRIu64 " bytes): %" PRIu64 " files saved (%" PRIu64
-        " bytes, %" PRIu64 " of them partial), %" PRIu64 " skipped, %" PRIu64 " cancelled, %" PRIu64 " failed, %" PRIu64
-        " bad blocks, %" PRIu64 " bytes read from the source (%.2f times its size)\n",
+        " bytes, %" PRIu64 " of them partial), %" PRIu64 " skipped, %" PRIu64 " cancelled, %" PRIu64
+        " failed, %" PRIu64 " bad blocks, %" PRIu64 " bytes read from the source (%.2f times its size)\n",
         int(result), seconds, double(deviceBytes) / 1e6 / std::max(seconds, 1e-9), deviceBytes, host.filesCompleted(),
-        host.bytesWritten(), host.filesPartial(), host.filesSkipped(), host.filesCancelled(), host.filesFailed(),
-        host.badBlocks(), readBytes,
+        host.bytesWritten(), host.filesPartial(), host.filesSkipped(), host.filesCancelled(),
+        host.filesFailed(), host.badBlocks(), readBytes,
         double(readBytes) / double(std::max<uint64_t>(deviceBytes, 1)));
     printUnreadableRanges(engine.getUnreadableRanges(), device->getBlockSize());
     // A file that could not be saved is a loss the user must not miss.

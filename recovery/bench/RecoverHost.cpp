@@ -74,10 +74,10 @@ std::string RecoverHost::fields(const KN::RecoverableFile* file, const char* sta
     // offset, size, type, status, deleted, file system, original path, name on the medium; the
     // saved path and the note follow.
     return std::to_string(file->getOffset()) + "\t" + std::to_string(file->getSize()) + "\t"
-        + (file->isContentRecovered() ? FileInf::fileTypeName(file->getFileType()) : "-") + "\t" + status + "\t"
-        + (file->isOriginalDeleted() ? "deleted" : "present") + "\t"
-        + (file->getFileSystem() ? file->getFileSystem() : "-") + "\t" + tsvField(file->getOriginalPath()) + "\t"
-        + tsvField(file->getName()) + "\t";
+        + (file->isContentRecovered() ? FileInf::fileTypeName(file->getFileType()) : "-") + "\t" + status
+        + "\t" + (file->isOriginalDeleted() ? "deleted" : "present") + "\t"
+        + (file->getFileSystem() ? file->getFileSystem() : "-") + "\t" + tsvField(file->getOriginalPath())
+        + "\t" + tsvField(file->getName()) + "\t";
 }
 
 void RecoverHost::tellOnce(const std::string& reason)
@@ -87,10 +87,12 @@ void RecoverHost::tellOnce(const std::string& reason)
             FFolder.c_str(), reason.c_str());
 }
 
-void RecoverHost::fail(const KN::RecoverableFile* file, const std::string& savedField, const std::string& reason)
+void RecoverHost::fail(
+    const KN::RecoverableFile* file, const std::string& savedField, const std::string& reason)
 {
     ++FFailed;
-    printLine("%s%s\t%s\n", fields(file, "failed").c_str(), tsvField(savedField).c_str(), tsvField(reason).c_str());
+    printLine(
+        "%s%s\t%s\n", fields(file, "failed").c_str(), tsvField(savedField).c_str(), tsvField(reason).c_str());
 }
 
 bool RecoverHost::fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** writer)

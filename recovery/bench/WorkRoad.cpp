@@ -72,13 +72,13 @@ public:
             if (completed.FWorkFile && completed.FWorkFile->isOpen())
                 (void)completed.FWorkFile->close();
             completed.FWorkFile.reset();
-            report(completed.FKey, completed.FFileInfo ? completed.FFileInfo->fileType() : FileInf::ftUnknown, true,
-                !completed.FPartialReason.empty());
+            report(completed.FKey, completed.FFileInfo ? completed.FFileInfo->fileType() : FileInf::ftUnknown,
+                true, !completed.FPartialReason.empty());
             break;
         }
         case KNApp::steFileRecoveryCanceled:
-            report(static_cast<const KNApp::ScanThreadEventFileRecoveryCanceled&>(*event).FKey, FileInf::ftUnknown,
-                false, false);
+            report(static_cast<const KNApp::ScanThreadEventFileRecoveryCanceled&>(*event).FKey,
+                FileInf::ftUnknown, false, false);
             break;
         default:
             break;

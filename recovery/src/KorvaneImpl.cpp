@@ -396,7 +396,8 @@ ErrorCodes::EResult KorvaneImpl::scan(DeviceRef* device)
         return ErrorCodes::resInvalidParameter;
     if (!device->isReady())
         return ErrorCodes::resNotReady;
-    if (device->getBlockCount() == 0 && FVirtualBlockSize == 0 && FNativeBeginBlock == 0 && FNativeEndBlock == 0) {
+    if (device->getBlockCount() == 0 && FVirtualBlockSize == 0 && FNativeBeginBlock == 0
+        && FNativeEndBlock == 0) {
         // Nothing to read is nothing found, whichever scan was asked for.
         LOG_DEBUG(this) << "The device holds no blocks: nothing to scan";
         FSectorBeginOffset = 0;

@@ -89,7 +89,8 @@ private:
     void forgetTaken();
     /// The lowest view position the extents read, NotCopying for none.
     uint64_t lowestStart(const ExtentList& extents) const;
-    void copy(WriteRequest& request, DeviceUtils::BlockReaderCacheViewNew& view, std::atomic<uint64_t>& copyPosition);
+    void copy(WriteRequest& request, DeviceUtils::BlockReaderCacheViewNew& view,
+        std::atomic<uint64_t>& copyPosition);
 
     std::shared_ptr<DeviceUtils::BlockReaderCacheNew> FCache;
     uint64_t FVirtualOffset = 0;

@@ -1,7 +1,8 @@
 // KNApp::ScanThreadEventFileRecoveryCompleted: every byte of a found file is in its work file
-// (zeros where the source could not be read), which is identified. The event owns the open work file and its identification until a
-// receiver takes them (release); an event destroyed with its work file still held deletes the
-// file from disk, so no work file outlives the events that nobody took.
+// (zeros where the source could not be read), which is identified. The event owns the open
+// work file and its identification until a receiver takes them (release); an event destroyed
+// with its work file still held deletes the file from disk, so no work file outlives the
+// events that nobody took.
 #pragma once
 
 #include "recovery/src/KNApp/ScanThreadEvent.h"
