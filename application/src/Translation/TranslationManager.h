@@ -43,11 +43,12 @@ public:
     TranslationManager(const TranslationManager&) = delete;
     TranslationManager& operator=(const TranslationManager&) = delete;
 
-    /// Resets, then runs folder/functions.lua (when present) and loads every .lng file of
-    /// the folder. A file that cannot be read, is no XML or has no valid header is skipped; a
-    /// file whose header ID differs from its name, whose strings do not load, or whose ID is
-    /// loaded already resets everything and answers false. A translation whose ParentID chain
-    /// leads back to itself is dropped. With createDefault an empty "en" stands in for an
+    /// Resets, then runs folder/functions.lua (when present) and loads every .lng file of the
+    /// folder. When functions.lua fails, the folder is passed over (false), or with
+    /// createDefault loaded with the delivered helper functions instead. A file that cannot be read, is no
+    /// XML or has no valid header is skipped; a file whose header ID differs from its name, whose strings do
+    /// not load, or whose ID is loaded already resets everything and answers false. A translation whose
+    /// ParentID chain leads back to itself is dropped. With createDefault an empty "en" stands in for an
     /// empty folder. True when a translation is loaded.
     bool startup(const std::string& folder, bool createDefault);
 
@@ -137,8 +138,6 @@ public:
 
 private:
     bool loadFolder(const std::string& folder);
-    /// Only the empty English translation, without Lua helpers (the folder's failed).
-    bool startWithDefault(const std::string& folder);
     void dropCyclicTranslations();
     void trimSamples(StringSamples& samples) const;
 
