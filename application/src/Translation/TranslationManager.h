@@ -124,14 +124,15 @@ public:
 
     /// Work limits of one request (a lookup with everything it expands): texts that refer to
     /// other texts many times over could otherwise grow without bound ("$[B]$[B]..." where B
-    /// is "$[C]$[C]..."). Beyond them a reference gives the depth marker and joined texts stay
-    /// empty.
+    /// is "$[C]$[C]..."). Beyond them a reference gives the depth marker, and joined texts and
+    /// code results stay empty.
     static constexpr uint32_t MaxRequestLookups = 10000;
     static constexpr size_t MaxRequestBytes = 16u << 20;
     /// Called by every string lookup: false when the request has used up its lookups.
     bool enterLookup();
     void leaveLookup() { --FLookupDepth; }
-    /// Called with the size of every joined text: false when the request has produced too much.
+    /// Called with the size of every joined text and code result: false when the request has
+    /// produced too much.
     bool chargeBytes(size_t bytes);
 
     void dumpMembers(Log::ObjectDumper& dumper) const;
