@@ -377,6 +377,15 @@ TEST(TranslationManagerTest, AFailedNestedTextLeavesTheNextOnesWorking)
         EXPECT_EQ(manager.getString("Nested"), "n2") << failing;
         EXPECT_EQ(manager.getString("Plain"), "12345.678") << failing;
     }
+    // The same from inside a coroutine, whose nested runs use the main thread meanwhile.
+    VariableSet vars;
+    EXPECT_EQ(manager.evaluateCode("return coroutine.wrap(function() return expand('Nested') end)()", vars), "n2");
+    EXPECT_NE(manager.evaluateCode("return coroutine.wrap(function() return expand('Outer') end)()", vars)
+                  .find("not enough memory"),
+        std::string::npos);
+    vm.setMemoryLimit(LUA::LUAVM::DefaultMemoryLimit);
+    EXPECT_EQ(manager.evaluateCode("return coroutine.wrap(function() return expand('Nested') end)()", vars), "n2");
+    EXPECT_EQ(manager.getString("Nested"), "n2");
 }
 
 TEST(TranslationManagerTest, ATextThatPastesIntoCodeIsRefusedAlone)
