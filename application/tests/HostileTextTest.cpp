@@ -117,7 +117,7 @@ const HostileCase HostileCases[] = {
     // Concatenating into a text that exists already copies it without allocating anything:
     // only the processor-time limit sees that work.
     { "ConcatenationIntoAnExistingText",
-        "local s = 'x' for i = 1, 24 do s = s .. s end local c = s .. 'y' while true do local t = s .. 'y' "
+        "local s = 'x' for i = 1, 23 do s = s .. s end local c = s .. 'y' while true do local t = s .. 'y' "
         "end",
         "time limit exceeded" },
     { "ShiftingABigTable",
