@@ -179,6 +179,25 @@ TEST(LUAVMTest, CoroutinesWorkUnderTheMeter)
     EXPECT_GE(vm.instructionsRun(), 100'000u);
 }
 
+TEST(LUAVMTest, LongResultsAreCutAtACharacterAndMarked)
+{
+    LogTest::LogCapture capture;
+    LUAVM vm;
+    std::string result;
+    // Three bytes a character: the limit falls inside one.
+    ASSERT_TRUE(vm.oneShotFunction("return string.rep('\xE2\x82\xAC', 30000)", result));
+    const std::string mark = LUAVM::ResultCutMark;
+    ASSERT_GT(result.size(), mark.size());
+    EXPECT_EQ(result.substr(result.size() - mark.size()), mark);
+    const std::string kept = result.substr(0, result.size() - mark.size());
+    EXPECT_LE(kept.size(), LUAVM::MaxResultBytes);
+    EXPECT_GT(kept.size(), LUAVM::MaxResultBytes - 3);
+    EXPECT_EQ(kept.size() % 3, 0u);
+    EXPECT_EQ(kept.substr(kept.size() - 3), "\xE2\x82\xAC");
+    ASSERT_TRUE(vm.oneShotFunction("return string.rep('y', 65536)", result));
+    EXPECT_EQ(result, std::string(65536, 'y'));
+}
+
 TEST(LUAVMTest, CompiledChunksAreRefused)
 {
     LogTest::LogCapture capture;
