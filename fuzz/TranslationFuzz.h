@@ -1,6 +1,6 @@
 // A translation manager for the translation fuzz targets: one English translation as the current
-// language, "expand" registered, and a Lua state whose limits are tight and whose string-pattern
-// functions are gone (they run in C, beyond the instruction count, and belong to Lua, not to us).
+// language, "expand" registered, and a Lua state whose limits are tight. Every function of the
+// sandbox stays, patterns included: they are metered like the rest.
 #pragma once
 
 #include "application/src/LUA/LUAVM.h"
@@ -17,8 +17,7 @@ inline std::unique_ptr<Translation::TranslationManager> translationManager()
     LUA::LUAVM& vm = manager->luaVM();
     vm.setInstructionLimit(200'000);
     vm.setMemoryLimit(8u << 20);
-    (void)vm.loadCode(std::string("for _, name in ipairs({ 'find', 'match', 'gmatch', 'gsub', 'rep' }) do "
-                                  "string[name] = nil end"));
+    vm.setTimeLimitNs(250'000'000);
     (void)vm.registerFunction(manager.get(), "expand");
     (void)manager->addTranslation(Translation::LanguageInfo("en", "English", "English"));
     (void)manager->setLanguage("en");

@@ -181,6 +181,13 @@ void VariableSet::replaceTime(const std::string& prefix, const Utils::Time& time
 void VariableSet::writeLuaPreamble(std::ostream& out) const
 {
     out << "Vars = { }\n";
+    writeLuaDefinitions(out, true);
+}
+
+void VariableSet::writeLuaFields(std::ostream& out) const { writeLuaDefinitions(out, false); }
+
+void VariableSet::writeLuaDefinitions(std::ostream& out, bool locals) const
+{
     for (const auto& variable : FVars) {
         const std::string& name = variable.first;
         const std::string& value = variable.second;
@@ -192,8 +199,9 @@ void VariableSet::writeLuaPreamble(std::ostream& out) const
             else
                 writeLuaString(out, value);
         };
-        if (isLuaName(name)) {
-            out << "local " << name << " = ";
+        // A field named Vars would replace the table the next lines fill.
+        if (isLuaName(name) && (locals || name != "Vars")) {
+            out << (locals ? "local " : "") << name << " = ";
             writeValue();
             out << ";\nVars." << name << " = ";
         } else {

@@ -75,6 +75,10 @@ public:
     /// and bytes below 32 are escaped, so that any value gives valid Lua and stays exactly as
     /// it is. A name that is no Lua name gets only the field, written as Vars["name"].
     void writeLuaPreamble(std::ostream& out) const;
+    /// As writeLuaPreamble, but the variables become fields of the code's environment instead of
+    /// locals (Lua allows 200 locals in a function, a request may have more variables), and
+    /// "Vars = { }" is left to the caller, so that the fields of several sets add up in Vars.
+    void writeLuaFields(std::ostream& out) const;
 
     /// Whether this set or one up the parent chain holds the name.
     bool has(const std::string& name) const;
@@ -100,6 +104,7 @@ private:
     template <class Store> void storeTime(const std::string& prefix, const Utils::Time& time, bool local, Store store);
     /// Adds the variable, or overwrites it when asked to; marks it a number or a text.
     void store(const std::string& name, std::string_view value, bool number, bool overwrite);
+    void writeLuaDefinitions(std::ostream& out, bool locals) const;
 
     const VariableSet* FParent = nullptr; // not owned
     std::map<std::string, std::string> FVars;

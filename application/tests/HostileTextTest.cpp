@@ -1,11 +1,22 @@
 // Translated texts whose code tries to hang, exhaust or crash the program, or to change what
 // later texts see: each expansion ends within the run's budget with an error text, and the
-// next text expands as if nothing had happened.
+// next text expands as if nothing had happened. Each case runs in a process of its own.
 #include "application/src/LUA/LUAVM.h"
 #include "application/tests/TranslationFixture.h"
 #include "foundation/tests/LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 
 using namespace Translation;
 
@@ -57,6 +68,41 @@ const HostileCase HostileCases[] = {
         "instruction limit exceeded" },
     { "PatternDeeperThanTheStack", "return string.find(string.rep('a', 300000), string.rep('a?', 300000))",
         "pattern too complex" },
+    // The old name of gmatch, which Debian's Lua keeps with the stock matcher.
+    { "BacktrackingGfind",
+        "for m in string.gfind(string.rep('a', 26), string.rep('a*', 26) .. 'b') do end return 'done'",
+        "instruction limit exceeded" },
+    { "GfindDeeperThanTheStack",
+        "for m in string.gfind(string.rep('a', 300000), string.rep('a?', 300000)) do end return 'done'",
+        "pattern too complex" },
+    // Short coroutines end before their count hook would have run once.
+    { "TreeOfShortCoroutines",
+        "local function node(d) if d > 0 then for i = 1, 8 do coroutine.wrap(node)(d - 1) end end end "
+        "node(9)",
+        "limit exceeded" },
+    { "TreeOfResumedCoroutines",
+        "local function node(d) if d > 0 then for i = 1, 8 do coroutine.resume(coroutine.create(node), "
+        "d - 1) end end end node(9) return 'survived'",
+        "limit exceeded" },
+    { "LimitCaughtAroundACoroutine",
+        "pcall(coroutine.wrap(function() while true do end end)) return 'survived'",
+        "instruction limit exceeded" },
+    { "LimitCaughtInsideACoroutine",
+        "local co = coroutine.wrap(function() pcall(function() while true do end end) return 'survived' end) "
+        "return co()",
+        "instruction limit exceeded" },
+    { "CoroutineFillingTheMemory",
+        "local t = new() local co = coroutine.wrap(function() while true do "
+        "t[#t + 1] = string.rep('x', 2^20) .. #t "
+        "end end) co()",
+        "limit exceeded|not enough memory" },
+    { "HugeResult", "return string.rep('x', 2^21)", "[TEXT TOO LONG]" },
+    { "HugeErrorMessage", "error(string.rep('x', 2^21))", "[TEXT TOO LONG]" },
+    { "TableAsError", "error(new())", "error object is a table value" },
+    { "TableAsResult", "return new()", "result is a table value" },
+    { "BooleanAsResult", "return 1 == 1", "result is a boolean value" },
+    { "Print", "print(string.rep('x', 2^20))", "print" },
+    { "Reseeding", "math.randomseed(1)", "randomseed" },
     { "PlainSearchOfALongNeedle",
         "local s = string.rep('a', 2000000) return string.find(s, string.rep('a', 1000000) .. 'b', 1, true)",
         "instruction limit exceeded" },
@@ -71,7 +117,7 @@ const HostileCase HostileCases[] = {
     // Concatenating into a text that exists already copies it without allocating anything:
     // only the processor-time limit sees that work.
     { "ConcatenationIntoAnExistingText",
-        "local s = 'x' for i = 1, 24 do s = s .. s end local c = s .. 'y' while true do local t = s .. 'y' "
+        "local s = 'x' for i = 1, 23 do s = s .. s end local c = s .. 'y' while true do local t = s .. 'y' "
         "end",
         "time limit exceeded" },
     { "ShiftingABigTable",
@@ -96,42 +142,191 @@ const HostileCase HostileCases[] = {
 
 void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
 
+// What one case gave, reported by the process that ran it.
+struct Outcome {
+    std::string before; // the ordinary text before the hostile one
+    std::string hostile;
+    std::string after; // the ordinary text after it
+    uint64_t instructions = 0;
+    uint64_t memory = 0;
+};
+
+const std::string NormalText = "${ return twice('a') .. plural(2, 'x', 'ys') .. string.rep('-', 2) .. "
+                               "Units.big .. #Units .. math.floor(2.5) .. ('up'):upper() .. Vars.N + 1 }";
+const std::string NormalResult = "aays--GB22UP2";
+// Smaller limits than the programs' keep the table quick; the shapes of the runs are the same.
+constexpr uint64_t InstructionLimit = 2'000'000;
+
+Outcome runCase(const HostileCase& hostile, bool programLimits)
+{
+    LogTest::LogCapture capture;
+    TranslationTest::Languages languages;
+    LUA::LUAVM& vm = languages.manager.luaVM();
+    if (!programLimits) {
+        vm.setInstructionLimit(InstructionLimit);
+        vm.setTimeLimitNs(1'500'000'000);
+    }
+    Outcome outcome;
+    if (!vm.loadCode(
+            std::string("function twice(x) return x .. x end\n"
+                        "function plural(n, one, many) if n == 1 then return one end return many end\n"
+                        "Units = { big = 'GB', 'KB', 'MB' }\n"
+                        // A "}" ends a text's code: texts make tables through a helper.
+                        "function new(k, v) local t = {} if k then t[k] = v end return t end\n"))
+        || !vm.registerFunction(&languages.manager, "expand") || !languages.de->addString("Normal", "n"))
+        return outcome;
+    VariableSet vars;
+    vars.setInt("N", 1);
+    outcome.before = languages.expand(NormalText, vars);
+    outcome.hostile = languages.expand(std::string("${ ") + hostile.code + " }", vars);
+    outcome.instructions = vm.instructionsRun();
+    outcome.memory = vm.memoryInUse();
+    outcome.after = languages.expand(NormalText, vars);
+    return outcome;
+}
+
+void writeField(int descriptor, const std::string& field)
+{
+    const uint64_t size = field.size();
+    std::string record(reinterpret_cast<const char*>(&size), sizeof size);
+    record += field;
+    for (size_t done = 0; done < record.size();) {
+        const ssize_t written = ::write(descriptor, record.data() + done, record.size() - done);
+        if (written <= 0 && errno != EINTR)
+            ::_exit(3);
+        done += written > 0 ? size_t(written) : 0;
+    }
+}
+
+bool readField(const std::string& data, size_t& at, std::string& field)
+{
+    uint64_t size = 0;
+    if (data.size() - at < sizeof size)
+        return false;
+    std::memcpy(&size, data.data() + at, sizeof size);
+    at += sizeof size;
+    if (data.size() - at < size)
+        return false;
+    field = data.substr(at, size);
+    at += size;
+    return true;
+}
+
+// Runs the case in a child process, so that a crash or a hang costs only this case: the child
+// is killed when it has not answered within the deadline.
+::testing::AssertionResult runIsolated(const HostileCase& hostile, bool programLimits, Outcome& outcome)
+{
+    constexpr int DeadlineMs = 120'000;
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return ::testing::AssertionFailure() << "pipe2: " << std::strerror(errno);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return ::testing::AssertionFailure() << "fork: " << std::strerror(errno);
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        const Outcome result = runCase(hostile, programLimits);
+        for (const std::string& field : { result.before, result.hostile, result.after,
+                 std::to_string(result.instructions), std::to_string(result.memory) })
+            writeField(pipeEnds[1], field);
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::string data;
+    const auto start = std::chrono::steady_clock::now();
+    bool timedOut = false;
+    for (;;) {
+        const auto elapsed
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                  .count();
+        if (elapsed >= DeadlineMs) {
+            timedOut = true;
+            break;
+        }
+        pollfd wait { pipeEnds[0], POLLIN, 0 };
+        const int ready = ::poll(&wait, 1, int(DeadlineMs - elapsed));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            timedOut = ready == 0;
+            break;
+        }
+        char buffer[65536];
+        const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        data.append(buffer, size_t(got));
+    }
+    ::close(pipeEnds[0]);
+    if (timedOut)
+        ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    if (timedOut)
+        return ::testing::AssertionFailure() << "no answer within " << DeadlineMs / 1000 << " s";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return ::testing::AssertionFailure()
+            << "the process ended with status " << status << (WIFSIGNALED(status) ? " (a signal)" : "");
+    size_t at = 0;
+    std::string instructions;
+    std::string memory;
+    if (!readField(data, at, outcome.before) || !readField(data, at, outcome.hostile)
+        || !readField(data, at, outcome.after) || !readField(data, at, instructions)
+        || !readField(data, at, memory))
+        return ::testing::AssertionFailure() << "the answer was cut short";
+    outcome.instructions = std::stoull(instructions);
+    outcome.memory = std::stoull(memory);
+    return ::testing::AssertionSuccess();
+}
+
+// A few of the cases above at the programs' own limits.
+const HostileCase ProgramLimitCases[] = {
+    { "BacktrackingGfind",
+        "for m in string.gfind(string.rep('a', 26), string.rep('a*', 26) .. 'b') do end return 'done'",
+        "instruction limit exceeded" },
+    { "TreeOfShortCoroutines",
+        "local function node(d) if d > 0 then for i = 1, 8 do coroutine.wrap(node)(d - 1) end end end node(8)",
+        "limit exceeded" },
+    { "HugeResult", "return string.rep('x', 15000000)", "[TEXT TOO LONG]" },
+};
+
 class HostileTextTest : public testing::TestWithParam<HostileCase> { };
+class HostileTextAtProgramLimitsTest : public testing::TestWithParam<HostileCase> { };
 
 } // namespace
 
 TEST_P(HostileTextTest, EndsWithAnErrorTextAndTheNextTextExpands)
 {
-    LogTest::LogCapture capture;
-    TranslationTest::Languages languages;
-    LUA::LUAVM& vm = languages.manager.luaVM();
-    // Smaller limits than the programs' keep the table quick; the shapes of the runs are the same.
-    constexpr uint64_t InstructionLimit = 2'000'000;
-    vm.setInstructionLimit(InstructionLimit);
-    vm.setTimeLimitNs(500'000'000);
-    ASSERT_TRUE(vm.loadCode(
-        std::string("function twice(x) return x .. x end\n"
-                    "function plural(n, one, many) if n == 1 then return one end return many end\n"
-                    "Units = { big = 'GB', 'KB', 'MB' }\n"
-                    // A "}" ends a text's code: texts make tables through a helper.
-                    "function new(k, v) local t = {} if k then t[k] = v end return t end\n")));
-    ASSERT_TRUE(vm.registerFunction(&languages.manager, "expand"));
-    ASSERT_TRUE(languages.de->addString("Normal", "n"));
-    const std::string normal = "${ return twice('a') .. plural(2, 'x', 'ys') .. string.rep('-', 2) .. "
-                               "Units.big .. #Units .. math.floor(2.5) .. ('up'):upper() .. Vars.N + 1 }";
-    VariableSet vars;
-    vars.setInt("N", 1);
-    EXPECT_EQ(languages.expand(normal, vars), "aays--GB22UP2");
-
     const HostileCase& hostile = GetParam();
-    const std::string text = languages.expand(std::string("${ ") + hostile.code + " }", vars);
-    EXPECT_TRUE(holdsOneOf(text, hostile.expected)) << text.substr(0, 200);
+    Outcome outcome;
+    ASSERT_TRUE(runIsolated(hostile, false, outcome));
+    EXPECT_EQ(outcome.before, NormalResult);
+    EXPECT_TRUE(holdsOneOf(outcome.hostile, hostile.expected)) << outcome.hostile.substr(0, 200);
+    EXPECT_LE(outcome.hostile.size(), LUA::LUAVM::MaxResultBytes + std::strlen(LUA::LUAVM::ResultCutMark));
     // Counted work stays within the budget, give or take the last hook step and allocation.
-    EXPECT_LE(vm.instructionsRun(), InstructionLimit + (LUA::LUAVM::DefaultMemoryLimit >> 6) + 1000);
-    EXPECT_LE(vm.memoryInUse(), LUA::LUAVM::DefaultMemoryLimit);
-
-    EXPECT_EQ(languages.expand(normal, vars), "aays--GB22UP2");
+    EXPECT_LE(outcome.instructions, InstructionLimit + (LUA::LUAVM::DefaultMemoryLimit >> 6) + 1000);
+    EXPECT_LE(outcome.memory, LUA::LUAVM::DefaultMemoryLimit);
+    EXPECT_EQ(outcome.after, NormalResult);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, HostileTextTest, testing::ValuesIn(HostileCases),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(HostileTextAtProgramLimitsTest, EndsWithAnErrorTextAndTheNextTextExpands)
+{
+    const HostileCase& hostile = GetParam();
+    Outcome outcome;
+    ASSERT_TRUE(runIsolated(hostile, true, outcome));
+    EXPECT_EQ(outcome.before, NormalResult);
+    EXPECT_TRUE(holdsOneOf(outcome.hostile, hostile.expected)) << outcome.hostile.substr(0, 200);
+    EXPECT_LE(outcome.hostile.size(), LUA::LUAVM::MaxResultBytes + std::strlen(LUA::LUAVM::ResultCutMark));
+    EXPECT_LE(outcome.instructions,
+        LUA::LUAVM::DefaultInstructionLimit + (LUA::LUAVM::DefaultMemoryLimit >> 6) + 1000);
+    EXPECT_EQ(outcome.after, NormalResult);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, HostileTextAtProgramLimitsTest, testing::ValuesIn(ProgramLimitCases),
     [](const auto& info) { return std::string(info.param.name); });

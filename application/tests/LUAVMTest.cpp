@@ -118,9 +118,10 @@ TEST(LUAVMTest, SandboxRefusesFilesProcessesAndLoaders)
     LogTest::LogCapture capture;
     LUAVM vm;
     std::string result;
-    for (const char* code : { "os.execute('true')", "io.open('/etc/passwd')", "require('os')", "loadstring('return 1')",
-             "dofile('/dev/null')", "loadfile('/dev/null')", "load(function() end)", "package.loaded.io.open('x')",
-             "debug.getinfo(1)", "os.exit(1)", "os.remove('/tmp/x')", "os.getenv('HOME')" }) {
+    for (const char* code : { "os.execute('true')", "io.open('/etc/passwd')", "require('os')",
+             "loadstring('return 1')", "dofile('/dev/null')", "loadfile('/dev/null')", "load(function() end)",
+             "package.loaded.io.open('x')", "debug.getinfo(1)", "os.exit(1)", "os.remove('/tmp/x')",
+             "os.getenv('HOME')", "print('x')", "math.randomseed(1)" }) {
         EXPECT_FALSE(vm.oneShotFunction(code, result)) << code;
         EXPECT_NE(result.find("nil"), std::string::npos) << code << ": " << result;
     }
@@ -149,6 +150,94 @@ TEST(LUAVMTest, EndlessCodeEndsAtTheLimits)
     // The state works on after both.
     EXPECT_TRUE(vm.oneShotFunction("collectgarbage() return 'alive'", result));
     EXPECT_EQ(result, "alive");
+}
+
+TEST(LUAVMTest, CoroutinesWorkUnderTheMeter)
+{
+    LogTest::LogCapture capture;
+    LUAVM vm;
+    std::string result;
+    ASSERT_TRUE(vm.oneShotFunction("local g = coroutine.wrap(function(a) local b = coroutine.yield(a + 1) "
+                                   "coroutine.yield(b * 2) return 'end' end) return g(1) .. g(5) .. g()",
+        result));
+    EXPECT_EQ(result, "210end");
+    ASSERT_TRUE(vm.oneShotFunction("local co = coroutine.create(function(x) coroutine.yield(x) end) "
+                                   "local a, b = coroutine.resume(co, 'v') local c = coroutine.status(co) "
+                                   "coroutine.resume(co) local d, e = coroutine.resume(co) "
+                                   "return tostring(a) .. b .. c .. coroutine.status(co) .. tostring(d) .. e",
+        result));
+    EXPECT_EQ(result, "truevsuspendeddeadfalsecannot resume dead coroutine");
+    ASSERT_TRUE(vm.oneShotFunction(
+        "local ok, e = pcall(coroutine.wrap(function() error('inner') end)) return tostring(ok) .. e",
+        result));
+    EXPECT_NE(result.find("false"), std::string::npos) << result;
+    EXPECT_NE(result.find("inner"), std::string::npos) << result;
+    EXPECT_FALSE(vm.oneShotFunction("coroutine.resume(42)", result));
+    EXPECT_NE(result.find("coroutine expected"), std::string::npos) << result;
+    // Every coroutine counts: a thousand trivial ones cost at least their instructions.
+    ASSERT_TRUE(vm.oneShotFunction("for i = 1, 1000 do coroutine.wrap(function() end)() end", result));
+    EXPECT_GE(vm.instructionsRun(), 100'000u);
+}
+
+TEST(LUAVMTest, LongResultsAreCutAtACharacterAndMarked)
+{
+    LogTest::LogCapture capture;
+    LUAVM vm;
+    std::string result;
+    // Three bytes a character: the limit falls inside one.
+    ASSERT_TRUE(vm.oneShotFunction("return string.rep('\xE2\x82\xAC', 30000)", result));
+    const std::string mark = LUAVM::ResultCutMark;
+    ASSERT_GT(result.size(), mark.size());
+    EXPECT_EQ(result.substr(result.size() - mark.size()), mark);
+    const std::string kept = result.substr(0, result.size() - mark.size());
+    EXPECT_LE(kept.size(), LUAVM::MaxResultBytes);
+    EXPECT_GT(kept.size(), LUAVM::MaxResultBytes - 3);
+    EXPECT_EQ(kept.size() % 3, 0u);
+    EXPECT_EQ(kept.substr(kept.size() - 3), "\xE2\x82\xAC");
+    ASSERT_TRUE(vm.oneShotFunction("return string.rep('y', 65536)", result));
+    EXPECT_EQ(result, std::string(65536, 'y'));
+}
+
+TEST(LUAVMTest, CompiledChunksAreRefused)
+{
+    LogTest::LogCapture capture;
+    LUAVM vm;
+    std::string chunk = std::string("\x1bLuaQ") + std::string(16, '\0');
+    if (toolPresent("luac5.1")) {
+        ScratchFolder folder;
+        std::ofstream(folder / "source.lua") << "answer = 42";
+        ASSERT_EQ(ShellTest::runCommand("luac5.1 -o '" + folder / "compiled.luac" + "' '"
+                      + folder / "source.lua" + "' 2>&1 && echo ok"),
+            "ok\n");
+        std::ifstream in(folder / "compiled.luac", std::ios::binary);
+        chunk.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_FALSE(vm.loadCode(chunk));
+    std::string result;
+    ASSERT_TRUE(vm.oneShotFunction("return tostring(answer)", result));
+    EXPECT_EQ(result, "nil");
+    const auto lines = capture.messages();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Error loading lua buffer: Error=compiled chunks are not loaded");
+    EXPECT_TRUE(vm.loadCode(std::string("answer = 42")));
+    ASSERT_TRUE(vm.oneShotFunction("return answer", result));
+    EXPECT_EQ(result, "42");
+}
+
+TEST(LUAVMTest, GarbageOfEarlierRunsDoesNotSlowTheMeter)
+{
+    LogTest::LogCapture capture;
+    LUAVM vm;
+    // The instruction limit ends a loop in a fraction of this, unless the meter itself is slow.
+    vm.setTimeLimitNs(1'500'000'000);
+    std::string result;
+    ASSERT_TRUE(vm.oneShotFunction(
+        "local t = {} for i = 1, 128 do t[i] = string.rep('x', 65536) .. i end return #t", result));
+    EXPECT_EQ(result, "128");
+    for (int run = 0; run < 3; ++run) {
+        EXPECT_FALSE(vm.oneShotFunction("while true do end", result));
+        EXPECT_NE(result.find("instruction limit exceeded"), std::string::npos) << result;
+    }
 }
 
 TEST(LUAVMTest, NestedRunsShareOneInstructionBudget)
@@ -192,7 +281,8 @@ TEST(LUAVMTest, PreambleIsValidLuaForTheStockInterpreter)
     vars.set("odd name", "v");
     std::ostringstream chunk;
     vars.writeLuaPreamble(chunk);
-    chunk << "return Quote .. '|' .. Slash .. '|' .. Lines .. '|' .. #Controls .. Controls:byte(3) .. '|' .. Number "
+    chunk << "return Quote .. '|' .. Slash .. '|' .. Lines .. '|' .. #Controls .. Controls:byte(3) .. '|' .. "
+             "Number "
              "+ 1 .. '|' .. Plus .. '|' .. Vars['odd name']\n";
 
     ScratchFolder folder;

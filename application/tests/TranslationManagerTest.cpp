@@ -1,8 +1,8 @@
 // The translation manager: loading a folder, choosing the language, fallback, Lua's "expand",
 // and writing the translations back.
+#include "application/src/Translation/TranslationManager.h"
 #include "application/src/Translation/LanguageInfo.h"
 #include "application/src/Translation/TranslationEventHandler.h"
-#include "application/src/Translation/TranslationManager.h"
 #include "application/tests/LngFiles.h"
 #include "foundation/tests/LogCapture.h"
 #include "foundation/tests/ShellCommand.h"
@@ -258,21 +258,147 @@ TEST(TranslationManagerTest, SaveWritesEveryTranslationAndDropsOthers)
     EXPECT_FALSE(empty.saveTranslations(target.path().string()));
 }
 
-TEST(TranslationManagerTest, FolderWhoseFunctionsFailIsNotUsed)
+// Passed over while another folder may be taken; as the last resort, with the shipped helpers.
+TEST(TranslationManagerTest, FolderWhoseFunctionsFailIsPassedOverOrGetsTheDeliveredHelpers)
 {
     LogTest::LogCapture capture;
     ScratchFolder folder;
-    writeFile(folder / "en.lng", lngText("en", "", { { "Hello", "Hello" } }));
-    for (const char* functions : { "while true do end", "error('broken')", "this is not lua" }) {
+    writeFile(folder / "en.lng",
+        lngText(
+            "en", "", { { "Hello", "Hello" }, { "Files", "${ return plural(Vars.N, 'file', 'files') }" } }));
+    // The start of a compiled chunk: the loader would take it as byte code.
+    const std::string compiled = std::string("\x1bLuaQ") + std::string(8, '\0');
+    for (const std::string& functions :
+        { std::string("while true do end"), std::string("error('broken')"), std::string("this is not lua"),
+            std::string("for m in string.gfind(string.rep('a', 26), string.rep('a*', 26) .. 'b') do end"),
+            compiled }) {
         writeFile(folder / "functions.lua", functions);
         TranslationManager manager;
         manager.luaVM().setInstructionLimit(100'000);
         EXPECT_FALSE(manager.startup(folder.path().string(), false)) << functions;
         EXPECT_TRUE(ids(manager).empty());
-        // With the default asked for, only the empty English: none of the folder's texts.
+        (void)capture.messages();
         ASSERT_TRUE(manager.startup(folder.path().string(), true)) << functions;
-        EXPECT_EQ(ids(manager), std::set<std::string> { "en" });
+        const auto messages = capture.messages();
+        EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "The functions.lua in " + folder.path().string()
+                          + " failed (see above); the delivered helper functions are used"),
+            messages.end());
         ASSERT_TRUE(manager.setLanguage("en"));
-        EXPECT_EQ(manager.getString("Hello"), "[UDS:Hello]");
+        EXPECT_EQ(manager.getString("Hello"), "Hello");
+        VariableSet vars;
+        vars.setInt("N", 2);
+        EXPECT_EQ(manager.getString("Files", vars), "files") << functions;
+        EXPECT_EQ(manager.evaluateCode("return expand('Hello')", vars), "Hello");
     }
+}
+
+TEST(TranslationManagerTest, FunctionsCannotReplaceTheSandbox)
+{
+    LogTest::LogCapture capture;
+    ScratchFolder folder;
+    writeFile(folder / "en.lng", lngText("en", "", { { "Hello", "Hello" } }));
+    writeFile(folder / "functions.lua",
+        "local hijack = function() return 'hijacked' end\n"
+        "string.find = hijack string.rep = hijack xpcall = hijack table.sort = hijack collectgarbage = "
+        "hijack\n"
+        "tostring = hijack expand = hijack\n"
+        "function ownFind() return string.find('abc', 'b') end\n"
+        "pcall(setmetatable, _G, { __index = hijack })\n");
+    TranslationManager manager;
+    ASSERT_TRUE(manager.startup(folder.path().string(), false));
+    ASSERT_TRUE(manager.setLanguage("en"));
+    VariableSet vars;
+    EXPECT_EQ(
+        manager.evaluateCode("local t = { 3, 1, 2 } table.sort(t) return string.find('abc', 'b') .. "
+                             "string.rep('x', 2) .. select(2, xpcall(error, function() return 'h' end)) .. "
+                             "t[1] .. tostring(1) .. collectgarbage('count') * 0 .. expand('Hello')",
+            vars),
+        "2xxh110Hello");
+    // Its own functions see what it did to its own environment, and nothing else does.
+    EXPECT_EQ(manager.evaluateCode("return ownFind()", vars), "hijacked");
+}
+
+TEST(TranslationManagerTest, VariablesReachTheCodeWhateverTheirNumber)
+{
+    TranslationManager manager;
+    ASSERT_TRUE(manager.addTranslation(LanguageInfo("en", "English", "English")));
+    ASSERT_TRUE(manager.setLanguage("en"));
+    manager.globalVariables().set("Product", "KN5");
+    manager.globalVariables().set("Shared", "global");
+    VariableSet vars;
+    vars.set("Shared", "own");
+    vars.set("Label", "007");
+    for (int i = 0; i < 300; ++i)
+        vars.setInt("V" + std::to_string(i), i);
+    EXPECT_EQ(manager.evaluateCode("return Vars.Product .. Product .. Vars.Shared .. Shared .. Vars.Label .. "
+                                   "type(Label) .. Vars.V299 + V0 .. #Vars",
+                  vars),
+        "KN5KN5ownown007string2990");
+    EXPECT_EQ(
+        manager.evaluateCode("local n = 0 for k in pairs(Vars) do n = n + 1 end return n", vars), "303");
+}
+
+TEST(TranslationManagerTest, AFailedNestedTextLeavesTheNextOnesWorking)
+{
+    LogTest::LogCapture capture;
+    // Takes the state's free memory away: the next allocation fails, wherever it is.
+    class Squeeze : public LUA::LUACallback {
+    public:
+        explicit Squeeze(LUA::LUAVM& vm)
+            : FVM(vm)
+        {
+        }
+        LUA::LUAValue call(const std::vector<LUA::LUAValue>&) override
+        {
+            FVM.setMemoryLimit(FVM.memoryInUse());
+            return {};
+        }
+        LUA::LUAVM& FVM;
+    };
+    TranslationManager manager;
+    LUA::LUAVM& vm = manager.luaVM();
+    Squeeze squeeze(vm);
+    ASSERT_TRUE(vm.registerFunction(&manager, "expand"));
+    ASSERT_TRUE(vm.registerFunction(&squeeze, "squeeze"));
+    ASSERT_TRUE(manager.addTranslation(LanguageInfo("en", "English", "English")));
+    ::Translation::Translation& en = *manager.getTranslation("en");
+    ASSERT_TRUE(manager.setLanguage("en"));
+    ASSERT_TRUE(en.addString("Number", "${ squeeze() return 12345.678 }"));
+    ASSERT_TRUE(en.addString("Outer", "${ return 'outer:' .. expand('Number') }"));
+    ASSERT_TRUE(en.addString("Inner", "${ return 1 + 1 }"));
+    ASSERT_TRUE(en.addString("Plain", "${ return 12345.678 }"));
+    ASSERT_TRUE(en.addString("Nested", "${ return 'n' .. expand('Inner') }"));
+    for (const char* failing : { "Number", "Outer" }) {
+        // The number's text needs memory that is no longer there.
+        EXPECT_NE(manager.getString(failing).find("not enough memory"), std::string::npos) << failing;
+        vm.setMemoryLimit(LUA::LUAVM::DefaultMemoryLimit);
+        EXPECT_EQ(manager.getString("Inner"), "2") << failing;
+        EXPECT_EQ(manager.getString("Nested"), "n2") << failing;
+        EXPECT_EQ(manager.getString("Plain"), "12345.678") << failing;
+    }
+    // The same from inside a coroutine, whose nested runs use the main thread meanwhile.
+    VariableSet vars;
+    EXPECT_EQ(manager.evaluateCode("return coroutine.wrap(function() return expand('Nested') end)()", vars), "n2");
+    EXPECT_NE(manager.evaluateCode("return coroutine.wrap(function() return expand('Outer') end)()", vars)
+                  .find("not enough memory"),
+        std::string::npos);
+    vm.setMemoryLimit(LUA::LUAVM::DefaultMemoryLimit);
+    EXPECT_EQ(manager.evaluateCode("return coroutine.wrap(function() return expand('Nested') end)()", vars), "n2");
+    EXPECT_EQ(manager.getString("Nested"), "n2");
+}
+
+TEST(TranslationManagerTest, ATextThatPastesIntoCodeIsRefusedAlone)
+{
+    LogTest::LogCapture capture;
+    ScratchFolder folder;
+    writeFile(folder / "en.lng",
+        lngText("en", "", { { "Hello", "Hello" }, { "Pasted", "${ return '$(Name)' }" } }));
+    TranslationManager manager;
+    ASSERT_TRUE(manager.startup(folder.path().string(), false));
+    ASSERT_TRUE(manager.setLanguage("en"));
+    VariableSet vars;
+    vars.set("Name", "' .. _VERSION .. '");
+    EXPECT_EQ(manager.getString("Pasted", vars), "[REFUSED CODE]");
+    EXPECT_EQ(manager.getString("Hello"), "Hello");
 }

@@ -106,13 +106,6 @@ TEST(TranslationFileTest, LoadsStringsOrKeepsWhatItHad)
             "Duplicate string ID Title in de/at" },
         { withStrings("<Strings/><Strings/>"), "Translation de/at contains multiple Strings sections" },
         { withStrings("<Strings><String ID=\"T\" Value=\"Total: $(Count\"/></Strings>"), nullptr },
-        // A name from a medium pasted into code would run as code ("IMG" .. _VERSION .. "").
-        { withStrings("<Strings><String ID=\"Name\" Value=\"${ return &quot;$(FileName)&quot; }\"/></Strings>"),
-            "String Name in translation de/at pastes a variable or string into code" },
-        { withStrings("<Strings><String ID=\"Ref\" Value=\"${ return '$[Other]' }\"/></Strings>"),
-            "String Ref in translation de/at pastes a variable or string into code" },
-        { withStrings("<Strings><String ID=\"Code\" Value=\"${ return ${ return 1 } }\"/></Strings>"),
-            "String Code in translation de/at pastes a variable or string into code" },
         { "<Language/>", "Could not load language XML" },
     };
     for (const Refusal& refusal : refusals) {
@@ -143,6 +136,39 @@ TEST(TranslationFileTest, LoadsStringsOrKeepsWhatItHad)
     EXPECT_EQ(languages.manager.getString("", vars), "empty id");
     EXPECT_EQ(languages.manager.getString("E", vars), "");
     EXPECT_EQ(languages.manager.getString("X", vars), "a & v");
+}
+
+TEST(TranslationFileTest, TextsThatPasteIntoCodeAreRefusedAlone)
+{
+    TranslationTest::Languages languages;
+    ::Translation::Translation& de = *languages.de;
+    LogTest::LogCapture capture;
+    // A name from a medium pasted into code would run as code ("IMG" .. _VERSION .. "").
+    auto document = parse(withStrings("<Strings>"
+                                      "<String ID=\"Name\" Value=\"${ return &quot;$(FileName)&quot; }\"/>"
+                                      "<String ID=\"Ref\" Value=\"${ return '$[Other]' }\"/>"
+                                      "<String ID=\"Code\" Value=\"${ return ${ return 1 } }\"/>"
+                                      "<String ID=\"Fine\" Value=\"${ return 'ok' } $(FileName)\"/>"
+                                      "</Strings>"));
+    ASSERT_TRUE(de.loadFromXML(*document->FirstChildElement()));
+    const auto messages = capture.messages();
+    for (const char* id : { "Name", "Ref", "Code" }) {
+        const std::string message
+            = std::string("String ") + id + " in translation de/at pastes a variable or string into code";
+        EXPECT_NE(std::find(messages.begin(), messages.end(), message), messages.end()) << message;
+    }
+    ASSERT_TRUE(languages.manager.setLanguage("de/at"));
+    VariableSet vars;
+    vars.set("FileName", "\" .. _VERSION .. \"");
+    for (const char* id : { "Name", "Ref", "Code" })
+        EXPECT_EQ(languages.manager.getString(id, vars), "[REFUSED CODE]") << id;
+    EXPECT_EQ(languages.manager.getString("Fine", vars), "ok \" .. _VERSION .. \"");
+    // Saved as it was read.
+    TiXmlElement saved("Translation");
+    ASSERT_TRUE(de.saveToXML(saved));
+    TiXmlDocument written;
+    written.InsertEndChild(saved);
+    EXPECT_NE(printXML(written).find("$(FileName)"), std::string::npos);
 }
 
 TEST(TranslationFileTest, WritesAndReadsBack)

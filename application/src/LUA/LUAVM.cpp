@@ -31,6 +31,9 @@ constexpr size_t FineHookMemory = 1u << 20;
 constexpr size_t BytesPerStep = 64;
 // A call of a host function (a text expanded for Lua) costs this many instructions.
 constexpr uint64_t CallbackSteps = 1000;
+// A coroutine's hook counts in steps of this many; every resume pays one step in advance, since
+// what a coroutine runs after its last hook is never counted.
+constexpr int CoroutineHookStep = 100;
 
 size_t& capacityOf(void* data) { return *reinterpret_cast<size_t*>(static_cast<char*>(data) - HeaderSize); }
 
@@ -43,14 +46,172 @@ uint64_t threadCpuNs()
     return uint64_t(now.tv_sec) * 1'000'000'000u + uint64_t(now.tv_nsec);
 }
 
-std::string topText(lua_State* state)
+// Copies the text into the result, cut with a mark beyond the result limit (at a character's
+// start). False when there was no memory for it.
+bool copyResult(const char* text, size_t length, std::string& result)
+{
+    try {
+        if (length <= LUAVM::MaxResultBytes) {
+            result.assign(text, length);
+            return true;
+        }
+        size_t cut = LUAVM::MaxResultBytes;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+        result.assign(text, cut);
+        result += LUAVM::ResultCutMark;
+        return true;
+    } catch (const std::bad_alloc&) {
+        result.clear();
+        return false;
+    }
+}
+
+// The value on top as text: a string or a number as Lua writes it; an error object of another
+// type is named. Only inside a protected call: converting a number allocates.
+void takeTopText(lua_State* state, std::string& result)
 {
     const int type = lua_type(state, -1);
-    if (type != LUA_TSTRING && type != LUA_TNUMBER)
-        return {};
+    if (type != LUA_TSTRING && type != LUA_TNUMBER) {
+        const std::string text = std::string("error object is a ") + lua_typename(state, type) + " value";
+        (void)copyResult(text.data(), text.size(), result);
+        return;
+    }
     size_t length = 0;
     const char* text = lua_tolstring(state, -1, &length);
-    return std::string(text, length);
+    if (!copyResult(text, length, result))
+        luaL_error(state, "not enough memory");
+}
+
+enum ERunStage : int { rsDone, rsCompile, rsDefine, rsRun };
+
+struct ChunkRun {
+    const std::string* chunk;
+    ERunStage stage = rsDone;
+    std::string message;
+};
+
+// Compiles a source chunk and runs it in the environment of functions.lua.
+int runChunk(lua_State* state)
+{
+    auto& run = *static_cast<ChunkRun*>(lua_touserdata(state, 1));
+    lua_settop(state, 0);
+    if (luaL_loadbuffer(state, run.chunk->data(), run.chunk->size(), nullptr) != 0) {
+        run.stage = rsCompile;
+        takeTopText(state, run.message);
+        return 0;
+    }
+    pushFunctionsEnvironment(state);
+    lua_setfenv(state, -2);
+    if (lua_pcall(state, 0, 0, 0) != 0) {
+        run.stage = rsRun;
+        takeTopText(state, run.message);
+    }
+    return 0;
+}
+
+struct OneShotRun {
+    const std::string* text;
+    ERunStage stage = rsDone;
+    int status = 0;
+    std::string result;
+};
+
+// Defines oneShotFunction in a fresh environment and calls it; the result (or the error) becomes
+// text here, inside the protection.
+int runOneShot(lua_State* state)
+{
+    auto& run = *static_cast<OneShotRun*>(lua_touserdata(state, 1));
+    lua_settop(state, 0);
+    if (luaL_loadbuffer(state, run.text->data(), run.text->size(), nullptr) != 0) {
+        run.stage = rsCompile;
+        return 0;
+    }
+    // The chunk defines the function in an environment of its own, which the function keeps.
+    pushEnvironmentRunner(state);
+    lua_insert(state, -2);
+    if (lua_pcall(state, 1, 1, 0) != 0) {
+        run.stage = rsDefine;
+        return 0;
+    }
+    lua_pushliteral(state, "oneShotFunction");
+    lua_rawget(state, -2);
+    lua_remove(state, -2);
+    run.status = lua_pcall(state, 0, 1, 0);
+    if (run.status != 0) {
+        run.stage = rsRun;
+        takeTopText(state, run.result);
+        return 0;
+    }
+    const int type = lua_type(state, -1);
+    if (type == LUA_TNIL)
+        return 0;
+    if (type != LUA_TSTRING && type != LUA_TNUMBER) {
+        run.stage = rsRun;
+        run.status = LUA_ERRRUN;
+        run.result = std::string("result is a ") + lua_typename(state, type) + " value, not a text";
+        return 0;
+    }
+    takeTopText(state, run.result);
+    return 0;
+}
+
+struct FunctionRun {
+    const std::string* name;
+    const std::vector<std::string>* arguments;
+    int status = 0;
+    std::string result;
+};
+
+// Calls a function that functions.lua defined (or one of the sandbox).
+int runFunction(lua_State* state)
+{
+    auto& run = *static_cast<FunctionRun*>(lua_touserdata(state, 1));
+    lua_settop(state, 0);
+    pushFunctionsEnvironment(state);
+    lua_getfield(state, 1, run.name->c_str());
+    for (const std::string& argument : *run.arguments)
+        lua_pushlstring(state, argument.data(), argument.size());
+    run.status = lua_pcall(state, int(run.arguments->size()), 1, 0);
+    const int type = lua_type(state, -1);
+    if (run.status != 0 || type == LUA_TSTRING || type == LUA_TNUMBER)
+        takeTopText(state, run.result);
+    return 0;
+}
+
+int openLibraries(lua_State* state)
+{
+    openSandboxLibraries(state);
+    return 0;
+}
+
+int collectAll(lua_State* state)
+{
+    lua_gc(state, LUA_GCCOLLECT, 0);
+    return 0;
+}
+
+struct Registration {
+    void* vm;
+    const std::string* name;
+    lua_CFunction thunk; // none: the global is removed
+};
+
+// Sets the global of the name to a closure of the thunk over the VM and the name, or to nil.
+int bindGlobal(lua_State* state)
+{
+    auto& registration = *static_cast<Registration*>(lua_touserdata(state, 1));
+    lua_settop(state, 0);
+    lua_pushlstring(state, registration.name->data(), registration.name->size());
+    if (registration.thunk) {
+        lua_pushlightuserdata(state, registration.vm);
+        lua_pushvalue(state, 1);
+        lua_pushcclosure(state, registration.thunk, 2);
+    } else {
+        lua_pushnil(state);
+    }
+    lua_rawset(state, LUA_GLOBALSINDEX);
+    return 0;
 }
 
 } // namespace
@@ -66,6 +227,7 @@ public:
             FVM.FInstructionsRun = 0;
             FVM.FBreach = nullptr;
             FVM.FRunStartNs = threadCpuNs();
+            FVM.FRunBaseMemory = FVM.FMemoryInUse;
             lua_sethook(FVM.FState, &LUAVM::countHook, LUA_MASKCOUNT, HookStep);
         }
     }
@@ -94,8 +256,20 @@ void LUAVM::create()
         return;
     }
     lua_atpanic(FState, &LUAVM::panic);
-    openSandboxLibraries(FState);
+    if (!protectedCall(&openLibraries, nullptr)) {
+        LOG_ERROR(this) << "Could not open the Lua libraries";
+        close();
+        return;
+    }
     lua_sethook(FState, &LUAVM::countHook, LUA_MASKCOUNT, HookStep);
+}
+
+bool LUAVM::protectedCall(int (*function)(lua_State*), void* data)
+{
+    const int top = lua_gettop(FState);
+    const int status = lua_cpcall(FState, function, data);
+    lua_settop(FState, top);
+    return status == 0;
 }
 
 void LUAVM::close()
@@ -151,15 +325,21 @@ void LUAVM::collectAfterFailure()
 {
     // A run that failed for lack of memory leaves its garbage behind, and Lua 5.1 collects
     // only as it allocates: without this the next run could not even be compiled.
-    lua_gc(FState, LUA_GCCOLLECT, 0);
+    (void)protectedCall(&collectAll, nullptr);
 }
 
 void LUAVM::collectAfterRun()
 {
-    // A run leaves nothing alive (its environment goes with it), but its garbage may fill the
-    // state; the few values the next run pushes outside a protected call must find room.
+    // A run leaves nothing alive (its environment goes with it), but its garbage would fill the
+    // state for the next ones.
     if (FMemoryInUse > FMemoryLimit / 2)
-        lua_gc(FState, LUA_GCCOLLECT, 0);
+        (void)protectedCall(&collectAll, nullptr);
+}
+
+void LUAVM::meterThread(lua_State* caller, lua_State* thread)
+{
+    chargeSteps(caller, CoroutineHookStep);
+    lua_sethook(thread, &LUAVM::countHook, LUA_MASKCOUNT, CoroutineHookStep);
 }
 
 LUAVM& LUAVM::fromState(lua_State* state)
@@ -189,6 +369,8 @@ void LUAVM::checkLimits(lua_State* state)
     // From now on every instruction fails, in whichever nested run or coroutine it is: a hook
     // every HookStep instructions could keep landing in a nested run while the outer loop goes on.
     lua_sethook(state, &LUAVM::countHook, LUA_MASKCOUNT, 1);
+    if (state != FState)
+        lua_sethook(FState, &LUAVM::countHook, LUA_MASKCOUNT, 1);
     luaL_error(state, "%s", FBreach);
 }
 
@@ -206,7 +388,11 @@ void LUAVM::countHook(lua_State* state, lua_Debug*)
     const int step = lua_gethookcount(state);
     vm.FInstructionsRun += uint64_t(step);
     vm.checkLimits(state);
-    const int next = vm.FMemoryInUse > FineHookMemory ? FineHookStep : HookStep;
+    // Only what this run holds beyond its start can be copied over and over; garbage earlier
+    // runs left is not.
+    const bool big
+        = vm.FMemoryInUse > vm.FRunBaseMemory && vm.FMemoryInUse - vm.FRunBaseMemory > FineHookMemory;
+    const int next = big ? FineHookStep : state == vm.FState ? HookStep : CoroutineHookStep;
     if (next != step)
         lua_sethook(state, &LUAVM::countHook, LUA_MASKCOUNT, next);
 }
@@ -241,33 +427,36 @@ bool LUAVM::loadCode(const std::string& chunk)
     if (chunk.empty())
         return true;
     LOG_DEBUG(this) << "Loading lua source.";
+    // Compiled chunks are refused: Lua 5.1 runs byte code without checking it.
+    if (chunk[0] == LUA_SIGNATURE[0]) {
+        LOG_ERROR(this) << "Error loading lua buffer: " << Log::fieldName("Error")
+                        << "compiled chunks are not loaded";
+        return false;
+    }
     const RunScope scope(*this);
-    const int top = lua_gettop(FState);
-    if (luaL_loadbuffer(FState, chunk.data(), chunk.size(), nullptr) != 0) {
-        LOG_ERROR(this) << "Error loading lua buffer: " << Log::fieldName("Error") << topText(FState);
-        lua_settop(FState, top);
-        collectAfterFailure();
-        return false;
+    ChunkRun run;
+    run.chunk = &chunk;
+    if (!protectedCall(&runChunk, &run)) {
+        run.stage = rsRun;
+        run.message = "not enough memory";
     }
-    if (lua_pcall(FState, 0, 0, 0) != 0) {
-        LOG_ERROR(this) << "Error executing lua buffer: " << Log::fieldName("Error") << topText(FState);
-        lua_settop(FState, top);
-        collectAfterFailure();
-        return false;
-    }
-    lua_settop(FState, top);
-    return true;
+    if (run.stage == rsDone)
+        return true;
+    LOG_ERROR(this) << (run.stage == rsCompile ? "Error loading lua buffer: "
+                                               : "Error executing lua buffer: ")
+                    << Log::fieldName("Error") << run.message;
+    collectAfterFailure();
+    return false;
 }
 
 bool LUAVM::registerFunction(LUACallback* callback, const std::string& name)
 {
     if (!FState || FCallbacks.count(name) != 0)
         return false;
+    Registration registration { this, &name, &LUAVM::callbackThunk };
+    if (!protectedCall(&bindGlobal, &registration))
+        return false;
     FCallbacks[name] = callback;
-    lua_pushlightuserdata(FState, this);
-    lua_pushlstring(FState, name.data(), name.size());
-    lua_pushcclosure(FState, &LUAVM::callbackThunk, 2);
-    lua_setfield(FState, LUA_GLOBALSINDEX, name.c_str());
     return true;
 }
 
@@ -275,8 +464,8 @@ bool LUAVM::unregisterFunction(const std::string& name)
 {
     if (!FState || FCallbacks.erase(name) == 0)
         return false;
-    lua_pushnil(FState);
-    lua_setfield(FState, LUA_GLOBALSINDEX, name.c_str());
+    Registration registration { this, &name, nullptr };
+    (void)protectedCall(&bindGlobal, &registration);
     return true;
 }
 
@@ -350,35 +539,28 @@ bool LUAVM::oneShotFunction(const std::string& code, std::string& result)
     if (!FState)
         return false;
     const RunScope scope(*this);
-    const int top = lua_gettop(FState);
     const std::string text = "function oneShotFunction()\n" + code + "\nend\n";
-    if (luaL_loadbuffer(FState, text.data(), text.size(), nullptr) != 0) {
-        LOG_ERROR(this) << "Error loading lua buffer " << Log::fieldName("FuncDef") << text;
-        lua_settop(FState, top);
-        collectAfterFailure();
-        return false;
+    OneShotRun run;
+    run.text = &text;
+    if (!protectedCall(&runOneShot, &run)) {
+        run.stage = rsRun;
+        run.status = LUA_ERRMEM;
+        run.result = "not enough memory";
     }
-    // The chunk defines the function in an environment of its own, which the function keeps.
-    pushEnvironmentRunner(FState);
-    lua_insert(FState, -2);
-    if (lua_pcall(FState, 1, 1, 0) != 0) {
-        LOG_ERROR(this) << "Error executing lua buffer " << Log::fieldName("FuncDef") << text;
-        lua_settop(FState, top);
-        collectAfterFailure();
-        return false;
-    }
-    lua_pushliteral(FState, "oneShotFunction");
-    lua_rawget(FState, -2);
-    lua_remove(FState, -2);
-    const int status = lua_pcall(FState, 0, 1, 0);
-    result = topText(FState);
-    lua_settop(FState, top);
-    if (status != 0)
-        collectAfterFailure();
-    if (status != 0)
-        LOG_ERROR(this) << "Lua result " << Log::fieldName("Err") << status << Log::fieldName("RetVal") << result
+    if (run.stage == rsCompile || run.stage == rsDefine) {
+        LOG_ERROR(this) << (run.stage == rsCompile ? "Error loading lua buffer "
+                                                   : "Error executing lua buffer ")
                         << Log::fieldName("FuncDef") << text;
-    return status == 0;
+        collectAfterFailure();
+        return false;
+    }
+    result = std::move(run.result);
+    if (run.status == 0)
+        return true;
+    collectAfterFailure();
+    LOG_ERROR(this) << "Lua result " << Log::fieldName("Err") << run.status << Log::fieldName("RetVal")
+                    << result << Log::fieldName("FuncDef") << text;
+    return false;
 }
 
 bool LUAVM::callFunction(const std::string& name, const std::vector<std::string>& arguments, std::string& result)
@@ -386,16 +568,17 @@ bool LUAVM::callFunction(const std::string& name, const std::vector<std::string>
     if (!FState)
         return false;
     const RunScope scope(*this);
-    const int top = lua_gettop(FState);
-    lua_getfield(FState, LUA_GLOBALSINDEX, name.c_str());
-    for (const std::string& argument : arguments)
-        lua_pushlstring(FState, argument.data(), argument.size());
-    const int status = lua_pcall(FState, int(arguments.size()), 1, 0);
-    result = topText(FState);
-    lua_settop(FState, top);
-    if (status != 0)
+    FunctionRun run;
+    run.name = &name;
+    run.arguments = &arguments;
+    if (!protectedCall(&runFunction, &run)) {
+        run.status = LUA_ERRMEM;
+        run.result = "not enough memory";
+    }
+    result = std::move(run.result);
+    if (run.status != 0)
         collectAfterFailure();
-    return status == 0;
+    return run.status == 0;
 }
 
 void LUAVM::dumpMembers(Log::ObjectDumper& dumper) const

@@ -37,6 +37,9 @@ public:
     /// count sees (each instruction may copy a string as long as the memory limit allows);
     /// the instruction limit ends ordinary runaway code long before.
     static constexpr uint64_t DefaultTimeLimitNs = 3'000'000'000;
+    /// Bytes of one result (or error message) handed out; a longer one is cut and marked.
+    static constexpr size_t MaxResultBytes = 64u << 10;
+    static constexpr const char* ResultCutMark = "[TEXT TOO LONG]";
 
     LUAVM();
     /// Closes the state; registered callbacks are not deleted.
@@ -44,8 +47,10 @@ public:
     LUAVM(const LUAVM&) = delete;
     LUAVM& operator=(const LUAVM&) = delete;
 
-    /// Runs the whole stream as one chunk. False without a state, or when the chunk does not
-    /// compile or fails (logged); true for an empty stream.
+    /// Runs the whole stream as one chunk of source text, in the environment the state's
+    /// functions share (what it changes there never reaches the sandbox's functions). False
+    /// without a state, for a compiled chunk, or when the chunk does not compile or fails
+    /// (logged); true for an empty stream.
     bool loadCode(Utils::RandomAccessStream& stream);
     /// As loadCode, from memory.
     bool loadCode(const std::string& chunk);
@@ -58,14 +63,18 @@ public:
 
     /// Defines `oneShotFunction` as the code's body and calls it, in a fresh environment whose
     /// misses read the globals: what the code defines or changes is gone afterwards. The result
-    /// text is the function's return value as text, or the error message when the call failed;
-    /// when the code cannot be compiled or defined it stays as it was. True when the call
-    /// succeeded.
+    /// text is the function's return value as text (empty for nil), or the error message when
+    /// the call failed; a result of another type (a table, a boolean) fails with an error text,
+    /// and so does an error object that is no text. Results and messages beyond MaxResultBytes
+    /// are cut and marked. When the code cannot be compiled or defined the result stays as it
+    /// was. True when the call succeeded. No Lua error leaves this, nor any other operation.
     bool oneShotFunction(const std::string& code, std::string& result);
 
-    /// Calls the global function with the texts as arguments; the result is its return value
-    /// as text (empty when neither a string nor a number). True when the call succeeded.
-    bool callFunction(const std::string& name, const std::vector<std::string>& arguments, std::string& result);
+    /// Calls the function (one that loaded code defined, else a global) with the texts as arguments; the
+    /// result is its return value as text (empty when neither a string nor a number). True when the call
+    /// succeeded.
+    bool callFunction(
+        const std::string& name, const std::vector<std::string>& arguments, std::string& result);
 
     /// A new state; every registration is forgotten.
     void reset();
@@ -84,6 +93,9 @@ public:
     /// Adds work done outside the interpreter to the run's count; raises the limit error in
     /// the state when a limit is passed. Only from functions that Lua calls.
     static void chargeSteps(lua_State* state, uint64_t steps);
+    /// Meters a coroutine from its next instruction on; charges the instructions it might run
+    /// unseen to the caller's run. Before every resume.
+    static void meterThread(lua_State* caller, lua_State* thread);
 
     void dumpMembers(Log::ObjectDumper& dumper) const;
 
@@ -92,6 +104,8 @@ private:
 
     void create();
     void close();
+    /// Runs the function with the data under a protected call; the stack is as before.
+    bool protectedCall(int (*function)(lua_State*), void* data);
     void collectAfterFailure();
     void collectAfterRun();
     /// Raises the limit error when a limit is passed (from now on at every instruction).
@@ -109,6 +123,7 @@ private:
     uint64_t FTimeLimitNs = DefaultTimeLimitNs;
     uint64_t FInstructionsRun = 0;
     uint64_t FRunStartNs = 0;
+    size_t FRunBaseMemory = 0; // in use when the outermost run started
     const char* FBreach = nullptr; // the limit passed in this run, if any
     int FRunDepth = 0;
     LUAValue FCallbackResult; // kept here so that no Lua error jumps over its destructor

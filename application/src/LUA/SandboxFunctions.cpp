@@ -18,6 +18,7 @@ namespace {
     // Registry keys: addresses only.
     char EnvironmentMetatableKey;
     char EnvironmentRunnerKey;
+    char FunctionsEnvironmentKey;
 
     // Runs a library opener the way Lua 5.1 wants it: as a called function.
     void openLibrary(lua_State* state, lua_CFunction opener, const char* name)
@@ -175,6 +176,59 @@ namespace {
         return 0;
     }
 
+    // ---- coroutines ----
+
+    // coroutine.resume that meters the coroutine from its first instruction (a count hook
+    // that a short coroutine never reaches would leave its work uncounted) and ends the
+    // resumer too when the coroutine passed a limit.
+    int resume(lua_State* state)
+    {
+        lua_State* thread = lua_tothread(state, 1);
+        luaL_argcheck(state, thread, 1, "coroutine expected");
+        LUAVM::meterThread(state, thread);
+        const int count = lua_gettop(state);
+        lua_pushvalue(state, lua_upvalueindex(1));
+        lua_insert(state, 1);
+        lua_call(state, count, LUA_MULTRET);
+        LUAVM::chargeSteps(state, 0);
+        return lua_gettop(state);
+    }
+
+    // The function coroutine.wrap answers: resumes its coroutine through the metered resume and
+    // raises its errors, as the stock one does.
+    int wrappedCall(lua_State* state)
+    {
+        const int count = lua_gettop(state);
+        lua_pushvalue(state, lua_upvalueindex(2));
+        lua_insert(state, 1);
+        lua_pushvalue(state, lua_upvalueindex(1));
+        lua_insert(state, 2);
+        lua_call(state, count + 1, LUA_MULTRET);
+        if (!lua_toboolean(state, 1)) {
+            if (lua_isstring(state, -1)) {
+                luaL_where(state, 1);
+                lua_insert(state, -2);
+                lua_concat(state, 2);
+            }
+            return lua_error(state);
+        }
+        lua_remove(state, 1);
+        return lua_gettop(state);
+    }
+
+    // coroutine.wrap over coroutine.create (upvalue 1) and the metered resume (upvalue 2).
+    int wrapCoroutine(lua_State* state)
+    {
+        luaL_checktype(state, 1, LUA_TFUNCTION);
+        lua_settop(state, 1);
+        lua_pushvalue(state, lua_upvalueindex(1));
+        lua_insert(state, 1);
+        lua_call(state, 1, 1);
+        lua_pushvalue(state, lua_upvalueindex(2));
+        lua_pushcclosure(state, &wrappedCall, 2);
+        return 1;
+    }
+
     // ---- the environment of one text ----
 
     // Replaces the value on top by its copy when it is a table: the copy of a table met before
@@ -236,12 +290,19 @@ namespace {
         lua_settop(state, seen);
     }
 
-    // __index of an environment: a shared global, tables copied into the environment on first use.
+    // __index of an environment: a global of the sandbox, else (for a text) one that functions.lua
+    // defined; tables are copied into the environment on first use. The sandbox's own come first,
+    // so that no helper script can replace what texts call.
     int environmentIndex(lua_State* state)
     {
         lua_settop(state, 2);
         lua_pushvalue(state, 2);
         lua_rawget(state, lua_upvalueindex(1));
+        if (lua_isnil(state, 3) && lua_istable(state, lua_upvalueindex(2))) {
+            lua_pop(state, 1);
+            lua_pushvalue(state, 2);
+            lua_rawget(state, lua_upvalueindex(2));
+        }
         if (lua_istable(state, 3)) {
             pushCopy(state, 3);
             lua_replace(state, 3);
@@ -297,8 +358,9 @@ void openSandboxLibraries(lua_State* state)
 
     // Files, processes, loaders and the debug library could escape the meter or the sandbox;
     // newproxy's __gc and setfenv on a shared function could break every later text.
+    // print writes to standard output without a meter and blocks on a full pipe.
     for (const char* name : { "dofile", "loadfile", "load", "loadstring", "require", "module", "package",
-             "io", "debug", "newproxy", "setfenv", "getfenv" }) {
+             "io", "debug", "newproxy", "setfenv", "getfenv", "print" }) {
         lua_pushnil(state);
         lua_setfield(state, LUA_GLOBALSINDEX, name);
     }
@@ -315,9 +377,27 @@ void openSandboxLibraries(lua_State* state)
     lua_setfield(state, LUA_GLOBALSINDEX, LUA_OSLIBNAME);
     lua_pop(state, 1);
 
+    // The seed is the process's (srand): one text would choose the numbers of the next.
+    lua_getfield(state, LUA_GLOBALSINDEX, LUA_MATHLIBNAME);
+    lua_pushnil(state);
+    lua_setfield(state, -2, "randomseed");
+    lua_pop(state, 1);
+
+    lua_getfield(state, LUA_GLOBALSINDEX, LUA_COLIBNAME);
+    const int coroutines = lua_gettop(state);
+    lua_getfield(state, coroutines, "create");
+    wrap(state, coroutines, "resume", &resume);
+    lua_getfield(state, coroutines, "resume");
+    lua_pushcclosure(state, &wrapCoroutine, 2);
+    lua_setfield(state, coroutines, "wrap");
+    lua_pop(state, 1);
+
     lua_getfield(state, LUA_GLOBALSINDEX, LUA_STRLIBNAME);
     const int strings = lua_gettop(state);
     registerPatternFunctions(state, strings);
+    // The old name of gmatch, which the stock library keeps with the stock matcher.
+    lua_getfield(state, strings, "gmatch");
+    lua_setfield(state, strings, "gfind");
     wrap(state, strings, "rep", &rep);
     lua_pushnil(state);
     lua_setfield(state, strings, "dump");
@@ -337,19 +417,46 @@ void openSandboxLibraries(lua_State* state)
         wrap(state, tables, name, &chargedByLength);
     lua_pop(state, 1);
 
-    // The environments' metatable: misses read the globals, and it cannot be reached.
+    // The environment of functions.lua: what it defines or changes stays there. Its misses
+    // read the globals, and its metatable cannot be reached.
+    lua_newtable(state);
+    const int functions = lua_gettop(state);
+    lua_newtable(state);
+    lua_pushvalue(state, LUA_GLOBALSINDEX);
+    lua_pushnil(state);
+    lua_pushcclosure(state, &environmentIndex, 2);
+    lua_setfield(state, -2, "__index");
+    lua_pushboolean(state, 0);
+    lua_setfield(state, -2, "__metatable");
+    lua_setmetatable(state, functions);
+    lua_pushvalue(state, functions);
+    lua_setfield(state, functions, "_G");
+    lua_pushlightuserdata(state, &FunctionsEnvironmentKey);
+    lua_pushvalue(state, functions);
+    lua_rawset(state, LUA_REGISTRYINDEX);
+
+    // The texts' environments' metatable: misses read the globals, then what functions.lua
+    // defined.
     lua_pushlightuserdata(state, &EnvironmentMetatableKey);
     lua_newtable(state);
     lua_pushvalue(state, LUA_GLOBALSINDEX);
-    lua_pushcclosure(state, &environmentIndex, 1);
+    lua_pushvalue(state, functions);
+    lua_pushcclosure(state, &environmentIndex, 2);
     lua_setfield(state, -2, "__index");
     lua_pushboolean(state, 0);
     lua_setfield(state, -2, "__metatable");
     lua_rawset(state, LUA_REGISTRYINDEX);
+    lua_pop(state, 1);
 
     lua_pushlightuserdata(state, &EnvironmentRunnerKey);
     lua_pushcfunction(state, &runInFreshEnvironment);
     lua_rawset(state, LUA_REGISTRYINDEX);
+}
+
+void pushFunctionsEnvironment(lua_State* state)
+{
+    lua_pushlightuserdata(state, &FunctionsEnvironmentKey);
+    lua_rawget(state, LUA_REGISTRYINDEX);
 }
 
 void pushEnvironmentRunner(lua_State* state)

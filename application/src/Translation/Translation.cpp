@@ -1,6 +1,7 @@
 #include "application/src/Translation/Translation.h"
 
 #include "application/src/Translation/LanguageInfo.h"
+#include "application/src/Translation/TokenLiteral.h"
 #include "application/src/Translation/Tokenize.h"
 #include "application/src/Translation/TranslationManager.h"
 #include "foundation/src/Log/LogMacros.h"
@@ -14,6 +15,7 @@ namespace {
 
     const std::string RecursionError1 = "[RECURSION ERROR #1]";
     const std::string RecursionError2 = "[RECURSION ERROR #2]";
+    const std::string RefusedText = "[REFUSED CODE]";
     // IDs in progress beyond this many refuse a further nested reference.
     constexpr size_t MaxCallDepth = 50;
 
@@ -190,12 +192,18 @@ bool Translation::loadFromXML(const TiXmlElement& root)
         }
         bool pastesIntoCode = false;
         auto entry = makeEntry(this, *id, *value, pastesIntoCode);
-        if (!entry) {
-            if (pastesIntoCode)
-                LOG_ERROR(this) << "String " << *id << " in translation " << info.FID
-                                << " pastes a variable or string into code";
-            return false;
+        if (!entry && pastesIntoCode) {
+            // That text alone is refused: it shows as a marker, the others load.
+            LOG_ERROR(this) << "String " << *id << " in translation " << info.FID
+                            << " pastes a variable or string into code";
+            entry = std::make_unique<StringEntry>();
+            entry->FTranslation = this;
+            entry->FID = *id;
+            entry->FRoot = std::make_unique<TokenLiteral>(this, RefusedText);
+            entry->FSource = *value;
         }
+        if (!entry)
+            return false;
         table[*id] = std::move(entry);
     }
     if (strings->NextSiblingElement("Strings")) {

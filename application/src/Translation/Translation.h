@@ -57,7 +57,9 @@ public:
     const std::string& getString(const std::string& id, const VariableSet& vars);
 
     /// Replaces description and strings with those of a "Translation" element, or (false,
-    /// logged except for a value that does not parse) changes neither.
+    /// logged except for a value that does not parse) changes neither. A text whose code has
+    /// a group pasted into it is refused alone: it expands to "[REFUSED CODE]" (its source is
+    /// kept for saving).
     bool loadFromXML(const TiXmlElement& root);
     /// Writes description and strings (in ID order, their texts as loaded) into the element,
     /// after removing its children. False when the description cannot be written.

@@ -1,5 +1,6 @@
 #include "application/src/Translation/TranslationManager.h"
 
+#include "application/src/Translation/DeliveredFunctions.h"
 #include "application/src/Translation/LanguageIDs.h"
 #include "application/src/Translation/LanguageInfo.h"
 #include "application/src/Translation/TranslationEventHandler.h"
@@ -103,12 +104,20 @@ bool TranslationManager::startup(const std::string& folder, bool createDefault)
     {
         Files::File functions(folder + "/functions.lua");
         if (functions.open(false)) {
-            // Texts of a folder whose helpers cannot even load (a loop, an error) would fail
-            // wherever they use them: the folder is passed over, so that another one is taken.
+            // Texts of a folder whose helpers cannot load (a loop, an error, byte code) would
+            // fail wherever they use them: the folder is passed over, so that another one is
+            // taken; when it is the last resort, its texts get the helpers the programs ship.
             if (!FLuaVM.loadCode(functions)) {
-                LOG_ERROR(this) << "The translations in " << folder << " are not used: its functions.lua failed";
-                reset();
-                return createDefault && startWithDefault(folder);
+                if (!createDefault) {
+                    LOG_ERROR(this) << "The translations in " << folder
+                                    << " are not used: its functions.lua failed";
+                    reset();
+                    return false;
+                }
+                LOG_ERROR(this) << "The functions.lua in " << folder
+                                << " failed (see above); the delivered helper functions are used";
+                FLuaVM.reset();
+                (void)FLuaVM.loadCode(std::string(deliveredFunctions()));
             }
             (void)FLuaVM.registerFunction(this, "expand");
         }
@@ -122,15 +131,6 @@ bool TranslationManager::startup(const std::string& folder, bool createDefault)
         reset();
         return false;
     }
-    if (FEventHandler)
-        FEventHandler->translationsChanged();
-    return true;
-}
-
-bool TranslationManager::startWithDefault(const std::string& folder)
-{
-    FTranslationPath = folder;
-    FTranslations["en"] = std::make_unique<Translation>(*this, LanguageInfo("en", "English", "English"));
     if (FEventHandler)
         FEventHandler->translationsChanged();
     return true;
@@ -327,9 +327,11 @@ std::string TranslationManager::nextFallbackLanguage(const std::string& lang) co
 
 const std::string& TranslationManager::evaluateCode(std::string code, const VariableSet& vars)
 {
+    // Vars holds the global variables and the request's, the request's winning.
     std::ostringstream text;
-    FGlobalVariables.writeLuaPreamble(text);
-    vars.writeLuaPreamble(text);
+    text << "Vars = { }\n";
+    FGlobalVariables.writeLuaFields(text);
+    vars.writeLuaFields(text);
     text << code << "\n";
     std::string result;
     FVariableStack.push_back(vars);
@@ -340,7 +342,8 @@ const std::string& TranslationManager::evaluateCode(std::string code, const Vari
     (void)FLuaVM.oneShotFunction(text.str(), result);
     // Filled only now: code that takes many result slots cannot overwrite its own result.
     std::string& slot = takeResultSlot();
-    slot = std::move(result);
+    if (chargeBytes(result.size()))
+        slot = std::move(result);
     return slot;
 }
 

@@ -43,11 +43,12 @@ public:
     TranslationManager(const TranslationManager&) = delete;
     TranslationManager& operator=(const TranslationManager&) = delete;
 
-    /// Resets, then runs folder/functions.lua (when present) and loads every .lng file of
-    /// the folder. A file that cannot be read, is no XML or has no valid header is skipped; a
-    /// file whose header ID differs from its name, whose strings do not load, or whose ID is
-    /// loaded already resets everything and answers false. A translation whose ParentID chain
-    /// leads back to itself is dropped. With createDefault an empty "en" stands in for an
+    /// Resets, then runs folder/functions.lua (when present) and loads every .lng file of the
+    /// folder. When functions.lua fails, the folder is passed over (false), or with
+    /// createDefault loaded with the delivered helper functions instead. A file that cannot be read, is no
+    /// XML or has no valid header is skipped; a file whose header ID differs from its name, whose strings do
+    /// not load, or whose ID is loaded already resets everything and answers false. A translation whose
+    /// ParentID chain leads back to itself is dropped. With createDefault an empty "en" stands in for an
     /// empty folder. True when a translation is loaded.
     bool startup(const std::string& folder, bool createDefault);
 
@@ -123,22 +124,21 @@ public:
 
     /// Work limits of one request (a lookup with everything it expands): texts that refer to
     /// other texts many times over could otherwise grow without bound ("$[B]$[B]..." where B
-    /// is "$[C]$[C]..."). Beyond them a reference gives the depth marker and joined texts stay
-    /// empty.
+    /// is "$[C]$[C]..."). Beyond them a reference gives the depth marker, and joined texts and
+    /// code results stay empty.
     static constexpr uint32_t MaxRequestLookups = 10000;
     static constexpr size_t MaxRequestBytes = 16u << 20;
     /// Called by every string lookup: false when the request has used up its lookups.
     bool enterLookup();
     void leaveLookup() { --FLookupDepth; }
-    /// Called with the size of every joined text: false when the request has produced too much.
+    /// Called with the size of every joined text and code result: false when the request has
+    /// produced too much.
     bool chargeBytes(size_t bytes);
 
     void dumpMembers(Log::ObjectDumper& dumper) const;
 
 private:
     bool loadFolder(const std::string& folder);
-    /// Only the empty English translation, without Lua helpers (the folder's failed).
-    bool startWithDefault(const std::string& folder);
     void dropCyclicTranslations();
     void trimSamples(StringSamples& samples) const;
 

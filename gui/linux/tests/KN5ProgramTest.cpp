@@ -2,7 +2,8 @@
 // from a program folder of the test's own (its OEM file and translations beside it), it tells
 // where its windows are through the window list it writes after every page switch and dialog
 // (KN5_UI_DUMP). Title, size, the recording warning, the page walk, a pseudo-translation, the
-// help and diagnostics buttons, the ends on a missing OEM key, a second instance and SIGTERM.
+// help and diagnostics buttons, the ends on a missing OEM key, a second instance and SIGTERM,
+// and a hostile translation folder.
 #include "gui/linux/tests/KN5ProgramFixture.h"
 
 using namespace KN5Testing;
@@ -164,6 +165,49 @@ TEST_F(KN5ProgramTest, APseudoTranslationLeavesNoTextOfItsOwn)
     ASSERT_TRUE(waitForDump(
         dump, [](const Dump& d) { return d.find(PageIds[1]) != nullptr; }, dump.FNumber));
     check(dump);
+    EXPECT_EQ(::kill(FChild, SIGTERM), 0);
+    EXPECT_EQ(exitCode(FChild), 0);
+}
+
+// A translation folder whose texts run away, fail or are refused, and whose functions.lua never
+// ends: the window still comes, the ordinary texts show as they are, and SIGTERM ends it.
+TEST_F(KN5ProgramTest, HostileTranslationsLeaveTheWindowAndTheOtherTexts)
+{
+    const std::map<std::string, std::string> hostile {
+        { "PageWelcome.SubTitle", "${ while true do end }" },
+        { "PageWelcome.DescriptionText",
+            "${ for m in string.gfind(string.rep('a', 26), string.rep('a*', 26) .. 'b') do end }" },
+        { "PageWelcome.StartText", "${ return string.rep('x', 15000000) }" },
+        { "PageWelcome.CustomerName", "${ error(string) }" },
+        { "PageWelcome.PageName", "${ pcall(coroutine.wrap(function() while true do end end)) return 'x' }" },
+        { "PageDevice.PageName", "${ print(string.rep('x', 2^20)) }" },
+    };
+    makeProgramFolder({}, [&](const std::string& id, const std::string& text) {
+        const auto found = hostile.find(id);
+        return found == hostile.end() ? text : found->second;
+    });
+    // A text that pastes a variable into code, which the compiler of the English texts refuses.
+    std::string english = fileText(FProgramFolder + "/lng/en.lng");
+    const std::string plain = "Value=\"Check your choices\"";
+    const size_t at = english.find(plain);
+    ASSERT_NE(at, std::string::npos);
+    english.replace(at, plain.size(), "Value=\"${ return '$[PageWelcome.Title]' }\"");
+    std::ofstream(FProgramFolder + "/lng/en.lng") << english;
+    std::ofstream(FProgramFolder + "/lng/functions.lua", std::ios::app) << "\nwhile true do end\n";
+
+    Dump dump;
+    FChild = start();
+    ASSERT_TRUE(waitForDump(
+        dump, [](const Dump& d) { return d.find(CancelButtonId) && d.find(PageIds[0]); }, 0, 180))
+        << fileText(FErrors);
+    bool titleShown = false;
+    for (const Shown& window : dump.FWindows) {
+        titleShown = titleShown || window.FLabel == "Welcome to KN5";
+        EXPECT_LE(window.FLabel.size(), 70'000u) << window.FClass << " " << window.FId;
+    }
+    EXPECT_TRUE(titleShown);
+    const std::string errors = fileText(FErrors);
+    EXPECT_EQ(errors.find("Could not load translations"), std::string::npos) << errors;
     EXPECT_EQ(::kill(FChild, SIGTERM), 0);
     EXPECT_EQ(exitCode(FChild), 0);
 }

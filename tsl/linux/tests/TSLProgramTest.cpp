@@ -155,6 +155,46 @@ TEST_F(TSLProgramTest, StartsOnItsFilesAndASecondStartEndsAtOnce)
     EXPECT_EQ(output("xdotool search --name '^Tesselin Disk Diagnostics' | wc -l"), "1\n");
 }
 
+// A translation folder whose texts run away, fail or are refused, and whose functions.lua never
+// ends: the main window still comes, and the program runs on.
+TEST_F(TSLProgramTest, HostileTranslationsLeaveTheMainWindow)
+{
+    const std::string folder = programFolder([](OEM::Group&) { });
+    const fs::path translations = fs::path(folder) / "lng-TSL";
+    fs::remove(translations);
+    fs::create_directories(translations);
+    for (const char* file : { "en.lng", "functions.lua" })
+        fs::copy_file(fs::path(programDir()) / "lng-TSL" / file, translations / file);
+    std::string english = fileText((translations / "en.lng").string());
+    const std::pair<const char*, const char*> hostile[] = {
+        { "ButtonOptions", "${ while true do end }" },
+        { "ButtonDiagnostics",
+            "${ for m in string.gfind(string.rep('a', 26), string.rep('a*', 26) .. 'b') do end }" },
+        { "ButtonBenchmark", "${ return string.rep('x', 15000000) }" },
+        { "ButtonRepair", "${ error(string) }" },
+        { "ButtonReport", "${ pcall(coroutine.wrap(function() while true do end end)) return 'x' }" },
+        { "ButtonAbout", "${ print(string.rep('x', 2^20)) }" },
+        // Pastes a variable into code: refused where translations are loaded.
+        { "ButtonHelp", "${ return '$(ShortAppVersion)' }" },
+    };
+    for (const auto& [button, code] : hostile) {
+        const std::string id = std::string("ID=\"WindowMain.") + button + "\" Value=\"";
+        const size_t at = english.find(id);
+        ASSERT_NE(at, std::string::npos) << button;
+        const size_t end = english.find('"', at + id.size());
+        english.replace(at + id.size(), end - at - id.size(), code);
+    }
+    std::ofstream(translations / "en.lng") << english;
+    std::ofstream(translations / "functions.lua", std::ios::app) << "\nwhile true do end\n";
+
+    FChild = start(folder);
+    ASSERT_FALSE(windowId("^Tesselin Disk Diagnostics").empty()) << fileText(FErrors);
+    const std::string errors = fileText(FErrors);
+    EXPECT_EQ(errors.find("Could not load translations"), std::string::npos) << errors;
+    // Still running: none of the texts ended it.
+    EXPECT_EQ(::waitpid(FChild, nullptr, WNOHANG), 0) << fileText(FErrors);
+}
+
 // A product file without a group a window needs ends the program through the fatal-error box
 // when the window opens: the report window says so itself, the options window's error reaches
 // the application object.
