@@ -465,6 +465,12 @@ void LayoutAnalyzerImpl::createFSInfoFromBootSector(const Component& component, 
         return;
     }
     info.EndSector = info.FirstSector + bytesPerSector * sectorCount / BlockBytes;
+    if (info.FileSystem == fsExFAT) {
+        // A 64-bit length may say more than any device holds: it ends with the device.
+        const uint64_t blocks = blocksPerSector(bytesPerSector);
+        const uint64_t device = FEndBlock > info.FirstSector ? FEndBlock - info.FirstSector : 0;
+        info.EndSector = info.FirstSector + (sectorCount > device / blocks ? device : sectorCount * blocks);
+    }
     end = info.EndSector;
     FFileSystemInfo.push_back(std::move(info));
 }

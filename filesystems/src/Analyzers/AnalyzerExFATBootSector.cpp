@@ -31,9 +31,16 @@ std::unique_ptr<Component> AnalyzerExFATBootSector::analyse(
     const uint64_t heapOffset = Utils::readLittleEndian32(&data[88]);
     const uint64_t tables = data[110];
     const uint64_t heapSectors = uint64_t(Utils::readLittleEndian32(&data[92])) * (clusterSize / bytesPerSector);
+    const auto heapFills = [&](uint64_t sectors) {
+        return heapOffset < sectors && heapSectors <= sectors - heapOffset && heapSectors * 2 > sectors - heapOffset;
+    };
+    // A length past the device tells nothing (a damaged field, or an image cut short): where the
+    // heap does not fit it, the volume is taken to end with the device, and the heap must lie
+    // inside that.
+    const uint64_t deviceBlocks = view.size() / BlockBytes;
+    const uint64_t deviceSectors = deviceBlocks > block ? (deviceBlocks - block) / (bytesPerSector / BlockBytes) : 0;
     if (fatOffset < 24 || fatLength == 0 || tables < 1 || tables > 2 || heapOffset < fatOffset + tables * fatLength
-        || heapOffset >= volumeSectors || heapSectors > volumeSectors - heapOffset
-        || heapSectors * 2 <= volumeSectors - heapOffset)
+        || !(heapFills(volumeSectors) || (volumeSectors > deviceSectors && heapFills(deviceSectors))))
         return nullptr;
 
     auto bootSector = std::make_unique<ComponentExFATBootSector>(block, data, false);
