@@ -22,6 +22,9 @@ device), patches a few bytes, and checks that nothing the volume still holds is 
   the extended scan, which also rebuilds volumes from tables and folders, offers each file once,
   a volume whose boot sector is zeroed whole, and without a folder that confirms the rebuilt
   geometry none of its files "completed";
+- exFAT cards in --mode extended, also with the main boot region zeroed, and with a volume length
+  of 2^64 - 1 (checksum sector made to match) in one or both boot regions, in every mode: every
+  file fls lists is saved once, byte-equal to icat's; a table or heap past the device is refused;
 - entries cross-linked to one chain save it again only up to the volume's size in all;
 - names that the target folder's file system refuses (an exFAT folder through exfat-fuse) are
   saved under a name without those characters; files that cannot be created at all (a target
