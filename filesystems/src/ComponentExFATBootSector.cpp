@@ -25,6 +25,13 @@ ComponentExFATBootSector::ComponentExFATBootSector(uint64_t block, std::span<con
     FClusterSize = FSectorsPerCluster * FBytesPerSector; // modulo 2^32, as the recogniser checks it
 }
 
+ComponentExFATBootSector::ComponentExFATBootSector(
+    uint64_t block, std::span<const uint8_t, 512> data, bool isCopy, uint64_t sectorCount)
+    : ComponentExFATBootSector(block, data, isCopy)
+{
+    FSectorCount = sectorCount;
+}
+
 void ComponentExFATBootSector::writeSummary(std::ostream& out) const
 {
     out << "ExFATBS ";

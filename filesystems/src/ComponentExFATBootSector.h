@@ -13,6 +13,8 @@ class ComponentExFATBootSector : public Component {
 public:
     /// Of type ctExFATBootSectorCopy, with no backup sector index, when made from the backup.
     ComponentExFATBootSector(uint64_t block, std::span<const uint8_t, 512> data, bool isCopy);
+    /// With the volume's length in sectors given, in place of the boot sector's own.
+    ComponentExFATBootSector(uint64_t block, std::span<const uint8_t, 512> data, bool isCopy, uint64_t sectorCount);
 
     uint32_t bytesPerSector() const { return FBytesPerSector; }
     uint64_t sectorCount() const { return FSectorCount; }

@@ -21,6 +21,7 @@
 #include "filesystems/src/PotentialLayoutMap.h"
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Log/ObjectDumper.h"
+#include "foundation/src/Utils/ByteOrder.h"
 
 #include <algorithm>
 #include <array>
@@ -272,10 +273,15 @@ std::unique_ptr<Component> LayoutAnalyzerImpl::relocatedBackup(
     std::array<uint8_t, 512> copy {};
     std::copy(bytes, bytes + 512, copy.begin());
     std::unique_ptr<Component> relocated;
-    if (component.componentType() == ctFAT32BootSector)
+    if (component.componentType() == ctFAT32BootSector) {
         relocated = std::make_unique<ComponentFAT32BootSector>(volumeStart, copy, false);
-    else
-        relocated = std::make_unique<ComponentExFATBootSector>(volumeStart, copy, false);
+    } else {
+        // A length the recogniser cut to the device ends with the device from the volume's start.
+        const auto& boot = static_cast<const ComponentExFATBootSector&>(component);
+        const bool cut = boot.sectorCount() != Utils::readLittleEndian64(&copy[72]);
+        const uint64_t sectors = cut ? (FEndBlock - volumeStart) / blocksPerSector(boot.bytesPerSector()) : boot.sectorCount();
+        relocated = std::make_unique<ComponentExFATBootSector>(volumeStart, copy, false, sectors);
+    }
     LOG_DEBUG(this) << "Backup boot sector at " << b << " belongs to a volume at " << volumeStart;
     return relocated;
 }

@@ -57,9 +57,15 @@ void VolumeAnalyzerImpl::createScanner(Entry& entry)
     case fsFAT32:
         scanner = std::make_unique<FSScannerFAT>(FOptions, view.get(), entry.info);
         break;
-    case fsExFAT:
-        scanner = std::make_unique<FSScannerExFAT>(FOptions, view.get(), entry.info);
+    case fsExFAT: {
+        // The layout analysis places FAT directory sectors only: an exFAT record's ranges are
+        // empty, or hold another file system's sectors, and would hide every folder. Its
+        // scanner looks where it looks without them.
+        VolumeOptions options = FOptions;
+        options[voUseDirectoryRanges] = 0;
+        scanner = std::make_unique<FSScannerExFAT>(options, view.get(), entry.info);
         break;
+    }
     default:
         return;
     }

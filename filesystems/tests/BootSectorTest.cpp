@@ -332,6 +332,47 @@ TEST(BootSectorTest, ExFATCopyIsKeptWhenDifferent)
     EXPECT_TRUE(alone->subComponents().empty());
 }
 
+TEST(BootSectorTest, ExFATLengthPastTheDeviceEndsWithTheDevice)
+{
+    // The sample's volume is 32768 sectors of 512 bytes; its heap fills it from sector 4096 on.
+    struct LengthCase {
+        const char* name;
+        uint64_t length;
+        uint64_t deviceBlocks;
+        uint8_t clusterShift;
+        uint64_t sectorCount; // 0: refused
+    };
+    const LengthCase cases[] = {
+        { "LengthOfAllOnesOnTheWholeVolume", UINT64_MAX, 32768, 3, 32768 },
+        { "LengthOfAllOnesOnALargerDevice", UINT64_MAX, 40000, 3, 40000 },
+        // Said twice the volume: past the device the heap is measured against the device, on a
+        // device that large against the length, which then says the clusters are wrong.
+        { "LengthTwiceTheVolumeOnTheVolume", 65536, 32768, 3, 32768 },
+        { "LengthTwiceTheVolumeOnADeviceAsLarge", 65536, 65536, 3, 0 },
+        // An image cut short: the length is the volume's own, so it stands.
+        { "SoundLengthOnAnImageCutShort", 32768, 8192, 3, 32768 },
+        { "HeapStartsAtTheDeviceEnd", UINT64_MAX, 4096, 3, 0 },
+        { "HeapRunsPastTheDevice", UINT64_MAX, 20000, 3, 0 },
+        { "ClustersTwiceTheirSize", UINT64_MAX, 32768, 4, 0 },
+        { "ClustersHalfTheirSize", UINT64_MAX, 32768, 2, 0 },
+    };
+    for (const LengthCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sector sector = exfatSample();
+        Utils::writeLittleEndian64(&sector[72], c.length);
+        sector[109] = c.clusterShift;
+        TestViews::MemoryDataView view(std::vector<uint8_t>(c.deviceBlocks * 512), 512, 1 << 20);
+        std::unique_ptr<Component> component = recognise(sector, view);
+        if (c.sectorCount == 0) {
+            EXPECT_EQ(component, nullptr);
+            continue;
+        }
+        ASSERT_NE(component, nullptr);
+        ASSERT_EQ(component->componentType(), ctExFATBootSector);
+        EXPECT_EQ(static_cast<ComponentExFATBootSector&>(*component).sectorCount(), c.sectorCount);
+    }
+}
+
 TEST(BootSectorTest, ExFATSummary)
 {
     ComponentExFATBootSector bootSector(0, exfatSample(), false);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -424,6 +425,66 @@ TEST(LayoutAnalyzerImplTest, OneTableIsOneVolume)
                 EXPECT_EQ(info.FirstSector + info.RelativeDataSector, c.at + dataStart) << text(info);
                 EXPECT_EQ(info.BlockSize, clusterSize) << text(info);
             }
+        }
+    }
+}
+
+TEST(LayoutAnalyzerImplTest, ExFATLengthPastTheDeviceEndsTheRecordWithTheDevice)
+{
+    for (const std::string image : { "exfat_c4k.img", "exfat_4kn.img" }) {
+        SKIP_WITHOUT_IMAGE(image);
+        const uint64_t sectorBytes = uint64_t(1) << number(image, "dump.sector_bits");
+        const Bytes sound = TestImages::readImage(image);
+        const uint64_t volumeBlocks = sound.size() / 512;
+        const auto longLength = [&](Bytes& bytes, uint64_t region) {
+            std::fill_n(bytes.begin() + ptrdiff_t(region * 12 * sectorBytes + 72), 8, 0xFF);
+        };
+        struct LengthCase {
+            std::string name;
+            std::function<void(Bytes&)> patch;
+            uint64_t endSector; // relative to the volume's first block
+        };
+        const LengthCase cases[] = {
+            { "2^64 - 1 in both boot regions",
+                [&](Bytes& bytes) {
+                    longLength(bytes, 0);
+                    longLength(bytes, 1);
+                },
+                volumeBlocks },
+            { "2^64 - 1 in the backup, the main boot region lost",
+                [&](Bytes& bytes) {
+                    std::fill_n(bytes.begin(), 12 * sectorBytes, 0);
+                    longLength(bytes, 1);
+                },
+                volumeBlocks },
+            // The length is the volume's own: the record keeps it, and the volume analysis reads
+            // no further than the image.
+            { "a sound length on an image cut short", [&](Bytes& bytes) { bytes.resize(bytes.size() * 3 / 4); },
+                volumeBlocks },
+        };
+        for (const LengthCase& c : cases) {
+            Bytes volume = sound;
+            c.patch(volume);
+            // Alone, and in a partition at block 2048 followed by free space of a quarter its size.
+            Bytes disk(2048 * 512);
+            writeMBR(disk, { { 2048, uint32_t(volume.size() / 512), 0x07 } });
+            place(disk, 2048, volume);
+            disk.resize(disk.size() + volume.size() / 4);
+            const uint64_t endInDisk = c.endSector == volumeBlocks && volume.size() == sound.size() ? disk.size() / 512 - 2048 : c.endSector;
+            for (const auto& [label, bytes, first, end] : { std::tuple { "alone", &volume, uint64_t(0), c.endSector },
+                                                            std::tuple { "in a partition", &disk, uint64_t(2048), endInDisk } })
+                for (const uint64_t mode : { 0, 2 }) {
+                    SCOPED_TRACE(image + ", " + c.name + ", " + label + ", mode " + std::to_string(mode));
+                    const WalkResult run = analyse(*bytes, { { loMode, mode }, { loLeadingBlocks, 4096 } });
+                    ASSERT_TRUE(run.finished);
+                    ASSERT_EQ(run.records.size(), 1u) << texts(run.records);
+                    const FileSystemInfo& info = run.records[0];
+                    EXPECT_EQ(info.FileSystem, fsExFAT);
+                    EXPECT_EQ(info.FirstSector, first);
+                    EXPECT_EQ(info.EndSector, first + end);
+                    EXPECT_EQ(info.RelativeDataSector, number(image, "dump.data_start") * sectorBytes / 512);
+                    EXPECT_EQ(info.BlockCount, number(image, "dump.cluster_count"));
+                }
         }
     }
 }

@@ -1,4 +1,5 @@
 // The volume analysis: its states and answers, and one ascending walk over several file systems.
+#include "filesystems/src/ELayoutOption.h"
 #include "filesystems/src/LayoutAnalyzer.h"
 #include "filesystems/src/Volume.h"
 #include "filesystems/src/VolumeAnalyzer.h"
@@ -274,27 +275,32 @@ void filesByPath(const VolumeObject& directory, const std::string& prefix, uint6
     }
 }
 
-/// The full walk (layout and volumes) as the extended file-system scan runs it: each volume's
-/// files by path.
-std::vector<std::map<std::string, std::string>> extendedScan(const std::vector<uint8_t>& bytes)
+/// The full walk (layout and volumes) as the extended file-system scan runs it, or as the
+/// normal one does: each volume's files by path (of the given kind only, unless it is unknown).
+std::vector<std::map<std::string, std::string>> extendedScan(
+    const std::vector<uint8_t>& bytes, bool extended = true, EFileSystem only = fsUnknown)
 {
     TestViews::MemoryDataView view(bytes, 512, 1 << 20);
     LayoutAnalyzer layout(&view);
     for (uint32_t option = 1; option <= 11; ++option)
         EXPECT_EQ(layout.setOption(option, 1), ErrorCodes::resOK);
-    EXPECT_EQ(layout.setOption(0, 2), ErrorCodes::resOK);
+    EXPECT_EQ(layout.setOption(loMode, extended ? 2 : 1), ErrorCodes::resOK);
+    EXPECT_EQ(layout.setOption(loLeadingBlocks, extended ? 0 : 4096), ErrorCodes::resOK);
+    EXPECT_EQ(layout.setOption(loFollowingBlocks, extended ? 0 : 4096), ErrorCodes::resOK);
     EXPECT_EQ(layout.start(), ErrorCodes::resOK);
     while (layout.getState() == lasRunning)
         EXPECT_EQ(layout.step(), ErrorCodes::resOK);
     VolumeAnalyzer volumes(&view);
     for (uint32_t option = 0; option < 3; ++option)
-        EXPECT_EQ(volumes.setOption(option, 1), ErrorCodes::resOK);
+        EXPECT_EQ(volumes.setOption(option, extended || option != voUseDirectoryRanges ? 1 : 0), ErrorCodes::resOK);
     std::vector<std::map<std::string, std::string>> result;
     if (volumes.setLayout(layout) != ErrorCodes::resOK || volumes.start() != ErrorCodes::resOK)
         return result;
     while (volumes.getState() == lasRunning)
         EXPECT_EQ(volumes.step(), ErrorCodes::resOK);
     for (uint32_t v = 0; v < volumes.getFileSystemCount(); ++v) {
+        if (only != fsUnknown && volumes.getFileSystemInfo(v).FileSystem != only)
+            continue;
         const Volume* volume = volumes.getVolume(v);
         result.emplace_back();
         if (volume && volume->getRootDirectory())
@@ -326,3 +332,47 @@ TEST(VolumeAnalyzerTest, ExtendedScanOfARootSaidSmallerOffersTheVolumeOnceWithIt
     }
 }
 
+
+TEST(VolumeAnalyzerTest, ExFATVolumesGiveEveryFileInBothScansAlsoWithALostBootRegionOrALengthPastTheDevice)
+{
+    // The sound volume's normal scan reads what fls lists (the exFAT scanner's own test); every
+    // case gives the same files from the same blocks, in both scans. (The files' contents, one
+    // 32-byte pattern repeated, also pass for FAT folders: the extended scan rebuilds FAT volumes
+    // from them, which are not looked at here.)
+    for (const std::string image : { "exfat_files.img", "exfat_files_4kn.img" }) {
+        SKIP_WITHOUT_IMAGE(image);
+        const std::vector<uint8_t> sound = TestImages::readImage(image);
+        const uint64_t sectorBytes = std::stoull(TestImages::expected(image).at("sector_size"));
+        const auto want = extendedScan(sound, false, fsExFAT);
+        ASSERT_EQ(want.size(), 1u);
+        size_t listed = 0;
+        for (const auto& [key, value] : TestImages::expected(image))
+            listed += key.starts_with("file:") || key.starts_with("file_deleted:");
+        EXPECT_GT(listed, 10u);
+        EXPECT_EQ(want[0].size(), listed);
+        const auto longLength = [&](std::vector<uint8_t>& bytes, uint64_t region) {
+            Utils::writeLittleEndian64(&bytes[region * 12 * sectorBytes + 72], UINT64_MAX);
+        };
+        const std::vector<std::pair<std::string, std::function<void(std::vector<uint8_t>&)>>> cases {
+            { "sound", [](std::vector<uint8_t>&) {} },
+            { "main boot region zeroed", [&](std::vector<uint8_t>& bytes) {
+                 std::fill_n(bytes.begin(), 12 * sectorBytes, 0);
+             } },
+            { "a length of 2^64 - 1 in the main boot region", [&](std::vector<uint8_t>& bytes) { longLength(bytes, 0); } },
+            { "a length of 2^64 - 1 in both boot regions", [&](std::vector<uint8_t>& bytes) {
+                 longLength(bytes, 0);
+                 longLength(bytes, 1);
+             } },
+        };
+        for (const auto& [label, patch] : cases) {
+            std::vector<uint8_t> bytes = sound;
+            patch(bytes);
+            for (const bool extended : { false, true }) {
+                SCOPED_TRACE(image + ", " + label + (extended ? ", extended" : ", normal"));
+                const auto got = extendedScan(bytes, extended, fsExFAT);
+                ASSERT_EQ(got.size(), 1u);
+                EXPECT_EQ(got[0], want[0]);
+            }
+        }
+    }
+}

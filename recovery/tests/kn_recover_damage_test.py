@@ -22,6 +22,9 @@ device), patches a few bytes, and checks that nothing the volume still holds is 
   the extended scan, which also rebuilds volumes from tables and folders, offers each file once,
   a volume whose boot sector is zeroed whole, and without a folder that confirms the rebuilt
   geometry none of its files "completed";
+- exFAT cards in --mode extended, also with the main boot region zeroed, and with a volume length
+  of 2^64 - 1 (checksum sector made to match) in one or both boot regions, in every mode: every
+  file fls lists is saved once, byte-equal to icat's; a table or heap past the device is refused;
 - entries cross-linked to one chain save it again only up to the volume's size in all;
 - names that the target folder's file system refuses (an exFAT folder through exfat-fuse) are
   saved under a name without those characters; files that cannot be created at all (a target
@@ -286,6 +289,115 @@ def exfat_folder(work):
                  and sha(open(os.path.join(folder, unescape(f[8])), "rb").read()) == sha(content)]
         check(len(found) == 1 if "nul" in name else len(found) >= 1, f"exFAT folder: {path} not saved as {name!r}")
     check(sum(1 for f in lines if f[3] == "completed") == 300, f"exFAT folder: {len(lines)} lines")
+
+
+# ---- exFAT boot regions: the extended scan, a lost main region, a length past the device ------
+
+def exfat_card(work):
+    """An 8 MiB exFAT card: files at the top, in a folder and a folder below it, one deleted.
+    Answers the image and what The Sleuth Kit reads of it (path -> (deleted, size, data))."""
+    image = make_exfat(work, "card.img", 8)
+    rng = random.Random(67)
+    with Mounted(image, work) as mount:
+        os.makedirs(os.path.join(mount, "DCIM", "100CARD"))
+        for i in range(5):
+            with open(os.path.join(mount, "DCIM", "100CARD", f"IMG_{i:04d}.JPG"), "wb") as out:
+                out.write(rng.randbytes(3000 + 4096 * i))
+        for name, size in (("one.txt", 1), ("Ünïcödé naмe ☃.txt", 4097), ("video.mp4", 70000), ("gone.bin", 9000)):
+            with open(os.path.join(mount, name), "wb") as out:
+                out.write(rng.randbytes(size))
+        os.remove(os.path.join(mount, "gone.bin"))
+    files = tsk_files(image)
+    check(len(files) == 9 and any(deleted for deleted, _, _ in files.values()), f"exFAT card: fls lists {sorted(files)}")
+    return image, files
+
+
+def exfat_checksum(data, region):
+    """Writes the boot region's checksum sector (512-byte sectors) as mkfs.exfat does."""
+    base = region * 12 * 512
+    checksum = 0
+    for i in range(11 * 512):
+        if i not in (106, 107, 112):
+            checksum = (((checksum >> 1) | (checksum << 31)) + data[base + i]) & 0xFFFFFFFF
+    data[base + 11 * 512:base + 12 * 512] = struct.pack("<I", checksum) * 128
+
+
+def exfat_recovered(label, image, files, mode, work):
+    """Every file of `files` (in undelete mode the deleted ones) saved byte-equal under its
+    folder, and nothing offered twice or beyond them."""
+    folder = os.path.join(work, "exfat_out")
+    code, lines, stderr = recover(image, folder, mode)
+    check(code == 0, f"{label} {mode}: exit status {code}: {stderr[-300:]}")
+    wanted = {path: value for path, value in files.items() if mode != "undelete" or value[0]}
+    offered = saved_files(f"{label} {mode}", lines, folder, wanted)
+    extra = {path: len(group) for path, group in offered.items()
+             if len(group) != 1 or path not in {key(p) for p in wanted}}
+    check(not extra, f"{label} {mode}: offered more than once or beyond what fls lists: {extra}")
+    shutil.rmtree(folder)
+
+
+def exfat_extended(work):
+    """The extended scan reads exFAT volumes as the normal one does: a sound card, and one
+    whose main boot region is lost (its backup 12 sectors on gives the geometry)."""
+    image, files = exfat_card(work)
+    sound = open(image, "rb").read()
+
+    def main_region_zeroed(d):
+        d[0:12 * 512] = bytes(12 * 512)
+    for label, patch in (("exFAT card", None), ("exFAT card, main boot region zeroed", main_region_zeroed)):
+        data = bytearray(sound)
+        if patch:
+            patch(data)
+        patched = os.path.join(work, "extended.img")
+        with open(patched, "wb") as out:
+            out.write(data)
+        for mode in ("fs", "extended"):
+            exfat_recovered(label, patched, files, mode, work)
+        os.remove(patched)
+
+
+def exfat_length_past_device(work):
+    """A volume length of 2^64 - 1 (the checksum sector made to match): the volume ends with the
+    device, and its FAT and heap, which lie inside, give every file fls lists, in every mode; a
+    table or heap said to lie past the device still makes the boot sector refused."""
+    image, files = exfat_card(work)
+    sound = open(image, "rb").read()
+
+    def field(region, offset, fmt, value):
+        def patch(d):
+            struct.pack_into(fmt, d, region * 12 * 512 + offset, value)
+            exfat_checksum(d, region)
+        return patch
+    longest = (1 << 64) - 1
+    cases = (("main boot region", [field(0, 72, "<Q", longest)], True),
+             ("both boot regions", [field(0, 72, "<Q", longest), field(1, 72, "<Q", longest)], True),
+             ("both boot regions, the heap past the device",
+              [field(r, 72, "<Q", longest) for r in (0, 1)] + [field(r, 88, "<I", len(sound) // 512) for r in (0, 1)],
+              False),
+             ("both boot regions, the table past the device",
+              [field(r, 72, "<Q", longest) for r in (0, 1)] + [field(r, 80, "<I", len(sound) // 512 + 8) for r in (0, 1)],
+              False))
+    for where, patches, readable in cases:
+        label = f"exFAT length of 2^64 - 1 in the {where}"
+        data = bytearray(sound)
+        for patch in patches:
+            patch(data)
+        patched = os.path.join(work, "length.img")
+        with open(patched, "wb") as out:
+            out.write(data)
+        if readable:
+            listed = {path for _, _, path, _ in fls_files(patched)}
+            check(listed == set(files), f"{label}: fls lists {sorted(listed)}")
+        for mode in ("fs", "undelete", "extended"):
+            if readable:
+                exfat_recovered(label, patched, files, mode, work)
+                continue
+            folder = os.path.join(work, "exfat_out")
+            code, lines, stderr = recover(patched, folder, mode)
+            wrong = [f[7] for f in lines if len(f) == 9 and f[3] == "completed" and f[5] == "ExFAT"]
+            check(not wrong, f"{label} {mode}: read through the refused boot sector: {wrong}")
+            shutil.rmtree(folder)
+        os.remove(patched)
 
 
 # ---- names and files the target refuses ----------------------------------------------------------
@@ -666,6 +778,8 @@ def main():
         else:
             exfat_folder(work)
             exfat_sizes(work)
+            exfat_extended(work)
+            exfat_length_past_device(work)
             refused_names(work)
         if os.geteuid() == 0:
             uncreatable(work)

@@ -155,6 +155,46 @@ def tmpfs(folder, size):
                           capture_output=True).returncode == 0
 
 
+def exfat_card(image, work):
+    """An 8 MiB exFAT card filled through exfat-fuse on a loop device; False when this machine
+    has no exfat-fuse or FUSE."""
+    if not shutil.which("mount.exfat-fuse") or not shutil.which("mkfs.exfat") or not os.path.exists("/dev/fuse"):
+        return False
+    with open(image, "wb") as out:
+        out.truncate(8 << 20)
+    tool("mkfs.exfat", "-c", "4K", "-L", "CARD", image)
+    loop = tool("losetup", "-f", "--show", image).decode().strip()
+    mount = tempfile.mkdtemp(prefix="exfat-", dir=work)
+    try:
+        tool("mount.exfat-fuse", loop, mount, timeout=60)
+        try:
+            rng = random.Random(8)
+            os.makedirs(os.path.join(mount, "DCIM", "100CARD"))
+            for i in range(4):
+                with open(os.path.join(mount, "DCIM", "100CARD", f"IMG_{i:04d}.JPG"), "wb") as out:
+                    out.write(rng.randbytes(3000 + 4096 * i))
+            for name, size in (("one.txt", 1), ("notes.txt", 4097), ("gone.bin", 9000)):
+                with open(os.path.join(mount, name), "wb") as out:
+                    out.write(rng.randbytes(size))
+            os.remove(os.path.join(mount, "gone.bin"))
+        finally:
+            subprocess.run(["umount", mount], timeout=60)
+    finally:
+        subprocess.run(["losetup", "-d", loop])
+        os.rmdir(mount)
+    return True
+
+
+def exfat_files(image):
+    """path -> sha256 of every regular file fls lists (present and deleted), read with icat."""
+    files = {}
+    for line in tool("fls", "-r", "-p", image).decode("utf-8", "surrogateescape").splitlines():
+        m = re.match(r"r/r (\* )?(\d+):\t(.*)$", line)
+        if m and not m.group(3).startswith("$") and "(Volume Label Entry)" not in m.group(3):
+            files[m.group(3)] = hashlib.sha256(tool("icat", image, m.group(2))).hexdigest()
+    return files
+
+
 def main():
     missing = [t for t in ("Xvfb", "mkfs.fat", "mcopy", "mmd", "mdel", "fls", "icat") if not shutil.which(t)]
     if missing:
@@ -272,6 +312,29 @@ def main():
                     subprocess.run(["umount", "-l", small])
             else:
                 print("skipped out of space: no tmpfs can be mounted here")
+
+            # The extended scan of an exFAT card, also one whose main boot region is lost: every
+            # file fls lists, once, with icat's bytes.
+            card = os.path.join(work, "exfat.img")
+            if exfat_card(card, work):
+                files = exfat_files(card)
+                check(len(files) == 7, f"exFAT: fls lists {sorted(files)}")
+                lost = os.path.join(work, "exfat-lost.img")
+                with open(card, "rb") as sound, open(lost, "wb") as out:
+                    out.write(bytes(12 * 512) + sound.read()[12 * 512:])
+                for label, source in (("exFAT extended", card), ("exFAT extended, main boot region lost", lost)):
+                    out = os.path.join(work, label.replace(" ", "_").replace(",", ""))
+                    os.mkdir(out)
+                    code, lines, stderr = program(source, out, "--mode", "extended")
+                    check(code == 0, f"{label}: exit {code}: {stderr[-400:]}")
+                    targets = saved(lines, out, label)
+                    paths = sorted(f[5] + f[6] for f in lines if len(f) == 8 and f[2] == "saved")
+                    check(sorted(p.lower() for p in paths) == sorted(p.lower() for p in files),
+                          f"{label}: saved {paths}, fls lists {sorted(files)}")
+                    check(sorted(sha(t) for t in targets) == sorted(files.values()),
+                          f"{label}: the files differ from icat's")
+            else:
+                print("skipped the exFAT card: exfat-fuse, mkfs.exfat or /dev/fuse is missing")
 
         # Names patched to "../x" and the like: nothing outside FOLDER.
         patched = os.path.join(work, "patched.img")

@@ -31,15 +31,31 @@ std::unique_ptr<Component> AnalyzerExFATBootSector::analyse(
     const uint64_t heapOffset = Utils::readLittleEndian32(&data[88]);
     const uint64_t tables = data[110];
     const uint64_t heapSectors = uint64_t(Utils::readLittleEndian32(&data[92])) * (clusterSize / bytesPerSector);
+    const auto heapFills = [&](uint64_t sectors) {
+        return heapOffset < sectors && heapSectors <= sectors - heapOffset && heapSectors * 2 > sectors - heapOffset;
+    };
+    // A length past the device is that of an image cut short, or a damaged field (2^64 - 1):
+    // where the heap does not fit it, the volume ends with the device, and the heap must lie
+    // inside the device and fill it, as seen from this sector or, for a backup, from the
+    // volume's start 12 sectors before.
+    const uint64_t deviceBlocks = view.size() / BlockBytes;
+    const auto deviceSectors = [&](uint64_t first) {
+        return deviceBlocks > first ? (deviceBlocks - first) / (bytesPerSector / BlockBytes) : 0;
+    };
+    const auto fitsDevice = [&](uint64_t first) {
+        return volumeSectors > deviceSectors(first) && heapFills(deviceSectors(first));
+    };
+    const uint64_t backupDistance = sectorsToBlocks(12, bytesPerSector);
+    const bool cut = !heapFills(volumeSectors)
+        && (fitsDevice(block) || (block >= backupDistance && fitsDevice(block - backupDistance)));
     if (fatOffset < 24 || fatLength == 0 || tables < 1 || tables > 2 || heapOffset < fatOffset + tables * fatLength
-        || heapOffset >= volumeSectors || heapSectors > volumeSectors - heapOffset
-        || heapSectors * 2 <= volumeSectors - heapOffset)
+        || !(heapFills(volumeSectors) || cut))
         return nullptr;
 
-    auto bootSector = std::make_unique<ComponentExFATBootSector>(block, data, false);
+    auto bootSector = std::make_unique<ComponentExFATBootSector>(block, data, false, cut ? deviceSectors(block) : volumeSectors);
     BlockBuffer original;
     std::copy(data.begin(), data.end(), original.begin());
-    const uint64_t backupBlock = block + sectorsToBlocks(12, bytesPerSector);
+    const uint64_t backupBlock = block + backupDistance;
     const uint8_t* backup = readBlocks(view, backupBlock);
     if (backup && !std::equal(original.begin(), original.end(), backup)) {
         BlockBuffer backupCopy;
