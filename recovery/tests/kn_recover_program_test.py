@@ -328,7 +328,7 @@ def main():
                     code, lines, stderr = program(source, out, "--mode", "extended")
                     check(code == 0, f"{label}: exit {code}: {stderr[-400:]}")
                     targets = saved(lines, out, label)
-                    paths = sorted(f[5] + f[6] for f in lines if len(f) == 8 and f[2] == "saved")
+                    paths = sorted(f[5] + f[6] for f in lines if len(f) == 9 and f[2] == "saved")
                     check(sorted(p.lower() for p in paths) == sorted(p.lower() for p in files),
                           f"{label}: saved {paths}, fls lists {sorted(files)}")
                     check(sorted(sha(t) for t in targets) == sorted(files.values()),
