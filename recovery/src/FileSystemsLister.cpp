@@ -172,7 +172,7 @@ ErrorCodes::EResult FileSystemsLister::listFiles(Host& host, Utils::DataView& vi
                 file.FDeleted = object->isDeleted();
                 file.FBase = base;
                 file.FRanges = object->shareDataExtents();
-                file.FUnverified = volume->isDataUnverified();
+                file.FUnverified = volume->isDataUnverified() || object->getPartialReason() != nullptr;
                 files.push_back(std::move(file));
             }
         }
