@@ -7,7 +7,7 @@ FUSE file system, which answers EIO for chosen sectors:
   bit (most of a FAT32 root, every file of a FAT16 folder): every file `fls` lists is saved
   byte-equal to what The Sleuth Kit reads of it, in --mode fs, undelete and extended;
 - exFAT files whose valid data length is below their length: saved whole as they lie, "partial",
-  the valid part equal to `icat`'s;
+  the valid part equal to `icat`'s, in --mode fs and extended;
 - FAT chains that loop, link to themselves, leave the volume, end in a free or bad-cluster mark,
   end early or run into another file's chain: saved as far as the chain is sound, "partial",
   never "completed"; the file run into and every other file stay whole;
@@ -367,20 +367,22 @@ def valid_lengths(work):
     write(image, data)
     listed = tsk_files(image)
     check(all(path in listed for path in sizes), f"valid lengths: fls lists {sorted(listed)}")
-    folder = os.path.join(work, "valid_out")
-    code, lines, stderr = recover(image, folder)
-    check(code == 0, f"valid lengths: exit status {code}: {stderr[-300:]}")
-    offered = by_path(lines)
-    for path, size in sizes.items():
-        line = offered.get(key(path), [None])[0]
-        status = "partial" if path in valid else "completed"
-        if not check(line is not None and line[3] == status and int(line[1]) == size,
-                     f"valid lengths: {path} {line}, wanted {status} {size}"):
-            continue
-        saved = saved_bytes(folder, line)
-        check(saved == written[path], f"valid lengths: {path} not saved as it lies")
-        check(saved[:valid.get(path, size)] == listed[path][2][:valid.get(path, size)],
-              f"valid lengths: {path}'s valid part differs from icat's")
+    for mode in ("fs", "extended"):
+        label = f"valid lengths {mode}"
+        folder = os.path.join(work, f"valid_{mode}")
+        code, lines, stderr = recover(image, folder, mode)
+        check(code == 0, f"{label}: exit status {code}: {stderr[-300:]}")
+        offered = by_path(lines)
+        for path, size in sizes.items():
+            line = offered.get(key(path), [None])[0]
+            status = "partial" if path in valid else "completed"
+            if not check(line is not None and line[3] == status and int(line[1]) == size,
+                         f"{label}: {path} {line}, wanted {status} {size}"):
+                continue
+            saved = saved_bytes(folder, line)
+            check(saved == written[path], f"{label}: {path} not saved as it lies")
+            check(saved[:valid.get(path, size)] == listed[path][2][:valid.get(path, size)],
+                  f"{label}: {path}'s valid part differs from icat's")
 
 
 # ---- unreadable folder sectors -------------------------------------------------------------------
