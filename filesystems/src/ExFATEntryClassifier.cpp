@@ -57,6 +57,16 @@ bool ExFATEntryClassifier::isValidTimeStamp(uint32_t stamp, uint8_t tenMilliseco
 
 ExFATEntryClassifier::ECategory ExFATEntryClassifier::classify(std::span<const uint8_t, 32> entry) const
 {
+    return classify(entry, true);
+}
+
+ExFATEntryClassifier::ECategory ExFATEntryClassifier::classifyStructure(std::span<const uint8_t, 32> entry) const
+{
+    return classify(entry, false);
+}
+
+ExFATEntryClassifier::ECategory ExFATEntryClassifier::classify(std::span<const uint8_t, 32> entry, bool strict) const
+{
     if (zero(entry, 0, 32))
         return ecEmpty;
     const uint8_t type = entry[0];
@@ -76,10 +86,12 @@ ExFATEntryClassifier::ECategory ExFATEntryClassifier::classify(std::span<const u
     if (isType(type, 0x85)) {
         const uint8_t secondaryCount = entry[1];
         const uint16_t attributes = Utils::readLittleEndian16(&entry[4]);
-        if (secondaryCount >= 2 && secondaryCount <= 18 && (attributes & ~0x37) == 0 && entry[6] == 0 && entry[7] == 0
-            && isValidTimeStamp(Utils::readLittleEndian32(&entry[8]), entry[20], entry[22])
-            && isValidTimeStamp(Utils::readLittleEndian32(&entry[12]), entry[21], entry[23])
-            && isValidTimeStamp(Utils::readLittleEndian32(&entry[16]), 0, entry[24]) && zero(entry, 25, 32))
+        if (secondaryCount >= 2 && secondaryCount <= 18
+            && (!strict
+                || ((attributes & ~0x37) == 0 && entry[6] == 0 && entry[7] == 0
+                    && isValidTimeStamp(Utils::readLittleEndian32(&entry[8]), entry[20], entry[22])
+                    && isValidTimeStamp(Utils::readLittleEndian32(&entry[12]), entry[21], entry[23])
+                    && isValidTimeStamp(Utils::readLittleEndian32(&entry[16]), 0, entry[24]) && zero(entry, 25, 32))))
             return ecFile;
     }
     if (isType(type, 0xC1)) {
@@ -89,8 +101,10 @@ ExFATEntryClassifier::ECategory ExFATEntryClassifier::classify(std::span<const u
         if (Utils::isValidUTF16(characters(entry, 2, length)) && (length == 15 || zero(entry, 2 + length * 2, 32)))
             return ecFileName;
     }
-    if (isType(type, 0xC0) && entry[2] == 0 && entry[3] >= 1 && entry[6] == 0 && entry[7] == 0 && zero(entry, 16, 20)
-        && Utils::readLittleEndian64(&entry[8]) == dataLength
+    const uint64_t validLength = Utils::readLittleEndian64(&entry[8]);
+    if (isType(type, 0xC0) && entry[3] >= 1
+        && (strict ? entry[2] == 0 && entry[6] == 0 && entry[7] == 0 && zero(entry, 16, 20) && validLength == dataLength
+                   : validLength <= dataLength)
         && (dataLength == 0 || (firstCluster >= 2 && clusterInRange(firstCluster))))
         return ecStreamExtension;
     return ecInvalid;

@@ -15,9 +15,14 @@ EDirectorySectorKind FATDirectorySectorParser::parse(std::span<const uint8_t, 51
     FHighCluster = FHighClusterFileSize = 0;
     FDotCluster = 0;
     FDotClusterZero = false;
+    FSoundEnough = true;
+    uint32_t doubtful = 0;
     for (size_t i = 0; i < 16; ++i) {
         std::span<const uint8_t, 32> entry(&sector[i * 32], 32);
-        const EDirectoryEntryKind kind = FClassifier.classify(entry);
+        EDirectoryEntryKind kind = FClassifier.classify(entry);
+        const bool isDoubtful = kind == dekInvalid && FTolerant;
+        if (isDoubtful)
+            kind = FClassifier.classifyStructure(entry);
         int32_t* position = nullptr;
         switch (kind) {
         case dekInvalid:
@@ -56,6 +61,7 @@ EDirectorySectorKind FATDirectorySectorParser::parse(std::span<const uint8_t, 51
             FDotClusterZero = FClassifier.dotClusterZero();
         }
         ++FCounts[kind];
+        doubtful += isDoubtful ? 1 : 0;
         FEntries.emplace_back();
         std::copy(entry.begin(), entry.end(), FEntries.back().begin());
         if (kind == dekDot || kind == dekDotDot || kind == dekDirectory || kind == dekFile) {
@@ -68,8 +74,11 @@ EDirectorySectorKind FATDirectorySectorParser::parse(std::span<const uint8_t, 51
     }
     // Random data is hardly ever a plausible entry: a sector that is mostly implausible is no
     // directory, one with a lone damaged entry still is.
-    if (FCounts[dekInvalid] > 1 && FCounts[dekInvalid] > FEntries.size() - FCounts[dekInvalid])
+    const uint64_t invalid = FCounts[dekInvalid];
+    if (invalid > 1 && invalid > FEntries.size() - invalid)
         return dskInvalid;
+    const uint64_t unsound = invalid + doubtful;
+    FSoundEnough = !(unsound > 1 && unsound > FEntries.size() - unsound);
     if (FCounts[dekEmpty] == 16)
         return dskEmpty;
     if (FDotIndex == -1 || FDotDotIndex == -1)

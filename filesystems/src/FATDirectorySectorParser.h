@@ -19,7 +19,9 @@ public:
     /// The sector's kind. One implausible entry, or a second label, "." or "..", makes it
     /// dskInvalid; the state then describes the entries up to that one. A tolerant parser
     /// instead keeps each such entry as a gap (counted as dekInvalid) and answers dskInvalid only
-    /// when they outnumber the plausible ones.
+    /// when they outnumber the plausible ones; it keeps an entry whose name and cluster are sound
+    /// whatever its time stamps, case byte and reserved attribute bits (a doubtful entry, counted
+    /// as plausible here).
     EDirectorySectorKind parse(std::span<const uint8_t, 512> sector);
 
     /// Reading a directory already known to be one, a damaged entry must cost only itself;
@@ -31,6 +33,11 @@ public:
     /// long name before a damaged short entry never names the entry after it.
     static bool isGap(const Entry& entry) { return entry == GapEntry; }
     static constexpr Entry GapEntry { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x08 };
+
+    /// Whether the sector would still be directory content with its doubtful entries counted as
+    /// implausible: where nothing else shows that a sector belongs to a directory, those
+    /// fields still tell directory content from other data.
+    bool soundEnough() const { return FSoundEnough; }
 
     /// The non-empty entries, in order, with gaps after a tolerant parse.
     const std::vector<Entry>& entries() const { return FEntries; }
@@ -59,6 +66,7 @@ private:
     uint32_t FDotCluster = 0;
     bool FDotClusterZero = false;
     bool FTolerant = false;
+    bool FSoundEnough = true;
 };
 
 } // namespace FileSystems

@@ -72,18 +72,18 @@ bool FATEntryClassifier::isValidDate(uint16_t date, uint32_t latestYear)
     return month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth[month - 1] && year <= latestYear;
 }
 
-bool FATEntryClassifier::timesPass(std::span<const uint8_t, 32> entry) const
+bool FATEntryClassifier::timesPass(std::span<const uint8_t, 32> entry, uint32_t latestYear)
 {
     if (entry[13] > 199)
         return false;
     for (size_t at : { 14, 22 }) { // creation, modification: time then date
         const uint16_t time = Utils::readLittleEndian16(&entry[at]);
         const uint16_t date = Utils::readLittleEndian16(&entry[at + 2]);
-        if ((time != 0 || date != 0) && (!isValidTime(time) || !isValidDate(date, FLatestYear)))
+        if ((time != 0 || date != 0) && (!isValidTime(time) || !isValidDate(date, latestYear)))
             return false;
     }
     const uint16_t accessed = Utils::readLittleEndian16(&entry[18]);
-    return accessed == 0 || isValidDate(accessed, FLatestYear);
+    return accessed == 0 || isValidDate(accessed, latestYear);
 }
 
 bool FATEntryClassifier::namePasses(std::span<const uint8_t, 32> entry, bool volumeLabel, bool directory)
@@ -148,7 +148,14 @@ bool FATEntryClassifier::longNamePasses(std::span<const uint8_t, 32> entry)
     return true;
 }
 
-EDirectoryEntryKind FATEntryClassifier::classify(std::span<const uint8_t, 32> entry)
+EDirectoryEntryKind FATEntryClassifier::classify(std::span<const uint8_t, 32> entry) { return classify(entry, true); }
+
+EDirectoryEntryKind FATEntryClassifier::classifyStructure(std::span<const uint8_t, 32> entry)
+{
+    return classify(entry, false);
+}
+
+EDirectoryEntryKind FATEntryClassifier::classify(std::span<const uint8_t, 32> entry, bool stamps)
 {
     FFirstCluster = 0;
     FDotClusterZero = false;
@@ -157,13 +164,18 @@ EDirectoryEntryKind FATEntryClassifier::classify(std::span<const uint8_t, 32> en
     const uint8_t attributes = entry[11];
     if (attributes == 0x0F)
         return longNamePasses(entry) ? dekLongName : dekInvalid;
-    if (attributes & 0xC0)
-        return dekInvalid;
-    const bool caseBytePasses = (entry[12] & ~0x18) == 0;
+    // Without the stamps, any year a FAT date can carry passes, and one of an impossible time or
+    // date, a case byte with other bits and a reserved attribute bit: a real entry damaged in
+    // one field. Data that is no entry (text in capitals, say) mostly fails several.
+    const bool reservedBits = attributes & 0xC0;
+    const bool caseBits = entry[12] & ~0x18;
+    const bool timesFail = !timesPass(entry, stamps ? FLatestYear : LastFATYear);
+    const int faults = int(reservedBits) + int(caseBits) + int(timesFail);
+    const bool stampsPass = stamps ? faults == 0 : faults <= 1;
     if (attributes & 0x08)
-        return caseBytePasses && timesPass(entry) && namePasses(entry, true, false) ? dekVolumeLabel : dekInvalid;
+        return stampsPass && namePasses(entry, true, false) ? dekVolumeLabel : dekInvalid;
     const bool directory = attributes & 0x10;
-    if (!caseBytePasses || !timesPass(entry) || !namePasses(entry, false, directory))
+    if (!stampsPass || !namePasses(entry, false, directory))
         return dekInvalid;
     // A directory's size is 0; a deleted one's may have been reused.
     if (directory && Utils::readLittleEndian32(&entry[28]) != 0 && entry[0] != 0xE5)

@@ -17,6 +17,10 @@ public:
     /// The entry's kind; afterwards firstCluster() holds the cluster of a ".", "..", directory
     /// or file entry, and dotClusterZero() whether a "." names cluster 0.
     EDirectoryEntryKind classify(std::span<const uint8_t, 32> entry);
+    /// The same test with any year a FAT date holds and one fault allowed among an impossible
+    /// time or date, a case byte with other bits and a reserved attribute bit: what an entry of a
+    /// directory already known to be one needs, a sound name and cluster.
+    EDirectoryEntryKind classifyStructure(std::span<const uint8_t, 32> entry);
 
     uint32_t firstCluster() const { return FFirstCluster; }
     bool dotClusterZero() const { return FDotClusterZero; }
@@ -28,7 +32,10 @@ public:
     static bool isValidDate(uint16_t date, uint32_t latestYear);
 
 private:
-    bool timesPass(std::span<const uint8_t, 32> entry) const;
+    EDirectoryEntryKind classify(std::span<const uint8_t, 32> entry, bool stamps);
+    static bool timesPass(std::span<const uint8_t, 32> entry, uint32_t latestYear);
+    /// The last year a FAT date holds (1980 + 127).
+    static constexpr uint32_t LastFATYear = 2107;
     static bool namePasses(std::span<const uint8_t, 32> entry, bool volumeLabel, bool directory);
     static bool longNamePasses(std::span<const uint8_t, 32> entry);
 

@@ -100,6 +100,12 @@ bool FATTable::readChain(uint32_t first, std::vector<uint32_t>& clusters, uint64
         }
         clusters.push_back(cluster);
         const uint32_t next = entry(cluster);
+        // FAT12's end-of-chain range also holds the bad-cluster mark and reserved values (the
+        // table checks count them as ends); a chain that meets one here does not end properly.
+        if (FInfo.FileSystem == fsFAT12 && next >= 0xFF0 && next <= 0xFF7) {
+            status = csInvalidCluster;
+            break;
+        }
         if (FEndOfChain.holds(next)) {
             status = csEndOfChain;
             break;

@@ -39,15 +39,18 @@ bool FSScanner::setClusterGeometry()
 
 void FSScanner::addStartRanges(Utils::ExtentSet& ranges, bool rootCluster) const
 {
+    const uint64_t root = rootCluster ? sectorOfCluster(FInfo.RootDirectoryCluster) : NoSector;
     if (FOptions[voUseDirectoryRanges]) {
         ranges = FInfo.SR;
+        // The root named by a boot sector is a directory even where the layout analysis, which
+        // weighs every field, did not take its content for one.
+        if (root != NoSector && isFromBootSector(FInfo))
+            ranges.add(root, root + FSectorsPerCluster);
     } else if (FOptions[voScanDataArea]) {
         if (FInfo.RelativeDataSector < endSector())
             ranges.add(FInfo.RelativeDataSector, endSector());
-    } else if (rootCluster) {
-        const uint64_t root = sectorOfCluster(FInfo.RootDirectoryCluster);
-        if (root != NoSector)
-            ranges.add(root, root + FSectorsPerCluster);
+    } else if (root != NoSector) {
+        ranges.add(root, root + FSectorsPerCluster);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "filesystems/src/VolumeImpl.h"
 #include "filesystems/src/VolumeObjectImpl.h"
+#include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Utils/ByteOrder.h"
 #include "foundation/src/Utils/UTFConversion.h"
 
@@ -59,6 +60,7 @@ void FSScannerExFAT::reset()
     FDirectories.clear();
     FContiguous.clear();
     FChains.clear();
+    FNamed.clear();
 }
 
 bool FSScannerExFAT::isClusterStart(uint64_t sector) const
@@ -98,15 +100,17 @@ Utils::ExtentSet FSScannerExFAT::runsOf(const std::vector<uint32_t>& clusters) c
     return runs;
 }
 
-std::shared_ptr<const Utils::ExtentSet> FSScannerExFAT::chainExtents(uint32_t first, uint64_t size)
+std::shared_ptr<const Utils::ExtentSet> FSScannerExFAT::chainExtents(uint32_t first, uint64_t size, EChainStatus& status)
 {
     ExFATTable* table = firstPlausibleTable();
     if (!table)
         return nullptr;
-    if (auto found = FChains.find(first); found != FChains.end())
-        return found->second;
+    if (auto found = FChains.find(first); found != FChains.end()) {
+        status = found->second.second;
+        return found->second.first;
+    }
     std::vector<uint32_t> clusters;
-    EChainStatus status = csInvalidCluster;
+    status = csInvalidCluster;
     EChainFit fit = cfShort;
     table->readChain(first, clusters, size, status, fit);
     auto extents = std::make_shared<Utils::ExtentSet>();
@@ -120,7 +124,7 @@ std::shared_ptr<const Utils::ExtentSet> FSScannerExFAT::chainExtents(uint32_t fi
     // Free clusters assumed after a freed first entry depend on this entry's size; any other
     // chain is the table's own, the same for every entry naming its first cluster.
     if (status != csAssumedContiguous)
-        FChains.emplace(first, extents);
+        FChains.emplace(first, std::pair(extents, status));
     return extents;
 }
 
@@ -221,13 +225,20 @@ void FSScannerExFAT::readBitmap()
     }
 }
 
-int32_t FSScannerExFAT::classifyExFATDirectory(const uint8_t* bytes, uint64_t length, std::vector<Entry>& collected) const
+int32_t FSScannerExFAT::classifyExFATDirectory(const uint8_t* bytes, uint64_t length, std::vector<Entry>& collected, bool known) const
 {
     std::array<uint64_t, 9> counts {};
+    uint64_t doubtful = 0;
     const uint64_t entries = length / 32;
     for (uint64_t i = 0; i < entries; ++i) {
         std::span<const uint8_t, 32> entry(bytes + i * 32, 32);
         ExFATEntryClassifier::ECategory category = FClassifier.classify(entry);
+        // An entry set whose name and clusters are sound is kept whatever its time stamps and
+        // spare bytes say; those weigh only where nothing else shows that this is a directory.
+        if (category == ExFATEntryClassifier::ecInvalid) {
+            category = FClassifier.classifyStructure(entry);
+            doubtful += category != ExFATEntryClassifier::ecInvalid ? 1 : 0;
+        }
         // A name's characters are the user's, not the structure's: a lone surrogate or a NUL in
         // one keeps its entry set (the name is made safe later), as Windows keeps such files.
         if (category == ExFATEntryClassifier::ecInvalid && (entry[0] & 0x7F) == 0x41)
@@ -241,7 +252,7 @@ int32_t FSScannerExFAT::classifyExFATDirectory(const uint8_t* bytes, uint64_t le
     using C = ExFATEntryClassifier;
     if (counts[C::ecEmpty] == entries)
         return 1;
-    if (counts[C::ecInvalid] > 1 || counts[C::ecVolumeLabel] > 2 || counts[C::ecVolumeGUID] > 1 || counts[C::ecUpCaseTable] > 1
+    if (counts[C::ecInvalid] + (known ? 0 : doubtful) > 1 || counts[C::ecVolumeLabel] > 2 || counts[C::ecVolumeGUID] > 1 || counts[C::ecUpCaseTable] > 1
         || counts[C::ecAllocationBitmap] > 2)
         return 0;
     const bool empties = counts[C::ecEmpty] != 0;
@@ -263,8 +274,13 @@ void FSScannerExFAT::readDirectory(uint64_t s)
     }
     if (runs.empty())
         runs.append(s, s + FSectorsPerCluster);
+    // The root and the directories that entries name are directories: their entries count by
+    // their structure alone.
+    const uint64_t root = sectorOfCluster(FInfo.RootDirectoryCluster);
+    const bool known = s == root || FNamed.contains(Utils::Extent(s, s + 1));
     std::vector<Entry> entries;
     std::vector<uint8_t> bytes;
+    std::vector<Entry> scratch;
     bool ended = false;
     for (const auto& run : runs) {
         FPending.subtract(run);
@@ -273,9 +289,34 @@ void FSScannerExFAT::readDirectory(uint64_t s)
         // end of a long run.
         for (uint64_t at = run.begin(); at < run.end() && !ended; at += FSectorsPerCluster) {
             const Utils::Extent cluster(at, std::min(run.end(), at + FSectorsPerCluster));
-            if (!readBlocks(cluster, bytes))
+            if (readBlocks(cluster, bytes)) {
+                ended = classifyExFATDirectory(bytes.data(), bytes.size(), entries, known) == 0;
                 continue;
-            ended = classifyExFATDirectory(bytes.data(), bytes.size(), entries) == 0;
+            }
+            // Block by block: an unreadable block costs only the entries in it. Read as empty
+            // entries, it weighs nothing in the verdict; an empty entry among the collected
+            // ones (which never holds one otherwise) breaks the entry sets across it.
+            bytes.clear();
+            std::vector<bool> unreadable;
+            for (uint64_t sector = cluster.begin(); sector < cluster.end(); ++sector) {
+                const uint8_t* block = sector < endSector() ? data(sector * 512, 512) : nullptr;
+                unreadable.push_back(!block);
+                if (block)
+                    bytes.insert(bytes.end(), block, block + 512);
+                else
+                    bytes.resize(bytes.size() + 512, 0);
+            }
+            scratch.clear();
+            ended = classifyExFATDirectory(bytes.data(), bytes.size(), scratch, known) == 0;
+            for (size_t i = 0; i < unreadable.size(); ++i) {
+                if (!unreadable[i]) {
+                    std::ignore = classifyExFATDirectory(bytes.data() + i * 512, 512, entries, known);
+                    continue;
+                }
+                LOG_WARNING_GLOBAL() << "Directory block " << cluster.begin() + i << " cannot be read: the entries in it are lost";
+                if (entries.empty() || entries.back() != Entry {})
+                    entries.push_back(Entry {});
+            }
         }
         if (ended)
             break;
@@ -346,7 +387,8 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, c
         const bool noChain = stream[1] & 0x02;
         // The size bounds the clusters assumed after a free first entry (a deleted file), so
         // that its data is taken as a whole, as for a file without a chain.
-        std::shared_ptr<const Utils::ExtentSet> extents = noChain ? nullptr : chainExtents(first, size);
+        EChainStatus status = csEndOfChain;
+        std::shared_ptr<const Utils::ExtentSet> extents = noChain ? nullptr : chainExtents(first, size, status);
         const bool contiguous = !extents;
         if (contiguous) {
             const uint64_t clusterCount = (size + FInfo.BlockSize - 1) / FInfo.BlockSize;
@@ -359,14 +401,41 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, c
         if (isDirectory && contiguous && !extents->empty())
             FContiguous.emplace(firstSector, Utils::Extent(extents->front().begin() / 512, extents->front().end() / 512));
         if (isDirectory) {
+            FNamed.add(firstSector, firstSector + 1);
             for (const auto& extent : *extents) {
                 const Utils::Extent run(extent.begin() / 512, extent.end() / 512);
                 if (!FDone.contains(run))
                     FPending.add(run);
             }
         }
+        const uint64_t held = extents->sum();
         if (!extents->empty())
             object->setExtents(std::move(extents));
+        const bool inUse = file[0] & 0x80;
+        // A chain that does not end properly is kept as far as it goes, never as the whole file.
+        std::string reason;
+        const std::string clusters = std::to_string(held / FInfo.BlockSize) + " of its "
+            + std::to_string((size + FInfo.BlockSize - 1) / FInfo.BlockSize) + " clusters";
+        if (status == csLoop)
+            reason = "its chain loops back after " + clusters;
+        else if (status == csFreeInChain)
+            reason = "its chain runs into a free cluster after " + clusters;
+        else if (status == csInvalidCluster)
+            reason = "its chain leaves the volume or meets a bad-cluster mark after " + clusters;
+        else if (status == csAssumedContiguous && inUse)
+            reason = "its first cluster is free in the table; its data is taken to follow it";
+        else if (held < size)
+            reason = "its clusters hold " + std::to_string(held) + " of its " + std::to_string(size) + " bytes";
+        // Data written only in part (preallocated, or cut off by a power loss): the clusters are
+        // saved as they lie, and what lies past the valid length may be old data.
+        const uint64_t valid = Utils::readLittleEndian64(&stream[8]);
+        if (reason.empty() && valid < size)
+            reason = "only its first " + std::to_string(valid) + " of " + std::to_string(size)
+                + " bytes were written; the rest may be old data";
+        if (!reason.empty()) {
+            LOG_WARNING_GLOBAL() << "'" << object->name() << "' is partial: " << reason;
+            object->setPartialReason(std::move(reason));
+        }
     }
     const bool inUse = file[0] & 0x80;
     object->setDeleted(!inUse);

@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace FileSystems {
@@ -37,8 +39,10 @@ public:
     const ExFATBitmap* bitmap() const { return FBitmap.get(); }
 
     /// 0 not directory content, 1 all empty, 2/3 with an allocation bitmap (without/with empty
-    /// entries), 4/5 without one. The entries of every other category are appended to `collected`.
-    int32_t classifyExFATDirectory(const uint8_t* bytes, uint64_t length, std::vector<Entry>& collected) const;
+    /// entries), 4/5 without one. The entries of every other category are appended to `collected`,
+    /// also those sound only in their structure (time stamps or spare bytes aside), which count
+    /// as implausible unless the content is `known` to be a directory's.
+    int32_t classifyExFATDirectory(const uint8_t* bytes, uint64_t length, std::vector<Entry>& collected, bool known = false) const;
 
 private:
     void reset();
@@ -49,7 +53,7 @@ private:
     Utils::ExtentSet runsOf(const std::vector<uint32_t>& clusters) const;
     /// The chain's clusters in bytes, walked once per first cluster: entries naming one chain
     /// share its extents. Null without a plausible table.
-    std::shared_ptr<const Utils::ExtentSet> chainExtents(uint32_t first, uint64_t size);
+    std::shared_ptr<const Utils::ExtentSet> chainExtents(uint32_t first, uint64_t size, EChainStatus& status);
     bool readBlocks(const Utils::Extent& run, std::vector<uint8_t>& bytes);
 
     void addFATTable(uint32_t copy);
@@ -64,13 +68,14 @@ private:
     uint32_t FNextCopy = 0;
     Utils::ExtentSet FPending;
     Utils::ExtentSet FDone;
+    Utils::ExtentSet FNamed; // first blocks of directories that entries name
     bool FHeapReached = false;
     std::unique_ptr<ExFATBitmap> FBitmap;
     ExFATEntryClassifier FClassifier { 0 };
     /// Directories whose entry says their clusters follow one another without a chain: their
     /// first block and all their blocks, as the entry's data length gives them.
     std::map<uint64_t, Utils::Extent> FContiguous;
-    std::unordered_map<uint32_t, std::shared_ptr<const Utils::ExtentSet>> FChains; // by first cluster
+    std::unordered_map<uint32_t, std::pair<std::shared_ptr<const Utils::ExtentSet>, EChainStatus>> FChains; // by first cluster
 };
 
 } // namespace FileSystems

@@ -28,6 +28,8 @@ void FSScannerFAT::reset()
     FTables.clear();
     FDirectories.clear();
     FChains.clear();
+    FDirectoryChains.clear();
+    FNamed.clear();
     FToVisit.clear();
     FVisited.clear();
     FRootExtent = Utils::Extent();
@@ -132,8 +134,10 @@ bool FSScannerFAT::readRootEntries(std::vector<Entry>& entries)
     entries.clear();
     for (uint64_t sector = FRootExtent.begin(); sector < FRootExtent.end(); ++sector) {
         const uint8_t* bytes = sectorData(sector);
-        if (!bytes)
-            return false;
+        if (!bytes) {
+            unreadableDirectorySector(sector, entries);
+            continue;
+        }
         const EDirectorySectorKind kind = FParser.parse(std::span<const uint8_t, 512>(bytes, 512));
         if (kind == dskInvalid || kind == dskEmpty)
             continue;
@@ -157,20 +161,34 @@ void FSScannerFAT::readRootDirectory()
         FDirectories.push_back(makeDirectory(entries, FRootExtent.begin()));
 }
 
+void FSScannerFAT::unreadableDirectorySector(uint64_t sector, std::vector<Entry>& entries)
+{
+    LOG_WARNING_GLOBAL() << "Directory sector " << sector << " cannot be read: the entries in it are lost";
+    // A long name never runs on across the lost entries.
+    entries.push_back(FATDirectorySectorParser::GapEntry);
+}
+
 void FSScannerFAT::readDirectory(uint64_t v)
 {
+    const uint64_t first = clusterOfSector(v);
+    const bool isRoot = FInfo.FileSystem == fsFAT32 && first == FInfo.RootDirectoryCluster;
     const uint8_t* bytes = sectorData(v);
-    if (!bytes)
+    // A directory that an entry names, or the root, whose first sector cannot be read still
+    // has the entries of its other sectors.
+    if (!bytes && (first == NoSector || !(isRoot || FNamed.contains(Utils::Extent(v, v + 1)))))
         return;
     FToVisit.subtract(Utils::Extent(v, v + FSectorsPerCluster));
     FVisited.add(Utils::Extent(v, v + FSectorsPerCluster));
-    EDirectorySectorKind kind = FParser.parse(std::span<const uint8_t, 512>(bytes, 512));
+    EDirectorySectorKind kind = dskDirectoryData;
+    if (bytes)
+        kind = FParser.parse(std::span<const uint8_t, 512>(bytes, 512));
     if (kind == dskInvalid || kind == dskEmpty)
         return;
-    const uint64_t first = clusterOfSector(v);
-    if (FInfo.FileSystem == fsFAT32 && kind == dskDirectoryData && first == FInfo.RootDirectoryCluster)
+    if (isRoot && kind == dskDirectoryData)
         kind = dskRootStart;
-    if (FParser.dotIndex() != -1) {
+    if (!bytes) {
+        // Named: nothing of it can be checked.
+    } else if (FParser.dotIndex() != -1) {
         if (FParser.dotCluster() != first)
             return;
         if (first != NoSector && first >= 2) {
@@ -180,8 +198,14 @@ void FSScannerFAT::readDirectory(uint64_t v)
     } else if (kind != dskRootStart && !FOptions[voUndottedDirectories]) {
         return;
     }
+    // A "." naming its own cluster, or the root's cluster, shows a directory: its entries count
+    // by their names and clusters alone. Elsewhere the time stamps and spare bits still tell
+    // directory content from other data.
+    const bool known = !bytes || FParser.dotIndex() != -1 || isRoot;
+    if (!known && !FParser.soundEnough())
+        return;
 
-    if (kind == dskRootStart && !FClusterSizeChecked) {
+    if (bytes && kind == dskRootStart && !FClusterSizeChecked) {
         const uint64_t recorded = FSectorsPerCluster;
         const std::vector<Entry> rootEntries(FParser.entries().begin(), FParser.entries().end());
         checkClusterSize(rootEntries);
@@ -200,6 +224,13 @@ void FSScannerFAT::readDirectory(uint64_t v)
             table->readChain(uint32_t(first), chain, 0, status, fit);
             useChain = status == csEndOfChain;
         }
+        if (useChain) {
+            auto extents = std::make_shared<Utils::ExtentSet>();
+            for (uint32_t cluster : chain)
+                if (const uint64_t sector = sectorOfCluster(cluster); sector != NoSector)
+                    extents->append(sector * 512, sector * 512 + FInfo.BlockSize);
+            FDirectoryChains.emplace_back(first, std::move(extents));
+        }
         // Without a chain the clusters are taken as contiguous, up to the end of the cluster heap.
         const uint64_t dataEnd = dataEndSector();
         std::vector<Entry> clusterEntries;
@@ -212,17 +243,27 @@ void FSScannerFAT::readDirectory(uint64_t v)
                 break;
             clusterEntries.clear();
             bool abandoned = false;
+            bool anyRead = false;
             for (uint64_t i = 0; i < FSectorsPerCluster && !abandoned; ++i) {
                 const uint8_t* sector = sectorData(start + i);
-                const EDirectorySectorKind sectorKind
-                    = sector ? FParser.parse(std::span<const uint8_t, 512>(sector, 512)) : dskInvalid;
+                if (!sector) {
+                    // An unreadable sector costs its own entries: the chain, or the directory's
+                    // own first cluster, says that what follows is still the directory's.
+                    unreadableDirectorySector(start + i, clusterEntries);
+                    continue;
+                }
+                anyRead = true;
+                const EDirectorySectorKind sectorKind = FParser.parse(std::span<const uint8_t, 512>(sector, 512));
                 const bool startsDirectory = sectorKind == dskRootStart || sectorKind == dskDirectoryStart;
-                if (sectorKind == dskInvalid || (startsDirectory && !(cluster == first && i == 0)))
+                // Clusters only assumed to follow must look like directory content by every field.
+                const bool unsound = !useChain && cluster != first && !FParser.soundEnough();
+                if (sectorKind == dskInvalid || unsound || (startsDirectory && !(cluster == first && i == 0)))
                     abandoned = true;
                 else
                     clusterEntries.insert(clusterEntries.end(), FParser.entries().begin(), FParser.entries().end());
             }
-            if (abandoned)
+            // Nothing shows that a cluster only assumed to follow, and not read at all, is the directory's.
+            if (abandoned || (!anyRead && !useChain && cluster != first))
                 break;
             FToVisit.subtract(Utils::Extent(start, start + FSectorsPerCluster));
             FVisited.add(Utils::Extent(start, start + FSectorsPerCluster));
@@ -323,6 +364,7 @@ std::unique_ptr<VolumeObjectImpl> FSScannerFAT::makeEntry(const Entry& entry, ui
         object->setName(shortName);
     }
 
+    object->setDeleted(entry[0] == 0xE5);
     const uint64_t firstCluster
         = uint64_t(Utils::readLittleEndian16(&entry[20])) << 16 | Utils::readLittleEndian16(&entry[26]);
     if (firstCluster != 0) {
@@ -334,9 +376,10 @@ std::unique_ptr<VolumeObjectImpl> FSScannerFAT::makeEntry(const Entry& entry, ui
             object->setDataLocation(sector * 512);
             if (isDirectory && !FVisited.contains(Utils::Extent(sector, sector + FSectorsPerCluster)))
                 FToVisit.add(sector, sector + FSectorsPerCluster);
+            if (isDirectory)
+                FNamed.add(sector, sector + 1);
         }
     }
-    object->setDeleted(entry[0] == 0xE5);
     object->setScore(entry[0] == 0xE5 ? 0.5f : 1.0f);
     object->setContainerLocation(containerLocation);
     return object;
@@ -371,32 +414,70 @@ void FSScannerFAT::computeExtents(VolumeObjectImpl& object, uint64_t firstCluste
                 walked = &FChains.emplace(uint32_t(firstCluster), std::move(chainFound)).first->second;
         }
     }
-    bool useChain = false;
-    if (walked) {
-        const uint64_t wanted = (size + FInfo.BlockSize - 1) / FInfo.BlockSize;
-        const EChainStatus status = walked->FStatus;
-        const uint64_t count = walked->FClusters;
-        const EChainFit fit = count == wanted ? cfExact : count < wanted ? cfShort : cfLong;
-        useChain = fit == cfExact && (status == csEndOfChain || status == csLoop || status == csFreeInChain);
+    // Contiguous data never runs past the cluster heap, whatever length the entry claims.
+    auto contiguous = [&] {
+        const uint64_t begin = sectorOfCluster(firstCluster) * 512;
+        const uint64_t end = std::min(begin + size, dataEndSector() * 512);
+        if (end > begin) {
+            auto extents = std::make_shared<Utils::ExtentSet>();
+            extents->append(begin, end);
+            object.setExtents(std::move(extents));
+        }
+    };
+    if (!walked) {
+        contiguous();
+        return;
+    }
+    // A chain that does not end properly is kept as far as it goes and the file is partial:
+    // clusters taken beyond it would be guesses. A continuation is guessed only where the chain
+    // gives nothing to follow (a freed first cluster) or ends properly but short in one piece.
+    const uint64_t wanted = (size + FInfo.BlockSize - 1) / FInfo.BlockSize;
+    const uint64_t count = walked->FClusters;
+    const std::string clusters = std::to_string(count) + " of its " + std::to_string(wanted) + " clusters";
+    std::string reason;
+    switch (walked->FStatus) {
+    case csAssumedContiguous:
+        contiguous();
+        if (!object.deleted())
+            reason = "its first cluster is free in the table; its data is taken to follow it";
+        break;
+    case csEndOfChain: {
         // A size the cluster heap cannot hold from the first cluster on is damage, not a lost
         // chain: the chain that ends properly holds what there is of the file.
         const uint64_t sector = sectorOfCluster(firstCluster);
         const bool sizeImpossible = sector != NoSector && size > (dataEndSector() - std::min(sector, dataEndSector())) * 512;
-        if (sizeImpossible && fit == cfShort && status == csEndOfChain)
-            useChain = true;
+        if (count >= wanted) {
+            object.setExtents(walked->FExtents);
+        } else if (walked->FExtents->size() == 1 && !sizeImpossible) {
+            contiguous();
+            reason = "its chain ends after " + clusters + "; the rest is taken to follow them";
+        } else {
+            object.setExtents(walked->FExtents);
+            reason = "its chain ends after " + clusters;
+        }
+        break;
     }
-    if (useChain) {
+    case csLoop:
         object.setExtents(walked->FExtents);
-        return;
+        reason = "its chain loops back after " + clusters;
+        break;
+    case csFreeInChain:
+        object.setExtents(walked->FExtents);
+        reason = "its chain runs into a free cluster after " + clusters;
+        break;
+    case csInvalidCluster:
+        object.setExtents(walked->FExtents);
+        reason = "its chain leaves the volume or meets a bad-cluster mark after " + clusters;
+        break;
     }
-    // Contiguous data never runs past the cluster heap, whatever length the entry claims.
-    const uint64_t begin = sectorOfCluster(firstCluster) * 512;
-    const uint64_t end = std::min(begin + size, dataEndSector() * 512);
-    if (end > begin) {
-        auto extents = std::make_shared<Utils::ExtentSet>();
-        extents->append(begin, end);
-        object.setExtents(std::move(extents));
-    }
+    if (!reason.empty())
+        markPartial(object, std::move(reason));
+}
+
+void FSScannerFAT::markPartial(VolumeObjectImpl& object, std::string reason)
+{
+    LOG_WARNING_GLOBAL() << "'" << object.name() << "' is partial: " << reason;
+    object.setPartialReason(std::move(reason));
 }
 
 void FSScannerFAT::checkClusterSize(const std::vector<Entry>& rootEntries)
@@ -563,8 +644,96 @@ bool FSScannerFAT::isRootLocation(uint64_t location) const
     return !FRootExtent.isEmpty() && location == FRootExtent.begin() * 512;
 }
 
+void FSScannerFAT::markCrossLinks()
+{
+    // The chains read from the table of present files and of directories, by first cluster.
+    struct Owner {
+        std::shared_ptr<const Utils::ExtentSet> extents;
+        bool fits = true; // every file naming it ends properly where its size says
+        std::vector<VolumeObjectImpl*> files;
+    };
+    std::map<uint64_t, Owner> owners;
+    for (const auto& [cluster, extents] : FDirectoryChains)
+        owners[cluster].extents = extents;
+    for (const auto& directory : FDirectories) {
+        for (const auto& child : directory->children()) {
+            if (!child->isFile() || child->deleted() || !child->sharedExtents())
+                continue;
+            const uint64_t cluster = clusterOfSector(child->dataLocation() / 512);
+            auto chain = FChains.find(uint32_t(cluster));
+            if (cluster == NoSector || chain == FChains.end() || chain->second.FExtents != child->sharedExtents())
+                continue;
+            Owner& owner = owners[cluster];
+            owner.extents = chain->second.FExtents;
+            owner.files.push_back(child.get());
+            const uint64_t wanted = (child->size() + FInfo.BlockSize - 1) / FInfo.BlockSize;
+            owner.fits = owner.fits && chain->second.FStatus == csEndOfChain && chain->second.FClusters == wanted;
+        }
+    }
+    struct Piece {
+        uint64_t begin, end, offset, head; // offset: the chain's bytes before this piece
+    };
+    std::vector<Piece> pieces;
+    for (const auto& [head, owner] : owners) {
+        uint64_t offset = 0;
+        for (const auto& extent : *owner.extents) {
+            pieces.push_back({ extent.begin(), extent.end(), offset, head });
+            offset += extent.length();
+        }
+    }
+    std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.begin < b.begin; });
+    // Where each chain first meets another one, in bytes of its own data, and whom it meets.
+    std::map<uint64_t, uint64_t> meets;
+    std::multimap<uint64_t, uint64_t> met;
+    std::vector<const Piece*> active;
+    for (const Piece& piece : pieces) {
+        std::erase_if(active, [&piece](const Piece* other) { return other->end <= piece.begin; });
+        for (const Piece* other : active) {
+            if (other->head == piece.head)
+                continue;
+            for (const auto& [head, at] : { std::pair(piece.head, piece.offset),
+                     std::pair(other->head, other->offset + (piece.begin - other->begin)) }) {
+                auto found = meets.find(head);
+                if (found == meets.end() || at < found->second)
+                    meets[head] = at;
+            }
+            met.emplace(piece.head, other->head);
+            met.emplace(other->head, piece.head);
+        }
+        active.push_back(&piece);
+    }
+    // A chain that fits its file's size keeps clusters it shares with one that does not; where
+    // both fit or neither does, nothing tells whose they are.
+    for (const auto& [head, at] : meets) {
+        Owner& owner = owners[head];
+        auto [from, to] = met.equal_range(head);
+        const bool loses = std::any_of(from, to, [&](const auto& pair) { return !owner.fits || owners[pair.second].fits; });
+        if (owner.files.empty() || !loses)
+            continue;
+        std::shared_ptr<const Utils::ExtentSet> kept = owner.extents;
+        if (at != 0) {
+            auto cut = std::make_shared<Utils::ExtentSet>();
+            uint64_t left = at;
+            for (const auto& extent : *owner.extents) {
+                const uint64_t length = std::min(left, extent.length());
+                if (length == 0)
+                    break;
+                cut->append(extent.begin(), extent.begin() + length);
+                left -= length;
+            }
+            kept = std::move(cut);
+        }
+        for (VolumeObjectImpl* file : owner.files) {
+            file->setExtents(kept);
+            markPartial(*file,
+                "its chain runs into another file's clusters after " + std::to_string(at / FInfo.BlockSize) + " clusters");
+        }
+    }
+}
+
 ErrorCodes::EResult FSScannerFAT::finish()
 {
+    markCrossLinks();
     std::map<uint64_t, VolumeObjectImpl*> locations;
     std::multimap<uint64_t, VolumeObjectImpl*> references;
     for (const auto& directory : FDirectories)
@@ -603,6 +772,7 @@ ErrorCodes::EResult FSScannerFAT::finish()
     }
     FDirectories.clear();
     FChains.clear();
+    FDirectoryChains.clear();
     // A record rebuilt without a boot sector guessed where its data area begins and how large a
     // cluster is. Unless the folders and chains confirm both, no file read through it is its own
     // for sure.

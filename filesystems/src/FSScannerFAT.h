@@ -48,6 +48,11 @@ private:
     void addLongNamePart(const Entry& entry);
     void clearLongName();
     void computeExtents(VolumeObjectImpl& object, uint64_t firstCluster);
+    /// Logs why the file cannot be whole and keeps the reason with it.
+    static void markPartial(VolumeObjectImpl& object, std::string reason);
+    /// Chains of present files that run into another file's or directory's clusters are cut
+    /// where they meet it, unless only theirs fits its file's size; their files are partial.
+    void markCrossLinks();
     /// Before the root's entries are made: takes the cluster size that the table's chains and
     /// the root's file sizes agree on when the record's does not fit them.
     void checkClusterSize(const std::vector<Entry>& rootEntries);
@@ -59,7 +64,9 @@ private:
     bool startsDirectory(uint64_t sector, uint64_t cluster);
     /// After the cluster size or the data area changed: the cluster count, the tables, the chains.
     void resetGeometry();
+    /// Always true: an unreadable sector costs only its own entries.
     bool readRootEntries(std::vector<Entry>& entries);
+    void unreadableDirectorySector(uint64_t sector, std::vector<Entry>& entries);
     /// A chain walked once, whole: entries naming the same first cluster share its extents.
     struct WalkedChain {
         std::shared_ptr<const Utils::ExtentSet> FExtents;
@@ -72,6 +79,7 @@ private:
     bool FRootDone = false;
     Utils::ExtentSet FToVisit;
     Utils::ExtentSet FVisited;
+    Utils::ExtentSet FNamed; // first sectors of directories that entries name
     std::vector<std::unique_ptr<FATTable>> FTables;
     uint32_t FCopiesDone = 0;
     bool FClusterSizeChecked = false;
@@ -83,6 +91,7 @@ private:
     bool FClusterSizePlaced = false;
     std::vector<std::unique_ptr<VolumeObjectImpl>> FDirectories;
     std::unordered_map<uint32_t, WalkedChain> FChains; // by first cluster
+    std::vector<std::pair<uint64_t, std::shared_ptr<const Utils::ExtentSet>>> FDirectoryChains; // by first cluster
     FATDirectorySectorParser FParser;
     std::string FLongName;
     int32_t FLongNameChecksum = -1;

@@ -23,3 +23,7 @@ const Utils::ExtentSet& VolumeObject::getDataExtents() const { return FImpl->ext
 std::shared_ptr<const Utils::ExtentSet> VolumeObject::shareDataExtents() const { return FImpl->sharedExtents(); }
 VolumeObject* VolumeObject::getDuplicateOf() const { return FImpl->duplicateOf() ? FImpl->duplicateOf()->handle() : nullptr; }
 bool VolumeObject::isFile() const { return FImpl->isFile(); }
+const char* VolumeObject::getPartialReason() const
+{
+    return FImpl->partialReason().empty() ? nullptr : FImpl->partialReason().c_str();
+}

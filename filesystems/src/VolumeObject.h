@@ -39,6 +39,9 @@ public:
     /// The same extents, held: they outlive the volume, and entries naming one chain share them.
     std::shared_ptr<const Utils::ExtentSet> shareDataExtents() const;
     VolumeObject* getDuplicateOf() const;
+    /// Why the data extents are known to hold less than the file, or bytes that may not be its
+    /// own; null when nothing says so. Such a file is never whole.
+    const char* getPartialReason() const;
     bool isFile() const;
 
 private:

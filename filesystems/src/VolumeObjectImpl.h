@@ -66,6 +66,10 @@ public:
     /// The same extents as held: objects naming one chain (cross-linked entries) share one set.
     const std::shared_ptr<const Utils::ExtentSet>& sharedExtents() const { return FExtents; }
     void setExtents(std::shared_ptr<const Utils::ExtentSet> extents) { FExtents = std::move(extents); }
+    /// Why the extents are known to hold less than the file, or bytes that may not be its own
+    /// (a broken chain, data written only in part); empty when nothing says so.
+    const std::string& partialReason() const { return FPartialReason; }
+    void setPartialReason(std::string reason) { FPartialReason = std::move(reason); }
 
     void dumpMembers(Log::ObjectDumper& dumper) const;
     /// One debug line with this object's dump, then each child's; depth does not change the text.
@@ -87,6 +91,7 @@ private:
     uint64_t FContainerLocation = 0;
     float FScore = 0.0f;
     std::shared_ptr<const Utils::ExtentSet> FExtents; // null for none
+    std::string FPartialReason;
 };
 
 /// "'Name'/'ALT' Size 10 Type F Deleted false Score 1 ContainerSector 3 DataSector 40", then

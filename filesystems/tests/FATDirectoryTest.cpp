@@ -256,7 +256,8 @@ TEST(FATDirectorySectorParserTest, TolerantParseKeepsTheNeighboursOfADamagedEntr
         { "OneBadEntryAlone", { Bad }, dskDirectoryData, 1 },
         { "SecondDot", { Dot, Dot, DotDot, File }, dskDirectoryStart, 1 },
         { "MostlyImplausible", { Bad, Bad, File }, dskInvalid, 2 },
-        { "Noise", noise, dskInvalid, 16 },
+        // One entry of the noise (";" throughout) fails only in its case byte: it alone is kept.
+        { "Noise", noise, dskInvalid, 15 },
     };
     FATDirectorySectorParser parser;
     parser.setTolerant(true);
@@ -270,6 +271,83 @@ TEST(FATDirectorySectorParserTest, TolerantParseKeepsTheNeighboursOfADamagedEntr
         ASSERT_EQ(parser.entries().size(), c.entries.size());
         for (size_t i = 0; i < c.entries.size(); ++i)
             EXPECT_EQ(FATDirectorySectorParser::isGap(parser.entries()[i]), parser.entries()[i] != c.entries[i]) << i;
+    }
+}
+
+TEST(FATDirectorySectorParserTest, TolerantParseKeepsEntriesFaultedOnlyInStampsOrSpareBits)
+{
+    const Entry Dated = withDate(File, 24, fatDate(2040, 3, 1));
+    const Entry Bad = shortEntry("readme", "TXT", 0x20);
+    struct DoubtfulCase {
+        const char* name;
+        std::vector<Entry> entries;
+        int gapAt; // the one entry passed over, or -1
+        bool soundEnough; // with the doubtful entries counted as implausible
+    };
+    const DoubtfulCase cases[] = {
+        { "MostlyDated2040", { Dated, Dated, Dated, File }, -1, false },
+        { "OneDated2107", { withDate(File, 16, fatDate(2107, 12, 31)), File, Directory }, -1, true },
+        { "ImpossibleTimes", { withDate(File, 22, fatTime(25, 61, 0)), withDate(File, 14, 0xFFFF) }, -1, false },
+        { "CaseByteAndReservedAttribute", { changed(File, 12, { 0x01 }), changed(Directory, 11, { 0x50 }), File }, -1, false },
+        { "DatedAndUnsoundName", { Dated, Dated, Bad, File }, 2, false },
+        // Two faults in one entry are more than damage: text in capitals would pass otherwise.
+        { "ReservedBitAndImpossibleTime", { changed(withDate(File, 22, fatTime(25, 0, 0)), 11, { 0x60 }), Dated, File }, 0, false },
+    };
+    FATDirectorySectorParser strict;
+    FATDirectorySectorParser parser;
+    parser.setTolerant(true);
+    for (const DoubtfulCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(strict.parse(sectorOf(c.entries)), dskInvalid);
+        ASSERT_EQ(parser.parse(sectorOf(c.entries)), dskDirectoryData);
+        EXPECT_EQ(parser.count(dekInvalid), c.gapAt == -1 ? 0u : 1u);
+        EXPECT_EQ(parser.soundEnough(), c.soundEnough);
+        ASSERT_EQ(parser.entries().size(), c.entries.size());
+        for (size_t i = 0; i < c.entries.size(); ++i) {
+            const bool gap = int(i) == c.gapAt;
+            EXPECT_EQ(FATDirectorySectorParser::isGap(parser.entries()[i]), gap) << i;
+            if (!gap)
+                EXPECT_EQ(parser.entries()[i], c.entries[i]) << i;
+        }
+    }
+}
+
+TEST(ExFATEntryClassifierTest, StructureAloneAsideStampsSpareBytesAndValidLength)
+{
+    auto entry = [](std::vector<std::pair<size_t, std::vector<uint8_t>>> fields) {
+        Entry e {};
+        for (const auto& [at, bytes] : fields)
+            std::copy(bytes.begin(), bytes.end(), e.begin() + ptrdiff_t(at));
+        return e;
+    };
+    const std::vector<uint8_t> Stamp = { 0xAA, 0x6D, 0xB1, 0x58 };
+    const Entry FileEntry = entry({ { 0, { 0x85, 2 } }, { 4, { 0x20 } }, { 8, Stamp }, { 12, Stamp }, { 16, Stamp } });
+    const Entry Stream = entry({ { 0, { 0xC0, 0x03, 0, 5 } }, { 8, { 0x10, 0x27 } }, { 20, { 9 } }, { 24, { 0x10, 0x27 } } });
+    struct StructureCase {
+        const char* name;
+        Entry entry;
+        int strict;
+        int structure;
+    };
+    const StructureCase cases[] = {
+        { "File", FileEntry, 6, 6 },
+        { "FileMonth13", changed(FileEntry, 10, { 0xB1, 0x59 }), 0, 6 },
+        { "FileTenMilliseconds200", changed(FileEntry, 20, { 200 }), 0, 6 },
+        { "FileAttribute40", changed(FileEntry, 4, { 0x60 }), 0, 6 },
+        { "FileSpareByte", changed(FileEntry, 30, { 1 }), 0, 6 },
+        { "FileOneSecondary", changed(FileEntry, 1, { 1 }), 0, 0 },
+        { "StreamValidLengthZero", changed(Stream, 8, { 0, 0 }), 0, 7 },
+        { "StreamValidLengthOneBelow", changed(Stream, 8, { 0x0F }), 0, 7 },
+        { "StreamValidLengthAbove", changed(Stream, 8, { 0x11 }), 0, 0 },
+        { "StreamSpareByte", changed(Stream, 17, { 1 }), 0, 7 },
+        { "StreamNoName", changed(Stream, 3, { 0 }), 0, 0 },
+        { "StreamClusterOne", changed(Stream, 20, { 1 }), 0, 0 },
+    };
+    const ExFATEntryClassifier classifier(1024);
+    for (const StructureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(classifier.classify(c.entry), c.strict);
+        EXPECT_EQ(classifier.classifyStructure(c.entry), c.structure);
     }
 }
 

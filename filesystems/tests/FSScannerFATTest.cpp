@@ -9,6 +9,7 @@
 #include "filesystems/src/VolumeObjectImpl.h"
 #include "filesystems/tests/TestImages.h"
 #include "foundation/src/Utils/ByteOrder.h"
+#include "foundation/src/Utils/StringUtils.h"
 #include "foundation/src/Utils/SubsetDataView.h"
 #include "foundation/tests/MemoryDataView.h"
 
@@ -16,6 +17,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 using namespace FileSystems;
@@ -61,13 +63,16 @@ FileSystemInfo infoFromBootSector(Utils::DataView& view)
 /// One volume walked the way the volume analysis walks it: each block handed over at or after
 /// the one asked for, never going back.
 struct Scan {
-    Scan(std::vector<uint8_t> bytes, VolumeOptions options = DefaultVolumeOptions)
+    /// `unreadable`: byte ranges whose reads fail once the boot sector is read.
+    Scan(std::vector<uint8_t> bytes, VolumeOptions options = DefaultVolumeOptions, std::vector<Utils::Extent> unreadable = {})
         : view(std::move(bytes), 512, 1 << 20)
         , info(infoFromBootSector(view))
         , volume(info)
         , window(&view, info.FirstSector * 512, info.EndSector * 512)
         , scanner(options, &window, info)
     {
+        for (const Utils::Extent& range : unreadable)
+            view.failReads(range.begin(), range.end());
         if (scanner.prepare() != ErrorCodes::resOK)
             return;
         scanner.setVolume(&volume);
@@ -537,5 +542,109 @@ TEST(FSScannerFATTest, RootSaidToHoldFewerEntriesIsReadWholeOrItsDataUnverified)
                     EXPECT_EQ(cut(found->extents(), found->size()), cut(object->extents(), object->size())) << path;
             }
         }
+    }
+}
+
+TEST(FSScannerFATTest, BrokenChainsAreKeptAsFarAsTheyAreSoundAndSaidPartial)
+{
+    SKIP_WITHOUT_IMAGE("fat16_files.img");
+    // FRAG1.BIN's chain is 5-9, 16-23, 33-37 (18 clusters of 512 bytes); F2.BIN's 10-15.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint16_t>> links;
+        std::vector<uint32_t> kept; // FRAG1.BIN's clusters, in order
+        bool partial;
+    };
+    std::vector<uint32_t> whole = { 5, 6, 7, 8, 9, 16, 17, 18, 19, 20, 21, 22, 23, 33, 34, 35, 36, 37 };
+    const Case cases[] = {
+        { "sound", {}, whole, false },
+        { "looping back in its middle", { { 7, 6 } }, { 5, 6, 7 }, true },
+        { "linked to itself", { { 6, 6 } }, { 5, 6 }, true },
+        { "ending in a free mark", { { 6, 0 } }, { 5, 6 }, true },
+        { "ending in a bad-cluster mark", { { 6, 0xFFF7 } }, { 5, 6 }, true },
+        { "leaving the volume", { { 6, 0xFF00 } }, { 5, 6 }, true },
+        { "looping back at its end", { { 37, 5 } }, whole, true },
+        { "running into another file's chain", { { 9, 12 } }, { 5, 6, 7, 8, 9 }, true },
+        // A chain that ends properly but short in one piece: the rest is taken to follow it.
+        { "ending early in one piece", { { 9, 0xFFFF } }, { 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22 }, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Patched image;
+        for (uint32_t copy = 0; copy < image.info.NumberOfFATs; ++copy)
+            for (const auto& [cluster, value] : c.links)
+                Utils::writeLittleEndian16(&image.bytes[image.info.OffsetOfFirstFAT + copy * image.info.LengthOfFAT + 2 * cluster], value);
+        Scan scan(image.bytes);
+        const Tree tree(scan);
+        const VolumeObjectImpl* fragmented = tree.at("FRAG1.BIN");
+        const VolumeObjectImpl* other = tree.at("F2.BIN");
+        ASSERT_NE(fragmented, nullptr);
+        ASSERT_NE(other, nullptr);
+        Utils::ExtentSet kept;
+        for (uint32_t cluster : c.kept)
+            kept.append(image.clusterByte(cluster), image.clusterByte(cluster) + 512);
+        EXPECT_EQ(cut(fragmented->extents(), fragmented->size()), cut(kept, fragmented->size()));
+        EXPECT_EQ(fragmented->partialReason().empty(), !c.partial) << fragmented->partialReason();
+        EXPECT_TRUE(other->partialReason().empty()) << other->partialReason();
+        EXPECT_EQ(cut(other->extents(), other->size()), std::to_string(image.clusterByte(10)) + "+2936 ");
+    }
+}
+
+TEST(FSScannerFATTest, AnUnreadableDirectorySectorCostsOnlyItsEntries)
+{
+    SKIP_WITHOUT_IMAGE("fat16_files.img");
+    const Patched& image = Patched::pristine();
+    const Scan sound(image.bytes);
+    const Tree want(sound);
+    auto shortName = [](const VolumeObjectImpl& object) {
+        return object.alternativeName().empty() ? object.name() : object.alternativeName();
+    };
+    // Sub Dir's first sector ("." and ".." among its entries), a later one, and the root's first.
+    for (const uint64_t bad : { image.clusterByte(image.subDir), image.clusterByte(71), uint64_t(image.info.OffsetOfRootDirectory) }) {
+        SCOPED_TRACE(bad / 512);
+        const Scan damaged(image.bytes, DefaultVolumeOptions, { Utils::Extent(bad, bad + 512) });
+        ASSERT_NE(damaged.volume.rootDirectory(), nullptr);
+        const Tree got(damaged);
+        EXPECT_TRUE(got.reachableAll);
+        // The short names of the entries that lay in the sector.
+        std::set<std::string> lost;
+        for (uint64_t at = bad; at < bad + 512; at += 32) {
+            const uint8_t* entry = &image.bytes[at];
+            if (entry[0] == 0 || entry[11] == 0x0F || (entry[11] & 0x08) || entry[0] == '.')
+                continue;
+            {
+                std::string name = Utils::trim(std::string_view(reinterpret_cast<const char*>(entry), 8));
+                const std::string extension = Utils::trim(std::string_view(reinterpret_cast<const char*>(entry) + 8, 3));
+                if (!extension.empty())
+                    name += "." + extension;
+                if (uint8_t(name[0]) == 0xE5)
+                    name[0] = '?';
+                lost.insert(name);
+            }
+        }
+        ASSERT_FALSE(lost.empty());
+        size_t kept = 0;
+        for (const auto& [path, object] : want.paths) {
+            // The entry in the sector is lost, and with a folder's entry the paths below it.
+            bool gone = false;
+            for (const VolumeObjectImpl* at = object; at && at != sound.volume.rootDirectory(); at = at->parent())
+                gone = gone || lost.contains(shortName(*at));
+            if (gone)
+                continue;
+            // A long name whose parts lay in the sector leaves the short name.
+            const size_t slash = path.rfind('/');
+            const VolumeObjectImpl* found = got.at(path);
+            if (!found)
+                found = got.at(path.substr(0, slash == std::string::npos ? 0 : slash + 1) + shortName(*object));
+            if (!found) {
+                ADD_FAILURE() << path << " lost";
+                continue;
+            }
+            ++kept;
+            if (object->isFile())
+                EXPECT_EQ(cut(found->extents(), found->size()), cut(object->extents(), object->size())) << path;
+        }
+        // The root's one sector held all its entries; the root is still there, empty.
+        EXPECT_EQ(kept == 0, bad == image.info.OffsetOfRootDirectory);
     }
 }

@@ -25,8 +25,9 @@ struct FileSystemFile {
     /// Byte ranges of the file's data relative to FBase, in file order; null for none. Files
     /// naming one chain (cross-linked entries) share one set.
     std::shared_ptr<const Utils::ExtentSet> FRanges;
-    /// The file system's geometry was found wrong and could not be mended: the ranges may hold
-    /// other data, so the file is never said to be whole.
+    /// The file system's geometry was found wrong and could not be mended, or the file's own
+    /// chain or entry shows its data incomplete: the ranges may hold less or other data, so the
+    /// file is never said to be whole.
     bool FUnverified = false;
     /// Why the walk of the file system takes the file for partial (a chain cut short, ...);
     /// empty when it does not. The file is then said to be partial whatever its size.

@@ -176,6 +176,8 @@ ErrorCodes::EResult FileSystemsLister::listFiles(Host& host, Utils::DataView& vi
                 file.FBase = base;
                 file.FRanges = object->shareDataExtents();
                 file.FUnverified = volume->isDataUnverified();
+                if (const char* reason = object->getPartialReason())
+                    file.FPartialReason = reason;
                 files.push_back(std::move(file));
             }
         }

@@ -1,0 +1,508 @@
+#!/usr/bin/env python3
+"""kn_recover on FAT and exFAT volumes whose entries, chains or folder sectors are damaged, against
+The Sleuth Kit. Each group makes its volumes with mkfs.fat and mtools (exFAT with mkfs.exfat and
+exfat-fuse on a loop device) and patches a few bytes, or serves them through the read-cache tests'
+FUSE file system, which answers EIO for chosen sectors:
+- entries dated 2040, 2099 or 2107, with an impossible time, a case byte or a reserved attribute
+  bit (most of a FAT32 root, every file of a FAT16 folder): every file `fls` lists is saved
+  byte-equal to what The Sleuth Kit reads of it, in --mode fs, undelete and extended;
+- exFAT files whose valid data length is below their length: saved whole as they lie, "partial",
+  the valid part equal to `icat`'s, in --mode fs and extended;
+- FAT chains that loop, link to themselves, leave the volume, end in a free or bad-cluster mark,
+  end early or run into another file's chain: saved as far as the chain is sound, "partial",
+  never "completed"; the file run into and every other file stay whole;
+- an unreadable sector in a FAT12/16 root, a FAT32 root, a folder's first sector, a later folder
+  cluster, an exFAT root or folder: only the files whose entries lie in it are lost, every other
+  one is saved under its folder.
+
+usage: kn_recover_volume_faults_test.py KN_RECOVER [BAD_SECTOR_FS]
+"""
+import os
+import random
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kn_test_support import check, failures, sha, run, fls_entries, tsk_read, MTOOLS_ENV  # noqa: E402
+
+kn_recover = sys.argv[1]
+bad_sector_fs = sys.argv[2] if len(sys.argv) > 2 else ""
+
+
+def tsk_files(image):
+    """Every regular file fls lists: path -> (deleted, size, data as The Sleuth Kit reads it)."""
+    files = [(deleted, inode, path, size) for kind, deleted, inode, path, size in fls_entries(image)
+             if kind == "r" and "(Volume Label Entry)" not in path and not path.startswith("$")]
+    return {path: (deleted, size, data) for (deleted, _, path, size), data in zip(files, tsk_read(image, files))}
+
+
+def unescape(field):
+    return re.sub(r"\\x([0-9A-F]{2})", lambda m: chr(int(m.group(1), 16)), field).replace("\\\\", "\\")
+
+
+def key(path):
+    """A path as both spell it: case folded, a deleted entry's lost first character alike."""
+    return path.lower().replace("?", "_")
+
+
+def recover(source, folder, mode="fs"):
+    os.makedirs(folder, exist_ok=True)
+    result = subprocess.run([kn_recover, "--mode", mode, source, folder], capture_output=True)
+    text = result.stdout.decode("utf-8", "replace")
+    lines = [line.split("\t") for line in text.splitlines()]
+    # The tenth field, why a file is partial, is checked by the save road's test.
+    check(all(len(fields) == 10 for fields in lines), f"{source} {mode}: a line without its note")
+    return result.returncode, [fields[:9] for fields in lines], result.stderr.decode("utf-8", "replace")
+
+
+def by_path(lines):
+    offered = {}
+    for fields in lines:
+        if len(fields) == 9:
+            offered.setdefault(key(unescape(fields[6]) + unescape(fields[7])), []).append(fields)
+    return offered
+
+
+def saved_bytes(folder, fields):
+    path = os.path.join(folder, unescape(fields[8]))
+    return open(path, "rb").read() if os.path.isfile(path) else None
+
+
+def check_saved(label, lines, folder, wanted):
+    """Each wanted (path -> (deleted, size, data)) file was saved "completed", byte-equal, under its
+    own folder."""
+    offered = by_path(lines)
+    for path, (deleted, size, data) in wanted.items():
+        ok = False
+        for fields in offered.get(key(path), []):
+            if (fields[3] == "completed" and int(fields[1]) == size and (fields[4] == "deleted") == deleted
+                    and os.path.dirname(unescape(fields[8])) == unescape(fields[6]).rstrip("/")
+                    and saved_bytes(folder, fields) == data):
+                ok = True
+        check(ok, f"{label}: {path} ({size} bytes) not saved whole under its folder: {offered.get(key(path))}")
+
+
+def fat_geometry(data):
+    """(FAT type, first FAT byte, FAT bytes, copies, cluster bytes, first data byte)."""
+    sector, per_cluster, reserved, copies, root_entries = struct.unpack_from("<HBHBH", data, 11)
+    fat_sectors = struct.unpack_from("<H", data, 22)[0] or struct.unpack_from("<I", data, 36)[0]
+    total = struct.unpack_from("<H", data, 19)[0] or struct.unpack_from("<I", data, 32)[0]
+    root_sectors = (root_entries * 32 + sector - 1) // sector
+    data_start = reserved + copies * fat_sectors + root_sectors
+    clusters = (total - data_start) // per_cluster
+    kind = 12 if clusters < 4085 else 16 if clusters < 65525 else 32
+    return kind, reserved * sector, fat_sectors * sector, copies, per_cluster * sector, data_start * sector
+
+
+class FAT:
+    """A FAT volume's bytes with its table read and written in every copy."""
+
+    def __init__(self, data):
+        self.data = data
+        self.kind, self.fat, self.fat_bytes, self.copies, self.cluster, self.heap = fat_geometry(data)
+
+    def get(self, n):
+        if self.kind == 12:
+            v = struct.unpack_from("<H", self.data, self.fat + n * 3 // 2)[0]
+            return v >> 4 if n & 1 else v & 0xFFF
+        if self.kind == 16:
+            return struct.unpack_from("<H", self.data, self.fat + 2 * n)[0]
+        return struct.unpack_from("<I", self.data, self.fat + 4 * n)[0] & 0x0FFFFFFF
+
+    def set(self, n, value):
+        for copy in range(self.copies):
+            at = self.fat + copy * self.fat_bytes
+            if self.kind == 12:
+                v = struct.unpack_from("<H", self.data, at + n * 3 // 2)[0]
+                v = (v & 0x000F) | (value << 4) if n & 1 else (v & 0xF000) | value
+                struct.pack_into("<H", self.data, at + n * 3 // 2, v)
+            elif self.kind == 16:
+                struct.pack_into("<H", self.data, at + 2 * n, value)
+            else:
+                struct.pack_into("<I", self.data, at + 4 * n, value)
+
+    def end(self):
+        return {12: 0xFFF, 16: 0xFFFF, 32: 0x0FFFFFFF}[self.kind]
+
+    def bad(self):
+        return {12: 0xFF7, 16: 0xFFF7, 32: 0x0FFFFFF7}[self.kind]
+
+    def chain(self, first):
+        chain = [first]
+        while len(chain) < 100000:
+            n = self.get(chain[-1])
+            if n < 2 or n >= {12: 0xFF8, 16: 0xFFF8, 32: 0x0FFFFFF8}[self.kind]:
+                break
+            chain.append(n)
+        return chain
+
+    def cluster_byte(self, n):
+        return self.heap + (n - 2) * self.cluster
+
+
+def short_entry(data, name):
+    """The byte offset of the short entry named `name` (11 bytes), present, else deleted."""
+    for pattern in (name.encode("latin-1"), b"\xe5" + name[1:].encode("latin-1")):
+        at = -1
+        while True:
+            at = data.find(pattern, at + 1)
+            if at < 0:
+                break
+            if at % 32 == 0:
+                return at
+    raise AssertionError(name)
+
+
+def first_cluster(data, entry):
+    return struct.unpack_from("<H", data, entry + 20)[0] << 16 | struct.unpack_from("<H", data, entry + 26)[0]
+
+
+def fill(image, files, rng):
+    """Copies files {path on the volume: size} in order with random bytes; folders first."""
+    source = os.path.join(os.path.dirname(image), "data.bin")
+    folders = sorted({os.path.dirname(path) for path in files if "/" in path})
+    for folder in folders:
+        run(["mmd", "-i", image, "::" + folder], env=MTOOLS_ENV)
+    for path, size in files.items():
+        with open(source, "wb") as out:
+            out.write(rng.randbytes(size))
+        run(["mcopy", "-i", image, source, "::" + path], env=MTOOLS_ENV)
+
+
+def write(path, data):
+    with open(path, "wb") as out:
+        out.write(data)
+
+
+# ---- dates, times and spare bits ----------------------------------------------------------------
+
+def entry_fields(work):
+    """Most entries of a FAT32 root and every entry of a FAT16 folder patched alike: every file
+    fls lists is saved whole in each mode."""
+    rng = random.Random(70)
+    fat32 = os.path.join(work, "photos32.img")
+    run(["mkfs.fat", "-C", "-F", "32", "-s", "1", "-n", "CARD", fat32, "40000"])
+    fill(fat32, {f"P{i:02d}.JPG": 3000 + 700 * i for i in range(12)}, rng)
+    fat16 = os.path.join(work, "photos16.img")
+    run(["mkfs.fat", "-C", "-F", "16", "-s", "1", "-n", "CARD", fat16, "8192"])
+    fill(fat16, {**{f"D/Q{i:02d}.JPG": 600 + 90 * i for i in range(40)}, "R.TXT": 300}, rng)
+    for image, folder in ((fat32, ""), (fat16, "D/")):
+        prefix = "P" if folder == "" else "Q"
+        for i in (3, 7, 10):
+            run(["mdel", "-i", image, f"::{folder}{prefix}{i:02d}.JPG"], env=MTOOLS_ENV)
+
+    def date(year):
+        return lambda d, e: [struct.pack_into("<H", d, e + at, (year - 1980) << 9 | 4 << 5 | 15) for at in (16, 18, 24)]
+    kinds = (("dated 2040", date(2040)), ("dated 2099", date(2099)), ("dated 2107", date(2107)),
+             ("an impossible time", lambda d, e: struct.pack_into("<H", d, e + 22, 25 << 11 | 61 << 5)),
+             ("case byte 0x01", lambda d, e: d.__setitem__(e + 12, 0x01)),
+             ("a reserved attribute bit", lambda d, e: d.__setitem__(e + 11, d[e + 11] | 0x40)))
+    cases = []
+    for kind, patch in kinds:
+        cases.append((f"FAT32 root, 10 of 12 {kind}", fat32, [f"P{i:02d}     JPG" for i in range(10)], patch))
+        cases.append((f"FAT16 folder, all 40 {kind}", fat16, [f"Q{i:02d}     JPG" for i in range(40)], patch))
+    pristine = {image: tsk_files(image) for image in (fat32, fat16)}
+    for n, (label, image, names, patch) in enumerate(cases):
+        data = bytearray(open(image, "rb").read())
+        for name in names:
+            patch(data, short_entry(data, name))
+        patched = os.path.join(work, f"fields{n}.img")
+        write(patched, data)
+        listed = {path: pristine[image][path] for path in tsk_files(patched) if path in pristine[image]}
+        check(len(listed) >= len(names), f"{label}: fls lists {len(listed)} files")
+        for mode in ("fs", "undelete", "extended"):
+            folder = os.path.join(work, f"fields{n}_{mode}")
+            code, lines, stderr = recover(patched, folder, mode)
+            check(code == 0, f"{label} {mode}: exit status {code}: {stderr[-300:]}")
+            check_saved(f"{label} {mode}", lines, folder,
+                        {p: v for p, v in listed.items() if mode != "undelete" or v[0]})
+            shutil.rmtree(folder)
+        os.remove(patched)
+
+
+# ---- broken chains -------------------------------------------------------------------------------
+
+def broken_chains(work):
+    """A.BIN's chain broken in every way on FAT12, FAT16 and FAT32: the sound part of it, "partial";
+    B.BIN, which A runs into in one case, and C.BIN whole."""
+    rng = random.Random(71)
+    images = {}
+    for kind, blocks in ((12, "2048"), (16, "8192"), (32, "40000")):
+        image = os.path.join(work, f"chains{kind}.img")
+        run(["mkfs.fat", "-C", "-F", str(kind), "-s", "2" if kind != 32 else "1", "-n", "CARD", image, blocks])
+        cluster = 1024 if kind != 32 else 512
+        # Files enough that one broken chain leaves the table plausible.
+        fill(image, {"A.BIN": 6 * cluster - 100, "B.BIN": 5 * cluster - 7, "C.BIN": 3 * cluster + 1,
+                     **{f"E{i}.BIN": 2 * cluster - i for i in range(8)}}, rng)
+        images[kind] = image
+
+    def at(i, value):
+        """A's i-th cluster's entry becomes value(fat, A's chain, B's chain)."""
+        return lambda fat, a, b: fat.set(a[i], value(fat, a, b))
+    # (case, patch, clusters of A kept: None for all of its size)
+    cases = [("looping back at its end", at(-1, lambda f, a, b: a[0]), None),
+             ("looping back in its middle", at(2, lambda f, a, b: a[1]), 3),
+             ("linked to itself", at(1, lambda f, a, b: a[1]), 2),
+             ("leaving the volume", at(1, lambda f, a, b: {12: 0xFE0, 16: 0xFF00, 32: 0x0FFFFF00}[f.kind]), 2),
+             ("ending in a free mark", at(1, lambda f, a, b: 0), 2),
+             ("ending in a bad-cluster mark", at(1, lambda f, a, b: f.bad()), 2),
+             ("running into another file", at(1, lambda f, a, b: b[2]), 2),
+             ("ending early, in one piece", at(2, lambda f, a, b: f.end()), None)]
+    for kind, image in images.items():
+        before = tsk_files(image)
+        for n, (case, patch, kept) in enumerate(cases):
+            label = f"FAT{kind} chain {case}"
+            fat = FAT(bytearray(open(image, "rb").read()))
+            a = fat.chain(first_cluster(fat.data, short_entry(fat.data, "A       BIN")))
+            b = fat.chain(first_cluster(fat.data, short_entry(fat.data, "B       BIN")))
+            check(len(a) == 6 and len(b) == 5, f"{label}: chains {a} {b}")
+            patch(fat, a, b)
+            patched = os.path.join(work, f"chain{kind}_{n}.img")
+            write(patched, fat.data)
+            folder = os.path.join(work, f"chain{kind}_{n}_out")
+            code, lines, stderr = recover(patched, folder)
+            check(code == 11, f"{label}: exit status {code}, wanted 11 (a file partial): {stderr[-300:]}")
+            offered = by_path(lines)
+            _, size, content = before["A.BIN"]
+            length = size if kept is None else kept * fat.cluster
+            line = offered.get("a.bin", [None])
+            if check(len(line) == 1 and line[0] is not None and line[0][3] == "partial" and int(line[0][1]) == length,
+                     f"{label}: A.BIN {line}, wanted partial, {length} bytes"):
+                check(saved_bytes(folder, line[0]) == content[:length], f"{label}: A.BIN saved bytes not its own")
+            check_saved(label, lines, folder, {p: v for p, v in before.items() if p != "A.BIN"})
+            shutil.rmtree(folder)
+            os.remove(patched)
+
+
+# ---- exFAT valid data lengths --------------------------------------------------------------------
+
+def loop_reason():
+    if os.geteuid() != 0:
+        return "needs root for loop devices"
+    if not os.path.exists("/dev/loop-control") or not os.path.exists("/dev/fuse"):
+        return "no /dev/loop-control or /dev/fuse"
+    if not shutil.which("mount.exfat-fuse") or not shutil.which("mkfs.exfat"):
+        return "exfat-fuse or mkfs.exfat is not installed"
+    return None
+
+
+class Mounted:
+    """An exFAT image mounted through exfat-fuse on a loop device."""
+
+    def __init__(self, image, work):
+        self.device = run(["losetup", "-f", "--show", image], text=True).strip()
+        self.folder = tempfile.mkdtemp(prefix="mount-", dir=work)
+        try:
+            run(["mount.exfat-fuse", self.device, self.folder], timeout=60)
+        except Exception:
+            subprocess.run(["losetup", "-d", self.device])
+            raise
+
+    def __enter__(self):
+        return self.folder
+
+    def __exit__(self, *exception):
+        subprocess.run(["umount", self.folder], timeout=60)
+        subprocess.run(["losetup", "-d", self.device])
+        os.rmdir(self.folder)
+
+
+def make_exfat(work, name, files, rng):
+    """An 8 MiB exFAT volume of 4 KiB clusters holding files {path: size}; answers the image and
+    the bytes written."""
+    image = os.path.join(work, name)
+    with open(image, "wb") as out:
+        out.truncate(8 << 20)
+    run(["mkfs.exfat", "-c", "4K", "-L", "CARD", image])
+    written = {}
+    with Mounted(image, work) as mount:
+        # All entries first, so that each folder's clusters follow one another, then the data.
+        for path in files:
+            os.makedirs(os.path.join(mount, os.path.dirname(path)), exist_ok=True)
+            open(os.path.join(mount, path), "wb").close()
+        for path, size in files.items():
+            written[path] = rng.randbytes(size)
+            with open(os.path.join(mount, path), "wb") as out:
+                out.write(written[path])
+    return image, written
+
+
+def exfat_sets(data):
+    """Every in-use file entry set in the image: name -> (File entry offset, Stream offset)."""
+    heap = struct.unpack_from("<I", data, 88)[0] * 512
+    sets = {}
+    for at in range(heap, len(data) - 96, 32):
+        if data[at] == 0x85 and data[at + 32] == 0xC0 and data[at + 64] == 0xC1:
+            length = data[at + 32 + 3]
+            units = b"".join(data[at + 64 + 32 * k + 2:at + 64 + 32 * k + 32] for k in range(data[at + 1] - 1))
+            sets[units[:2 * length].decode("utf-16-le")] = (at, at + 32)
+    return sets
+
+
+def fix_set_checksum(data, file_entry):
+    count = data[file_entry + 1] + 1
+    checksum = 0
+    for i in range(count * 32):
+        if i in (2, 3):
+            continue
+        checksum = (((checksum << 15) | (checksum >> 1)) + data[file_entry + i]) & 0xFFFF
+    struct.pack_into("<H", data, file_entry + 2, checksum)
+
+
+def valid_lengths(work):
+    """Valid data lengths below the length (a recording cut off, a preallocated file), several
+    in one folder so that the folder's verdict cannot rest on one entry."""
+    rng = random.Random(72)
+    sizes = {"clip.mp4": 300000, "a.txt": 500, "D/clip2.mp4": 200000, "D/clip3.mp4": 120000,
+             "D/pre.bin": 50000, "D/b.txt": 900}
+    valid = {"clip.mp4": 100000, "D/clip2.mp4": 0, "D/clip3.mp4": 119999, "D/pre.bin": 4096}
+    image, written = make_exfat(work, "valid.img", sizes, rng)
+    data = bytearray(open(image, "rb").read())
+    sets = exfat_sets(data)
+    for path, length in valid.items():
+        file_entry, stream = sets[os.path.basename(path)]
+        struct.pack_into("<Q", data, stream + 8, length)
+        fix_set_checksum(data, file_entry)
+    write(image, data)
+    listed = tsk_files(image)
+    check(all(path in listed for path in sizes), f"valid lengths: fls lists {sorted(listed)}")
+    for mode in ("fs", "extended"):
+        label = f"valid lengths {mode}"
+        folder = os.path.join(work, f"valid_{mode}")
+        code, lines, stderr = recover(image, folder, mode)
+        check(code == 11, f"{label}: exit status {code}, wanted 11 (a file partial): {stderr[-300:]}")
+        offered = by_path(lines)
+        for path, size in sizes.items():
+            line = offered.get(key(path), [None])[0]
+            status = "partial" if path in valid else "completed"
+            if not check(line is not None and line[3] == status and int(line[1]) == size,
+                         f"{label}: {path} {line}, wanted {status} {size}"):
+                continue
+            saved = saved_bytes(folder, line)
+            check(saved == written[path], f"{label}: {path} not saved as it lies")
+            check(saved[:valid.get(path, size)] == listed[path][2][:valid.get(path, size)],
+                  f"{label}: {path}'s valid part differs from icat's")
+
+
+# ---- unreadable folder sectors -------------------------------------------------------------------
+
+class Served:
+    """An image served by the FUSE file system with [begin, end) unreadable."""
+
+    def __init__(self, image, begin, end, work):
+        self.mount = tempfile.mkdtemp(prefix="fuse-", dir=work)
+        result = subprocess.run([bad_sector_fs, image, f"{begin}-{end}", self.mount], capture_output=True, text=True)
+        self.ok = result.returncode == 0
+        self.why = result.stderr.strip()
+
+    def __enter__(self):
+        return os.path.join(self.mount, "disk") if self.ok else None
+
+    def __exit__(self, *exception):
+        if self.ok and subprocess.run(["fusermount3", "-u", self.mount], capture_output=True).returncode != 0:
+            subprocess.run(["umount", "-l", self.mount])
+        os.rmdir(self.mount)
+
+
+def fat_entry_spans(data, files):
+    """path -> byte range of its short entry, for 8.3 paths."""
+    spans = {}
+    for path in files:
+        stem, ext = os.path.splitext(os.path.basename(path))
+        at = short_entry(data, f"{stem:<8}{ext[1:]:<3}")
+        spans[path] = (at, at + 32)
+    return spans
+
+
+def unreadable_folders(work):
+    """One unreadable sector in a folder: the files whose entries lie in it are lost, every other
+    file is saved under its folder (fs, undelete and extended)."""
+    rng = random.Random(73)
+    cases = []
+    fat16 = os.path.join(work, "root16.img")
+    run(["mkfs.fat", "-C", "-F", "16", "-s", "2", "-n", "CARD", fat16, "16384"])
+    files16 = {**{f"F{i:02d}.BIN": 700 + 31 * i for i in range(60)}, **{f"SUB/G{i:02d}.BIN": 400 + 17 * i for i in range(80)}}
+    fill(fat16, files16, rng)
+    for i in (5, 30, 55):
+        run(["mdel", "-i", fat16, f"::F{i:02d}.BIN"], env=MTOOLS_ENV)
+    for i in (2, 21):
+        run(["mdel", "-i", fat16, f"::SUB/G{i:02d}.BIN"], env=MTOOLS_ENV)
+    data16 = open(fat16, "rb").read()
+    fat = FAT(bytearray(data16))
+    root = fat.heap - 512 * ((struct.unpack_from("<H", data16, 17)[0] * 32 + 511) // 512)
+    sub = fat.chain(first_cluster(data16, short_entry(data16, "SUB        ")))
+    check(len(sub) >= 3, f"unreadable folders: SUB holds {len(sub)} clusters")
+    cases += [("FAT16 root, its third sector", fat16, root + 2 * 512),
+              ("FAT16 folder, its first sector", fat16, fat.cluster_byte(sub[0])),
+              ("FAT16 folder, its third cluster", fat16, fat.cluster_byte(sub[2]))]
+    fat32 = os.path.join(work, "root32.img")
+    run(["mkfs.fat", "-C", "-F", "32", "-s", "2", "-n", "CARD", fat32, "80000"])
+    files32 = {f"F{i:02d}.BIN": 900 + 13 * i for i in range(60)}
+    fill(fat32, files32, rng)
+    data32 = open(fat32, "rb").read()
+    root32 = FAT(bytearray(data32)).cluster_byte(struct.unpack_from("<I", data32, 44)[0])
+    cases += [("FAT32 root, its second sector", fat32, root32 + 512)]
+    images = {fat16: files16, fat32: files32}
+    spans = {fat16: fat_entry_spans(data16, files16), fat32: fat_entry_spans(data32, files32)}
+    if not loop_reason():
+        filesx = {**{f"file {i:02d}.bin": 500 + 7 * i for i in range(40)}, **{f"D/in {i:02d}.bin": 300 + 5 * i for i in range(60)}}
+        exfat, _ = make_exfat(work, "rootx.img", filesx, rng)
+        datax = open(exfat, "rb").read()
+        sets = exfat_sets(datax)
+        spans[exfat] = {path: (sets[os.path.basename(path)][0], sets[os.path.basename(path)][0] + 32 * (datax[sets[os.path.basename(path)][0] + 1] + 1))
+                        for path in filesx}
+        images[exfat] = filesx
+        cases += [("exFAT root, a block in its middle", exfat, spans[exfat]["file 20.bin"][0] // 512 * 512),
+                  ("exFAT folder, a block in its middle", exfat, spans[exfat]["D/in 30.bin"][0] // 512 * 512)]
+    else:
+        print("SKIPPED the exFAT folders:", loop_reason())
+    before = {image: tsk_files(image) for image in images}
+    for n, (label, image, bad) in enumerate(cases):
+        lost = {path for path, (begin, end) in spans[image].items() if begin < bad + 512 and end > bad}
+        check(0 < len(lost) < 20, f"{label}: {len(lost)} files lost with the sector")
+
+        def tail(path):  # a deleted short name lost its first character
+            return os.path.dirname(path), os.path.basename(path)[1:]
+        wanted = {path: value for path, value in before[image].items() if tail(path) not in {tail(p) for p in lost}}
+        with Served(image, bad, bad + 512, work) as source:
+            if source is None:
+                print(f"SKIPPED {label}: the FUSE file system did not mount")
+                continue
+            for mode in ("fs", "undelete", "extended"):
+                folder = os.path.join(work, f"unreadable{n}_{mode}")
+                code, lines, stderr = recover(source, folder, mode)
+                check(code == 0, f"{label} {mode}: exit status {code}: {stderr[-300:]}")
+                check_saved(f"{label} {mode}", lines, folder,
+                            {p: v for p, v in wanted.items() if mode != "undelete" or v[0]})
+                shutil.rmtree(folder)
+
+
+def main():
+    missing = [t for t in ("mkfs.fat", "mcopy", "fls", "tsk_recover", "icat") if not shutil.which(t)]
+    if missing:
+        print("SKIPPED: needs", " ".join(missing))
+        return
+    with tempfile.TemporaryDirectory() as work:
+        entry_fields(work)
+        broken_chains(work)
+        reason = loop_reason()
+        if reason:
+            print("SKIPPED the exFAT valid lengths:", reason)
+        else:
+            valid_lengths(work)
+        if not bad_sector_fs or not os.path.exists(bad_sector_fs):
+            print("SKIPPED the unreadable folder sectors: no FUSE file system built")
+        elif os.geteuid() != 0 or not os.path.exists("/dev/fuse"):
+            print("SKIPPED the unreadable folder sectors: needs root and /dev/fuse")
+        else:
+            unreadable_folders(work)
+    if failures:
+        sys.exit(1)
+    print("kn_recover volume faults: ok")
+
+
+main()
