@@ -238,7 +238,8 @@ TEST_F(DialogSaveTest, CancelEndsTheCopyWithTheFailureMessageAndTheCloseBoxDoesN
     EXPECT_TRUE(stillOpen);
     EXPECT_TRUE(cancelOff);
     ASSERT_EQ(controller.FAsked.size(), 1u);
-    EXPECT_NE(controller.FAsked[0].find("(resCancelled)"), std::string::npos) << controller.FAsked[0];
+    EXPECT_NE(controller.FAsked[0].find("The operation was cancelled."), std::string::npos) << controller.FAsked[0];
+    EXPECT_EQ(controller.FAsked[0].find("resCancelled"), std::string::npos) << controller.FAsked[0];
 }
 
 // A device without blocks is done at the first tick; a copy that cannot start and a device
@@ -258,8 +259,8 @@ TEST_F(DialogSaveTest, NoBlocksAnUnstartableCopyAndAVanishedDeviceEachGetTheirMe
     };
     const Case cases[] = {
         { "no blocks", empty, TestDialogSave::Plain, true, "is complete" },
-        { "thread cannot start", some, TestDialogSave::Unstartable, false, "(resInternalError)" },
-        { "device gone", "", TestDialogSave::Plain, false, "(resNotFound)" },
+        { "thread cannot start", some, TestDialogSave::Unstartable, false, "An internal error occurred." },
+        { "device gone", "", TestDialogSave::Plain, false, "The file or device was not found." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -701,9 +701,8 @@ protected:
         for (const fs::path& file : files)
             onDisk.insert(file.filename());
         EXPECT_EQ(listed, onDisk);
-        std::string status = englishText("PageSave.LabelSaveStatusCompletedNoErrors");
-        ASSERT_NE(status.find("$(FilesSaved)"), std::string::npos);
-        status.replace(status.find("$(FilesSaved)"), 13, std::to_string(files.size()));
+        const std::string status
+            = files.size() == 1 ? "The file is saved." : "All " + std::to_string(files.size()) + " files are saved.";
         bool shown = false;
         for (const Shown& window : saved.FWindows)
             shown = shown || (window.FLabel == status && window.FOnScreen);
