@@ -346,9 +346,14 @@ inline testing::AssertionResult plainTexts(const Dump& dump)
 {
     std::ostringstream problems;
     for (const Shown& window : dump.FWindows) {
-        if (!window.FOnScreen || window.FClass == "GridRow")
+        // A list's rows count also out of view: the user scrolls to them.
+        if ((!window.FOnScreen && window.FClass != "ListRow") || window.FClass == "GridRow")
             continue;
-        for (const std::string& name : internalNames(window.FLabel))
+        // The list writes its columns apart with an escaped tab.
+        std::string text = window.FLabel;
+        for (size_t at = 0; (at = text.find("\\t", at)) != std::string::npos;)
+            text.replace(at, 2, "\t");
+        for (const std::string& name : internalNames(text))
             problems << "\n  " << name << " in " << describe(window);
     }
     if (problems.str().empty())
