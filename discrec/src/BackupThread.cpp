@@ -30,6 +30,7 @@ int32_t BackupThread::execute()
 {
     FUnreadable.clear();
     FCompletedWithErrors = false;
+    FMissingSpace = 0;
     FResult = copy();
     if (FResult == ErrorCodes::resOK && !FUnreadable.empty()) {
         FResult = ErrorCodes::resIOError;
@@ -124,8 +125,14 @@ ErrorCodes::EResult BackupThread::copy()
             break;
         }
         const uint32_t bytes = count * FBlockSize;
-        if (image.write(buffer.data(), bytes) != bytes) {
+        if (const uint32_t written = image.write(buffer.data(), bytes); written != bytes) {
             result = ErrorCodes::resIncompleteIO;
+            // A full target is no fault of the device: the user needs to know how much more
+            // room the image takes.
+            if (ErrorCodes::fromWin32Error(image.lastError()) == ErrorCodes::resOutOfSpace) {
+                result = ErrorCodes::resOutOfSpace;
+                FMissingSpace = FBlockCount * FBlockSize - (copied * FBlockSize + written);
+            }
             break;
         }
         if (stopRequested()) {
@@ -142,9 +149,16 @@ ErrorCodes::EResult BackupThread::copy()
     // A complete image counts only once it is on the medium: a failing sync or close (full
     // disk, network file system) would otherwise report a copy that is not there.
     const bool synced = result != ErrorCodes::resOK || image.flush();
+    const uint32_t syncError = synced ? 0 : image.lastError();
     const bool closed = image.close();
-    if (result == ErrorCodes::resOK && !(synced && closed))
+    const uint32_t closeError = closed ? 0 : image.lastError();
+    if (result == ErrorCodes::resOK && !(synced && closed)) {
         result = ErrorCodes::resIOError;
+        // The space that ran out when the data reached the medium is not known.
+        for (const uint32_t error : { syncError, closeError })
+            if (error != 0 && ErrorCodes::fromWin32Error(error) == ErrorCodes::resOutOfSpace)
+                result = ErrorCodes::resOutOfSpace;
+    }
     return result;
 }
 

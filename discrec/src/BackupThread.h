@@ -42,6 +42,9 @@ public:
     /// After the thread: the unreadable blocks, merged runs of (first block, count), in order.
     const std::vector<std::pair<uint64_t, uint64_t>>& unreadableRanges() const { return FUnreadable; }
     uint64_t unreadableBlockCount() const;
+    /// After a copy that ended with resOutOfSpace: the bytes of the image that found no room on
+    /// the target; 0 where that is not known.
+    uint64_t missingSpace() const { return FMissingSpace; }
     /// "first-last" block numbers (or "first" alone), comma-separated; at most a few runs
     /// shown, then "and n more".
     static std::string rangesText(const std::vector<std::pair<uint64_t, uint64_t>>& ranges);
@@ -63,4 +66,5 @@ private:
     std::string FTargetPath;
     std::vector<std::pair<uint64_t, uint64_t>> FUnreadable; // written by the worker only
     bool FCompletedWithErrors = false; // written by the worker only
+    uint64_t FMissingSpace = 0; // written by the worker only
 };

@@ -145,6 +145,8 @@ void DialogSave::report(ErrorCodes::EResult result)
             program.text("DialogSave.SaveCompletedWithErrorsTitle", variables), wxOK, this);
     } else if (result != ErrorCodes::resOK) {
         variables.setResult("Error", result);
+        if (result == ErrorCodes::resOutOfSpace && FThread && FThread->missingSpace() > 0)
+            variables.setUInt64("MissingSpace", FThread->missingSpace());
         program.showMessage(program.text("DialogSave.SaveFailedMessage", variables),
             program.text("DialogSave.SaveFailedTitle", variables), wxOK, this);
     } else {

@@ -113,9 +113,14 @@ void ScanController::refreshControls()
 
 int ScanController::progressPercent() const
 {
-    if (!controller().isScanRunning())
-        return FScanEnded ? 100 : 0;
-    return int(controller().getScanProgress() * 100.0);
+    KNController& program = controller();
+    if (!program.isScanRunning()) {
+        if (!FScanEnded)
+            return 0;
+        // A stopped or failed scan did not search the rest: its bar stays where it ended.
+        return program.scanResult()->getErrorCode() == ErrorCodes::resOK ? 100 : FLastPercent;
+    }
+    return int(program.getScanProgress() * 100.0);
 }
 
 bool ScanController::isScanPaused() const { return controller().isScanPaused(); }
@@ -164,6 +169,7 @@ void ScanController::tick()
         return;
     KNController& program = controller();
     if (program.isScanRunning()) {
+        FLastPercent = progressPercent();
         const int32_t reason = program.getScanSuspendReason();
         if ((reason == 1 || reason == 2) && FSuspendPrompt == 0) {
             // Set before the message: the tick keeps running inside its loop.

@@ -35,7 +35,7 @@ public:
     ScanController(const ScanController&) = delete;
     ScanController& operator=(const ScanController&) = delete;
 
-    /// 0 to 100; 100 once the scan has ended.
+    /// 0 to 100; once the scan has ended, 100 when it completed, else where it stopped.
     int progressPercent() const;
     bool isScanPaused() const;
     bool isScanEnded() const { return FScanEnded; }
@@ -93,6 +93,7 @@ private:
     KNApp::ScanResultItem* FSelectedItem = nullptr; // not owned
     KNApp::ScanResultItem* FInfoItem = nullptr; // not owned
     bool FScanEnded = false;
+    int FLastPercent = 0; // the share done at the last tick that saw the scan run
     bool FStartRefused = false;
     int FSuspendPrompt = 0;
     std::vector<std::string> FCanceledKeys;

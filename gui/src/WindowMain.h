@@ -78,6 +78,7 @@ public:
     WXUtils::TransparentText* labelNextFinish() const { return FLabelNextFinish; }
     WXUtils::TransparentText* labelStep() const { return FLabelStep; }
     WXUtils::TransparentText* labelPageName() const { return FLabelPageName; }
+    WXUtils::TransparentText* labelPageDescription() const { return FLabelPageDescription; }
     bool recordingQueried() const { return FRecordingQueried; }
     /// The recording check counts as done: no warning follows.
     void setRecordingQueried() { FRecordingQueried = true; }

@@ -9,6 +9,7 @@
 #include "gui/linux/tests/WindowsTesting.h"
 #include "gui/src/PageDevice.h"
 #include "gui/wxutils/src/TransparentText.h"
+#include "foundation/linux/tests/SmallTmpfs.h"
 #include "foundation/tests/ShellCommand.h"
 #include "recovery/linux/tests/KNControllerTesting.h"
 #include "recovery/src/DeviceRef.h"
@@ -166,6 +167,40 @@ TEST_F(DialogSaveTest, ALoopDeviceIsCopiedIntoAnImageEqualToItsBackingFile)
     EXPECT_EQ(std::system(("cmp -s '" + source + "' '" + target + "'").c_str()), 0);
 }
 
+// A target that fills up: the loop device of a 3 MiB card copied into a 1 MiB tmpfs. The
+// message says the target is full and how much more the image needs (what the file lacks),
+// not that the device failed; the part copied stays.
+TEST_F(DialogSaveTest, AFullTargetIsToldAsFullWithTheSpaceStillNeeded)
+{
+    if (const std::string reason = LoopTest::unavailableReason(); !reason.empty())
+        GTEST_SKIP() << reason;
+    SmallTmpfs small(FScratch / "small", "1m");
+    if (!small.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs: " << small.error();
+    const uint64_t size = 3 * 1024 * 1024;
+    const std::string source = backingFile(size);
+    LoopTest::LoopDisk loop(source, { "-r" });
+    ASSERT_TRUE(loop.attached());
+    TestKNController controller(changedBase([](OEM::Group&) {}));
+    ASSERT_TRUE(selectNode(controller, loop.path()));
+    const std::string target = small / "Backup.IMG";
+
+    TestDialogSave dialog(controller.mainWindow(), TestDialogSave::Plain);
+    controller.FAnswers = { wxOK };
+    EXPECT_FALSE(runDialog(dialog, target, [](TestDialogSave&) {}));
+    ASSERT_EQ(controller.FAsked.size(), 1u);
+    const uint64_t kept = std::filesystem::file_size(target);
+    ASSERT_GT(kept, 0u);
+    ASSERT_LT(kept, size);
+    EXPECT_EQ(std::system(("cmp -s -n " + std::to_string(kept) + " '" + source + "' '" + target + "'").c_str()), 0)
+        << "the part copied is the device's";
+    char needed[32];
+    std::snprintf(needed, sizeof needed, "%.1f MB", double(size - kept) / (1024.0 * 1024.0));
+    EXPECT_EQ(controller.FAsked[0],
+        "The image of " + loop.path() + " could not be completed. The drive you chose for the image file is full: it "
+            "needs " + needed + " more free space. The part copied so far stays in the file.");
+}
+
 // A failing disk: a loop device over a file that answers EIO on 16 sectors. The copy goes on to
 // the end with zeros in their place, as dd conv=noerror,sync copies, and the message says it is
 // complete with those blocks unreadable and names them.
@@ -238,7 +273,8 @@ TEST_F(DialogSaveTest, CancelEndsTheCopyWithTheFailureMessageAndTheCloseBoxDoesN
     EXPECT_TRUE(stillOpen);
     EXPECT_TRUE(cancelOff);
     ASSERT_EQ(controller.FAsked.size(), 1u);
-    EXPECT_NE(controller.FAsked[0].find("(resCancelled)"), std::string::npos) << controller.FAsked[0];
+    EXPECT_NE(controller.FAsked[0].find("The operation was cancelled."), std::string::npos) << controller.FAsked[0];
+    EXPECT_EQ(controller.FAsked[0].find("resCancelled"), std::string::npos) << controller.FAsked[0];
 }
 
 // A device without blocks is done at the first tick; a copy that cannot start and a device
@@ -258,8 +294,8 @@ TEST_F(DialogSaveTest, NoBlocksAnUnstartableCopyAndAVanishedDeviceEachGetTheirMe
     };
     const Case cases[] = {
         { "no blocks", empty, TestDialogSave::Plain, true, "is complete" },
-        { "thread cannot start", some, TestDialogSave::Unstartable, false, "(resInternalError)" },
-        { "device gone", "", TestDialogSave::Plain, false, "(resNotFound)" },
+        { "thread cannot start", some, TestDialogSave::Unstartable, false, "An internal error occurred." },
+        { "device gone", "", TestDialogSave::Plain, false, "The file or device was not found." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

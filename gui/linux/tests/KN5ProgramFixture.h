@@ -6,6 +6,7 @@
 #include "application/src/OEM/File.h"
 #include "application/src/OEM/Group.h"
 #include "application/src/OEM/Variant.h"
+#include "fileinf/src/FileTypes.h"
 #include "foundation/src/Files/File.h"
 #include "foundation/tests/ScopedEnvironment.h"
 #include "foundation/tests/ScratchFolder.h"
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -306,6 +308,57 @@ inline testing::AssertionResult laidOut(const Dump& dump, int page, bool texts =
         if (const Shown* window = dump.find(id))
             problems << "\n    " << describe(*window);
     return testing::AssertionFailure() << "page " << page << ":" << problems.str();
+}
+
+/// The names in a text that only the program knows: a result code's name ("resNotFound"), a
+/// device's identifier ("PD:virtual/block/loop0"), a file type's short name made of joined
+/// words or a variant ("JFIFJPEG", "OLEStream"), where the user knows the type by another.
+inline std::vector<std::string> internalNames(const std::string& text)
+{
+    static const std::regex codes(R"((^|[^A-Za-z])(res[A-Z][A-Za-z]+|(PD|LD):[^ ]*))");
+    static const std::vector<std::string> typeCodes = [] {
+        std::vector<std::string> names;
+        for (uint32_t code = 0; code < uint32_t(FileInf::ftNone); ++code) {
+            const std::string name = FileInf::fileTypeName(FileInf::EFileType(code));
+            const bool variant = name.size() > 4 && name.compare(name.size() - 4, 4, "JPEG") == 0;
+            bool joined = false;
+            for (size_t i = 1; i + 1 < name.size(); ++i)
+                joined = joined || (std::isupper((unsigned char)name[i]) && std::islower((unsigned char)name[i + 1]));
+            if (variant || joined)
+                names.push_back(name);
+        }
+        return names;
+    }();
+    std::vector<std::string> found;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), codes); it != std::sregex_iterator(); ++it)
+        found.push_back((*it)[2]);
+    for (const std::string& name : typeCodes)
+        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
+            if ((at == 0 || !std::isalnum((unsigned char)text[at - 1]))
+                && (at + name.size() == text.size() || !std::isalnum((unsigned char)text[at + name.size()])))
+                found.push_back(name);
+    return found;
+}
+
+/// Every text shown, on every window of the list and every row of its lists, in the words of
+/// the user: no internal name (a grid row's key is not shown: its renderer draws the row).
+inline testing::AssertionResult plainTexts(const Dump& dump)
+{
+    std::ostringstream problems;
+    for (const Shown& window : dump.FWindows) {
+        // A list's rows count also out of view: the user scrolls to them.
+        if ((!window.FOnScreen && window.FClass != "ListRow") || window.FClass == "GridRow")
+            continue;
+        // The list writes its columns apart with an escaped tab.
+        std::string text = window.FLabel;
+        for (size_t at = 0; (at = text.find("\\t", at)) != std::string::npos;)
+            text.replace(at, 2, "\t");
+        for (const std::string& name : internalNames(text))
+            problems << "\n  " << name << " in " << describe(window);
+    }
+    if (problems.str().empty())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "internal names shown:" << problems.str();
 }
 
 /// Relative luminance of a colour (sRGB).
@@ -611,10 +664,14 @@ protected:
     }
 
     /// The first window list, newer than after, that satisfies the condition.
+    /// Every window list a test acts on says nothing in internal names.
     bool waitForDump(Dump& dump, const std::function<bool(const Dump&)>& condition, int after = 0, int seconds = 60)
     {
-        return waitFor(
+        const bool found = waitFor(
             [&] { return readDump(FDump, dump) && dump.FNumber > after && condition(dump); }, seconds);
+        if (found)
+            EXPECT_TRUE(plainTexts(dump)) << "window list " << dump.FNumber;
+        return found;
     }
 
     static bool click(const wxRect& rect)

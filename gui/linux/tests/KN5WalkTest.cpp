@@ -516,6 +516,7 @@ protected:
     std::string FCardHash;
     bool FTracing = false;
     std::time_t FStarted = 0, FEnded = 0;
+    Dump FReview; // the review page as the walk left it
 
     void SetUp() override
     {
@@ -609,6 +610,8 @@ protected:
                 << "Next on page " << page - 1 << "\n"
                 << fileText(FDump);
             checkPage(dump, page - 1);
+            if (page == 4)
+                FReview = dump;
             if (page == 5) {
                 EXPECT_GT(workFiles(), 0u) << "the found files wait in work files under " << FWork;
             }
@@ -701,9 +704,8 @@ protected:
         for (const fs::path& file : files)
             onDisk.insert(file.filename());
         EXPECT_EQ(listed, onDisk);
-        std::string status = englishText("PageSave.LabelSaveStatusCompletedNoErrors");
-        ASSERT_NE(status.find("$(FilesSaved)"), std::string::npos);
-        status.replace(status.find("$(FilesSaved)"), 13, std::to_string(files.size()));
+        const std::string status
+            = files.size() == 1 ? "The file is saved." : "All " + std::to_string(files.size()) + " files are saved.";
         bool shown = false;
         for (const Shown& window : saved.FWindows)
             shown = shown || (window.FLabel == status && window.FOnScreen);
@@ -713,6 +715,15 @@ protected:
         ASSERT_NE(completed, samples.end());
         ASSERT_FALSE(completed->second.empty());
         EXPECT_EQ(completed->second.back().at("FilesSaved"), std::to_string(files.size()));
+    }
+
+    /// Whether a text of the page reads so.
+    static bool names(const Dump& dump, const std::string& text)
+    {
+        for (const Shown& window : dump.FWindows)
+            if (window.FOnScreen && window.FLabel == text)
+                return true;
+        return false;
     }
 
     /// Every open of the path was for reading only; when it is the source, the program opened it.
@@ -770,6 +781,7 @@ TEST_P(KN5RecoveryWalkTest, RecoversTheCardFromAnImageFileOpenedThroughTheChoose
         return;
     checkResults(saved);
     checkOpens(FCard, true);
+    EXPECT_TRUE(names(FReview, "Image file " + FCard)) << "the review page names the source";
 }
 
 TEST_P(KN5RecoveryWalkTest, RecoversTheCardFromAReadOnlyLoopDeviceChosenInTheList)
@@ -786,6 +798,7 @@ TEST_P(KN5RecoveryWalkTest, RecoversTheCardFromAReadOnlyLoopDeviceChosenInTheLis
     checkResults(saved);
     checkOpens(loop, true);
     checkOpens(FCard, false);
+    EXPECT_TRUE(names(FReview, "Drive " + loop)) << "the review page names the source";
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, KN5WalkTest, testing::Bool(), windowManagerName);

@@ -70,7 +70,7 @@ TEST_F(PageReviewTest, TheSummaryAndTheDefaultFolderStoredEmpty)
     EXPECT_EQ(page->categoryText()->GetLabel().utf8_string(), "Photos, Videos, Other files");
     EXPECT_TRUE(page->categoryIcon(0)->IsShown());
     EXPECT_FALSE(page->categoryIcon(2)->IsShown());
-    EXPECT_EQ(page->deviceText()->GetLabel().utf8_string(), "Image file");
+    EXPECT_EQ(page->deviceText()->GetLabel().utf8_string(), "Image file " + card);
     EXPECT_EQ(page->brandText()->GetLabel().utf8_string(), controller.brands()[0]->brandName());
     EXPECT_TRUE(page->isNextEnabled());
 

@@ -470,6 +470,15 @@ TEST_F(PageSaveTest, StopAsksWithTheQueueHeldYesCancelsNoGoesOn)
         if (stop) {
             EXPECT_NE(page->statusText().Find(controller.text("ResultCode.resCancelled")), wxNOT_FOUND)
                 << page->statusText();
+            // The last page says that the save was stopped and how many files it saved, and
+            // nowhere that the files are saved.
+            controller.nextPage();
+            auto* completed = dynamic_cast<PageCompleted*>(controller.page());
+            ASSERT_NE(completed, nullptr);
+            EXPECT_EQ(completed->infoText()->GetLabel(),
+                wxString::Format("You stopped saving after %zu of 200 files. What would you like to do next?", onDisk));
+            const wxString header = controller.mainWindow()->labelPageDescription()->GetLabel();
+            EXPECT_EQ(header.Find("are saved"), wxNOT_FOUND) << header;
         } else {
             EXPECT_EQ(onDisk, 200u);
             EXPECT_EQ(page->statusText(), "All 200 files are saved.");

@@ -258,7 +258,7 @@ TEST_F(PageScanTest, ACardScanShowsOneItemPerFileUnderTheNamesOfTheCommandLineRe
     EXPECT_EQ(workFiles, 0u) << "the discarded results' work files are deleted";
 }
 
-// Stop asks with the scan held; No leaves a paused scan paused, Yes cancels it with a full bar.
+// Stop asks with the scan held; No leaves a paused scan paused, Yes cancels it, its bar where it stopped.
 TEST_F(PageScanTest, StopAsksWithTheScanHeldAndCancelsOnYes)
 {
     if (std::system("command -v mkfs.fat mcopy mdel >/dev/null 2>&1") != 0)
@@ -292,14 +292,20 @@ TEST_F(PageScanTest, StopAsksWithTheScanHeldAndCancelsOnYes)
     page->driver()->resume();
     EXPECT_FALSE(controller.isScanPaused());
     bool heldWhileAsked = false;
-    controller.FWhileAsked = [&](const wxString&) { heldWhileAsked = controller.isScanPaused(); };
+    int askedAt = -1;
+    controller.FWhileAsked = [&](const wxString&) {
+        heldWhileAsked = controller.isScanPaused();
+        askedAt = page->driver()->progressPercent();
+    };
     controller.FAnswers = { wxYES };
     page->driver()->confirmCancel();
     EXPECT_TRUE(heldWhileAsked);
     ASSERT_TRUE(tickUntil(controller, [&] { return page->driver()->isScanEnded(); }));
     EXPECT_EQ(controller.scanResult()->getErrorCode(), ErrorCodes::resCancelled);
     EXPECT_EQ(page->progressState(), std::string("ScanCanceled"));
-    EXPECT_EQ(page->progress(), 100) << "a full bar after the end";
+    // The rest was never searched: the bar stays where the scan stopped.
+    EXPECT_GE(page->progress(), askedAt);
+    EXPECT_LT(page->progress(), 100);
 
     EXPECT_EQ(controller.FAsked.size(), 2u);
 }

@@ -330,7 +330,7 @@ TEST_F(WindowBurnTest, ABurnOfTheSavedFilesEndsWithItsMessageAndTheWindowClosesI
     EXPECT_FALSE(window.IsShown());
     EXPECT_EQ(statesAsked, std::vector<State> { BurnController::CompletedOK });
     ASSERT_EQ(controller.FAsked.size(), 1u);
-    EXPECT_EQ(controller.FAsked[0], "All 2 files were written to 0 CDs and 1 DVDs.");
+    EXPECT_EQ(controller.FAsked[0], "All 2 files were written to 0 CDs and 1 DVD.");
     ASSERT_TRUE(std::filesystem::exists(disc));
     if (std::system("command -v isoinfo >/dev/null 2>&1") == 0) {
         const std::string listing = AppGUITesting::commandOutput("isoinfo -R -f -i '" + disc + "'");
@@ -436,7 +436,8 @@ TEST_F(WindowBurnTest, CancelDuringABurnDisablesItselfAndEndsInTheFailureMessage
     EXPECT_FALSE(cancelOnWhileAsked);
     EXPECT_EQ(window.controller(), nullptr);
     ASSERT_EQ(controller.FAsked.size(), 1u);
-    EXPECT_NE(controller.FAsked[0].find("(resCancelled)"), std::string::npos) << controller.FAsked[0];
+    EXPECT_EQ(controller.FAsked[0],
+        "The files could not be burned: The operation was cancelled. 0 of 2 files were written.");
     EXPECT_NE(controller.FAsked[0].find("0 of 2 files were written"), std::string::npos)
         << controller.FAsked[0];
 }
@@ -461,13 +462,33 @@ TEST_F(WindowBurnTest, ARefusedStartShowsTheFailureMessageAndTheWindowStaysIdle)
     });
     EXPECT_TRUE(stillOpen);
     ASSERT_EQ(controller.FAsked.size(), 1u);
-    EXPECT_NE(controller.FAsked[0].find("(resInvalidRequestType)"), std::string::npos)
+    EXPECT_NE(controller.FAsked[0].find(controller.text("ResultCode.resInvalidRequestType").utf8_string()),
+        std::string::npos)
         << controller.FAsked[0];
+    EXPECT_EQ(controller.FAsked[0].find("resInvalidRequestType"), std::string::npos) << controller.FAsked[0];
 }
 
 // The row on screen: the band in the list's colour, the disc icon in the icon column and two
 // lines of text; a disc put into the recorder repaints the grid at the next check, an unchanged
 // recorder does not.
+// The recorder's row names the disc in it in words, never by the state's or kind's code name.
+TEST_F(WindowBurnTest, TheRecorderRowNamesItsDiscInWords)
+{
+    BurnKNController controller(changedBase([](OEM::Group&) {}));
+    auto drives = std::make_shared<FakeDrives>();
+    drives->setDrives({ writer("r3", { "/media/a" }), writer("r0", {}) });
+    drives->insert(DiscRecTest::blankDisc(1000, 0x41), "r3");
+    drives->insert(DiscRecTest::emptyTray(), "r0");
+    DiscRec::Manager manager(drives);
+    manager.rescanDevices();
+    const std::pair<const char*, const char*> rows[] = { { "r3", "BD-R, blank disc /media/a" }, { "r0", "no disc " } };
+    for (const auto& [id, line] : rows) {
+        RecorderInfo recorder(&manager, id);
+        recorder.refresh();
+        EXPECT_EQ(controller.text("WindowBurn.RecorderLine2", recorder.variables()).utf8_string(), line) << id;
+    }
+}
+
 TEST_F(WindowBurnTest, TheRecorderRowIsDrawnAndRepaintedOnlyWhenItsMediumChanges)
 {
     BurnKNController controller(changedBase([](OEM::Group&) {}));

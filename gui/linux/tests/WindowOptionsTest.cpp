@@ -8,6 +8,7 @@
 #include "application/src/Configuration/ConfigNode.h"
 #include "application/src/Translation/TranslationManager.h"
 #include "foundation/src/Log/LogMacros.h"
+#include "foundation/src/Utils/UTFConversion.h"
 #include "gui/linux/tests/DialogDriver.h"
 #include "gui/linux/tests/WindowsTesting.h"
 #include "gui/src/WindowTexts.h"
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -371,8 +373,8 @@ TEST_F(WindowOptionsTest, ChosenExistingFileIsReplacedAfterTheQuestion)
     EXPECT_NE(text.find("a line of the new log"), std::string::npos) << text;
 }
 
-// A folder, or a file in a folder that cannot take it, gives the message with the result
-// code; a file on the device being scanned is refused and the dialog stays until the log is
+// A folder, or a file in a folder that cannot take it, gives the message with the result's
+// text; a file on the device being scanned is refused and the dialog stays until the log is
 // off.
 TEST_F(WindowOptionsTest, LogFilesThatCannotTakeTheLog)
 {
@@ -406,7 +408,17 @@ TEST_F(WindowOptionsTest, LogFilesThatCannotTakeTheLog)
             FMessages[0].rfind("Debug log not opened: The debug log " + c.FPath + " could not be opened.", 0),
             0u)
             << FMessages[0];
-        EXPECT_NE(FMessages[0].find(c.FResult ? c.FResult : "(res"), std::string::npos) << FMessages[0];
+        // The result in words, never its code name.
+        EXPECT_FALSE(std::regex_search(FMessages[0], std::regex("res[A-Z]"))) << FMessages[0];
+        if (c.FResult) {
+            const std::string said = Utils::toUTF8(
+                controller.translate(std::string("ResultCode.") + c.FResult, Translation::VariableSet()));
+            EXPECT_NE(FMessages[0].find(said), std::string::npos) << FMessages[0];
+        } else {
+            EXPECT_GT(FMessages[0].size(),
+                std::string("Debug log not opened: The debug log " + c.FPath + " could not be opened. ").size())
+                << FMessages[0];
+        }
         Application::Controller::setDebugLogEnabled(false);
     }
     if (root && lockable)

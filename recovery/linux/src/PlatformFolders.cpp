@@ -2,10 +2,15 @@
 // the XDG user directories ($XDG_CONFIG_HOME/user-dirs.dirs, as xdg-user-dirs writes it).
 #include "recovery/src/KNApp/PlatformFolders.h"
 
+#include "foundation/linux/src/InvokingUser.h"
+
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <pwd.h>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -57,6 +62,25 @@ bool userDirValue(const std::string& line, const std::string& name, const std::s
 
 std::string KNApp::systemVolumePath() { return "/"; }
 
+std::string KNApp::savingUserHome(const std::string& home)
+{
+    // pkexec gives root's HOME: a save folder there is one the user cannot open.
+    const Utils::Linux::InvokingUser user;
+    if (!user.known())
+        return home;
+    passwd entry {};
+    passwd* found = nullptr;
+    std::string buffer(16384, '\0');
+    if (::getpwuid_r(user.uid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir
+        || found->pw_dir[0] != '/')
+        return home;
+    // A user without a home gets none made by root.
+    std::error_code error;
+    if (!std::filesystem::is_directory(found->pw_dir, error))
+        return home;
+    return found->pw_dir;
+}
+
 bool KNApp::documentsFolder(const std::string& home, std::string& folder)
 {
     if (home.empty() || home[0] != '/')
@@ -72,9 +96,17 @@ bool KNApp::documentsFolder(const std::string& home, std::string& folder)
         documents.pop_back();
     std::error_code error;
     if (!std::filesystem::is_directory(documents, error)) {
+        std::vector<std::filesystem::path> missing;
+        for (std::filesystem::path at = std::filesystem::path(documents).lexically_normal();
+             !at.empty() && at != at.parent_path() && !std::filesystem::is_directory(at, error); at = at.parent_path())
+            missing.push_back(at);
         std::filesystem::create_directories(documents, error);
         if (error || !std::filesystem::is_directory(documents, error))
             return false;
+        // Made by root for another user, they are that user's, as the save folders are.
+        const Utils::Linux::InvokingUser user;
+        for (auto made = missing.rbegin(); made != missing.rend(); ++made)
+            (void)user.handOver(AT_FDCWD, made->c_str(), true);
     }
     folder = documents;
     return true;

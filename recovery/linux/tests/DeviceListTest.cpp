@@ -11,12 +11,14 @@
 #include "devices/linux/src/DeviceManagerImpl.h"
 #include "devices/linux/tests/FakeSystem.h"
 #include "devices/linux/tests/LoopDisks.h"
+#include "foundation/src/Utils/UTFConversion.h"
 #include "recovery/src/DeviceRef.h"
 #include "recovery/src/KNApp/DeviceIcons.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 using namespace KNControllerTesting;
 using namespace KNApp;
@@ -432,6 +434,29 @@ TEST_F(DeviceListTest, LoopDisksAgainstLsblkAndFindmnt)
     EXPECT_EQ(first.get("VolumeLabel"), label);
     // Mounted: its key carries the mount point.
     EXPECT_EQ(KNBaseController::getDeviceSortKey(byPath(loop.partition(1))).substr(4), folder);
+
+    // What the device page and the review page say of each: a loop disk tells no maker or
+    // model, so it goes by its path; a volume by its label where it has one, its path beside
+    // it. Never the program's own identifier.
+    const auto said = [&](const std::string& node, const char* id) {
+        Translation::VariableSet variables;
+        controller.fillInDeviceVars(byPath(node), variables);
+        return Utils::toUTF8(controller.translate(id, variables));
+    };
+    const std::string disk = loop.path(), labelled = loop.partition(1), plain = loop.partition(2);
+    const std::tuple<std::string, const char*, std::string> lines[] = {
+        { disk, "PageDevice.PhysicalDeviceLine1", disk },
+        { disk, "PageDevice.PhysicalDeviceLine2", "24.0 MB" },
+        { disk, "PageReview.LabelPhysicalDevice", "Drive " + disk },
+        { labelled, "PageDevice.LogicalDeviceLine1", "KNCARD " + folder },
+        { labelled, "PageDevice.LogicalDeviceLine2", "8.0 MB, " + labelled },
+        { labelled, "PageReview.LabelLogicalDevice", "Volume " + labelled + " (KNCARD)" },
+        { plain, "PageDevice.LogicalDeviceLine1", plain + " " },
+        { plain, "PageDevice.LogicalDeviceLine2", "14.0 MB" },
+        { plain, "PageReview.LabelLogicalDevice", "Volume " + plain },
+    };
+    for (const auto& [node, id, text] : lines)
+        EXPECT_EQ(said(node, id), text) << node << " " << id;
 }
 
 // An image file with a FAT file system: opened through findDeviceRescan, selected and

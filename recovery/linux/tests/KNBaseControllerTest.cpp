@@ -497,6 +497,43 @@ TEST_F(KNBaseControllerTest, MetaInfoListsPerCategoryAndType)
     EXPECT_EQ(lines[1].first, u"Width");
 }
 
+// The product's information lines name a file's type as users know it and say yes or no, never
+// the type's code or "true" and "false".
+TEST_F(KNBaseControllerTest, MetaInfoLinesSayTypesAndSwitchesInWords)
+{
+    TestController controller(programDir());
+    using namespace FileInf;
+    struct Case {
+        EFileType type;
+        int encrypted; // -1: not set
+        std::vector<std::pair<std::u16string, std::u16string>> expected; // the lines looked at
+    };
+    const Case cases[] = {
+        { ftJFIFJPEG, -1, { { u"File type", u"JPEG" } } },
+        { ftExifJPEG, -1, { { u"File type", u"JPEG" } } },
+        { ftGenericJPEG, -1, { { u"File type", u"JPEG" } } },
+        { ftPNG, -1, { { u"File type", u"PNG" } } },
+        { ftOLEStream, -1, { { u"File type", u"OLE" } } },
+        { ftZIP, 0, { { u"File type", u"ZIP" }, { u"Encrypted", u"No" } } },
+        { ftZIP, 1, { { u"File type", u"ZIP" }, { u"Encrypted", u"Yes" } } },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(fileTypeName(test.type));
+        FileInfo info;
+        info.setFileType(test.type);
+        if (test.encrypted >= 0)
+            info.setEncrypted(test.encrypted == 1);
+        std::vector<std::pair<std::u16string, std::u16string>> lines;
+        controller.fillInMetaInfoVars(info, lines);
+        for (const auto& expected : test.expected) {
+            const auto line = std::find_if(
+                lines.begin(), lines.end(), [&](const auto& shown) { return shown.first == expected.first; });
+            ASSERT_NE(line, lines.end()) << Utils::toUTF8(expected.first);
+            EXPECT_EQ(Utils::toUTF8(line->second), Utils::toUTF8(expected.second));
+        }
+    }
+}
+
 // Metadata read from a recovered file reaches the information lines visible: no line break,
 // escape sequence or reordering character of the file's own survives into the text.
 TEST_F(KNBaseControllerTest, MetaInfoValuesAreShownVisibly)

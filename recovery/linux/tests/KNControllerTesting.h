@@ -108,6 +108,9 @@ protected:
     Environment FData { "XDG_DATA_HOME", FScratch / "data" };
     Environment FRuntime { "XDG_RUNTIME_DIR", FScratch / "run" };
     Environment FTemp { "TMPDIR", madeFolder(FScratch / "tmp") };
+    // Tests run through sudo would otherwise save for the user who started them.
+    Environment FPkexecUser { "PKEXEC_UID", nullptr };
+    Environment FSudoUser { "SUDO_UID", nullptr };
 
     void SetUp() override
     {

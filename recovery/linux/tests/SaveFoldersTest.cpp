@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 using namespace KNControllerTesting;
 using namespace KNApp;
 
@@ -56,6 +59,56 @@ TEST_F(SaveFoldersTest, DefaultFolderBelowTheDocumentsFolder)
     userDirs("XDG_DOCUMENTS_DIR=\"$HOME/file/Documents\"\n");
     TestController controller(programDir());
     EXPECT_EQ(controller.getDefaultSaveDirectory(), home() + "/Recovered");
+}
+
+// Started through pkexec (HOME is root's) or sudo, the default folder lies in the home of the
+// user who started it, as the password database gives it; a user whose home is missing gets
+// none made for them, and the folder stays below HOME.
+TEST_F(SaveFoldersTest, UnderPkexecOrSudoTheDefaultFolderIsTheInvokingUsers)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root acts for another user";
+    // Users of this machine's password database: one with a home folder, one without.
+    struct User {
+        std::string uid, home;
+    };
+    std::vector<User> users;
+    ::setpwent();
+    while (const passwd* user = ::getpwent()) {
+        if (user->pw_uid == 0 || !user->pw_dir || user->pw_dir[0] != '/')
+            continue;
+        std::error_code error;
+        const bool exists = fs::is_directory(user->pw_dir, error);
+        if (users.empty() ? exists : users.size() == 1 && !exists)
+            users.push_back({ std::to_string(user->pw_uid), user->pw_dir });
+    }
+    ::endpwent();
+    ASSERT_FALSE(users.empty()) << "no user with a home folder in the password database";
+
+    struct Case {
+        const char* what;
+        const char* pkexec;
+        const char* sudo;
+        std::string folder;
+    };
+    std::vector<Case> cases = {
+        { "pkexec", users[0].uid.c_str(), nullptr, users[0].home + "/Recovered Files" },
+        { "sudo", nullptr, users[0].uid.c_str(), users[0].home + "/Recovered Files" },
+        { "neither", nullptr, nullptr, home() + "/Recovered Files" },
+    };
+    if (users.size() > 1)
+        cases.push_back({ "pkexec, no home", users[1].uid.c_str(), nullptr, home() + "/Recovered Files" });
+    for (const Case& test : cases) {
+        Environment pkexec("PKEXEC_UID", test.pkexec);
+        Environment sudo("SUDO_UID", test.sudo);
+        Environment sudoGroup("SUDO_GID", nullptr);
+        TestController controller(programDir());
+        EXPECT_EQ(controller.getDefaultSaveDirectory(), test.folder) << test.what;
+        EXPECT_EQ(controller.getSaveDirectory(), test.folder) << test.what;
+    }
+    if (users.size() > 1) {
+        EXPECT_FALSE(fs::exists(users[1].home)) << "a home was made for uid " << users[1].uid;
+    }
 }
 
 TEST_F(SaveFoldersTest, SaveDirAndTargetFolders)

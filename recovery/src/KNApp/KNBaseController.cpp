@@ -994,9 +994,10 @@ void KNBaseController::fillInMetaInfoVars(
 
 std::string KNBaseController::getDefaultSaveDirectory()
 {
+    const std::string home = savingUserHome(userHomePath());
     std::string documents;
-    if (!documentsFolder(userHomePath(), documents))
-        return fallbackSaveDirectory(userHomePath());
+    if (!documentsFolder(home, documents))
+        return fallbackSaveDirectory(home);
     // A missing translation would put its marker into the path; a translated name is one
     // folder name, never a path.
     std::string name = "Recovered";

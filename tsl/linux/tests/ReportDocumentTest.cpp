@@ -332,7 +332,7 @@ TEST_F(ReportDocumentTest, TheEnglishHoldsEveryTextOfTheReport)
     EXPECT_EQ(text.find("[U"), std::string::npos);
     EXPECT_EQ(text.find("$("), std::string::npos);
     for (const char* part :
-        { "PD:a<br>ATA Disk<br>S1</td>", "LD:v<br> CARD<br>1A2B-3C4D</td>",
+        { "/dev/fake<br>ATA Disk<br>S1</td>", "/dev/fake<br> CARD<br>1A2B-3C4D</td>",
             "<td>Back up into an image file</td><td>Completed in 0:02<br>The operation completed successfully.</td>",
             "5.0 MB", "0:02", "2.0 MB/s", "<td>Wipe (destroys data)</td><td>Waiting for Start<br>",
             "<td>Format (destroys data)</td>", "<td>64.0 MB</td><td>0:01</td><td></td></tr>" })

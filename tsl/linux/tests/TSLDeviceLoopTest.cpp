@@ -10,10 +10,13 @@
 #include "devices/src/LogicalDevice.h"
 #include "devices/linux/tests/LoopDisks.h"
 #include "foundation/src/Utils/StringUtils.h"
+#include "foundation/src/Utils/UTFConversion.h"
 #include "foundation/tests/ScratchFolder.h"
 #include "gui/wxutils/tests/WXTesting.h"
 #include "tsl/src/TSLLogicalDevice.h"
 #include "tsl/src/TSLPhysicalDevice.h"
+#include "tsl/src/Operation/OperationBackup.h"
+#include "tsl/src/Operation/OperationStatus.h"
 #include "foundation/tests/ScopedEnvironment.h"
 
 #include <cstdlib>
@@ -173,4 +176,36 @@ TEST_F(TSLDeviceLoopTest, ExportedVariablesEqualLsblk)
     EXPECT_EQ(expected.at(loop.name() + "p1").at("mountpoint0"), folder);
     EXPECT_EQ(LoopTest::firstLine(run({ "/sbin/blkid", "-p", "-o", "value", "-s", "LABEL", loop.partition(1) }).output),
         "TSLTEST");
+
+    // Every text that names a device of an operation (wizard, operation list, the question
+    // before Start, the report) names it as the device list does: a loop disk, which tells no
+    // model, and a volume without a label by their path; never by the program's identifier.
+    const std::map<std::string, std::string> names
+        = { { loop.path(), loop.path() }, { loop.partition(1), "TSLTEST" }, { loop.partition(2), loop.partition(2) } };
+    for (const auto& [node, name] : names) {
+        TSLDevice* device = nullptr;
+        for (int32_t i = 0; i < controller.getPhysicalDeviceCount(); ++i)
+            if (controller.getPhysicalDevice(i)->getUniquePath() == node)
+                device = controller.getPhysicalDevice(i);
+        for (int32_t i = 0; i < controller.getLogicalDeviceCount(); ++i)
+            if (controller.getLogicalDevice(i)->getUniquePath() == node)
+                device = controller.getLogicalDevice(i);
+        ASSERT_NE(device, nullptr) << node;
+        OperationBackup operation(device->getIdentifier(), DeviceIdentity {});
+        Translation::VariableSet variables;
+        device->exportVariables(variables);
+        operation.describe(variables);
+        operation.getStatus().exportVariables(variables);
+        const std::string listed = Utils::toUTF8(controller.translate(
+            node == loop.path() ? "WindowMain.PhysicalDeviceLine1" : "WindowMain.LogicalDeviceLine1", variables));
+        EXPECT_EQ(listed.substr(0, name.size()), name) << node;
+        for (const char* id : { "SelectOperationPage.Title", "SelectOperationPage.Header", "OperationPage.PageTitle",
+                 "OperationPage.WizardFooter", "OperationList.Header", "WindowMain.ConfirmWriteLine",
+                 "WindowMain.RefusedLine", "WindowReport.ReportSelectionList.Line1", "WindowReport.HTMLReportEntry" }) {
+            const std::string text = Utils::toUTF8(controller.translate(id, variables));
+            EXPECT_NE(text.find(name), std::string::npos) << id << ": " << text;
+            for (const char* internal : { "PD:", "LD:" })
+                EXPECT_EQ(text.find(internal), std::string::npos) << id << ": " << text;
+        }
+    }
 }

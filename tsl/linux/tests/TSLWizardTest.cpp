@@ -29,6 +29,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 
 using namespace TSL;
@@ -52,6 +53,29 @@ bool isPicture(const wxBitmap& bitmap, const std::string& path)
     return shown.IsOk() && expected.IsOk() && shown.GetSize() == expected.GetSize()
         && std::equal(
             shown.GetData(), shown.GetData() + shown.GetWidth() * shown.GetHeight() * 3, expected.GetData());
+}
+
+// The texts of the window and its shown children that a user reads: the title and every label.
+void shownTexts(wxWindow* window, std::vector<std::string>& texts)
+{
+    if (!window->IsShown())
+        return;
+    if (const wxString label = window->GetLabel(); !label.empty())
+        texts.push_back(label.utf8_string());
+    for (wxWindow* child : window->GetChildren())
+        shownTexts(child, texts);
+}
+
+// The texts that name what only the program knows: a result code's name, a device identifier.
+std::vector<std::string> internalNames(wxWindow* window)
+{
+    static const std::regex internal(R"((^|[^A-Za-z])(res[A-Z][A-Za-z]+|(PD|LD):))");
+    std::vector<std::string> texts, found;
+    shownTexts(window, texts);
+    for (const std::string& text : texts)
+        if (std::regex_search(text, internal))
+            found.push_back(text);
+    return found;
 }
 
 MessageWindow* shownMessage()
@@ -186,6 +210,8 @@ protected:
                     script.fail(name + ": the page was never drawn");
                     return;
                 }
+                for (const std::string& text : internalNames(&wizard))
+                    script.fail(name + ": an internal name in \"" + text + "\"");
                 const wxRect area
                     = wizard.GetScreenRect().Intersect(wxRect(0, 0, screen.GetWidth(), screen.GetHeight()));
                 (void)screen.GetSubImage(area).SaveFile(
