@@ -1,5 +1,7 @@
 #include "recovery/bench/RecoverHost.h"
 
+#include "contentrecognition/src/TypeRefinement.h"
+#include "fileinf/src/FileInfo.h"
 #include "fileinf/src/FileTypes.h"
 #include "recovery/bench/SavedFile.h"
 #include "recovery/bench/TsvField.h"
@@ -36,6 +38,14 @@ __attribute__((format(printf, 1, 2))) void printLine(const char* format, ...)
     // Flushed at once: the buffer holds this line only, which reaches the file in one write.
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
+}
+
+// A carved file's name: its offset on the source and its type's extension.
+std::string carvedName(uint64_t offset, FileInf::EFileType type)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "%016" PRIX64 ".%s", offset, FileInf::fileTypeDefinition(type).FExtension);
+    return name;
 }
 
 } // namespace
@@ -84,10 +94,7 @@ bool RecoverHost::fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** wr
     std::string wanted;
     std::vector<std::string> folders;
     if (file->isContentRecovered()) {
-        char name[64];
-        std::snprintf(name, sizeof name, "%016" PRIX64 ".%s", file->getOffset(),
-            FileInf::fileTypeDefinition(file->getFileType()).FExtension);
-        wanted = name;
+        wanted = carvedName(file->getOffset(), file->getFileType());
     } else {
         // The folders the file was found in, each part a safe name of its own (SaveFolder).
         wanted = file->getName();
@@ -114,16 +121,31 @@ bool RecoverHost::fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** wr
             tsvField("cannot create: " + error).c_str());
         return true;
     }
+    // A carved file is named as the program names it: where identifying the saved copy tells
+    // more than the scan (an office document found as a ZIP archive), by the identified type.
+    // The namer runs on the writer's thread just before the published handler.
+    const auto type = std::make_shared<FileInf::EFileType>(file->getFileType());
+    if (file->isContentRecovered() && ContentRecognition::mayRefineScannedType(*type)) {
+        sink->setNamer([type, offset = file->getOffset()](SavedFile& saved) {
+            const std::unique_ptr<FileInf::FileInfo> info = saved.identifyWritten();
+            if (!ContentRecognition::refinesScannedType(*type, info->fileType()))
+                return std::string();
+            *type = info->fileType();
+            return carvedName(offset, *type);
+        });
+    }
     // offset, size, type, status, deleted, file system, original path, name on the medium, saved as.
     // The line is written by the writer's thread as soon as the file is under its name: a run
     // killed at any moment leaves no file of its own without a line.
-    std::string line = std::to_string(file->getOffset()) + "\t" + std::to_string(file->getSize()) + "\t"
-        + (file->isContentRecovered() ? FileInf::fileTypeName(file->getFileType()) : "-") + "\t"
-        + (file->isPartial() ? "partial" : "completed") + "\t" + (file->isOriginalDeleted() ? "deleted" : "present")
-        + "\t" + (file->getFileSystem() ? file->getFileSystem() : "-") + "\t" + tsvField(file->getOriginalPath())
-        + "\t" + tsvField(file->getName()) + "\t";
-    sink->setPublishedHandler(
-        [line](const std::string& path) { printLine("%s%s\n", line.c_str(), tsvField(path).c_str()); });
+    const std::string head = std::to_string(file->getOffset()) + "\t" + std::to_string(file->getSize()) + "\t";
+    const std::string tail = std::string("\t") + (file->isPartial() ? "partial" : "completed") + "\t"
+        + (file->isOriginalDeleted() ? "deleted" : "present") + "\t"
+        + (file->getFileSystem() ? file->getFileSystem() : "-") + "\t" + tsvField(file->getOriginalPath()) + "\t"
+        + tsvField(file->getName()) + "\t";
+    sink->setPublishedHandler([head, tail, type, content = file->isContentRecovered()](const std::string& path) {
+        printLine("%s%s%s%s\n", head.c_str(), content ? FileInf::fileTypeName(*type) : "-", tail.c_str(),
+            tsvField(path).c_str());
+    });
     *writer = sink.release();
     return true;
 }
