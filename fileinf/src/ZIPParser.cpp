@@ -1,6 +1,7 @@
 // FileInf::ZIPParser: the local-header, central-directory and end-record walk of ZIP archives.
 #include "fileinf/src/ZIPParser.h"
 
+#include "foundation/src/Compress/ZLibDecompressor.h"
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/src/Utils/CaseMapping.h"
@@ -53,8 +54,9 @@ constexpr NameRule NameRules[] = {
     { "meta-inf/manifest.mf", ftJAR },
 };
 
-// An OpenDocument package names its kind in a first member "mimetype", stored, whose bytes are
-// the media type alone.
+// An OpenDocument package names its kind in a member "mimetype" whose bytes are the media type
+// alone. The format wants it first and stored, but writers and tools that pack a document again
+// also deflate it, stream it with a descriptor or put it anywhere.
 struct MediaTypeRule {
     std::string_view FMediaType;
     EFileType FType;
@@ -67,6 +69,11 @@ constexpr MediaTypeRule OpenDocumentRules[] = {
 };
 
 constexpr uint16_t MethodStored = 0;
+constexpr uint16_t MethodDeflated = 8;
+
+constexpr std::string_view MediaTypeMemberName = "mimetype";
+// A deflated media type of up to MaxMediaTypeLength characters takes fewer bytes than this.
+constexpr uint32_t MaxDeflatedMediaTypeLength = ZIPParser::MaxMediaTypeLength + 32;
 
 } // namespace
 
@@ -116,14 +123,43 @@ void ZIPParser::applyNameRules(const uint8_t* name, uint32_t length, bool stream
         FFileType = ftSXC;
 }
 
-void ZIPParser::applyMediaType(std::string_view memberName, uint16_t method, uint32_t compressedSize,
-    uint32_t uncompressedSize, uint64_t dataOffset)
+uint64_t ZIPParser::streamedDataEnd(uint64_t dataStart, uint64_t next)
 {
-    if (memberName != "mimetype" || method != MethodStored || compressedSize != uncompressedSize
-        || compressedSize == 0 || compressedSize > MaxMediaTypeLength || !fits(dataOffset, compressedSize))
+    if (next == NotFound || next < dataStart)
+        return NotFound;
+    if (next - dataStart >= 16 && loadUInt32LE(readInLimit(next - 16, 4)) == DescriptorSignature)
+        return next - 16;
+    return next - dataStart >= 12 ? next - 12 : NotFound;
+}
+
+void ZIPParser::applyMediaType(uint16_t method, uint32_t uncompressedSize, uint64_t dataStart, uint64_t dataEnd)
+{
+    if (dataEnd == NotFound || dataEnd <= dataStart || !fits(dataStart, dataEnd - dataStart))
         return;
-    const std::string_view mediaType(
-        reinterpret_cast<const char*>(readInLimit(dataOffset, compressedSize)), compressedSize);
+    const uint64_t length = dataEnd - dataStart;
+    std::string mediaType;
+    if (method == MethodStored) {
+        if (length > MaxMediaTypeLength)
+            return;
+        mediaType.assign(reinterpret_cast<const char*>(readInLimit(dataStart, uint32_t(length))), length);
+    } else if (method == MethodDeflated) {
+        if (length > MaxDeflatedMediaTypeLength)
+            return;
+        Compress::ZLibDecompressor inflater(Compress::ZLibDecompressor::zfRaw);
+        inflater.setOutputLimit(MaxMediaTypeLength + 1);
+        if (inflater.write(readInLimit(dataStart, uint32_t(length)), length) != ErrorCodes::resOK
+            || !inflater.finished())
+            return;
+        mediaType.resize(inflater.available());
+        uint64_t taken = 0;
+        if (inflater.read(mediaType.data(), mediaType.size(), taken) != ErrorCodes::resOK || taken != mediaType.size())
+            return;
+    } else {
+        return;
+    }
+    // Sizes in the local header must agree; a streamed member's are 0 there.
+    if (uncompressedSize != 0 && uncompressedSize != mediaType.size())
+        return;
     for (const MediaTypeRule& rule : OpenDocumentRules)
         if (mediaType == rule.FMediaType) {
             FFileType = rule.FType;
@@ -179,11 +215,12 @@ EParseStatus ZIPParser::doParse()
         else
             ++FFileCount;
         // Last use of name: reading the media type may move the view's window.
-        if (offset == 0 && name)
-            applyMediaType(std::string_view(reinterpret_cast<const char*>(name), nameLength), method,
-                compressedSize, uncompressedSize, uint64_t(LocalHeaderLength) + nameLength + extraLength);
+        const bool mediaTypeMember
+            = name && std::string_view(reinterpret_cast<const char*>(name), nameLength) == MediaTypeMemberName;
 
         offset = advance(offset, uint64_t(LocalHeaderLength) + nameLength + extraLength);
+        const uint64_t dataStart = offset;
+        uint64_t dataEnd = advance(offset, compressedSize);
         if (flags & FlagDataDescriptor) {
             if (compressedSize == 0) {
                 // The sizes are only in the descriptor after the data: pass what may be a
@@ -197,6 +234,7 @@ EParseStatus ZIPParser::doParse()
                 const uint64_t next = findNextHeader(offset);
                 if (next != NotFound)
                     offset = next;
+                dataEnd = mediaTypeMember ? streamedDataEnd(dataStart, next) : NotFound;
             } else {
                 // The descriptor follows the data; its signature is optional.
                 const uint64_t descriptor = advance(offset, compressedSize);
@@ -204,6 +242,8 @@ EParseStatus ZIPParser::doParse()
                 offset = advance(offset, bytes && loadUInt32LE(bytes) == DescriptorSignature ? 16 : 12);
             }
         }
+        if (mediaTypeMember)
+            applyMediaType(method, uncompressedSize, dataStart, dataEnd);
         offset = advance(offset, compressedSize);
     }
 

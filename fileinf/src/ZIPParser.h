@@ -19,7 +19,8 @@ public:
     static constexpr uint64_t DefaultMaxFileSize = uint64_t(1) << 33;
     /// The longest member name the walk accepts.
     static constexpr uint32_t MaxNameLength = 2048;
-    /// The longest OpenDocument media type member the walk reads.
+    /// The longest OpenDocument media type member the walk reads, as it is stored (compressed,
+    /// a media type takes a few bytes more).
     static constexpr uint32_t MaxMediaTypeLength = 128;
 
     /// The window [0, end of view); view is not owned.
@@ -54,17 +55,19 @@ private:
     uint64_t findNextHeader(uint64_t from);
     /// The type a member name gives the archive, or the current type.
     void applyNameRules(const uint8_t* name, uint32_t length, bool streamedWithoutSize);
-    /// The OpenDocument type that the archive's first member, a stored "mimetype", names, if
-    /// any; its data starts at dataOffset.
-    void applyMediaType(std::string_view memberName, uint16_t method, uint32_t compressedSize,
-        uint32_t uncompressedSize, uint64_t dataOffset);
+    /// The OpenDocument type that a member "mimetype" names, if any: its data lies at
+    /// [dataStart, dataEnd), stored or deflated.
+    void applyMediaType(uint16_t method, uint32_t uncompressedSize, uint64_t dataStart, uint64_t dataEnd);
+    /// Where the data of a streamed member that ends before the header at next ends: before
+    /// its descriptor, with or without the descriptor's signature. NotFound when it cannot.
+    uint64_t streamedDataEnd(uint64_t dataStart, uint64_t next);
 
     bool FEncrypted = false;
     uint64_t FCompressedSize = 0;
     uint64_t FUncompressedSize = 0;
     uint32_t FFileCount = 0;
     uint32_t FDirectoryCount = 0;
-    bool FOpenDocument = false; // the first member named an OpenDocument type
+    bool FOpenDocument = false; // a member "mimetype" named an OpenDocument type
 };
 
 } // namespace FileInf

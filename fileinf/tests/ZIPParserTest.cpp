@@ -46,7 +46,10 @@ struct ZipSample {
 std::vector<ZipSample> zipSamples()
 {
     std::vector<ZipSample> samples;
-    for (const std::string& line : FileInfTest::tableLines("zip_expected.txt")) {
+    std::vector<std::string> lines = FileInfTest::tableLines("zip_expected.txt");
+    const std::vector<std::string> layouts = FileInfTest::tableLines("office_layouts_expected.txt");
+    lines.insert(lines.end(), layouts.begin(), layouts.end());
+    for (const std::string& line : lines) {
         std::istringstream fields(line);
         ZipSample sample;
         int encrypted = 0;
@@ -275,8 +278,8 @@ TEST(ZIPParserTest, MemberNamesDecideTheType)
         { "content.xml with sizes", { { "content.xml", "<x/>" } }, ftZIP },
         { "content.xml with sizes and a descriptor", { { "content.xml", "<x/>", 8, true } }, ftZIP },
         { "streamed content.xml, more after it", { streamed, { "styles.xml", "<s/>" } }, ftSXC },
-        // OpenDocument: the media type in a stored first member "mimetype" names the kind, also
-        // where the content is streamed as StarOffice streamed it.
+        // OpenDocument: the media type in a member "mimetype" names the kind, also where the
+        // content is streamed as StarOffice streamed it, and wherever the member lies.
         { "text", { text, { "content.xml", "<x/>" } }, ftODT },
         { "text, streamed content.xml", { text, streamed, { "styles.xml", "<s/>" } }, ftODT },
         { "spreadsheet", { mediaType("application/vnd.oasis.opendocument.spreadsheet"), streamed }, ftODS },
@@ -284,12 +287,19 @@ TEST(ZIPParserTest, MemberNamesDecideTheType)
         { "StarOffice Calc", { mediaType("application/vnd.sun.xml.calc"), streamed }, ftSXC },
         { "drawing, no type of its own",
             { mediaType("application/vnd.oasis.opendocument.graphics"), streamed }, ftSXC },
-        { "media type not first", { { "a.txt", "x" }, text }, ftZIP },
-        { "media type not first, streamed content.xml", { { "a.txt", "x" }, text, streamed }, ftSXC },
+        { "media type not first", { { "a.txt", "x" }, text }, ftODT },
+        { "media type not first, streamed content.xml", { { "a.txt", "x" }, text, streamed }, ftODT },
+        { "media type last, after streamed content.xml", { streamed, { "a.txt", "x" }, text }, ftODT },
         { "media type with a line end", { mediaType("application/vnd.oasis.opendocument.text\n") }, ftZIP },
         { "media type cut short", { mediaType("application/vnd.oasis.opendocument.tex") }, ftZIP },
         { "media type in another member", { { "Mimetype", text.FData }, streamed }, ftSXC },
-        { "media type streamed", { { "mimetype", text.FData, 8, false }, streamed }, ftSXC },
+        { "media type streamed", { { "mimetype", text.FData, 8, false }, streamed }, ftODT },
+        { "media type streamed, unsigned descriptor", { { "mimetype", text.FData, 8, false, false }, streamed },
+            ftODT },
+        { "media type streamed, last", { streamed, { "mimetype", text.FData, 8, false } }, ftODT },
+        { "media type with sizes and a descriptor", { { "mimetype", text.FData, 8, true }, streamed }, ftODT },
+        { "media type streamed, a line end",
+            { { "mimetype", text.FData + "\n", 8, false }, streamed }, ftSXC },
         { "media type empty", { mediaType(""), streamed }, ftSXC },
     };
     for (const Case& c : cases) {

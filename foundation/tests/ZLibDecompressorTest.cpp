@@ -248,3 +248,26 @@ TEST(ZLibDecompressorTest, DiscardDropsFromTheFront)
     EXPECT_EQ(again.discard(100000), resOK);
     EXPECT_EQ(again.available(), 0u);
 }
+
+TEST(ZLibDecompressorTest, RawFormatTakesBareDeflateData)
+{
+    // What a ZIP member holds: deflate data without zlib's header and checksum, and the
+    // descriptor or next header right after it.
+    std::string raw;
+    if (!python(std::string(PayloadPython)
+                + "import sys, zlib\nc = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+                  "sys.stdout.buffer.write(c.compress(payload('mixed')) + c.flush())\n",
+            raw)
+        || raw.empty())
+        GTEST_SKIP() << "python3 is not available";
+    std::string data = raw + "PK\x07\x08";
+    ZLibDecompressor decompressor(ZLibDecompressor::zfRaw);
+    EXPECT_EQ(decompressor.write(data.data(), data.size()), resOK);
+    EXPECT_TRUE(decompressor.finished());
+    EXPECT_EQ(decompressor.pendingInput(), 4u);
+    EXPECT_EQ(readAll(decompressor), payload("mixed"));
+
+    // The default format wants zlib's header.
+    ZLibDecompressor wrapped;
+    EXPECT_EQ(wrapped.write(raw.data(), raw.size()), resInvalidParameter);
+}

@@ -380,6 +380,19 @@ void ScanController::previewChanged(ScanResultItem* item)
     FPreviewKey.clear();
 }
 
+void ScanController::itemRenamed(ScanResultItem* item)
+{
+    // A rename in the strip shows already; a numbered name that follows the type identification
+    // found (File001.zip becoming File001.odt) does not.
+    if (WXUtils::WXThumbnailsItem* stripItem = stripItemOf(item)) {
+        const wxString label = labelOf(*item);
+        if (stripItem->getLabel() != label)
+            stripItem->setLabel(label);
+    }
+    if (item == FInfoItem)
+        FUI->showItemInfo(item);
+}
+
 void ScanController::itemRemoved(ScanResultItem* item)
 {
     if (item == FSelectedItem)

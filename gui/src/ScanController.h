@@ -74,7 +74,7 @@ public:
     void thumbnailChanged(KNApp::ScanResultItem* item) override;
     void previewChanged(KNApp::ScanResultItem* item) override;
     void itemRemoved(KNApp::ScanResultItem* item) override;
-    void itemRenamed(KNApp::ScanResultItem*) override { }
+    void itemRenamed(KNApp::ScanResultItem* item) override;
 
 private:
     KNApp::ScanResultItem* itemAt(int index) const;

@@ -1,5 +1,7 @@
 #include "recovery/bench/RecoverHost.h"
 
+#include "contentrecognition/src/TypeRefinement.h"
+#include "fileinf/src/FileInfo.h"
 #include "fileinf/src/FileTypes.h"
 #include "recovery/bench/SavedFile.h"
 #include "recovery/bench/TsvField.h"
@@ -38,6 +40,14 @@ __attribute__((format(printf, 1, 2))) void printLine(const char* format, ...)
     std::fflush(stdout);
 }
 
+// A carved file's name: its offset on the source and its type's extension.
+std::string carvedName(uint64_t offset, FileInf::EFileType type)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "%016" PRIX64 ".%s", offset, FileInf::fileTypeDefinition(type).FExtension);
+    return name;
+}
+
 } // namespace
 
 RecoverHost::RecoverHost(std::string folder, std::atomic<bool>& interrupted, bool listOnly)
@@ -69,12 +79,14 @@ bool RecoverHost::currentSector(uint64_t, uint32_t count)
     return !FInterrupted.load();
 }
 
-std::string RecoverHost::fields(const KN::RecoverableFile* file, const char* status)
+std::string RecoverHost::fields(const KN::RecoverableFile* file, const char* status, FileInf::EFileType type)
 {
+    if (type == FileInf::ftNone)
+        type = file->getFileType();
     // offset, size, type, status, deleted, file system, original path, name on the medium; the
     // saved path and the note follow.
     return std::to_string(file->getOffset()) + "\t" + std::to_string(file->getSize()) + "\t"
-        + (file->isContentRecovered() ? FileInf::fileTypeName(file->getFileType()) : "-") + "\t" + status
+        + (file->isContentRecovered() ? FileInf::fileTypeName(type) : "-") + "\t" + status
         + "\t" + (file->isOriginalDeleted() ? "deleted" : "present") + "\t"
         + (file->getFileSystem() ? file->getFileSystem() : "-") + "\t" + tsvField(file->getOriginalPath())
         + "\t" + tsvField(file->getName()) + "\t";
@@ -107,10 +119,7 @@ bool RecoverHost::fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** wr
     std::string wanted;
     std::vector<std::string> folders;
     if (file->isContentRecovered()) {
-        char name[64];
-        std::snprintf(name, sizeof name, "%016" PRIX64 ".%s", file->getOffset(),
-            FileInf::fileTypeDefinition(file->getFileType()).FExtension);
-        wanted = name;
+        wanted = carvedName(file->getOffset(), file->getFileType());
     } else {
         // The folders the file was found in, each part a safe name of its own (SaveFolder).
         wanted = file->getName();
@@ -133,12 +142,25 @@ bool RecoverHost::fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** wr
         fail(file, "cannot create: " + error, error);
         return true;
     }
+    // A carved file is named as the program names it: where identifying the saved copy tells
+    // more than the scan (an office document found as a ZIP archive), by the identified type.
+    // The namer runs on the writer's thread just before the published handler.
+    const auto type = std::make_shared<FileInf::EFileType>(file->getFileType());
+    if (file->isContentRecovered() && ContentRecognition::mayRefineScannedType(*type)) {
+        sink->setNamer([type, offset = file->getOffset()](SavedFile& saved) {
+            const std::unique_ptr<FileInf::FileInfo> info = saved.identifyWritten();
+            if (!ContentRecognition::refinesScannedType(*type, info->fileType()))
+                return std::string();
+            *type = info->fileType();
+            return carvedName(offset, *type);
+        });
+    }
     // The line is written by the writer's thread as soon as the file is under its name: a run
     // killed at any moment leaves no file of its own without a line. Whether it is whole is
     // known by then (the engine keeps the file until its completion call).
-    sink->setPublishedHandler([file](const std::string& path) {
+    sink->setPublishedHandler([file, type](const std::string& path) {
         const std::string reason = file->getPartialReason();
-        printLine("%s%s\t%s\n", fields(file, file->isPartial() ? "partial" : "completed").c_str(),
+        printLine("%s%s\t%s\n", fields(file, file->isPartial() ? "partial" : "completed", *type).c_str(),
             tsvField(path).c_str(), reason.empty() ? "-" : tsvField(reason).c_str());
     });
     *writer = sink.release();

@@ -6,6 +6,7 @@
 // error, and cancels the scan once asked to (the Ctrl-C handler only sets a flag).
 #pragma once
 
+#include "fileinf/src/FileTypes.h"
 #include "recovery/bench/SaveFolder.h"
 #include "recovery/src/EventHandler.h"
 
@@ -55,8 +56,10 @@ private:
         std::vector<std::string> Waiting;
     };
 
-    /// The line's first eight fields, each followed by a tab.
-    static std::string fields(const KN::RecoverableFile* file, const char* status);
+    /// The line's first eight fields, each followed by a tab; the type is the file's own unless
+    /// identifying the saved copy refined it.
+    static std::string fields(const KN::RecoverableFile* file, const char* status,
+        FileInf::EFileType type = FileInf::ftNone);
     void report(KN::RecoverableFile* file, KN::FileWriter* writer, bool completed);
     void fail(const KN::RecoverableFile* file, const std::string& savedField, const std::string& reason);
     /// Standard error hears of each reason once; the lines say which files it cost.

@@ -9,7 +9,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+
+namespace FileInf {
+class FileInfo;
+}
 
 class SavedFile : public KN::FileWriter {
 public:
@@ -25,6 +30,11 @@ public:
     void abort() override { discard(); }
     void finish() override;
 
+    /// Called on the thread that finishes the file once it is whole, before it takes its name:
+    /// answers the name it takes instead of the wanted one, or an empty text to keep that.
+    void setNamer(std::function<std::string(SavedFile&)> namer) { FNamer = std::move(namer); }
+    /// What identification makes of the bytes written; unknown when they cannot be read back.
+    std::unique_ptr<FileInf::FileInfo> identifyWritten() const;
     /// Called with the relative path on the thread that finishes the file, right after it took
     /// its name.
     void setPublishedHandler(std::function<void(const std::string&)> handler) { FPublished = std::move(handler); }
@@ -49,6 +59,7 @@ private:
     std::string FRelativePath;
     std::string FError;
     std::string FWriteError;
+    std::function<std::string(SavedFile&)> FNamer;
     std::function<void(const std::string&)> FPublished;
     uint64_t FWritten = 0;
     bool FFinished = false;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """kn_recover end to end: real JPEG, PNG and GIF files placed at known offsets of an image come
-back byte-exact in the output folder, named by offset and extension, one TSV line each; the same
+back byte-exact in the output folder, named by offset and extension, one TSV line each; office
+documents that the scan finds as ZIP archives under their own extension and type; the same
 through a read-only loop device (when the machine allows losetup), with the image unchanged; a
 folder on the scanned block device (a mounted loop device) is refused before anything is read.
 
@@ -89,6 +90,28 @@ def check_recovered(placed, folder, code, stdout, stderr, label):
               f"{label}: {name} is not byte-exact")
     check(sorted(os.listdir(folder)) == sorted("%016X.%s" % (o, p[1]) for o, p in placed.items()),
           f"{label}: the folder holds other files: {sorted(os.listdir(folder))}")
+
+
+def check_office_documents(work):
+    """Office documents of every layout (fileinf/tests/data/make_office_layouts.py: the
+    OpenDocument media type deflated, late or streamed, Office Open XML parts in another order,
+    documents packed again by zip) and as LibreOffice, pandoc and openpyxl wrote them, laid one
+    after another like files on a card: the scan finds each as a ZIP archive, and each is saved
+    byte-exact under its own extension and type, as the program names it."""
+    data = os.path.join(root, "fileinf/tests/data")
+    names = sorted(n for n in os.listdir(data) if n.startswith("office_") and not n.endswith(".txt"))
+    names += ["zip_libreoffice.odt", "zip_libreoffice.ods", "zip_libreoffice.odp", "zip_python.odt",
+              "zip_pandoc.docx", "zip_pandoc.pptx", "zip_openpyxl.xlsx"]
+    samples = [("fileinf/tests/data/" + n, n.rsplit(".", 1)[1], n.rsplit(".", 1)[1].upper()) for n in names]
+    image = os.path.join(work, "documents.img")
+    placed = make_image(image, samples)
+    for writers in ("3", "1"):
+        folder = os.path.join(work, "documents-" + writers)
+        os.mkdir(folder)
+        result = subprocess.run([kn_recover, "--mode", "content", "--writers", writers, image, folder],
+                                capture_output=True)
+        check_recovered(placed, folder, result.returncode, result.stdout.decode(), result.stderr.decode(),
+                        f"office documents, {writers} writers")
 
 
 def check_saved_files_belong_to_user(image, work):
@@ -253,6 +276,7 @@ with tempfile.TemporaryDirectory() as work:
     code, _, _ = run(image, os.path.join(work, "missing"))
     check(code != 0, "a missing folder is refused")
     check_file_system_mode(work)
+    check_office_documents(work)
 
     # Through a read-only loop device, where the machine allows it.
     attach = subprocess.run(["losetup", "-r", "-f", "--show", image], capture_output=True, text=True)

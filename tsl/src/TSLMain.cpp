@@ -646,6 +646,9 @@ bool TSLMain::onOperationFinished(const std::string& id)
         const OperationStatus status = operation->getStatus();
         if (status.FState == osFailed && status.FResult != ErrorCodes::resCancelled && !status.FReason.empty())
             FRefused.push_back(id);
+        // A wipe, format, restore or write test leaves other file systems than the list shows.
+        if (isWriteOperation(operation->getKind()))
+            FDevicesWritten = true;
     }
     // A backup that failed leaves nothing to restore from, and a failed restore leaves the
     // device in an unknown state: what was queued after them ends as not run.
@@ -661,6 +664,11 @@ bool TSLMain::onOperationFinished(const std::string& id)
 void TSLMain::onAllOperationsFinished()
 {
     FOperationGrid->Refresh(false);
+    // The run's thread is gone: the list may be read again (on the next idle event).
+    if (FDevicesWritten) {
+        FDevicesWritten = false;
+        onDevicesChanged();
+    }
     updateButtons();
     // Told once the run has ended, outside the manager's notification of every listener.
     if (!FRefused.empty())

@@ -166,6 +166,7 @@ private:
     wxPanel* FButtonBar = nullptr;
     bool FRefresh = true;
     std::vector<std::string> FRefused; // ids of this run's refused operations, in run order
+    bool FDevicesWritten = false; // this run wrote a device: the list is read again at its end
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -118,3 +118,45 @@ TEST(TSLEnglishTranslationTest, DeviceLinesNameTheDeviceAndFitNotReady)
     EXPECT_NE(notReady.find("not ready"), std::string::npos) << notReady;
     EXPECT_LE(notReady.size(), 40u) << notReady;
 }
+
+// A device the program cannot open: pkexec is named only where it would give the rights; a
+// program that has them is refused by the system (a container's device rules), and a device it
+// may open but that has nothing to read (an empty card reader) is only not ready.
+TEST(TSLEnglishTranslationTest, NotReadyNamesPkexecOnlyWhereItWouldHelp)
+{
+    TranslationManager manager;
+    ASSERT_TRUE(manager.startup(TSL_LNG_DIR, false));
+    ASSERT_TRUE(manager.setLanguage("en"));
+    struct Case {
+        bool FReady, FReadAccess;
+        const char* FAdministratorRights;
+        const char* FSuffix;
+    };
+    const Case cases[] = {
+        { false, false, "false", " - not ready: needs pkexec" },
+        { false, false, "true", " - not ready: access refused" },
+        { false, true, "false", " - not ready" },
+        { false, true, "true", " - not ready" },
+        { true, true, "true", "" },
+        { true, true, "false", "" },
+    };
+    for (const Case& c : cases) {
+        manager.globalVariables().replace("AdministratorRights", c.FAdministratorRights);
+        FakeDevices::Disk disk = FakeDevices::disk("PD:d");
+        disk.FReady = c.FReady;
+        disk.FReadAccess = c.FReadAccess;
+        disk.FBlockCount = c.FReady ? 2048 : 0;
+        FakeDevices::Volume volume = FakeDevices::volume("LD:v");
+        volume.FReady = c.FReady;
+        volume.FReadAccess = c.FReadAccess;
+        volume.FBlockCount = disk.FBlockCount;
+        VariableSet diskVariables, volumeVariables;
+        TSL::TSLPhysicalDevice(&disk).exportVariables(diskVariables);
+        TSL::TSLLogicalDevice(&volume).exportVariables(volumeVariables);
+        const std::string size = c.FReady ? "1.0 MB" : "0 bytes";
+        SCOPED_TRACE(std::string(c.FReady ? "ready" : "not ready") + (c.FReadAccess ? ", readable" : "")
+            + ", administrator rights " + c.FAdministratorRights);
+        EXPECT_EQ(manager.getString("WindowMain.PhysicalDeviceLine2", diskVariables), size + c.FSuffix);
+        EXPECT_EQ(manager.getString("WindowMain.LogicalDeviceLine2", volumeVariables), size + c.FSuffix);
+    }
+}

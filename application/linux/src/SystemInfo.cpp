@@ -53,6 +53,8 @@ std::string computerName()
     return name;
 }
 
+bool hasAdministratorRights() { return ::geteuid() == 0; }
+
 std::string userHomeFolder()
 {
     if (const char* home = std::getenv("HOME"); home && *home == '/')

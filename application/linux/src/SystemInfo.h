@@ -18,6 +18,10 @@ bool startupFolder(std::string& folder, std::string& error);
 /// The host name; empty when it cannot be read.
 std::string computerName();
 
+/// Whether the program runs with the rights pkexec or sudo give (effective user root): then a
+/// device it cannot open is refused by the system, not for want of rights it could be given.
+bool hasAdministratorRights();
+
 /// $HOME when absolute, else the home folder of the user's passwd entry; empty when neither.
 std::string userHomeFolder();
 

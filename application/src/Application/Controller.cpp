@@ -444,6 +444,9 @@ void Controller::loadTranslations()
     unloadTranslations();
     FTranslationManager = std::move(manager);
     FTranslationManager->globalVariables().replace("ComputerName", Linux::computerName());
+    // Texts that tell how to get at a device say pkexec only where it would help.
+    FTranslationManager->globalVariables().replace(
+        "AdministratorRights", Linux::hasAdministratorRights() ? "true" : "false");
     FTranslationManager->globalVariables().replace("ApplicationBuildMode", "Release");
     handleTranslationChanged();
 }

@@ -14,10 +14,11 @@ namespace {
 constexpr uInt PassBufferSize = 4096;
 } // namespace
 
-ZLibDecompressor::ZLibDecompressor()
+ZLibDecompressor::ZLibDecompressor(EFormat format)
     : FStream(std::make_unique<z_stream>())
 {
-    const int result = inflateInit(FStream.get());
+    // Negative window bits: no zlib header or checksum.
+    const int result = format == zfRaw ? inflateInit2(FStream.get(), -MAX_WBITS) : inflateInit(FStream.get());
     if (result != Z_OK) {
         FStream.reset();
         LOG_ERROR(this) << "inflateInit: " << result;

@@ -1,5 +1,6 @@
-// Compress::ZLibDecompressor: inflates zlib-wrapped deflate data (RFC 1950/1951), with input
-// and output waiting in byte queues so that the caller may feed and drain in any pieces.
+// Compress::ZLibDecompressor: inflates zlib-wrapped deflate data (RFC 1950/1951), or bare deflate
+// data as ZIP archives hold it, with input and output waiting in byte queues so that the caller
+// may feed and drain in any pieces.
 #pragma once
 
 #include "foundation/src/Compress/Decompressor.h"
@@ -16,9 +17,14 @@ public:
     /// No limit on the output (see setOutputLimit).
     static constexpr uint64_t Unlimited = ~uint64_t(0);
 
+    enum EFormat {
+        zfZLib, // RFC 1950: a header and a checksum around the deflate data
+        zfRaw, // RFC 1951 alone, as in a ZIP member
+    };
+
     /// When zlib cannot be set up, the object is unusable: every operation but available,
     /// discard and the destructor answers resInternalError.
-    ZLibDecompressor();
+    explicit ZLibDecompressor(EFormat format = zfZLib);
     ~ZLibDecompressor() override;
     ZLibDecompressor(const ZLibDecompressor&) = delete;
     ZLibDecompressor& operator=(const ZLibDecompressor&) = delete;

@@ -258,6 +258,65 @@ TEST_F(PageScanTest, ACardScanShowsOneItemPerFileUnderTheNamesOfTheCommandLineRe
     EXPECT_EQ(workFiles, 0u) << "the discarded results' work files are deleted";
 }
 
+// Office documents that the scan finds as ZIP archives: identification of each copy names it by
+// its own type, and the strip's label follows (it was made with the scan's "File001.zip").
+TEST_F(PageScanTest, OfficeDocumentsFoundAsArchivesAreShownUnderTheirOwnExtension)
+{
+    const std::string data = std::string(TEST_SOURCE_ROOT) + "/fileinf/tests/data/";
+    const std::pair<const char*, const char*> documents[] = {
+        { "office_odt_mimetype_late.odt", "odt" }, { "office_ods_streamed_deflated.ods", "ods" },
+        { "office_odp_zip.odp", "odp" }, { "zip_libreoffice.odt", "odt" },
+        { "office_docx_content_types_last.docx", "docx" }, { "office_xlsx_streamed.xlsx", "xlsx" },
+        { "office_pptx_zip_descriptors.pptx", "pptx" },
+    };
+    FImage = FScratch / "documents.img";
+    {
+        std::string image(65536, '\0');
+        for (const auto& [name, extension] : documents) {
+            image += fileBytes(data + name);
+            image.resize((image.size() + 4095) / 4096 * 4096 + 8192, 'Z');
+        }
+        image.resize(image.size() + 65536, '\0');
+        std::ofstream(FImage, std::ios::binary) << image;
+    }
+
+    TestKNController controller(changedBase([](OEM::Group&) {}));
+    prepare(controller);
+    PageScan* page = enterScanPage(controller);
+    ASSERT_NE(page, nullptr);
+    controller.processIdle();
+    ASSERT_NE(page->driver(), nullptr);
+    ASSERT_TRUE(tickUntil(controller, [&] { return page->driver()->isScanEnded(); }));
+    // The last copy is identified after the scan's end reached the page.
+    KNApp::ScanResult& result = *controller.scanResult();
+    ASSERT_TRUE(tickUntil(controller, [&] {
+        for (uint64_t i = 0; i < result.getItemCount(); ++i)
+            if (result.getItem(i)->getRecoveryState() != KNApp::ScanResultItem::rsRecovered)
+                return false;
+        return true;
+    }));
+
+    WXUtils::WXThumbnails& strip = *page->thumbnails();
+    ASSERT_EQ(strip.getItemCount(), int(std::size(documents)));
+    std::multiset<std::string> extensions;
+    std::multiset<std::string> expected;
+    for (const auto& [name, extension] : documents)
+        expected.insert(extension);
+    for (int i = 0; i < strip.getItemCount(); ++i) {
+        KNApp::ScanResultItem* item = result.itemByKey(strip.getItem(i)->FKey);
+        ASSERT_NE(item, nullptr);
+        const std::string label = strip.getItem(i)->getLabel().utf8_string();
+        EXPECT_EQ(label, item->getTargetFileName());
+        EXPECT_EQ(label.substr(0, 4), "File") << label;
+        extensions.insert(label.substr(label.rfind('.') + 1));
+    }
+    EXPECT_EQ(extensions, expected);
+
+    // The details of the selected item say the same name.
+    strip.setSelection(0);
+    EXPECT_EQ(page->infoHeader()->GetLabel().utf8_string(), strip.getItem(0)->getLabel().utf8_string());
+}
+
 // Stop asks with the scan held; No leaves a paused scan paused, Yes cancels it, its bar where it stopped.
 TEST_F(PageScanTest, StopAsksWithTheScanHeldAndCancelsOnYes)
 {

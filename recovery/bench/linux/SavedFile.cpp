@@ -1,7 +1,11 @@
 #include "recovery/bench/SavedFile.h"
 
+#include "fileinf/src/FileInfo.h"
+#include "fileinf/src/Identification.h"
 #include "foundation/linux/src/DescriptorIO.h"
 #include "foundation/linux/src/InvokingUser.h"
+#include "foundation/src/Files/File.h"
+#include "foundation/src/Files/SafeFileName.h"
 #include "recovery/bench/SaveFolder.h"
 
 #include <cerrno>
@@ -63,6 +67,11 @@ void SavedFile::finish()
     // Written private; saved, it is the user's, with the ordinary mode (best effort: a file
     // system without owners keeps its own).
     (void)Utils::Linux::InvokingUser::instance().handOver(FHandle, false);
+    if (FNamer) {
+        const std::string name = FNamer(*this);
+        if (!name.empty())
+            FWanted = Files::safeFileName(name);
+    }
     // Synced before it takes its name: after a crash a file under its final name is whole.
     bool finished = ::fdatasync(FHandle) == 0 && publish();
     if (!finished)
@@ -83,6 +92,16 @@ void SavedFile::finish()
         FRelativePath.clear();
     }
     FFinished = finished;
+}
+
+std::unique_ptr<FileInf::FileInfo> SavedFile::identifyWritten() const
+{
+    // The file is written through a descriptor of its own, which may have no name yet: it is
+    // read back through the process's link to it.
+    Files::File written("/proc/self/fd/" + std::to_string(FHandle));
+    if (FHandle < 0 || !written.open(false))
+        return std::make_unique<FileInf::FileInfo>();
+    return FileInf::identifyStream(written);
 }
 
 bool SavedFile::publish()

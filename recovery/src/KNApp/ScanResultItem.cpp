@@ -1,7 +1,6 @@
 #include "recovery/src/KNApp/ScanResultItem.h"
 
-#include "contentrecognition/src/ContentTypeDefinition.h"
-#include "contentrecognition/src/ContentTypeRegisterEntries.h"
+#include "contentrecognition/src/TypeRefinement.h"
 #include "fileinf/src/FileInfo.h"
 #include "foundation/src/Files/File.h"
 #include "foundation/src/Files/PathText.h"
@@ -63,24 +62,6 @@ std::string fileNumber(int32_t number)
     char text[32];
     std::snprintf(text, sizeof text, "File%03i", number);
     return text;
-}
-
-// The scan names some files by their container alone: a ZIP archive that is a Word document,
-// an ASF stream that is a WMV video. Identification of the copy is more specific where the
-// content type the scan found lists the identified type after the scanned one.
-bool refines(FileInf::EFileType scanned, FileInf::EFileType identified)
-{
-    if (identified == scanned || identified == FileInf::ftUnknown)
-        return false;
-    for (const ContentRecognition::ContentTypeRegisterEntry& entry : ContentRecognition::builtInContentTypeEntries()) {
-        const auto& types = entry.definition->FileTypes;
-        if (types[0] != scanned)
-            continue;
-        for (uint32_t i = 1; i < ContentRecognition::ContentTypeDefinition::FileTypeSlots && types[i] != 0; ++i)
-            if (types[i] == identified)
-                return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -147,7 +128,7 @@ void ScanResultItem::handleRecoveryCompletedEvent(ScanThreadEventFileRecoveryCom
     // What identification cannot tell, the scan did: a carved Ogg stream stays audio.
     if (FFileInfo->fileType() == FileInf::ftUnknown && FFileType != FileInf::ftUnknown)
         FFileInfo->setFileType(FFileType);
-    else if (FContentRecovered && refines(FFileType, FFileInfo->fileType()))
+    else if (FContentRecovered && ContentRecognition::refinesScannedType(FFileType, FFileInfo->fileType()))
         takeIdentifiedType();
     if (FileInf::fileTypeDefinition(FFileInfo->fileType()).FCategory != FileInf::fcImage) {
         setThumbnailState(isUnsupported);

@@ -309,24 +309,41 @@ TEST_F(OperationQueueTest, CancellingAtAStartReportsThatStartAndItsEndOnce)
     EXPECT_TRUE(FOpened->empty());
 }
 
-TEST_F(OperationQueueTest, NothingRunsWithoutPendingOperationsOrWithADeviceGone)
+TEST_F(OperationQueueTest, NothingRunsWithoutPendingOperationsAndADeviceGoneCostsOnlyItsOwn)
 {
     FManager.start();
     EXPECT_TRUE(FManager.isThreadActive());
     runToEnd();
     EXPECT_EQ(heardAfterAdding(), (std::vector<std::string> { "all finished" }));
 
+    // The device of the first is gone before Start: it ends as not run, saying why, in its
+    // place of the run; the others run with the same Start.
     addDevice("disk", 1024);
+    Operation* gone = queue(okDiagnosticSequentialWrite, "unplugged");
     Operation* present = queue(okDiagnosticSequentialRead, "disk");
-    Operation* gone = queue(okDiagnosticSequentialRead, "unplugged");
+    Operation* alsoGone = queue(okDiagnosticSequentialRead, "unplugged");
     FListener.FHeard.clear();
+    LogTest::LogCapture capture;
     FManager.start();
     runToEnd();
-    EXPECT_EQ(gone->getStatus().FState, osFailed);
-    EXPECT_EQ(gone->getStatus().FResult, ErrorCodes::resNotReady);
-    EXPECT_EQ(present->getStatus().FState, osPending);
-    EXPECT_EQ(FListener.FHeard, (std::vector<std::string> { "all finished" }));
-    EXPECT_TRUE(FOpened->empty());
+    for (const Operation* operation : { gone, alsoGone }) {
+        EXPECT_EQ(operation->getStatus().FState, osFailed);
+        EXPECT_EQ(operation->getStatus().FResult, ErrorCodes::resNotReady);
+        EXPECT_EQ(operation->getStatus().FReason, "not run: the device was removed");
+    }
+    EXPECT_EQ(present->getStatus().FState, osCompleted);
+    EXPECT_EQ(present->getStatus().FResult, ErrorCodes::resOK);
+    EXPECT_FALSE(FManager.hasPendingOperations());
+    EXPECT_EQ(FListener.FHeard,
+        (std::vector<std::string> { "starting " + gone->getID(), "finished " + gone->getID(),
+            "starting " + present->getID(), "finished " + present->getID(), "starting " + alsoGone->getID(),
+            "finished " + alsoGone->getID(), "all finished" }));
+    ASSERT_EQ(FOpened->size(), 1u) << "only the listed device is opened";
+    EXPECT_EQ((*FOpened)[0].path, FScratch / "disk");
+    EXPECT_FALSE((*FOpened)[0].write);
+    EXPECT_EQ(*FClosed, 1);
+    for (const std::string& line : capture.lines())
+        EXPECT_EQ(line.find("RefCount"), std::string::npos) << line;
 }
 
 TEST_F(OperationQueueTest, AStatusThatDidNotChangeIsNotReported)

@@ -3,7 +3,8 @@
 // Pending, Yes runs it with its bar in both colours and then the finished row, and od finds the
 // same pattern in every chunk; a backup into a full tmpfs fails and the wipe queued after it
 // ends as not run; wipes of a mounted and of a swap disk end in a message that names both
-// reasons.
+// reasons; a read test of a disk detached before Start ends saying why while the others of the
+// run go on; after a wipe the list shows the disk without its former file system.
 #include "tsl/linux/tests/WizardTesting.h"
 
 #include "devices/linux/tests/LoopDisks.h"
@@ -14,6 +15,8 @@
 #include "tsl/src/Operation/OperationManager.h"
 #include "tsl/src/Operation/OperationPatternIO.h"
 #include "tsl/src/Operation/OperationWipe.h"
+#include "tsl/src/Operation/PatternOperations.h"
+#include "tsl/src/TSLLogicalDevice.h"
 #include "tsl/src/TSLMain.h"
 #include "tsl/src/TSLMessageWindow.h"
 #include "tsl/src/TSLPhysicalDevice.h"
@@ -30,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 using namespace TSL;
@@ -137,6 +141,27 @@ protected:
             if (FController->getPhysicalDevice(i)->getUniquePath() == node)
                 return FController->getPhysicalDevice(i);
         return nullptr;
+    }
+
+    /// The listed volume of the node, or null.
+    TSLDevice* volumeOf(const std::string& node) const
+    {
+        for (int32_t i = 0; i < FController->getLogicalDeviceCount(); ++i)
+            if (FController->getLogicalDevice(i)->getUniquePath() == node)
+                return FController->getLogicalDevice(i);
+        return nullptr;
+    }
+
+    /// A sequential read test of the device queued with the identity the wizard would record.
+    Operation* queueReadTest(TSLDevice* device)
+    {
+        DeviceIdentity identity;
+        EXPECT_EQ(DeviceAccess::create()->identify(device->getUniquePath(), identity), ErrorCodes::resOK);
+        auto made = createPatternOperation(okDiagnosticSequentialRead, device->getIdentifier(), identity);
+        made->FBlocksPerOperation = 64;
+        Operation* test = made.get();
+        FController->getOperationManager().addOperation(std::move(made));
+        return test;
     }
 
     /// A wipe of the disk queued with the identity the wizard would record.
@@ -353,4 +378,103 @@ TEST_F(TSLMainLoopTest, RefusedWritesEndWithAMessageThatSaysWhy)
     EXPECT_EQ(text.find("could not be locked"), std::string::npos) << text;
     // Said once: the next run without refusals ends quietly.
     EXPECT_TRUE(FMain->refusalMessage().empty());
+}
+
+// A disk detached after its test was queued: the test ends saying why, with the same Start as the
+// others, which run; once the list was read again, as "not run" because the device was removed.
+TEST_F(TSLMainLoopTest, AReadTestOfADetachedDiskEndsSayingWhyAndTheOthersRun)
+{
+    const std::string keptImage = FScratch / "kept.img";
+    const std::string goneImage = FScratch / "gone.img";
+    makeImage(keptImage, 4 << 20);
+    makeImage(goneImage, 4 << 20);
+    LoopTest::LoopDisk kept(keptImage);
+    std::optional<LoopTest::LoopDisk> gone(std::in_place, goneImage);
+    ASSERT_TRUE(kept.attached() && gone->attached());
+    const std::string goneNode = gone->path();
+    ASSERT_NE(openOn(kept.path()), nullptr) << kept.path() << " is not listed";
+    TSLDevice* goneDisk = diskOf(goneNode);
+    ASSERT_NE(goneDisk, nullptr) << goneNode << " is not listed";
+    const std::string goneIdentifier = goneDisk->getIdentifier();
+
+    // Detached while the list still shows it: the guarded open finds another device.
+    Operation* first = queueReadTest(goneDisk);
+    Operation* second = queueReadTest(diskOf(kept.path()));
+    gone.reset();
+    FController->FAnswers = { wxOK }; // the message after the run, which names the reason
+    wxCommandEvent click;
+    FMain->OnButtonstartClick(click);
+    pollToEnd();
+    EXPECT_EQ(first->getStatus().FState, osFailed);
+    EXPECT_EQ(first->getStatus().FResult, ErrorCodes::resNotReady);
+    EXPECT_NE(first->getStatus().FReason, "") << "a reason";
+    EXPECT_EQ(second->getStatus().FState, osCompleted);
+    EXPECT_EQ(second->getStatus().FResult, ErrorCodes::resOK);
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return !FController->FAsked.empty(); }, 30));
+    EXPECT_NE(FController->FAsked.back().find(first->getStatus().FReason), std::string::npos)
+        << FController->FAsked.back();
+
+    // Read again, the list no longer has it: the operations queued for it then end as not run.
+    FController->FAsked.clear();
+    FMain->refreshDeviceList();
+    EXPECT_EQ(diskOf(goneNode), nullptr);
+    ASSERT_EQ(FController->findDevice(goneIdentifier), nullptr);
+    auto again = createPatternOperation(okDiagnosticSequentialRead, goneIdentifier, first->getDeviceIdentity());
+    Operation* third = again.get();
+    FController->getOperationManager().addOperation(std::move(again));
+    Operation* fourth = queueReadTest(diskOf(kept.path()));
+    FController->FAnswers = { wxOK };
+    ASSERT_TRUE(FMain->button(TSLMain::bStart)->IsEnabled());
+    FMain->OnButtonstartClick(click);
+    pollToEnd();
+    EXPECT_EQ(third->getStatus().FState, osFailed);
+    EXPECT_EQ(third->getStatus().FResult, ErrorCodes::resNotReady);
+    EXPECT_EQ(third->getStatus().FReason, "not run: the device was removed");
+    EXPECT_EQ(fourth->getStatus().FState, osCompleted) << "run with the same Start";
+    EXPECT_FALSE(FController->getOperationManager().hasPendingOperations());
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return !FController->FAsked.empty(); }, 30));
+    EXPECT_NE(FController->FAsked.back().find("not run: the device was removed"), std::string::npos)
+        << FController->FAsked.back();
+    FMain->updateButtons();
+    EXPECT_FALSE(FMain->button(TSLMain::bStart)->IsEnabled());
+}
+
+// A wipe changes what the disk holds: when the run ends the list is read again, and the volume's
+// label is gone without a Rescan.
+TEST_F(TSLMainLoopTest, AfterAWipeTheListShowsTheDiskWithoutItsFileSystem)
+{
+    if (::access("/sbin/mkfs.fat", X_OK) != 0 || ::access("/sbin/blkid", X_OK) != 0)
+        GTEST_SKIP() << "needs mkfs.fat (dosfstools) and blkid (util-linux)";
+    const std::string image = FScratch / "fat.img";
+    makeImage(image, 8 << 20);
+    ASSERT_EQ(LoopTest::run({ "/sbin/mkfs.fat", "-n", "BEFORE", image }).status, 0);
+    LoopTest::LoopDisk loop(image);
+    ASSERT_TRUE(loop.attached());
+    TSLDevice* disk = openOn(loop.path());
+    ASSERT_NE(disk, nullptr) << loop.path() << " is not listed";
+    TSLDevice* volume = volumeOf(loop.path());
+    ASSERT_NE(volume, nullptr) << "the disk's file system is listed as a volume";
+    {
+        Translation::VariableSet variables;
+        volume->exportVariables(variables);
+        ASSERT_EQ(variables.get("VolumeLabel"), "BEFORE");
+    }
+    Operation* wipe = queueWipe(disk);
+    FController->FAnswers = { wxYES };
+    wxCommandEvent click;
+    FMain->OnButtonstartClick(click);
+    pollToEnd();
+    ASSERT_EQ(wipe->getStatus().FState, osCompleted);
+    EXPECT_EQ(LoopTest::firstLine(LoopTest::run({ "/sbin/blkid", "-p", "-o", "value", "-s", "LABEL", loop.path() }).output),
+        "") << "blkid still finds the label";
+    // Read again on an idle event after the run, without a Rescan.
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return !FMain->refreshPending(); }, 30));
+    volume = volumeOf(loop.path());
+    if (volume) {
+        Translation::VariableSet variables;
+        volume->exportVariables(variables);
+        EXPECT_EQ(variables.get("VolumeLabel"), "");
+        EXPECT_EQ(variables.get("Formatted"), "false");
+    }
+    EXPECT_EQ(FMain->getSelectedDeviceIdentifier(), disk->getIdentifier()) << "the disk stays selected";
 }

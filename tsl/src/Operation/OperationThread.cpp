@@ -40,15 +40,9 @@ bool OperationThread::start()
         OperationStatus status = operation->getStatus();
         if (status.FState != osPending)
             continue;
-        TSLDevice* device = FManager->lookupDevice(operation->getDeviceIdentifier());
-        if (!device) {
-            status.FState = osFailed;
-            status.FResult = ErrorCodes::resNotReady;
-            operation->setStatus(status);
-            FRunList.clear();
-            return false;
-        }
-        FRunList.emplace_back(operation, device);
+        // A device that is no longer listed costs only its own operations: they end as not run,
+        // with the reason, in their place of the run, and the others run with this Start.
+        FRunList.emplace_back(operation, FManager->lookupDevice(operation->getDeviceIdentifier()));
     }
     if (FRunList.empty())
         return false;
@@ -148,6 +142,16 @@ void OperationThread::endNotRun(Operation* operation)
 void OperationThread::runOperation(const Pair& pair)
 {
     Operation* operation = pair.first;
+    if (!pair.second) {
+        // Never prepared: there is nothing to finish.
+        OperationStatus status = operation->getStatus();
+        status.FState = osFailed;
+        status.FResult = ErrorCodes::resNotReady;
+        status.FReason = "not run: the device was removed";
+        operation->setStatus(status);
+        LOG_WARNING(this) << "Not run: " << operation->getDeviceIdentifier() << " is no longer listed";
+        return;
+    }
     auto fail = [operation](ErrorCodes::EResult result, const std::string& reason = {}) {
         OperationStatus status = operation->getStatus();
         status.FState = osFailed;
@@ -219,7 +223,7 @@ std::string OperationThread::imageOverwrittenBy(const Pair& pair) const
 // claiming its volumes meanwhile: the volumes need no handles of their own.
 void OperationThread::registerHandles(const Pair& pair)
 {
-    if (pair.first->getKind() == okRepairFormat)
+    if (pair.first->getKind() == okRepairFormat || !pair.second)
         return;
     addHandleReference(pair.first->getDeviceIdentifier(), isWriteOperation(pair.first->getKind()));
 }
@@ -257,7 +261,7 @@ ErrorCodes::EResult OperationThread::acquireHandles(const Pair& pair, int& handl
 
 void OperationThread::releaseHandles(const Pair& pair)
 {
-    if (pair.first->getKind() == okRepairFormat)
+    if (pair.first->getKind() == okRepairFormat || !pair.second)
         return;
     releaseHandle(pair.first->getDeviceIdentifier());
 }

@@ -40,8 +40,8 @@ public:
     ~OperationThread() override;
 
     /// Builds the run list from the manager's Pending operations and starts the thread; false
-    /// when nothing was started (nothing Pending, or an operation whose device is gone, which
-    /// then fails with resNotReady).
+    /// when nothing was started (nothing Pending). An operation whose device is no longer
+    /// listed stays in the run and fails there with resNotReady and its reason, as not run.
     bool start() override;
     int32_t execute() override;
 
@@ -89,7 +89,7 @@ private:
     uint64_t FPosted = 0; // announcements posted; guarded by FHandshakeLock
     mutable uint64_t FTaken = 0; // the one takeAnnouncement saw last; guarded likewise
     OperationManager* FManager; // not owned
-    std::vector<Pair> FRunList; // built before the thread starts, read-only after
+    std::vector<Pair> FRunList; // built before the thread starts, read-only after; no device: gone
     std::vector<Image> FImages; // of every queued backup and restore; likewise
     std::map<std::string, DeviceHandle> FHandles; // the worker's alone
     std::unique_ptr<DeviceAccess> FAccess;
