@@ -145,6 +145,10 @@ ErrorCodes::EResult BackupThread::copy()
     const bool closed = image.close();
     if (result == ErrorCodes::resOK && !(synced && closed))
         result = ErrorCodes::resIOError;
+    // A cut image (cancelled, failed, or the program ending meanwhile) never stays under the
+    // name the user chose, where it would pass for a whole copy.
+    if (result != ErrorCodes::resOK)
+        (void)image.remove();
     return result;
 }
 

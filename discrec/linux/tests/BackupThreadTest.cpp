@@ -158,13 +158,13 @@ TEST(BackupThreadTest, AStopEndsTheCopyAfterTheStepsWritten)
     ASSERT_NE(source.device(), nullptr);
 
     // The body run on the test's own thread after a stop request: the first step is read,
-    // then the request is seen before anything is written.
+    // then the request is seen before anything is written; the cut image goes again.
     BackupThread thread(source.device(), (scratch / "Backup.IMG"));
     thread.requestStop();
     EXPECT_EQ(thread.execute(), 0);
     EXPECT_EQ(thread.getResult(), ErrorCodes::resCancelled);
     EXPECT_EQ(thread.getProgress(), 0);
-    EXPECT_EQ(std::filesystem::file_size((scratch / "Backup.IMG")), 0u);
+    EXPECT_FALSE(std::filesystem::exists(scratch / "Backup.IMG"));
 }
 
 TEST(BackupThreadTest, ANeverStartedThreadAnswersOK)

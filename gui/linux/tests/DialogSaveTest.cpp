@@ -210,7 +210,7 @@ TEST_F(DialogSaveTest, UnreadableBlocksAreZerosInACompleteImageAndTheMessageName
 }
 
 // While the copy runs every close is refused; Cancel switches itself off at once and the copy
-// ends in the failure message naming the cancel.
+// ends in the failure message naming the cancel, leaving no cut image behind.
 TEST_F(DialogSaveTest, CancelEndsTheCopyWithTheFailureMessageAndTheCloseBoxDoesNothing)
 {
     if (const std::string reason = LoopTest::unavailableReason(); !reason.empty())
@@ -239,6 +239,7 @@ TEST_F(DialogSaveTest, CancelEndsTheCopyWithTheFailureMessageAndTheCloseBoxDoesN
     EXPECT_TRUE(cancelOff);
     ASSERT_EQ(controller.FAsked.size(), 1u);
     EXPECT_NE(controller.FAsked[0].find("(resCancelled)"), std::string::npos) << controller.FAsked[0];
+    EXPECT_FALSE(std::filesystem::exists(FScratch / "Backup.IMG")) << "a cut image stays behind";
 }
 
 // A device without blocks is done at the first tick; a copy that cannot start and a device
