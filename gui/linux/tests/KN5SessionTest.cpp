@@ -10,8 +10,20 @@ namespace {
 
 constexpr int SaveFileId = 10404;
 constexpr int DialogSaveId = 11100;
-// Bound on the end after a termination signal, as a session manager gives it.
+// Bound on the end after a termination signal, as a session manager gives it; a program built
+// with AddressSanitizer runs (and checks its heap at the end) a few times slower.
+#if defined(__SANITIZE_ADDRESS__)
+#define KN_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KN_SANITIZED_BUILD 1
+#endif
+#endif
+#ifdef KN_SANITIZED_BUILD
+constexpr int EndSeconds = 15;
+#else
 constexpr int EndSeconds = 5;
+#endif
 
 class KN5SessionTest : public KN5ProgramTest, public testing::WithParamInterface<bool> {
 protected:
@@ -84,7 +96,18 @@ protected:
     {
         SCOPED_TRACE(what);
         ASSERT_EQ(::kill(FChild, signal), 0);
-        EXPECT_EQ(exitCode(FChild, EndSeconds), 0) << fileText(FErrors);
+        const auto sent = std::chrono::steady_clock::now();
+        const int code = exitCode(FChild, EndSeconds);
+        EXPECT_EQ(code, 0) << fileText(FErrors);
+        RecordProperty("EndMilliseconds",
+            int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count()));
+        if (code == -1 && FChild > 0) {
+            // How late it ends, if at all, tells a slow end from a hang.
+            const int late = exitCode(FChild, 60);
+            ADD_FAILURE() << "ended with " << late << " after "
+                          << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - sent).count()
+                          << " s";
+        }
         const std::string errors = fileText(FErrors);
         for (const char* report : { "free(): ", "AddressSanitizer", "runtime error", "Aborted", "double free" })
             EXPECT_EQ(errors.find(report), std::string::npos) << errors;
@@ -255,11 +278,20 @@ TEST_P(KN5SessionWindowManagerTest, ASecondStartBringsTheFirstWindowUp)
     ASSERT_FALSE(id.empty());
 
     // Another program's window takes the focus.
-    pid_t other = -1;
+    struct Other {
+        pid_t FPid = -1;
+        ~Other()
+        {
+            if (FPid > 0) {
+                ::kill(FPid, SIGTERM);
+                while (::waitpid(FPid, nullptr, 0) < 0 && errno == EINTR) { }
+            }
+        }
+    } other;
     {
         char program[] = "xmessage", geometry[] = "-geometry", place[] = "300x200+0+0", text[] = "other-window";
         char* argv[] = { program, geometry, place, text, nullptr };
-        ASSERT_EQ(posix_spawnp(&other, "xmessage", nullptr, nullptr, argv, environ), 0);
+        ASSERT_EQ(posix_spawnp(&other.FPid, "xmessage", nullptr, nullptr, argv, environ), 0);
     }
     const std::string otherId = windowId("^xmessage$");
     ASSERT_FALSE(otherId.empty());
@@ -277,14 +309,17 @@ TEST_P(KN5SessionWindowManagerTest, ASecondStartBringsTheFirstWindowUp)
     EXPECT_TRUE(WXTesting::pumpUntil([&] { return focusedWindow() == id + "\n"; }, 20))
         << "the focus is on " << focusedWindow() << " instead of " << id;
     if (underWindowManager()) {
-        // The frame stands over the other window.
+        // The frame stands over the other window (the program's start picture may still
+        // stand over both).
         const std::string stacking = output("xprop -root _NET_CLIENT_LIST_STACKING");
-        std::ostringstream hex;
-        hex << "0x" << std::hex << std::stoul(id);
-        EXPECT_EQ(stacking.rfind(hex.str()) + hex.str().size(), stacking.find_last_not_of("\n") + 1) << stacking;
+        const auto hex = [](const std::string& decimal) {
+            std::ostringstream text;
+            text << "0x" << std::hex << std::stoul(decimal);
+            return text.str();
+        };
+        const size_t frame = stacking.find(hex(id)), covered = stacking.find(hex(otherId));
+        EXPECT_TRUE(frame != std::string::npos && covered != std::string::npos && frame > covered) << stacking;
     }
-    ::kill(other, SIGTERM);
-    while (::waitpid(other, nullptr, 0) < 0 && errno == EINTR) { }
     EXPECT_EQ(::kill(FChild, SIGTERM), 0);
     EXPECT_EQ(exitCode(FChild), 0);
 }

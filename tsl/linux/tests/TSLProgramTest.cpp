@@ -54,6 +54,21 @@ std::string output(const std::string& command)
     return text;
 }
 
+// Bound on the end after a termination signal, as a session manager gives it; a program built
+// with AddressSanitizer runs (and checks its heap at the end) a few times slower.
+#if defined(__SANITIZE_ADDRESS__)
+#define KN_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KN_SANITIZED_BUILD 1
+#endif
+#endif
+#ifdef KN_SANITIZED_BUILD
+constexpr int EndSeconds = 15;
+#else
+constexpr int EndSeconds = 5;
+#endif
+
 class TSLProgramTest : public WizardTest {
 protected:
     std::string FErrors = FScratch / "stderr.txt";
@@ -192,11 +207,20 @@ TEST_F(TSLProgramTest, StartsOnItsFilesAndASecondStartEndsAtOnce)
     ASSERT_TRUE(WXTesting::pumpUntil([&log] { return fs::exists(log); }, 30)) << fileText(FErrors);
 
     // Another program's window has the focus when the second start comes.
-    pid_t other = -1;
+    struct Other {
+        pid_t FPid = -1;
+        ~Other()
+        {
+            if (FPid > 0) {
+                ::kill(FPid, SIGTERM);
+                while (::waitpid(FPid, nullptr, 0) < 0 && errno == EINTR) { }
+            }
+        }
+    } other;
     {
         char program[] = "xmessage", geometry[] = "-geometry", place[] = "300x200+0+0", text[] = "other-window";
         char* argv[] = { program, geometry, place, text, nullptr };
-        ASSERT_EQ(posix_spawnp(&other, "xmessage", nullptr, nullptr, argv, environ), 0);
+        ASSERT_EQ(posix_spawnp(&other.FPid, "xmessage", nullptr, nullptr, argv, environ), 0);
     }
     const std::string otherId = windowId("^xmessage$");
     ASSERT_FALSE(otherId.empty());
@@ -212,8 +236,6 @@ TEST_F(TSLProgramTest, StartsOnItsFilesAndASecondStartEndsAtOnce)
     const std::string main = windowId("^Tesselin Disk Diagnostics");
     EXPECT_TRUE(WXTesting::pumpUntil([&] { return focusedWindow() == main + "\n"; }, 30))
         << "the focus is on " << focusedWindow() << " instead of " << main;
-    ::kill(other, SIGTERM);
-    while (::waitpid(other, nullptr, 0) < 0 && errno == EINTR) { }
     EXPECT_TRUE(WXTesting::pumpUntil(
         [&log] { return fileText(log).find("Signal from secondary instance") != std::string::npos; }, 30))
         << fileText(log);
@@ -242,7 +264,7 @@ TEST_F(TSLProgramTest, ASignalEndsTheProgramWhileAModalWindowIsOpen)
             60))
             << fileText(FErrors);
         ASSERT_EQ(::kill(FChild, signal), 0);
-        EXPECT_EQ(exitCodeWithin(FChild, 5), 0) << fileText(FErrors);
+        EXPECT_EQ(exitCodeWithin(FChild, EndSeconds), 0) << fileText(FErrors);
         EXPECT_EQ(fileText(FErrors).find("AddressSanitizer"), std::string::npos) << fileText(FErrors);
     }
 }
