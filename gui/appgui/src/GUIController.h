@@ -71,7 +71,6 @@ public:
     /// A later start of the program: its window comes up, restored, raised and active, with
     /// the modal window open in it on top; then the listeners hear of it.
     void handleSignalFromSecondaryInstance() override;
-    const ModalWindows& modalWindows() const { return FModalWindows; }
 
     /// The first forced face name the system knows replaces the font's face: the translations
     /// of "ForcedFontNameLinux" and "ForcedFontName", then the text "ForcedFontNameLinux" of
