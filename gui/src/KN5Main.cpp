@@ -1,6 +1,6 @@
 // The entry of the recovery program KN5. It reads no command-line arguments.
 #include "gui/src/KN5App.h"
-#include "gui/src/TerminationSignals.h"
+#include "gui/appgui/src/TerminationSignals.h"
 
 #include <wx/log.h>
 

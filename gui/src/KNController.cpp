@@ -23,7 +23,6 @@
 #include "gui/src/PageScan.h"
 #include "gui/src/PageTypeBrand.h"
 #include "gui/src/PageWelcome.h"
-#include "gui/src/TerminationSignals.h"
 #include "gui/src/WindowMain.h"
 #include "gui/src/WindowSplash.h"
 #include "gui/src/WindowTreeDump.h"
@@ -35,7 +34,6 @@
 
 #include <wx/app.h>
 #include <wx/cursor.h>
-#include <wx/dialog.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/sizer.h>
@@ -252,33 +250,22 @@ void KNController::mainWindowDestroyed()
 
 void KNController::tick()
 {
-    if (TerminationSignals::requested()) {
-        endOnSignal();
+    if (endOnTerminationSignal())
         return;
-    }
     if (FPage)
         FPage->tick();
     KNBaseController::tick();
 }
 
-void KNController::endOnSignal()
+void KNController::closeOnTermination()
 {
-    bool modal = false;
-    for (wxWindow* top : wxTopLevelWindows)
-        if (auto* dialog = dynamic_cast<wxDialog*>(top); dialog && dialog->IsModal()) {
-            dialog->EndModal(wxID_CANCEL);
-            modal = true;
-        }
-    // The main window closes from the main loop, once the dialogs' own loops have ended.
-    if (modal || FTerminating)
-        return;
-    FTerminating = true;
-    LOG_WARNING(this) << "Ending on a termination signal";
     if (FMainWindow)
         FMainWindow->Close(true);
     else if (wxTheApp)
         wxTheApp->ExitMainLoop();
 }
+
+wxTopLevelWindow* KNController::mainTopWindow() { return FMainWindow; }
 
 void KNController::processIdle()
 {

@@ -147,9 +147,8 @@ protected:
     std::map<std::string, RecorderInfo*> FRecorderMap; // the records of FRecorders
     std::string FTSLExecutable;
     bool FDumpPending = false;
-    bool FTerminating = false;
 
-private:
-    /// After a termination signal: open dialogs end, then the main window closes for good.
-    void endOnSignal();
+    /// The main window closes for good; without it the main loop ends.
+    void closeOnTermination() override;
+    wxTopLevelWindow* mainTopWindow() override;
 };

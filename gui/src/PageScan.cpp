@@ -7,6 +7,7 @@
 #include "foundation/src/Utils/TextFormat.h"
 #include "gui/src/KNController.h"
 #include "gui/src/ScanController.h"
+#include "gui/wxutils/src/ButtonLook.h"
 #include "gui/wxutils/src/OEMLook.h"
 #include "gui/wxutils/src/TransparentPanel.h"
 #include "gui/wxutils/src/TransparentText.h"
@@ -295,6 +296,11 @@ void PageScan::updateTexts()
     FInfoHeader->SetLabel(wxEmptyString);
     for (WXUtils::TransparentText* label : FInfoLabels)
         label->SetLabel(wxEmptyString);
+    // The buttons are pictures only: what they do is said on hover and to screen readers.
+    KNController& program = controller();
+    WXUtils::ButtonLook::describe(*FPause, program.text("PageScan.ButtonPause"));
+    WXUtils::ButtonLook::describe(*FResume, program.text("PageScan.ButtonResume"));
+    WXUtils::ButtonLook::describe(*FStop, program.text("PageScan.ButtonStop"));
 }
 
 void PageScan::updateControls()

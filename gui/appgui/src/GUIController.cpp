@@ -12,11 +12,15 @@
 #include "foundation/src/Log/RootDispatcher.h"
 #include "foundation/src/Utils/Time.h"
 #include "foundation/src/Utils/UTFConversion.h"
+#include "gui/appgui/src/TerminationSignals.h"
+#include "gui/wxutils/linux/src/GTKLook.h"
 #include "gui/wxutils/src/ControlStyle.h"
 #include "gui/wxutils/src/OEMLook.h"
 #include "gui/wxutils/src/WXLogHandler.h"
 
 #include <wx/app.h>
+#include <wx/display.h>
+#include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/msgdlg.h>
@@ -25,6 +29,7 @@
 #include <wx/statbmp.h>
 #include <wx/toplevel.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -58,6 +63,38 @@ std::map<const wxWindow*, wxRect>& normalRects()
     static std::map<const wxWindow*, wxRect> rects;
     return rects;
 }
+// Where restored windows must stand once shown. Under a window manager GTK loses a position
+// given before the window is mapped, and the manager places the window itself: the position
+// is given again once the window is on the screen, until it has held for a while.
+struct Placement {
+    wxPoint FPosition;
+    int FSteady = 0; // ticks it has stood there since shown
+    int FTicks = 0;  // ticks since shown
+};
+std::map<wxTopLevelWindow*, Placement>& pendingPlacements()
+{
+    static std::map<wxTopLevelWindow*, Placement> placements;
+    return placements;
+}
+constexpr int PlacementSteadyTicks = 10;
+constexpr int PlacementMostTicks = 200;
+
+// The position at which the whole window lies in the work area of the display it is meant
+// for (the first display when its place is on none), as far as it fits.
+wxPoint onScreen(const wxRect& rect)
+{
+    int index = wxDisplay::GetFromPoint(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
+    if (index == wxNOT_FOUND)
+        index = 0;
+    if (index >= int(wxDisplay::GetCount()))
+        return rect.GetPosition();
+    const wxRect area = wxDisplay(unsigned(index)).GetClientArea();
+    const auto fit = [](int at, int length, int start, int room) {
+        return std::max(start, std::min(at, start + room - length));
+    };
+    return wxPoint(fit(rect.x, rect.width, area.x, area.width), fit(rect.y, rect.height, area.y, area.height));
+}
+
 std::set<const wxWindow*>& trackedWindows()
 {
     static std::set<const wxWindow*> tracked;
@@ -80,6 +117,7 @@ void trackNormalRect(wxTopLevelWindow* window)
     window->Bind(wxEVT_DESTROY, [window](wxWindowDestroyEvent& event) {
         if (event.GetEventObject() == window) {
             normalRects().erase(window);
+            pendingPlacements().erase(window);
             trackedWindows().erase(window);
         }
         event.Skip();
@@ -121,6 +159,7 @@ void GUIController::initialize()
     // The toolkit hands the previous target back to be deleted.
     FLogHandler = new WXUtils::WXLogHandler;
     delete wxLog::SetActiveTarget(FLogHandler);
+    FModalWindows.Register();
     FTimer.Bind(wxEVT_TIMER, &GUIControllerWXEventHandler::onTimer, &FEventReceiver);
     FTimer.Start(50, wxTIMER_CONTINUOUS);
     if (wxTheApp) {
@@ -222,6 +261,9 @@ wxFont GUIController::getFont(const std::string& style)
 
 void GUIController::tick()
 {
+    if (endOnTerminationSignal())
+        return;
+    placeShownWindows();
     if (!FSplashShown)
         showSplash();
     if (FSingleInstance && FSingleInstance->isFirstInstance())
@@ -229,6 +271,53 @@ void GUIController::tick()
     if (FSplashWindow && FSplashAutoClose && nowMicroseconds() >= FSplashCloseTime)
         closeSplash();
     notifyEventHandlers<GUIControllerEventHandler>([](GUIControllerEventHandler& handler) { handler.controllerTick(); });
+}
+
+bool GUIController::endOnTerminationSignal()
+{
+    if (!TerminationSignals::requested())
+        return false;
+    FModalWindows.refuse();
+    // The main window closes from its own loop, once every modal window's caller has gone on:
+    // closing it earlier would destroy windows whose callers still hold them.
+    if (FModalWindows.endInnermost() || FTerminating)
+        return true;
+    FTerminating = true;
+    LOG_WARNING(this) << "Ending on a termination signal";
+    closeOnTermination();
+    return true;
+}
+
+void GUIController::handleSignalFromSecondaryInstance()
+{
+    std::vector<wxTopLevelWindow*> windows;
+    if (wxTopLevelWindow* frame = mainTopWindow())
+        windows.push_back(frame);
+    if (wxDialog* modal = FModalWindows.innermost())
+        windows.push_back(modal);
+    for (wxTopLevelWindow* window : windows) {
+        if (window->IsIconized())
+            window->Iconize(false);
+        // Asks the window manager to activate it, or without one raises it and gives it the focus.
+        if (!WXUtils::Linux::presentWindow(*window))
+            window->Raise();
+    }
+    Controller::handleSignalFromSecondaryInstance();
+}
+
+wxTopLevelWindow* GUIController::mainTopWindow()
+{
+    return wxTheApp ? dynamic_cast<wxTopLevelWindow*>(wxTheApp->GetTopWindow()) : nullptr;
+}
+
+void GUIController::closeOnTermination()
+{
+    if (!wxTheApp)
+        return;
+    if (wxWindow* top = wxTheApp->GetTopWindow())
+        top->Close(true);
+    else
+        wxTheApp->ExitMainLoop();
 }
 
 void GUIController::showSplash()
@@ -323,11 +412,46 @@ void GUIController::restoreWindowGeometry(wxWindow* window, const std::string& n
     const int y = c.getDefaultConfigInt(windowKey(name, "Y"), 0);
     const int w = c.getDefaultConfigInt(windowKey(name, "W"), 0);
     const int h = c.getDefaultConfigInt(windowKey(name, "H"), 0);
-    window->SetSize(x, y, -1, -1, wxSIZE_USE_EXISTING);
-    if (window->HasFlag(wxRESIZE_BORDER))
+    const bool resizable = window->HasFlag(wxRESIZE_BORDER);
+    auto* top = dynamic_cast<wxTopLevelWindow*>(window);
+    // A top-level window comes back on the screen, also when the screen became smaller or the
+    // display it stood on is gone.
+    const wxPoint position
+        = top ? onScreen(wxRect(wxPoint(x, y), resizable ? wxSize(w, h) : window->GetSize())) : wxPoint(x, y);
+    window->SetSize(position.x, position.y, -1, -1, wxSIZE_USE_EXISTING);
+    if (resizable)
         window->SetSize(w, h);
-    if (auto* top = dynamic_cast<wxTopLevelWindow*>(window))
+    if (top) {
         trackNormalRect(top);
+        Placement& placement = pendingPlacements()[top];
+        placement = Placement();
+        placement.FPosition = position;
+    }
+}
+
+void GUIController::placeShownWindows()
+{
+    auto& pending = pendingPlacements();
+    for (auto it = pending.begin(); it != pending.end();) {
+        wxTopLevelWindow* window = it->first;
+        Placement& placement = it->second;
+        if (!window->IsShownOnScreen()) {
+            ++it;
+            continue;
+        }
+        // Shown, the window's size includes the frame the window manager drew around it.
+        const wxPoint wanted = onScreen(wxRect(placement.FPosition, window->GetSize()));
+        if (window->GetPosition() == wanted) {
+            ++placement.FSteady;
+        } else {
+            placement.FSteady = 0;
+            window->Move(wanted);
+        }
+        if (placement.FSteady >= PlacementSteadyTicks || ++placement.FTicks >= PlacementMostTicks)
+            it = pending.erase(it);
+        else
+            ++it;
+    }
 }
 
 void GUIController::saveSashPosition(wxSplitterWindow* splitter, const std::string& name)

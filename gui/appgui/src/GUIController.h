@@ -7,6 +7,7 @@
 #include "application/src/Application/Controller.h"
 #include "application/src/Application/HotkeyMatcher.h"
 #include "gui/appgui/src/GUIControllerWXEventHandler.h"
+#include "gui/appgui/src/ModalWindows.h"
 
 #include <wx/colour.h>
 #include <wx/font.h>
@@ -25,6 +26,7 @@ class wxEvent;
 class wxFrame;
 class wxListCtrl;
 class wxSplitterWindow;
+class wxTopLevelWindow;
 class wxWindow;
 
 namespace Application {
@@ -62,6 +64,14 @@ public:
     virtual void tick();
     virtual void processIdle() { }
 
+    /// After SIGTERM, SIGHUP or SIGINT: ends the open modal windows from the innermost out, one
+    /// a tick, lets no new one open, and once no modal loop is left closes the program through
+    /// closeOnTermination, once. False while no such signal came; the tick then goes on as usual.
+    bool endOnTerminationSignal();
+    /// A later start of the program: its window comes up, restored, raised and active, with
+    /// the modal window open in it on top; then the listeners hear of it.
+    void handleSignalFromSecondaryInstance() override;
+
     /// The first forced face name the system knows replaces the font's face: the translations
     /// of "ForcedFontNameLinux" and "ForcedFontName", then the text "ForcedFontNameLinux" of
     /// "UI/Styles".
@@ -80,7 +90,12 @@ public:
 
     /// Use the settings of the program's controller; the settings tree must exist.
     static void saveWindowGeometry(wxWindow* window, const std::string& name);
+    /// A top-level window is placed wholly on a display, and placed again once it is shown,
+    /// where a window manager put it elsewhere.
     static void restoreWindowGeometry(wxWindow* window, const std::string& name);
+    /// The position of each restored window, given again each tick while the window has not
+    /// yet held it steadily since it was shown.
+    static void placeShownWindows();
     void saveSashPosition(wxSplitterWindow* splitter, const std::string& name);
     void restoreSashPosition(wxSplitterWindow* splitter, const std::string& name);
     void saveColumnWidths(wxListCtrl* list, const std::string& name);
@@ -96,6 +111,11 @@ public:
     static int filterHotkeys(wxEvent& event);
 
 protected:
+    /// The program's main window; by default its top window.
+    virtual wxTopLevelWindow* mainTopWindow();
+    /// Closes the program without a veto; by default its top window, else its main loop ends.
+    virtual void closeOnTermination();
+
     GUIControllerWXEventHandler FEventReceiver;
     wxTimer FTimer;
     HotkeyMatcher FHotkeys;
@@ -105,6 +125,8 @@ protected:
     wxFrame* FSplashWindow = nullptr;
     bool FIdleBound = false;
     wxLog* FLogHandler = nullptr; // the toolkit's active log target while it is ours
+    ModalWindows FModalWindows;
+    bool FTerminating = false;
 };
 
 } // namespace Application

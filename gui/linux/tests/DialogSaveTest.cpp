@@ -245,7 +245,7 @@ TEST_F(DialogSaveTest, UnreadableBlocksAreZerosInACompleteImageAndTheMessageName
 }
 
 // While the copy runs every close is refused; Cancel switches itself off at once and the copy
-// ends in the failure message naming the cancel.
+// ends in the failure message naming the cancel, leaving no cut image behind.
 TEST_F(DialogSaveTest, CancelEndsTheCopyWithTheFailureMessageAndTheCloseBoxDoesNothing)
 {
     if (const std::string reason = LoopTest::unavailableReason(); !reason.empty())

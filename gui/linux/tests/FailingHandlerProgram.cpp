@@ -4,7 +4,7 @@
 #include "application/src/OEM/OEMError.h"
 #include "gui/src/KN5App.h"
 #include "gui/src/KNController.h"
-#include "gui/src/TerminationSignals.h"
+#include "gui/appgui/src/TerminationSignals.h"
 #include "gui/src/WindowMain.h"
 
 #include <wx/log.h>

@@ -471,15 +471,15 @@ protected:
     std::unique_ptr<AppGUITesting::WindowManager> FWindowManager;
 
     /// openbox frames the program's windows from here on, as a user's desktop would: windows
-    /// get their sizes some time after they are shown, not at once as without one; the main
-    /// window in the top left corner, where the whole of it is on the small test screen. Skipped
-    /// (saying why) where openbox is not installed.
-    void useWindowManager()
+    /// get their sizes some time after they are shown, not at once as without one; unless told
+    /// otherwise, the main window in the top left corner, where the whole of it is on the small
+    /// test screen. Skipped (saying why) where openbox is not installed.
+    void useWindowManager(bool inCorner = true)
     {
         std::string missing;
         if (!WXTesting::havePrograms({ "openbox", "xprop" }, missing))
             GTEST_SKIP() << missing << " is not installed (package openbox)";
-        FWindowManager = std::make_unique<AppGUITesting::WindowManager>(true);
+        FWindowManager = std::make_unique<AppGUITesting::WindowManager>(inCorner);
         ASSERT_TRUE(FWindowManager->ready()) << "openbox did not take the screen";
     }
 
@@ -609,16 +609,16 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    /// The exit code of the child (-1 when it did not exit by itself within a minute). The
+    /// The exit code of the child (-1 when it did not exit by itself within the seconds). The
     /// wait sleeps until the child ends.
-    int exitCode(pid_t& pid)
+    int exitCode(pid_t& pid, int seconds = 60)
     {
         int status = 0;
         pid_t done = 0;
         const auto ended = [&] { return (done = ::waitpid(pid, &status, WNOHANG)) != 0; };
         const int process = int(::syscall(SYS_pidfd_open, pid, 0));
         if (process >= 0) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
             while (!ended()) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now());
@@ -629,7 +629,7 @@ protected:
             }
             ::close(process);
         } else {
-            WXTesting::pumpUntil(ended, 60);
+            WXTesting::pumpUntil(ended, seconds);
         }
         if (done != pid)
             return -1;

@@ -21,6 +21,7 @@
 #include "foundation/src/Files/FileSystem.h"
 #include "foundation/tests/ShellCommand.h"
 #include "gui/wxutils/src/TransparentButton.h"
+#include "gui/wxutils/linux/src/GTKLook.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/textctrl.h>
@@ -367,6 +368,30 @@ TEST_F(PageScanTest, StopAsksWithTheScanHeldAndCancelsOnYes)
     EXPECT_LT(page->progress(), 100);
 
     EXPECT_EQ(controller.FAsked.size(), 2u);
+}
+
+// The three picture buttons say what they do, on hover and to screen readers, in the texts
+// of the translations.
+TEST_F(PageScanTest, PauseResumeAndStopHaveTooltipsAndAccessibleNames)
+{
+    TestKNController controller(changedBase([](OEM::Group&) {}));
+    PageScan* page = enterScanPage(controller);
+    ASSERT_NE(page, nullptr);
+    // clang-format off
+    const std::pair<wxBitmapButton*, const char*> buttons[] = {
+        { page->pauseButton(), "Pause the search" },
+        { page->resumeButton(), "Resume the search" },
+        { page->stopButton(), "Stop the search" },
+    };
+    // clang-format on
+    for (const auto& [button, text] : buttons) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(button->GetLabel().empty()) << "a picture only";
+        EXPECT_EQ(button->GetToolTipText().utf8_string(), text);
+        EXPECT_EQ(WXUtils::Linux::accessibleName(*button).utf8_string(), text);
+    }
+    EXPECT_EQ(page->pauseButton()->GetToolTipText(), controller.text("PageScan.ButtonPause"));
+    EXPECT_EQ(page->stopButton()->GetToolTipText(), controller.text("PageScan.ButtonStop"));
 }
 
 // A start that is refused (a scan already runs) is a failure, never a completed scan.

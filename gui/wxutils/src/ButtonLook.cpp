@@ -16,6 +16,12 @@ void prepare(wxWindow& button)
         Linux::flattenButton(button);
 }
 
+void describe(wxWindow& button, const wxString& text)
+{
+    button.SetToolTip(text);
+    Linux::setAccessibleName(button, text);
+}
+
 wxSize textExtent(const wxFont& font, const wxString& label)
 {
     wxBitmap scratch(1, 1, 32);

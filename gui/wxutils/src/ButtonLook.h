@@ -18,6 +18,9 @@ namespace WXUtils::ButtonLook {
 /// A picture button shows only its pictures: no frame or shading of the platform around them.
 void prepare(wxWindow& button);
 
+/// What a picture button does, in words: its tooltip and the name screen readers give it.
+void describe(wxWindow& button, const wxString& text);
+
 /// The label's size in the font, measured on a 1 x 1 32-bit bitmap.
 wxSize textExtent(const wxFont& font, const wxString& label);
 

@@ -1,18 +1,23 @@
 // The TSL program itself on the tests' Xvfb, started from a program folder of the test's own
 // (the program, its OEM file and translations): it shows its main window, a second start ends at
-// once and the first one logs the signal, and a product file without a report button group ends
-// the program through the fatal-error box when Report is pressed.
+// once and the first one logs the signal and takes the focus, a termination signal ends it with
+// a modal window open, and a product file without a report button group ends the program
+// through the fatal-error box when Report is pressed.
 #include "tsl/linux/tests/WizardTesting.h"
 
 #include "application/src/OEM/Variant.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <regex>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +53,21 @@ std::string output(const std::string& command)
     }
     return text;
 }
+
+// Bound on the end after a termination signal, as a session manager gives it; a program built
+// with AddressSanitizer runs (and checks its heap at the end) a few times slower.
+#if defined(__SANITIZE_ADDRESS__)
+#define KN_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KN_SANITIZED_BUILD 1
+#endif
+#endif
+#ifdef KN_SANITIZED_BUILD
+constexpr int EndSeconds = 15;
+#else
+constexpr int EndSeconds = 5;
+#endif
 
 class TSLProgramTest : public WizardTest {
 protected:
@@ -123,6 +143,48 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    /// The exit code of the child when it exits by itself within the seconds, else -1; the wait
+    /// sleeps on the child's process descriptor.
+    int exitCodeWithin(pid_t& pid, int seconds)
+    {
+        int status = 0;
+        const int process = int(::syscall(SYS_pidfd_open, pid, 0));
+        if (process < 0)
+            return exitCode(pid);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        pid_t done = 0;
+        while ((done = ::waitpid(pid, &status, WNOHANG)) == 0) {
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd event { process, POLLIN, 0 };
+            ::poll(&event, 1, int(left.count()));
+        }
+        ::close(process);
+        if (done != pid)
+            return -1;
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    /// The top-level window that has the focus (GTK may give it to a window inside the frame);
+    /// decimal, as xdotool writes ids.
+    static std::string focusedWindow()
+    {
+        std::string window = output("xdotool getwindowfocus -f 2>/dev/null");
+        const std::regex parent("Parent window id: (0x[0-9a-f]+)( \\(the root window\\))?");
+        for (int depth = 0; depth < 8 && !window.empty(); ++depth) {
+            std::smatch match;
+            const std::string tree
+                = output("xwininfo -tree -id " + window.substr(0, window.find('\n')) + " 2>/dev/null");
+            if (!std::regex_search(tree, match, parent) || match[2].matched)
+                break;
+            window = std::to_string(std::stoul(match[1].str(), nullptr, 16)) + "\n";
+        }
+        return window;
+    }
+
     std::string windowId(const std::string& title)
     {
         std::istringstream ids(output("timeout 60 xdotool search --sync --name '" + title + "' 2>/dev/null"));
@@ -144,10 +206,36 @@ TEST_F(TSLProgramTest, StartsOnItsFilesAndASecondStartEndsAtOnce)
     const std::string log = FScratch / "home/TSL-debug.log";
     ASSERT_TRUE(WXTesting::pumpUntil([&log] { return fs::exists(log); }, 30)) << fileText(FErrors);
 
+    // Another program's window has the focus when the second start comes.
+    struct Other {
+        pid_t FPid = -1;
+        ~Other()
+        {
+            if (FPid > 0) {
+                ::kill(FPid, SIGTERM);
+                while (::waitpid(FPid, nullptr, 0) < 0 && errno == EINTR) { }
+            }
+        }
+    } other;
+    {
+        char program[] = "xmessage", geometry[] = "-geometry", place[] = "300x200+0+0", text[] = "other-window";
+        char* argv[] = { program, geometry, place, text, nullptr };
+        ASSERT_EQ(posix_spawnp(&other.FPid, "xmessage", nullptr, nullptr, argv, environ), 0);
+    }
+    const std::string otherId = windowId("^xmessage$");
+    ASSERT_FALSE(otherId.empty());
+    ASSERT_TRUE(WXTesting::pumpUntil([&] {
+        WXTesting::runQuietly("xdotool windowfocus " + otherId);
+        return focusedWindow() == otherId + "\n";
+    }, 20)) << focusedWindow();
+
     // A home of its own, so that its debug log is not the first one's.
     fs::create_directories(FScratch / "home2");
     pid_t second = start(folder, FScratch / "home2");
     EXPECT_EQ(exitCode(second), 0);
+    const std::string main = windowId("^Tesselin Disk Diagnostics");
+    EXPECT_TRUE(WXTesting::pumpUntil([&] { return focusedWindow() == main + "\n"; }, 30))
+        << "the focus is on " << focusedWindow() << " instead of " << main;
     EXPECT_TRUE(WXTesting::pumpUntil(
         [&log] { return fileText(log).find("Signal from secondary instance") != std::string::npos; }, 30))
         << fileText(log);
@@ -193,6 +281,32 @@ TEST_F(TSLProgramTest, HostileTranslationsLeaveTheMainWindow)
     EXPECT_EQ(errors.find("Could not load translations"), std::string::npos) << errors;
     // Still running: none of the texts ended it.
     EXPECT_EQ(::waitpid(FChild, nullptr, WNOHANG), 0) << fileText(FErrors);
+}
+
+// A modal window open (the options): SIGTERM and SIGHUP each end the program by itself, with 0
+// and within the bound a session manager gives, the window's loop first.
+TEST_F(TSLProgramTest, ASignalEndsTheProgramWhileAModalWindowIsOpen)
+{
+    const std::string folder = programFolder([](OEM::Group&) {});
+    for (const int signal : { SIGTERM, SIGHUP }) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+        std::filesystem::remove(FErrors);
+        FChild = start(folder);
+        const std::string main = windowId("^Tesselin Disk Diagnostics");
+        ASSERT_FALSE(main.empty()) << fileText(FErrors);
+        // The options button is the top bar's first; its picture sits 5 pixels down.
+        const std::string click = "xdotool mousemove --window " + main + " 40 21 click 1";
+        ASSERT_TRUE(WXTesting::pumpUntil(
+            [&] {
+                WXTesting::runQuietly(click);
+                return !output("xdotool search --name '^Options$' 2>/dev/null").empty();
+            },
+            60))
+            << fileText(FErrors);
+        ASSERT_EQ(::kill(FChild, signal), 0);
+        EXPECT_EQ(exitCodeWithin(FChild, EndSeconds), 0) << fileText(FErrors);
+        EXPECT_EQ(fileText(FErrors).find("AddressSanitizer"), std::string::npos) << fileText(FErrors);
+    }
 }
 
 // A product file without a group a window needs ends the program through the fatal-error box

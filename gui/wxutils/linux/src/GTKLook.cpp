@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <cstdint>
 
 namespace WXUtils::Linux {
 
@@ -14,6 +15,30 @@ namespace {
     using SettingsGetDefault = void* (*)();
     using ScreenGetDefault = void* (*)();
     using ScreenGetResolution = double (*)(void*);
+    using WidgetGetAccessible = void* (*)(void*);
+    using ObjectSetName = void (*)(void*, const char*);
+    using ObjectGetName = const char* (*)(void*);
+    using WidgetGetWindow = void* (*)(void*);
+    using ServerTime = uint32_t (*)(void*);
+    using PresentWithTime = void (*)(void*, uint32_t);
+    using TypeGetter = unsigned long (*)();
+    using InstanceIsA = int (*)(void*, unsigned long);
+
+    // Whether the GDK window is one of the X server's (not Wayland's).
+    bool onX11(void* drawable)
+    {
+        auto x11Type = reinterpret_cast<TypeGetter>(dlsym(RTLD_DEFAULT, "gdk_x11_window_get_type"));
+        auto isA = reinterpret_cast<InstanceIsA>(dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a"));
+        return x11Type && isA && isA(drawable, x11Type());
+    }
+
+    // The accessible object of the window's own GTK widget; none without one.
+    void* accessibleOf(const wxWindow& window)
+    {
+        auto get = reinterpret_cast<WidgetGetAccessible>(dlsym(RTLD_DEFAULT, "gtk_widget_get_accessible"));
+        void* widget = window.GetHandle();
+        return get && widget ? get(widget) : nullptr;
+    }
 
     // The toolkit styles a window of its own with CSS through a member it keeps for its
     // subclasses; this reaches it for any window.
@@ -48,6 +73,37 @@ void flattenButton(wxWindow& button)
                     " border-width: 0; border-radius: 0; box-shadow: none; outline-style: none;"
                     " outline-width: 0; padding: 0; min-width: 0; min-height: 0; -gtk-icon-effect: none;"
                     " -gtk-icon-shadow: none; }");
+}
+
+void setAccessibleName(wxWindow& window, const wxString& name)
+{
+    auto set = reinterpret_cast<ObjectSetName>(dlsym(RTLD_DEFAULT, "atk_object_set_name"));
+    if (void* accessible = accessibleOf(window); accessible && set)
+        set(accessible, name.utf8_str());
+}
+
+wxString accessibleName(const wxWindow& window)
+{
+    auto get = reinterpret_cast<ObjectGetName>(dlsym(RTLD_DEFAULT, "atk_object_get_name"));
+    void* accessible = accessibleOf(window);
+    const char* name = accessible && get ? get(accessible) : nullptr;
+    return name ? wxString::FromUTF8(name) : wxString();
+}
+
+bool presentWindow(wxWindow& window)
+{
+    auto getWindow = reinterpret_cast<WidgetGetWindow>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+    auto serverTime = reinterpret_cast<ServerTime>(dlsym(RTLD_DEFAULT, "gdk_x11_get_server_time"));
+    auto present = reinterpret_cast<PresentWithTime>(dlsym(RTLD_DEFAULT, "gtk_window_present_with_time"));
+    void* widget = window.GetHandle();
+    void* drawable = widget && getWindow ? getWindow(widget) : nullptr;
+    if (!drawable || !present)
+        return false;
+    // GDK's own time of the present event is the last input the program saw, which may be
+    // long past; the server's time now stands for the request that came just now. Off X11
+    // GTK picks the time itself.
+    present(widget, serverTime && onX11(drawable) ? serverTime(drawable) : 0);
+    return true;
 }
 
 } // namespace WXUtils::Linux

@@ -1,5 +1,6 @@
 // What the toolkit's portable interface does not reach on GTK: the resolution that GTK lays
-// fonts out at, and the frame and shading that GTK draws around a button.
+// fonts out at, the frame and shading that GTK draws around a button, the name that
+// accessibility tools read for a window, and a window brought up at the user's request.
 #pragma once
 
 #include <wx/gdicmn.h>
@@ -14,5 +15,17 @@ wxSize fontResolution();
 /// Keeps GTK from drawing a frame, a focus ring or hover and pressed shading over a picture
 /// button and from padding its picture: only the button's own pictures show.
 void flattenButton(wxWindow& button);
+
+/// The name screen readers give the window (ATK's name of its widget); a picture button has
+/// none of its own.
+void setAccessibleName(wxWindow& window, const wxString& name);
+/// That name; empty when it has none.
+wxString accessibleName(const wxWindow& window);
+
+/// Raises the shown top-level window and asks for the focus for it as of now, as for a
+/// request the user has just made: a window manager lets such a request take the focus from
+/// the window the user worked in before, which it refuses to an older one. False when the
+/// window is not realized (nothing done).
+bool presentWindow(wxWindow& window);
 
 } // namespace WXUtils::Linux

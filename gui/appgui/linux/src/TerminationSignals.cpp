@@ -1,4 +1,4 @@
-#include "gui/src/TerminationSignals.h"
+#include "gui/appgui/src/TerminationSignals.h"
 
 #include <csignal>
 #include <initializer_list>

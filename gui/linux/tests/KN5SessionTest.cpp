@@ -1,0 +1,372 @@
+// The KN5 program at the edges of a desktop session, with and without a window manager: the
+// end of the session (SIGTERM, SIGHUP) whatever window is open, a second start, and the main
+// window's place from one start to the next.
+#include "gui/linux/tests/KN5ProgramFixture.h"
+
+using namespace KN5Testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int SaveFileId = 10404;
+constexpr int DialogSaveId = 11100;
+// Bound on the end after a termination signal, as a session manager gives it; a program built
+// with AddressSanitizer runs (and checks its heap at the end) a few times slower.
+#if defined(__SANITIZE_ADDRESS__)
+#define KN_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KN_SANITIZED_BUILD 1
+#endif
+#endif
+#ifdef KN_SANITIZED_BUILD
+constexpr int EndSeconds = 15;
+#else
+constexpr int EndSeconds = 5;
+#endif
+
+class KN5SessionTest : public KN5ProgramTest, public testing::WithParamInterface<bool> {
+protected:
+    std::string FWork = FScratch / "tmp";
+    ScopedEnvironment FTemporary { "TMPDIR", FScratch / "tmp" };
+
+    void SetUp() override
+    {
+        KN5ProgramTest::SetUp();
+        if (IsSkipped())
+            return;
+        fs::create_directories(FWork);
+    }
+
+    bool underWindowManager() const { return GetParam(); }
+
+    /// Settings that let the wizard on to the device page: every category, a brand, and the
+    /// device, when given.
+    void writeSettings(const std::string& device = std::string())
+    {
+        fs::create_directories(FScratch / "config/Korvane/KN5");
+        std::ofstream settings(FScratch / "config/Korvane/KN5/settings.xml");
+        settings << "<Config Type=\"Group\">\n";
+        if (!device.empty())
+            settings << "  <SelectedDevice Type=\"String\" Value=\"" << device << "\" />\n";
+        settings << "  <EnabledDataTypeCategories Type=\"Integer\" Value=\"65535\" />\n"
+                 << "  <SelectedBrand Type=\"String\" Value=\"Canon\" />\n</Config>\n";
+    }
+
+    /// From the welcome page to the device page, once its rescan lets on when asked.
+    void toTheDevicePage(Dump& dump, bool deviceListed)
+    {
+        for (int page = 1; page <= 2; ++page) {
+            ASSERT_TRUE(click(dump.find(NextId)->FRect));
+            ASSERT_TRUE(waitForDump(
+                dump, [&](const Dump& d) { return d.find(PageIds[page]) != nullptr; }, dump.FNumber))
+                << "page " << page;
+        }
+        if (deviceListed) {
+            ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
+                const Shown* button = d.find(NextId);
+                return button && button->FEnabled;
+            })) << fileText(FDump);
+        }
+    }
+
+    /// Clicks the button until the chooser of that title is there and has the focus; its id.
+    std::string openChooser(const Dump& dump, int button, const std::string& title)
+    {
+        std::string chooser;
+        // Under a window manager the first click on the page can be lost.
+        for (int attempt = 0; attempt < 3 && chooser.empty(); ++attempt) {
+            EXPECT_TRUE(click(dump.find(button)->FRect));
+            chooser = windowId(title, 20);
+        }
+        if (chooser.empty())
+            return chooser;
+        // The search finds the chooser before it is mapped, when it cannot take the focus yet.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool focused = false;
+        while (!(focused = WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + chooser))
+            && std::chrono::steady_clock::now() < deadline) { }
+        EXPECT_TRUE(focused);
+        return chooser;
+    }
+
+    /// Sends the signal; the program must end by itself with 0 within the bound, without a
+    /// crash report, leaving no work file behind.
+    void endsOn(int signal, const std::string& what)
+    {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(::kill(FChild, signal), 0);
+        const auto sent = std::chrono::steady_clock::now();
+        const int code = exitCode(FChild, EndSeconds);
+        EXPECT_EQ(code, 0) << fileText(FErrors);
+        RecordProperty("EndMilliseconds",
+            int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count()));
+        if (code == -1 && FChild > 0) {
+            // How late it ends, if at all, tells a slow end from a hang.
+            const int late = exitCode(FChild, 60);
+            ADD_FAILURE() << "ended with " << late << " after "
+                          << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - sent).count()
+                          << " s";
+        }
+        const std::string errors = fileText(FErrors);
+        for (const char* report : { "free(): ", "AddressSanitizer", "runtime error", "Aborted", "double free" })
+            EXPECT_EQ(errors.find(report), std::string::npos) << errors;
+        size_t files = 0;
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(FWork, error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error))
+            files += it->is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, 0u) << "work files left";
+        EXPECT_TRUE(fs::exists(FScratch / "config/Korvane/KN5/settings.xml")) << "the settings were written";
+    }
+
+    /// The main window's client area as the server has it.
+    static bool clientRect(const std::string& id, wxRect& rect)
+    {
+        std::istringstream lines(output("xwininfo -id " + id));
+        int found = 0;
+        for (std::string line; std::getline(lines, line);) {
+            int value = 0;
+            if (std::sscanf(line.c_str(), " Absolute upper-left X: %d", &value) == 1)
+                rect.x = value, ++found;
+            else if (std::sscanf(line.c_str(), " Absolute upper-left Y: %d", &value) == 1)
+                rect.y = value, ++found;
+            else if (std::sscanf(line.c_str(), " Width: %d", &value) == 1)
+                rect.width = value, ++found;
+            else if (std::sscanf(line.c_str(), " Height: %d", &value) == 1)
+                rect.height = value, ++found;
+        }
+        return found == 4;
+    }
+
+    /// The window that has the focus, or its top-level window without a window manager (GTK may
+    /// give the focus to a window inside the frame); decimal, as xdotool writes ids.
+    std::string focusedWindow() const
+    {
+        if (underWindowManager())
+            return output("xdotool getactivewindow 2>/dev/null");
+        std::string window = output("xdotool getwindowfocus -f 2>/dev/null");
+        const std::regex parent("Parent window id: (0x[0-9a-f]+)( \\(the root window\\))?");
+        for (int depth = 0; depth < 8 && !window.empty(); ++depth) {
+            std::smatch match;
+            const std::string tree = output("xwininfo -tree -id " + window.substr(0, window.find('\n')) + " 2>/dev/null");
+            if (!std::regex_search(tree, match, parent) || match[2].matched)
+                break;
+            window = std::to_string(std::stoul(match[1].str(), nullptr, 16)) + "\n";
+        }
+        return window;
+    }
+
+    /// Starts the program where discs can be burned (no warning in the way) and waits for its
+    /// first page; the main window's id.
+    std::string startQuietly(Dump& dump)
+    {
+        fs::remove(FDump);
+        FChild = start(true);
+        EXPECT_TRUE(waitForDump(dump, [](const Dump& d) { return d.find(PageIds[0]) && d.find(NextId); }))
+            << fileText(FErrors);
+        return windowId("^KN5 Photo and File Recovery$");
+    }
+
+    /// Waits until the main window's client area stands where the condition wants it, and has
+    /// stayed there for half a second (a window manager may still be placing it).
+    static bool settlesAt(const std::string& id, const std::function<bool(const wxRect&)>& condition, wxRect& rect)
+    {
+        auto steadySince = std::chrono::steady_clock::time_point();
+        return WXTesting::pumpUntil(
+            [&] {
+                if (!clientRect(id, rect) || !condition(rect)) {
+                    steadySince = {};
+                    return false;
+                }
+                const auto now = std::chrono::steady_clock::now();
+                if (steadySince == decltype(steadySince)())
+                    steadySince = now;
+                return now - steadySince >= std::chrono::milliseconds(500);
+            },
+            30);
+    }
+};
+
+class KN5SessionPlacementTest : public KN5SessionTest {
+protected:
+    void SetUp() override
+    {
+        KN5SessionTest::SetUp();
+        // The window manager's own placement here: a window placed where it fits.
+        if (!IsSkipped() && underWindowManager())
+            useWindowManager(false);
+    }
+};
+
+class KN5SessionWindowManagerTest : public KN5SessionTest {
+protected:
+    void SetUp() override
+    {
+        KN5SessionTest::SetUp();
+        if (!IsSkipped() && underWindowManager())
+            useWindowManager();
+    }
+};
+
+} // namespace
+
+// A message open (the recording warning): SIGTERM and SIGHUP each end the program in order.
+TEST_P(KN5SessionWindowManagerTest, ASignalEndsTheProgramWhileAMessageIsOpen)
+{
+    makeProgramFolder();
+    for (const int signal : { SIGTERM, SIGHUP }) {
+        fs::remove(FDump);
+        Dump dump;
+        FChild = start();
+        ASSERT_TRUE(waitForDump(dump, [](const Dump& d) { return d.find(MessageWindowId) != nullptr; }))
+            << fileText(FErrors);
+        endsOn(signal, signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+    }
+}
+
+// The system's file chooser open on the device page: its loop ends, then the program's.
+TEST_P(KN5SessionWindowManagerTest, SIGTERMEndsTheProgramWhileTheFileChooserIsOpen)
+{
+    makeProgramFolder();
+    writeSettings();
+    Dump dump;
+    startPastTheWarning(dump);
+    toTheDevicePage(dump, false);
+    ASSERT_NE(dump.find(OpenFileId), nullptr);
+    ASSERT_FALSE(openChooser(dump, OpenFileId, "^Open an image file$").empty());
+    endsOn(SIGTERM, "the chooser");
+}
+
+// The backup dialog's own message open (the image cannot be written where it was asked for):
+// the message ends, then the dialog, which lives on its caller's stack, then the program.
+TEST_P(KN5SessionWindowManagerTest, SIGTERMEndsTheProgramWhileTheBackupsMessageIsOpen)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "attaching a loop device needs root";
+    const std::string card = FScratch / "card.img";
+    std::ofstream(card, std::ios::binary) << std::string(1024 * 1024, '\x5a');
+    ShellTest::LoopDevice loop(card);
+    ASSERT_FALSE(loop.path().empty()) << loop.error();
+    makeProgramFolder();
+    writeSettings("PD:virtual/block/" + fs::path(loop.path()).filename().string());
+    Dump dump;
+    startPastTheWarning(dump);
+    toTheDevicePage(dump, true);
+    ASSERT_NE(dump.find(SaveFileId), nullptr);
+    const std::string chooser = openChooser(dump, SaveFileId, "^Save the drive as an image file$");
+    ASSERT_FALSE(chooser.empty());
+    // No file can be made in /proc: the copy fails at once and says so.
+    ASSERT_TRUE(WXTesting::runQuietly(
+        "xdotool key ctrl+a && xdotool type --delay 30 /proc/kn5-backup.img && xdotool key Return"));
+    for (int attempt = 0; attempt < 3 && !windowGone(chooser, 10); ++attempt)
+        (void)WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + chooser + " key Return");
+    ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
+        return d.find(DialogSaveId) && d.find(MessageWindowId);
+    })) << fileText(FDump);
+    endsOn(SIGTERM, "the backup's message");
+    EXPECT_FALSE(fs::exists("/proc/kn5-backup.img"));
+}
+
+// A second start ends with 0 and brings the first one's window up: raised over the window
+// that had the focus, and active.
+TEST_P(KN5SessionWindowManagerTest, ASecondStartBringsTheFirstWindowUp)
+{
+    makeProgramFolder();
+    Dump dump;
+    const std::string id = startQuietly(dump);
+    ASSERT_FALSE(id.empty());
+
+    // Another program's window takes the focus.
+    struct Other {
+        pid_t FPid = -1;
+        ~Other()
+        {
+            if (FPid > 0) {
+                ::kill(FPid, SIGTERM);
+                while (::waitpid(FPid, nullptr, 0) < 0 && errno == EINTR) { }
+            }
+        }
+    } other;
+    {
+        char program[] = "xmessage", geometry[] = "-geometry", place[] = "300x200+0+0", text[] = "other-window";
+        char* argv[] = { program, geometry, place, text, nullptr };
+        ASSERT_EQ(posix_spawnp(&other.FPid, "xmessage", nullptr, nullptr, argv, environ), 0);
+    }
+    const std::string otherId = windowId("^xmessage$");
+    ASSERT_FALSE(otherId.empty());
+    const auto giveFocus = [&](const std::string& window) {
+        return WXTesting::pumpUntil([&] {
+            WXTesting::runQuietly(std::string("xdotool ")
+                + (underWindowManager() ? "windowactivate " : "windowfocus ") + window);
+            return focusedWindow() == window + "\n";
+        }, 20);
+    };
+    ASSERT_TRUE(giveFocus(otherId)) << focusedWindow();
+
+    pid_t second = start(true);
+    EXPECT_EQ(exitCode(second, 60), 0) << fileText(FErrors);
+    EXPECT_TRUE(WXTesting::pumpUntil([&] { return focusedWindow() == id + "\n"; }, 20))
+        << "the focus is on " << focusedWindow() << " instead of " << id;
+    if (underWindowManager()) {
+        // The frame stands over the other window (the program's start picture may still
+        // stand over both).
+        const std::string stacking = output("xprop -root _NET_CLIENT_LIST_STACKING");
+        const auto hex = [](const std::string& decimal) {
+            std::ostringstream text;
+            text << "0x" << std::hex << std::stoul(decimal);
+            return text.str();
+        };
+        const size_t frame = stacking.find(hex(id)), covered = stacking.find(hex(otherId));
+        EXPECT_TRUE(frame != std::string::npos && covered != std::string::npos && frame > covered) << stacking;
+    }
+    EXPECT_EQ(::kill(FChild, SIGTERM), 0);
+    EXPECT_EQ(exitCode(FChild), 0);
+}
+
+// Moved, ended and started again, twice: the window comes back where it was put. A place
+// stored off the screen comes back wholly on the screen.
+TEST_P(KN5SessionPlacementTest, TheWindowComesBackWhereItWasAndNeverOffTheScreen)
+{
+    makeProgramFolder();
+    Dump dump;
+    std::string id = startQuietly(dump);
+    ASSERT_FALSE(id.empty());
+    wxRect before, rect;
+    ASSERT_TRUE(clientRect(id, before));
+    ASSERT_TRUE(WXTesting::runQuietly("xdotool windowmove " + id + " 150 100"));
+    ASSERT_TRUE(settlesAt(id, [&](const wxRect& r) { return r.GetPosition() != before.GetPosition(); }, rect));
+    const wxPoint moved = rect.GetPosition();
+    for (int restart = 1; restart <= 2; ++restart) {
+        SCOPED_TRACE("start " + std::to_string(restart + 1));
+        ASSERT_EQ(::kill(FChild, SIGTERM), 0);
+        ASSERT_EQ(exitCode(FChild), 0) << fileText(FErrors);
+        id = startQuietly(dump);
+        ASSERT_FALSE(id.empty());
+        EXPECT_TRUE(settlesAt(id, [&](const wxRect& r) { return r.GetPosition() == moved; }, rect))
+            << "at " << rect.x << "," << rect.y << " instead of " << moved.x << "," << moved.y;
+    }
+    ASSERT_EQ(::kill(FChild, SIGTERM), 0);
+    ASSERT_EQ(exitCode(FChild), 0);
+
+    // Stored far right and below of the 1024x768 test screen.
+    const std::string path = FScratch / "config/Korvane/KN5/settings.xml";
+    std::string settings = fileText(path);
+    for (const auto& [name, value] : { std::pair<std::string, int> { "X", 5000 }, { "Y", 4000 } }) {
+        const std::regex entry("<" + name + " Type=\"Integer\" Value=\"-?[0-9]+\"");
+        ASSERT_TRUE(std::regex_search(settings, entry)) << settings;
+        settings = std::regex_replace(
+            settings, entry, "<" + name + " Type=\"Integer\" Value=\"" + std::to_string(value) + "\"");
+    }
+    std::ofstream(path) << settings;
+    id = startQuietly(dump);
+    ASSERT_FALSE(id.empty());
+    const wxRect screen(wxPoint(0, 0), wxGetDisplaySize());
+    EXPECT_TRUE(settlesAt(id, [&](const wxRect& r) { return screen.Contains(r); }, rect))
+        << "at " << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height;
+    ASSERT_EQ(::kill(FChild, SIGTERM), 0);
+    EXPECT_EQ(exitCode(FChild), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, KN5SessionWindowManagerTest, testing::Bool(), windowManagerName);
+INSTANTIATE_TEST_SUITE_P(WindowManagers, KN5SessionPlacementTest, testing::Bool(), windowManagerName);
