@@ -5,7 +5,7 @@
 // question before a run that writes, help, the renderer's bar and icon, the options' live
 // switches and their Cancel, the message window's button at the right edge, and the questions
 // with long device texts on screens of two sizes, every question whole and centred on the main
-// window every time, with and without a window manager.
+// window every time, with and without a window manager, and a row's whole text as its tooltip.
 #include "tsl/linux/tests/WizardTesting.h"
 
 #include "application/src/Configuration/ConfigNode.h"
@@ -770,6 +770,41 @@ TEST_F(TSLMainTest, DeviceRowsComeFromTheProgramsWrappers)
     FController.reset();
     EXPECT_NE(GridCellRendererDevice::source(), &TSLDeviceSource::instance())
         << "put back with the controller";
+}
+
+// A failed operation's row: its whole text, the reason before what the failure means, is the
+// list's tooltip while the pointer is over the row, and nothing is over no row.
+TEST_F(TSLMainTest, TheWholeRowTextIsTheTooltipOfTheRowUnderThePointer)
+{
+    start();
+    TSLMain& main = openMain();
+    main.Show();
+    Operation* wipe = queue(std::make_unique<OperationWipe>("LD:vol"));
+    OperationStatus failed = wipe->getStatus();
+    failed.FState = osFailed;
+    failed.FResult = ErrorCodes::resLockFailed;
+    failed.FReason = "in use: loop1 is mounted at /media/user/a folder with a rather long name";
+    wipe->setStatus(failed);
+    WXTesting::pump();
+    const wxString text = main.operationRowText(0);
+    const size_t reason = text.find("in use: loop1 is mounted at /media/user/a folder with a rather long name");
+    const size_t meaning = text.find("The volume could not be locked");
+    ASSERT_NE(reason, wxString::npos) << text;
+    ASSERT_NE(meaning, wxString::npos) << text;
+    EXPECT_LT(reason, meaning) << text;
+    EXPECT_TRUE(main.operationRowText(1).empty());
+
+    wxGrid* grid = main.operationGrid();
+    wxWindow* rows = grid->GetGridWindow();
+    const auto hover = [&](int y) {
+        wxMouseEvent motion(wxEVT_MOTION);
+        motion.SetPosition(wxPoint(10, y));
+        motion.SetEventObject(rows);
+        rows->GetEventHandler()->ProcessEvent(motion);
+        return rows->GetToolTipText();
+    };
+    EXPECT_EQ(hover(grid->GetRowSize(0) / 2), text);
+    EXPECT_EQ(hover(grid->GetRowSize(0) + 5), "") << "below the last row";
 }
 
 namespace {
