@@ -5,7 +5,9 @@
 #include "discrec/src/BackupThread.h"
 #include "foundation/src/Log/LogMacros.h"
 #include "gui/src/KNController.h"
+#include "gui/src/WindowTexts.h"
 #include "gui/wxutils/src/TransparentText.h"
+#include "gui/wxutils/src/WindowFit.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/gauge.h>
@@ -81,7 +83,7 @@ bool DialogSave::run(const std::string& targetPath)
     FStartFailure = ErrorCodes::resOK;
     program.applyControlStyle(this, "Main");
     program.applyControlStyle(FHeaderText, "GenericText");
-    program.applyControlStyle(FCancelCaption, "ButtonLabel");
+    GUI::applyButtonLabelStyle(*FCancelCaption, "Main");
     FCancelButtonController.setGraphics(program.getOEM().group("UI/Graphics/DialogSave/ButtonCancel"));
     FCancelButtonController.attach(FCancelButton);
 
@@ -92,7 +94,7 @@ bool DialogSave::run(const std::string& targetPath)
     FCancelCaption->SetLabel(program.text("DialogSave.LabelCancel"));
     SetTitle(program.text("DialogSave.Title"));
     FHeaderText->SetLabel(program.text("DialogSave.LabelHeader", variables));
-    Fit();
+    WXUtils::fitToContent(*this);
 
     // A device that went since the page listed it, or a copy that cannot start, ends at the
     // first tick with its failure: waiting on a thread that never runs would never end, and

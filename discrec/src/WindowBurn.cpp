@@ -8,10 +8,12 @@
 #include "foundation/src/Utils/Time.h"
 #include "gui/src/KNController.h"
 #include "gui/src/RecorderInfo.h"
+#include "gui/src/WindowTexts.h"
 #include "gui/wxutils/src/GradientPanel.h"
 #include "gui/wxutils/src/OEMLook.h"
 #include "gui/wxutils/src/TransparentBitmap.h"
 #include "gui/wxutils/src/TransparentText.h"
+#include "gui/wxutils/src/WindowFit.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/dcclient.h>
@@ -170,7 +172,7 @@ bool WindowBurn::run()
     updateControls();
 
     applyLook();
-    Fit();
+    WXUtils::fitToContent(*this);
     ShowModal();
 
     FTimer.Stop();
@@ -191,8 +193,8 @@ void WindowBurn::applyLook()
     knc.applyControlStyle(this, "Main");
     knc.applyControlStyle(FProgressPanel, "Main");
     knc.applyControlStyle(FPanel, "Main");
-    knc.applyControlStyle(FStartCaption, "ButtonLabel");
-    knc.applyControlStyle(FCancelCaption, "ButtonLabel");
+    GUI::applyButtonLabelStyle(*FStartCaption, "Main");
+    GUI::applyButtonLabelStyle(*FCancelCaption, "Main");
     knc.applyControlStyle(FHeaderText, "GenericTitle");
     for (WXUtils::TransparentText* text : { FStatusText, FStatsLine1Text, FStatsLine2Text, FProgressText })
         knc.applyControlStyle(text, "GenericText");

@@ -1,6 +1,7 @@
 #include "gui/src/MessageWindow.h"
 
 #include "gui/src/WindowTexts.h"
+#include "gui/wxutils/src/WindowFit.h"
 
 #include <wx/button.h>
 #include <wx/display.h>
@@ -95,9 +96,7 @@ int MessageWindow::run(const wxString& text, const wxString& caption, long style
     const int displayWidth = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea().GetWidth();
     FText->SetLabelText(wrapped(text, std::max(100, displayWidth * 8 / 10 - 40),
         [this](const wxString& line) { return FText->GetTextExtent(line).GetWidth(); }));
-    InvalidateBestSize();
-    Fit();
-    Centre(wxBOTH);
+    WXUtils::fitToContent(*this);
     return ShowModal();
 }
 

@@ -103,7 +103,7 @@ void WindowAbout2::updateControls()
     GUI::applyStyle(*FHeaderText, "AboutHeader");
     GUI::applyStyle(*FWebLink, "AboutText");
     GUI::applyStyle(*FEmailLink, "AboutText");
-    GUI::applyStyle(*FCloseLabel, "ButtonLabel");
+    GUI::applyButtonLabelStyle(*FCloseLabel, "Main");
 
     const OEM::Group& oem = Application::Controller::instance->getOEM();
     FLogo->SetBitmap(WXUtils::bitmapFromOEM(oem.value("UI/Graphics/WindowAbout/Logo")));

@@ -9,6 +9,7 @@
 #include "foundation/src/Log/LogMacros.h"
 #include "gui/src/MessageWindow.h"
 #include "gui/src/WindowTexts.h"
+#include "gui/wxutils/src/WindowFit.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -149,7 +150,7 @@ bool WindowOptions::run(bool showDebug)
 
     updateControls();
     updateTexts();
-    Fit();
+    WXUtils::fitToContent(*this);
 
     if (ShowModal() != wxOK)
         return false;

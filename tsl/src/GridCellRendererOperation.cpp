@@ -53,6 +53,30 @@ wxBitmap operationIcon(const OEM::Group& oem, EOperationKind kind)
 
 } // namespace
 
+void GridCellRendererOperation::texts(const Operation& operation, wxString& header, wxString& status, float& overall)
+{
+    TSLController* controller = TSLController::instance;
+    if (!controller)
+        return;
+    TSLDevice* device = controller->findPhysicalDevice(operation.getDeviceIdentifier());
+    if (!device)
+        device = controller->findLogicalDevice(operation.getDeviceIdentifier());
+    Translation::VariableSet variables;
+    operation.describe(variables);
+    const OperationStatus current = operation.getStatus();
+    current.exportVariables(variables);
+    // The pass count divides once, here: the status counts the current pass only.
+    overall = operation.getOverallProgress(current);
+    variables.replaceInt("OperationStatusProgressPercent", int32_t(double(overall) * 100 + 0.1));
+    if (device)
+        device->exportVariables(variables);
+    const auto text = [&](const char* id) {
+        return wxString::FromUTF8(Utils::toUTF8(controller->translate(id, variables)));
+    };
+    header = text(device ? "OperationList.Header" : "OperationList.HeaderNoDevice");
+    status = text(device ? "OperationList.Status" : "OperationList.StatusNoDevice");
+}
+
 int GridCellRendererOperation::doneWidth(int width, float progress)
 {
     return static_cast<int>(static_cast<float>(width) * progress);
@@ -85,22 +109,9 @@ void GridCellRendererOperation::Draw(
             memory.DrawBitmap(icon, x, y, true);
     }
 
-    TSLDevice* device = controller->findPhysicalDevice(operation->getDeviceIdentifier());
-    if (!device)
-        device = controller->findLogicalDevice(operation->getDeviceIdentifier());
-    Translation::VariableSet variables;
-    operation->describe(variables);
-    status.exportVariables(variables);
-    // The pass count divides once, here: the status counts the current pass only.
-    const float overall = operation->getOverallProgress(status);
-    variables.replaceInt("OperationStatusProgressPercent", int32_t(double(overall) * 100 + 0.1));
-    if (device)
-        device->exportVariables(variables);
-    const auto text = [&](const char* id) {
-        return wxString::FromUTF8(Utils::toUTF8(controller->translate(id, variables)));
-    };
-    const wxString header = text(device ? "OperationList.Header" : "OperationList.HeaderNoDevice");
-    const wxString second = text(device ? "OperationList.Status" : "OperationList.StatusNoDevice");
+    wxString header, second;
+    float overall = 0;
+    texts(*operation, header, second, overall);
 
     memory.SetFont(controller->getFont(style));
     memory.SetTextBackground(controller->getBackgroundColor(style));

@@ -8,6 +8,8 @@
 
 namespace TSL {
 
+class Operation;
+
 class GridCellRendererOperation : public wxGridCellRenderer {
 public:
     GridCellRendererOperation() = default;
@@ -27,6 +29,9 @@ public:
     void setIconWidth(int value) { FIconWidth = value; }
     void setVerticalSpace(int value) { FVerticalSpace = value; }
     void setHorizontalSpace(int value) { FHorizontalSpace = value; }
+
+    /// The row's header and status lines as drawn, and the progress of the whole run (0 to 1).
+    static void texts(const Operation& operation, wxString& header, wxString& status, float& overall);
 
     /// The pixels of a bar w wide filled at progress, in single precision, truncated.
     static int doneWidth(int width, float progress);

@@ -209,6 +209,7 @@ void TSLMain::CreateControls()
 
     FDeviceGrid->Bind(wxEVT_SIZE, &TSLMain::OnDeviceGridSize, this);
     FOperationGrid->Bind(wxEVT_SIZE, &TSLMain::OnOperationGridSize, this);
+    FOperationGrid->GetGridWindow()->Bind(wxEVT_MOTION, &TSLMain::OnOperationGridMotion, this);
 }
 
 void TSLMain::setupGrid(wxGrid* grid, int itemHeight)
@@ -604,6 +605,32 @@ void TSLMain::OnOperationGridSize(wxSizeEvent& event)
 {
     event.Skip();
     FOperationGrid->SetColSize(0, FOperationGrid->GetClientSize().GetWidth());
+}
+
+void TSLMain::OnOperationGridMotion(wxMouseEvent& event)
+{
+    event.Skip();
+    const wxString text = operationRowText(FOperationGrid->YToRow(FOperationGrid->CalcUnscrolledPosition(event.GetPosition()).y));
+    wxWindow* window = FOperationGrid->GetGridWindow();
+    if (text.empty())
+        window->UnsetToolTip();
+    else if (window->GetToolTipText() != text)
+        window->SetToolTip(text);
+}
+
+wxString TSLMain::operationRowText(int row) const
+{
+    if (row < 0 || row >= FOperationGrid->GetNumberRows())
+        return {};
+    const Operation* operation
+        = FController.getOperationManager().findOperation(FOperationGrid->GetCellValue(row, 0).utf8_string());
+    if (!operation)
+        return {};
+    // The row cuts a long status at the list's edge; the whole of it, reason first, is here.
+    wxString header, status;
+    float overall = 0;
+    GridCellRendererOperation::texts(*operation, header, status, overall);
+    return header + "\n" + status;
 }
 
 void TSLMain::onOperationAdded(const std::string& id)

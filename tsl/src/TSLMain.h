@@ -141,6 +141,10 @@ public:
     void OnSelectCell(wxGridEvent& event);
     void OnDeviceGridSize(wxSizeEvent& event);
     void OnOperationGridSize(wxSizeEvent& event);
+    /// The whole text of the operation row under the pointer becomes the list's tooltip.
+    void OnOperationGridMotion(wxMouseEvent& event);
+    /// The header and status lines of the operation in the row, as drawn; empty for no row.
+    wxString operationRowText(int row) const;
 
 private:
     void CreateControls();

@@ -5,6 +5,7 @@
 #include "application/src/Translation/TranslationManager.h"
 #include "foundation/src/Files/PathText.h"
 #include "gui/src/WindowTexts.h"
+#include "gui/wxutils/src/WindowFit.h"
 #include "tsl/src/TSLController.h"
 #include "tsl/src/TSLIcon.h"
 
@@ -169,7 +170,7 @@ void TSLOptions::setUp()
     FSetUp = true;
     applyLook();
     applyTexts();
-    Fit();
+    WXUtils::fitToContent(*this);
 }
 
 void TSLOptions::applyLook()

@@ -160,3 +160,41 @@ TEST(TSLEnglishTranslationTest, NotReadyNamesPkexecOnlyWhereItWouldHelp)
         EXPECT_EQ(manager.getString("WindowMain.LogicalDeviceLine2", volumeVariables), size + c.FSuffix);
     }
 }
+
+// The operation list's status line puts why an operation failed before what the failure means,
+// so that the device's own words stay in view when the line is cut at the list's edge.
+TEST(TSLEnglishTranslationTest, TheStatusLineGivesTheReasonFirst)
+{
+    TranslationManager manager;
+    ASSERT_TRUE(manager.startup(TSL_LNG_DIR, false));
+    ASSERT_TRUE(manager.setLanguage("en"));
+    const struct {
+        const char* FState;
+        const char* FResult;
+        const char* FReason;
+        const char* FStatus;
+    } cases[] = {
+        { "Failed", "resLockFailed", "in use: loop1 is mounted at /media/card",
+            "Failed: in use: loop1 is mounted at /media/card. The volume could not be locked. Close the programs "
+            "that use it and try again." },
+        { "Failed", "resLockFailed", "",
+            "Failed: The volume could not be locked. Close the programs that use it and try again." },
+        { "Failed", "resCancelled", "not run", "Failed: not run. " },
+        { "Pending", "resOK", "", "Waiting for Start" },
+        { "Pending", "resOK", "a reason", "Waiting for Start (a reason)" },
+    };
+    for (const auto& test : cases) {
+        for (const char* id : { "OperationList.Status", "OperationList.StatusNoDevice" }) {
+            VariableSet variables;
+            variables.set("OperationName", "Wipe");
+            variables.set("OperationStatusState", test.FState);
+            variables.set("OperationStatusResult", test.FResult);
+            variables.set("OperationStatusReason", test.FReason);
+            variables.set("OperationStatusFailedBlock", "");
+            variables.set("OperationStatusFailedBlockLast", "");
+            variables.set("OperationStatusUnreadableBlocks", "0");
+            const std::string status = manager.getString(id, variables);
+            EXPECT_EQ(status.rfind(test.FStatus, 0), 0u) << id << ": " << status;
+        }
+    }
+}

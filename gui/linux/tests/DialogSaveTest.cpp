@@ -1,10 +1,13 @@
 // The device backup dialog under the tests' Xvfb: a loop device copied into an image equal to
 // its backing file (cmp), Cancel and the close box while the copy runs, a device of no blocks,
-// a copy that cannot start and a device gone since it was chosen, each ending in its message.
+// a copy that cannot start and a device gone since it was chosen, each ending in its message;
+// its texts whole and readable.
 #include "discrec/src/DialogSave.h"
 
 #include "devices/linux/tests/LoopDisks.h"
 #include "discrec/src/BackupThread.h"
+#include "gui/linux/tests/KN5ProgramFixture.h"
+#include "gui/linux/tests/ShownWindowTesting.h"
 #include "gui/linux/tests/TestKNController.h"
 #include "gui/linux/tests/WindowsTesting.h"
 #include "gui/src/PageDevice.h"
@@ -260,6 +263,9 @@ TEST_F(DialogSaveTest, CancelEndsTheCopyWithTheFailureMessageAndTheCloseBoxDoesN
     controller.FAnswers = { wxOK };
     bool cancelOff = false, stillOpen = false;
     const bool saved = runDialog(dialog, FScratch / "Backup.IMG", [&](TestDialogSave& d) {
+        // Its texts, Cancel under its picture among them, whole and readable.
+        EXPECT_TRUE(KN5Testing::dialogHolds(FScratch / "dump.txt", DialogSave::WindowId));
+        EXPECT_TRUE(ShownWindowTesting::whole(d, "save"));
         EXPECT_TRUE(d.cancelButton()->IsEnabled());
         EXPECT_FALSE(d.Close(false));
         WindowsTesting::runLoopFor(250); // ticks go by with the copy held

@@ -13,6 +13,7 @@
 #include "foundation/tests/ShellCommand.h"
 #include "gui/appgui/linux/tests/GUIControllerFixture.h"
 #include "gui/src/MessageWindow.h"
+#include "gui/src/WindowTreeDump.h"
 #include "gui/wxutils/tests/WXTesting.h"
 
 #include <wx/gdicmn.h>
@@ -401,16 +402,27 @@ inline double textContrast(const wxImage& screen, const wxRect& place)
     return best;
 }
 
-/// Every text of the main window readable against what is drawn behind it: a contrast of at
-/// least 4.5:1 between its ink and its background on screen (a check box without its box).
-inline testing::AssertionResult readable(const Dump& dump, const wxImage& screen)
+/// Every text of every shown window, the main window's and those of its messages, questions
+/// and dialogs, readable against what is drawn behind it: a contrast of at least 4.5:1 between
+/// its ink and its background on screen (a check box without its box). A window's texts under
+/// a window shown after it are not probed. Only the top-level windows with that id when given.
+inline testing::AssertionResult readable(const Dump& dump, const wxImage& screen, int only = 0)
 {
     std::ostringstream problems;
-    bool inFrame = false;
+    std::vector<wxRect> tops; // the top-level windows, in the list's order
+    for (const Shown& window : dump.FWindows)
+        if (window.FDepth == 0 && window.FOnScreen)
+            tops.push_back(window.FRect);
+    int top = -1;
+    bool shown = false;
     for (const Shown& window : dump.FWindows) {
-        if (window.FDepth == 0)
-            inFrame = window.FId == FrameId;
-        if (!inFrame || !window.FOnScreen || window.FLabel.empty() || window.FNeed.x <= 0)
+        if (window.FDepth == 0) {
+            top += window.FOnScreen ? 1 : 0;
+            // The start picture is a picture: its texts are painted over by it.
+            shown = window.FOnScreen && window.FId != 11200 && (only == 0 || window.FId == only);
+            continue;
+        }
+        if (!shown || !window.FOnScreen || window.FLabel.empty() || window.FNeed.x <= 0)
             continue;
         wxRect place = window.FRect;
         if (window.FClass == "wxCheckBox") {
@@ -420,12 +432,58 @@ inline testing::AssertionResult readable(const Dump& dump, const wxImage& screen
         // Only what is on the screen can be probed.
         if (place.width <= 0 || place.height <= 0 || !wxRect(screen.GetSize()).Contains(place))
             continue;
+        bool covered = false;
+        for (size_t later = size_t(top) + 1; later < tops.size(); ++later)
+            covered = covered || tops[later].Intersects(place);
+        if (covered)
+            continue;
         if (const double ratio = textContrast(screen, place); ratio < 4.5)
             problems << "\n  contrast " << ratio << ": " << describe(window);
     }
     if (problems.str().empty())
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << "texts hard to read:" << problems.str();
+}
+
+/// Every shown window besides the main window and the start picture (messages, questions,
+/// dialogs) whole: each text, button label included, at least as large as it needs and inside
+/// its window. Only the windows with that id when given.
+inline testing::AssertionResult dialogsWhole(const Dump& dump, int only = 0)
+{
+    std::ostringstream problems;
+    const Shown* dialog = nullptr;
+    for (const Shown& window : dump.FWindows) {
+        if (window.FDepth == 0) {
+            dialog = window.FOnScreen && window.FId != FrameId && window.FId != 11200 && (only == 0 || window.FId == only)
+                ? &window
+                : nullptr;
+            continue;
+        }
+        if (!dialog || !window.FOnScreen || window.FLabel.empty() || window.FNeed.x < 0)
+            continue;
+        if (window.FRect.width < window.FNeed.x || window.FRect.height < window.FNeed.y)
+            problems << "\n  text needs " << window.FNeed.x << "x" << window.FNeed.y << ": " << describe(window);
+        if (!dialog->FRect.Contains(window.FRect))
+            problems << "\n  outside " << describe(*dialog) << ": " << describe(window);
+    }
+    if (problems.str().empty())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "windows not whole:" << problems.str();
+}
+
+/// For a test that shows a dialog in its own process: the window list written there and read
+/// back, the dialog of that id whole and its texts readable on the screen.
+inline testing::AssertionResult dialogHolds(const std::string& path, int id)
+{
+    Dump dump;
+    if (!WindowTreeDump::write(path) || !readDump(path, dump))
+        return testing::AssertionFailure() << "no window list in " << path;
+    if (testing::AssertionResult whole = dialogsWhole(dump, id); !whole)
+        return whole;
+    wxImage screen;
+    if (WXTesting::screenUntil([&](const wxImage& shot) { return bool(readable(dump, shot, id)); }, screen))
+        return testing::AssertionSuccess();
+    return readable(dump, screen, id);
 }
 
 class KN5ProgramTest : public WXTesting::WXTest {
@@ -687,6 +745,7 @@ protected:
             return d.find(CancelButtonId) && d.find(PageIds[0]);
         })) << fileText(FErrors);
         ASSERT_EQ(dump.count(MessageWindowId), 1);
+        EXPECT_TRUE(dialogsWhole(dump));
         // A window manager may still be mapping the message when the first click comes: click
         // again until the message has gone.
         const wxRect cancel = dump.find(CancelButtonId)->FRect;

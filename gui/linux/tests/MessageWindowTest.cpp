@@ -1,16 +1,21 @@
 // The message window with the programs' built OEM files and English translation under the
 // tests' Xvfb: buttons, ids, order and labels per style, and the code after a real click or
 // key press (xdotool); Escape leaves it open; openbox's close request answers 5101 (skipped
-// without openbox).
+// without openbox); every message whole and centred on its parent every time it is shown, with
+// and without openbox, on screens of two sizes.
 #include "gui/src/MessageWindow.h"
 
 #include "foundation/tests/ScopedEnvironment.h"
 #include "foundation/tests/ScratchFolder.h"
 #include "gui/appgui/src/GUIController.h"
+#include "gui/appgui/linux/tests/GUIControllerFixture.h"
 #include "gui/linux/tests/DialogDriver.h"
+#include "gui/linux/tests/ShownWindowTesting.h"
+#include "gui/src/WindowTexts.h"
 #include "gui/wxutils/tests/WXTesting.h"
 
 #include <wx/button.h>
+#include <wx/frame.h>
 #include <wx/stattext.h>
 
 #include <signal.h>
@@ -308,6 +313,14 @@ TEST_F(MessageWindowTest, NoButtonsAndTheWindowManagersClose)
         while (!WXTesting::runQuietly("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'")) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "openbox did not start";
         }
+        // Announced is not yet managing: a window is shown once openbox has framed a first one.
+        auto* probe = new wxFrame(nullptr, wxID_ANY, "Openbox probe", wxPoint(0, 0), wxSize(100, 60));
+        probe->Show();
+        const bool framed = WXTesting::pumpUntil(
+            [] { return WXTesting::runQuietly("xprop -root _NET_CLIENT_LIST | grep -q '0x'"); }, 30);
+        probe->Destroy();
+        WXTesting::pump();
+        ASSERT_TRUE(framed) << "openbox frames no window";
     }
 
     Shown shown;
@@ -333,3 +346,73 @@ TEST_F(MessageWindowTest, NoButtonsAndTheWindowManagersClose)
                      << (missing == "xprop" ? "x11-utils" : missing) << "): the close request is not tested";
     EXPECT_EQ(result, 5101);
 }
+
+namespace {
+
+class MessageWindowPlaceTest : public MessageWindowTest, public testing::WithParamInterface<bool> { };
+
+} // namespace
+
+// The program's messages as its controller shows them (created at 0,0 with 400x300 on the main
+// window), each shown twice in one session: every button as large as its label, the whole text
+// inside the window, the window centred on its parent and on the screen, with and without a
+// window manager. At 1024x768 here and at 1280x1024 in a run of this test program on a screen
+// of that size.
+TEST_P(MessageWindowPlaceTest, EveryMessageIsWholeAndCentredOnItsParentEveryTime)
+{
+    const char* size = std::getenv("KN_TEST_SCREEN");
+    const std::string name = std::string(testing::UnitTest::GetInstance()->current_test_info()->name());
+    if (!size) {
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        const std::string log = FScratch / "large-screen.txt";
+        const std::string command = "KN_TEST_SCREEN=1280x1024x24 '" + self + "' --gtest_filter='*/"
+            + testing::UnitTest::GetInstance()->current_test_suite()->name() + "." + name + "' >'" + log + "' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << "the run at 1280x1024 failed:\n" << ShownWindowTesting::commandOutput("cat '" + log + "'");
+    }
+    std::unique_ptr<AppGUITesting::WindowManager> manager;
+    if (GetParam()) {
+        std::string missing;
+        if (!WXTesting::havePrograms({ "openbox", "xprop", "xdotool", "xwininfo" }, missing))
+            GTEST_SKIP() << missing << " is not installed";
+        manager = std::make_unique<AppGUITesting::WindowManager>();
+        ASSERT_TRUE(manager->ready()) << "openbox did not take the screen";
+    } else if (std::string missing; !WXTesting::havePrograms({ "xdotool", "xwininfo", "xprop" }, missing)) {
+        GTEST_SKIP() << missing << " is not installed";
+    }
+    TestController controller("KN5.OEM");
+    auto* main = new wxFrame(nullptr, wxID_ANY, "Main window of the messages", wxPoint(40, 30), wxSize(760, 560));
+    main->Show();
+    ShownWindowTesting::ServerPlace place;
+    ASSERT_TRUE(ShownWindowTesting::settledPlace(*main, place)) << "the main window is not shown: the server shows " << ShownWindowTesting::describe(place.FClient) << ", the toolkit lays out " << ShownWindowTesting::describe(wxRect(main->GetClientSize()));
+    const struct {
+        const char* FText;
+        long FStyle;
+    } messages[] = {
+        { "PageScan.DiscardResultsMessage", wxYES_NO },
+        { "PageSave.MessageOutOfSpace", wxYES_NO },
+        { "PageSave.MessageConfirmCancel", wxYES_NO | wxNO_DEFAULT },
+        { "MainWindow.NoIMAPI2Message", wxOK | wxCANCEL },
+        { "PageDevice.OpenFileFailedMessage", wxOK },
+    };
+    for (int round = 1; round <= 2; ++round) {
+        for (const auto& message : messages) {
+            wxString text = GUI::translated(message.FText);
+            if (text.empty() || text == message.FText)
+                text = "A message of a few words, then a question at its end: do you want to go back?";
+            const std::string shot = std::string(message.FText) + "-" + std::to_string(round) + "-" + (size ? size : "1024x768");
+            auto* window = new MessageWindow(main, MessageWindow::WindowId, "MessageWindow", wxPoint(0, 0), wxSize(400, 300));
+            window->CallAfter([&, window] {
+                EXPECT_TRUE(ShownWindowTesting::whole(*window, shot));
+                window->EndModal(wxID_ABORT);
+            });
+            EXPECT_EQ(window->run(text, "Message " + std::to_string(round), message.FStyle), wxID_ABORT);
+            window->Destroy();
+            WXTesting::pump();
+        }
+    }
+    main->Destroy();
+    WXTesting::pump();
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, MessageWindowPlaceTest, testing::Bool(),
+    [](const testing::TestParamInfo<bool>& info) { return info.param ? "UnderOpenbox" : "WithoutWindowManager"; });

@@ -1,6 +1,6 @@
 // The burn window, its recorder list and the burn variables: recorders as the drives report
 // them (in memory, or files standing in for drives through the drive library), and the window
-// under the tests' Xvfb driven by xdotool: Start only with one row chosen, a burn of saved files to its end
+// under the tests' Xvfb driven by xdotool: its labels whole and readable, Start only with one row chosen, a burn of saved files to its end
 // with the window closing itself, the close box refused while a disc is written, Cancel during a burn, a
 // refused start, the progress bar on screen and the grid repainted only when a recorder's medium changed.
 #include "discrec/src/WindowBurn.h"
@@ -11,6 +11,8 @@
 #include "discrec/tests/FakeDrives.h"
 #include "foundation/tests/LogCapture.h"
 #include "gui/linux/tests/DialogDriver.h"
+#include "gui/linux/tests/KN5ProgramFixture.h"
+#include "gui/linux/tests/ShownWindowTesting.h"
 #include "gui/linux/tests/TestKNController.h"
 #include "gui/linux/tests/WindowsTesting.h"
 #include "gui/src/RecorderInfo.h"
@@ -288,6 +290,9 @@ TEST_F(WindowBurnTest, StartWaitsForOneChosenRecorderAndCancelWhileIdleClosesWit
         TestWindowBurn window(controller.mainWindow(), savedFiles(), drives);
         bool startBefore = true, startAfter = false, closed = false;
         const bool completed = runWindow(window, [&](TestWindowBurn& w) {
+            // Its labels, Start and Cancel under their pictures among them, whole and readable.
+            EXPECT_TRUE(KN5Testing::dialogHolds(FScratch / "dump.txt", WindowBurn::WindowId));
+            EXPECT_TRUE(ShownWindowTesting::whole(w, withRecorder ? "recorder" : "none"));
             EXPECT_EQ(w.recorderGrid()->GetNumberRows(), withRecorder ? 1 : 0);
             startBefore = w.startButton()->IsEnabled();
             EXPECT_TRUE(w.cancelButton()->IsEnabled());

@@ -2,7 +2,8 @@
 // order with country names, the rows each caller shows, the OK rule, a German choice that the
 // caller's window shows after OK and not after Cancel (also without a settings file), a log
 // file chosen in GTK's chooser that grows and survives a second OK, and the messages for a
-// log file that cannot be opened or lies on the device being scanned.
+// log file that cannot be opened or lies on the device being scanned; the window whole and
+// centred on its parent every time, with and without a window manager.
 #include "gui/src/WindowOptions.h"
 
 #include "application/src/Configuration/ConfigNode.h"
@@ -10,6 +11,7 @@
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Utils/UTFConversion.h"
 #include "gui/linux/tests/DialogDriver.h"
+#include "gui/linux/tests/ShownWindowTesting.h"
 #include "gui/linux/tests/WindowsTesting.h"
 #include "gui/src/WindowTexts.h"
 
@@ -23,8 +25,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -451,3 +455,50 @@ TEST_F(WindowOptionsTest, LogFilesThatCannotTakeTheLog)
     EXPECT_FALSE(controller.isDebugLogEnabled());
     EXPECT_FALSE(fs::exists(scanned));
 }
+
+namespace {
+
+class WindowOptionsPlaceTest : public WindowOptionsTest, public testing::WithParamInterface<bool> { };
+
+} // namespace
+
+// Opened four times in one session, with and without the debug rows: OK and Cancel as large as
+// their labels, every text whole inside the window, the window centred on its parent, with and
+// without a window manager. At 1024x768 here and at 1280x1024 in a run of this test program on
+// a screen of that size.
+TEST_P(WindowOptionsPlaceTest, WholeAndCentredOnItsParentEveryTime)
+{
+    const char* size = std::getenv("KN_TEST_SCREEN");
+    if (!size) {
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        const std::string log = FScratch / "large-screen.txt";
+        const std::string command = "KN_TEST_SCREEN=1280x1024x24 '" + self + "' --gtest_filter='*/WindowOptionsPlaceTest."
+            + testing::UnitTest::GetInstance()->current_test_info()->name() + "' >'" + log + "' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << "the run at 1280x1024 failed:\n" << fileText(log);
+    }
+    std::unique_ptr<AppGUITesting::WindowManager> manager;
+    if (GetParam()) {
+        std::string missing;
+        if (!WXTesting::havePrograms({ "openbox", "xwininfo" }, missing))
+            GTEST_SKIP() << missing << " is not installed";
+        manager = std::make_unique<AppGUITesting::WindowManager>();
+        ASSERT_TRUE(manager->ready()) << "openbox did not take the screen";
+    }
+    TestGUIController controller(makeBase([](OEM::Group&) {}, true));
+    auto* main = new wxFrame(nullptr, wxID_ANY, "Main window of the options", wxPoint(60, 40), wxSize(720, 520));
+    main->Show();
+    ShownWindowTesting::ServerPlace place;
+    ASSERT_TRUE(ShownWindowTesting::settledPlace(*main, place)) << "the main window is not shown: the server shows " << ShownWindowTesting::describe(place.FClient) << ", the toolkit lays out " << ShownWindowTesting::describe(wxRect(main->GetClientSize()));
+    for (int round = 1; round <= 4; ++round) {
+        const bool debug = round % 2 == 0;
+        runOptions(debug, [&](WindowOptions& window) {
+            EXPECT_TRUE(ShownWindowTesting::whole(window, "options-" + std::to_string(round) + "-" + (size ? size : "1024x768")));
+            window.EndModal(wxID_CANCEL);
+        }, main);
+    }
+    main->Destroy();
+    WXTesting::pump();
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, WindowOptionsPlaceTest, testing::Bool(),
+    [](const testing::TestParamInfo<bool>& info) { return info.param ? "UnderOpenbox" : "WithoutWindowManager"; });

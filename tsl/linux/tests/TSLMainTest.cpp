@@ -4,7 +4,8 @@
 // selection and during a run, the close refused during a run, the answers to the queue, the
 // question before a run that writes, help, the renderer's bar and icon, the options' live
 // switches and their Cancel, the message window's button at the right edge, and the questions
-// with long device texts on screens of two sizes.
+// with long device texts on screens of two sizes, every question whole and centred on the main
+// window every time, with and without a window manager, and a row's whole text as its tooltip.
 #include "tsl/linux/tests/WizardTesting.h"
 
 #include "application/src/Configuration/ConfigNode.h"
@@ -14,6 +15,8 @@
 #include "application/src/Translation/TranslationManager.h"
 #include "application/src/VariableSet.h"
 #include "foundation/src/Utils/UTFConversion.h"
+#include "gui/appgui/linux/tests/GUIControllerFixture.h"
+#include "gui/linux/tests/ShownWindowTesting.h"
 #include "gui/src/GridCellRendererDevice.h"
 #include "gui/wxutils/src/OEMLook.h"
 #include "tsl/src/GridCellRendererOperation.h"
@@ -33,6 +36,7 @@
 #include "tsl/src/Wizard/TSLWizardPageOperationList.h"
 #include "tsl/src/Wizard/WizardControllerDiagnostics.h"
 
+#include <wx/app.h>
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -767,3 +771,114 @@ TEST_F(TSLMainTest, DeviceRowsComeFromTheProgramsWrappers)
     EXPECT_NE(GridCellRendererDevice::source(), &TSLDeviceSource::instance())
         << "put back with the controller";
 }
+
+// A failed operation's row: its whole text, the reason before what the failure means, is the
+// list's tooltip while the pointer is over the row, and nothing is over no row.
+TEST_F(TSLMainTest, TheWholeRowTextIsTheTooltipOfTheRowUnderThePointer)
+{
+    start();
+    TSLMain& main = openMain();
+    main.Show();
+    Operation* wipe = queue(std::make_unique<OperationWipe>("LD:vol"));
+    OperationStatus failed = wipe->getStatus();
+    failed.FState = osFailed;
+    failed.FResult = ErrorCodes::resLockFailed;
+    failed.FReason = "in use: loop1 is mounted at /media/user/a folder with a rather long name";
+    wipe->setStatus(failed);
+    WXTesting::pump();
+    const wxString text = main.operationRowText(0);
+    const size_t reason = text.find("in use: loop1 is mounted at /media/user/a folder with a rather long name");
+    const size_t meaning = text.find("The volume could not be locked");
+    ASSERT_NE(reason, wxString::npos) << text;
+    ASSERT_NE(meaning, wxString::npos) << text;
+    EXPECT_LT(reason, meaning) << text;
+    EXPECT_TRUE(main.operationRowText(1).empty());
+
+    wxGrid* grid = main.operationGrid();
+    wxWindow* rows = grid->GetGridWindow();
+    const auto hover = [&](int y) {
+        wxMouseEvent motion(wxEVT_MOTION);
+        motion.SetPosition(wxPoint(10, y));
+        motion.SetEventObject(rows);
+        rows->GetEventHandler()->ProcessEvent(motion);
+        return rows->GetToolTipText();
+    };
+    EXPECT_EQ(hover(grid->GetRowSize(0) / 2), text);
+    EXPECT_EQ(hover(grid->GetRowSize(0) + 5), "") << "below the last row";
+}
+
+namespace {
+
+class TSLMessagePlaceTest : public TSLMainTest, public testing::WithParamInterface<bool> { };
+
+} // namespace
+
+// The program's questions and notices as its controller shows them on the main window, each
+// shown twice in one session: every button as large as its label, the whole text inside the
+// window, the window centred on the main window, with and without a window manager. At 1024x768
+// here and at 1280x1024 in a run of this test program on a screen of that size.
+TEST_P(TSLMessagePlaceTest, EveryMessageIsWholeAndCentredOnTheMainWindowEveryTime)
+{
+    const char* size = std::getenv("KN_TEST_SCREEN");
+    if (!size) {
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const std::string command = "KN_TEST_SCREEN=1280x1024x24 '" + self + "' --gtest_filter='*/TSLMessagePlaceTest."
+            + testing::UnitTest::GetInstance()->current_test_info()->name() + "' >" + (FScratch / "large-screen.txt")
+            + " 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << "the run at 1280x1024 failed: " << fileText(FScratch / "large-screen.txt");
+    }
+    std::unique_ptr<AppGUITesting::WindowManager> manager;
+    std::string missing;
+    if (!WXTesting::havePrograms({ "xdotool", "xwininfo", "xprop" }, missing))
+        GTEST_SKIP() << missing << " is not installed";
+    if (GetParam()) {
+        if (!WXTesting::havePrograms({ "openbox" }, missing))
+            GTEST_SKIP() << "openbox is not installed";
+        manager = std::make_unique<AppGUITesting::WindowManager>();
+        ASSERT_TRUE(manager->ready()) << "openbox did not take the screen";
+    }
+    start();
+    TSLMain& main = openMain();
+    main.SetTitle("Main window of the messages");
+    main.Show();
+    ShownWindowTesting::ServerPlace place;
+    ASSERT_TRUE(ShownWindowTesting::settledPlace(main, place)) << "the main window is not shown: the server shows " << ShownWindowTesting::describe(place.FClient) << ", the toolkit lays out " << ShownWindowTesting::describe(wxRect(main.GetClientSize()));
+    queue(std::make_unique<OperationDiagnosticSequentialWrite>("PD:disk"));
+    queue(std::make_unique<OperationWipe>("LD:vol"));
+    Translation::VariableSet refused;
+    refused.set("RefusedOperations", "Wipe of Volume vol: the volume could not be locked");
+    Translation::VariableSet report;
+    report.set("Filename", "/home/user/Documents/reports/the diagnostics report of the disk.html");
+    const struct {
+        std::string FName, FText, FCaption;
+        long FStyle;
+    } messages[] = {
+        { "start", main.writeQuestion(), text("WindowMain.ConfirmWriteTitle"), wxYES | wxNO | wxNO_DEFAULT },
+        { "refused", text("WindowMain.RefusedMessage", refused), text("WindowMain.RefusedTitle"), wxOK },
+        { "replace", text("ReportWindow.OverwriteWarningMessage", report), text("ReportWindow.OverwriteWarningTitle", report),
+            wxYES_NO | wxNO_DEFAULT },
+    };
+    for (int round = 1; round <= 2; ++round) {
+        for (const auto& message : messages) {
+            ASSERT_FALSE(message.FText.empty()) << message.FName;
+            const std::string shot = message.FName + "-" + std::to_string(round) + "-" + (size ? size : "1024x768");
+            bool checked = false;
+            wxTheApp->CallAfter([&] {
+                for (wxWindow* window : wxTopLevelWindows) {
+                    auto* shown = dynamic_cast<TSLMessageWindow*>(window);
+                    if (!shown || !shown->IsModal())
+                        continue;
+                    checked = true;
+                    EXPECT_TRUE(ShownWindowTesting::whole(*shown, shot));
+                    shown->EndModal(wxID_ABORT);
+                }
+            });
+            EXPECT_EQ(FController->showMessage(message.FText, message.FCaption, message.FStyle, &main), wxID_ABORT);
+            EXPECT_TRUE(checked) << shot;
+            WXTesting::pump();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, TSLMessagePlaceTest, testing::Bool(),
+    [](const testing::TestParamInfo<bool>& info) { return info.param ? "UnderOpenbox" : "WithoutWindowManager"; });

@@ -2,7 +2,8 @@
 // own events: the list page's check boxes and the question before a writing entry, the footer
 // wrapped anew at every size, the request sizes and sliders of the test pages, the wipe and
 // format choices, and the image file of the backup and restore pages through the file selector
-// (answered by the test; a name with non-ASCII letters goes round in UTF-8).
+// (answered by the test; a name with non-ASCII letters goes round in UTF-8); every choice and
+// header whole.
 #include "tsl/linux/tests/WizardTesting.h"
 
 #include "application/src/Configuration/ConfigNode.h"
@@ -25,6 +26,7 @@
 #include <wx/bmpbuttn.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/dcclient.h>
 #include <wx/filedlg.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
@@ -32,6 +34,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 
 using namespace TSL;
 using WizardTesting::TestController;
@@ -273,6 +276,55 @@ TEST_F(WizardTest, WipeAndFormatPagesWriteTheirChoice)
     EXPECT_FALSE(format.FQuickFormat);
     select(formatPage.choiceFileSystem(), "NTFS");
     EXPECT_EQ(format.FFileSystem, ffsNTFS);
+}
+
+// Every choice of the configuration pages shows its longest entry whole ("Random data, twice"
+// was cut to "Rando..."), and a header with a long device name and its size wraps inside the
+// page instead of running past its edge.
+TEST_F(WizardTest, ChoicesAndHeadersAreWhole)
+{
+    start();
+    parent(true);
+    const auto wideEnough = [](wxChoice* choice) {
+        std::ostringstream problems;
+        for (unsigned i = 0; i < choice->GetCount(); ++i) {
+            // The arrow and the frame take about 30 pixels beside the text.
+            const int needs = choice->GetTextExtent(choice->GetString(i)).x + 30;
+            if (choice->GetSize().x < needs)
+                problems << " \"" << choice->GetString(i) << "\" needs " << needs << ", has " << choice->GetSize().x;
+        }
+        return problems.str();
+    };
+    OperationWipe wipe("LD:vol");
+    TSLWizardPageWipe wipePage(parent(), wxSize(400, 300));
+    wipePage.setOperation(&wipe);
+    wipePage.Layout();
+    EXPECT_EQ(wideEnough(wipePage.choiceWipeMethod()), "");
+    OperationFormat format("LD:vol", DeviceIdentity {});
+    TSLWizardPageFormat formatPage(parent(), wxSize(400, 300));
+    formatPage.setOperation(&format);
+    formatPage.Layout();
+    EXPECT_EQ(wideEnough(formatPage.choiceFileSystem()), "");
+    EXPECT_TRUE(wxRect(formatPage.panelContent()->GetClientSize()).Contains(formatPage.choiceFileSystem()->GetRect()))
+        << "the choice stays on the page";
+
+    const std::string header = "Choose what to do with A VOLUME LABEL THAT IS LONG ENOUGH TO RUN PAST THE PAGE "
+                               "OF THE WIZARD (1.0 GB):";
+    TSLWizardPageOperationList list(parent(), wxSize(400, 300));
+    list.setHeader(header);
+    list.SetSize(400, 300);
+    wxStaticText* shown = list.labelHeader();
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return shown->GetLabel().Contains("\n"); }, 30)) << shown->GetLabel();
+    wxString joined = shown->GetLabel();
+    joined.Replace("\n", " ");
+    EXPECT_EQ(joined.utf8_string(), header) << "every word kept";
+    wxClientDC dc(shown);
+    dc.SetFont(shown->GetFont());
+    const wxSize needs = dc.GetMultiLineTextExtent(shown->GetLabel());
+    const wxRect place = shown->GetRect();
+    EXPECT_GE(place.width, needs.x);
+    EXPECT_GE(place.height, needs.y) << "the last line is cut";
+    EXPECT_LE(place.GetRight(), list.panel()->GetClientSize().x) << "past the page's edge";
 }
 
 // A page whose device is gone keeps its placeholders and still writes its operation.

@@ -6,9 +6,11 @@
 #include "tsl/src/TSLController.h"
 #include "tsl/src/TSLDevice.h"
 
+#include <wx/choice.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <exception>
 
 namespace TSL {
@@ -124,13 +126,35 @@ void TSLWizardPage::updateFrameTexts(std::initializer_list<std::pair<wxStaticTex
     FLabelFooter->SetLabelText(translated("OperationPage.WizardFooter", variables));
     for (const auto& [label, id] : labels)
         label->SetLabelText(translated(id, variables));
-    wrapFooter();
+    widenChoices();
+    wrapTexts();
 }
 
-void TSLWizardPage::wrapFooter()
+void TSLWizardPage::wrapTexts()
 {
-    if (FLabelFooter && FPanel)
-        FLabelFooter->Wrap(FPanel->GetSize().x - 20);
+    if (!FPanel)
+        return;
+    // A long device name or label must not run past the page: header and footer take as many
+    // lines as they need.
+    const int width = FPanel->GetSize().x - 20;
+    for (wxStaticText* text : { FLabelHeader, FLabelFooter })
+        if (text)
+            text->Wrap(width);
+    FPanel->Layout();
+}
+
+void TSLWizardPage::widenChoices()
+{
+    if (!FPanelContent)
+        return;
+    for (wxWindow* child : FPanelContent->GetChildren()) {
+        auto* choice = dynamic_cast<wxChoice*>(child);
+        if (!choice)
+            continue;
+        // The configured width at least, but never narrower than the longest entry.
+        choice->InvalidateBestSize();
+        choice->SetMinSize(wxSize(std::max(ControlWidth, choice->GetBestSize().x), -1));
+    }
 }
 
 void TSLWizardPage::onPanelSize(wxSizeEvent& event)

@@ -38,7 +38,7 @@ public:
 
     /// The page colour every page starts with.
     static const wxColour PageColour;
-    /// Controls of the configuration pages are this wide.
+    /// Controls of the configuration pages are at least this wide.
     static constexpr int ControlWidth = 100;
 
     /// The translation of id with the variables, for a control.
@@ -64,10 +64,13 @@ protected:
     /// Binds a configuration page: the operation and the wrapper of its device, if any.
     void bindOperation(Operation* operation);
     /// Header, footer and the given prefix labels from the translations with the device's and
-    /// the operation's variables, then the footer wrapped; nothing without a device wrapper.
+    /// the operation's variables, then the choices widened and header and footer wrapped; nothing without a device wrapper.
     void updateFrameTexts(std::initializer_list<std::pair<wxStaticText*, const char*>> labels);
-    /// The footer wrapped to the outer panel's width less 20 pixels.
-    void wrapFooter();
+    /// Header and footer wrapped to the outer panel's width less 20 pixels (from the texts they
+    /// were last given: each caller sets them first).
+    void wrapTexts();
+    /// Every choice of the content as wide as its longest entry, at least ControlWidth.
+    void widenChoices();
 
     wxPanel* FPanel = nullptr;
     wxStaticText* FLabelHeader = nullptr;

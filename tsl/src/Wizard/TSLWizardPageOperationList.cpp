@@ -38,7 +38,8 @@ void TSLWizardPageOperationList::CreateControls()
 
 void TSLWizardPageOperationList::setHeader(const std::string& text)
 {
-    FLabelHeader->SetLabelText(wxString::FromUTF8(text));
+    FHeaderText = text;
+    updateTexts();
 }
 
 void TSLWizardPageOperationList::setFooter(const std::string& text)
@@ -51,8 +52,9 @@ void TSLWizardPageOperationList::updateTexts()
 {
     if (!FLabelFooter)
         return;
+    FLabelHeader->SetLabelText(wxString::FromUTF8(FHeaderText));
     FLabelFooter->SetLabelText(wxString::FromUTF8(FFooterText));
-    wrapFooter();
+    wrapTexts();
 }
 
 void TSLWizardPageOperationList::addEntry(

@@ -46,6 +46,7 @@ private:
     void CreateControls();
     void OnCheckboxClick(wxCommandEvent& event);
 
+    std::string FHeaderText;
     std::string FFooterText;
     std::vector<Entry> FEntries;
 

@@ -1,0 +1,17 @@
+// Sizing a dialog for what it holds and placing it on its parent, right before it is shown,
+// alike with and without a window manager.
+#pragma once
+
+class wxTopLevelWindow;
+
+namespace WXUtils {
+
+/// The window's client area becomes the least its sizer needs, measured afresh for every
+/// control in it (best sizes remembered from before the last controls were added or styled
+/// are forgotten), and that is also its least size; then the window is centred on its parent
+/// (on the screen without one). The size is a client size: a window manager's frame, known
+/// only once the window is mapped, is added to it then, never taken from the client area, and
+/// the window is centred again with it.
+void fitToContent(wxTopLevelWindow& window);
+
+} // namespace WXUtils
