@@ -34,7 +34,6 @@ usage: kn_recover_damage_test.py KN_RECOVER
 """
 import os
 import random
-import re
 import shutil
 import struct
 import subprocess
@@ -43,24 +42,15 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kn_test_support import check, failures, sha, run, fls_entries, tsk_read, MTOOLS_ENV  # noqa: E402
+from kn_test_support import Mounted, fls_files, loop_reason, unescape  # noqa: E402
 
 kn_recover = sys.argv[1]
-
-
-def fls_files(image):
-    """Every regular file fls lists, as (deleted, inode, path, size)."""
-    return [(deleted, inode, path, size) for kind, deleted, inode, path, size in fls_entries(image)
-            if kind == "r" and "(Volume Label Entry)" not in path and not path.startswith("$")]
 
 
 def tsk_files(image):
     """Every regular file fls lists: path -> (deleted, size, data as The Sleuth Kit reads it)."""
     files = fls_files(image)
     return {path: (deleted, size, data) for (deleted, _, path, size), data in zip(files, tsk_read(image, files))}
-
-
-def unescape(field):
-    return re.sub(r"\\x([0-9A-F]{2})", lambda m: chr(int(m.group(1), 16)), field).replace("\\\\", "\\")
 
 
 def key(path):
@@ -186,37 +176,6 @@ def one_bad_entry(work):
 
 
 # ---- exFAT folders without a chain, names no tool writes --------------------------------------------
-
-def loop_reason():
-    if os.geteuid() != 0:
-        return "needs root for loop devices"
-    if not os.path.exists("/dev/loop-control") or not os.path.exists("/dev/fuse"):
-        return "no /dev/loop-control or /dev/fuse"
-    if not shutil.which("mount.exfat-fuse") or not shutil.which("mkfs.exfat"):
-        return "exfat-fuse or mkfs.exfat is not installed"
-    return None
-
-
-class Mounted:
-    """An exFAT image mounted through exfat-fuse on a loop device."""
-
-    def __init__(self, image, work):
-        self.device = run(["losetup", "-f", "--show", image], text=True).strip()
-        self.folder = tempfile.mkdtemp(prefix="mount-", dir=work)
-        try:
-            run(["mount.exfat-fuse", self.device, self.folder], timeout=60)
-        except Exception:
-            subprocess.run(["losetup", "-d", self.device])
-            raise
-
-    def __enter__(self):
-        return self.folder
-
-    def __exit__(self, *exception):
-        subprocess.run(["umount", self.folder], timeout=60)
-        subprocess.run(["losetup", "-d", self.device])
-        os.rmdir(self.folder)
-
 
 def make_exfat(work, name, size_mb):
     image = os.path.join(work, name)

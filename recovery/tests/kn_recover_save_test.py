@@ -21,23 +21,19 @@ import os
 import random
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kn_test_support import check, failures, sha, run, fls_entries, tsk_read, MTOOLS_ENV  # noqa: E402
+from kn_test_support import fls_files, unescape  # noqa: E402
 
 kn_recover = sys.argv[1]
 bad_sector_fs = sys.argv[2] if len(sys.argv) > 2 else ""
 MODES = ("fs", "undelete", "extended", "content")
 RES_INCOMPLETE_IO = 11
 RES_IO_ERROR = 12
-
-
-def unescape(field):
-    return re.sub(r"\\x([0-9A-F]{2})", lambda m: chr(int(m.group(1), 16)), field).replace("\\\\", "\\")
 
 
 def key(path):
@@ -51,12 +47,6 @@ def recover(source, folder, *options, user=None):
                             preexec_fn=(lambda: (os.setgid(user), os.setuid(user))) if user is not None else None)
     lines = [line.split("\t") for line in result.stdout.decode("utf-8", "replace").splitlines()]
     return result.returncode, lines, result.stderr.decode("utf-8", "replace")
-
-
-def fls_files(image):
-    """Every regular file fls lists, as (deleted, inode, path, size)."""
-    return [(deleted, inode, path, size) for kind, deleted, inode, path, size in fls_entries(image)
-            if kind == "r" and "(Volume Label Entry)" not in path and not path.startswith("$")]
 
 
 def tsk_files(image):

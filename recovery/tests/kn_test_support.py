@@ -1,10 +1,12 @@
 """What the kn_recover test scripts share: the list of failed checks, checking, hashing, running
-a tool whose output is wanted, and what The Sleuth Kit lists and reads of a volume."""
+a tool whose output is wanted, what The Sleuth Kit lists and reads of a volume, the escapes of a
+line's fields, and exFAT volumes mounted through exfat-fuse."""
 
 import collections
 import hashlib
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 
@@ -66,3 +68,48 @@ def tsk_read(image, entries, offset=()):
             else:
                 contents.append(subprocess.run(["icat", *offset, image, inode], capture_output=True).stdout)
         return contents
+
+
+def unescape(field):
+    return re.sub(r"\\x([0-9A-F]{2})", lambda m: chr(int(m.group(1), 16)), field).replace("\\\\", "\\")
+
+
+
+def fls_files(image):
+    """Every regular file fls lists, as (deleted, inode, path, size)."""
+    return [(deleted, inode, path, size) for kind, deleted, inode, path, size in fls_entries(image)
+            if kind == "r" and "(Volume Label Entry)" not in path and not path.startswith("$")]
+
+
+
+def loop_reason():
+    if os.geteuid() != 0:
+        return "needs root for loop devices"
+    if not os.path.exists("/dev/loop-control") or not os.path.exists("/dev/fuse"):
+        return "no /dev/loop-control or /dev/fuse"
+    if not shutil.which("mount.exfat-fuse") or not shutil.which("mkfs.exfat"):
+        return "exfat-fuse or mkfs.exfat is not installed"
+    return None
+
+
+
+class Mounted:
+    """An exFAT image mounted through exfat-fuse on a loop device."""
+
+    def __init__(self, image, work):
+        self.device = run(["losetup", "-f", "--show", image], text=True).strip()
+        self.folder = tempfile.mkdtemp(prefix="mount-", dir=work)
+        try:
+            run(["mount.exfat-fuse", self.device, self.folder], timeout=60)
+        except Exception:
+            subprocess.run(["losetup", "-d", self.device])
+            raise
+
+    def __enter__(self):
+        return self.folder
+
+    def __exit__(self, *exception):
+        subprocess.run(["umount", self.folder], timeout=60)
+        subprocess.run(["losetup", "-d", self.device])
+        os.rmdir(self.folder)
+
