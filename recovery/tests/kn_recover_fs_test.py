@@ -198,7 +198,9 @@ def compare(label, source, image, sectors, work):
     for mode in ("fs", "undelete"):
         folder = os.path.join(work, f"{label}_{mode}")
         code, lines, stderr = recover(source, folder, mode)
-        check(code == 0, f"{label} {mode}: exit status {code}: {stderr[-400:]}")
+        # 11 says that a file is partial (a deleted file whose clusters are in use again).
+        partial = any(len(fields) > 3 and fields[3] == "partial" for fields in lines)
+        check(code == (11 if partial else 0), f"{label} {mode}: exit status {code}: {stderr[-400:]}")
         # Undelete mode's quick volume analysis walks from the root only: no orphans.
         wanted = [e for e in with_data if mode == "fs" or (e[1] and not e[4])]
         # The engine's lines by path, each used once.
