@@ -185,10 +185,18 @@ TEST_F(PageScanTest, ACardScanShowsOneItemPerFileUnderTheNamesOfTheCommandLineRe
         listing));
     std::vector<std::string> expected;
     std::istringstream lines(listing);
-    for (std::string line; std::getline(lines, line);)
-        if (size_t slash = line.rfind('/');
-            slash != std::string::npos && line.find("\tsaved\t") != std::string::npos)
-            expected.push_back(line.substr(slash + 1));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("\tsaved\t") == std::string::npos)
+            continue;
+        // The saved path is the eighth field; the note follows it.
+        std::vector<std::string> fields;
+        std::istringstream fieldStream(line);
+        for (std::string field; std::getline(fieldStream, field, '\t');)
+            fields.push_back(field);
+        if (fields.size() >= 8)
+            if (size_t slash = fields[7].rfind('/'); slash != std::string::npos)
+                expected.push_back(fields[7].substr(slash + 1));
+    }
     std::sort(expected.begin(), expected.end());
     ASSERT_EQ(expected.size(), 8u) << listing;
 
