@@ -85,9 +85,17 @@ TEST(TSLEnglishTranslationTest, DeviceTextsExpandWithTheWrappersVariables)
     EXPECT_EQ(
         manager.getString("WindowMain.LogicalDeviceInfoLine5", volumeVariables), "Mounted at: /media/card");
     EXPECT_EQ(manager.getString("WindowMain.LogicalDeviceInfoLine4", volumeVariables), "Free: 50.0 KB");
-    // The system counts free space only on a mounted volume: no "0 bytes" for one just formatted.
+    // An unmounted FAT or exFAT volume counts its free space itself; any other exports none
+    // free and none used: no "0 bytes" for one whose free space nobody counted.
     volume.FMountPoints.clear();
+    VariableSet counted;
+    TSL::TSLLogicalDevice(&volume).exportVariables(counted);
+    EXPECT_EQ(manager.getString("WindowMain.LogicalDeviceInfoLine4", counted), "Free: 50.0 KB");
     volume.FFree = 0;
+    VariableSet full;
+    TSL::TSLLogicalDevice(&volume).exportVariables(full);
+    EXPECT_EQ(manager.getString("WindowMain.LogicalDeviceInfoLine4", full), "Free: 0 bytes");
+    volume.FUsed = 0;
     VariableSet unmounted;
     TSL::TSLLogicalDevice(&volume).exportVariables(unmounted);
     EXPECT_EQ(manager.getString("WindowMain.LogicalDeviceInfoLine4", unmounted), "Free: known once mounted");

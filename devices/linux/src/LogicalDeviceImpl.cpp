@@ -4,6 +4,7 @@
 #include "devices/linux/src/BlockProbe.h"
 #include "devices/linux/src/BlockStack.h"
 #include "devices/linux/src/DeviceManagerImpl.h"
+#include "devices/linux/src/FatFreeSpace.h"
 #include "devices/linux/src/MountTable.h"
 #include "devices/linux/src/PathDevice.h"
 #include "devices/linux/src/Sysfs.h"
@@ -143,7 +144,8 @@ void LogicalDeviceImpl::refresh()
     }
     // The superblock tells label, serial and file system whether the volume is mounted or not.
     BlockProbe probe;
-    if (probe.probe(FDevicePath)) {
+    const bool probed = probe.probe(FDevicePath);
+    if (probed) {
         FFormatted = true;
         FVolumeLabel = probe.label();
         FVolumeSerial = BlockProbe::serialOfUUID(probe.uuid());
@@ -165,6 +167,17 @@ void LogicalDeviceImpl::refresh()
         } else {
             LOG_WARNING(this) << "Cannot read the free space of " << root << ": " << errorText(errno);
             FFreeBlockCount = FUsedBlockCount = FFreeReservedBlockCount = 0;
+        }
+    } else {
+        // FAT and exFAT count their free clusters on the volume itself; for other file
+        // systems, and a damaged one, free and used stay 0: unknown until mounted.
+        FFreeBlockCount = FUsedBlockCount = FFreeReservedBlockCount = 0;
+        const std::optional<uint64_t> freeBytes = probed
+            ? FatFreeSpace::freeBytes(FDevicePath, probe.type(), FBlockCount * FBlockSize)
+            : std::nullopt;
+        if (freeBytes) {
+            FFreeBlockCount = *freeBytes / FBlockSize;
+            FUsedBlockCount = FBlockCount - std::min(FBlockCount, FFreeBlockCount);
         }
     }
     FRefreshed = true;

@@ -2,7 +2,8 @@
 // device, a drive's disc, a whole disk holding a file system), examined through sysfs, its
 // node (opened read-only only) and libblkid. Its type comes from sysfs whether it is mounted
 // or not; label, serial and whether it is formatted come from the file system's superblock,
-// free space from the mounted file system.
+// free space from the mounted file system, or from an unmounted FAT or exFAT volume's own
+// allocation tables.
 #pragma once
 
 #include "devices/linux/src/DeviceInfo.h"

@@ -20,8 +20,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <sys/inotify.h>
+#include <sys/statvfs.h>
 
 using namespace Devices;
 using LoopTest::Outcome;
@@ -507,4 +509,100 @@ TEST_F(LoopDisks, WithoutRootTheListStillFills)
         std::unique_ptr<Utils::BlockReader> reader;
         EXPECT_EQ(const_cast<PhysicalDevice*>(main)->openBlockReader(reader), ErrorCodes::resNotReady);
     });
+}
+
+// An unmounted FAT or exFAT volume tells the free space that fsck.fat counts, or for exFAT the
+// system once the volume is mounted; one whose boot sector does not add up tells none (free
+// and used 0: unknown).
+TEST(LoopVolumes, UnmountedFatAndExfatTellTheFreeSpaceThatFsckAndTheMountedVolumeTell)
+{
+    if (const std::string reason = LoopTest::unavailableReason(); !reason.empty())
+        GTEST_SKIP() << reason;
+    for (const char* tool : { "/sbin/mkfs.fat", "/sbin/fsck.fat", "/usr/bin/mcopy", "/sbin/mkfs.exfat",
+             "/sbin/mount.exfat-fuse" })
+        ASSERT_EQ(::access(tool, X_OK), 0) << tool << " is missing (see scripts/packages.txt)";
+    ScratchFolder folder;
+    const std::string image = folder.path() / "volume.img";
+    const std::string mountPoint = folder.path() / "mnt";
+    std::filesystem::create_directory(mountPoint);
+    const std::vector<size_t> fileSizes { 1, 5000, 700000 };
+    struct Case {
+        const char* name;
+        std::vector<std::string> mkfs;
+        uint64_t bytes;
+        uint64_t damageOffset;
+        std::string damage; // written over the boot sector; empty for none
+    };
+    const std::vector<Case> cases {
+        { "FAT12", { "/sbin/mkfs.fat", "-F", "12" }, 4 << 20, 0, "" },
+        { "FAT16", { "/sbin/mkfs.fat", "-F", "16" }, 32 << 20, 0, "" },
+        { "FAT32", { "/sbin/mkfs.fat", "-F", "32" }, 48 << 20, 0, "" },
+        { "exFAT", { "/sbin/mkfs.exfat" }, 48 << 20, 0, "" },
+        // Damaged so that blkid still names the file system, but the volume cannot hold it.
+        { "FAT16 of more sectors than the device", { "/sbin/mkfs.fat", "-F", "16" }, 16 << 20, 19,
+            "\xff\xff" },
+        { "exFAT of more clusters than the volume", { "/sbin/mkfs.exfat" }, 48 << 20, 92,
+            "\xff\xff\xff\x0f" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool exfat = c.mkfs[0] == "/sbin/mkfs.exfat";
+        std::filesystem::remove(image);
+        std::filesystem::resize_file((std::ofstream(image), image), c.bytes);
+        std::vector<std::string> mkfs = c.mkfs;
+        mkfs.push_back(image);
+        ASSERT_EQ(run(mkfs).status, 0);
+        const bool damaged = !c.damage.empty();
+        if (damaged)
+            std::fstream(image, std::ios::in | std::ios::out | std::ios::binary)
+                .seekp(std::streamoff(c.damageOffset))
+                .write(c.damage.data(), std::streamsize(c.damage.size()));
+        if (!exfat && !damaged) {
+            for (const size_t size : fileSizes) {
+                const std::string file = folder.path() / ("f" + std::to_string(size));
+                std::ofstream(file) << std::string(size, 'x');
+                ASSERT_EQ(run({ "/usr/bin/mcopy", "-i", image, file, "::/" }).status, 0);
+            }
+        }
+        LoopTest::LoopDisk loop(image);
+        ASSERT_TRUE(loop.attached());
+        if (exfat && !damaged) {
+            // Partly filled through a driver of the file system.
+            LoopTest::Mount mount(loop.path(), mountPoint, "exfat-fuse");
+            ASSERT_TRUE(mount.mounted());
+            for (const size_t size : fileSizes)
+                std::ofstream(mountPoint + "/f" + std::to_string(size)) << std::string(size, 'x');
+        }
+
+        Linux::DeviceManagerImpl manager;
+        ASSERT_EQ(manager.rescanDevices(), ErrorCodes::resOK);
+        const LogicalDevice* volume = manager.findLogicalDevice(("LD:virtual/block/" + loop.name()).c_str());
+        ASSERT_NE(volume, nullptr);
+        ASSERT_EQ(volume->getMountPointCount(), 0u);
+        EXPECT_TRUE(volume->isFormatted());
+        EXPECT_EQ(volume->getFreeReservedBlockCount(), 0u);
+        if (damaged) {
+            EXPECT_EQ(volume->getFreeBlockCount(), 0u);
+            EXPECT_EQ(volume->getUsedBlockCount(), 0u);
+            continue;
+        }
+        const uint64_t freeBytes = volume->getFreeBlockCount() * volume->getBlockSize();
+        EXPECT_EQ(volume->getUsedBlockCount(), volume->getBlockCount() - volume->getFreeBlockCount());
+        EXPECT_LT(freeBytes + 700000, c.bytes);
+
+        if (exfat) {
+            LoopTest::Mount mounted(loop.path(), mountPoint, "exfat-fuse", "ro");
+            ASSERT_TRUE(mounted.mounted());
+            struct statvfs counts { };
+            ASSERT_EQ(::statvfs(mountPoint.c_str(), &counts), 0);
+            EXPECT_EQ(freeBytes, uint64_t(counts.f_bfree) * counts.f_frsize);
+        } else {
+            // "N bytes per cluster" ... "used/total clusters".
+            const std::string output = run({ "/sbin/fsck.fat", "-n", "-v", loop.path() }).output;
+            std::smatch cluster, counts;
+            ASSERT_TRUE(std::regex_search(output, cluster, std::regex("(\\d+) bytes per cluster"))) << output;
+            ASSERT_TRUE(std::regex_search(output, counts, std::regex("(\\d+)/(\\d+) clusters"))) << output;
+            EXPECT_EQ(freeBytes, (std::stoull(counts[2]) - std::stoull(counts[1])) * std::stoull(cluster[1]));
+        }
+    }
 }

@@ -168,10 +168,16 @@ private:
 /// A file system mounted on a folder; unmounted when the object goes.
 class Mount {
 public:
-    Mount(const std::string& device, const std::string& folder, const std::string& type)
+    /// options as mount takes them after -o ("ro"); none when empty.
+    Mount(const std::string& device, const std::string& folder, const std::string& type,
+        const std::string& options = {})
         : FFolder(folder)
     {
-        FMounted = run({ "/bin/mount", "-t", type, device, folder }).status == 0;
+        std::vector<std::string> arguments { "/bin/mount", "-t", type };
+        if (!options.empty())
+            arguments.insert(arguments.end(), { "-o", options });
+        arguments.insert(arguments.end(), { device, folder });
+        FMounted = run(arguments).status == 0;
     }
     ~Mount()
     {
