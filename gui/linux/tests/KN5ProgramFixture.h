@@ -33,6 +33,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -127,6 +128,27 @@ inline bool readDump(const std::string& path, Dump& dump)
         dump.FWindows.push_back(window);
     }
     return true;
+}
+
+/// A shell word: the text in single quotes.
+inline std::string shellWord(const std::string& text)
+{
+    std::string result = "'";
+    for (const char c : text)
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
+}
+
+/// The pattern, for xdotool's search, of a window named exactly the text.
+inline std::string wholeName(const std::string& text)
+{
+    std::string pattern = "^";
+    for (const char c : text) {
+        if (std::strchr("\\^$.|?*+()[]{}", c))
+            pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "$";
 }
 
 /// What a shell command writes on its standard output.
@@ -746,6 +768,14 @@ protected:
         })) << fileText(FErrors);
         ASSERT_EQ(dump.count(MessageWindowId), 1);
         EXPECT_TRUE(dialogsWhole(dump));
+        dismissTheWarning(dump);
+    }
+
+    /// Answers the recording warning of the window list with Cancel.
+    void dismissTheWarning(Dump& dump)
+    {
+        ASSERT_NE(dump.find(CancelButtonId), nullptr);
+        ASSERT_NE(dump.find(MessageWindowId), nullptr);
         // A window manager may still be mapping the message when the first click comes: click
         // again until the message has gone.
         const wxRect cancel = dump.find(CancelButtonId)->FRect;
@@ -754,7 +784,7 @@ protected:
         bool gone = false;
         for (int attempt = 0; attempt < 6 && !gone; ++attempt) {
             // The main window, mapped after the message, may cover it where both are placed alike.
-            WXTesting::runQuietly("xdotool search --name '" + title + "' windowraise");
+            WXTesting::runQuietly("xdotool search --name " + shellWord(wholeName(title)) + " windowraise");
             ASSERT_TRUE(click(cancel));
             gone = waitForDump(dump, [](const Dump& d) { return !d.find(MessageWindowId); }, seen, 10);
         }
@@ -771,6 +801,44 @@ protected:
             return !found.empty() && found.find_first_not_of("0123456789\n") == std::string::npos;
         }, seconds);
         return shown ? found.substr(0, found.find('\n')) : std::string();
+    }
+
+    /// Clicks the button until the chooser of that title is there and has the focus; its id,
+    /// empty when none came.
+    std::string openChooser(const Dump& dump, int button, const std::string& title)
+    {
+        std::string chooser;
+        // Under a window manager, or on a busy machine, the first click on the page can be lost.
+        for (int attempt = 0; attempt < 3 && chooser.empty(); ++attempt) {
+            EXPECT_TRUE(click(dump.find(button)->FRect));
+            chooser = windowId(title, 20);
+        }
+        if (chooser.empty())
+            return chooser;
+        // The search finds the chooser before it is mapped, when it cannot take the focus yet.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool focused = false;
+        while (!(focused = WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + chooser))
+            && std::chrono::steady_clock::now() < deadline) { }
+        EXPECT_TRUE(focused);
+        return chooser;
+    }
+
+    /// Types the path into the open chooser's location field and accepts it; whether the
+    /// chooser went.
+    bool choosePath(const std::string& chooser, const std::string& path)
+    {
+        if (!WXTesting::runQuietly("xdotool key ctrl+l")
+            || !WXTesting::runQuietly("xdotool type --delay 30 " + shellWord(path) + " && xdotool key Return"))
+            return false;
+        // The location field's completion can take the first Return: Return is given again
+        // while the chooser stays.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (windowGone(chooser, 10))
+                return true;
+            (void)WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + chooser + " key Return");
+        }
+        return windowGone(chooser, 10);
     }
 
     /// Whether the window is gone within `seconds`.

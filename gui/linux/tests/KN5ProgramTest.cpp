@@ -31,9 +31,9 @@ TEST_F(KN5ProgramTest, WalksThePagesWarnsOnceAndEndsOnSIGTERMWithItsPlaceStored)
 
     ASSERT_TRUE(waitForDump(dump, [](const Dump& d) { return d.find(CancelButtonId) != nullptr; }));
     EXPECT_EQ(dump.count(MessageWindowId), 1) << "one recording warning";
-    ASSERT_TRUE(click(dump.find(CancelButtonId)->FRect));
-    ASSERT_TRUE(waitForDump(
-        dump, [](const Dump& d) { return !d.find(MessageWindowId); }, dump.FNumber));
+    dismissTheWarning(dump);
+    if (HasFatalFailure())
+        return;
 
     const Shown* next = dump.find(NextId);
     ASSERT_NE(next, nullptr);
@@ -62,18 +62,9 @@ TEST_F(KN5ProgramTest, WalksThePagesWarnsOnceAndEndsOnSIGTERMWithItsPlaceStored)
                 // An image file opened through the system's chooser: path typed after Ctrl+L.
                 std::ofstream(FScratch / "card.img", std::ios::binary) << std::string(1024 * 1024, '\0');
                 ASSERT_NE(dump.find(OpenFileId), nullptr);
-                ASSERT_TRUE(click(dump.find(OpenFileId)->FRect));
-                const std::string chooser = windowId("^Open an image file$");
+                const std::string chooser = openChooser(dump, OpenFileId, "^Open an image file$");
                 ASSERT_FALSE(chooser.empty());
-                // The search finds the chooser before it is mapped, when it cannot take the focus yet.
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-                bool focused = false;
-                while (!(focused = WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + chooser))
-                    && std::chrono::steady_clock::now() < deadline) { }
-                ASSERT_TRUE(focused);
-                ASSERT_TRUE(WXTesting::runQuietly("xdotool key ctrl+l"));
-                ASSERT_TRUE(WXTesting::runQuietly(
-                    "xdotool type --delay 30 '" + (FScratch / "card.img") + "' && xdotool key Return"));
+                ASSERT_TRUE(choosePath(chooser, FScratch / "card.img"));
             }
             if (page <= 2) {
                 ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
@@ -158,9 +149,9 @@ TEST_F(KN5ProgramTest, APseudoTranslationLeavesNoTextOfItsOwn)
             }
     };
     check(dump);
-    ASSERT_TRUE(click(dump.find(CancelButtonId)->FRect));
-    ASSERT_TRUE(waitForDump(
-        dump, [](const Dump& d) { return !d.find(MessageWindowId); }, dump.FNumber));
+    dismissTheWarning(dump);
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(click(dump.find(NextId)->FRect));
     ASSERT_TRUE(waitForDump(
         dump, [](const Dump& d) { return d.find(PageIds[1]) != nullptr; }, dump.FNumber));

@@ -70,26 +70,6 @@ protected:
         }
     }
 
-    /// Clicks the button until the chooser of that title is there and has the focus; its id.
-    std::string openChooser(const Dump& dump, int button, const std::string& title)
-    {
-        std::string chooser;
-        // Under a window manager the first click on the page can be lost.
-        for (int attempt = 0; attempt < 3 && chooser.empty(); ++attempt) {
-            EXPECT_TRUE(click(dump.find(button)->FRect));
-            chooser = windowId(title, 20);
-        }
-        if (chooser.empty())
-            return chooser;
-        // The search finds the chooser before it is mapped, when it cannot take the focus yet.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        bool focused = false;
-        while (!(focused = WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + chooser))
-            && std::chrono::steady_clock::now() < deadline) { }
-        EXPECT_TRUE(focused);
-        return chooser;
-    }
-
     /// Sends the signal; the program must end by itself with 0 within the bound, without a
     /// crash report, leaving no work file behind.
     void endsOn(int signal, const std::string& what)

@@ -15,15 +15,6 @@ namespace {
 constexpr int DeviceGridId = 10401;
 constexpr int SaveListId = 10602;
 
-/// A shell word: the text in single quotes.
-std::string shellWord(const std::string& text)
-{
-    std::string result = "'";
-    for (const char c : text)
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return result + "'";
-}
-
 std::string trimmed(std::string text)
 {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
@@ -596,9 +587,9 @@ protected:
         ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
             return d.find(CancelButtonId) && d.find(PageIds[0]);
         })) << fileText(FErrors);
-        ASSERT_TRUE(click(dump.find(CancelButtonId)->FRect));
-        ASSERT_TRUE(waitForDump(
-            dump, [](const Dump& d) { return !d.find(MessageWindowId); }, dump.FNumber));
+        dismissTheWarning(dump);
+        if (HasFatalFailure())
+            return;
         walkToTheDevicePage(dump);
         chooseSource(dump);
         if (HasFatalFailure())
@@ -749,27 +740,9 @@ TEST_P(KN5RecoveryWalkTest, RecoversTheCardFromAnImageFileOpenedThroughTheChoose
     recover(
         [&](Dump& dump) {
             ASSERT_NE(dump.find(OpenFileId), nullptr);
-            // Under a window manager the first click on the page can be lost: the button is
-            // clicked again while no chooser came.
-            std::string chooser;
-            for (int attempt = 0; attempt < 3 && chooser.empty(); ++attempt) {
-                ASSERT_TRUE(click(dump.find(OpenFileId)->FRect));
-                chooser = windowId("^Open an image file$", 20);
-            }
+            const std::string chooser = openChooser(dump, OpenFileId, "^Open an image file$");
             ASSERT_FALSE(chooser.empty());
-            // The search finds the chooser before it is mapped, when it cannot take the focus yet.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            bool focused = false;
-            while (!(focused = WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + chooser))
-                && std::chrono::steady_clock::now() < deadline) { }
-            ASSERT_TRUE(focused);
-            ASSERT_TRUE(WXTesting::runQuietly("xdotool key ctrl+l"));
-            ASSERT_TRUE(WXTesting::runQuietly(
-                "xdotool type --delay 30 " + shellWord(FCard) + " && xdotool key Return"));
-            // The location field's completion can take the first Return: Return is given again
-            // while the chooser stays.
-            for (int attempt = 0; attempt < 3 && !windowGone(chooser, 10); ++attempt)
-                (void)WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + chooser + " key Return");
+            ASSERT_TRUE(choosePath(chooser, FCard));
             ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) {
                 const int row = rowOf(d, FCard);
                 return row >= 0 && rowsOf(d, "GridRow", DeviceGridId)[size_t(row)].FEnabled
