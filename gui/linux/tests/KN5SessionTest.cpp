@@ -2,6 +2,7 @@
 // end of the session (SIGTERM, SIGHUP) whatever window is open, a second start, and the main
 // window's place from one start to the next.
 #include "gui/linux/tests/KN5ProgramFixture.h"
+#include "gui/wxutils/tests/OtherWindow.h"
 
 using namespace KN5Testing;
 namespace fs = std::filesystem;
@@ -103,20 +104,7 @@ protected:
     /// The main window's client area as the server has it.
     static bool clientRect(const std::string& id, wxRect& rect)
     {
-        std::istringstream lines(output("xwininfo -id " + id));
-        int found = 0;
-        for (std::string line; std::getline(lines, line);) {
-            int value = 0;
-            if (std::sscanf(line.c_str(), " Absolute upper-left X: %d", &value) == 1)
-                rect.x = value, ++found;
-            else if (std::sscanf(line.c_str(), " Absolute upper-left Y: %d", &value) == 1)
-                rect.y = value, ++found;
-            else if (std::sscanf(line.c_str(), " Width: %d", &value) == 1)
-                rect.width = value, ++found;
-            else if (std::sscanf(line.c_str(), " Height: %d", &value) == 1)
-                rect.height = value, ++found;
-        }
-        return found == 4;
+        return AppGUITesting::xwininfoRect(output("xwininfo -id " + id), rect);
     }
 
     /// The window that has the focus, or its top-level window without a window manager (GTK may
@@ -258,21 +246,8 @@ TEST_P(KN5SessionWindowManagerTest, ASecondStartBringsTheFirstWindowUp)
     ASSERT_FALSE(id.empty());
 
     // Another program's window takes the focus.
-    struct Other {
-        pid_t FPid = -1;
-        ~Other()
-        {
-            if (FPid > 0) {
-                ::kill(FPid, SIGTERM);
-                while (::waitpid(FPid, nullptr, 0) < 0 && errno == EINTR) { }
-            }
-        }
-    } other;
-    {
-        char program[] = "xmessage", geometry[] = "-geometry", place[] = "300x200+0+0", text[] = "other-window";
-        char* argv[] = { program, geometry, place, text, nullptr };
-        ASSERT_EQ(posix_spawnp(&other.FPid, "xmessage", nullptr, nullptr, argv, environ), 0);
-    }
+    WXTesting::OtherWindow other;
+    ASSERT_TRUE(other.started()) << "xmessage cannot be started";
     const std::string otherId = windowId("^xmessage$");
     ASSERT_FALSE(otherId.empty());
     const auto giveFocus = [&](const std::string& window) {

@@ -6,6 +6,7 @@
 #include "tsl/linux/tests/WizardTesting.h"
 
 #include "application/src/OEM/Variant.h"
+#include "gui/wxutils/tests/OtherWindow.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -207,21 +208,8 @@ TEST_F(TSLProgramTest, StartsOnItsFilesAndASecondStartEndsAtOnce)
     ASSERT_TRUE(WXTesting::pumpUntil([&log] { return fs::exists(log); }, 30)) << fileText(FErrors);
 
     // Another program's window has the focus when the second start comes.
-    struct Other {
-        pid_t FPid = -1;
-        ~Other()
-        {
-            if (FPid > 0) {
-                ::kill(FPid, SIGTERM);
-                while (::waitpid(FPid, nullptr, 0) < 0 && errno == EINTR) { }
-            }
-        }
-    } other;
-    {
-        char program[] = "xmessage", geometry[] = "-geometry", place[] = "300x200+0+0", text[] = "other-window";
-        char* argv[] = { program, geometry, place, text, nullptr };
-        ASSERT_EQ(posix_spawnp(&other.FPid, "xmessage", nullptr, nullptr, argv, environ), 0);
-    }
+    WXTesting::OtherWindow other;
+    ASSERT_TRUE(other.started()) << "xmessage cannot be started";
     const std::string otherId = windowId("^xmessage$");
     ASSERT_FALSE(otherId.empty());
     ASSERT_TRUE(WXTesting::pumpUntil([&] {

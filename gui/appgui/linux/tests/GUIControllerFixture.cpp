@@ -135,7 +135,11 @@ std::string commandOutput(const std::string& command)
 
 bool serverRect(const std::string& title, wxRect& rect)
 {
-    const std::string info = commandOutput("xwininfo -name '" + title + "'");
+    return xwininfoRect(commandOutput("xwininfo -name '" + title + "'"), rect);
+}
+
+bool xwininfoRect(const std::string& info, wxRect& rect)
+{
     std::istringstream lines(info);
     int found = 0;
     for (std::string line; std::getline(lines, line);) {

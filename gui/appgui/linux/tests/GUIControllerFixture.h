@@ -94,6 +94,8 @@ std::string commandOutput(const std::string& command);
 
 /// The rectangle xwininfo reports for the window of that name (absolute position and size).
 bool serverRect(const std::string& title, wxRect& rect);
+/// The rectangle of xwininfo's report.
+bool xwininfoRect(const std::string& info, wxRect& rect);
 
 /// openbox on the test display for the life of the object.
 class WindowManager {
