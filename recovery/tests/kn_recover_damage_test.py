@@ -41,21 +41,10 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kn_test_support import check, failures, sha, run, fls_entries, tsk_read, MTOOLS_ENV  # noqa: E402
-from kn_test_support import Mounted, fls_files, loop_reason, unescape  # noqa: E402
+from kn_test_support import check, failures, sha, run, MTOOLS_ENV  # noqa: E402
+from kn_test_support import Mounted, fls_files, key, loop_reason, tsk_files, unescape  # noqa: E402
 
 kn_recover = sys.argv[1]
-
-
-def tsk_files(image):
-    """Every regular file fls lists: path -> (deleted, size, data as The Sleuth Kit reads it)."""
-    files = fls_files(image)
-    return {path: (deleted, size, data) for (deleted, _, path, size), data in zip(files, tsk_read(image, files))}
-
-
-def key(path):
-    """A path as both spell it: case folded, a deleted entry's lost first character alike."""
-    return path.lower().replace("?", "_")
 
 
 def recover(source, folder, mode="fs"):

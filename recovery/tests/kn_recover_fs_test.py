@@ -33,6 +33,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kn_test_support import check, failures, sha, run, fls_entries, tsk_read, MTOOLS_ENV  # noqa: E402
+from kn_test_support import key  # noqa: E402
 import fat_name_images  # noqa: E402
 
 kn_recover = sys.argv[1]
@@ -168,11 +169,6 @@ def tsk_files(image, sectors):
     contents = tsk_read(image, listed, offset)
     return [(path.removeprefix("$OrphanFiles/"), deleted, size, data, path.startswith("$OrphanFiles/"))
             for (deleted, _, path, size), data in zip(listed, contents)]
-
-
-def key(path):
-    """A path as both spell it: case folded, a deleted entry's lost first character alike."""
-    return path.lower().replace("?", "_")
 
 
 def recover(source, folder, mode):

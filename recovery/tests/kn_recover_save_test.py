@@ -26,18 +26,14 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kn_test_support import check, failures, sha, run, fls_entries, tsk_read, MTOOLS_ENV  # noqa: E402
-from kn_test_support import fls_files, unescape  # noqa: E402
+from kn_test_support import check, failures, sha, run, MTOOLS_ENV  # noqa: E402
+from kn_test_support import key, tsk_files, unescape  # noqa: E402
 
 kn_recover = sys.argv[1]
 bad_sector_fs = sys.argv[2] if len(sys.argv) > 2 else ""
 MODES = ("fs", "undelete", "extended", "content")
 RES_INCOMPLETE_IO = 11
 RES_IO_ERROR = 12
-
-
-def key(path):
-    return path.lower().replace("?", "_")
 
 
 def recover(source, folder, *options, user=None):
@@ -47,12 +43,6 @@ def recover(source, folder, *options, user=None):
                             preexec_fn=(lambda: (os.setgid(user), os.setuid(user))) if user is not None else None)
     lines = [line.split("\t") for line in result.stdout.decode("utf-8", "replace").splitlines()]
     return result.returncode, lines, result.stderr.decode("utf-8", "replace")
-
-
-def tsk_files(image):
-    """path -> (deleted, size, data as The Sleuth Kit reads it)."""
-    files = fls_files(image)
-    return {path: (deleted, size, data) for (deleted, _, path, size), data in zip(files, tsk_read(image, files))}
 
 
 def note_ranges(note):

@@ -26,23 +26,11 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kn_test_support import check, failures, sha, run, fls_entries, tsk_read, MTOOLS_ENV  # noqa: E402
-from kn_test_support import Mounted, loop_reason, unescape  # noqa: E402
+from kn_test_support import check, failures, run, MTOOLS_ENV  # noqa: E402
+from kn_test_support import Mounted, key, loop_reason, tsk_files, unescape  # noqa: E402
 
 kn_recover = sys.argv[1]
 bad_sector_fs = sys.argv[2] if len(sys.argv) > 2 else ""
-
-
-def tsk_files(image):
-    """Every regular file fls lists: path -> (deleted, size, data as The Sleuth Kit reads it)."""
-    files = [(deleted, inode, path, size) for kind, deleted, inode, path, size in fls_entries(image)
-             if kind == "r" and "(Volume Label Entry)" not in path and not path.startswith("$")]
-    return {path: (deleted, size, data) for (deleted, _, path, size), data in zip(files, tsk_read(image, files))}
-
-
-def key(path):
-    """A path as both spell it: case folded, a deleted entry's lost first character alike."""
-    return path.lower().replace("?", "_")
 
 
 def recover(source, folder, mode="fs"):

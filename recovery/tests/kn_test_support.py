@@ -82,6 +82,17 @@ def fls_files(image):
 
 
 
+def tsk_files(image):
+    """Every regular file fls lists: path -> (deleted, size, data as The Sleuth Kit reads it)."""
+    files = fls_files(image)
+    return {path: (deleted, size, data) for (deleted, _, path, size), data in zip(files, tsk_read(image, files))}
+
+
+def key(path):
+    """A path as both spell it: case folded, a deleted entry's lost first character alike."""
+    return path.lower().replace("?", "_")
+
+
 def loop_reason():
     if os.geteuid() != 0:
         return "needs root for loop devices"
