@@ -27,7 +27,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kn_test_support import check, failures, sha, run, MTOOLS_ENV  # noqa: E402
-from kn_test_support import key, tsk_files, unescape  # noqa: E402
+from kn_test_support import BadSectors, key, tsk_files, unescape  # noqa: E402
 
 kn_recover = sys.argv[1]
 bad_sector_fs = sys.argv[2] if len(sys.argv) > 2 else ""
@@ -51,25 +51,6 @@ def note_ranges(note):
     if not found:
         return []
     return [(int(b), int(b) + int(n)) for b, n in (part.split("+") for part in found.group(1).split())]
-
-
-class BadSectors:
-    """The image served through the FUSE file with [begin, end) byte ranges unreadable."""
-
-    def __init__(self, image, ranges, work):
-        self.mount = tempfile.mkdtemp(prefix="fuse-", dir=work)
-        spec = ",".join(f"{b}-{e}" for b, e in ranges)
-        mounted = subprocess.run([bad_sector_fs, image, spec, self.mount], capture_output=True, text=True)
-        self.ok = mounted.returncode == 0
-        self.why = mounted.stderr.strip()
-
-    def __enter__(self):
-        return os.path.join(self.mount, "disk") if self.ok else None
-
-    def __exit__(self, *exception):
-        if self.ok and subprocess.run(["fusermount3", "-u", self.mount], capture_output=True).returncode != 0:
-            subprocess.run(["umount", "-l", self.mount])
-        os.rmdir(self.mount)
 
 
 # ---- unreadable sectors ------------------------------------------------------------------------
@@ -222,7 +203,7 @@ def unreadable_sectors(work):
         check(len(wanted_all) == len(before) and any(
             expected_unreadable(original_bytes, v[3], ranges) for v in wanted_all.values()),
             f"{label}: the bad sectors lie in no file")
-        with BadSectors(image, ranges, work) as source:
+        with BadSectors(bad_sector_fs, image, ranges, work) as source:
             if source is None:
                 print(f"SKIPPED {label}: the FUSE file system did not mount")
                 return
@@ -267,7 +248,7 @@ def carved_photos(work, root):
     # A sector in the first photo's entropy-coded data, and one in the restart-marked photo's.
     bad = {placed[0][0]: 2048, placed[1][0]: 1536}
     ranges = [(at + inside, at + inside + 512) for at, inside in bad.items()]
-    with BadSectors(path, ranges, work) as source:
+    with BadSectors(bad_sector_fs, path, ranges, work) as source:
         if source is None:
             print("SKIPPED the carved photos: the FUSE file system did not mount")
             return
@@ -301,7 +282,7 @@ def program_road(work):
     first = where(data, files, "r_000.bin")
     ranges = [(first + 1024, first + 1536)]
     filled = tsk_files(zero_filled(image, ranges, os.path.join(work, "program_filled.img")))
-    with BadSectors(image, ranges, work) as source:
+    with BadSectors(bad_sector_fs, image, ranges, work) as source:
         if source is None:
             print("SKIPPED the program's road: the FUSE file system did not mount")
             return

@@ -27,7 +27,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kn_test_support import check, failures, run, MTOOLS_ENV  # noqa: E402
-from kn_test_support import Mounted, key, loop_reason, tsk_files, unescape  # noqa: E402
+from kn_test_support import BadSectors, Mounted, key, loop_reason, tsk_files, unescape  # noqa: E402
 
 kn_recover = sys.argv[1]
 bad_sector_fs = sys.argv[2] if len(sys.argv) > 2 else ""
@@ -343,24 +343,6 @@ def valid_lengths(work):
 
 # ---- unreadable folder sectors -------------------------------------------------------------------
 
-class Served:
-    """An image served by the FUSE file system with [begin, end) unreadable."""
-
-    def __init__(self, image, begin, end, work):
-        self.mount = tempfile.mkdtemp(prefix="fuse-", dir=work)
-        result = subprocess.run([bad_sector_fs, image, f"{begin}-{end}", self.mount], capture_output=True, text=True)
-        self.ok = result.returncode == 0
-        self.why = result.stderr.strip()
-
-    def __enter__(self):
-        return os.path.join(self.mount, "disk") if self.ok else None
-
-    def __exit__(self, *exception):
-        if self.ok and subprocess.run(["fusermount3", "-u", self.mount], capture_output=True).returncode != 0:
-            subprocess.run(["umount", "-l", self.mount])
-        os.rmdir(self.mount)
-
-
 def fat_entry_spans(data, files):
     """path -> byte range of its short entry, for 8.3 paths."""
     spans = {}
@@ -421,7 +403,7 @@ def unreadable_folders(work):
         def tail(path):  # a deleted short name lost its first character
             return os.path.dirname(path), os.path.basename(path)[1:]
         wanted = {path: value for path, value in before[image].items() if tail(path) not in {tail(p) for p in lost}}
-        with Served(image, bad, bad + 512, work) as source:
+        with BadSectors(bad_sector_fs, image, [(bad, bad + 512)], work) as source:
             if source is None:
                 print(f"SKIPPED {label}: the FUSE file system did not mount")
                 continue

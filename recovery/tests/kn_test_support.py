@@ -93,6 +93,26 @@ def key(path):
     return path.lower().replace("?", "_")
 
 
+class BadSectors:
+    """The image served through the FUSE file (the program bad_sector_fs) with the [begin, end)
+    byte ranges unreadable; the served file's path, or None when it could not be mounted."""
+
+    def __init__(self, program, image, ranges, work):
+        self.mount = tempfile.mkdtemp(prefix="fuse-", dir=work)
+        spec = ",".join(f"{b}-{e}" for b, e in ranges)
+        mounted = subprocess.run([program, image, spec, self.mount], capture_output=True, text=True)
+        self.ok = mounted.returncode == 0
+        self.why = mounted.stderr.strip()
+
+    def __enter__(self):
+        return os.path.join(self.mount, "disk") if self.ok else None
+
+    def __exit__(self, *exception):
+        if self.ok and subprocess.run(["fusermount3", "-u", self.mount], capture_output=True).returncode != 0:
+            subprocess.run(["umount", "-l", self.mount])
+        os.rmdir(self.mount)
+
+
 def loop_reason():
     if os.geteuid() != 0:
         return "needs root for loop devices"

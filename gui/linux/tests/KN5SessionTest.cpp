@@ -11,20 +11,6 @@ namespace {
 
 constexpr int SaveFileId = 10404;
 constexpr int DialogSaveId = 11100;
-// Bound on the end after a termination signal, as a session manager gives it; a program built
-// with AddressSanitizer runs (and checks its heap at the end) a few times slower.
-#if defined(__SANITIZE_ADDRESS__)
-#define KN_SANITIZED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KN_SANITIZED_BUILD 1
-#endif
-#endif
-#ifdef KN_SANITIZED_BUILD
-constexpr int EndSeconds = 15;
-#else
-constexpr int EndSeconds = 5;
-#endif
 
 class KN5SessionTest : public KN5ProgramTest, public testing::WithParamInterface<bool> {
 protected:
@@ -78,7 +64,7 @@ protected:
         SCOPED_TRACE(what);
         ASSERT_EQ(::kill(FChild, signal), 0);
         const auto sent = std::chrono::steady_clock::now();
-        const int code = exitCode(FChild, EndSeconds);
+        const int code = exitCode(FChild, WXTesting::EndSeconds);
         EXPECT_EQ(code, 0) << fileText(FErrors);
         RecordProperty("EndMilliseconds",
             int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count()));

@@ -25,6 +25,21 @@ inline void PrintTo(const wxColour& colour, std::ostream* out)
 
 namespace WXTesting {
 
+// Bound on the end after a termination signal, as a session manager gives it; a program built
+// with AddressSanitizer runs (and checks its heap at the end) a few times slower.
+#if defined(__SANITIZE_ADDRESS__)
+#define KN_TESTS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KN_TESTS_SANITIZED 1
+#endif
+#endif
+#ifdef KN_TESTS_SANITIZED
+constexpr int EndSeconds = 15;
+#else
+constexpr int EndSeconds = 5;
+#endif
+
 /// Starts the server and the toolkit on first use; false with the reason when not possible.
 bool ensureToolkit(std::string& reason);
 

@@ -55,21 +55,6 @@ std::string output(const std::string& command)
     return text;
 }
 
-// Bound on the end after a termination signal, as a session manager gives it; a program built
-// with AddressSanitizer runs (and checks its heap at the end) a few times slower.
-#if defined(__SANITIZE_ADDRESS__)
-#define KN_SANITIZED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KN_SANITIZED_BUILD 1
-#endif
-#endif
-#ifdef KN_SANITIZED_BUILD
-constexpr int EndSeconds = 15;
-#else
-constexpr int EndSeconds = 5;
-#endif
-
 class TSLProgramTest : public WizardTest {
 protected:
     std::string FErrors = FScratch / "stderr.txt";
@@ -292,7 +277,7 @@ TEST_F(TSLProgramTest, ASignalEndsTheProgramWhileAModalWindowIsOpen)
             60))
             << fileText(FErrors);
         ASSERT_EQ(::kill(FChild, signal), 0);
-        EXPECT_EQ(exitCodeWithin(FChild, EndSeconds), 0) << fileText(FErrors);
+        EXPECT_EQ(exitCodeWithin(FChild, WXTesting::EndSeconds), 0) << fileText(FErrors);
         EXPECT_EQ(fileText(FErrors).find("AddressSanitizer"), std::string::npos) << fileText(FErrors);
     }
 }
