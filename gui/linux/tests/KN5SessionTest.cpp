@@ -2,7 +2,7 @@
 // end of the session (SIGTERM, SIGHUP) whatever window is open, a second start, and the main
 // window's place from one start to the next.
 #include "gui/linux/tests/KN5ProgramFixture.h"
-#include "gui/wxutils/tests/OtherWindow.h"
+#include "gui/wxutils/linux/tests/OtherWindow.h"
 
 using namespace KN5Testing;
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include "tsl/linux/tests/WizardTesting.h"
 
 #include "application/src/OEM/Variant.h"
-#include "gui/wxutils/tests/OtherWindow.h"
+#include "gui/wxutils/linux/tests/OtherWindow.h"
 
 #include <fcntl.h>
 #include <poll.h>
