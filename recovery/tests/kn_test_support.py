@@ -99,8 +99,8 @@ class BadSectors:
 
     def __init__(self, program, image, ranges, work):
         self.mount = tempfile.mkdtemp(prefix="fuse-", dir=work)
-        spec = ",".join(f"{b}-{e}" for b, e in ranges)
-        mounted = subprocess.run([program, image, spec, self.mount], capture_output=True, text=True)
+        unreadable = ",".join(f"{b}-{e}" for b, e in ranges)
+        mounted = subprocess.run([program, image, unreadable, self.mount], capture_output=True, text=True)
         self.ok = mounted.returncode == 0
         self.why = mounted.stderr.strip()
 
