@@ -33,7 +33,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 
 using namespace TSL;
@@ -389,9 +388,17 @@ TEST_F(TSLMainLoopTest, AReadTestOfADetachedDiskEndsSayingWhyAndTheOthersRun)
     makeImage(keptImage, 4 << 20);
     makeImage(goneImage, 4 << 20);
     LoopTest::LoopDisk kept(keptImage);
-    std::optional<LoopTest::LoopDisk> gone(std::in_place, goneImage);
-    ASSERT_TRUE(kept.attached() && gone->attached());
-    const std::string goneNode = gone->path();
+    // On a number of its own: losetup -f of a test running beside this one would take a freed
+    // low number at once, and the list read again would rightly show a disk there.
+    LoopTest::UnattachedLoop reserved;
+    ASSERT_TRUE(reserved.made());
+    const std::string goneNode = "/dev/" + reserved.name();
+    ASSERT_EQ(LoopTest::run({ "/sbin/losetup", goneNode, goneImage }).status, 0);
+    struct Detached {
+        std::string FNode;
+        ~Detached() { LoopTest::run({ "/sbin/losetup", "-d", FNode }); }
+    } detachedAtTheEnd { goneNode };
+    ASSERT_TRUE(kept.attached());
     ASSERT_NE(openOn(kept.path()), nullptr) << kept.path() << " is not listed";
     TSLDevice* goneDisk = diskOf(goneNode);
     ASSERT_NE(goneDisk, nullptr) << goneNode << " is not listed";
@@ -400,7 +407,7 @@ TEST_F(TSLMainLoopTest, AReadTestOfADetachedDiskEndsSayingWhyAndTheOthersRun)
     // Detached while the list still shows it: the guarded open finds another device.
     Operation* first = queueReadTest(goneDisk);
     Operation* second = queueReadTest(diskOf(kept.path()));
-    gone.reset();
+    ASSERT_EQ(LoopTest::run({ "/sbin/losetup", "-d", goneNode }).status, 0);
     FController->FAnswers = { wxOK }; // the message after the run, which names the reason
     wxCommandEvent click;
     FMain->OnButtonstartClick(click);
@@ -416,6 +423,9 @@ TEST_F(TSLMainLoopTest, AReadTestOfADetachedDiskEndsSayingWhyAndTheOthersRun)
 
     // Read again, the list no longer has it: the operations queued for it then end as not run.
     FController->FAsked.clear();
+    // A rescan of another test that holds the node open defers the detach to its close.
+    EXPECT_TRUE(WXTesting::pumpUntil(
+        [&] { return !std::filesystem::exists("/sys/class/block/" + reserved.name() + "/loop/backing_file"); }, 30));
     FMain->refreshDeviceList();
     EXPECT_EQ(diskOf(goneNode), nullptr);
     ASSERT_EQ(FController->findDevice(goneIdentifier), nullptr);
