@@ -10,7 +10,6 @@ usage: kn_recover_work_test.py KN_RECOVER REPOSITORY_ROOT
 import hashlib
 import os
 import random
-import shutil
 import stat
 import subprocess
 import sys

@@ -252,6 +252,7 @@ constexpr int TSLId = 10015;
 constexpr int ButtonImageId = 10201;
 constexpr int BrandGridId = 10205;
 constexpr int OpenFileId = 10403;
+constexpr int SplashId = 11200;
 const int PageIds[] = { 10100, 10200, 10400, 10300, 10500, 10600, 10700 };
 
 constexpr int FrameId = 10000;
@@ -776,19 +777,28 @@ protected:
     {
         ASSERT_NE(dump.find(CancelButtonId), nullptr);
         ASSERT_NE(dump.find(MessageWindowId), nullptr);
-        // A window manager may still be mapping the message when the first click comes: click
-        // again until the message has gone.
-        const wxRect cancel = dump.find(CancelButtonId)->FRect;
         const std::string title = dump.find(MessageWindowId)->FLabel;
         const int seen = dump.FNumber;
         bool gone = false;
         for (int attempt = 0; attempt < 6 && !gone; ++attempt) {
             // The main window, mapped after the message, may cover it where both are placed alike.
             WXTesting::runQuietly("xdotool search --name " + shellWord(wholeName(title)) + " windowraise");
-            ASSERT_TRUE(click(cancel));
+            ASSERT_TRUE(clickWhereItIsNow(dump, CancelButtonId));
             gone = waitForDump(dump, [](const Dump& d) { return !d.find(MessageWindowId); }, seen, 10);
         }
         ASSERT_TRUE(gone) << "the recording warning stays after Cancel";
+    }
+
+    /// Clicks the window where the newest list places it, once the start picture, which a
+    /// window manager keeps above the others for its seconds, has gone; whether it was there.
+    bool clickWhereItIsNow(Dump& dump, int id)
+    {
+        // A page's wrapped texts settle a pass after it shows, and a window manager places a
+        // dialog after it maps: an older list can name a place the window has left.
+        if (!waitForDump(dump, [](const Dump& d) { return !d.find(SplashId); }))
+            return false;
+        const Shown* window = dump.find(id);
+        return window && click(window->FRect);
     }
 
     /// The first window whose name matches, once there is one; empty after `seconds` without.
@@ -805,12 +815,11 @@ protected:
 
     /// Clicks the button until the chooser of that title is there and has the focus; its id,
     /// empty when none came.
-    std::string openChooser(const Dump& dump, int button, const std::string& title)
+    std::string openChooser(Dump& dump, int button, const std::string& title)
     {
         std::string chooser;
-        // Under a window manager, or on a busy machine, the first click on the page can be lost.
         for (int attempt = 0; attempt < 3 && chooser.empty(); ++attempt) {
-            EXPECT_TRUE(click(dump.find(button)->FRect));
+            EXPECT_TRUE(clickWhereItIsNow(dump, button));
             chooser = windowId(title, 20);
         }
         if (chooser.empty())
