@@ -23,6 +23,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -51,6 +52,56 @@ bool chooserShown(const std::string& name)
         if (std::chrono::steady_clock::now() > deadline)
             return false;
     return true;
+}
+
+/// The ids of the shown windows that a window manager would manage: no menus or completion
+/// lists, which the chooser's name field opens while a name is typed.
+std::vector<std::string> managedWindows()
+{
+    std::vector<std::string> ids;
+    std::istringstream all(commandOutput("xdotool search --onlyvisible --name '' 2>/dev/null"));
+    for (std::string id; std::getline(all, id);) {
+        if (!id.empty()
+            && commandOutput("xwininfo -id " + id + " 2>/dev/null").find("Override Redirect State: no")
+                != std::string::npos)
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+/// Ends a chooser script that went wrong without leaving the test waiting: Escape to the
+/// newest window while the chooser (or a question of its own over it) stays, then a failed
+/// step that ends the dialog.
+void abandonChooser(Driver& driver, const std::string& chooser, const std::string& why)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (WXTesting::runQuietly("xdotool search --onlyvisible --name " + chooser)
+        && std::chrono::steady_clock::now() < deadline) {
+        const std::vector<std::string> ids = managedWindows();
+        if (!ids.empty())
+            WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + ids.back());
+        WXTesting::runQuietly("xdotool key Escape");
+    }
+    driver.run("search --name no-such-window-" + why);
+}
+
+/// Clicks the options window's OK until the window has gone. The toolkit holds the window
+/// insensitive until the chooser's loop has returned, a moment after the chooser is hidden,
+/// and drops a click that comes in between.
+void clickOKUntilTheOptionsGo(Driver& driver, const std::string& ok)
+{
+    const std::string options = "xdotool search --onlyvisible --name '^Options$'";
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        if (!driver.run("mousemove " + ok + " click 1"))
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (WXTesting::runQuietly(options))
+            if (std::chrono::steady_clock::now() > deadline)
+                break;
+        if (!WXTesting::runQuietly(options))
+            return;
+    }
+    driver.run("search --name no-such-window-the-options-stayed");
 }
 
 // What the dialog showed once its loop ran.
@@ -282,22 +333,18 @@ TEST_F(WindowOptionsTest, LogFileFromTheChooserIsKeptByASecondOK)
         const std::string ok = centreOf(window.buttonOK());
         FDriver.start([ok](Driver& driver) {
             const std::string chooser = "'^Choose the debug log file$'";
-            if (!chooserShown(chooser) || !driver.run("search --onlyvisible --name " + chooser + " windowfocus --sync %1"))
-                return;
+            if (!chooserShown(chooser))
+                return abandonChooser(driver, chooser, "the-chooser-never-came");
             // The name field has the keyboard: the typed name replaces the proposed one.
-            if (!driver.run("key ctrl+a type chosen.log") || !driver.run("key Return"))
-                return;
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            if (!driver.run("search --onlyvisible --name " + chooser + " windowfocus --sync %1")
+                || !driver.run("key ctrl+a type chosen.log") || !driver.run("key Return"))
+                return abandonChooser(driver, chooser, "a-step-failed");
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (WXTesting::runQuietly("xdotool search --onlyvisible --name " + chooser)) {
-                if (std::chrono::steady_clock::now() > deadline) {
-                    // Whatever the chooser shows (a message of its own), Escape ends it.
-                    for (int i = 0; i < 3; ++i)
-                        WXTesting::runQuietly("xdotool key Escape");
-                    driver.run("search --name no-such-window-the-chooser-stayed");
-                    return;
-                }
+                if (std::chrono::steady_clock::now() > deadline)
+                    return abandonChooser(driver, chooser, "the-chooser-stayed");
             }
-            driver.run("mousemove " + ok + " click 1");
+            clickOKUntilTheOptionsGo(driver, ok);
         });
         click(window.buttonDebugLogFile());
     });
@@ -335,36 +382,30 @@ TEST_F(WindowOptionsTest, ChosenExistingFileIsReplacedAfterTheQuestion)
         const std::string ok = centreOf(window.buttonOK());
         FDriver.start([ok, &asked](Driver& driver) {
             const std::string chooser = "'^Choose the debug log file$'";
-            if (!chooserShown(chooser) || !driver.run("search --onlyvisible --name " + chooser + " windowfocus --sync %1"))
-                return;
-            const std::string before = AppGUITesting::commandOutput("xdotool search --onlyvisible --name ''");
-            if (!driver.run("key ctrl+a type old.log") || !driver.run("key Return"))
-                return;
+            if (!chooserShown(chooser))
+                return abandonChooser(driver, chooser, "the-chooser-never-came");
+            const std::vector<std::string> before = managedWindows();
+            if (!driver.run("search --onlyvisible --name " + chooser + " windowfocus --sync %1")
+                || !driver.run("key ctrl+a type old.log") || !driver.run("key Return"))
+                return abandonChooser(driver, chooser, "a-step-failed");
             // The question is a window of its own over the chooser.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             std::string question;
             while (question.empty() && std::chrono::steady_clock::now() < deadline) {
-                std::istringstream now(
-                    AppGUITesting::commandOutput("xdotool search --onlyvisible --name ''"));
-                for (std::string id; std::getline(now, id);) {
-                    if (before.find(id) == std::string::npos)
+                for (const std::string& id : managedWindows())
+                    if (std::find(before.begin(), before.end(), id) == before.end())
                         question = id;
-                }
             }
             // Asked: a new window while the chooser stays open (without a question it closes).
             asked = !question.empty()
                 && WXTesting::runQuietly("xdotool search --onlyvisible --name " + chooser);
-            if (asked)
-                driver.run("windowfocus --sync " + question + " key Return");
+            if (!asked || !driver.run("windowfocus --sync " + question + " key Return"))
+                return abandonChooser(driver, chooser, "no-question-answered");
             while (WXTesting::runQuietly("xdotool search --onlyvisible --name " + chooser)) {
-                if (std::chrono::steady_clock::now() > deadline) {
-                    for (int i = 0; i < 3; ++i)
-                        WXTesting::runQuietly("xdotool key Escape");
-                    driver.run("search --name no-such-window-the-chooser-stayed");
-                    return;
-                }
+                if (std::chrono::steady_clock::now() > deadline)
+                    return abandonChooser(driver, chooser, "the-chooser-stayed");
             }
-            driver.run("mousemove " + ok + " click 1");
+            clickOKUntilTheOptionsGo(driver, ok);
         });
         click(window.buttonDebugLogFile());
     });
