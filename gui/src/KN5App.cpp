@@ -53,11 +53,7 @@ int KN5App::FilterEvent(wxEvent& event)
 {
     if (!KNController::instance)
         return -1;
-    const wxEventType type = event.GetEventType();
-    // A window that wraps its text settles its height a pass after the page shows, and a
-    // window manager places a dialog after it maps: the list follows them.
-    if ((type == wxEVT_SHOW && dynamic_cast<wxTopLevelWindow*>(event.GetEventObject())) || type == wxEVT_SIZE
-        || type == wxEVT_MOVE)
+    if (event.GetEventType() == wxEVT_SHOW && dynamic_cast<wxTopLevelWindow*>(event.GetEventObject()))
         KNController::instance->requestWindowDump();
     return Application::GUIController::filterHotkeys(event);
 }

@@ -127,7 +127,7 @@ public:
 
     // ---- test support ----
     /// When the environment names a file (KN5_UI_DUMP), writes every shown window there: after
-    /// each page switch, each dialog that opens and each window that moves or changes size.
+    /// each page switch and each dialog that opens.
     void requestWindowDump();
     bool deviceRescanPending() const { return FDeviceRescanPending; }
     bool scanStartPending() const { return FScanStartPending; }

@@ -783,7 +783,11 @@ protected:
         for (int attempt = 0; attempt < 6 && !gone; ++attempt) {
             // The main window, mapped after the message, may cover it where both are placed alike.
             WXTesting::runQuietly("xdotool search --name " + shellWord(wholeName(title)) + " windowraise");
-            ASSERT_TRUE(clickWhereItIsNow(dump, CancelButtonId));
+            if (!clickWhereItIsNow(dump, CancelButtonId)) {
+                // Gone after the last wait for it, or never clickable.
+                gone = !dump.find(MessageWindowId);
+                break;
+            }
             gone = waitForDump(dump, [](const Dump& d) { return !d.find(MessageWindowId); }, seen, 10);
         }
         ASSERT_TRUE(gone) << "the recording warning stays after Cancel";
@@ -793,8 +797,8 @@ protected:
     /// window manager keeps above the others for its seconds, has gone; whether it was there.
     bool clickWhereItIsNow(Dump& dump, int id)
     {
-        // A page's wrapped texts settle a pass after it shows, and a window manager places a
-        // dialog after it maps: an older list can name a place the window has left.
+        // A page's wrapped texts can settle after the list that showed the page was written:
+        // a newer list, once there is one, names the place the window has now.
         if (!waitForDump(dump, [](const Dump& d) { return !d.find(SplashId); }))
             return false;
         const Shown* window = dump.find(id);
