@@ -252,7 +252,6 @@ constexpr int TSLId = 10015;
 constexpr int ButtonImageId = 10201;
 constexpr int BrandGridId = 10205;
 constexpr int OpenFileId = 10403;
-constexpr int SplashId = 11200;
 const int PageIds[] = { 10100, 10200, 10400, 10300, 10500, 10600, 10700 };
 
 constexpr int FrameId = 10000;
@@ -784,7 +783,7 @@ protected:
             // The main window, mapped after the message, may cover it where both are placed alike.
             WXTesting::runQuietly("xdotool search --name " + shellWord(wholeName(title)) + " windowraise");
             if (!clickWhereItIsNow(dump, CancelButtonId)) {
-                // Gone after the last wait for it, or never clickable.
+                // Gone after the last wait for it.
                 gone = !dump.find(MessageWindowId);
                 break;
             }
@@ -793,14 +792,13 @@ protected:
         ASSERT_TRUE(gone) << "the recording warning stays after Cancel";
     }
 
-    /// Clicks the window where the newest list places it, once the start picture, which a
-    /// window manager keeps above the others for its seconds, has gone; whether it was there.
+    /// Clicks the window where the newest list places it; whether it was there.
     bool clickWhereItIsNow(Dump& dump, int id)
     {
         // A page's wrapped texts can settle after the list that showed the page was written:
         // a newer list, once there is one, names the place the window has now.
-        if (!waitForDump(dump, [](const Dump& d) { return !d.find(SplashId); }))
-            return false;
+        if (Dump newest; readDump(FDump, newest) && newest.FNumber > dump.FNumber)
+            dump = newest;
         const Shown* window = dump.find(id);
         return window && click(window->FRect);
     }
