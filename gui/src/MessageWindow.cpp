@@ -154,6 +154,7 @@ void MessageWindow::onButton(wxCommandEvent& event)
 {
     event.StopPropagation();
     const auto found = FButtonResults.find(event.GetId());
-    if (found != FButtonResults.end())
+    // Only the first of two clicks queued before the loop turned answers the caller.
+    if (found != FButtonResults.end() && IsModal())
         EndModal(found->second);
 }

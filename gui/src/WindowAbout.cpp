@@ -149,7 +149,8 @@ void WindowAbout::updateControls()
 void WindowAbout::onCloseClick(wxCommandEvent& event)
 {
     event.StopPropagation();
-    EndModal(wxOK);
+    if (IsModal())
+        EndModal(wxOK);
 }
 
 void WindowAbout::onLinkEnter(wxMouseEvent& event) { GUI::underlineLink(event, true); }

@@ -121,7 +121,8 @@ void WindowAbout2::updateControls()
 void WindowAbout2::onCloseClick(wxCommandEvent& event)
 {
     event.StopPropagation();
-    EndModal(wxOK);
+    if (IsModal())
+        EndModal(wxOK);
 }
 
 void WindowAbout2::onLinkEnter(wxMouseEvent& event) { GUI::underlineLink(event, true); }

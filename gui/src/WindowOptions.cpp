@@ -234,6 +234,9 @@ void WindowOptions::onBrowseDebugLogFile(wxCommandEvent&)
 
 void WindowOptions::onOK(wxCommandEvent&)
 {
+    // A second click queued before the loop turned: the first one answered.
+    if (!IsModal())
+        return;
     // A log that OK would open on the device being scanned stays refused; the dialog stays.
     const std::string file = FLabelDebugLogFileValue->GetLabelText().utf8_string();
     const bool opens = FCheckDebugLog->GetValue() && (!FDebugLogWasEnabled || file != FDebugLogWasFile);
@@ -242,7 +245,11 @@ void WindowOptions::onOK(wxCommandEvent&)
     EndModal(wxOK);
 }
 
-void WindowOptions::onCancel(wxCommandEvent&) { EndModal(wxCANCEL); }
+void WindowOptions::onCancel(wxCommandEvent&)
+{
+    if (IsModal())
+        EndModal(wxCANCEL);
+}
 
 bool WindowOptions::refuseLogFile(const std::string& path)
 {

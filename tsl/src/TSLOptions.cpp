@@ -240,6 +240,9 @@ void TSLOptions::browse()
 
 void TSLOptions::ok()
 {
+    // A second click queued before the loop turned: the first one answered.
+    if (FEnded)
+        return;
     Application::Controller::setDebugLogEnabled(FDebugLog->GetValue());
     Application::Controller::setDebugLogFileName(FDebugLogFile->GetValue().utf8_string());
     endWith(OKResult);
@@ -247,6 +250,8 @@ void TSLOptions::ok()
 
 void TSLOptions::cancel()
 {
+    if (FEnded)
+        return;
     FController.setShowLogicalDevices(FShowLogicalAtStart);
     FController.setShowPhysicalDevices(FShowPhysicalAtStart);
     if (Translation::TranslationManager* manager = FController.getTranslationManager())
@@ -256,6 +261,7 @@ void TSLOptions::cancel()
 
 void TSLOptions::endWith(int code)
 {
+    FEnded = true;
     if (IsModal())
         EndModal(code);
     else

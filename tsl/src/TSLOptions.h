@@ -124,6 +124,7 @@ private:
     wxBitmapButton* FOK = nullptr;
     wxBitmapButton* FCancel = nullptr;
     bool FSetUp = false;
+    bool FEnded = false; // OK or Cancel answered; later clicks change nothing
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -436,7 +436,11 @@ void TSLReport::OnSave(wxCommandEvent&) { save(); }
 
 void TSLReport::OnPrint(wxCommandEvent&) { print(); }
 
-void TSLReport::OnClose(wxCommandEvent&) { EndModal(wxID_CLOSE); }
+void TSLReport::OnClose(wxCommandEvent&)
+{
+    if (IsModal())
+        EndModal(wxID_CLOSE);
+}
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(TSLReport, wxDialog)

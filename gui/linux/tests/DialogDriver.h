@@ -54,7 +54,7 @@ public:
     bool waitForKey()
     {
         std::unique_lock lock(FMutex);
-        return FCondition.wait_for(lock, std::chrono::seconds(5), [this] { return FKeySeen; });
+        return FCondition.wait_for(lock, std::chrono::seconds(30), [this] { return FKeySeen; });
     }
     std::atomic<bool> FFailed = false;
     std::atomic<double> FSeconds = 0.0;

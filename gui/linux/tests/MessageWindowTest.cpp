@@ -239,6 +239,35 @@ TEST_F(MessageWindowTest, ButtonsAndTheCodeOfThePress)
     }
 }
 
+// Clicks queued before the loop turns (a double click, or Yes then No): the window ends once
+// with the first button's code, and nothing asserts.
+TEST_F(MessageWindowTest, OnlyTheFirstOfClicksQueuedTogetherAnswers)
+{
+    TestController controller("KN5.OEM");
+    const struct {
+        const char* FName;
+        std::vector<int> FPresses; // indexes of the buttons clicked, in order
+        int FExpected;
+    } cases[] = {
+        { "double click on Yes", { 0, 0 }, 2 },
+        { "Yes, then No", { 0, 1 }, 2 },
+        { "No, then Yes, then No", { 1, 0, 1 }, 8 },
+    };
+    for (const auto& c : cases) {
+        Shown shown;
+        const int result = show("A question?", wxYES | wxNO, shown, [&](MessageWindow& window, const Shown& seen) {
+            for (const int press : c.FPresses) {
+                wxWindow* button = window.FindWindow(seen.FButtons.at(size_t(press)).FId);
+                ASSERT_NE(button, nullptr);
+                wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+                click.SetEventObject(button);
+                button->GetEventHandler()->QueueEvent(click.Clone());
+            }
+        });
+        EXPECT_EQ(result, c.FExpected) << c.FName;
+    }
+}
+
 // Escape reaches the window and leaves it open; a click ends it afterwards. A text keeps its
 // "&" and its lines.
 TEST_F(MessageWindowTest, EscapeLeavesItOpen)

@@ -261,6 +261,33 @@ TEST_F(WindowOptionsTest, OKWaitsForALogFile)
     EXPECT_FALSE(controller.isDebugLogEnabled());
 }
 
+// Clicks queued before the loop turns (a double click on OK, OK then Cancel, Cancel then OK):
+// the window ends once, the caller gets the first answer, and nothing asserts.
+TEST_F(WindowOptionsTest, OnlyTheFirstOfClicksQueuedTogetherAnswers)
+{
+    TestGUIController controller(makeBase([](OEM::Group&) {}, false));
+    const struct {
+        const char* FName;
+        std::vector<bool> FOKs; // the buttons clicked, in order: OK or Cancel
+    } cases[] = {
+        { "double click on OK", { true, true } },
+        { "OK, then Cancel", { true, false, false } },
+        { "Cancel, then OK", { false, true, true } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.FName);
+        const bool confirmed = runOptions(false, [&](WindowOptions& window) {
+            for (const bool ok : c.FOKs) {
+                wxButton* button = ok ? window.buttonOK() : window.buttonCancel();
+                wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+                click.SetEventObject(button);
+                button->GetEventHandler()->QueueEvent(click.Clone());
+            }
+        });
+        EXPECT_EQ(confirmed, c.FOKs.front());
+    }
+}
+
 // German chosen with the keyboard and confirmed: the caller re-applies its texts and the server
 // shows the German title; Cancel keeps English. The same without a settings file.
 TEST_F(WindowOptionsTest, GermanAfterOKReachesTheCallersWindow)

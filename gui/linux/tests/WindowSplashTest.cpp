@@ -86,8 +86,8 @@ TEST_F(WindowSplashTest, BorderlessAboveAndGoneAfterItsTime)
         - int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
                   .count()));
     EXPECT_TRUE(visible()) << "gone before one second";
-    // Unmapped at 3 s; a few seconds of margin for a loaded machine.
-    while (visible() && std::chrono::steady_clock::now() - start < std::chrono::seconds(8))
+    // Unmapped at 3 s; the bound is only what a failure costs on a loaded machine.
+    while (visible() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
         runLoopFor(50);
     const auto shownFor = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(visible());

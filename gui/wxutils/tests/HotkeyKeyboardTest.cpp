@@ -11,9 +11,7 @@
 #include <wx/frame.h>
 #include <wx/textctrl.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <functional>
 
 namespace {
 
@@ -34,19 +32,6 @@ public:
     Application::HotkeyMatcher FMatcher;
     std::vector<std::string> FFired;
 };
-
-// Pumps the toolkit until the condition holds or the X server had two seconds to deliver.
-bool pumpUntil(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->Yield(true);
-    }
-    return true;
-}
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -78,12 +63,12 @@ TEST_F(HotkeyKeyboardTest, CtrlOAndASequenceByTheKeyboard)
     // No window manager: a click gives the focus.
     const wxPoint centre = text->GetScreenRect().GetPosition() + wxPoint(20, 20);
     ASSERT_TRUE(run("xdotool mousemove --sync " + std::to_string(centre.x) + " " + std::to_string(centre.y) + " click 1"));
-    EXPECT_TRUE(pumpUntil([&] { return wxWindow::FindFocus() == text; })) << "the click did not focus the text";
+    EXPECT_TRUE(WXTesting::pumpUntil([&] { return wxWindow::FindFocus() == text; })) << "the click did not focus the text";
 
     ASSERT_TRUE(run("xdotool key ctrl+o"));
-    EXPECT_TRUE(pumpUntil([&] { return !filter.FFired.empty(); }));
+    EXPECT_TRUE(WXTesting::pumpUntil([&] { return !filter.FFired.empty(); }));
     ASSERT_TRUE(run("xdotool type acxb"));
-    EXPECT_TRUE(pumpUntil([&] { return filter.FFired.size() >= 2 && text->GetValue() == "acx"; }))
+    EXPECT_TRUE(WXTesting::pumpUntil([&] { return filter.FFired.size() >= 2 && text->GetValue() == "acx"; }))
         << "text '" << text->GetValue().utf8_string() << "'";
     EXPECT_EQ(filter.FFired, (std::vector<std::string> { "Options", "Sequence" }));
     EXPECT_EQ(text->GetValue(), "acx") << "the completing b was consumed";

@@ -50,8 +50,10 @@ void pump();
 bool runQuietly(const std::string& command);
 /// True when every program is on the PATH; else false with the first missing one.
 bool havePrograms(std::initializer_list<const char*> programs, std::string& missing);
-/// Runs the toolkit's events until the condition holds or the seconds have passed.
-bool pumpUntil(const std::function<bool()>& condition, int seconds = 5);
+/// Runs the toolkit's events until the condition holds or the seconds have passed. The
+/// default bound is only what a failure costs: a loaded machine may take many seconds to map
+/// and draw a window.
+bool pumpUntil(const std::function<bool()>& condition, int seconds = 30);
 /// The whole test display through ImageMagick's import; not valid when that failed.
 wxImage screenshot();
 /// Screenshots until the condition holds on one (a bounded number of times); the last one.

@@ -97,6 +97,9 @@ public:
         std::function<void()> FAct;
     };
 
+    // Only a failure waits this long: a loaded machine may take many seconds to draw a page.
+    static constexpr std::chrono::seconds StepBound { 60 };
+
     void add(std::string name, std::function<bool()> ready, std::function<void()> act = {})
     {
         FSteps.push_back({ std::move(name), std::move(ready), std::move(act) });
@@ -111,6 +114,24 @@ public:
             },
             [this, name, target] { xdotool(name, "mousemove " + at(target()) + " click 1"); });
     }
+    // Clicks queued on the button before the loop turns, as a double click arrives.
+    void clickTwice(const std::string& name, std::function<wxWindow*()> target)
+    {
+        add(
+            name,
+            [target] {
+                wxWindow* window = target();
+                return window && window->IsShownOnScreen() && window->IsEnabled();
+            },
+            [target] {
+                wxWindow* button = target();
+                for (int i = 0; i < 2; ++i) {
+                    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+                    click.SetEventObject(button);
+                    button->GetEventHandler()->QueueEvent(click.Clone());
+                }
+            });
+    }
     void xdotool(const std::string& name, const std::string& arguments)
     {
         if (!WXTesting::runQuietly("timeout 10 xdotool " + arguments))
@@ -118,7 +139,7 @@ public:
     }
     void begin()
     {
-        FDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        FDeadline = std::chrono::steady_clock::now() + StepBound;
         Start(20);
     }
     bool done() const { return FSteps.empty() && FFailed.empty(); }
@@ -137,7 +158,7 @@ public:
         Step step = FSteps.front();
         if (step.FReady()) {
             FSteps.pop_front();
-            FDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            FDeadline = std::chrono::steady_clock::now() + StepBound;
             FActing = true;
             if (step.FAct)
                 step.FAct();
@@ -296,6 +317,38 @@ TEST_F(TSLWizardTest, DiagnosticsAndBenchmarkWalkedToFinish)
     EXPECT_FALSE(controller.isOperationThreadActive()) << "Finish queues; only Start runs";
     for (int i = 0; i < queue.getOperationCount(); ++i)
         EXPECT_EQ(queue.getOperation(i)->getStatus().FState, osPending);
+}
+
+// A double click moves one page: on the page before the last it shows the last page, which
+// is never finished unseen; a double click on Finish queues the operations once, one on Cancel
+// ends the wizard once with nothing queued.
+TEST_F(TSLWizardTest, ADoubleClickMovesOnePageAndEndsTheWizardOnce)
+{
+    TestController& controller = start();
+    OperationManager& queue = controller.getOperationManager();
+    for (const bool finish : { true, false }) {
+        SCOPED_TRACE(finish ? "Finish" : "Cancel");
+        WizardControllerDiagnostics diagnostics(volume());
+        const int queued = queue.getOperationCount();
+        TSLWizard wizard(nullptr, "Wizard", wxSize(640, 480));
+        Script script;
+        script.add("the list shown", [&] { return wizard.page() && wizard.shownIndex() == 0; });
+        for (int index = 1; index <= 3; ++index) {
+            script.clickTwice("Next twice to " + std::to_string(index), [&] { return wizard.nextButton(); });
+            script.add("page " + std::to_string(index) + " shown",
+                [&wizard, index] { return wizard.page() && wizard.shownIndex() == index; });
+        }
+        script.add(
+            "the last page stays", [&] { return wizard.lastPage(); },
+            [&] {
+                EXPECT_TRUE(wizard.IsModal());
+                EXPECT_EQ(queue.getOperationCount(), queued);
+            });
+        script.clickTwice(finish ? "Finish twice" : "Cancel twice",
+            [&, finish]() -> wxWindow* { return finish ? wizard.nextButton() : wizard.cancelButton(); });
+        run(wizard, diagnostics, script);
+        EXPECT_EQ(queue.getOperationCount(), queued + (finish ? 3 : 0));
+    }
 }
 
 // Repair: the backup's page waits for a file, chosen through the browse button; Cancel on a

@@ -221,6 +221,9 @@ void TSLWizard::OnIdle(wxIdleEvent& event)
 void TSLWizard::OnPreviousClick(wxCommandEvent& event)
 {
     event.Skip();
+    // A second click before the page has switched would skip the page the user never saw.
+    if (FSwitchPending)
+        return;
     if (FController && FPage && !FController->isFirstPage()) {
         FController->previousPage();
         FSwitchPending = true;
@@ -230,10 +233,12 @@ void TSLWizard::OnPreviousClick(wxCommandEvent& event)
 void TSLWizard::OnNextClick(wxCommandEvent& event)
 {
     event.Skip();
-    if (!FController || !FPage)
+    // A double click on the page before the last would finish the wizard unseen.
+    if (!FController || !FPage || FSwitchPending)
         return;
     if (FController->isLastPage()) {
-        EndModal(FinishResult);
+        if (IsModal())
+            EndModal(FinishResult);
         return;
     }
     FController->nextPage();
@@ -243,7 +248,8 @@ void TSLWizard::OnNextClick(wxCommandEvent& event)
 void TSLWizard::OnCancelClick(wxCommandEvent& event)
 {
     event.Skip();
-    EndModal(CancelResult);
+    if (IsModal())
+        EndModal(CancelResult);
 }
 
 } // namespace TSL

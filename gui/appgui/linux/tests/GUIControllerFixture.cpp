@@ -84,17 +84,7 @@ void setBool(OEM::Group& root, const char* group, const char* name, bool value)
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
-bool pumpUntil(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->Yield(true);
-    }
-    return true;
-}
+bool pumpUntil(const std::function<bool()>& condition) { return WXTesting::pumpUntil(condition); }
 
 bool screenshot(wxImage& image, const std::function<bool(const wxImage&)>& ready)
 {

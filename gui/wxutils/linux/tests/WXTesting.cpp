@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -225,6 +226,9 @@ bool pumpUntil(const std::function<bool()>& condition, int seconds)
             return false;
         wxTheApp->ProcessPendingEvents();
         wxTheApp->Yield(true);
+        // Spinning would take the processor from the X server and the program under test,
+        // which on a loaded two-core machine is what makes the wait run out.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }
