@@ -338,10 +338,12 @@ TEST_F(MessageWindowTest, NoButtonsAndTheWindowManagersClose)
         ASSERT_EQ(posix_spawnp(&openbox, "openbox", &actions, nullptr, argv, environ), 0);
         posix_spawn_file_actions_destroy(&actions);
         // Openbox announces itself on the root window once it manages the screen.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!WXTesting::runQuietly("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'")) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "openbox did not start";
-        }
+        ASSERT_TRUE(WXTesting::pollUntil(
+            [] {
+                return WXTesting::runQuietly("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'");
+            },
+            30))
+            << "openbox did not start";
         // Announced is not yet managing: a window is shown once openbox has framed a first one.
         auto* probe = new wxFrame(nullptr, wxID_ANY, "Openbox probe", wxPoint(0, 0), wxSize(100, 60));
         probe->Show();

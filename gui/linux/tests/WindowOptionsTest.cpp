@@ -47,11 +47,15 @@ namespace {
 /// modal loop would then wait for keys that never come.
 bool chooserShown(const std::string& name)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!WXTesting::runQuietly("xdotool search --onlyvisible --name " + name))
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-    return true;
+    return WXTesting::pollUntil(
+        [&] { return WXTesting::runQuietly("xdotool search --onlyvisible --name " + name); }, 60);
+}
+
+/// Whether the chooser has gone within the seconds.
+bool chooserGone(const std::string& name, int seconds)
+{
+    return WXTesting::pollUntil(
+        [&] { return !WXTesting::runQuietly("xdotool search --onlyvisible --name " + name); }, seconds);
 }
 
 /// The ids of the shown windows that a window manager would manage: no menus or completion
@@ -74,14 +78,17 @@ std::vector<std::string> managedWindows()
 /// step that ends the dialog.
 void abandonChooser(Driver& driver, const std::string& chooser, const std::string& why)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (WXTesting::runQuietly("xdotool search --onlyvisible --name " + chooser)
-        && std::chrono::steady_clock::now() < deadline) {
-        const std::vector<std::string> ids = managedWindows();
-        if (!ids.empty())
-            WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + ids.back());
-        WXTesting::runQuietly("xdotool key Escape");
-    }
+    WXTesting::pollUntil(
+        [&] {
+            if (!WXTesting::runQuietly("xdotool search --onlyvisible --name " + chooser))
+                return true;
+            const std::vector<std::string> ids = managedWindows();
+            if (!ids.empty())
+                WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + ids.back());
+            WXTesting::runQuietly("xdotool key Escape");
+            return false;
+        },
+        30);
     driver.run("search --name no-such-window-" + why);
 }
 
@@ -94,11 +101,7 @@ void clickOKUntilTheOptionsGo(Driver& driver, const std::string& ok)
     for (int attempt = 0; attempt < 6; ++attempt) {
         if (!driver.run("mousemove " + ok + " click 1"))
             return;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (WXTesting::runQuietly(options))
-            if (std::chrono::steady_clock::now() > deadline)
-                break;
-        if (!WXTesting::runQuietly(options))
+        if (WXTesting::pollUntil([&] { return !WXTesting::runQuietly(options); }, 10))
             return;
     }
     driver.run("search --name no-such-window-the-options-stayed");
@@ -366,11 +369,8 @@ TEST_F(WindowOptionsTest, LogFileFromTheChooserIsKeptByASecondOK)
             if (!driver.run("search --onlyvisible --name " + chooser + " windowfocus --sync %1")
                 || !driver.run("key ctrl+a type chosen.log") || !driver.run("key Return"))
                 return abandonChooser(driver, chooser, "a-step-failed");
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (WXTesting::runQuietly("xdotool search --onlyvisible --name " + chooser)) {
-                if (std::chrono::steady_clock::now() > deadline)
-                    return abandonChooser(driver, chooser, "the-chooser-stayed");
-            }
+            if (!chooserGone(chooser, 60))
+                return abandonChooser(driver, chooser, "the-chooser-stayed");
             clickOKUntilTheOptionsGo(driver, ok);
         });
         click(window.buttonDebugLogFile());
@@ -416,22 +416,22 @@ TEST_F(WindowOptionsTest, ChosenExistingFileIsReplacedAfterTheQuestion)
                 || !driver.run("key ctrl+a type old.log") || !driver.run("key Return"))
                 return abandonChooser(driver, chooser, "a-step-failed");
             // The question is a window of its own over the chooser.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             std::string question;
-            while (question.empty() && std::chrono::steady_clock::now() < deadline) {
-                for (const std::string& id : managedWindows())
-                    if (std::find(before.begin(), before.end(), id) == before.end())
-                        question = id;
-            }
+            WXTesting::pollUntil(
+                [&] {
+                    for (const std::string& id : managedWindows())
+                        if (std::find(before.begin(), before.end(), id) == before.end())
+                            question = id;
+                    return !question.empty();
+                },
+                60);
             // Asked: a new window while the chooser stays open (without a question it closes).
             asked = !question.empty()
                 && WXTesting::runQuietly("xdotool search --onlyvisible --name " + chooser);
             if (!asked || !driver.run("windowfocus --sync " + question + " key Return"))
                 return abandonChooser(driver, chooser, "no-question-answered");
-            while (WXTesting::runQuietly("xdotool search --onlyvisible --name " + chooser)) {
-                if (std::chrono::steady_clock::now() > deadline)
-                    return abandonChooser(driver, chooser, "the-chooser-stayed");
-            }
+            if (!chooserGone(chooser, 60))
+                return abandonChooser(driver, chooser, "the-chooser-stayed");
             clickOKUntilTheOptionsGo(driver, ok);
         });
         click(window.buttonDebugLogFile());

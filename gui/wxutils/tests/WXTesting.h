@@ -54,6 +54,10 @@ bool havePrograms(std::initializer_list<const char*> programs, std::string& miss
 /// default bound is only what a failure costs: a loaded machine may take many seconds to map
 /// and draw a window.
 bool pumpUntil(const std::function<bool()>& condition, int seconds = 30);
+/// From any thread, without running the toolkit: looks again every few milliseconds until the
+/// condition holds or the seconds have passed. For looks that start a program (xdotool, xprop),
+/// which in a tight loop would take the processor from the X server and the program under test.
+bool pollUntil(const std::function<bool()>& condition, int seconds);
 /// The whole test display through ImageMagick's import; not valid when that failed.
 wxImage screenshot();
 /// Screenshots until the condition holds on one (a bounded number of times); the last one.

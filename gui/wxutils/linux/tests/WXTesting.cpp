@@ -233,6 +233,17 @@ bool pumpUntil(const std::function<bool()>& condition, int seconds)
     return true;
 }
 
+bool pollUntil(const std::function<bool()>& condition, int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 wxImage screenshot()
 {
     const std::string shot = testing::TempDir() + "wxtesting_screen_" + std::to_string(getpid()) + ".png";
