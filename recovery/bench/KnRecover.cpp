@@ -24,6 +24,7 @@
 #include "devices/src/DeviceManager.h"
 #include "foundation/src/ErrorCodes/EResult.h"
 #include "foundation/src/Files/FileSystem.h"
+#include "recovery/bench/ImagesOnlyFilter.h"
 #include "recovery/bench/ProgramRoad.h"
 #include "recovery/bench/RecoverHost.h"
 #include "recovery/bench/WorkRoad.h"
@@ -206,14 +207,18 @@ int main(int argc, char** argv)
 
     // The platform's device list: a block device SOURCE is read as the disk or volume it is,
     // through the device's own read-only reader.
+    std::error_code error;
+    const bool blockSource = std::filesystem::is_block_file(source, error);
+    ImagesOnlyFilter imagesOnly; // outlives the manager, which asks it
     const std::unique_ptr<Devices::DeviceManager> manager = Devices::DeviceManager::create();
+    if (!blockSource)
+        manager->setFilter(&imagesOnly);
     KN::Korvane engine(manager.get());
     ErrorCodes::EResult result = engine.rescanDevices();
     if (result != ErrorCodes::resOK)
         return fail(result, "cannot list the devices");
     KN::DeviceRef* device = nullptr;
-    std::error_code error;
-    if (std::filesystem::is_block_file(source, error))
+    if (blockSource)
         device = findHardware(engine, source);
     if (!device) {
         // An image file, or a block device the device list does not show: read as an image.

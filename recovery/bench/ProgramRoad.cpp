@@ -187,7 +187,7 @@ public:
         const std::string& key, const std::string& target, ErrorCodes::EResult result) override
     {
         if (const KNApp::ScanResultItem* item = scanResult()->itemByKey(key))
-            line(*item, target, "failed", result);
+            line(*item, target, "failed", result, failureNote(result));
     }
     void fileSaveCompleted(const std::string& key, const std::string& target) override
     {
@@ -294,9 +294,9 @@ private:
         const double saveSeconds = std::chrono::duration<double>(now - FSaveStart).count();
         const double seconds = std::chrono::duration<double>(now - FStart).count();
         std::fprintf(stderr,
-            "kn_recover: save result %d after %.3f s: %d saved, %d failed of %d kept; whole run %.3f s, %.1f "
-            "files/s\n",
-            int(result), saveSeconds, getSavedCount(), getFailedCount(), getTotalCount(), seconds,
+            "kn_recover: save result %d after %.3f s: %d saved, %" PRIu64 " failed or not saved of %d kept; whole "
+            "run %.3f s, %.1f files/s\n",
+            int(result), saveSeconds, getSavedCount(), FFailed, getTotalCount(), seconds,
             double(getSavedCount()) / std::max(seconds, 1e-9));
         std::fflush(stdout);
     }
@@ -312,6 +312,26 @@ private:
             FOptions.RetryFolder.c_str());
         setSaveDirectory(FOptions.RetryFolder);
         return true;
+    }
+
+    static std::string failureNote(ErrorCodes::EResult result)
+    {
+        switch (result) {
+        case ErrorCodes::resOutOfSpace:
+            return "no space left in the save folder";
+        case ErrorCodes::resAccessDenied:
+            return "the save folder cannot be written";
+        case ErrorCodes::resAlreadyExists:
+            return "a file of its name is there already";
+        case ErrorCodes::resIncompleteIO:
+            return "its copy from the source was not complete";
+        case ErrorCodes::resNotFound:
+            return "its work file is gone";
+        case ErrorCodes::resInvalidParameter:
+            return "its name or its folder cannot be used";
+        default:
+            return "it could not be saved (result " + std::to_string(int(result)) + ")";
+        }
     }
 
     static const char* notSavedReason(ErrorCodes::EResult result)

@@ -196,7 +196,8 @@ TEST(WorkFilesLinuxTest, AVolumeThatFillsWhileAFileIsWrittenEndsItWithOutOfSpace
     KN::Korvane engine(&manager);
     ScanThread thread(&engine, "none", work.Work);
 
-    KN::RecoverableFile found = contentFile(100000);
+    // The work file is made at the file's size; a copy that runs longer needs more.
+    KN::RecoverableFile found = contentFile(10000);
     KN::FileWriter* writer = nullptr;
     ASSERT_TRUE(thread.handleFileRecoverableEvent(&found, &writer));
     ASSERT_NE(writer, nullptr);
@@ -207,7 +208,7 @@ TEST(WorkFilesLinuxTest, AVolumeThatFillsWhileAFileIsWrittenEndsItWithOutOfSpace
     while (::write(filler, block.data(), block.size()) > 0) {
     }
     ::close(filler);
-    const std::string bytes(100000, 'x');
+    const std::string bytes(200000, 'x');
     EXPECT_FALSE(writer->write(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size())));
     writer->abort();
     EXPECT_TRUE(thread.handleFileRecoveryCanceledEvent(&found, writer));
