@@ -202,13 +202,14 @@ def full_tmpfs(folder):
     """A small tmpfs filled to the last byte; False when none can be mounted."""
     if not tmpfs(folder, "256k"):
         return False
-    with open(os.path.join(folder, "filler"), "wb") as out:
-        try:
-            while True:
-                out.write(bytes(4096))
-                out.flush()
-        except OSError:
+    filler = os.open(os.path.join(folder, "filler"), os.O_WRONLY | os.O_CREAT, 0o600)
+    try:
+        while os.write(filler, bytes(4096)) > 0:
             pass
+    except OSError:
+        pass
+    finally:
+        os.close(filler)
     return True
 
 
