@@ -12,6 +12,7 @@ void LineScanThread::fileSkipped(KN::RecoverableFile* file)
     // is identified and nothing is saved for it.
     std::printf("%" PRIu64 "\t-\tskipped\t0\t%s\t%s\t%s\t-\t%s\n", file->getSize(),
         file->isOriginalDeleted() ? "deleted" : "present", tsvField(file->getOriginalPath()).c_str(),
-        tsvField(file->getName()).c_str(), "its data is named by an entry before it; that entry's line says what became of it");
+        tsvField(file->getName()).c_str(),
+        "its data is named by an entry before it; that entry's line says what became of it");
     std::fflush(stdout);
 }

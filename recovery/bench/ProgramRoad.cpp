@@ -171,8 +171,9 @@ public:
         } else {
             // Its work file took no more (a full work volume): a loss, never a quiet stop.
             line(*item, "-", "failed", why,
-                why == ErrorCodes::resOutOfSpace ? "its work file could not be written: no space left on the work volume"
-                                                 : "its work file could not be written");
+                why == ErrorCodes::resOutOfSpace
+                    ? "its work file could not be written: no space left on the work volume"
+                    : "its work file could not be written");
         }
         (void)item->destroy();
     }
@@ -286,7 +287,8 @@ private:
         for (uint64_t i = 0; i < scanResult()->getItemCount(); ++i) {
             const KNApp::ScanResultItem* item = scanResult()->getItem(i);
             if (item && item->getKeep() && FLined.count(item->getKey()) == 0)
-                line(*item, "-", "failed", result == ErrorCodes::resOK ? ErrorCodes::resInternalError : result,
+                line(*item, "-", "failed",
+                    result == ErrorCodes::resOK ? ErrorCodes::resInternalError : result,
                     notSavedReason(result));
         }
         FPhase = phDone;
@@ -294,7 +296,8 @@ private:
         const double saveSeconds = std::chrono::duration<double>(now - FSaveStart).count();
         const double seconds = std::chrono::duration<double>(now - FStart).count();
         std::fprintf(stderr,
-            "kn_recover: save result %d after %.3f s: %d saved, %" PRIu64 " failed or not saved of %d kept; whole "
+            "kn_recover: save result %d after %.3f s: %d saved, %" PRIu64
+            " failed or not saved of %d kept; whole "
             "run %.3f s, %.1f files/s\n",
             int(result), saveSeconds, getSavedCount(), FFailed, getTotalCount(), seconds,
             double(getSavedCount()) / std::max(seconds, 1e-9));
@@ -360,7 +363,7 @@ private:
         // deleted no scan can know: that field stays empty.
         std::printf("%" PRIu64 "\t%s\t%s\t%d\t%s\t%s\t%s\t%s\t%s\n", item.getFileSize(),
             FileInf::fileTypeDefinition(item.getFileInfo().fileType()).FDescription, outcome, int(result),
-            item.isContentRecovered() ? ""
+            item.isContentRecovered()      ? ""
                 : item.isOriginalDeleted() ? "deleted"
                                            : "present",
             tsvField(item.getOriginalPath()).c_str(), tsvField(item.getFileNameSuggestion()).c_str(),

@@ -89,9 +89,11 @@ std::string RecoverHost::fields(const KN::RecoverableFile* file, const char* sta
     const bool carved = file->isContentRecovered();
     return std::to_string(file->getOffset()) + "\t" + std::to_string(file->getSize()) + "\t"
         + (carved ? FileInf::fileTypeDefinition(type).FDescription : "-") + "\t" + status + "\t"
-        + (carved ? "" : file->isOriginalDeleted() ? "deleted" : "present") + "\t"
-        + (file->getFileSystem() ? file->getFileSystem() : "-") + "\t" + tsvField(file->getOriginalPath())
-        + "\t" + tsvField(file->getName()) + "\t";
+        + (carved                           ? ""
+                : file->isOriginalDeleted() ? "deleted"
+                                            : "present")
+        + "\t" + (file->getFileSystem() ? file->getFileSystem() : "-") + "\t"
+        + tsvField(file->getOriginalPath()) + "\t" + tsvField(file->getName()) + "\t";
 }
 
 void RecoverHost::tellOnce(const std::string& reason)

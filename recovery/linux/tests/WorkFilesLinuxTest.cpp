@@ -205,8 +205,7 @@ TEST(WorkFilesLinuxTest, AVolumeThatFillsWhileAFileIsWrittenEndsItWithOutOfSpace
     const int filler = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(filler, 0);
     const std::string block(4096, 'f');
-    while (::write(filler, block.data(), block.size()) > 0) {
-    }
+    while (::write(filler, block.data(), block.size()) > 0) { }
     ::close(filler);
     const std::string bytes(200000, 'x');
     EXPECT_FALSE(writer->write(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size())));
@@ -217,7 +216,8 @@ TEST(WorkFilesLinuxTest, AVolumeThatFillsWhileAFileIsWrittenEndsItWithOutOfSpace
     std::unique_ptr<ScanThreadEvent> canceled(thread.popEvent());
     ASSERT_TRUE(recoverable && canceled);
     ASSERT_EQ(canceled->FType, steFileRecoveryCanceled);
-    EXPECT_EQ(static_cast<ScanThreadEventFileRecoveryCanceled&>(*canceled).FResult, ErrorCodes::resOutOfSpace);
+    EXPECT_EQ(
+        static_cast<ScanThreadEventFileRecoveryCanceled&>(*canceled).FResult, ErrorCodes::resOutOfSpace);
 }
 
 TEST(WorkFilesLinuxTest, AnImmutableScratchFolderIsRetriedAfterResume)

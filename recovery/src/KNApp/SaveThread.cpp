@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <string>
 #include <random>
+#include <string>
 #include <thread>
 #include <utility>
 
