@@ -5,15 +5,16 @@
 // processors free beside the scan's thread, at most 4, as in the recovery program). SOURCE is an image file or a block device; every file the engine finds is
 // written into FOLDER (which must not lie on SOURCE), a file-system file into the folders it was
 // found in, below FOLDER; one tab-separated line per file goes to standard output (offset, size,
-// type, status, deleted or present, file system, original path, name on the medium, path in
+// type by its description, status, deleted or present (empty for a file found by its content,
+// whose state no scan can know), file system, original path, name on the medium, path in
 // FOLDER, note). The status is "completed"; "partial" when only part of the file is there (the
 // note says why: its data is shorter than its entry says, its volume's geometry is a guess, or
 // bytes that could not be read were written as zeros, listed as offset+length in the file);
 // "failed" when no file could be created or written for it (the reason in the path field and
 // the note); "skipped" for an entry naming data already saved for an entry before it (the path
 // field is where that went); "cancelled" for a copy cut short by a stop. Progress and a summary
-// go to standard error. Ctrl-C (SIGINT), SIGTERM and SIGHUP cancel the scan and keep what is
-// done. The exit status is the engine's result code; when the engine succeeded, resIOError when
+// go to standard error; the summary's "result" is the exit status. Ctrl-C (SIGINT), SIGTERM and
+// SIGHUP cancel the scan and keep what is done. The exit status is the engine's result code; when the engine succeeded, resIOError when
 // a file failed, else resIncompleteIO when a file is partial. The read cache holds 128 MiB
 // unless told otherwise, as the recovery program's does without its IOCacheMB setting: a cache
 // as large as the source would spend its time having the system clear fresh pages.
@@ -23,6 +24,7 @@
 #include "devices/src/DeviceManager.h"
 #include "foundation/src/ErrorCodes/EResult.h"
 #include "foundation/src/Files/FileSystem.h"
+#include "recovery/bench/ImagesOnlyFilter.h"
 #include "recovery/bench/ProgramRoad.h"
 #include "recovery/bench/RecoverHost.h"
 #include "recovery/bench/WorkRoad.h"
@@ -90,15 +92,36 @@ ErrorCodes::EResult checkReadable(const std::string& source, std::string& why)
 {
     errno = 0;
     std::FILE* opened = std::fopen(source.c_str(), "rb");
+    int error = errno;
     if (opened) {
         std::fclose(opened);
-        return ErrorCodes::resOK;
+        // A folder opens, but holds no blocks to read.
+        std::error_code ignored;
+        if (!std::filesystem::is_directory(source, ignored))
+            return ErrorCodes::resOK;
+        error = EISDIR;
     }
-    const int error = errno;
     why = source + ": " + std::strerror(error);
     return error == EACCES || error == EPERM ? ErrorCodes::resAccessDenied
         : error == ENOENT                    ? ErrorCodes::resNotFound
                                              : ErrorCodes::resNotReady;
+}
+
+/// The exit status of a run on the plain road: the engine's result, or what the files say.
+int exitStatusOf(ErrorCodes::EResult result, const RecoverHost& host, bool interrupted)
+{
+    // A file that could not be saved is a loss the user must not miss.
+    if (result == ErrorCodes::resOK && host.filesFailed() != 0)
+        return int(ErrorCodes::resIOError);
+    // Saved, but not whole: the user must look at those files.
+    if (result == ErrorCodes::resOK && host.filesPartial() != 0 && !interrupted)
+        return int(ErrorCodes::resIncompleteIO);
+    // A stop that came while the last files were being written, or after, finds the engine past
+    // its last question: the run still ends as stopped, never killed, so that a script can tell
+    // it from a whole run. The handlers stay until the end for that.
+    if (interrupted && result == ErrorCodes::resOK)
+        return int(ErrorCodes::resCancelled);
+    return int(result);
 }
 
 /// A disk or volume whose unique path is the block device, null when none is listed.
@@ -184,14 +207,18 @@ int main(int argc, char** argv)
 
     // The platform's device list: a block device SOURCE is read as the disk or volume it is,
     // through the device's own read-only reader.
+    std::error_code error;
+    const bool blockSource = std::filesystem::is_block_file(source, error);
+    ImagesOnlyFilter imagesOnly; // outlives the manager, which asks it
     const std::unique_ptr<Devices::DeviceManager> manager = Devices::DeviceManager::create();
+    if (!blockSource)
+        manager->setFilter(&imagesOnly);
     KN::Korvane engine(manager.get());
     ErrorCodes::EResult result = engine.rescanDevices();
     if (result != ErrorCodes::resOK)
         return fail(result, "cannot list the devices");
     KN::DeviceRef* device = nullptr;
-    std::error_code error;
-    if (std::filesystem::is_block_file(source, error))
+    if (blockSource)
         device = findHardware(engine, source);
     if (!device) {
         // An image file, or a block device the device list does not show: read as an image.
@@ -254,25 +281,16 @@ int main(int argc, char** argv)
 
     const uint64_t deviceBytes = device->getBlockCount() * device->getBlockSize();
     const uint64_t readBytes = host.blocksRead() * device->getBlockSize();
+    const int status = exitStatusOf(result, host, interrupted.load());
+    // The summary names the exit status: a script and a reader see the same figure.
     std::fprintf(stderr,
         "kn_recover: result %d after %.3f s (%.1f MB/s over %" PRIu64 " bytes): %" PRIu64 " files saved (%" PRIu64
         " bytes, %" PRIu64 " of them partial), %" PRIu64 " skipped, %" PRIu64 " cancelled, %" PRIu64
         " failed, %" PRIu64 " bad blocks, %" PRIu64 " bytes read from the source (%.2f times its size)\n",
-        int(result), seconds, double(deviceBytes) / 1e6 / std::max(seconds, 1e-9), deviceBytes, host.filesCompleted(),
+        status, seconds, double(deviceBytes) / 1e6 / std::max(seconds, 1e-9), deviceBytes, host.filesCompleted(),
         host.bytesWritten(), host.filesPartial(), host.filesSkipped(), host.filesCancelled(),
         host.filesFailed(), host.badBlocks(), readBytes,
         double(readBytes) / double(std::max<uint64_t>(deviceBytes, 1)));
     printUnreadableRanges(engine.getUnreadableRanges(), device->getBlockSize());
-    // A file that could not be saved is a loss the user must not miss.
-    if (result == ErrorCodes::resOK && host.filesFailed() != 0)
-        return int(ErrorCodes::resIOError);
-    // Saved, but not whole: the user must look at those files.
-    if (result == ErrorCodes::resOK && host.filesPartial() != 0 && !interrupted.load())
-        return int(ErrorCodes::resIncompleteIO);
-    // A stop that came while the last files were being written, or after, finds the engine past
-    // its last question: the run still ends as stopped, never killed, so that a script can tell
-    // it from a whole run. The handlers stay until the end for that.
-    if (interrupted.load() && result == ErrorCodes::resOK)
-        return int(ErrorCodes::resCancelled);
-    return int(result);
+    return status;
 }

@@ -1,4 +1,5 @@
 #include "recovery/bench/ProgramRoad.h"
+#include "recovery/bench/LineScanThread.h"
 #include "recovery/bench/TsvField.h"
 
 #include "fileinf/src/FileInfo.h"
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <set>
 
 // The toolkit's font cache lives until the process ends.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
@@ -139,6 +141,9 @@ public:
     {
         if (FScanCode != ErrorCodes::resOK)
             return FScanCode;
+        // A file that could not be saved is a loss the user must not miss.
+        if (FSaveCode == ErrorCodes::resOK && FFailed != 0)
+            return ErrorCodes::resIOError;
         // Saved, but not whole: the user must look at those files.
         if (FSaveCode == ErrorCodes::resOK && FPartialSaved != 0 && !FInterrupted.load())
             return ErrorCodes::resIncompleteIO;
@@ -154,12 +159,23 @@ public:
             driveSave();
     }
 
-    // ---- the scan page's part: canceled items go ----
+    // ---- the scan page's part: canceled items go, each with its line ----
     void itemAdded(KNApp::ScanResultItem*) override { ++FFound; }
     void itemChanged(KNApp::ScanResultItem* item) override
     {
-        if (item->getRecoveryState() == KNApp::ScanResultItem::rsCanceled)
-            (void)item->destroy();
+        if (item->getRecoveryState() != KNApp::ScanResultItem::rsCanceled)
+            return;
+        const ErrorCodes::EResult why = item->getRecoveryResult();
+        if (why == ErrorCodes::resCancelled || why == ErrorCodes::resOK) {
+            line(*item, "-", "cancelled", ErrorCodes::resCancelled, "its copy was cut short by the stop");
+        } else {
+            // Its work file took no more (a full work volume): a loss, never a quiet stop.
+            line(*item, "-", "failed", why,
+                why == ErrorCodes::resOutOfSpace
+                    ? "its work file could not be written: no space left on the work volume"
+                    : "its work file could not be written");
+        }
+        (void)item->destroy();
     }
     void thumbnailChanged(KNApp::ScanResultItem*) override { }
     void previewChanged(KNApp::ScanResultItem*) override { }
@@ -171,17 +187,23 @@ public:
     void fileSaveFailed(
         const std::string& key, const std::string& target, ErrorCodes::EResult result) override
     {
-        line(key, target, "failed", result);
+        if (const KNApp::ScanResultItem* item = scanResult()->itemByKey(key))
+            line(*item, target, "failed", result, failureNote(result));
     }
     void fileSaveCompleted(const std::string& key, const std::string& target) override
     {
         const KNApp::ScanResultItem* item = scanResult()->itemByKey(key);
-        const bool partial = item && item->isPartial();
-        FPartialSaved += partial ? 1 : 0;
-        line(key, target, partial ? "partial" : "saved", ErrorCodes::resOK);
+        if (!item)
+            return;
+        FPartialSaved += item->isPartial() ? 1 : 0;
+        line(*item, target, item->isPartial() ? "partial" : "saved", ErrorCodes::resOK);
     }
     void fileSaveProgress(const std::string&, const std::string&, uint64_t, uint64_t) override { }
-    void fileSaveSkipped(const std::string&, const std::string&) override { }
+    void fileSaveSkipped(const std::string& key, const std::string&) override
+    {
+        if (const KNApp::ScanResultItem* item = scanResult()->itemByKey(key))
+            line(*item, "-", "skipped", ErrorCodes::resOK, "its category is not saved");
+    }
     void saveCompleted() override { endSave(ErrorCodes::resOK); }
     void saveFailed(ErrorCodes::EResult result) override { endSave(result); }
     bool askOutOfSpace() override { return ask("out of space"); }
@@ -201,7 +223,7 @@ private:
 
     void driveScan()
     {
-        if (FInterrupted.load() && !FCancelled) {
+        if (FInterrupted.load() && !FScanCancelled) {
             std::fprintf(stderr, "kn_recover: interrupted; the files found so far are saved\n");
             cancelScan();
             FScanCancelled = true;
@@ -261,14 +283,23 @@ private:
     void endSave(ErrorCodes::EResult result)
     {
         FSaveCode = result;
+        // A run that ended early leaves files it never came to: each still gets its line.
+        for (uint64_t i = 0; i < scanResult()->getItemCount(); ++i) {
+            const KNApp::ScanResultItem* item = scanResult()->getItem(i);
+            if (item && item->getKeep() && FLined.count(item->getKey()) == 0)
+                line(*item, "-", "failed",
+                    result == ErrorCodes::resOK ? ErrorCodes::resInternalError : result,
+                    notSavedReason(result));
+        }
         FPhase = phDone;
         const auto now = Clock::now();
         const double saveSeconds = std::chrono::duration<double>(now - FSaveStart).count();
         const double seconds = std::chrono::duration<double>(now - FStart).count();
         std::fprintf(stderr,
-            "kn_recover: save result %d after %.3f s: %d saved, %d failed of %d kept; whole run %.3f s, %.1f "
-            "files/s\n",
-            int(result), saveSeconds, getSavedCount(), getFailedCount(), getTotalCount(), seconds,
+            "kn_recover: save result %d after %.3f s: %d saved, %" PRIu64
+            " failed or not saved of %d kept; whole "
+            "run %.3f s, %.1f files/s\n",
+            int(result), saveSeconds, getSavedCount(), FFailed, getTotalCount(), seconds,
             double(getSavedCount()) / std::max(seconds, 1e-9));
         std::fflush(stdout);
     }
@@ -286,17 +317,64 @@ private:
         return true;
     }
 
-    void line(
-        const std::string& key, const std::string& target, const char* outcome, ErrorCodes::EResult result)
+    static std::string failureNote(ErrorCodes::EResult result)
     {
-        const KNApp::ScanResultItem* item = scanResult()->itemByKey(key);
-        if (!item)
+        switch (result) {
+        case ErrorCodes::resOutOfSpace:
+            return "no space left in the save folder";
+        case ErrorCodes::resAccessDenied:
+            return "the save folder cannot be written";
+        case ErrorCodes::resAlreadyExists:
+            return "a file of its name is there already";
+        case ErrorCodes::resIncompleteIO:
+            return "its copy from the source was not complete";
+        case ErrorCodes::resNotFound:
+            return "its work file is gone";
+        case ErrorCodes::resInvalidParameter:
+            return "its name or its folder cannot be used";
+        default:
+            return "it could not be saved (result " + std::to_string(int(result)) + ")";
+        }
+    }
+
+    static const char* notSavedReason(ErrorCodes::EResult result)
+    {
+        switch (result) {
+        case ErrorCodes::resOutOfSpace:
+            return "not saved: saving stopped when the save folder was full";
+        case ErrorCodes::resAccessDenied:
+            return "not saved: saving stopped when the save folder could not be written";
+        case ErrorCodes::resCancelled:
+            return "not saved: saving was stopped";
+        default:
+            return "not saved: saving ended before it";
+        }
+    }
+
+    /// One line per file, once; the note says why a file is partial, failed or skipped.
+    void line(const KNApp::ScanResultItem& item, const std::string& target, const char* outcome,
+        ErrorCodes::EResult result, const std::string& note = std::string())
+    {
+        if (!FLined.insert(item.getKey()).second)
             return;
-        std::printf("%" PRIu64 "\t%s\t%s\t%d\t%s\t%s\t%s\t%s\t%s\n", item->getFileSize(),
-            FileInf::fileTypeName(item->getFileInfo().fileType()), outcome, int(result),
-            item->isOriginalDeleted() ? "deleted" : "present", tsvField(item->getOriginalPath()).c_str(),
-            tsvField(item->getFileNameSuggestion()).c_str(), tsvField(target).c_str(),
-            item->isPartial() ? tsvField(item->getPartialReason()).c_str() : "-");
+        FFailed += std::strcmp(outcome, "failed") == 0 ? 1 : 0;
+        const std::string why = !note.empty() ? note : item.isPartial() ? item.getPartialReason() : "-";
+        // The type by the name people know it by; whether a file found by its content was
+        // deleted no scan can know: that field stays empty.
+        std::printf("%" PRIu64 "\t%s\t%s\t%d\t%s\t%s\t%s\t%s\t%s\n", item.getFileSize(),
+            FileInf::fileTypeDefinition(item.getFileInfo().fileType()).FDescription, outcome, int(result),
+            item.isContentRecovered()      ? ""
+                : item.isOriginalDeleted() ? "deleted"
+                                           : "present",
+            tsvField(item.getOriginalPath()).c_str(), tsvField(item.getFileNameSuggestion()).c_str(),
+            tsvField(target).c_str(), why == "-" ? "-" : tsvField(why).c_str());
+        std::fflush(stdout);
+    }
+
+    // The program's own scan thread, which also gives a line for every entry it passes over.
+    std::unique_ptr<KNApp::ScanThread> createScanThread() override
+    {
+        return std::make_unique<LineScanThread>(engine(), getSelectedDeviceName(), workDirectories());
     }
 
     const ProgramRoadOptions& FOptions;
@@ -313,6 +391,9 @@ private:
     bool FSaveCancelled = false;
     int FAccessResumes = 0;
     bool FRetried = false;
+    // The items that have their line.
+    std::set<std::string> FLined;
+    uint64_t FFailed = 0;
     ErrorCodes::EResult FScanCode = ErrorCodes::resOK;
     ErrorCodes::EResult FSaveCode = ErrorCodes::resOK;
 };

@@ -84,12 +84,16 @@ std::string RecoverHost::fields(const KN::RecoverableFile* file, const char* sta
     if (type == FileInf::ftNone)
         type = file->getFileType();
     // offset, size, type, status, deleted, file system, original path, name on the medium; the
-    // saved path and the note follow.
+    // saved path and the note follow. The type by the name people know it by; whether a file
+    // found by its content was deleted the scan cannot know: that field stays empty.
+    const bool carved = file->isContentRecovered();
     return std::to_string(file->getOffset()) + "\t" + std::to_string(file->getSize()) + "\t"
-        + (file->isContentRecovered() ? FileInf::fileTypeName(type) : "-") + "\t" + status
-        + "\t" + (file->isOriginalDeleted() ? "deleted" : "present") + "\t"
-        + (file->getFileSystem() ? file->getFileSystem() : "-") + "\t" + tsvField(file->getOriginalPath())
-        + "\t" + tsvField(file->getName()) + "\t";
+        + (carved ? FileInf::fileTypeDefinition(type).FDescription : "-") + "\t" + status + "\t"
+        + (carved                           ? ""
+                : file->isOriginalDeleted() ? "deleted"
+                                            : "present")
+        + "\t" + (file->getFileSystem() ? file->getFileSystem() : "-") + "\t"
+        + tsvField(file->getOriginalPath()) + "\t" + tsvField(file->getName()) + "\t";
 }
 
 void RecoverHost::tellOnce(const std::string& reason)

@@ -202,6 +202,7 @@ TEST(ScanThreadTest, EventsAreKeyedByTheWorkFile)
     auto canceled = popAs<ScanThreadEventFileRecoveryCanceled>(thread, steFileRecoveryCanceled);
     ASSERT_TRUE(second && canceled);
     EXPECT_EQ(canceled->FKey, second->FKey);
+    EXPECT_EQ(canceled->FResult, ErrorCodes::resCancelled) << "a stop, not a loss";
     EXPECT_FALSE(fs::exists(second->FKey));
 
     // Completed but never taken: deleting the event deletes the work file.

@@ -5,7 +5,8 @@ files) is read as an image and, as root, through a read-only loop device: the fi
 "<FOLDER>/<YYYY-MM-DD HH.MM>[ (n)]/<category>" with the bytes of the originals (content scan)
 or of icat (file-system scan), and the source keeps its sha256. A save folder on a tmpfs of its
 own is filled by copies; on a small tmpfs the run ends with out of space (29) unless a retry
-folder is given, which then takes the rest. A volume whose names were patched to "../x" and the
+folder is given, which then takes the rest. A full or read-only save folder: every file has its line, and with a retry folder
+every file reaches it. A volume whose names were patched to "../x" and the
 like puts nothing outside FOLDER. Office documents placed in a plain image come back under their
 own types' names and extensions (ODT, not the SXC or ZIP the scan alone would say).
 
@@ -32,9 +33,11 @@ SAMPLES = {
 }
 DELETED = ["DCIM/100CANON/IMG_0002.JPG", "DOCS/OLD/small.gif"]
 # Documents the content scan finds as ZIP archives (recovery/tests/data/types), with the type
-# identification gives them.
-OFFICE = [("document.docx", "DOCX"), ("workbook.xlsx", "XLSX"), ("slides.pptx", "PPTX"), ("document.odt", "ODT"),
-          ("workbook.ods", "ODS"), ("slides.odp", "ODP"), ("sheet.sxc", "SXC")]
+# identification gives them, by its description.
+OFFICE = [("document.docx", "Microsoft Word Document (Open XML)"), ("workbook.xlsx", "Microsoft Excel Workbook (Open XML)"),
+          ("slides.pptx", "Microsoft PowerPoint Presentation (Open XML)"), ("document.odt", "OpenDocument Text"),
+          ("workbook.ods", "OpenDocument Spreadsheet"), ("slides.odp", "OpenDocument Presentation"),
+          ("sheet.sxc", "OpenOffice Calc Spreadsheet")]
 SCAN_FOLDER = re.compile(r"^\d{4}-\d\d-\d\d \d\d\.\d\d( \(\d+\))?$")
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 failures = []
@@ -195,6 +198,63 @@ def exfat_files(image):
     return files
 
 
+def full_tmpfs(folder):
+    """A small tmpfs filled to the last byte; False when none can be mounted."""
+    if not tmpfs(folder, "256k"):
+        return False
+    filler = os.open(os.path.join(folder, "filler"), os.O_WRONLY | os.O_CREAT, 0o600)
+    try:
+        while os.write(filler, bytes(4096)) > 0:
+            pass
+    except OSError:
+        pass
+    finally:
+        os.close(filler)
+    return True
+
+
+def read_only_tmpfs(folder):
+    os.makedirs(folder, exist_ok=True)
+    return subprocess.run(["mount", "-t", "tmpfs", "-o", "ro,size=1m", "kn_test", folder],
+                          capture_output=True).returncode == 0
+
+
+def save_folder_faults(image, work, on_volume):
+    """A save folder that is full, or read-only: every file gets exactly one line; answered no
+    (no other folder given), the run stops with out of space (29) or access denied (5) and
+    every file not saved says so; with another folder, every file reaches it, also those
+    queued behind the first failure, and the run ends with 0."""
+    cases = [("a full folder", full_tmpfs, False, 29), ("a full folder, another folder given", full_tmpfs, True, 0),
+             ("a read-only folder", read_only_tmpfs, False, 5),
+             ("a read-only folder, another folder given", read_only_tmpfs, True, 0)]
+    for label, make, retry, status in cases:
+        folder = os.path.join(work, "faulty")
+        other = os.path.join(work, "other-" + label.replace(" ", "-").replace(",", ""))
+        if not make(folder):
+            print(f"skipped {label}: no tmpfs can be mounted here")
+            return
+        try:
+            options = ["--mode", "fs"] + (["--retry-folder", other] if retry else [])
+            if retry:
+                os.mkdir(other)
+            code, lines, stderr = program(image, folder, *options)
+            check(code == status, f"{label}: exit {code}, not {status}: {stderr[-400:]}")
+            check(all(len(f) == 9 for f in lines), f"{label}: lines {lines}")
+            named = [f[5] + f[6] for f in lines if len(f) == 9]
+            check(len(named) == len(set(named)) == len(on_volume),
+                  f"{label}: {len(named)} lines for {len(on_volume)} files: {sorted(named)}")
+            if retry:
+                targets = saved(lines, other, label)
+                check({sha(t) for t in targets} == on_volume and len(targets) == len(on_volume),
+                      f"{label}: {len(targets)} of {len(on_volume)} files reached the other folder")
+            else:
+                check(all(f[2] == "failed" and f[3] == str(status) for f in lines if len(f) == 9),
+                      f"{label}: lines {[f[2:4] for f in lines]}")
+                check(all(f[8] != "-" for f in lines if len(f) == 9), f"{label}: a failed line without its reason")
+        finally:
+            subprocess.run(["umount", "-l", folder])
+
+
 def main():
     missing = [t for t in ("Xvfb", "mkfs.fat", "mcopy", "mmd", "mdel", "fls", "icat") if not shutil.which(t)]
     if missing:
@@ -312,6 +372,8 @@ def main():
                     subprocess.run(["umount", "-l", small])
             else:
                 print("skipped out of space: no tmpfs can be mounted here")
+
+            save_folder_faults(image, work, on_volume)
 
             # The extended scan of an exFAT card, also one whose main boot region is lost: every
             # file fls lists, once, with icat's bytes.

@@ -422,8 +422,11 @@ def sources(work):
         out.write(bytes(1 << 20))
     os.chmod(private, 0o600)
     nobody = 65534
+    folder_source = os.path.join(work, "a-folder")
+    os.makedirs(folder_source, exist_ok=True)
     cases = [("an empty image", empty, None, None), ("a missing image", os.path.join(work, "none.img"), None,
-                                                      "No such file or directory")]
+                                                      "No such file or directory"),
+             ("a folder", folder_source, None, "Is a directory")]
     if os.geteuid() == 0:
         cases.append(("an image the user cannot read", private, nobody, "Permission denied"))
     else:

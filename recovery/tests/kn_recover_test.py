@@ -23,18 +23,22 @@ import tempfile
 kn_recover, root = sys.argv[1], sys.argv[2]
 bad_sector_fs = sys.argv[3] if len(sys.argv) > 3 else ""
 SAMPLES = [
-    ("contentrecognition/tests/data/jfif_cjpeg_160x120.jpg", "jpg", "JFIFJPEG"),
-    ("contentrecognition/tests/data/exif_first_160x120.jpg", "jpg", "ExifJPEG"),
-    ("contentrecognition/tests/data/generic_im_cmyk_96x64.jpg", "jpg", "GenericJPEG"),
-    ("contentrecognition/tests/data/jfif_restart_120x90.jpg", "jpg", "JFIFJPEG"),
-    ("fileinf/tests/data/png_rgb8_64x48.png", "png", "PNG"),
-    ("fileinf/tests/data/png_pal_32x24.png", "png", "PNG"),
-    ("fileinf/tests/data/png_gray1_33x17.png", "png", "PNG"),
-    ("fileinf/tests/data/gif89_64x48.gif", "gif", "GIF"),
-    ("fileinf/tests/data/gif87_30x20.gif", "gif", "GIF"),
-    ("contentrecognition/tests/data/exif_thumbnail_160x120.jpg", "jpg", "ExifJPEG"),
-    ("contentrecognition/tests/data/jfif_im_gradient_200x150.jpg", "jpg", "JFIFJPEG"),
+    ("contentrecognition/tests/data/jfif_cjpeg_160x120.jpg", "jpg", "JFIF JPEG"),
+    ("contentrecognition/tests/data/exif_first_160x120.jpg", "jpg", "Exif JPEG"),
+    ("contentrecognition/tests/data/generic_im_cmyk_96x64.jpg", "jpg", "Generic JPEG"),
+    ("contentrecognition/tests/data/jfif_restart_120x90.jpg", "jpg", "JFIF JPEG"),
+    ("fileinf/tests/data/png_rgb8_64x48.png", "png", "Portable Network Graphics"),
+    ("fileinf/tests/data/png_pal_32x24.png", "png", "Portable Network Graphics"),
+    ("fileinf/tests/data/png_gray1_33x17.png", "png", "Portable Network Graphics"),
+    ("fileinf/tests/data/gif89_64x48.gif", "gif", "Graphics Interchange Format"),
+    ("fileinf/tests/data/gif87_30x20.gif", "gif", "Graphics Interchange Format"),
+    ("contentrecognition/tests/data/exif_thumbnail_160x120.jpg", "jpg", "Exif JPEG"),
+    ("contentrecognition/tests/data/jfif_im_gradient_200x150.jpg", "jpg", "JFIF JPEG"),
 ]
+# The lines name a type by its description, as people know it.
+OFFICE_TYPES = {"docx": "Microsoft Word Document (Open XML)", "pptx": "Microsoft PowerPoint Presentation (Open XML)",
+                "xlsx": "Microsoft Excel Workbook (Open XML)", "odt": "OpenDocument Text",
+                "ods": "OpenDocument Spreadsheet", "odp": "OpenDocument Presentation"}
 failures = []
 
 
@@ -83,8 +87,9 @@ def check_recovered(placed, folder, code, stdout, stderr, label):
         if fields is None:
             continue
         name = "%016X.%s" % (offset, extension)
+        # Whether a file found by its content was deleted no scan can know: the field is empty.
         check(fields[1] == str(len(data)) and fields[2] == type_name and fields[3] == "completed"
-              and fields[8] == name, f"{label}: line {fields}")
+              and fields[4] == "" and fields[8] == name, f"{label}: line {fields}")
         saved = os.path.join(folder, name)
         check(os.path.isfile(saved) and sha(open(saved, "rb").read()) == sha(data),
               f"{label}: {name} is not byte-exact")
@@ -102,7 +107,7 @@ def check_office_documents(work):
     names = sorted(n for n in os.listdir(data) if n.startswith("office_") and not n.endswith(".txt"))
     names += ["zip_libreoffice.odt", "zip_libreoffice.ods", "zip_libreoffice.odp", "zip_python.odt",
               "zip_pandoc.docx", "zip_pandoc.pptx", "zip_openpyxl.xlsx"]
-    samples = [("fileinf/tests/data/" + n, n.rsplit(".", 1)[1], n.rsplit(".", 1)[1].upper()) for n in names]
+    samples = [("fileinf/tests/data/" + n, n.rsplit(".", 1)[1], OFFICE_TYPES[n.rsplit(".", 1)[1]]) for n in names]
     image = os.path.join(work, "documents.img")
     placed = make_image(image, samples)
     for writers in ("3", "1"):

@@ -210,8 +210,11 @@ TEST_F(SaveQueueTest, OutOfSpaceAskedYesIntoANewFolderOrNo)
         EXPECT_EQ(FController->getSavedCount(), test.saved);
         EXPECT_EQ(FController->getFailedCount(), test.failed);
         if (test.answer) {
+            // The file queued behind the full one follows the answer too: nothing more goes into
+            // the folder that is full.
             EXPECT_EQ(readFile(other + "/2024-05-01 10.30/Pictures/" + a->getTargetFileName()), big);
-            EXPECT_EQ(readFile(small / "2024-05-01 10.30/Pictures/" + c->getTargetFileName()), "fits");
+            EXPECT_EQ(readFile(other + "/2024-05-01 10.30/Pictures/" + c->getTargetFileName()), "fits");
+            EXPECT_EQ(filesIn(small / ""), 0u);
         } else {
             EXPECT_EQ(readFile(a->getKey()), big) << "the work file stays";
             EXPECT_EQ(filesIn(small / ""), 0u);

@@ -1,7 +1,8 @@
 // Work files against the system: a folder of another user planted at the scratch path is
 // refused and nothing is written into it; where others may write, the scratch folder's name
 // carries the user id; out of space on a small tmpfs holds the scan until it is cancelled
-// (resume does not release it); an immutable scratch folder is access denied, tried again
+// (resume does not release it); a volume that fills while a file is written ends that file
+// with out of space, told apart from a stop; an immutable scratch folder is access denied, tried again
 // after resume.
 #include "recovery/src/KNApp/ScanThread.h"
 #include "recovery/src/KNApp/WorkDirectories.h"
@@ -13,6 +14,7 @@
 #include "recovery/bench/ImageDeviceManager.h"
 #include "recovery/src/KNApp/FileWriter.h"
 #include "recovery/src/KNApp/ScanThreadEventFileRecoverable.h"
+#include "recovery/src/KNApp/ScanThreadEventFileRecoveryCanceled.h"
 #include "recovery/src/Korvane.h"
 #include "recovery/src/RecoverableFile.h"
 #include "recovery/src/RecoverableFileImpl.h"
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -179,6 +182,42 @@ TEST(WorkFilesLinuxTest, OutOfSpaceHoldsTheScanUntilCancelled)
     const std::string scratch = work.Work.scratchFolderOf(work.Work.getVolume(0));
     EXPECT_EQ(std::distance(fs::directory_iterator(scratch), fs::directory_iterator()), 0)
         << "no partial work file stays";
+}
+
+TEST(WorkFilesLinuxTest, AVolumeThatFillsWhileAFileIsWrittenEndsItWithOutOfSpaceNotAsAStop)
+{
+    ScratchFolder folder;
+    SmallTmpfs disk(folder / "small", "256k");
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.error() << ")";
+    OneVolume work(folder / "small");
+    work.Work.setMinimumFreeSpace(16 * 1024);
+    ImageDeviceManager manager;
+    KN::Korvane engine(&manager);
+    ScanThread thread(&engine, "none", work.Work);
+
+    // The work file is made at the file's size; a copy that runs longer needs more.
+    KN::RecoverableFile found = contentFile(10000);
+    KN::FileWriter* writer = nullptr;
+    ASSERT_TRUE(thread.handleFileRecoverableEvent(&found, &writer));
+    ASSERT_NE(writer, nullptr);
+    // Something else takes the rest of the volume meanwhile.
+    const int filler = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'f');
+    while (::write(filler, block.data(), block.size()) > 0) { }
+    ::close(filler);
+    const std::string bytes(200000, 'x');
+    EXPECT_FALSE(writer->write(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size())));
+    writer->abort();
+    EXPECT_TRUE(thread.handleFileRecoveryCanceledEvent(&found, writer));
+
+    std::unique_ptr<ScanThreadEvent> recoverable(thread.popEvent());
+    std::unique_ptr<ScanThreadEvent> canceled(thread.popEvent());
+    ASSERT_TRUE(recoverable && canceled);
+    ASSERT_EQ(canceled->FType, steFileRecoveryCanceled);
+    EXPECT_EQ(
+        static_cast<ScanThreadEventFileRecoveryCanceled&>(*canceled).FResult, ErrorCodes::resOutOfSpace);
 }
 
 TEST(WorkFilesLinuxTest, AnImmutableScratchFolderIsRetriedAfterResume)

@@ -17,7 +17,15 @@ FileWriter::~FileWriter() { abort(); }
 
 bool FileWriter::write(const uint8_t* bytes, uint32_t length)
 {
-    return FFile && FFile->write(bytes, length) == length;
+    if (FFile && FFile->write(bytes, length) == length)
+        return true;
+    if (FWriteError == ErrorCodes::resOK) {
+        const ErrorCodes::EResult result
+            = FFile ? ErrorCodes::fromWin32Error(FFile->lastError()) : ErrorCodes::resOK;
+        // A short write with no error number is a full volume.
+        FWriteError = result == ErrorCodes::resOK ? ErrorCodes::resOutOfSpace : result;
+    }
+    return false;
 }
 
 void FileWriter::abort()

@@ -3,6 +3,7 @@
 // takes the file out first.
 #pragma once
 
+#include "foundation/src/ErrorCodes/EResult.h"
 #include "recovery/src/FileWriter.h"
 
 #include <memory>
@@ -28,10 +29,13 @@ public:
     std::unique_ptr<Files::File> takeFile() { return std::move(FFile); }
     /// The work file's path, kept after the file is gone.
     const std::string& fileName() const { return FFileName; }
+    /// Why a write failed (a full work volume: resOutOfSpace); resOK while none has.
+    ErrorCodes::EResult writeError() const { return FWriteError; }
 
 private:
     std::unique_ptr<Files::File> FFile;
     std::string FFileName;
+    ErrorCodes::EResult FWriteError = ErrorCodes::resOK;
 };
 
 } // namespace KNApp

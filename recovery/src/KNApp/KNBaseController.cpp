@@ -43,6 +43,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -1586,6 +1587,9 @@ void KNBaseController::handleFileSaveFailed(const SaveThreadEvent& event)
         }
         if (!createSaveFolders(folder))
             LOG_ERROR(this) << "Could not create " << folder;
+        // The answer holds for the files queued behind this one too: after another folder was
+        // chosen they go there, not into the one that is full.
+        requeueWithCurrentTargets();
         LOG_DEBUG(this) << "queueSave " << event.FKey << " -> " << target;
         FSaveThread->queueSave(event.FKey, target);
         FSaveThread->setPaused(false);
@@ -1593,6 +1597,22 @@ void KNBaseController::handleFileSaveFailed(const SaveThreadEvent& event)
     }
     failFile();
     queueNextFileSave();
+}
+
+void KNBaseController::requeueWithCurrentTargets()
+{
+    std::set<std::string> made;
+    for (const auto& [key, queuedTarget] : FSaveThread->takeJobs()) {
+        const ScanResultItem* item = FScanResult->itemByKey(key);
+        const std::string folder = item ? targetDirectoryOf(*item) : getTargetDirectory(dtcNone);
+        std::string target = folder + "/" + Files::fileNameOf(queuedTarget);
+        Files::normalizeSeparators(target);
+        if (made.insert(folder).second && !createSaveFolders(folder))
+            LOG_ERROR(this) << "Could not create " << folder;
+        if (target != queuedTarget)
+            LOG_DEBUG(this) << "queueSave " << key << " -> " << target;
+        FSaveThread->queueSave(key, target);
+    }
 }
 
 void KNBaseController::cancelSave()

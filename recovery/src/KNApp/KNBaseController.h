@@ -387,6 +387,9 @@ private:
     void endSaveThread();
     /// The item's folder below the run's folder (its file type's data category).
     std::string targetDirectoryOf(const ScanResultItem& item);
+    /// Queues the save thread's jobs not begun again, in their order, each with its target
+    /// computed anew (a save folder changed meanwhile applies).
+    void requeueWithCurrentTargets();
 };
 
 } // namespace KNApp

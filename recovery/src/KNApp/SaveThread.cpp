@@ -15,9 +15,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <string>
 #include <random>
+#include <string>
 #include <thread>
+#include <utility>
 
 using namespace KNApp;
 
@@ -89,6 +90,12 @@ void SaveThread::queueSave(const std::string& workFile, const std::string& targe
         FJobs.emplace_back(workFile, target);
     }
     FJobsChanged.notify_all();
+}
+
+std::deque<std::pair<std::string, std::string>> SaveThread::takeJobs()
+{
+    const std::lock_guard guard(FJobLock);
+    return std::exchange(FJobs, {});
 }
 
 void SaveThread::setPaused(bool paused)

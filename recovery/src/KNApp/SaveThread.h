@@ -41,6 +41,9 @@ public:
     /// Appends a job: the work file (also the events' key) to the target path (a folder, '/',
     /// and the file's name in it).
     void queueSave(const std::string& workFile, const std::string& target);
+    /// Takes the jobs not begun out of the queue, in their order (the owner queues them again,
+    /// perhaps with other targets).
+    std::deque<std::pair<std::string, std::string>> takeJobs();
 
     /// Set by the thread after an out-of-space or access-denied failure; the owner clears it
     /// once it has queued the file again. No job is taken while it is set.

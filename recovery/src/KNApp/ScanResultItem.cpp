@@ -148,7 +148,8 @@ void ScanResultItem::handleRecoveryCompletedEvent(ScanThreadEventFileRecoveryCom
 
 void ScanResultItem::handleRecoveryCanceledEvent(const ScanThreadEventFileRecoveryCanceled& event)
 {
-    LOG_DEBUG(this) << "handleRecoveryCanceledEvent " << event.FKey;
+    LOG_DEBUG(this) << "handleRecoveryCanceledEvent " << event.FKey << " Result " << int32_t(event.FResult);
+    FRecoveryResult = event.FResult;
     setRecoveryState(rsCanceled);
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "fileinf/src/FileTypes.h"
+#include "foundation/src/ErrorCodes/EResult.h"
 #include "recovery/src/Image/EImageParseResult.h"
 
 #include <wx/bitmap.h>
@@ -149,6 +150,9 @@ public:
     EImageState getThumbnailState() const { return FThumbnailState; }
     EImageState getPreviewState() const { return FPreviewState; }
     ERecoveryState getRecoveryState() const { return FRecoveryState; }
+    /// Why a cancelled copy ended: resCancelled for a stop, else the work file's write error
+    /// (resOutOfSpace for a full work volume); resOK otherwise.
+    ErrorCodes::EResult getRecoveryResult() const { return FRecoveryResult; }
     const std::string& getTargetPath() const { return FTargetPath; }
     const std::string& getTargetFileName() const { return FTargetFileName; }
     const FileInf::FileInfo& getFileInfo() const { return *FFileInfo; }
@@ -185,6 +189,7 @@ private:
     EImageState FThumbnailState = isIdle;
     EImageState FPreviewState = isIdle;
     ERecoveryState FRecoveryState = rsRecovering;
+    ErrorCodes::EResult FRecoveryResult = ErrorCodes::resOK;
     std::string FTargetPath;
     bool FNamedByUser = false;
     wxBitmap FPreviewBitmap;

@@ -286,7 +286,10 @@ bool ScanThread::handleFileRecoveryCanceledEvent(KN::RecoverableFile*, KN::FileW
 {
     hold();
     auto* own = static_cast<FileWriter*>(writer);
-    queue(new ScanThreadEventFileRecoveryCanceled(own->fileName()));
+    // A work volume that filled up while the file was written is a loss, not a stop: the
+    // reason goes with it.
+    queue(new ScanThreadEventFileRecoveryCanceled(own->fileName(),
+        own->writeError() != ErrorCodes::resOK ? own->writeError() : ErrorCodes::resCancelled));
     delete own;
     return true;
 }

@@ -2,6 +2,7 @@
 // its work file is gone.
 #pragma once
 
+#include "foundation/src/ErrorCodes/EResult.h"
 #include "recovery/src/KNApp/ScanThreadEvent.h"
 
 #include <string>
@@ -10,13 +11,17 @@ namespace KNApp {
 
 class ScanThreadEventFileRecoveryCanceled : public ScanThreadEvent {
 public:
-    explicit ScanThreadEventFileRecoveryCanceled(std::string key)
+    explicit ScanThreadEventFileRecoveryCanceled(
+        std::string key, ErrorCodes::EResult result = ErrorCodes::resCancelled)
         : ScanThreadEvent(steFileRecoveryCanceled)
         , FKey(std::move(key))
+        , FResult(result)
     {
     }
 
     std::string FKey;
+    /// resCancelled for a stop; why the work file could not be written otherwise.
+    ErrorCodes::EResult FResult;
 };
 
 } // namespace KNApp
