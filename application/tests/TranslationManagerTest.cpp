@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tinyxml.h>
+
+#include <algorithm>
 #include <filesystem>
 
 using namespace Translation;
@@ -68,39 +71,70 @@ TEST(TranslationManagerTest, StartupLoadsTheFolder)
     EXPECT_EQ(manager.evaluateCode("return expand()", vars), "[UDS:]");
 }
 
-TEST(TranslationManagerTest, StartupFailuresResetEverything)
+// A broken text or file costs only itself: English and the readable texts still load.
+TEST(TranslationManagerTest, ABrokenFileOrTextCostsOnlyItself)
 {
     LogTest::LogCapture capture;
+    const std::map<std::string, std::string> english { { "A", "a" }, { "B", "b" } };
+    std::string deep;
+    for (int level = 0; level < 65; ++level)
+        deep += "${";
     struct Case {
+        const char* name;
         const char* file;
         std::string text;
         const char* message;
+        bool deLoads; // the file's readable texts load
     };
+    const auto de = [](const std::string& broken) { return lngText("de", "", { { "A", broken }, { "B", "zwei" } }); };
     const Case cases[] = {
-        { "de_at.lng", lngText("de", "", {}), "File de_at.lng contains language ID de - expected de/at" },
-        { "de.lng", lngText("de", "", { { "Bad", "$(open" } }), "Could not load translation from de.lng" },
+        { "UnclosedCode", "de.lng", de("${ return 1"), "String A in translation de cannot be parsed; it is left out",
+            true },
+        { "UnclosedVariable", "de.lng", de("$(open"), "String A in translation de cannot be parsed; it is left out",
+            true },
+        { "NestedTooDeep", "de.lng", de(deep), "String A in translation de cannot be parsed; it is left out", true },
+        { "NulCharacter", "de.lng", de("ein&#0;s"), "String A in translation de cannot be parsed; it is left out",
+            true },
+        { "EnglishCopiedToAnotherName", "fr.lng", lngText("en", "", english),
+            "File fr.lng contains language ID en - expected fr; the file is skipped", false },
+        { "HeaderOfAnotherCountry", "de_at.lng", lngText("de", "", english),
+            "File de_at.lng contains language ID de - expected de/at; the file is skipped", false },
+        { "SameLanguageTwice", "EN.lng", lngText("en", "", english), "Duplicate translation ID en; ", false },
+        { "NoStrings", "de.lng",
+            "<Translation ISOLanguageID=\"de\" ISOCountryID=\"\" EnglishLanguageName=\"German\" "
+            "EnglishCountryName=\"\" LocalLanguageName=\"Deutsch\" LocalCountryName=\"\" WindowsLocaleID=\"0\"/>",
+            "Could not load translation from de.lng; the file is skipped", false },
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ScratchFolder folder;
-        writeFile(folder / "en.lng", lngText("en", "", { { "A", "a" } }));
+        writeFile(folder / "en.lng", lngText("en", "", english));
         writeFile(folder / c.file, c.text);
         Events events;
         TranslationManager manager(&events);
         (void)capture.messages();
-        EXPECT_FALSE(manager.startup(folder.path().string(), true)) << c.file;
-        EXPECT_TRUE(ids(manager).empty());
-        EXPECT_EQ(events.FTranslations, 0);
+        ASSERT_TRUE(manager.startup(folder.path().string(), false));
+        EXPECT_EQ(events.FTranslations, 1);
         const auto messages = capture.messages();
-        EXPECT_NE(std::find(messages.begin(), messages.end(), c.message), messages.end()) << c.message;
+        EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+            [&](const std::string& message) { return message.rfind(c.message, 0) == 0; }))
+            << c.message;
+        ASSERT_EQ(ids(manager).count("de") != 0, c.deLoads);
+        ASSERT_TRUE(manager.setLanguage(c.deLoads ? "de" : "en"));
+        // The broken text shows in English; the others as they are.
+        EXPECT_EQ(manager.getString("A"), "a");
+        EXPECT_EQ(manager.getString("B"), c.deLoads ? "zwei" : "b");
+        if (c.deLoads) {
+            // Written back as it was, for the translator to mend.
+            ScratchFolder saved;
+            ASSERT_TRUE(manager.saveTranslations(saved.path().string()));
+            TiXmlDocument document;
+            ASSERT_TRUE(document.LoadFile((saved / "de.lng").c_str()));
+            const TiXmlElement* first = document.FirstChildElement()->FirstChildElement("Strings")->FirstChildElement();
+            ASSERT_NE(first, nullptr);
+            EXPECT_EQ(*first->Attribute(std::string("ID")), "A");
+        }
     }
-
-    ScratchFolder same;
-    writeFile(same / "de.lng", lngText("de", "", {}));
-    writeFile(same / "DE.lng", lngText("de", "", {}));
-    TranslationManager duplicate;
-    EXPECT_FALSE(duplicate.startup(same.path().string(), false));
-    const auto messages = capture.messages();
-    EXPECT_NE(std::find(messages.begin(), messages.end(), "Duplicate translation ID de"), messages.end());
 }
 
 TEST(TranslationManagerTest, EmptyFolderAndDefaultEnglish)
@@ -189,6 +223,8 @@ TEST(TranslationManagerTest, CyclicParentsAreDroppedAndNeverLoop)
     ASSERT_TRUE(manager.startup(folder.path().string(), false));
     EXPECT_EQ(ids(manager), (std::set<std::string> { "cc", "en" }));
     auto messages = capture.messages();
+    // The delivered helpers' loading (the folder has no functions.lua).
+    messages.erase(std::remove(messages.begin(), messages.end(), "Loading lua source."), messages.end());
     std::sort(messages.begin(), messages.end());
     EXPECT_EQ(messages, (std::vector<std::string> { "Translation aa has a cyclic ParentID chain",
                             "Translation bb has a cyclic ParentID chain" }));
@@ -401,4 +437,124 @@ TEST(TranslationManagerTest, ATextThatPastesIntoCodeIsRefusedAlone)
     vars.set("Name", "' .. _VERSION .. '");
     EXPECT_EQ(manager.getString("Pasted", vars), "[REFUSED CODE]");
     EXPECT_EQ(manager.getString("Hello"), "Hello");
+}
+
+// Without a script of its own, a folder's texts use the helpers the programs ship.
+TEST(TranslationManagerTest, AFolderWithoutItsOwnHelpersGetsTheDeliveredOnes)
+{
+    for (const bool emptyScript : { false, true }) {
+        SCOPED_TRACE(emptyScript ? "empty functions.lua" : "no functions.lua");
+        ScratchFolder folder;
+        writeFile(folder / "en.lng",
+            lngText("en", "", { { "Hello", "Hello" }, { "Size", "${ return formatSize(Vars.N) .. expand('Hello') }" } }));
+        if (emptyScript)
+            writeFile(folder / "functions.lua", "");
+        TranslationManager manager;
+        ASSERT_TRUE(manager.startup(folder.path().string(), false));
+        ASSERT_TRUE(manager.setLanguage("en"));
+        VariableSet vars;
+        vars.setInt("N", 1536);
+        EXPECT_EQ(manager.getString("Size", vars), "1.5 KBHello");
+    }
+}
+
+// Values the helpers and string.format cannot show as asked come out as plain texts.
+TEST(TranslationManagerTest, ValuesOutOfRangeGivePlainTexts)
+{
+    ScratchFolder folder;
+    writeFile(folder / "en.lng", lngText("en", "", {}));
+    TranslationManager manager;
+    ASSERT_TRUE(manager.startup(folder.path().string(), false));
+    ASSERT_TRUE(manager.setLanguage("en"));
+    // clang-format off
+    const std::pair<const char*, const char*> cases[] = {
+        { "return formatSize(0/0)", "0 bytes" },
+        { "return formatSize(1/0)", "inf" },
+        { "return formatSize(-5)", "-5" },
+        { "return formatSize(-1e300)", "-1e+300" },
+        { "return formatSize('seven')", "seven" },
+        { "return formatSize(1536)", "1.5 KB" },
+        { "return formatSize(1)", "1 byte" },
+        { "return formatDuration(-5)", "0:00" },
+        { "return formatDuration(0/0)", "0:00" },
+        { "return formatDuration(1/0)", "0:00" },
+        { "return formatDuration(3725)", "1:02:05" },
+        { "return formatDuration(1e12)", "277777777:46:40" },
+        { "return string.format('%d', 1e300)", "1e+300" },
+        { "return (string.format('[%d]', 0/0):gsub('-', ''))", "[nan]" },
+        { "return string.format('%i|%d|%%d|%5d|%x', 1/0, -1/0, 42, 255)", "inf|-inf|%d|   42|ff" },
+        { "return string.format('%x %c', 2^64, 2^40)", "1.844674407371e+19 1099511627776" },
+        { "return string.format('%05.1f %s %d', 2.5, 'x', '12')", "002.5 x 12" },
+        { "return string.format('%d', '1e300')", "1e300" },
+    };
+    // clang-format on
+    VariableSet vars;
+    for (const auto& [code, expected] : cases)
+        EXPECT_EQ(manager.evaluateCode(code, vars), expected) << code;
+    // What the stock function refuses it still refuses.
+    EXPECT_NE(manager.evaluateCode("return string.format('%99999d', 1)", vars).find("invalid"), std::string::npos);
+    EXPECT_NE(manager.evaluateCode("return string.format('%d')", vars).find("bad argument"), std::string::npos);
+}
+
+// A text whose code fails shows in windows as its ID, never with the interpreter's message.
+TEST(TranslationManagerTest, AFailedTextShowsAsItsID)
+{
+    LogTest::LogCapture capture;
+    TranslationManager manager;
+    ASSERT_TRUE(manager.addTranslation(LanguageInfo("en", "English", "English")));
+    ASSERT_TRUE(manager.setLanguage("en"));
+    ASSERT_TRUE(manager.luaVM().registerFunction(&manager, "expand"));
+    manager.luaVM().setInstructionLimit(200'000);
+    ::Translation::Translation& en = *manager.getTranslation("en");
+    const std::pair<const char*, const char*> texts[] = {
+        { "Loop", "${ while true do end }" },
+        { "Pattern", "${ return string.find(string.rep('a', 300000), string.rep('a?', 300000)) }" },
+        { "Error", "a ${ error('boom') } b" },
+        { "Syntax", "${ return ( }" },
+        { "Refers", "x $[Error]" },
+        { "Plain", "${ return 1 + 1 }" },
+        { "ExpandsAFailing", "${ return 'e' .. expand('Loop') }" },
+    };
+    for (const auto& [id, text] : texts)
+        ASSERT_TRUE(en.addString(id, text)) << id;
+    VariableSet vars;
+    for (const char* id : { "Loop", "Pattern", "Error", "Syntax", "Refers", "ExpandsAFailing" }) {
+        EXPECT_EQ(manager.getDisplayString(id, vars), std::string(id) + TranslationManager::DisplayFailureMark);
+        EXPECT_EQ(manager.getDisplayString("Plain", vars), "2") << id;
+    }
+    // The texts themselves still carry the message, for the translators' tools.
+    EXPECT_NE(manager.getString("Pattern").find("pattern too complex"), std::string::npos);
+}
+
+// The ring of recent results keeps its 512 texts, but not their megabytes.
+TEST(TranslationManagerTest, TheResultStoreIsBoundedInBytes)
+{
+    TranslationManager manager;
+    ASSERT_TRUE(manager.addTranslation(LanguageInfo("en", "English", "English")));
+    ASSERT_TRUE(manager.setLanguage("en"));
+    ASSERT_TRUE(manager.luaVM().registerFunction(&manager, "expand"));
+    ::Translation::Translation& en = *manager.getTranslation("en");
+    constexpr size_t PieceBytes = 30'000;
+    ASSERT_TRUE(en.addString("Piece", std::string(PieceBytes, 'p')));
+    std::string many;
+    for (int piece = 0; piece < 100; ++piece)
+        many += "$[Piece]";
+    ASSERT_TRUE(en.addString("Many", many));
+    ASSERT_TRUE(en.addString("Small", "${ return 'small' }"));
+    // Besides the bound, at most the two newest texts.
+    const size_t bound = TranslationManager::MaxResultStoreBytes + 2 * (100 * PieceBytes + 4096);
+    for (int repeat = 0; repeat < 20; ++repeat) {
+        ASSERT_EQ(manager.getString("Many").size(), 100 * PieceBytes);
+        ASSERT_LE(manager.resultStoreBytes(), bound) << repeat;
+    }
+    for (int text = 0; text < 3; ++text)
+        EXPECT_EQ(manager.getString("Small"), "small");
+    EXPECT_LE(manager.resultStoreBytes(), TranslationManager::MaxResultStoreBytes);
+
+    // An unknown ID of 1 MiB, expanded over and over: each marker holds it whole.
+    VariableSet vars;
+    EXPECT_EQ(manager.evaluateCode(
+                  "local id = string.rep('u', 2^20) for i = 1, 16 do expand(id) end return 'done'", vars),
+        "done");
+    EXPECT_LE(manager.resultStoreBytes(), TranslationManager::MaxResultStoreBytes + 2 * ((1u << 20) + 4096));
 }

@@ -96,7 +96,7 @@ TEST(TranslationFileTest, LoadsStringsOrKeepsWhatItHad)
 
     struct Refusal {
         std::string text;
-        const char* message; // null: refused without a message
+        const char* message;
     };
     const Refusal refusals[] = {
         { std::string(Header) + "/>", "Translation de/at contains no strings" },
@@ -105,7 +105,6 @@ TEST(TranslationFileTest, LoadsStringsOrKeepsWhatItHad)
         { withStrings("<Strings><String ID=\"Title\" Value=\"a\"/><String ID=\"Title\" Value=\"b\"/></Strings>"),
             "Duplicate string ID Title in de/at" },
         { withStrings("<Strings/><Strings/>"), "Translation de/at contains multiple Strings sections" },
-        { withStrings("<Strings><String ID=\"T\" Value=\"Total: $(Count\"/></Strings>"), nullptr },
         { "<Language/>", "Could not load language XML" },
     };
     for (const Refusal& refusal : refusals) {
@@ -113,12 +112,8 @@ TEST(TranslationFileTest, LoadsStringsOrKeepsWhatItHad)
         auto document = parse(refusal.text);
         EXPECT_FALSE(de.loadFromXML(*document->FirstChildElement())) << refusal.text;
         const auto messages = capture.messages();
-        if (refusal.message) {
-            ASSERT_FALSE(messages.empty());
-            EXPECT_EQ(messages.back(), refusal.message);
-        } else {
-            EXPECT_TRUE(messages.empty());
-        }
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back(), refusal.message);
         EXPECT_EQ(de.id(), "de");
         EXPECT_EQ(languages.manager.getString("Old"), "kept");
     }
@@ -136,6 +131,56 @@ TEST(TranslationFileTest, LoadsStringsOrKeepsWhatItHad)
     EXPECT_EQ(languages.manager.getString("", vars), "empty id");
     EXPECT_EQ(languages.manager.getString("E", vars), "");
     EXPECT_EQ(languages.manager.getString("X", vars), "a & v");
+}
+
+// A text that does not parse is left out alone (the fallback languages show it), and written
+// back as it was, for the translator to mend.
+TEST(TranslationFileTest, TextsThatDoNotParseAreLeftOutAlone)
+{
+    TranslationTest::Languages languages;
+    ::Translation::Translation& de = *languages.de;
+    LogTest::LogCapture capture;
+    std::string deep;
+    for (int level = 0; level < 65; ++level)
+        deep += "$(";
+    auto document = parse(withStrings("<Strings>"
+                                      "<String ID=\"Variable\" Value=\"Total: $(Count\"/>"
+                                      "<String ID=\"Code\" Value=\"${ return 1\"/>"
+                                      "<String ID=\"Deep\" Value=\"" + deep + "\"/>"
+                                      "<String ID=\"Nul\" Value=\"a&#0;b\"/>"
+                                      "<String ID=\"Fine\" Value=\"fine\"/>"
+                                      "</Strings>"));
+    ASSERT_TRUE(de.loadFromXML(*document->FirstChildElement()));
+    const auto messages = capture.messages();
+    const char* const broken[] = { "Variable", "Code", "Deep", "Nul" };
+    for (const char* id : broken) {
+        const std::string message = std::string("String ") + id + " in translation de/at cannot be parsed; it is left out";
+        EXPECT_NE(std::find(messages.begin(), messages.end(), message), messages.end()) << message;
+        EXPECT_FALSE(de.hasString(id)) << id;
+    }
+    EXPECT_TRUE(de.hasString("Fine"));
+
+    TiXmlElement saved("Translation");
+    ASSERT_TRUE(de.saveToXML(saved));
+    std::map<std::string, std::string> written;
+    for (const TiXmlElement* string = saved.FirstChildElement("Strings")->FirstChildElement("String"); string;
+         string = string->NextSiblingElement("String"))
+        written[*string->Attribute(std::string("ID"))] = *string->Attribute(std::string("Value"));
+    EXPECT_EQ(written.size(), 5u);
+    EXPECT_EQ(written["Variable"], "Total: $(Count");
+    EXPECT_EQ(written["Deep"], deep);
+
+    // Mended, or removed, it is gone from the left-out texts.
+    ASSERT_TRUE(de.addString("Variable", "Total: $(Count)"));
+    EXPECT_TRUE(de.hasString("Variable"));
+    EXPECT_TRUE(de.removeString("Code"));
+    EXPECT_FALSE(de.removeString("Code"));
+    ASSERT_TRUE(de.saveToXML(saved));
+    size_t count = 0;
+    for (const TiXmlElement* string = saved.FirstChildElement("Strings")->FirstChildElement("String"); string;
+         string = string->NextSiblingElement("String"))
+        ++count;
+    EXPECT_EQ(count, 4u);
 }
 
 TEST(TranslationFileTest, TextsThatPasteIntoCodeAreRefusedAlone)

@@ -24,9 +24,25 @@ namespace {
 
 struct HostileCase {
     const char* name;
-    const char* code;
+    const char* code; // run as the text's code
     const char* expected; // a part of the expansion; "a|b": one of them
+    const char* text = nullptr; // instead of code: the whole text
+    size_t memoryLimit = 0; // instead of the state's own
 };
+
+// Filling 64 MiB takes a good part of the time limit under the sanitizers; the shape of a full
+// memory is the same in less.
+constexpr size_t SmallMemory = 16u << 20;
+
+// Fills the state's memory to within a few bytes of its limit, first with big pieces, then with
+// small tables, each under pcall: what runs after it finds no room at all.
+#define FILL_THE_MEMORY                                                                                     \
+    "local t = new() local s = string.rep('x', 2^16) "                                                      \
+    "pcall(function() while true do t[#t + 1] = s .. #t end end) "                                          \
+    "local l pcall(function() while true do l = new('n', l) end end) "
+
+// Ten references to a text of a hundred references to a runaway piece.
+const char* const ThousandRunawayPieces = "$[Mid]$[Mid]$[Mid]$[Mid]$[Mid]$[Mid]$[Mid]$[Mid]$[Mid]$[Mid]";
 
 bool holdsOneOf(const std::string& text, const std::string& parts)
 {
@@ -138,6 +154,24 @@ const HostileCase HostileCases[] = {
     { "RedefinedHelper", "function twice() return 'broken' end string.rep = nil plural = nil _G.Vars = nil",
         "" },
     { "ChangedHelperTable", "Units.big = 'broken' table.insert(Units, 'broken') math.floor = nil", "" },
+    // A full memory, whatever the text does next, leaves room for the next text.
+    { "FullMemoryThenANumber", FILL_THE_MEMORY "return 12345.678", "not enough memory|12345.678", nullptr,
+        SmallMemory },
+    { "FullMemoryThenAText", FILL_THE_MEMORY "return 'filled'", "filled|not enough memory", nullptr, SmallMemory },
+    { "FullMemoryThenAnError", FILL_THE_MEMORY "error('failed after filling')",
+        "failed after filling|not enough memory", nullptr, SmallMemory },
+    { "FullMemoryInACoroutine", "return coroutine.wrap(function() " FILL_THE_MEMORY "return 12345.678 end)()",
+        "not enough memory|12345.678", nullptr, SmallMemory },
+    { "FullMemoryThenExpand", FILL_THE_MEMORY "return expand('NormalCode')", "not enough memory|ee", nullptr,
+        SmallMemory },
+    { "FullMemoryTwiceInOneText", "", "not enough memory|1.5",
+        "${ " FILL_THE_MEMORY "return 1.5 } ${ " FILL_THE_MEMORY "return 2.5 }", SmallMemory },
+    // One budget for everything a text runs, however many pieces its references hold.
+    { "ThousandRunawayPiecesThroughReferences", "", "instruction limit exceeded", ThousandRunawayPieces },
+    { "TenRunawayPieces", "",
+        "instruction limit exceeded", "${ while true do end }${ while true do end }${ while true do end }"
+        "${ while true do end }${ while true do end }${ while true do end }${ while true do end }"
+        "${ while true do end }${ while true do end }${ while true do end }" },
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
@@ -146,7 +180,7 @@ void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
 struct Outcome {
     std::string before; // the ordinary text before the hostile one
     std::string hostile;
-    std::string after; // the ordinary text after it
+    std::string after; // the ordinary texts after it: alone, through expand, in a coroutine
     uint64_t instructions = 0;
     uint64_t memory = 0;
 };
@@ -154,6 +188,9 @@ struct Outcome {
 const std::string NormalText = "${ return twice('a') .. plural(2, 'x', 'ys') .. string.rep('-', 2) .. "
                                "Units.big .. #Units .. math.floor(2.5) .. ('up'):upper() .. Vars.N + 1 }";
 const std::string NormalResult = "aays--GB22UP2";
+const std::string NormalTexts[] = { NormalText, "${ return expand('NormalCode') }",
+    "${ return coroutine.wrap(function() return twice('c') .. expand('Normal') end)() }" };
+const std::string NormalResults = NormalResult + "|ee|ccn|";
 // Smaller limits than the programs' keep the table quick; the shapes of the runs are the same.
 constexpr uint64_t InstructionLimit = 2'000'000;
 
@@ -166,6 +203,8 @@ Outcome runCase(const HostileCase& hostile, bool programLimits)
         vm.setInstructionLimit(InstructionLimit);
         vm.setTimeLimitNs(1'500'000'000);
     }
+    if (hostile.memoryLimit != 0)
+        vm.setMemoryLimit(hostile.memoryLimit);
     Outcome outcome;
     if (!vm.loadCode(
             std::string("function twice(x) return x .. x end\n"
@@ -173,15 +212,24 @@ Outcome runCase(const HostileCase& hostile, bool programLimits)
                         "Units = { big = 'GB', 'KB', 'MB' }\n"
                         // A "}" ends a text's code: texts make tables through a helper.
                         "function new(k, v) local t = {} if k then t[k] = v end return t end\n"))
-        || !vm.registerFunction(&languages.manager, "expand") || !languages.de->addString("Normal", "n"))
+        || !vm.registerFunction(&languages.manager, "expand") || !languages.de->addString("Normal", "n")
+        || !languages.de->addString("NormalCode", "${ return twice('e') }")
+        || !languages.de->addString("Loop", "${ while true do end }"))
+        return outcome;
+    std::string hundred;
+    for (int piece = 0; piece < 100; ++piece)
+        hundred += "$[Loop]";
+    if (!languages.de->addString("Mid", hundred))
         return outcome;
     VariableSet vars;
     vars.setInt("N", 1);
     outcome.before = languages.expand(NormalText, vars);
-    outcome.hostile = languages.expand(std::string("${ ") + hostile.code + " }", vars);
+    outcome.hostile
+        = languages.expand(hostile.text ? std::string(hostile.text) : std::string("${ ") + hostile.code + " }", vars);
     outcome.instructions = vm.instructionsRun();
     outcome.memory = vm.memoryInUse();
-    outcome.after = languages.expand(NormalText, vars);
+    for (const std::string& text : NormalTexts)
+        outcome.after += languages.expand(text, vars) + "|";
     return outcome;
 }
 
@@ -291,6 +339,10 @@ const HostileCase ProgramLimitCases[] = {
         "local function node(d) if d > 0 then for i = 1, 8 do coroutine.wrap(node)(d - 1) end end end node(8)",
         "limit exceeded" },
     { "HugeResult", "return string.rep('x', 15000000)", "[TEXT TOO LONG]" },
+    // The programs' full memory: the time limit may come first under the sanitizers.
+    { "FullMemoryThenANumber", FILL_THE_MEMORY "return 12345.678",
+        "not enough memory|12345.678|time limit exceeded" },
+    { "ThousandRunawayPiecesThroughReferences", "", "instruction limit exceeded", ThousandRunawayPieces },
 };
 
 class HostileTextTest : public testing::TestWithParam<HostileCase> { };
@@ -308,8 +360,9 @@ TEST_P(HostileTextTest, EndsWithAnErrorTextAndTheNextTextExpands)
     EXPECT_LE(outcome.hostile.size(), LUA::LUAVM::MaxResultBytes + std::strlen(LUA::LUAVM::ResultCutMark));
     // Counted work stays within the budget, give or take the last hook step and allocation.
     EXPECT_LE(outcome.instructions, InstructionLimit + (LUA::LUAVM::DefaultMemoryLimit >> 6) + 1000);
-    EXPECT_LE(outcome.memory, LUA::LUAVM::DefaultMemoryLimit);
-    EXPECT_EQ(outcome.after, NormalResult);
+    // The text's garbage is gone before the next text runs.
+    EXPECT_LE(outcome.memory, LUA::LUAVM::DefaultMemoryLimit / 8);
+    EXPECT_EQ(outcome.after, NormalResults);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, HostileTextTest, testing::ValuesIn(HostileCases),
@@ -325,7 +378,8 @@ TEST_P(HostileTextAtProgramLimitsTest, EndsWithAnErrorTextAndTheNextTextExpands)
     EXPECT_LE(outcome.hostile.size(), LUA::LUAVM::MaxResultBytes + std::strlen(LUA::LUAVM::ResultCutMark));
     EXPECT_LE(outcome.instructions,
         LUA::LUAVM::DefaultInstructionLimit + (LUA::LUAVM::DefaultMemoryLimit >> 6) + 1000);
-    EXPECT_EQ(outcome.after, NormalResult);
+    EXPECT_LE(outcome.memory, LUA::LUAVM::DefaultMemoryLimit / 8);
+    EXPECT_EQ(outcome.after, NormalResults);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, HostileTextAtProgramLimitsTest, testing::ValuesIn(ProgramLimitCases),

@@ -477,7 +477,7 @@ std::u16string Controller::translate(const std::string& id, const Translation::V
 {
     if (!FTranslationManager)
         return {};
-    return Utils::toUTF16(FTranslationManager->getString(id, variables));
+    return Utils::toUTF16(FTranslationManager->getDisplayString(id, variables));
 }
 
 void Controller::requestResultCodeTexts()

@@ -34,6 +34,10 @@ constexpr uint64_t CallbackSteps = 1000;
 // A coroutine's hook counts in steps of this many; every resume pays one step in advance, since
 // what a coroutine runs after its last hook is never counted.
 constexpr int CoroutineHookStep = 100;
+// Garbage a run may leave for Lua's own collector; beyond it the run's end collects it all.
+constexpr size_t GarbageSlack = 1u << 20;
+// Blocks at least this big move to a smaller one when they shrink to half or less.
+constexpr size_t ShrinkBlockBytes = 64u << 10;
 
 size_t& capacityOf(void* data) { return *reinterpret_cast<size_t*>(static_cast<char*>(data) - HeaderSize); }
 
@@ -223,19 +227,9 @@ public:
     explicit RunScope(LUAVM& vm)
         : FVM(vm)
     {
-        if (FVM.FRunDepth++ == 0 && FVM.FState) {
-            FVM.FInstructionsRun = 0;
-            FVM.FBreach = nullptr;
-            FVM.FRunStartNs = threadCpuNs();
-            FVM.FRunBaseMemory = FVM.FMemoryInUse;
-            lua_sethook(FVM.FState, &LUAVM::countHook, LUA_MASKCOUNT, HookStep);
-        }
+        FVM.enterRun();
     }
-    ~RunScope()
-    {
-        if (--FVM.FRunDepth == 0 && FVM.FState)
-            FVM.collectAfterRun();
-    }
+    ~RunScope() { FVM.leaveRun(); }
     RunScope(const RunScope&) = delete;
     RunScope& operator=(const RunScope&) = delete;
 
@@ -246,6 +240,29 @@ private:
 LUAVM::LUAVM() { create(); }
 
 LUAVM::~LUAVM() { close(); }
+
+void LUAVM::enterRun()
+{
+    if (FRunDepth++ != 0 || !FState)
+        return;
+    FInstructionsRun = 0;
+    FBreach = nullptr;
+    FRunFailed = false;
+    FRunStartNs = threadCpuNs();
+    FRunBaseMemory = FMemoryInUse;
+    lua_sethook(FState, &LUAVM::countHook, LUA_MASKCOUNT, HookStep);
+}
+
+void LUAVM::leaveRun()
+{
+    if (--FRunDepth != 0 || !FState)
+        return;
+    // A run leaves nothing alive (its environment goes with it), but its garbage would fill the
+    // state for the next ones: Lua 5.1 collects only as it allocates, and not at all once an
+    // allocation fails.
+    if (FRunFailed || FMemoryInUse > std::min(FCollectedMemory, FRunBaseMemory) + GarbageSlack)
+        collectGarbage();
+}
 
 void LUAVM::create()
 {
@@ -262,6 +279,7 @@ void LUAVM::create()
         return;
     }
     lua_sethook(FState, &LUAVM::countHook, LUA_MASKCOUNT, HookStep);
+    FCollectedMemory = FMemoryInUse;
 }
 
 bool LUAVM::protectedCall(int (*function)(lua_State*), void* data)
@@ -296,11 +314,27 @@ void* LUAVM::allocate(void* user, void* block, size_t oldSize, size_t newSize)
         }
         return nullptr;
     }
-    if (block && capacityOf(block) >= newSize)
-        return block; // blocks never shrink
+    if (block && capacityOf(block) >= newSize) {
+        // A big block that shrank to half or less moves, so that a stack or a buffer that grew
+        // once does not hold its top size for the rest of the state's life. Lua takes a failed
+        // shrink for a memory error: when no smaller block comes, the old one stays.
+        const size_t capacity = capacityOf(block);
+        if (capacity < ShrinkBlockBytes || newSize > capacity / 2)
+            return block;
+        void* fresh = ::operator new(newSize + HeaderSize, std::nothrow);
+        if (!fresh)
+            return block;
+        void* data = static_cast<char*>(fresh) + HeaderSize;
+        capacityOf(data) = newSize;
+        std::memcpy(data, block, std::min(oldSize, newSize));
+        ::operator delete(blockOf(block));
+        vm->FMemoryInUse -= capacity - newSize;
+        return data;
+    }
     const size_t oldCapacity = block ? capacityOf(block) : 0;
     // Above the limit Lua gets no memory and raises its memory error inside the run.
-    if (newSize > vm->FMemoryLimit || vm->FMemoryInUse - oldCapacity + newSize > vm->FMemoryLimit)
+    if (!vm->FLimitLifted
+        && (newSize > vm->FMemoryLimit || vm->FMemoryInUse - oldCapacity + newSize > vm->FMemoryLimit))
         return nullptr;
     // Global new is the allocation layer; its blocks are aligned for any scalar (16 bytes).
     void* fresh = ::operator new(newSize + HeaderSize, std::nothrow);
@@ -321,19 +355,36 @@ void* LUAVM::allocate(void* user, void* block, size_t oldSize, size_t newSize)
     return data;
 }
 
-void LUAVM::collectAfterFailure()
+void LUAVM::collectGarbage()
 {
-    // A run that failed for lack of memory leaves its garbage behind, and Lua 5.1 collects
-    // only as it allocates: without this the next run could not even be compiled.
+    // At the limit even the call that starts the collection cannot allocate, and Lua 5.1 never
+    // collects on a failed allocation: a state filled once would refuse every later run. No code
+    // runs during a collection (the sandbox has no finalizers), so nothing else uses the room.
+    FLimitLifted = true;
     (void)protectedCall(&collectAll, nullptr);
+    FLimitLifted = false;
+    FCollectedMemory = FMemoryInUse;
 }
 
-void LUAVM::collectAfterRun()
+void LUAVM::collectBeforeRun()
 {
-    // A run leaves nothing alive (its environment goes with it), but its garbage would fill the
-    // state for the next ones.
-    if (FMemoryInUse > FMemoryLimit / 2)
-        (void)protectedCall(&collectAll, nullptr);
+    // With less than a quarter of the memory left, what earlier runs left could fail this one.
+    if (FMemoryInUse > FMemoryLimit - FMemoryLimit / 4 && FMemoryInUse > FCollectedMemory)
+        collectGarbage();
+}
+
+void LUAVM::collectAfterFailure()
+{
+    FRunFailed = true;
+    collectBeforeRun();
+}
+
+bool LUAVM::breached(std::string& result) const
+{
+    if (FRunDepth == 0 || !FBreach)
+        return false;
+    result = FBreach;
+    return true;
 }
 
 void LUAVM::meterThread(lua_State* caller, lua_State* thread)
@@ -434,6 +485,7 @@ bool LUAVM::loadCode(const std::string& chunk)
         return false;
     }
     const RunScope scope(*this);
+    collectBeforeRun();
     ChunkRun run;
     run.chunk = &chunk;
     if (!protectedCall(&runChunk, &run)) {
@@ -538,7 +590,12 @@ bool LUAVM::oneShotFunction(const std::string& code, std::string& result)
 {
     if (!FState)
         return false;
+    // The rest of a request that passed a limit fails at once: each further piece would
+    // otherwise compile and start before failing, a thousand pieces a thousand times.
+    if (breached(result))
+        return false;
     const RunScope scope(*this);
+    collectBeforeRun();
     const std::string text = "function oneShotFunction()\n" + code + "\nend\n";
     OneShotRun run;
     run.text = &text;
@@ -565,9 +622,10 @@ bool LUAVM::oneShotFunction(const std::string& code, std::string& result)
 
 bool LUAVM::callFunction(const std::string& name, const std::vector<std::string>& arguments, std::string& result)
 {
-    if (!FState)
+    if (!FState || breached(result))
         return false;
     const RunScope scope(*this);
+    collectBeforeRun();
     FunctionRun run;
     run.name = &name;
     run.arguments = &arguments;

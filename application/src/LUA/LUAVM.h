@@ -79,6 +79,13 @@ public:
     /// A new state; every registration is forgotten.
     void reset();
 
+    /// Opens a run that every run inside it joins: until the matching leaveRun, all code run
+    /// shares one instruction, time and memory budget (one request of a text, with the texts it
+    /// refers to). Once a limit is passed, every further run inside it fails at once with the
+    /// limit's message. Runs nest; the outermost leaveRun reclaims the garbage.
+    void enterRun();
+    void leaveRun();
+
     bool hasState() const { return FState != nullptr; }
     void setInstructionLimit(uint64_t limit) { FInstructionLimit = limit; }
     void setMemoryLimit(size_t limit) { FMemoryLimit = limit; }
@@ -106,8 +113,15 @@ private:
     void close();
     /// Runs the function with the data under a protected call; the stack is as before.
     bool protectedCall(int (*function)(lua_State*), void* data);
+    /// A full collection, with the memory limit lifted while it runs.
+    void collectGarbage();
+    /// Before a run: a state near its limit is collected first.
+    void collectBeforeRun();
+    /// After a failed run: near the limit at once (a memory error leaves the state full),
+    /// otherwise when the outermost run ends.
     void collectAfterFailure();
-    void collectAfterRun();
+    /// True (with the message as the result) when the enclosing run has passed a limit.
+    bool breached(std::string& result) const;
     /// Raises the limit error when a limit is passed (from now on at every instruction).
     void checkLimits(lua_State* state);
     static void* allocate(void* user, void* block, size_t oldSize, size_t newSize);
@@ -124,6 +138,9 @@ private:
     uint64_t FInstructionsRun = 0;
     uint64_t FRunStartNs = 0;
     size_t FRunBaseMemory = 0; // in use when the outermost run started
+    size_t FCollectedMemory = 0; // in use after the last full collection
+    bool FLimitLifted = false; // while collecting
+    bool FRunFailed = false; // a run inside the outermost one failed
     const char* FBreach = nullptr; // the limit passed in this run, if any
     int FRunDepth = 0;
     LUAValue FCallbackResult; // kept here so that no Lua error jumps over its destructor

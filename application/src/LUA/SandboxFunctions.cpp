@@ -51,6 +51,74 @@ namespace {
         return 1;
     }
 
+    // Whether an integer conversion of the stock string.format cannot hold the value: NaN,
+    // infinite or beyond 64 bits (32 for %c) come out as the smallest integer or undefined.
+    bool outOfIntegerRange(char conversion, double value)
+    {
+        if (value != value)
+            return true;
+        if (conversion == 'c')
+            return value < double(INT32_MIN) || value > double(INT32_MAX);
+        return value < -9223372036854775808.0 || value >= 9223372036854775808.0;
+    }
+
+    // string.format that shows a value out of an integer conversion's range as the number
+    // written out ("%d" of 1e300 gives 1e+300); everything else goes to the stock one.
+    int format(lua_State* state)
+    {
+        size_t length = 0;
+        const char* at = luaL_checklstring(state, 1, &length);
+        const char* const end = at + length;
+        const int top = lua_gettop(state);
+        luaL_Buffer rewritten;
+        luaL_buffinit(state, &rewritten);
+        int argument = 1;
+        while (at < end) {
+            const char* percent = static_cast<const char*>(std::memchr(at, '%', size_t(end - at)));
+            if (!percent) {
+                luaL_addlstring(&rewritten, at, size_t(end - at));
+                break;
+            }
+            luaL_addlstring(&rewritten, at, size_t(percent - at));
+            const char* spec = percent + 1;
+            if (spec < end && *spec == '%') {
+                luaL_addlstring(&rewritten, percent, 2);
+                at = spec + 1;
+                continue;
+            }
+            while (spec < end && std::strchr("-+ #0", *spec) && *spec != '\0')
+                ++spec;
+            while (spec < end && *spec >= '0' && *spec <= '9')
+                ++spec;
+            if (spec < end && *spec == '.')
+                ++spec;
+            while (spec < end && *spec >= '0' && *spec <= '9')
+                ++spec;
+            if (spec == end) {
+                luaL_addlstring(&rewritten, percent, size_t(end - percent));
+                break;
+            }
+            const char conversion = *spec;
+            ++argument;
+            const bool integer = std::strchr("cdiouxX", conversion) && conversion != '\0';
+            if (integer && argument <= top && lua_isnumber(state, argument)
+                && outOfIntegerRange(conversion, lua_tonumber(state, argument))) {
+                // A number becomes its text in place; a text that reads as one stays as written.
+                (void)lua_tostring(state, argument);
+                luaL_addlstring(&rewritten, "%s", 2);
+            } else {
+                luaL_addlstring(&rewritten, percent, size_t(spec + 1 - percent));
+            }
+            at = spec + 1;
+        }
+        luaL_pushresult(&rewritten);
+        lua_replace(state, 1);
+        lua_pushvalue(state, lua_upvalueindex(1));
+        lua_insert(state, 1);
+        lua_call(state, top, 1);
+        return 1;
+    }
+
     // Table functions that shift or walk the whole array part pay for its length first.
     int chargedByLength(lua_State* state)
     {
@@ -399,6 +467,7 @@ void openSandboxLibraries(lua_State* state)
     lua_getfield(state, strings, "gmatch");
     lua_setfield(state, strings, "gfind");
     wrap(state, strings, "rep", &rep);
+    wrap(state, strings, "format", &format);
     lua_pushnil(state);
     lua_setfield(state, strings, "dump");
     // The strings' metatable leads to the shared string table: hidden from getmetatable.

@@ -26,6 +26,9 @@ namespace {
         Translation* owner, const std::string& id, const std::string& text, bool& pastesIntoCode)
     {
         pastesIntoCode = false;
+        // A NUL (a "&#0;" in the file) would end the text where it stands, unseen.
+        if (text.find('\0') != std::string::npos)
+            return nullptr;
         auto root = tokenize(owner, text.c_str(), '\0');
         if (!root)
             return nullptr;
@@ -71,10 +74,15 @@ bool Translation::addString(const std::string& id, const std::string& text)
     if (!entry)
         return false;
     FStrings[id] = std::move(entry);
+    FUnparsedSources.erase(id);
     return true;
 }
 
-bool Translation::removeString(const std::string& id) { return FStrings.erase(id) != 0; }
+bool Translation::removeString(const std::string& id)
+{
+    const bool unparsed = FUnparsedSources.erase(id) != 0;
+    return FStrings.erase(id) != 0 || unparsed;
+}
 
 template <class Visit> const Translation* Translation::walkChain(Visit visit) const
 {
@@ -174,6 +182,7 @@ bool Translation::loadFromXML(const TiXmlElement& root)
         return false;
     }
     std::map<std::string, std::unique_ptr<StringEntry>> table;
+    std::map<std::string, std::string> unparsed;
     for (const TiXmlElement* string = strings->FirstChildElement("String"); string;
          string = string->NextSiblingElement("String")) {
         const std::string* id = string->Attribute(std::string("ID"));
@@ -186,7 +195,7 @@ bool Translation::loadFromXML(const TiXmlElement& root)
             LOG_ERROR(this) << "String " << *id << " without Value in translation " << info.FID;
             return false;
         }
-        if (table.count(*id) != 0) {
+        if (table.count(*id) != 0 || unparsed.count(*id) != 0) {
             LOG_ERROR(this) << "Duplicate string ID " << *id << " in " << info.FID;
             return false;
         }
@@ -202,8 +211,12 @@ bool Translation::loadFromXML(const TiXmlElement& root)
             entry->FRoot = std::make_unique<TokenLiteral>(this, RefusedText);
             entry->FSource = *value;
         }
-        if (!entry)
-            return false;
+        if (!entry) {
+            LOG_ERROR(this) << "String " << *id << " in translation " << info.FID
+                            << " cannot be parsed; it is left out";
+            unparsed[*id] = *value;
+            continue;
+        }
         table[*id] = std::move(entry);
     }
     if (strings->NextSiblingElement("Strings")) {
@@ -212,6 +225,7 @@ bool Translation::loadFromXML(const TiXmlElement& root)
     }
     FTranslationInfo = info;
     FStrings.swap(table);
+    FUnparsedSources.swap(unparsed);
     return true;
 }
 
@@ -220,11 +234,16 @@ bool Translation::saveToXML(TiXmlElement& element) const
     element.Clear();
     if (!FTranslationInfo.saveToXML(element))
         return false;
+    std::map<std::string, const std::string*> sources;
+    for (const auto& [id, entry] : FStrings)
+        sources[id] = &entry->FSource;
+    for (const auto& [id, source] : FUnparsedSources)
+        sources[id] = &source;
     TiXmlElement strings("Strings");
-    for (const auto& [id, entry] : FStrings) {
+    for (const auto& [id, source] : sources) {
         TiXmlElement string("String");
         string.SetAttribute("ID", id);
-        string.SetAttribute("Value", entry->FSource);
+        string.SetAttribute("Value", *source);
         strings.InsertEndChild(string);
     }
     element.InsertEndChild(strings);

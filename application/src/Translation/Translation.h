@@ -34,10 +34,12 @@ public:
     const std::string& id() const { return FTranslationInfo.FID; }
     const std::map<std::string, std::unique_ptr<StringEntry>>& strings() const { return FStrings; }
 
-    /// Parses the text and stores it under the ID (replacing an entry of the ID). False, with
-    /// nothing changed, when the text cannot be parsed or its code has a group pasted into it.
+    /// Parses the text and stores it under the ID (replacing an entry of the ID, or a text of
+    /// the ID that was left out). False, with nothing changed, when the text cannot be parsed
+    /// or its code has a group pasted into it.
     bool addString(const std::string& id, const std::string& text);
-    /// Deletes this translation's entry of the ID; false when it has none.
+    /// Deletes this translation's entry of the ID (or its text that was left out); false when it
+    /// has neither.
     bool removeString(const std::string& id);
 
     /// Whether this translation or one up its ParentID chain holds the ID.
@@ -57,9 +59,10 @@ public:
     const std::string& getString(const std::string& id, const VariableSet& vars);
 
     /// Replaces description and strings with those of a "Translation" element, or (false,
-    /// logged except for a value that does not parse) changes neither. A text whose code has
-    /// a group pasted into it is refused alone: it expands to "[REFUSED CODE]" (its source is
-    /// kept for saving).
+    /// logged) changes neither. A broken text costs only itself: one whose code has a group
+    /// pasted into it expands to "[REFUSED CODE]"; one that does not parse (a group never
+    /// closed, nesting too deep) is left out, so that the fallback languages show it. The
+    /// source of either is kept for saving.
     bool loadFromXML(const TiXmlElement& root);
     /// Writes description and strings (in ID order, their texts as loaded) into the element,
     /// after removing its children. False when the description cannot be written.
@@ -73,6 +76,7 @@ private:
     TranslationManager* FManager; // not owned
     TranslationInfo FTranslationInfo;
     std::map<std::string, std::unique_ptr<StringEntry>> FStrings;
+    std::map<std::string, std::string> FUnparsedSources; // texts left out at loading, by ID
     std::set<std::string> FCallStackIDs;
 };
 

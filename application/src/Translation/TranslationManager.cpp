@@ -73,10 +73,41 @@ TranslationManager::~TranslationManager()
 
 std::string& TranslationManager::takeResultSlot()
 {
+    // The slot taken last has been filled by now.
+    accountResult(FResultCounter % ResultRingSize);
     ++FResultCounter;
-    std::string& slot = FResults[FResultCounter % ResultRingSize];
-    slot.clear();
+    const size_t index = FResultCounter % ResultRingSize;
+    std::string& slot = FResults[index];
+    // A cleared text keeps its memory: a long one would stay held by the ring.
+    if (slot.capacity() > 256)
+        std::string().swap(slot);
+    else
+        slot.clear();
+    accountResult(index);
+    if (FResultStoreBytes > MaxResultStoreBytes)
+        trimResults(index);
     return slot;
+}
+
+void TranslationManager::accountResult(size_t index)
+{
+    const size_t bytes = FResults[index].capacity();
+    FResultStoreBytes = FResultStoreBytes - FResultBytes[index] + bytes;
+    FResultBytes[index] = bytes;
+}
+
+void TranslationManager::trimResults(size_t newest)
+{
+    // Oldest first; the newest two stay, since an expansion in progress holds at most the
+    // text made last until it copies it.
+    for (size_t step = 1; step + 1 < ResultRingSize && FResultStoreBytes > MaxResultStoreBytes; ++step) {
+        const size_t index = (newest + step) % ResultRingSize;
+        if (FResultBytes[index] == 0)
+            continue;
+        std::string().swap(FResults[index]);
+        FResultStoreBytes -= FResultBytes[index];
+        FResultBytes[index] = 0;
+    }
 }
 
 bool TranslationManager::enterLookup()
@@ -84,8 +115,15 @@ bool TranslationManager::enterLookup()
     if (FLookupDepth++ == 0) {
         FRequestLookups = 0;
         FRequestBytes = 0;
+        FLuaVM.enterRun();
     }
     return ++FRequestLookups <= MaxRequestLookups;
+}
+
+void TranslationManager::leaveLookup()
+{
+    if (--FLookupDepth == 0)
+        FLuaVM.leaveRun();
 }
 
 bool TranslationManager::chargeBytes(size_t bytes)
@@ -101,29 +139,11 @@ bool TranslationManager::startup(const std::string& folder, bool createDefault)
 {
     reset();
     FTranslationPath = folder;
-    {
-        Files::File functions(folder + "/functions.lua");
-        if (functions.open(false)) {
-            // Texts of a folder whose helpers cannot load (a loop, an error, byte code) would
-            // fail wherever they use them: the folder is passed over, so that another one is
-            // taken; when it is the last resort, its texts get the helpers the programs ship.
-            if (!FLuaVM.loadCode(functions)) {
-                if (!createDefault) {
-                    LOG_ERROR(this) << "The translations in " << folder
-                                    << " are not used: its functions.lua failed";
-                    reset();
-                    return false;
-                }
-                LOG_ERROR(this) << "The functions.lua in " << folder
-                                << " failed (see above); the delivered helper functions are used";
-                FLuaVM.reset();
-                (void)FLuaVM.loadCode(std::string(deliveredFunctions()));
-            }
-            (void)FLuaVM.registerFunction(this, "expand");
-        }
-    }
-    if (!loadFolder(folder))
+    bool usable = true;
+    loadFunctions(folder, createDefault, usable);
+    if (!usable)
         return false;
+    loadFolder(folder);
     dropCyclicTranslations();
     if (FTranslations.empty() && createDefault)
         FTranslations["en"] = std::make_unique<Translation>(*this, LanguageInfo("en", "English", "English"));
@@ -136,8 +156,34 @@ bool TranslationManager::startup(const std::string& folder, bool createDefault)
     return true;
 }
 
-bool TranslationManager::loadFolder(const std::string& folder)
+void TranslationManager::loadFunctions(const std::string& folder, bool createDefault, bool& usable)
 {
+    Files::File functions(folder + "/functions.lua");
+    // Without a script of its own (none, or an empty one) a folder's texts get the helpers the
+    // programs ship: they are written for them.
+    if (!functions.open(false) || functions.size() == 0) {
+        (void)FLuaVM.loadCode(std::string(deliveredFunctions()));
+    } else if (!FLuaVM.loadCode(functions)) {
+        // Texts of a folder whose helpers cannot load (a loop, an error, byte code) would fail
+        // wherever they use them: the folder is passed over, so that another one is taken; when
+        // it is the last resort, its texts get the delivered helpers.
+        if (!createDefault) {
+            LOG_ERROR(this) << "The translations in " << folder << " are not used: its functions.lua failed";
+            reset();
+            usable = false;
+            return;
+        }
+        LOG_ERROR(this) << "The functions.lua in " << folder
+                        << " failed (see above); the delivered helper functions are used";
+        FLuaVM.reset();
+        (void)FLuaVM.loadCode(std::string(deliveredFunctions()));
+    }
+    (void)FLuaVM.registerFunction(this, "expand");
+}
+
+void TranslationManager::loadFolder(const std::string& folder)
+{
+    // A broken file costs only itself: the programs start with the texts that can be read.
     const Utils::Regex regex = lngRegex();
     for (Files::DirectoryEntry entry(folder); !entry.name().empty(); entry.next()) {
         const std::string name = entry.name();
@@ -160,27 +206,24 @@ bool TranslationManager::loadFolder(const std::string& folder)
             LOG_ERROR(this) << "Could not read translation info from " << name;
             continue;
         }
+        // A copy of another language's file (en.lng saved as fr.lng) would stand for a language
+        // it does not hold.
         if (info.FID != fileID) {
-            LOG_ERROR(this) << "File " << name << " contains language ID " << info.FID << " - expected " << fileID;
-            reset();
-            return false;
+            LOG_ERROR(this) << "File " << name << " contains language ID " << info.FID << " - expected "
+                            << fileID << "; the file is skipped";
+            continue;
+        }
+        if (FTranslations.count(info.FID) != 0) {
+            LOG_ERROR(this) << "Duplicate translation ID " << info.FID << "; " << name << " is skipped";
+            continue;
         }
         auto translation = std::make_unique<Translation>(*this);
         if (!translation->loadFromXML(*root)) {
-            LOG_ERROR(this) << "Could not load translation from " << name;
-            translation.reset();
-            reset();
-            return false;
-        }
-        if (FTranslations.count(info.FID) != 0) {
-            LOG_ERROR(this) << "Duplicate translation ID " << info.FID;
-            translation.reset();
-            reset();
-            return false;
+            LOG_ERROR(this) << "Could not load translation from " << name << "; the file is skipped";
+            continue;
         }
         FTranslations[info.FID] = std::move(translation);
     }
-    return true;
 }
 
 void TranslationManager::dropCyclicTranslations()
@@ -306,6 +349,17 @@ const std::string& TranslationManager::getString(const std::string& id, const Va
     return from->getString(id, vars);
 }
 
+const std::string& TranslationManager::getDisplayString(const std::string& id, const VariableSet& vars)
+{
+    const uint64_t failedBefore = FFailedRuns;
+    const std::string& text = getString(id, vars);
+    if (FFailedRuns == failedBefore)
+        return text;
+    std::string& slot = takeResultSlot();
+    slot = id + DisplayFailureMark;
+    return slot;
+}
+
 std::string TranslationManager::nextFallbackLanguage(const std::string& lang) const
 {
     if (lang.empty())
@@ -339,7 +393,8 @@ const std::string& TranslationManager::evaluateCode(std::string code, const Vari
         std::deque<VariableSet>& stack;
         ~Pop() { stack.pop_back(); }
     } pop { FVariableStack };
-    (void)FLuaVM.oneShotFunction(text.str(), result);
+    if (!FLuaVM.oneShotFunction(text.str(), result))
+        ++FFailedRuns;
     // Filled only now: code that takes many result slots cannot overwrite its own result.
     std::string& slot = takeResultSlot();
     if (chargeBytes(result.size()))
@@ -366,6 +421,10 @@ void TranslationManager::reset()
     FSamples.clear();
     for (std::string& slot : FResults)
         std::string().swap(slot);
+    FResultBytes.fill(0);
+    FResultStoreBytes = 0;
+    for (size_t index = 0; index < ResultRingSize; ++index)
+        accountResult(index);
     FResultCounter = 0;
     FTranslationPath.clear();
 }

@@ -2,7 +2,7 @@
 // language, the global text variables and the Lua state; turns a string ID and a variable set
 // into the text of the current language, falling back to the language without country and
 // then to English. Runs on one thread (the GUI thread); results are references into a ring of
-// 512 texts that callers copy at once.
+// 512 texts, bounded in bytes as well, that callers copy at once.
 //
 // The owning controller feeds the switches (definitions, sampling, samples per string,
 // fallback) and the language preference from its settings; until that framework exists,
@@ -43,13 +43,15 @@ public:
     TranslationManager(const TranslationManager&) = delete;
     TranslationManager& operator=(const TranslationManager&) = delete;
 
-    /// Resets, then runs folder/functions.lua (when present) and loads every .lng file of the
-    /// folder. When functions.lua fails, the folder is passed over (false), or with
-    /// createDefault loaded with the delivered helper functions instead. A file that cannot be read, is no
-    /// XML or has no valid header is skipped; a file whose header ID differs from its name, whose strings do
-    /// not load, or whose ID is loaded already resets everything and answers false. A translation whose
-    /// ParentID chain leads back to itself is dropped. With createDefault an empty "en" stands in for an
-    /// empty folder. True when a translation is loaded.
+    /// Resets, then runs folder/functions.lua and loads every .lng file of the folder. A folder
+    /// without functions.lua, or with an empty one, gets the delivered helper functions. When
+    /// functions.lua fails, the folder is passed over (false), or with createDefault loaded with
+    /// the delivered helper functions instead. A broken file costs only itself: one that cannot
+    /// be read, is no XML, has no valid header, names another language than its file name, holds
+    /// no strings section, or whose ID is loaded already is skipped (logged); a text that does not
+    /// parse is left out alone (Translation::loadFromXML). A translation whose ParentID chain
+    /// leads back to itself is dropped. With createDefault an empty "en" stands in for an empty
+    /// folder. True when a translation is loaded.
     bool startup(const std::string& folder, bool createDefault);
 
     bool addTranslation(const LanguageInfo& info);
@@ -71,6 +73,11 @@ public:
     /// The text of the ID in the current language; the empty text without one.
     const std::string& getString(const std::string& id, const VariableSet& vars);
     const std::string& getString(const std::string& id) { return getString(id, FNoVariables); }
+    /// The text of the ID as windows and messages show it: when code run for it failed (an
+    /// error, a limit, a text that does not compile), the ID followed by DisplayFailureMark, so
+    /// that no interpreter message reaches a user.
+    const std::string& getDisplayString(const std::string& id, const VariableSet& vars);
+    static constexpr const char* DisplayFailureMark = " (text could not be shown)";
 
     /// The language after lang in the fallback chain of the current language (pt/br, pt,
     /// en); the current language for an empty lang; empty after the last or for a language
@@ -119,18 +126,23 @@ public:
     void setTranslationPath(const std::string& path) { FTranslationPath = path; }
     LUA::LUAVM& luaVM() { return FLuaVM; }
 
-    /// The next slot of the result ring, emptied.
+    /// The next slot of the result ring, emptied. The ring holds at most MaxResultStoreBytes
+    /// besides its two newest texts: beyond that the oldest are emptied first, so a result
+    /// stays intact while up to 511 further slots are taken and that bound is kept.
     std::string& takeResultSlot();
+    static constexpr size_t MaxResultStoreBytes = 4u << 20;
+    /// Bytes the result ring holds.
+    size_t resultStoreBytes() const { return FResultStoreBytes; }
 
     /// Work limits of one request (a lookup with everything it expands): texts that refer to
     /// other texts many times over could otherwise grow without bound ("$[B]$[B]..." where B
     /// is "$[C]$[C]..."). Beyond them a reference gives the depth marker, and joined texts and
-    /// code results stay empty.
+    /// code results stay empty. All code one request runs shares one budget of the Lua state.
     static constexpr uint32_t MaxRequestLookups = 10000;
     static constexpr size_t MaxRequestBytes = 16u << 20;
     /// Called by every string lookup: false when the request has used up its lookups.
     bool enterLookup();
-    void leaveLookup() { --FLookupDepth; }
+    void leaveLookup();
     /// Called with the size of every joined text and code result: false when the request has
     /// produced too much.
     bool chargeBytes(size_t bytes);
@@ -138,7 +150,10 @@ public:
     void dumpMembers(Log::ObjectDumper& dumper) const;
 
 private:
-    bool loadFolder(const std::string& folder);
+    void loadFunctions(const std::string& folder, bool createDefault, bool& usable);
+    void loadFolder(const std::string& folder);
+    void accountResult(size_t index);
+    void trimResults(size_t newest);
     void dropCyclicTranslations();
     void trimSamples(StringSamples& samples) const;
 
@@ -155,6 +170,9 @@ private:
     LUA::LUAVM FLuaVM;
     std::array<std::string, ResultRingSize> FResults;
     uint32_t FResultCounter = 0;
+    std::array<size_t, ResultRingSize> FResultBytes {}; // each slot's capacity when last seen
+    size_t FResultStoreBytes = 0;
+    uint64_t FFailedRuns = 0; // code evaluations that failed
     std::map<std::string, std::unique_ptr<StringSamples>> FSamples;
     // A deque: references to its entries survive pushes of nested evaluations.
     std::deque<VariableSet> FVariableStack;

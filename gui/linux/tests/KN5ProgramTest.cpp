@@ -203,6 +203,49 @@ TEST_F(KN5ProgramTest, HostileTranslationsLeaveTheWindowAndTheOtherTexts)
     EXPECT_EQ(exitCode(FChild), 0);
 }
 
+// A German translation with a text that never closes and a copy of the English one under
+// another language's name: both cost only themselves, and the window comes in German.
+TEST_F(KN5ProgramTest, BrokenTranslationFilesCostOnlyThemselves)
+{
+    makeProgramFolder();
+    const std::string english = fileText(FProgramFolder + "/lng/en.lng");
+    std::string german = english;
+    const std::string header = "ISOLanguageID=\"en\"";
+    const size_t language = german.find(header);
+    ASSERT_NE(language, std::string::npos);
+    german.replace(language, header.size(), "ISOLanguageID=\"de\"");
+    const auto setText = [&german](const std::string& id, const std::string& text) {
+        const std::string key = "ID=\"" + id + "\" Value=\"";
+        const size_t at = german.find(key);
+        ASSERT_NE(at, std::string::npos) << id;
+        const size_t end = german.find('"', at + key.size());
+        german.replace(at + key.size(), end - at - key.size(), text);
+    };
+    setText("PageWelcome.Title", "${ return 'never closed'");
+    setText("WindowMain.LabelOptions", "Optionen");
+    std::ofstream(FProgramFolder + "/lng/de.lng") << german;
+    std::ofstream(FProgramFolder + "/lng/fr.lng") << english;
+    ScopedEnvironment germanUser { "LANGUAGE", "de" };
+
+    Dump dump;
+    FChild = start();
+    ASSERT_TRUE(waitForDump(
+        dump, [](const Dump& d) { return d.find(CancelButtonId) && d.find(PageIds[0]); }, 0, 180))
+        << fileText(FErrors);
+    bool titleShown = false;
+    bool germanShown = false;
+    for (const Shown& window : dump.FWindows) {
+        titleShown = titleShown || window.FLabel == "Welcome to KN5";
+        germanShown = germanShown || window.FLabel == "Optionen";
+    }
+    EXPECT_TRUE(titleShown) << "the broken text shows in English";
+    EXPECT_TRUE(germanShown) << "the rest of the German file is used";
+    const std::string errors = fileText(FErrors);
+    EXPECT_EQ(errors.find("Could not load translations"), std::string::npos) << errors;
+    EXPECT_EQ(::kill(FChild, SIGTERM), 0);
+    EXPECT_EQ(exitCode(FChild), 0);
+}
+
 TEST_F(KN5ProgramTest, HelpAndTheDiagnosticsProgramStartWhatTheyShould)
 {
     makeProgramFolder();

@@ -256,6 +256,44 @@ TEST_F(TSLProgramTest, HostileTranslationsLeaveTheMainWindow)
     EXPECT_EQ(::waitpid(FChild, nullptr, WNOHANG), 0) << fileText(FErrors);
 }
 
+// A German translation with a text that never closes and a copy of the English one under
+// another language's name: both cost only themselves, and the main window comes in German.
+TEST_F(TSLProgramTest, BrokenTranslationFilesCostOnlyThemselves)
+{
+    const std::string folder = programFolder([](OEM::Group&) { });
+    const fs::path translations = fs::path(folder) / "lng-TSL";
+    fs::remove(translations);
+    fs::create_directories(translations);
+    for (const char* file : { "en.lng", "functions.lua" })
+        fs::copy_file(fs::path(programDir()) / "lng-TSL" / file, translations / file);
+    const std::string english = fileText((translations / "en.lng").string());
+    std::string german = english;
+    const std::string header = "ISOLanguageID=\"en\"";
+    const size_t language = german.find(header);
+    ASSERT_NE(language, std::string::npos);
+    german.replace(language, header.size(), "ISOLanguageID=\"de\"");
+    const std::pair<const char*, const char*> texts[] = {
+        { "WindowMain.Title", "Tesselin Laufwerkspruefung $(ShortAppVersion)" },
+        { "WindowMain.ButtonOptions", "${ return 'never closed'" },
+    };
+    for (const auto& [id, text] : texts) {
+        const std::string key = std::string("ID=\"") + id + "\" Value=\"";
+        const size_t at = german.find(key);
+        ASSERT_NE(at, std::string::npos) << id;
+        const size_t end = german.find('"', at + key.size());
+        german.replace(at + key.size(), end - at - key.size(), text);
+    }
+    std::ofstream(translations / "de.lng") << german;
+    std::ofstream(translations / "fr.lng") << english;
+    ScopedEnvironment germanUser { "LANGUAGE", "de" };
+
+    FChild = start(folder);
+    ASSERT_FALSE(windowId("^Tesselin Laufwerkspruefung").empty()) << fileText(FErrors);
+    const std::string errors = fileText(FErrors);
+    EXPECT_EQ(errors.find("Could not load translations"), std::string::npos) << errors;
+    EXPECT_EQ(::waitpid(FChild, nullptr, WNOHANG), 0) << fileText(FErrors);
+}
+
 // A modal window open (the options): SIGTERM and SIGHUP each end the program by itself, with 0
 // and within the bound a session manager gives, the window's loop first.
 TEST_F(TSLProgramTest, ASignalEndsTheProgramWhileAModalWindowIsOpen)
