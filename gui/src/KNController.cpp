@@ -455,8 +455,9 @@ void KNController::suggestDefragScan()
 {
     if (getDefragmentation())
         return;
-    // Nothing saved made no folder to show.
-    if (getSavedCount() > 0)
+    // A save of nothing made no folder to show.
+    std::error_code error;
+    if (std::filesystem::is_directory(getTargetDirectory(KNApp::dtcNone), error))
         openResultFolder();
     const int answer = showMessage(text("PageCompleted.SuggestDefragText"),
         text("PageCompleted.SuggestDefragTitle"), wxYES_NO, FMainWindow);
