@@ -67,7 +67,10 @@ std::deque<BurnController::PendingFile> BurnController::collectPendingFiles(
     std::deque<PendingFile> files;
     for (uint64_t index = 0; index < result.getItemCount(); ++index) {
         const KNApp::ScanResultItem* item = result.getItem(index);
-        if (!item || !item->getKeep() || item->getRecoveryState() != KNApp::ScanResultItem::rsRecovered)
+        // Only what the save put into the save folder: a file whose save stopped or failed is
+        // not among the results the user keeps.
+        if (!item || !item->getKeep() || item->getRecoveryState() != KNApp::ScanResultItem::rsRecovered
+            || item->getSaveResult() != 0)
             continue;
         PendingFile file;
         // A Linux path as it stands: '\' is a character of a name here, not a separator.

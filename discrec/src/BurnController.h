@@ -65,8 +65,8 @@ public:
     BurnController(const BurnController&) = delete;
     BurnController& operator=(const BurnController&) = delete;
 
-    /// The kept items whose recovery completed, in the result's order, each in the folder of
-    /// its data category.
+    /// The kept items whose recovery completed and that were saved, in the result's order,
+    /// each in the folder of its data category.
     static std::deque<PendingFile> collectPendingFiles(const KNApp::ScanResult& result,
         const std::function<std::string(KNApp::EDataTypeCategory)>& folderName);
 

@@ -4,6 +4,7 @@
 #include "application/src/VariableSet.h"
 #include "discrec/src/BackupThread.h"
 #include "foundation/src/Log/LogMacros.h"
+#include "foundation/src/Utils/TextFormat.h"
 #include "gui/src/KNController.h"
 #include "gui/src/WindowTexts.h"
 #include "gui/wxutils/src/TransparentText.h"
@@ -81,6 +82,7 @@ bool DialogSave::run(const std::string& targetPath)
     KNController& program = *KNController::instance;
     FFinished = false;
     FStartFailure = ErrorCodes::resOK;
+    FTargetPath = targetPath;
     program.applyControlStyle(this, "Main");
     program.applyControlStyle(FHeaderText, "GenericText");
     GUI::applyButtonLabelStyle(*FCancelCaption, "Main");
@@ -110,6 +112,9 @@ bool DialogSave::run(const std::string& targetPath)
         }
     }
 
+    // Kept until the copy's end is told: a copy cut by the end of the program leaves a part
+    // of the image, which the next start names as incomplete.
+    program.setStringSetting(IncompleteImageKey, targetPath);
     FTimer.Bind(wxEVT_TIMER, &DialogSave::onTimer, this);
     FTimer.Start(100, wxTIMER_CONTINUOUS);
     ShowModal();
@@ -138,6 +143,8 @@ void DialogSave::report(ErrorCodes::EResult result)
     FResult = result;
     Translation::VariableSet variables;
     program.fillInDeviceVars(program.findDevice(program.getSelectedDeviceName()), variables);
+    // The user learns where the image is, whole or not.
+    variables.replace("Filename", Utils::displayText(FTargetPath));
     if (FThread && FStartFailure == ErrorCodes::resOK && FThread->completedWithErrors()) {
         // Whole to the end, with zeros where the device could not be read: the best copy there
         // is of a failing disk, and the user learns which blocks it lacks.
@@ -155,6 +162,7 @@ void DialogSave::report(ErrorCodes::EResult result)
         program.showMessage(program.text("DialogSave.SaveCompletedMessage", variables),
             program.text("DialogSave.SaveCompletedTitle", variables), wxOK, this);
     }
+    program.setStringSetting(IncompleteImageKey, std::string());
     FFinished = true;
     Close(false);
 }

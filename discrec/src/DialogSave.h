@@ -38,6 +38,10 @@ public:
     /// True when the selected device was copied completely into the file at the path.
     bool run(const std::string& targetPath);
 
+    /// The setting that names an image whose copy was cut before its end was told (the
+    /// program ended meanwhile); empty otherwise.
+    static constexpr const char* IncompleteImageKey = "IncompleteImage";
+
     wxGauge* gauge() const { return FGauge; }
     wxBitmapButton* cancelButton() const { return FCancelButton; }
     WXUtils::TransparentText* headerText() const { return FHeaderText; }
@@ -65,6 +69,7 @@ private:
     ErrorCodes::EResult FStartFailure = ErrorCodes::resOK;
     ErrorCodes::EResult FResult = ErrorCodes::resOK;
     bool FFinished = false;
+    std::string FTargetPath;
     WXUtils::WXPushButtonController FCancelButtonController;
 
     wxDECLARE_DYNAMIC_CLASS(DialogSave);

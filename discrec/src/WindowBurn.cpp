@@ -186,7 +186,7 @@ void WindowBurn::applyLook()
 {
     KNController& knc = program();
     const OEM::Group& oem = knc.getOEM();
-    FHeaderText->SetLabel(knc.text("WindowBurn.Header"));
+    FHeaderText->SetLabel(knc.text(knc.getRecorderCount() > 0 ? "WindowBurn.Header" : "WindowBurn.HeaderNoRecorder"));
     SetTitle(knc.text("WindowBurn.Title"));
     FStartCaption->SetLabel(knc.text("WindowBurn.ButtonStart"));
     FCancelCaption->SetLabel(knc.text("WindowBurn.ButtonCancel"));
@@ -271,8 +271,10 @@ void WindowBurn::stateChanged(BurnController::EState state)
     Translation::VariableSet variables;
     if (FController)
         burnVariables(*FController, variables);
-    FStatusText->SetLabel(
-        knc.text(std::string("WindowBurn.Status") + BurnController::stateName(state), variables));
+    const bool noRecorder = state == BurnController::Idle && knc.getRecorderCount() == 0;
+    FStatusText->SetLabel(knc.text(
+        noRecorder ? std::string("WindowBurn.StatusNoRecorder") : std::string("WindowBurn.Status") + BurnController::stateName(state),
+        variables));
     FStatsLine1Text->SetLabel(knc.text("WindowBurn.StatsLine1", variables));
     FStatsLine2Text->SetLabel(knc.text("WindowBurn.StatsLine2", variables));
     if (state != BurnController::Writing) {

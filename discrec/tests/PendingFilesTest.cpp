@@ -1,5 +1,6 @@
-// What a burn run is made of: the kept items of the scan result whose recovery completed, in the
-// result's order, each in the folder of its data category (the root for an empty folder name).
+// What a burn run is made of: the kept items of the scan result whose recovery completed and
+// that were saved, in the result's order, each in the folder of its data category (the root for
+// an empty folder name).
 #include "discrec/src/BurnController.h"
 #include "recovery/tests/ScanResultTesting.h"
 
@@ -25,7 +26,7 @@ std::string categoryFolder(KNApp::EDataTypeCategory category)
     }
 }
 
-TEST(PendingFilesTest, KeptAndRecoveredItemsInTheirCategoryFolders)
+TEST(PendingFilesTest, KeptRecoveredAndSavedItemsInTheirCategoryFolders)
 {
     ScratchFolder folder;
     auto result = makeResult();
@@ -35,15 +36,18 @@ TEST(PendingFilesTest, KeptAndRecoveredItemsInTheirCategoryFolders)
         uint64_t size;
         bool complete;
         bool keep;
+        int32_t saveResult; // -1: not saved (the save stopped before it)
     };
     // clang-format off
     const Item items[] = {
-        {"KN01", FileInf::ftJFIFJPEG, 5000,    true,  true},
-        {"KN02", FileInf::ftPDF,      70000,   true,  true},
-        {"KN03", FileInf::ftPNG,      300,     true,  false},  // not kept
-        {"KN04", FileInf::ftMP4,      1 << 30, true,  true},
-        {"KN05", FileInf::ftJFIFJPEG, 10,      false, true},   // still being recovered
-        {"KN06", FileInf::ftMP3,      4000,    true,  true},
+        {"KN01", FileInf::ftJFIFJPEG, 5000,    true,  true,  0},
+        {"KN02", FileInf::ftPDF,      70000,   true,  true,  0},
+        {"KN03", FileInf::ftPNG,      300,     true,  false, 0},   // not kept
+        {"KN04", FileInf::ftMP4,      1 << 30, true,  true,  0},
+        {"KN05", FileInf::ftJFIFJPEG, 10,      false, true,  -1},  // still being recovered
+        {"KN06", FileInf::ftMP3,      4000,    true,  true,  0},
+        {"KN07", FileInf::ftPNG,      400,     true,  true,  -1},  // the save stopped before it
+        {"KN08", FileInf::ftPDF,      500,     true,  true,  112}, // its save failed
     };
     // clang-format on
     for (const Item& item : items) {
@@ -56,6 +60,8 @@ TEST(PendingFilesTest, KeptAndRecoveredItemsInTheirCategoryFolders)
             result->handleScanThreadEvent(completed.get());
         }
         result->itemByKey(path)->setKeep(item.keep);
+        if (item.saveResult >= 0)
+            result->itemByKey(path)->setSaveResult(item.saveResult);
     }
 
     const auto files = BurnController::collectPendingFiles(*result, categoryFolder);

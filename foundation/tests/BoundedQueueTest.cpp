@@ -86,6 +86,29 @@ TEST(BoundedQueueTest, TheProducerWaitsOnAFullRingUntilOneIsTaken)
     EXPECT_EQ(queue.tryPop(), nullptr);
 }
 
+// A producer on a full ring that is asked to stop gives up, keeping its item, while nothing is
+// taken: its consumer may be the one waiting for it to end.
+TEST(BoundedQueueTest, AProducerAskedToStopGivesUpOnAFullRing)
+{
+    std::atomic<int> deleted { 0 };
+    Threads::BoundedQueue<Counted> queue(2);
+    std::atomic<bool> stop { false };
+    const auto stopped = [&] { return stop.load(); };
+    ASSERT_TRUE(queue.push(new Counted(0, &deleted), stopped));
+    ASSERT_TRUE(queue.push(new Counted(1, &deleted), stopped));
+    std::atomic<int> answer { -1 };
+    auto* kept = new Counted(2, &deleted);
+    std::thread producer([&] { answer = queue.push(kept, stopped, 5) ? 1 : 0; });
+    stop = true;
+    producer.join();
+    EXPECT_EQ(answer.load(), 0);
+    EXPECT_EQ(deleted.load(), 0) << "the item stays the caller's";
+    delete kept;
+    // A free slot is taken at once, stop or not.
+    delete queue.tryPop();
+    EXPECT_TRUE(queue.push(new Counted(3, &deleted), stopped));
+}
+
 TEST(BoundedQueueTest, DestructionDeletesWhatIsLeft)
 {
     std::atomic<int> deleted { 0 };

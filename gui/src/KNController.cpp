@@ -127,6 +127,7 @@ void KNController::initialize()
         registerHotkey({ wxMOD_CONTROL, "Options", { 'O' }, 0 });
         registerHotkey({ wxMOD_CONTROL | wxMOD_ALT, "OptionsWithDebug", { 'D' }, 0 });
         FMainWindow->Show();
+        CallAfter([this] { tellIncompleteImage(); });
     } catch (const std::exception& e) {
         endWithError(std::string("Could not start: ") + e.what());
     }
@@ -383,8 +384,14 @@ bool KNController::runDeviceBackup(const std::string& path)
 
 void KNController::onDeviceListChanged(const std::vector<AddedImageFile>& imageFiles)
 {
-    for (const auto& [path, result] : imageFiles)
-        PageDevice::showImageFileResult(path, result);
+    // A refusal's message comes after the tick that lists the rescan: shown from inside the
+    // tick it would stop the ticks, and with them the end on a signal and a second start's call.
+    for (const auto& [path, result] : imageFiles) {
+        if (result == ErrorCodes::resOK && findDevice(path))
+            PageDevice::showImageFileResult(path, result);
+        else
+            CallAfter([file = path, answer = result] { PageDevice::showImageFileResult(file, answer); });
+    }
     if (auto* devicePage = dynamic_cast<PageDevice*>(FPage))
         devicePage->refreshDeviceList();
     else
@@ -429,11 +436,29 @@ void KNController::openOrTell(const std::string& target, const std::string& work
         tell();
 }
 
+void KNController::tellIncompleteImage()
+{
+    const std::string path = stringSetting(DialogSave::IncompleteImageKey);
+    if (path.empty())
+        return;
+    setStringSetting(DialogSave::IncompleteImageKey, std::string());
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return;
+    Translation::VariableSet variables;
+    variables.set("Filename", Utils::displayText(path));
+    (void)showMessage(text("DialogSave.IncompleteImageMessage", variables),
+        text("DialogSave.IncompleteImageTitle", variables), wxOK, FMainWindow);
+}
+
 void KNController::suggestDefragScan()
 {
     if (getDefragmentation())
         return;
-    openResultFolder();
+    // A save of nothing made no folder to show.
+    std::error_code error;
+    if (std::filesystem::is_directory(getTargetDirectory(KNApp::dtcNone), error))
+        openResultFolder();
     const int answer = showMessage(text("PageCompleted.SuggestDefragText"),
         text("PageCompleted.SuggestDefragTitle"), wxYES_NO, FMainWindow);
     if (answer != wxYES)
@@ -499,9 +524,11 @@ void KNController::stopRunningWork()
 {
     if (FScanThread) {
         LOG_WARNING(this) << "Cancelling the running scan";
-        // A paused scan would not see its cancel.
+        // A paused scan would not see its cancel. Asked to stop, the thread no longer waits for
+        // room in its events' ring, which only this thread empties.
         resumeScan();
         cancelScan();
+        FScanThread->requestStop();
         FScanThread->wait();
         // Collects the ended scan: its last found files and its result.
         KNBaseController::tick();

@@ -95,6 +95,9 @@ public:
     /// desktop's opener found no program for it, the message of the text IDs textId + "Title"
     /// and textId + "Message" says so (variable Target: what was to be opened).
     void openOrTell(const std::string& target, const std::string& workingFolder, const std::string& textId);
+    /// At the start: a device image whose copy the last run did not finish is named as
+    /// incomplete, once.
+    void tellIncompleteImage();
     /// Entering the last page: offers a new scan with reassembly while it is off.
     void suggestDefragScan();
     /// The translation of the id as a toolkit text.

@@ -156,7 +156,11 @@ void PageCompleted::updateTexts()
 
 void PageCompleted::updateControls()
 {
-    const bool burn = DiscRec::Manager::isRecordingSupported();
+    // Without a saved file there is no folder to open and nothing to burn.
+    const bool saved = controller().getSavedCount() > 0;
+    FOpen->Enable(saved);
+    FOpenCaption->Enable(saved);
+    const bool burn = saved && DiscRec::Manager::isRecordingSupported();
     FBurn->Enable(burn);
     FBurnCaption->Enable(burn);
 }

@@ -129,6 +129,8 @@ void ScanController::pause()
 {
     controller().pauseScan();
     refreshControls();
+    // Scripts that drive the program see Resume come on.
+    controller().requestWindowDump();
 }
 
 void ScanController::resume()
@@ -137,6 +139,7 @@ void ScanController::resume()
     if (KNApp::ScanThread* thread = controller().scanThread())
         thread->resumeAll();
     refreshControls();
+    controller().requestWindowDump();
 }
 
 void ScanController::confirmCancel()

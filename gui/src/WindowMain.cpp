@@ -6,6 +6,7 @@
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Utils/ShellOpen.h"
 #include "recovery/src/KNApp/FolderOnDevice.h"
+#include "recovery/src/KNApp/ScanResult.h"
 #include "gui/src/BasePage.h"
 #include "gui/src/KN5Icon.h"
 #include "gui/src/KNController.h"
@@ -533,18 +534,50 @@ void WindowMain::onStepEraseBackground(wxEraseEvent& event)
     drawStepImage(*dc);
 }
 
+bool WindowMain::mayClose()
+{
+    KNController& controller = *KNController::instance;
+    const auto ask = [&](const char* caption, const char* message) {
+        return controller.showMessage(
+                   controller.text(message), controller.text(caption), wxYES_NO | wxNO_DEFAULT, this)
+            == wxYES;
+    };
+    if (controller.isScanRunning()) {
+        // The scan waits while the question is open, as it does for the Stop button's.
+        const bool pausedBefore = controller.isScanPaused();
+        controller.pauseScan();
+        controller.updateControls();
+        const bool close = ask("Scan.CaptionConfirmCancel", "WindowMain.CloseStopsScanMessage");
+        if (!close && !pausedBefore)
+            controller.resumeScan();
+        controller.updateControls();
+        return close;
+    }
+    if (controller.isSaving()) {
+        controller.holdSave();
+        const bool close = ask("PageSave.CaptionConfirmCancel", "WindowMain.CloseStopsSaveMessage");
+        if (controller.isSaving())
+            controller.releaseSave();
+        return close;
+    }
+    // Found files wait in work files only until they are saved: closing drops them.
+    const KNApp::ScanResult* result = controller.scanResult();
+    if (controller.currentPage() == 4 && result && result->getItemCount() > 0)
+        return ask("PageScan.DiscardResultsTitle", "WindowMain.CloseDiscardsResultsMessage");
+    return true;
+}
+
 void WindowMain::onClose(wxCloseEvent& event)
 {
     KNController& controller = *KNController::instance;
-    if (controller.hasRunningWork()) {
-        if (event.CanVeto()) {
-            event.Veto();
-            return;
-        }
-        // A close that cannot be refused (the session ends, a termination signal): the work
-        // stops in order, so that work files and saved files stay whole.
-        controller.stopRunningWork();
+    if (event.CanVeto() && !mayClose()) {
+        event.Veto();
+        return;
     }
+    // Also a close that cannot be refused (the session ends, a termination signal): the work
+    // stops in order, so that work files and saved files stay whole.
+    if (controller.hasRunningWork())
+        controller.stopRunningWork();
     event.Skip();
     Application::GUIController::saveWindowGeometry(this, "WindowMain");
     controller.showPage(-1);

@@ -108,6 +108,9 @@ private:
     void onFrameSize(wxSizeEvent& event);
     void drawStepImage(wxDC& dc);
     void runAboutWindow();
+    /// Asked before a close the user may refuse: a scan or a save that runs stops, found
+    /// files that are not saved are dropped; false when the user keeps them.
+    bool mayClose();
 
     wxPanel* FRootPanel = nullptr;
     wxPanel* FTopArea = nullptr;

@@ -1,7 +1,8 @@
 // Threads::BoundedQueue: a ring of pointers from one producer thread to one consumer (the GUI
-// thread). push blocks while the ring is full, so a slow consumer throttles the producer;
-// tryPop never blocks. The queue owns what it holds: items still in it when it is destroyed
-// are deleted, so an item that owns a resource (a work file) never leaks with the queue.
+// thread). push blocks while the ring is full, so a slow consumer throttles the producer (a
+// producer that may be asked to stop waits in steps and gives up); tryPop never blocks. The
+// queue owns what it holds: items still in it when it is destroyed are deleted, so an item
+// that owns a resource (a work file) never leaks with the queue.
 #pragma once
 
 #include "foundation/src/Threads/Mutex.h"
@@ -39,12 +40,19 @@ public:
     {
         if (!FFree.wait())
             return false;
-        {
-            const std::lock_guard guard(FLock);
-            FSlots[FWrite] = item;
-            FWrite = (FWrite + 1) % FSlots.size();
-        }
-        (void)FUsed.release();
+        append(item);
+        return true;
+    }
+
+    /// As push, but gives up once stop answers true, asked at each step while the ring is full:
+    /// a producer that is asked to stop must never wait for a consumer that waits for it. False
+    /// when it gave up or the wait failed; the caller keeps the item then.
+    template <class Stop> [[nodiscard]] bool push(T* item, Stop stop, uint32_t stepMilliseconds = 20)
+    {
+        while (!FFree.wait(stepMilliseconds))
+            if (stop())
+                return false;
+        append(item);
         return true;
     }
 
@@ -67,6 +75,17 @@ public:
     int32_t capacity() const { return int32_t(FSlots.size()); }
 
 private:
+    /// Into the free slot just taken.
+    void append(T* item)
+    {
+        {
+            const std::lock_guard guard(FLock);
+            FSlots[FWrite] = item;
+            FWrite = (FWrite + 1) % FSlots.size();
+        }
+        (void)FUsed.release();
+    }
+
     std::vector<T*> FSlots;
     Mutex FLock;
     Semaphore FFree;

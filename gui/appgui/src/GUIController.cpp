@@ -278,6 +278,9 @@ bool GUIController::endOnTerminationSignal()
     if (!TerminationSignals::requested())
         return false;
     FModalWindows.refuse();
+    // A message that GTK runs over its file chooser has a loop of its own, which the modal
+    // windows' list does not know and which holds every loop below it.
+    (void)WXUtils::Linux::closeToolkitMessages();
     // The main window closes from its own loop, once every modal window's caller has gone on:
     // closing it earlier would destroy windows whose callers still hold them.
     if (FModalWindows.endInnermost() || FTerminating)

@@ -165,7 +165,8 @@ TEST_F(DialogSaveTest, ALoopDeviceIsCopiedIntoAnImageEqualToItsBackingFile)
     EXPECT_EQ(gaugeAtMessage, 100);
     ASSERT_EQ(controller.FAsked.size(), 1u);
     EXPECT_EQ(controller.FAsked[0],
-        "The image of " + loop.path() + " is complete. KN5 will scan it in place of the device.");
+        "The image of " + loop.path() + " is complete and saved as " + target
+            + ". KN5 will scan it in place of the device.");
     EXPECT_EQ(dialog.headerText()->GetLabel(), "Copying " + loop.path() + " into an image file...");
     EXPECT_EQ(std::system(("cmp -s '" + source + "' '" + target + "'").c_str()), 0);
 }
@@ -201,7 +202,7 @@ TEST_F(DialogSaveTest, AFullTargetIsToldAsFullWithTheSpaceStillNeeded)
     std::snprintf(needed, sizeof needed, "%.1f MB", double(size - kept) / (1024.0 * 1024.0));
     EXPECT_EQ(controller.FAsked[0],
         "The image of " + loop.path() + " could not be completed. The drive you chose for the image file is full: it "
-            "needs " + needed + " more free space. The part copied so far stays in the file.");
+            "needs " + needed + " more free space. The part copied so far stays in " + target + "; it is incomplete.");
 }
 
 // A failing disk: a loop device over a file that answers EIO on 16 sectors. The copy goes on to
@@ -240,8 +241,8 @@ TEST_F(DialogSaveTest, UnreadableBlocksAreZerosInACompleteImageAndTheMessageName
         EXPECT_TRUE(runDialog(dialog, target, [](TestDialogSave&) {})) << "the image is whole: it is scanned";
         ASSERT_EQ(controller.FAsked.size(), 1u);
         EXPECT_EQ(controller.FAsked[0],
-            "The image of " + loop.path() + " is complete, but 16 blocks could not be read and are zeros in the "
-            "image (blocks 3000-3015). KN5 will scan it in place of the device.");
+            "The image of " + loop.path() + " is complete and saved as " + target
+                + ", but 16 blocks could not be read and are zeros in the image (blocks 3000-3015). KN5 will scan it in place of the device.");
         EXPECT_EQ(std::system(("cmp -s '" + expected + "' '" + target + "'").c_str()), 0) << "not dd's image";
     }
 #endif

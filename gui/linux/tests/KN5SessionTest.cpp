@@ -4,6 +4,8 @@
 #include "gui/linux/tests/KN5ProgramFixture.h"
 #include "gui/wxutils/linux/tests/OtherWindow.h"
 
+#include <sys/stat.h>
+
 using namespace KN5Testing;
 namespace fs = std::filesystem;
 
@@ -11,6 +13,9 @@ namespace {
 
 constexpr int SaveFileId = 10404;
 constexpr int DialogSaveId = 11100;
+constexpr int PauseId = 10506;
+constexpr int ResumeId = 10507;
+constexpr int StopId = 10508;
 
 class KN5SessionTest : public KN5ProgramTest, public testing::WithParamInterface<bool> {
 protected:
@@ -26,6 +31,68 @@ protected:
     }
 
     bool underWindowManager() const { return GetParam(); }
+
+    /// The regular files below the work folder.
+    size_t workFiles() const
+    {
+        size_t files = 0;
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(FWork, error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error))
+            files += it->is_regular_file() ? 1 : 0;
+        return files;
+    }
+
+    /// A loop device over an image of 20000 small photos, one each 4 KiB: the scan finds them
+    /// far faster than the window takes their events, so the scan's ring of events stays full
+    /// and the scan runs for minutes. Skipped (saying why) without root.
+    std::unique_ptr<ShellTest::LoopDevice> busyCard()
+    {
+        if (::geteuid() != 0) {
+            ADD_FAILURE() << "call only as root";
+            return nullptr;
+        }
+        const std::string photo = fileText(std::string(TEST_SOURCE_ROOT) + "/fileinf/tests/data/cjpeg_rgb_64x48.jpg");
+        std::string block = photo + std::string(4096 - photo.size() % 4096, '\0');
+        const std::string card = FScratch / "busy.img";
+        {
+            std::ofstream out(card, std::ios::binary);
+            for (int i = 0; i < 20000; ++i)
+                out << block;
+        }
+        auto loop = std::make_unique<ShellTest::LoopDevice>(card);
+        EXPECT_FALSE(loop->path().empty()) << loop->error();
+        return loop;
+    }
+
+    /// Clicks the window of that id until a window list satisfies the condition; a click is
+    /// repeated only once a list shows it has not taken effect.
+    bool clickUntil(Dump& dump, int id, const std::function<bool(const Dump&)>& condition)
+    {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const int seen = dump.FNumber;
+            if (!clickWhereItIsNow(dump, id))
+                return false;
+            if (waitForDump(dump, condition, seen, 20))
+                return true;
+        }
+        return false;
+    }
+
+    /// From the start to the scan page, once the scan has made more work files than its ring
+    /// of events holds.
+    void toARunningScan(Dump& dump)
+    {
+        fs::remove(FDump);
+        startPastTheWarning(dump);
+        ASSERT_FALSE(HasFatalFailure());
+        toTheDevicePage(dump, true);
+        ASSERT_FALSE(HasFatalFailure());
+        for (int page = 3; page <= 4; ++page)
+            ASSERT_TRUE(clickUntil(dump, NextId, [&](const Dump& d) { return d.find(PageIds[page]) != nullptr; }))
+                << "page " << page << "\n" << fileText(FDump);
+        ASSERT_TRUE(waitFor([&] { return workFiles() > 100; }, 120, { FWork })) << fileText(FErrors);
+    }
 
     /// Settings that let the wizard on to the device page: every category, a brand, and the
     /// device, when given.
@@ -78,12 +145,7 @@ protected:
         const std::string errors = fileText(FErrors);
         for (const char* report : { "free(): ", "AddressSanitizer", "runtime error", "Aborted", "double free" })
             EXPECT_EQ(errors.find(report), std::string::npos) << errors;
-        size_t files = 0;
-        std::error_code error;
-        for (auto it = fs::recursive_directory_iterator(FWork, error);
-             !error && it != fs::recursive_directory_iterator(); it.increment(error))
-            files += it->is_regular_file() ? 1 : 0;
-        EXPECT_EQ(files, 0u) << "work files left";
+        EXPECT_EQ(workFiles(), 0u) << "work files left";
         EXPECT_TRUE(fs::exists(FScratch / "config/Korvane/KN5/settings.xml")) << "the settings were written";
     }
 
@@ -192,6 +254,51 @@ TEST_P(KN5SessionWindowManagerTest, SIGTERMEndsTheProgramWhileTheFileChooserIsOp
     endsOn(SIGTERM, "the chooser");
 }
 
+// Over the file chooser: the program's message that the chosen file cannot be searched (a pipe)
+// and GTK's own message that the typed file does not exist. Each ends on a signal, and with it
+// the program.
+TEST_P(KN5SessionWindowManagerTest, ASignalEndsTheProgramOverTheChoosersMessages)
+{
+    makeProgramFolder();
+    writeSettings();
+    const std::string pipe = FScratch / "pipe.img";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const bool exists : { true, false }) {
+        SCOPED_TRACE(exists ? "a pipe chosen" : "a file that does not exist typed");
+        fs::remove(FDump);
+        Dump dump;
+        startPastTheWarning(dump);
+        toTheDevicePage(dump, false);
+        ASSERT_NE(dump.find(OpenFileId), nullptr);
+        const std::string chooser = openChooser(dump, OpenFileId, "^Open an image file$");
+        ASSERT_FALSE(chooser.empty());
+        if (exists) {
+            ASSERT_TRUE(choosePath(chooser, pipe));
+            ASSERT_TRUE(waitForDump(dump, [](const Dump& d) { return d.find(MessageWindowId) != nullptr; }))
+                << fileText(FDump);
+            endsOn(SIGTERM, "the program's message");
+        } else {
+            const auto shown = [&] {
+                const std::string ids = output("xdotool search --onlyvisible --pid " + std::to_string(FChild) + " 2>/dev/null");
+                return size_t(std::count(ids.begin(), ids.end(), '\n'));
+            };
+            const size_t before = shown();
+            ASSERT_TRUE(WXTesting::runQuietly("xdotool key ctrl+l"));
+            ASSERT_TRUE(WXTesting::runQuietly("xdotool type --delay 30 " + shellWord(FScratch / "none.img")));
+            // The location field's completion can take a Return: it is given again only while
+            // no message has come.
+            bool message = false;
+            for (int attempt = 0; attempt < 3 && !message; ++attempt) {
+                (void)WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + chooser + " key Return");
+                message = WXTesting::pumpUntil([&] { return shown() > before; }, 15);
+            }
+            ASSERT_TRUE(message) << "GTK's message did not come";
+            endsOn(SIGHUP, "GTK's message over the chooser");
+        }
+        ASSERT_FALSE(HasFatalFailure());
+    }
+}
+
 // The backup dialog's own message open (the image cannot be written where it was asked for):
 // the message ends, then the dialog, which lives on its caller's stack, then the program.
 TEST_P(KN5SessionWindowManagerTest, SIGTERMEndsTheProgramWhileTheBackupsMessageIsOpen)
@@ -220,6 +327,73 @@ TEST_P(KN5SessionWindowManagerTest, SIGTERMEndsTheProgramWhileTheBackupsMessageI
     })) << fileText(FDump);
     endsOn(SIGTERM, "the backup's message");
     EXPECT_FALSE(fs::exists("/proc/kn5-backup.img"));
+}
+
+// A scan that finds files faster than the window takes them, running, paused, and with "Stop the
+// scan?" open: SIGTERM and SIGHUP each end it and the program in order, its work files removed.
+TEST_P(KN5SessionWindowManagerTest, ASignalDuringAScanEndsTheScanAndTheProgram)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "attaching a loop device needs root";
+    const auto loop = busyCard();
+    ASSERT_TRUE(loop && !loop->path().empty());
+    makeProgramFolder();
+    writeSettings("PD:virtual/block/" + fs::path(loop->path()).filename().string());
+    struct Case {
+        int signal;
+        const char* what;
+        int button; // clicked before the signal, until the window of `shows` is there
+        int shows;
+    };
+    const Case cases[] = {
+        { SIGTERM, "SIGTERM while the scan runs", 0, 0 },
+        { SIGHUP, "SIGHUP while the scan runs", 0, 0 },
+        { SIGTERM, "SIGTERM while the scan is paused", PauseId, ResumeId },
+        { SIGHUP, "SIGHUP while the scan is paused", PauseId, ResumeId },
+        { SIGTERM, "SIGTERM with the stop question open", StopId, MessageWindowId },
+        { SIGHUP, "SIGHUP with the stop question open", StopId, MessageWindowId },
+    };
+    for (const Case& run : cases) {
+        SCOPED_TRACE(run.what);
+        Dump dump;
+        toARunningScan(dump);
+        ASSERT_FALSE(HasFatalFailure());
+        if (run.button != 0) {
+            ASSERT_TRUE(clickUntil(dump, run.button, [&](const Dump& d) {
+                const Shown* shown = d.find(run.shows);
+                return shown && shown->FEnabled;
+            })) << fileText(FDump);
+        }
+        endsOn(run.signal, run.what);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+}
+
+// A run killed during a scan leaves its work files; the next start removes them.
+TEST_P(KN5SessionWindowManagerTest, TheNextStartRemovesTheWorkFilesOfAKilledRun)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "attaching a loop device needs root";
+    const auto loop = busyCard();
+    ASSERT_TRUE(loop && !loop->path().empty());
+    makeProgramFolder();
+    writeSettings("PD:virtual/block/" + fs::path(loop->path()).filename().string());
+    Dump dump;
+    toARunningScan(dump);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(::kill(FChild, SIGKILL), 0);
+    while (::waitpid(FChild, nullptr, 0) < 0 && errno == EINTR) { }
+    FChild = -1;
+    const size_t left = workFiles();
+    ASSERT_GT(left, 0u) << "the killed run left no work file to remove";
+    RecordProperty("WorkFilesLeft", int(left));
+
+    fs::remove(FDump);
+    startPastTheWarning(dump);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(workFiles(), 0u) << "of " << left << " work files left by the killed run";
+    ASSERT_EQ(::kill(FChild, SIGTERM), 0);
+    EXPECT_EQ(exitCode(FChild), 0) << fileText(FErrors);
 }
 
 // A second start ends with 0 and brings the first one's window up: raised over the window

@@ -301,7 +301,8 @@ TEST_F(KNControllerTest, CentreWindowKeepsTheSize)
 }
 
 // A running scan, also a paused one, keeps the window open against a close that may be
-// refused; one that cannot be refused stops the scan and waits for it.
+// refused when the user answers No to stopping it; a close that cannot be refused stops the
+// scan without asking and waits for it.
 TEST_F(KNControllerTest, AScanKeepsTheWindowOpenUntilTheCloseCannotBeRefused)
 {
     TestKNController controller(base());
@@ -329,11 +330,16 @@ TEST_F(KNControllerTest, AScanKeepsTheWindowOpenUntilTheCloseCannotBeRefused)
     WindowMain* window = controller.mainWindow();
     window->updateButtons();
     EXPECT_TRUE(window->buttonOptions()->IsEnabled()) << "a paused scan allows the options";
+    controller.FAnswers = { wxNO };
     EXPECT_FALSE(window->Close(false));
     WXTesting::pump();
     ASSERT_EQ(controller.mainWindow(), window) << "the close was refused";
+    EXPECT_EQ(controller.FAsked,
+        std::vector<std::string> { controller.text("WindowMain.CloseStopsScanMessage").utf8_string() });
+    EXPECT_TRUE(controller.isScanRunning());
 
     window->Close(true);
+    EXPECT_EQ(controller.FAsked.size(), 1u) << "a close that cannot be refused asks nothing";
     WXTesting::pump();
     EXPECT_EQ(controller.mainWindow(), nullptr);
     EXPECT_FALSE(controller.isScanRunning()) << "the scan was stopped and waited for";

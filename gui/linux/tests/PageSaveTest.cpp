@@ -308,7 +308,8 @@ TEST_F(PageSaveTest, EveryKeptFileIsSavedWithOneRowAndTheCountsOfTheDisk)
     EXPECT_TRUE(page->statusText().EndsWith("/s, about 0:00 left)")) << page->statusText();
 }
 
-// A run with nothing kept ends at once; Next is on and the bar stays empty.
+// A run with nothing kept ends at once, says that nothing is saved and makes no folder; Next is
+// on and the bar stays empty.
 TEST_F(PageSaveTest, NothingKeptEndsAtOnce)
 {
     TestKNController controller(changedBase([](OEM::Group&) {}));
@@ -316,7 +317,8 @@ TEST_F(PageSaveTest, NothingKeptEndsAtOnce)
     PageSave* page = enterSavePage(controller);
     controller.processIdle();
     EXPECT_TRUE(page->driver()->isFinished());
-    EXPECT_EQ(page->statusText(), "All 0 files are saved.");
+    EXPECT_EQ(page->statusText(), "No files were found to save, so nothing is saved.");
+    EXPECT_FALSE(fs::exists(controller.getTargetDirectory(KNApp::dtcNone))) << "a folder for nothing";
     EXPECT_EQ(page->percent(), 0);
     EXPECT_EQ(page->driver()->saveProgressPercent(), 0);
     EXPECT_EQ(page->fileList()->GetItemCount(), 0);

@@ -842,21 +842,15 @@ TEST_F(PageScanCheckTest, TheStripShowsThumbnailsAndTakesEndAndF2FromTheKeyboard
     EXPECT_EQ(item->getTargetFileName(), "holiday.jpg");
 }
 
-// Under openbox, the window manager's close request (Alt+F4) while a scan runs is refused:
-// the window and the scan stay. Once the scan has ended the same request closes the window.
-TEST_F(PageScanCheckTest, TheWindowManagersCloseIsRefusedWhileTheScanRuns)
+// Under openbox, the window manager's close request (Alt+F4) never drops found files without
+// asking: while a scan runs it asks whether to stop it, once a scan that found files has ended
+// whether to discard them. No keeps the window, the scan and the files; Yes closes the window
+// with the scan stopped.
+TEST_F(PageScanCheckTest, TheWindowManagersCloseAsksBeforeItStopsTheScanOrDropsTheFiles)
 {
     std::string missing;
     if (!WXTesting::havePrograms({ "openbox", "xdotool", "xprop" }, missing))
         GTEST_SKIP() << missing << " is not installed";
-    TestKNController controller(changedBase([](OEM::Group&) {}));
-    prepare(controller);
-    controller.FPausedScans = true;
-    PageScan* page = enterScanPage(controller);
-    ASSERT_NE(page, nullptr);
-    controller.processIdle();
-    ASSERT_TRUE(controller.isScanRunning());
-
     struct WindowManager {
         pid_t FPid = -1;
         ~WindowManager()
@@ -877,41 +871,71 @@ TEST_F(PageScanCheckTest, TheWindowManagersCloseIsRefusedWhileTheScanRuns)
     ASSERT_EQ(posix_spawnp(&manager.FPid, "openbox", &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
 
-    WindowMain* window = controller.mainWindow();
-    int closes = 0;
-    window->Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent& event) {
-        ++closes;
-        event.Skip();
-    });
-    std::string id;
-    ASSERT_TRUE(WXTesting::pumpUntil(
-        [&] {
-            std::string found;
-            commandOutput("xdotool search --name '^KN5 Photo and File Recovery$' 2>/dev/null", found);
-            id = found.substr(0, found.find('\n'));
-            std::string extents;
-            // openbox has taken the window once it gave it a frame.
-            return !id.empty() && commandOutput("xprop -id " + id + " _NET_FRAME_EXTENTS", extents)
-                && extents.find("=") != std::string::npos;
-        },
-        30));
-    auto askToClose = [&] {
-        return WXTesting::runQuietly("xdotool windowactivate --sync " + id)
-            && WXTesting::runQuietly("xdotool key alt+F4");
-    };
-    ASSERT_TRUE(askToClose());
-    ASSERT_TRUE(WXTesting::pumpUntil([&] { return closes == 1; }, 30));
-    WXTesting::pump();
-    EXPECT_EQ(controller.mainWindow(), window) << "the close was refused";
-    EXPECT_TRUE(controller.isScanRunning());
-    EXPECT_EQ(controller.currentPage(), 4);
+    for (const bool scanEnded : { false, true }) {
+        SCOPED_TRACE(scanEnded ? "after the scan" : "during the scan");
+        TestKNController controller(changedBase([](OEM::Group&) {}));
+        prepare(controller);
+        // A scan held paused cannot end before the close is asked for.
+        controller.FPausedScans = !scanEnded;
+        PageScan* page = enterScanPage(controller);
+        ASSERT_NE(page, nullptr);
+        controller.processIdle();
+        ASSERT_TRUE(controller.isScanRunning());
+        if (scanEnded) {
+            ASSERT_TRUE(tickUntil(controller, [&] { return page->driver()->isScanEnded(); }));
+            ASSERT_GT(controller.scanResult()->getItemCount(), 0u);
+        }
+        const uint64_t filesFound = controller.scanResult()->getItemCount();
 
-    controller.cancelScan();
-    controller.resumeScan();
-    ASSERT_TRUE(tickUntil(controller, [&] { return page->driver()->isScanEnded(); }));
-    ASSERT_TRUE(askToClose());
-    EXPECT_TRUE(WXTesting::pumpUntil([&] { return controller.mainWindow() == nullptr; }, 30))
-        << "the same request closes the window after the scan";
+        WindowMain* window = controller.mainWindow();
+        int closes = 0;
+        window->Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent& event) {
+            ++closes;
+            event.Skip();
+        });
+        std::string id;
+        ASSERT_TRUE(WXTesting::pumpUntil(
+            [&] {
+                std::string found;
+                commandOutput("xdotool search --name '^KN5 Photo and File Recovery$' 2>/dev/null", found);
+                id = found.substr(0, found.find('\n'));
+                std::string extents;
+                // openbox has taken the window once it gave it a frame.
+                return !id.empty() && commandOutput("xprop -id " + id + " _NET_FRAME_EXTENTS", extents)
+                    && extents.find("=") != std::string::npos;
+            },
+            30));
+        auto askToClose = [&] {
+            return WXTesting::runQuietly("xdotool windowactivate --sync " + id)
+                && WXTesting::runQuietly("xdotool key alt+F4");
+        };
+        const std::string question = controller
+                                         .text(scanEnded ? "WindowMain.CloseDiscardsResultsMessage"
+                                                         : "WindowMain.CloseStopsScanMessage")
+                                         .utf8_string();
+        controller.FAnswers = { wxNO };
+        ASSERT_TRUE(askToClose());
+        ASSERT_TRUE(WXTesting::pumpUntil([&] { return closes == 1; }, 30));
+        WXTesting::pump();
+        EXPECT_EQ(controller.FAsked, std::vector<std::string> { question });
+        EXPECT_EQ(controller.mainWindow(), window) << "No keeps the window";
+        EXPECT_EQ(controller.isScanRunning(), !scanEnded);
+        EXPECT_EQ(controller.currentPage(), 4);
+        EXPECT_EQ(controller.scanResult()->getItemCount(), filesFound);
+
+        controller.FAnswers = { wxYES };
+        // A close request the window manager did not hand over is asked for again once it is
+        // known not to have come.
+        for (int attempt = 0; attempt < 3 && controller.mainWindow(); ++attempt) {
+            const size_t asked = controller.FAsked.size();
+            ASSERT_TRUE(askToClose());
+            (void)WXTesting::pumpUntil([&] { return controller.FAsked.size() > asked; }, 20);
+        }
+        EXPECT_TRUE(WXTesting::pumpUntil([&] { return controller.mainWindow() == nullptr; }, 30))
+            << "Yes closes the window";
+        EXPECT_FALSE(controller.isScanRunning());
+        EXPECT_EQ(controller.FAsked.size(), 2u);
+    }
 }
 
 // Scrolling asks only for what enters the requested range and withdraws what leaves it: at

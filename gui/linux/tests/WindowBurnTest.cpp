@@ -296,7 +296,9 @@ TEST_F(WindowBurnTest, StartWaitsForOneChosenRecorderAndCancelWhileIdleClosesWit
             EXPECT_EQ(w.recorderGrid()->GetNumberRows(), withRecorder ? 1 : 0);
             startBefore = w.startButton()->IsEnabled();
             EXPECT_TRUE(w.cancelButton()->IsEnabled());
-            EXPECT_EQ(w.statusText()->GetLabel(), "Ready to burn.");
+            // Without a recorder the window says so instead of asking for a choice it cannot take.
+            EXPECT_EQ(w.statusText()->GetLabel(),
+                withRecorder ? "Ready to burn." : "Connect a recorder and open this window again.");
             if (withRecorder) {
                 click(firstRow(w));
                 startAfter = WXTesting::pumpUntil([&] { return w.startButton()->IsEnabled(); });

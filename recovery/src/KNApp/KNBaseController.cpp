@@ -1,5 +1,6 @@
 #include "recovery/src/KNApp/KNBaseController.h"
 
+#include "application/src/Application/ControllerSingleInstance.h"
 #include "application/src/Configuration/ConfigNode.h"
 #include "application/src/Configuration/ConfigValue.h"
 #include "application/src/OEM/Group.h"
@@ -213,6 +214,11 @@ void KNBaseController::initializeRecovery()
     addSearchDirectory(applicationExecutablePath());
     addSearchDirectory(startupPath());
     GUIController::initialize();
+    // A run that was killed left its work files; only the one running instance may take them
+    // (without the single-instance lock another run could still be using them). The other
+    // volumes' scratch folders follow once the volumes are known.
+    if (FSingleInstance && FSingleInstance->isFirstInstance())
+        FWorkDirectories.deleteOldTemporaryWorkFiles();
 
     FEngine = createEngine();
     const OEM::Group& oem = getOEM();
@@ -525,6 +531,9 @@ void KNBaseController::listDevices()
         FWorkDirectories.initVolumeList(volumes);
         FWorkDirectories.setState(std::string());
         FWorkDirectories.setState(setting("WorkDirectories").getString());
+        // What a killed run left on the other volumes (see initializeRecovery).
+        if (FSingleInstance && FSingleInstance->isFirstInstance())
+            FWorkDirectories.removeWorkFolders();
     }
 }
 
@@ -1406,7 +1415,8 @@ void KNBaseController::startSave()
         return;
     }
     const std::string folder = getTargetDirectory(dtcNone);
-    if (!createSaveFolders(folder))
+    // Nothing to save makes no folder: an empty one would look like saved results.
+    if (FTotal > 0 && !createSaveFolders(folder))
         LOG_ERROR(this) << "Could not create " << folder; // each file then fails and asks
     FSaveStartTime.setNow();
     FSaveThread = createSaveThread();

@@ -212,7 +212,9 @@ bool ScanThread::currentSector(uint64_t first, uint32_t count)
 
 void ScanThread::queue(ScanThreadEvent* event)
 {
-    if (!FEvents.push(event))
+    // The GUI thread that drains the ring may itself be waiting for this thread to end: once
+    // asked to stop, the event goes (with its work file) instead of waiting for room.
+    if (!FEvents.push(event, [this] { return stopRequested(); }))
         delete event;
 }
 

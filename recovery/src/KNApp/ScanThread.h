@@ -1,7 +1,8 @@
 // KNApp::ScanThread: runs one scan of the engine on a thread of its own and is the engine's
 // host. Every file the engine finds gets a work file of its size, filled by the engine's writer
 // thread and identified once complete; found, completed and cancelled files go to the GUI
-// thread as events through a queue of 32, whose full ring holds the scan back. The latest
+// thread as events through a queue of 32, whose full ring holds the scan back until the
+// thread is asked to stop. The latest
 // progress values are kept for the GUI to read. The scan waits while the user has paused it,
 // and while no work file can be made: for lack of access until the user resumes or cancels,
 // for lack of space until the user cancels (resume alone does not release it).
@@ -96,7 +97,8 @@ public:
     void dumpMembers(Log::ObjectDumper& dumper) const override;
 
 protected:
-    /// Queues an event; a queue that cannot take it deletes it.
+    /// Queues an event, waiting for room unless the thread is asked to stop; an event that
+    /// cannot be queued is deleted.
     void queue(ScanThreadEvent* event);
 
 private:

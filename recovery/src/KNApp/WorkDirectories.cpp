@@ -333,22 +333,37 @@ bool WorkDirectories::mayClean(const Volume& volume) const
     return !volume.OnScannedDevice && checkScratchFolder(scratchFolderOf(volume)) == sfsOurs;
 }
 
+void WorkDirectories::deleteWorkFilesOf(const Volume& volume)
+{
+    if (!mayClean(volume))
+        return;
+    const std::string folder = scratchFolderOf(volume);
+    std::vector<std::string> doomed;
+    for (Files::DirectoryEntry entry(folder); !entry.name().empty(); entry.next())
+        if (!entry.isDirectory() && isWorkFileName(entry.name()))
+            doomed.push_back(folder + "/" + entry.name());
+    // Files::deleteFile deletes regular files only, never what a link points to.
+    for (const std::string& path : doomed)
+        (void)Files::deleteFile(path);
+}
+
 void WorkDirectories::deleteOldWorkFiles()
 {
     if (!initScratchDir())
         return;
-    for (const Volume& volume : FVolumes) {
-        if (!mayClean(volume))
-            continue;
-        const std::string folder = scratchFolderOf(volume);
-        std::vector<std::string> doomed;
-        for (Files::DirectoryEntry entry(folder); !entry.name().empty(); entry.next())
-            if (!entry.isDirectory() && isWorkFileName(entry.name()))
-                doomed.push_back(folder + "/" + entry.name());
-        // Files::deleteFile deletes regular files only, never what a link points to.
-        for (const std::string& path : doomed)
-            (void)Files::deleteFile(path);
-    }
+    for (const Volume& volume : FVolumes)
+        deleteWorkFilesOf(volume);
+}
+
+void WorkDirectories::deleteOldTemporaryWorkFiles()
+{
+    if (!initScratchDir())
+        return;
+    Volume volume;
+    volume.Root = temporaryRoot();
+    volume.WorkDir = FTemporaryFolder;
+    volume.Priority = 1;
+    deleteWorkFilesOf(volume);
 }
 
 void WorkDirectories::removeWorkFolders()

@@ -112,6 +112,9 @@ public:
 
     /// Deletes every work file in the scratch folders (also those of earlier runs).
     void deleteOldWorkFiles();
+    /// Before the volume list is made: the work files in the temporary folder's scratch folder,
+    /// where work files go first (a run that was killed leaves them).
+    void deleteOldTemporaryWorkFiles();
     /// deleteOldWorkFiles, then removes the scratch folders that are empty.
     void removeWorkFolders();
 
@@ -129,6 +132,8 @@ private:
     bool ensureScratchFolder(const std::string& folder) const;
     /// True when the folder may be listed and cleaned: ours, not a link.
     bool mayClean(const Volume& volume) const;
+    /// The work files in the volume's scratch folder, when it may be cleaned.
+    void deleteWorkFilesOf(const Volume& volume);
     void logVolume(const Volume& volume) const;
 
     Threads::Mutex FLock;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace WXUtils::Linux {
 
@@ -104,6 +105,42 @@ bool presentWindow(wxWindow& window)
     // GTK picks the time itself.
     present(widget, serverTime && onX11(drawable) ? serverTime(drawable) : 0);
     return true;
+}
+
+int closeToolkitMessages()
+{
+    struct List {
+        void* data;
+        List* next;
+        List* previous;
+    };
+    using ListToplevels = List* (*)();
+    using ListFree = void (*)(List*);
+    using WidgetQuery = int (*)(void*);
+    using DialogResponse = void (*)(void*, int);
+    auto toplevels = reinterpret_cast<ListToplevels>(dlsym(RTLD_DEFAULT, "gtk_window_list_toplevels"));
+    auto listFree = reinterpret_cast<ListFree>(dlsym(RTLD_DEFAULT, "g_list_free"));
+    auto isA = reinterpret_cast<InstanceIsA>(dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a"));
+    auto dialogType = reinterpret_cast<TypeGetter>(dlsym(RTLD_DEFAULT, "gtk_dialog_get_type"));
+    auto chooserType = reinterpret_cast<TypeGetter>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_dialog_get_type"));
+    auto visible = reinterpret_cast<WidgetQuery>(dlsym(RTLD_DEFAULT, "gtk_widget_get_visible"));
+    auto modal = reinterpret_cast<WidgetQuery>(dlsym(RTLD_DEFAULT, "gtk_window_get_modal"));
+    auto respond = reinterpret_cast<DialogResponse>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+    if (!toplevels || !listFree || !isA || !dialogType || !chooserType || !visible || !modal || !respond)
+        return 0;
+    // GTK_RESPONSE_DELETE_EVENT: what closing the box by its frame answers.
+    constexpr int Closed = -4;
+    std::vector<void*> doomed;
+    List* windows = toplevels();
+    for (List* at = windows; at; at = at->next)
+        if (at->data && isA(at->data, dialogType()) && !isA(at->data, chooserType()) && visible(at->data)
+            && modal(at->data))
+            doomed.push_back(at->data);
+    listFree(windows);
+    // Each answer ends its loop once the program's loop runs again.
+    for (void* dialog : doomed)
+        respond(dialog, Closed);
+    return int(doomed.size());
 }
 
 } // namespace WXUtils::Linux

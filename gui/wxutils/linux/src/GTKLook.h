@@ -1,6 +1,7 @@
 // What the toolkit's portable interface does not reach on GTK: the resolution that GTK lays
 // fonts out at, the frame and shading that GTK draws around a button, the name that
-// accessibility tools read for a window, and a window brought up at the user's request.
+// accessibility tools read for a window, a window brought up at the user's request, and
+// GTK's own messages closed when the program must end.
 #pragma once
 
 #include <wx/gdicmn.h>
@@ -27,5 +28,10 @@ wxString accessibleName(const wxWindow& window);
 /// the window the user worked in before, which it refuses to an older one. False when the
 /// window is not realized (nothing done).
 bool presentWindow(wxWindow& window);
+
+/// Answers, as if closed, every shown modal dialog that GTK runs in a loop of its own beside
+/// the program's (a message a file chooser puts over itself); file choosers are left to their
+/// owners. How many were answered.
+int closeToolkitMessages();
 
 } // namespace WXUtils::Linux
