@@ -447,6 +447,11 @@ void KNController::suggestDefragScan()
 
 int KNController::showMessage(const wxString& message, const wxString& caption, long style, wxWindow* parent)
 {
+    // The application's top window is the first one made, the start picture, centred on the
+    // screen and hidden or gone by now: a message is centred on the window the user sees.
+    if (FMainWindow && FMainWindow->IsShown()
+        && (!parent || !parent->IsShown() || (wxTheApp && parent == wxTheApp->GetTopWindow())))
+        parent = FMainWindow;
     auto* window = new MessageWindow(
         parent, MessageWindow::WindowId, wxGetTranslation("MessageWindow"), wxPoint(0, 0), wxSize(400, 300));
     const int answer = window->run(message, caption, style);

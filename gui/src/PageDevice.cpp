@@ -193,7 +193,9 @@ void PageDevice::refreshPage()
 bool PageDevice::isNextEnabled()
 {
     KNController& controller = *KNController::instance;
-    return controller.findDevice(controller.getSelectedDeviceName()) != nullptr;
+    // A greyed drive, which this user may not read, cannot be scanned: its line says what to do.
+    const KN::DeviceRef* device = controller.findDevice(controller.getSelectedDeviceName());
+    return device && (device->getDeviceClass() == Devices::dcVirtual || device->getReadAccess());
 }
 
 void PageDevice::refreshDeviceList()

@@ -3,8 +3,11 @@
 #include "application/src/Application/Controller.h"
 #include "application/src/OEM/Group.h"
 #include "application/src/OEM/Value.h"
+#include "application/src/Translation/TranslationManager.h"
+#include "gui/src/WindowTexts.h"
 #include "gui/wxutils/src/OEMLook.h"
 
+#include <wx/app.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -44,8 +47,12 @@ WindowSplash* WindowSplash::showIfConfigured()
     const OEM::Group& oem = controller->getOEM();
     if (!oem.hasValue(PictureKey) || !oem.hasValue(DisplayTimeKey) || displaySeconds(oem) <= 0)
         return nullptr;
-    auto* splash
-        = new WindowSplash(nullptr, wxID_ANY, _("WindowSplash"), wxDefaultPosition, wxSize(400, 300));
+    // Window lists and the desktop's task list name the start picture by the program.
+    wxString title = wxTheApp ? wxTheApp->GetAppDisplayName() : wxString("KN5");
+    if (const Translation::TranslationManager* manager = controller->getTranslationManager();
+        manager && manager->hasString("WindowMain.Title"))
+        title = GUI::translated("WindowMain.Title");
+    auto* splash = new WindowSplash(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(400, 300));
     splash->CentreOnScreen(wxBOTH);
     splash->Show();
     return splash;

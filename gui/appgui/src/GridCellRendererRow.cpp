@@ -84,7 +84,11 @@ void GridCellRendererRow::Draw(
 
     dc.SetFont(controller->getFont(style));
     dc.SetTextBackground(background);
-    dc.SetTextForeground(controller->getTextColor(style));
+    wxColour text = controller->getTextColor(style);
+    if (content.FGreyed) // halfway to the background: still readable, plainly not like the others
+        text = wxColour((text.Red() + background.Red()) / 2, (text.Green() + background.Green()) / 2,
+            (text.Blue() + background.Blue()) / 2);
+    dc.SetTextForeground(text);
     std::vector<wxString> lines;
     int height = 0;
     for (int i = 1; i <= FLineCount; ++i) {

@@ -26,6 +26,9 @@ public:
         /// The lines' text IDs are the prefix, this name and the line number from 1.
         std::string FLineName;
         Translation::VariableSet FVariables;
+        /// Drawn in a faded text colour: the row's thing cannot be used (a drive that may
+        /// not be read).
+        bool FGreyed = false;
     };
 
     /// The five numbers from the values of the OEM group (a missing value, or one that is not
