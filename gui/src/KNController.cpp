@@ -38,6 +38,7 @@
 #include <wx/filedlg.h>
 #include <wx/sizer.h>
 #include <wx/translation.h>
+#include <wx/weakref.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -374,10 +375,20 @@ bool KNController::runDeviceBackup(const std::string& path)
 {
     // The backup reads the selected device's object: a rescan that ends meanwhile waits.
     holdDeviceList();
+    const wxWeakRef<wxWindow> focused = wxWindow::FindFocus();
     DialogSave dialog(
         FMainWindow, wxID_ANY, wxGetTranslation("DialogSave"), wxDefaultPosition, wxSize(400, 300), 0);
     const bool done = dialog.run(path);
     releaseDeviceList();
+    // The dialog's last message had the keyboard; without a window manager nobody hands it back
+    // to the main window, where the arrow keys would then do nothing until a click.
+    if (FMainWindow) {
+        FMainWindow->Raise();
+        if (focused && wxGetTopLevelParent(focused) == FMainWindow)
+            focused->SetFocus();
+        else
+            FMainWindow->SetFocus();
+    }
     return done;
 }
 

@@ -168,6 +168,7 @@ void PageDevice::updateControls()
     KNController& controller = *KNController::instance;
     KN::DeviceRef* device = controller.findDevice(controller.getSelectedDeviceName());
     FButtonSaveFile->Enable(device && device->getDeviceClass() != Devices::dcVirtual && device->isReady());
+    FLabelSaveFile->Enable(FButtonSaveFile->IsThisEnabled());
 }
 
 void PageDevice::refreshPage()
