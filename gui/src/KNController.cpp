@@ -27,6 +27,7 @@
 #include "gui/src/WindowSplash.h"
 #include "gui/src/WindowTreeDump.h"
 #include "gui/wxutils/src/TransparentText.h"
+#include "gui/wxutils/src/WindowFit.h"
 #include "recovery/src/KNApp/SaveThread.h"
 #include "recovery/src/KNApp/ScanResult.h"
 #include "recovery/src/KNApp/ScanResultItem.h"
@@ -364,7 +365,11 @@ void KNController::setStringSetting(const std::string& key, const std::string& t
     setting(key).setString(text);
 }
 
-int KNController::showFileDialog(wxFileDialog& dialog) { return dialog.ShowModal(); }
+int KNController::showFileDialog(wxFileDialog& dialog)
+{
+    WXUtils::keepOnScreen(dialog);
+    return dialog.ShowModal();
+}
 
 wxString KNController::chooseFolder(const wxString& title, const wxString& folder, wxWindow* parent)
 {

@@ -1,7 +1,10 @@
 #include "gui/wxutils/src/WindowFit.h"
 
+#include <wx/display.h>
 #include <wx/sizer.h>
 #include <wx/toplevel.h>
+
+#include <algorithm>
 
 namespace WXUtils {
 
@@ -41,6 +44,34 @@ void fitToContent(wxTopLevelWindow& window)
             return;
         frame = now;
         window.Centre(wxBOTH);
+    });
+}
+
+void keepOnScreen(wxTopLevelWindow& window)
+{
+    const auto fit = [&window] {
+        const int index = wxDisplay::GetFromWindow(window.GetParent() ? window.GetParent() : &window);
+        const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : unsigned(index)).GetClientArea();
+        const wxRect now = window.GetRect();
+        wxRect wanted(now.GetPosition(), wxSize(std::min(now.width, area.width), std::min(now.height, area.height)));
+        // Centred on its parent as far as the area allows.
+        if (wanted.GetSize() != now.GetSize() && window.GetParent()) {
+            const wxRect parent = window.GetParent()->GetScreenRect();
+            wanted.SetPosition(parent.GetPosition() + (parent.GetSize() - wanted.GetSize()) / 2);
+        }
+        wanted.x = std::max(area.x, std::min(wanted.x, area.GetRight() + 1 - wanted.width));
+        wanted.y = std::max(area.y, std::min(wanted.y, area.GetBottom() + 1 - wanted.height));
+        if (wanted != now)
+            window.SetSize(wanted);
+    };
+    window.Bind(wxEVT_SIZE, [fit](wxSizeEvent& event) {
+        event.Skip();
+        fit();
+    });
+    window.Bind(wxEVT_SHOW, [fit](wxShowEvent& event) {
+        event.Skip();
+        if (event.IsShown())
+            fit();
     });
 }
 
