@@ -37,6 +37,8 @@ public:
 
     void Draw(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, const wxRect& rect, int row, int col,
         bool isSelected) final;
+    /// The lines the row of the key shows (none when the key names nothing), as Draw writes them.
+    std::vector<wxString> rowTexts(const std::string& key) const;
     /// 1 x 1: the owners size rows and column themselves.
     wxSize GetBestSize(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, int row, int col) final;
 
@@ -54,6 +56,8 @@ public:
     std::string FTextPrefix;
 
 protected:
+    /// The row's translated lines.
+    std::vector<wxString> texts(const Row& content) const;
     /// The OEM style of the row: the list's selection style while drawn selected.
     virtual std::string styleName(const wxGrid& grid, bool selected) const = 0;
     /// False when the key names nothing (the row keeps only its background).
