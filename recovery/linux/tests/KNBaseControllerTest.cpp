@@ -673,7 +673,8 @@ TEST_F(KNBaseControllerTest, MetaInfoLinesAgreeWithFfprobeAndExiftool)
         if (shown.count(u"Aperture")) {
             EXPECT_EQ(shown[u"Aperture"], exif(file, "FNumber"));
             EXPECT_EQ(shown[u"Exposure time"], exif(file, "ExposureTime") + " s");
-            EXPECT_EQ(shown[u"Device name"], exif(file, "Model"));
+            // This maker's model does not repeat its name: both are shown.
+            EXPECT_EQ(shown[u"Device name"], exif(file, "Make") + " " + exif(file, "Model"));
             EXPECT_EQ(shown[u"Date taken"], KNBaseController::localTimeStampText(exif(file, "DateTimeOriginal")));
             EXPECT_EQ(shown[u"Date taken"].find(':'), shown[u"Date taken"].rfind(':')) << "no seconds, no Exif form";
         }
