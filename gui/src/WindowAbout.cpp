@@ -7,7 +7,6 @@
 #include "gui/src/WindowAbout2.h"
 #include "gui/src/WindowTexts.h"
 #include "gui/wxutils/src/OEMLook.h"
-#include "gui/wxutils/src/WindowFit.h"
 #include "gui/wxutils/src/TransparentText.h"
 
 #include <wx/bmpbuttn.h>
@@ -59,12 +58,9 @@ int WindowAbout::runForLayout(wxWindow* parent)
     const wxSize size(450, 420);
     if (layout.type() == OEM::vtInt32 && layout.asInt() == 2) {
         WindowAbout2 about(parent, wxID_ANY, _("WindowAbout2"), wxDefaultPosition, size);
-        WXUtils::fitToContent(about);
         return about.ShowModal();
     }
     WindowAbout about(parent, wxID_ANY, _("WindowAbout"), wxDefaultPosition, size);
-    // Sized for its texts and centred on its parent already the first time it is shown.
-    WXUtils::fitToContent(about);
     return about.ShowModal();
 }
 
