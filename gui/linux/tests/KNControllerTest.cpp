@@ -535,10 +535,15 @@ TEST_P(KNControllerPlaceTest, MessagesAreCentredOnTheMainWindowWhereverItIs)
     ASSERT_TRUE(ShownWindowTesting::settledPlace(main, place));
     const wxRect screen = wxDisplay(0u).GetGeometry();
     const wxSize size = main.GetSize();
+    const std::string id = ShownWindowTesting::xWindowOf(main.GetTitle());
+    ASSERT_FALSE(id.empty()) << "the main window is not on the server";
     for (const wxPoint at : { wxPoint(0, 0),
              wxPoint(screen.GetRight() + 1 - size.x, screen.GetBottom() + 1 - size.y), wxPoint(90, 50) }) {
-        main.Move(at);
+        // Moved on the server, as a user drags it: the program learns the place from there.
+        ASSERT_TRUE(WXTesting::runQuietly(
+            "xdotool windowmove --sync " + id + " " + std::to_string(at.x) + " " + std::to_string(at.y)));
         ASSERT_TRUE(ShownWindowTesting::settledPlace(main, place));
+        WXTesting::pump();
         const std::string shot = "message-at-" + std::to_string(at.x) + "-" + std::to_string(at.y);
         wxTheApp->CallAfter([&] {
             MessageWindow* message = nullptr;

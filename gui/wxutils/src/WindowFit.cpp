@@ -10,6 +10,26 @@ namespace WXUtils {
 
 namespace {
 
+    // Centred on the parent's client area as the server has it (the toolkit's own idea of a
+    // moved window's frame can be off by its title bar), else on the screen; kept on the
+    // parent's screen.
+    void centre(wxTopLevelWindow& window)
+    {
+        wxWindow* parent = window.GetParent();
+        if (!parent || !parent->IsShownOnScreen()) {
+            window.Centre(wxBOTH);
+            return;
+        }
+        const wxRect around(parent->ClientToScreen(wxPoint(0, 0)), parent->GetClientSize());
+        const int index = wxDisplay::GetFromWindow(parent);
+        const wxRect screen = wxDisplay(index == wxNOT_FOUND ? 0u : unsigned(index)).GetClientArea();
+        const wxSize size = window.GetSize();
+        wxPoint at = around.GetPosition() + (around.GetSize() - size) / 2;
+        at.x = std::max(screen.x, std::min(at.x, screen.GetRight() + 1 - size.x));
+        at.y = std::max(screen.y, std::min(at.y, screen.GetBottom() + 1 - size.y));
+        window.Move(at);
+    }
+
     void forgetBestSizes(wxWindow& window)
     {
         window.InvalidateBestSize();
@@ -32,7 +52,7 @@ void fitToContent(wxTopLevelWindow& window)
     } else {
         window.Fit();
     }
-    window.Centre(wxBOTH);
+    centre(window);
     // Centred with the frame the toolkit expects; a window manager's frame learnt once the
     // window is mapped changes the outer size, and the window is centred again with it. A
     // user's resize leaves the frame as it is.
@@ -43,7 +63,7 @@ void fitToContent(wxTopLevelWindow& window)
         if (now == frame || !window.IsShown())
             return;
         frame = now;
-        window.Centre(wxBOTH);
+        centre(window);
     });
 }
 
