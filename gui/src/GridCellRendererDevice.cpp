@@ -56,7 +56,6 @@ bool GridCellRendererDevice::describeRow(const std::string& key, Row& row) const
     if (!source()->describeDevice(key, deviceClass, row.FIcon, row.FVariables))
         return false;
     row.FLineName = lineName(deviceClass);
-    row.FGreyed = deviceClass != Devices::dcVirtual && row.FVariables.has("ReadAccess")
-        && row.FVariables.get("ReadAccess") == "false";
+    row.FGreyed = row.FVariables.has("AccessRefused") && row.FVariables.get("AccessRefused") == "true";
     return true;
 }

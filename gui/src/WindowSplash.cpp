@@ -3,8 +3,6 @@
 #include "application/src/Application/Controller.h"
 #include "application/src/OEM/Group.h"
 #include "application/src/OEM/Value.h"
-#include "application/src/Translation/TranslationManager.h"
-#include "gui/src/WindowTexts.h"
 #include "gui/wxutils/src/OEMLook.h"
 
 #include <wx/app.h>
@@ -47,11 +45,10 @@ WindowSplash* WindowSplash::showIfConfigured()
     const OEM::Group& oem = controller->getOEM();
     if (!oem.hasValue(PictureKey) || !oem.hasValue(DisplayTimeKey) || displaySeconds(oem) <= 0)
         return nullptr;
-    // Window lists and the desktop's task list name the start picture by the program.
-    wxString title = wxTheApp ? wxTheApp->GetAppDisplayName() : wxString("KN5");
-    if (const Translation::TranslationManager* manager = controller->getTranslationManager();
-        manager && manager->hasString("WindowMain.Title"))
-        title = GUI::translated("WindowMain.Title");
+    // Window lists and the desktop's task list name the start picture by the program; not by
+    // the main window's title, which scripts look the main window up by.
+    const wxString title = wxTheApp && !wxTheApp->GetAppDisplayName().empty() ? wxTheApp->GetAppDisplayName()
+                                                                              : wxString("KN5");
     auto* splash = new WindowSplash(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(400, 300));
     splash->CentreOnScreen(wxBOTH);
     splash->Show();

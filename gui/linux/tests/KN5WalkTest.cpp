@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
 
 using namespace KN5Testing;
 namespace fs = std::filesystem;
@@ -407,6 +408,7 @@ TEST_P(KN5WalkTest, ADriveTheUserMayNotReadIsListedWithTheReasonAndWhatToDo)
     const std::string hint = " To read them, start KN5 with administrator rights, for example with pkexec.";
 
     makeProgramFolder();
+    std::map<bool, std::string> sizeLines; // the second line without the reason, by root
     for (const bool root : { false, true }) {
         SCOPED_TRACE(root ? "as root" : "as an ordinary user");
         writeSettings({ { "SelectedBrand", "Canon" } },
@@ -433,6 +435,7 @@ TEST_P(KN5WalkTest, ADriveTheUserMayNotReadIsListedWithTheReasonAndWhatToDo)
         EXPECT_EQ(lines[1].size() >= reason.size() && lines[1].compare(lines[1].size() - reason.size(), reason.size(), reason) == 0,
             !root)
             << lines[1];
+        sizeLines[root] = root ? lines[1] : lines[1].substr(0, lines[1].size() - std::min(lines[1].size(), reason.size()));
         bool footerShown = false;
         for (const Shown& window : dump.FWindows)
             if (window.FOnScreen && window.FLabel.rfind(footer, 0) == 0) {
@@ -456,6 +459,9 @@ TEST_P(KN5WalkTest, ADriveTheUserMayNotReadIsListedWithTheReasonAndWhatToDo)
         EXPECT_EQ(exitCode(FChild), 0) << fileText(FErrors);
         ASSERT_EQ(std::system(("chown -R 0:0 " + shellWord(FScratch.path().string())).c_str()), 0);
     }
+    // The size that the kernel tells everyone, also where the drive itself may not be opened.
+    EXPECT_EQ(sizeLines[false], sizeLines[true]);
+    EXPECT_EQ(sizeLines[true], "16.0 MB");
 }
 
 namespace {

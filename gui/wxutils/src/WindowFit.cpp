@@ -17,7 +17,8 @@ namespace {
     {
         wxWindow* parent = window.GetParent();
         if (!parent || !parent->IsShownOnScreen()) {
-            window.Centre(wxBOTH);
+            // A hidden parent is nowhere the user could see.
+            window.CentreOnScreen(wxBOTH);
             return;
         }
         const wxRect around(parent->ClientToScreen(wxPoint(0, 0)), parent->GetClientSize());

@@ -534,8 +534,7 @@ bool KNBaseController::includeDevice(KN::DeviceRef* device)
     const OEM::Group& oem = getOEM();
     // A drive that this user may not read is listed all the same (greyed, saying why): hiding
     // it would leave the user with an empty list and no clue.
-    const bool refused = device->getDeviceClass() != Devices::dcVirtual && !device->getReadAccess();
-    if (!device->isReady() && !refused && !oemSwitch(oem.value("Settings/Devices/NotReadyVisible")))
+    if (!device->isReady() && !isAccessRefused(device) && !oemSwitch(oem.value("Settings/Devices/NotReadyVisible")))
         return false;
 
     const std::string systemVolume = systemVolumePath();
@@ -622,6 +621,14 @@ bool KNBaseController::includeDevice(KN::DeviceRef* device)
     return false;
 }
 
+bool KNBaseController::isAccessRefused(KN::DeviceRef* device)
+{
+    // Only a node that refused this user has a size without opening (the one everyone may read):
+    // an empty reader or drive has none.
+    return device->getDeviceClass() != Devices::dcVirtual && !device->getReadAccess() && !device->isReady()
+        && device->getBlockCount() != 0;
+}
+
 void KNBaseController::fillInDeviceVars(KN::DeviceRef* device, Translation::VariableSet& variables)
 {
     if (!device)
@@ -635,6 +642,7 @@ void KNBaseController::fillInDeviceVars(KN::DeviceRef* device, Translation::Vari
     variables.setBool("Ready", device->isReady());
     variables.setBool("ReadAccess", device->getReadAccess());
     variables.setBool("WriteAccess", device->getWriteAccess());
+    variables.setBool("AccessRefused", isAccessRefused(device));
     variables.set("UniquePath", textOf(device->getUniquePath()));
 
     switch (device->getDeviceClass()) {

@@ -139,6 +139,8 @@ public:
     // ---- devices ----
     bool includeDevice(KN::DeviceRef* device);
     /// Adds the device's text variables; variables the set holds keep their values.
+    /// A drive or volume that this user may not open, shown greyed with what to do.
+    static bool isAccessRefused(KN::DeviceRef* device);
     void fillInDeviceVars(KN::DeviceRef* device, Translation::VariableSet& variables);
     /// The first device, then hidden device, whose identifier equals the text byte for byte.
     KN::DeviceRef* findDevice(const std::string& identifier) const;
