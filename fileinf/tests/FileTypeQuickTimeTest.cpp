@@ -67,7 +67,9 @@ TEST_P(FileTypeQuickTimeSampleTest, RecordEqualsTheOracles)
         const size_t slash = expected.FFrameRate.find('/');
         ASSERT_NE(slash, std::string::npos) << expected.FFrameRate;
         EXPECT_NEAR(info.videoFramesPerSecond(),
-            std::stod(expected.FFrameRate.substr(0, slash)) / std::stod(expected.FFrameRate.substr(slash + 1)), 0.01);
+            std::stod(expected.FFrameRate.substr(0, slash))
+                / std::stod(expected.FFrameRate.substr(slash + 1)),
+            0.01);
     }
     EXPECT_FALSE(info.isPresent(ieAudioBitRate));
 }

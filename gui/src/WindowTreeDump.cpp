@@ -105,9 +105,9 @@ void writeRows(std::ostream& out, wxGrid* grid, int depth)
                 texts += "\t" + line;
         if (renderer)
             renderer->DecRef();
-        out << depth << "\tGridRow\t" << grid->GetId() << "\trow" << row << '\t' << escaped(texts) << '\t' << cell.x << '\t' << cell.y << '\t' << cell.width
-            << '\t' << cell.height << '\t' << (grid->IsInSelection(row, 0) ? 1 : 0) << '\t'
-            << (inView ? 1 : 0) << "\t-\n";
+        out << depth << "\tGridRow\t" << grid->GetId() << "\trow" << row << '\t' << escaped(texts) << '\t'
+            << cell.x << '\t' << cell.y << '\t' << cell.width << '\t' << cell.height << '\t'
+            << (grid->IsInSelection(row, 0) ? 1 : 0) << '\t' << (inView ? 1 : 0) << "\t-\n";
     }
 }
 

@@ -1,7 +1,8 @@
 // KN5 end to end, as a user drives it: the device page's lines against what the system says of
-// loop devices of card images and of a drive the user may not read, and a whole recovery of a FAT32 card with real pictures and
-// videos on it, once from an image file opened through the chooser and once from a read-only
-// loop device chosen in the list, with every saved file checked by the usual tools.
+// loop devices of card images and of a drive the user may not read, and a whole recovery of a
+// FAT32 card with real pictures and videos on it, once from an image file opened through the
+// chooser and once from a read-only loop device chosen in the list, with every saved file
+// checked by the usual tools.
 #include "gui/linux/tests/KN5ProgramFixture.h"
 
 #include <sys/stat.h>
@@ -95,7 +96,8 @@ std::vector<std::string> linesOf(const Shown& row)
     std::vector<std::string> lines;
     for (size_t at = row.FLabel.find("\\t"); at != std::string::npos;) {
         const size_t next = row.FLabel.find("\\t", at + 2);
-        lines.push_back(row.FLabel.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2));
+        lines.push_back(
+            row.FLabel.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2));
         at = next;
     }
     return lines;
@@ -416,14 +418,17 @@ TEST_P(KN5WalkTest, ADriveTheUserMayNotReadIsListedWithTheReasonAndWhatToDo)
         std::vector<std::string> wrapper;
         if (!root) {
             // The user "nobody" owns the program's folders, so that only the drive is refused.
-            ASSERT_EQ(std::system(("chown -R 65534:65534 " + shellWord(FScratch.path().string())).c_str()), 0);
-            wrapper = { trimmed(output("command -v setpriv")), "--reuid=65534", "--regid=65534", "--clear-groups" };
+            ASSERT_EQ(
+                std::system(("chown -R 65534:65534 " + shellWord(FScratch.path().string())).c_str()), 0);
+            wrapper = { trimmed(output("command -v setpriv")), "--reuid=65534", "--regid=65534",
+                "--clear-groups" };
         }
         std::remove(FDump.c_str());
         Dump dump;
         FChild = start(false, wrapper);
-        ASSERT_TRUE(waitForDump(dump, [](const Dump& d) { return d.find(CancelButtonId) && d.find(PageIds[0]); }))
-            << fileText(FErrors);
+        ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
+            return d.find(CancelButtonId) && d.find(PageIds[0]);
+        })) << fileText(FErrors);
         dismissTheWarning(dump);
         walkToTheDevicePage(dump);
         if (HasFatalFailure())
@@ -432,10 +437,13 @@ TEST_P(KN5WalkTest, ADriveTheUserMayNotReadIsListedWithTheReasonAndWhatToDo)
         Shown row = rowsOf(dump, "GridRow", DeviceGridId)[size_t(rowOf(dump, key))];
         const std::vector<std::string> lines = linesOf(row);
         ASSERT_EQ(lines.size(), 2u) << row.FLabel;
-        EXPECT_EQ(lines[1].size() >= reason.size() && lines[1].compare(lines[1].size() - reason.size(), reason.size(), reason) == 0,
+        EXPECT_EQ(lines[1].size() >= reason.size()
+                && lines[1].compare(lines[1].size() - reason.size(), reason.size(), reason) == 0,
             !root)
             << lines[1];
-        sizeLines[root] = root ? lines[1] : lines[1].substr(0, lines[1].size() - std::min(lines[1].size(), reason.size()));
+        sizeLines[root] = root
+            ? lines[1]
+            : lines[1].substr(0, lines[1].size() - std::min(lines[1].size(), reason.size()));
         bool footerShown = false;
         for (const Shown& window : dump.FWindows)
             if (window.FOnScreen && window.FLabel.rfind(footer, 0) == 0) {

@@ -559,5 +559,7 @@ TEST_P(KNControllerPlaceTest, MessagesAreCentredOnTheMainWindowWhereverItIs)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowManagers, KNControllerPlaceTest, testing::Bool(),
-    [](const testing::TestParamInfo<bool>& info) { return info.param ? "UnderOpenbox" : "WithoutWindowManager"; });
+INSTANTIATE_TEST_SUITE_P(
+    WindowManagers, KNControllerPlaceTest, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+        return info.param ? "UnderOpenbox" : "WithoutWindowManager";
+    });

@@ -243,7 +243,8 @@ TEST_F(PageScanTest, ACardScanShowsOneItemPerFileUnderTheNamesOfTheCommandLineRe
     for (int i = 0; i < strip.getItemCount(); ++i) {
         strip.setSelection(i);
         for (const auto& [label, value] : page->infoRows()) {
-            SCOPED_TRACE(page->infoHeader()->GetLabel().utf8_string() + ": " + label->GetLabel().utf8_string());
+            SCOPED_TRACE(
+                page->infoHeader()->GetLabel().utf8_string() + ": " + label->GetLabel().utf8_string());
             EXPECT_EQ(label->GetLabel().empty(), value->GetLabel().empty()) << value->GetLabel();
             if (value->GetLabel().empty())
                 continue;

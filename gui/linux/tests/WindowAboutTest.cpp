@@ -1,8 +1,9 @@
 // The about windows under the tests' Xvfb: the layout type picks the window (and must be
-// given), the server's 450 x 420 centred on the main window from the first opening on, Escape leaving it open and the close button ending it, the
-// web line underlined only while hovered (a pixel probe), and the links: the web address to
-// the BROWSER of xdg-open, the mail address to its mailto handler, and a translation's file
-// address or program never started (strace watches every exec).
+// given), the server's 450 x 420, centred on the main window from the first opening on,
+// Escape leaving it open and the close button ending it, the web line underlined only while
+// hovered (a pixel probe), and the links: the web address to the BROWSER of xdg-open, the
+// mail address to its mailto handler, and a translation's file address or program never
+// started (strace watches every exec).
 #include "gui/src/WindowAbout.h"
 
 #include "application/src/OEM/Group.h"
@@ -390,8 +391,8 @@ class WindowAboutPlaceTest : public WindowAboutTest, public testing::WithParamIn
 
 // The about window over a main window moved to a corner of the screen and back, opened twice
 // at each place, the first opening of the process included: whole (450 x 420 without a window
-// manager) and centred on the main window as far as the screen allows, every text of it as large as it needs;
-// with and without a window manager.
+// manager), centred on the main window as far as the screen allows, every text of it as large
+// as it needs; with and without a window manager.
 TEST_P(WindowAboutPlaceTest, WholeAndCentredOnItsParentFromTheFirstOpening)
 {
     std::unique_ptr<AppGUITesting::WindowManager> manager;
@@ -403,13 +404,14 @@ TEST_P(WindowAboutPlaceTest, WholeAndCentredOnItsParentFromTheFirstOpening)
         ASSERT_TRUE(manager->ready()) << "openbox did not take the screen";
     }
     TestGUIController controller(makeBase([](OEM::Group&) {}, false));
-    auto* main = new wxFrame(nullptr, wxID_ANY, "Main window of the about test", wxPoint(40, 30), wxSize(800, 600));
+    auto* main
+        = new wxFrame(nullptr, wxID_ANY, "Main window of the about test", wxPoint(40, 30), wxSize(800, 600));
     main->Show();
     ShownWindowTesting::ServerPlace place;
     ASSERT_TRUE(ShownWindowTesting::settledPlace(*main, place));
     const wxRect screen = wxDisplay(0u).GetGeometry();
-    for (const wxPoint at : { wxPoint(0, 0), wxPoint(screen.GetRight() + 1 - 800, screen.GetBottom() + 1 - 600),
-             wxPoint(100, 60) }) {
+    for (const wxPoint at : { wxPoint(0, 0),
+             wxPoint(screen.GetRight() + 1 - 800, screen.GetBottom() + 1 - 600), wxPoint(100, 60) }) {
         main->Move(at);
         ASSERT_TRUE(ShownWindowTesting::settledPlace(*main, place));
         for (int round = 1; round <= 2; ++round) {
@@ -437,5 +439,7 @@ TEST_P(WindowAboutPlaceTest, WholeAndCentredOnItsParentFromTheFirstOpening)
     WXTesting::pump();
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowManagers, WindowAboutPlaceTest, testing::Bool(),
-    [](const testing::TestParamInfo<bool>& info) { return info.param ? "UnderOpenbox" : "WithoutWindowManager"; });
+INSTANTIATE_TEST_SUITE_P(
+    WindowManagers, WindowAboutPlaceTest, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+        return info.param ? "UnderOpenbox" : "WithoutWindowManager";
+    });

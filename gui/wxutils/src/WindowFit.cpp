@@ -74,7 +74,8 @@ void keepOnScreen(wxTopLevelWindow& window)
         const int index = wxDisplay::GetFromWindow(window.GetParent() ? window.GetParent() : &window);
         const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : unsigned(index)).GetClientArea();
         const wxRect now = window.GetRect();
-        wxRect wanted(now.GetPosition(), wxSize(std::min(now.width, area.width), std::min(now.height, area.height)));
+        wxRect wanted(
+            now.GetPosition(), wxSize(std::min(now.width, area.width), std::min(now.height, area.height)));
         // Centred on its parent as far as the area allows.
         if (wanted.GetSize() != now.GetSize() && window.GetParent()) {
             const wxRect parent = window.GetParent()->GetScreenRect();

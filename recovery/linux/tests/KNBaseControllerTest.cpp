@@ -10,21 +10,21 @@
 #include "fileinf/src/FileInfo.h"
 #include "fileinf/src/Identification.h"
 #include "foundation/src/Files/PathText.h"
+#include "foundation/src/Utils/UTFConversion.h"
 #include "foundation/tests/ShellCommand.h"
-#include "recovery/src/KNApp/BrandDefinition.h"
 #include "recovery/src/Image/ImageCache.h"
+#include "recovery/src/KNApp/BrandDefinition.h"
 #include "recovery/src/KNApp/DeviceIcons.h"
 #include "recovery/src/KNApp/ScanResult.h"
 #include "recovery/src/KNApp/StripOrderPrefix.h"
-#include "foundation/src/Utils/UTFConversion.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <tuple>
 #include <optional>
+#include <tuple>
 
 using namespace KNControllerTesting;
 using namespace KNApp;
@@ -618,16 +618,16 @@ TEST_F(KNBaseControllerTest, MetaInfoLinesAgreeWithFfprobeAndExiftool)
         { pictures + "exif_thumbnail_160x120.jpg", "",
             { u"File type", u"File size", u"Resolution", u"Device name", u"Date taken", u"ISO speed",
                 u"Exposure time", u"Aperture" } },
-        { fixtures + "zip_descriptors.zip", "", { u"File type", u"File size", u"Files", u"Folders", u"Unpacked size",
-                                                   u"Encrypted" } },
+        { fixtures + "zip_descriptors.zip", "",
+            { u"File type", u"File size", u"Files", u"Folders", u"Unpacked size", u"Encrypted" } },
         { fixtures + "doc_gs.pdf", "", { u"File type", u"File size" } },
         { fixtures + "office_xlsx_zip.xlsx", "", { u"File type", u"File size" } },
         { fixtures + "office_odt_zip.odt", "", { u"File type", u"File size" } },
     };
     const auto probe = [](const std::string& file, const std::string& entries) {
-        return firstLine(ShellTest::runCommand(
-            "ffprobe -v error -select_streams " + std::string(entries.find("frame") != std::string::npos ? "v" : "a")
-            + " -show_entries " + entries + " -of default=nw=1:nk=1 '" + file + "'"));
+        return firstLine(ShellTest::runCommand("ffprobe -v error -select_streams "
+            + std::string(entries.find("frame") != std::string::npos ? "v" : "a") + " -show_entries "
+            + entries + " -of default=nw=1:nk=1 '" + file + "'"));
     };
     const auto exif = [](const std::string& file, const std::string& tag) {
         return firstLine(ShellTest::runCommand("exiftool -s3 -" + tag + " '" + file + "'"));
@@ -664,7 +664,8 @@ TEST_F(KNBaseControllerTest, MetaInfoLinesAgreeWithFfprobeAndExiftool)
         }
         if (shown.count(u"Frame rate")) {
             EXPECT_NEAR(info->videoFramesPerSecond(), numberOf(probe(file, "stream=avg_frame_rate")), 0.01);
-            EXPECT_EQ(shown[u"Frame rate"], info->valueText(FileInf::ieVideoFramesPerSecond) + " frames per second");
+            EXPECT_EQ(shown[u"Frame rate"],
+                info->valueText(FileInf::ieVideoFramesPerSecond) + " frames per second");
         }
         if (shown.count(u"Bit rate") && info->fileType() != FileInf::ftMPEG1) {
             // A program stream's rate is the rate its packs are multiplexed at, not an average.
@@ -675,14 +676,16 @@ TEST_F(KNBaseControllerTest, MetaInfoLinesAgreeWithFfprobeAndExiftool)
             EXPECT_EQ(shown[u"Exposure time"], exif(file, "ExposureTime") + " s");
             // This maker's model does not repeat its name: both are shown.
             EXPECT_EQ(shown[u"Device name"], exif(file, "Make") + " " + exif(file, "Model"));
-            EXPECT_EQ(shown[u"Date taken"], KNBaseController::localTimeStampText(exif(file, "DateTimeOriginal")));
-            EXPECT_EQ(shown[u"Date taken"].find(':'), shown[u"Date taken"].rfind(':')) << "no seconds, no Exif form";
+            EXPECT_EQ(
+                shown[u"Date taken"], KNBaseController::localTimeStampText(exif(file, "DateTimeOriginal")));
+            EXPECT_EQ(shown[u"Date taken"].find(':'), shown[u"Date taken"].rfind(':'))
+                << "no seconds, no Exif form";
         }
         if (shown.count(u"Folders")) {
             const std::string zip = "import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); ";
             const std::string folders = firstLine(ShellTest::runCommand("python3 -c \"" + zip
-                + "print(len({n[:i] for n in z.namelist() for i in range(1, len(n)) if n[i] == '/'}))\" '" + file
-                + "'"));
+                + "print(len({n[:i] for n in z.namelist() for i in range(1, len(n)) if n[i] == '/'}))\" '"
+                + file + "'"));
             EXPECT_EQ(shown[u"Folders"], folders);
             const std::string unpacked = firstLine(ShellTest::runCommand(
                 "python3 -c \"" + zip + "print(sum(i.file_size for i in z.infolist()))\" '" + file + "'"));
@@ -703,9 +706,16 @@ TEST(MetaInfoTextsTest, TimeStampsAndExposureTimes)
              "2015:11:14 19:23:29 extra" })
         EXPECT_EQ(KNBaseController::localTimeStampText(kept), kept);
     const std::tuple<uint64_t, uint64_t, const char*> exposures[] = {
-        { 8, 1, "8" }, { 1, 125, "1/125" }, { 10, 1250, "1/125" }, { 1, 4, "1/4" }, { 3, 10, "0.3" },
-        { 13, 10, "1.3" }, { 0, 1, "" }, { 1, 0, "" },
+        { 8, 1, "8" },
+        { 1, 125, "1/125" },
+        { 10, 1250, "1/125" },
+        { 1, 4, "1/4" },
+        { 3, 10, "0.3" },
+        { 13, 10, "1.3" },
+        { 0, 1, "" },
+        { 1, 0, "" },
     };
     for (const auto& [numerator, denominator, text] : exposures)
-        EXPECT_EQ(KNBaseController::exposureTimeText(numerator, denominator), text) << numerator << "/" << denominator;
+        EXPECT_EQ(KNBaseController::exposureTimeText(numerator, denominator), text)
+            << numerator << "/" << denominator;
 }

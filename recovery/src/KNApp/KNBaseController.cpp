@@ -534,7 +534,8 @@ bool KNBaseController::includeDevice(KN::DeviceRef* device)
     const OEM::Group& oem = getOEM();
     // A drive that this user may not read is listed all the same (greyed, saying why): hiding
     // it would leave the user with an empty list and no clue.
-    if (!device->isReady() && !isAccessRefused(device) && !oemSwitch(oem.value("Settings/Devices/NotReadyVisible")))
+    if (!device->isReady() && !isAccessRefused(device)
+        && !oemSwitch(oem.value("Settings/Devices/NotReadyVisible")))
         return false;
 
     const std::string systemVolume = systemVolumePath();
@@ -992,11 +993,12 @@ std::string KNBaseController::localTimeStampText(const std::string& text)
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     char separator1 = 0, separator2 = 0;
     int length = 0;
-    if (std::sscanf(text.c_str(), "%4d%c%2d%c%2d %2d:%2d:%2d%n", &year, &separator1, &month, &separator2, &day,
-            &hour, &minute, &second, &length)
+    if (std::sscanf(text.c_str(), "%4d%c%2d%c%2d %2d:%2d:%2d%n", &year, &separator1, &month, &separator2,
+            &day, &hour, &minute, &second, &length)
             != 8
-        || size_t(length) != text.size() || separator1 != separator2 || (separator1 != ':' && separator1 != '/')
-        || year < 1 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        || size_t(length) != text.size() || separator1 != separator2
+        || (separator1 != ':' && separator1 != '/') || year < 1 || month < 1 || month > 12 || day < 1
+        || day > 31 || hour > 23 || minute > 59 || second > 60)
         return text;
     Utils::TimeComponents parts;
     parts.year = year;
