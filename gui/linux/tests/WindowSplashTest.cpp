@@ -7,6 +7,7 @@
 #include "application/src/OEM/Variant.h"
 #include "gui/linux/tests/WindowsTesting.h"
 
+#include <wx/app.h>
 #include <wx/statbmp.h>
 
 #include <chrono>
