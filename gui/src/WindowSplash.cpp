@@ -47,8 +47,8 @@ WindowSplash* WindowSplash::showIfConfigured()
         return nullptr;
     // Window lists and the desktop's task list name the start picture by the program; not by
     // the main window's title, which scripts look the main window up by.
-    const wxString title = wxTheApp && !wxTheApp->GetAppDisplayName().empty() ? wxTheApp->GetAppDisplayName()
-                                                                              : wxString("KN5");
+    const wxString title
+        = wxTheApp && !wxTheApp->GetAppName().empty() ? wxTheApp->GetAppName() : wxString("KN5");
     auto* splash = new WindowSplash(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(400, 300));
     splash->CentreOnScreen(wxBOTH);
     splash->Show();

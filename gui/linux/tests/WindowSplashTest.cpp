@@ -43,7 +43,7 @@ void setDisplayTime(OEM::Group& root, const OEM::Variant& time)
 
 // Window lists and the desktop name the start picture by the program (the test program's
 // name here), never by an internal name.
-std::string splashTitle() { return wxTheApp->GetAppDisplayName().utf8_string(); }
+std::string splashTitle() { return wxTheApp->GetAppName().utf8_string(); }
 
 bool visible() { return xWindowOf(splashTitle()) != 0; }
 
