@@ -7,7 +7,6 @@
 #include "application/src/OEM/Variant.h"
 #include "gui/linux/tests/WindowsTesting.h"
 
-#include <wx/app.h>
 #include <wx/statbmp.h>
 
 #include <chrono>
@@ -41,9 +40,9 @@ void setDisplayTime(OEM::Group& root, const OEM::Variant& time)
     root.group("Settings").addValue("SplashDisplayTime", time);
 }
 
-// Window lists and the desktop name the start picture by the program (the test program's
-// name here), never by an internal name.
-std::string splashTitle() { return wxTheApp->GetAppName().utf8_string(); }
+// Window lists and the desktop name the start picture by the program's name as its window
+// shows it, never by an internal name.
+std::string splashTitle() { return "KN5 File Recovery"; }
 
 bool visible() { return xWindowOf(splashTitle()) != 0; }
 
