@@ -230,6 +230,8 @@ void WindowBurn::updateControls()
     const bool idle = exists && state == BurnController::Idle;
     FStartButton->Enable(idle && FRecorderGrid->GetSelectedRows().size() == 1);
     FCancelButton->Enable((busy && !FCancelRequested) || idle);
+    FStartCaption->Enable(FStartButton->IsThisEnabled());
+    FCancelCaption->Enable(FCancelButton->IsThisEnabled());
     FRecorderGrid->Enable(!busy);
 }
 

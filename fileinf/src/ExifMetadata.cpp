@@ -78,7 +78,8 @@ void FileInf::transferIFDMetadata(const TiffIFD& ifd, TiffParser& reader, FileIn
         uint32_t numerator = 0;
         uint32_t denominator = 0;
         if (const TiffTag* fNumber = ifd.findTag(33437, false)) {
-            if (fNumber->readRational(reader, numerator, denominator) && denominator != 0)
+            // 0/1 is what cameras write for a lens they do not know (a manual or adapted one).
+            if (fNumber->readRational(reader, numerator, denominator) && numerator != 0 && denominator != 0)
                 info.setFNumber(float(numerator) / float(denominator));
         } else if (const TiffTag* aperture = ifd.findTag(37378, false)) {
             if (aperture->readRational(reader, numerator, denominator) && denominator != 0)
@@ -89,7 +90,7 @@ void FileInf::transferIFDMetadata(const TiffIFD& ifd, TiffParser& reader, FileIn
         uint32_t numerator = 0;
         uint32_t denominator = 0;
         if (const TiffTag* exposure = ifd.findTag(33434, false)) {
-            if (exposure->readRational(reader, numerator, denominator))
+            if (exposure->readRational(reader, numerator, denominator) && numerator != 0 && denominator != 0)
                 info.setExposureTime(numerator, denominator);
         } else if (const TiffTag* shutter = ifd.findTag(37377, false)) {
             if (shutter->readRational(reader, numerator, denominator) && numerator != 0 && denominator != 0) {

@@ -16,8 +16,11 @@ bool FileTypeMP3::identify()
     FInfo.setFileType(parser.fileType());
     if (parser.fileSize() != 0)
         FInfo.setEstimatedFileSize(parser.fileSize());
+    // A tag's length where it gives one, else what the frames play.
     if (parser.duration() > 0.1f)
         FInfo.setDuration(parser.duration());
+    else if (parser.streamDuration() > 0)
+        FInfo.setDuration(parser.streamDuration());
     // Times before one second past 1970 stand for a tag without a date.
     if (parser.recordingTime().value() >= 1000000)
         FInfo.setTimeStamp(parser.recordingTime().toLocalString(true, false));

@@ -9,7 +9,8 @@ using namespace FileInf;
 bool FileTypeMPEG::identify()
 {
     MPEGPSParser parser(*this);
-    if (parser.parse(pfDetails | pfFileType) == psFailed)
+    // The whole stream is walked: its length is known only from the last packet's time.
+    if (parser.parse(pfDetails | pfFileType | pfFileSize) == psFailed)
         return false;
 
     FInfo.setFileType(parser.fileType());
@@ -31,6 +32,8 @@ bool FileTypeMPEG::identify()
         FInfo.setAudioFrequency(parser.audioFrequency());
     if (parser.audioBitRate() != 0)
         FInfo.setAudioBitRate(parser.audioBitRate());
+    if (parser.duration() > 0)
+        FInfo.setDuration(parser.duration());
     if (parser.videoBitRate() != 0 && parser.audioBitRate() != 0)
         FInfo.setBitRate(uint32_t(parser.videoBitRate()) + parser.audioBitRate());
     return true;

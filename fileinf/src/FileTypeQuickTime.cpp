@@ -25,6 +25,14 @@ bool FileTypeQuickTime::identify()
         FInfo.setWidth(parser.width());
         FInfo.setHeight(parser.height());
     }
+    if (parser.videoFramesPerSecond() > 0)
+        FInfo.setVideoFramesPerSecond(parser.videoFramesPerSecond());
+    // The file's bits over its playing time, as players give a movie's rate.
+    if (parser.duration() > 0.1f && fileSize() != 0) {
+        const double rate = double(fileSize()) * 8.0 / double(parser.duration());
+        if (rate < double(UINT32_MAX))
+            FInfo.setBitRate(uint32_t(rate));
+    }
     if (parser.audioChannels() != 0)
         FInfo.setAudioChannels(parser.audioChannels());
     if (parser.audioSampleRate() != 0)

@@ -27,5 +27,7 @@ bool FileTypeRIFF::identify()
         FInfo.setAudioFrequency(parser.audioFrequency());
     if (parser.audioBitRate() != 0)
         FInfo.setAudioBitRate(parser.audioBitRate());
+    if (parser.duration() > 0)
+        FInfo.setDuration(parser.duration());
     return true;
 }

@@ -18,8 +18,7 @@ bool FileTypeZIP::identify()
         FInfo.setUncompressedSize(parser.uncompressedSize());
     if (parser.fileCount() != 0)
         FInfo.setFileCount(parser.fileCount());
-    if (parser.directoryCount() != 0)
-        FInfo.setDirectoryCount(parser.directoryCount());
+    FInfo.setDirectoryCount(parser.directoryCount());
     FInfo.setEstimatedFileSize(parser.fileSize());
     FInfo.setEncrypted(parser.encrypted());
     FInfo.setFileType(parser.fileType());

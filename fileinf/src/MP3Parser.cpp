@@ -40,6 +40,7 @@ void MP3Parser::reset()
     FAudioChannels = 0;
     FAudioBitRate = 0;
     FAudioFrequency = 0;
+    FStreamSeconds = 0;
     AudioFrameParser::reset();
 }
 
@@ -48,6 +49,7 @@ void MP3Parser::resetFrameChain()
     FLastHeader = {};
     FHasReference = false;
     FInformationFrame = false;
+    FStreamSeconds = 0;
 }
 
 uint32_t MP3Parser::samplingFrequency(const uint8_t* h)
@@ -63,6 +65,13 @@ uint32_t MP3Parser::bitRate(const uint8_t* h)
         return 0;
     const uint32_t row = 3 - layer(h); // Layer I first
     return uint32_t(version(h) == 3 ? Mpeg1Rates[row][index] : Mpeg2Rates[row][index]) * 1000;
+}
+
+uint32_t MP3Parser::samplesPerFrame(const uint8_t* h)
+{
+    if (layer(h) == 3)
+        return 384;
+    return layer(h) == 1 && version(h) != 3 ? 576 : 1152;
 }
 
 uint32_t MP3Parser::frameLength(const uint8_t* h)
@@ -151,6 +160,8 @@ bool MP3Parser::nextFrame()
         FInformationFrame = true;
     } else {
         FAudioBitRate = std::max(FAudioBitRate, bitRate(accepted.data()));
+        if (const uint32_t frequency = samplingFrequency(accepted.data()); frequency != 0)
+            FStreamSeconds += double(samplesPerFrame(accepted.data())) / double(frequency);
         FLastHeader = accepted;
         FHasReference = true;
     }

@@ -23,6 +23,8 @@ public:
     uint32_t audioBitRate() const { return FAudioBitRate; }
     /// The sampling frequency of the first audio frame, Hz.
     uint32_t audioFrequency() const { return FAudioFrequency; }
+    /// Seconds that the audio frames walked play (a tag's length may say otherwise).
+    float streamDuration() const { return float(FStreamSeconds); }
     /// Whether the first frame was an information frame.
     bool hasInformationFrame() const { return FInformationFrame; }
 
@@ -54,6 +56,9 @@ public:
     static uint32_t samplingFrequency(const uint8_t* h);
     /// bit/s; 0 for free format, the invalid index and reserved versions or layers.
     static uint32_t bitRate(const uint8_t* h);
+    /// Samples one frame holds: 384 in Layer I, 1152 in Layer II, in Layer III 1152 for MPEG-1
+    /// and 576 for MPEG-2 and 2.5.
+    static uint32_t samplesPerFrame(const uint8_t* h);
     /// Bytes of the whole frame (header, CRC and data); 0 when the header has no valid rate.
     static uint32_t frameLength(const uint8_t* h);
 
@@ -71,6 +76,7 @@ private:
     uint32_t FAudioChannels = 0;
     uint32_t FAudioBitRate = 0;
     uint32_t FAudioFrequency = 0;
+    double FStreamSeconds = 0;
 };
 
 } // namespace FileInf

@@ -65,6 +65,8 @@ void MPEGPSParser::reset()
     FAudioStreams = 0;
     FAudioFrequency = 0;
     FFramesPerSecond = 0;
+    FFirstPresentationTime = NoTime;
+    FLastPresentationTime = 0;
     // Cleared too, so that a second parse counts first packets as the first one did.
     FStreamPackets.clear();
     FReadEnd = std::min({ size(), FMaxFileSize, MaxByteOffset });
@@ -293,6 +295,8 @@ void MPEGPSParser::skipPESHeaderMPEG1()
     if (peekBits(0, 2) == 0x1)
         FBitPosition += 16; // STD buffer scale and size
     const uint32_t timeStamps = peekBits(0, 4);
+    if (timeStamps == 0x2 || timeStamps == 0x3)
+        notePresentationTime();
     if (timeStamps == 0x2)
         FBitPosition += 40; // PTS
     else if (timeStamps == 0x3)
@@ -322,6 +326,8 @@ void MPEGPSParser::skipPESHeaderMPEG2()
 void MPEGPSParser::skipPESHeaderFields(
     uint32_t ptsDts, bool escr, bool esRate, bool trickMode, bool copyInfo, bool crc, bool extension)
 {
+    if (ptsDts >= 2)
+        notePresentationTime();
     if (ptsDts == 2)
         FBitPosition += 40;
     else if (ptsDts == 3)
@@ -343,6 +349,24 @@ void MPEGPSParser::skipPESHeaderFields(
         const uint32_t length = readBits(7);
         FBitPosition += uint64_t(length) * 8;
     }
+}
+
+void MPEGPSParser::notePresentationTime()
+{
+    // 4 bits of prefix, then the 33-bit time in pieces of 3, 15 and 15 bits between markers.
+    const uint64_t time
+        = uint64_t(peekBits(4, 3)) << 30 | uint64_t(peekBits(8, 15)) << 15 | uint64_t(peekBits(24, 15));
+    FFirstPresentationTime = std::min(FFirstPresentationTime, time);
+    FLastPresentationTime = std::max(FLastPresentationTime, time);
+}
+
+float MPEGPSParser::duration() const
+{
+    if (FLastPresentationTime <= FFirstPresentationTime || FFirstPresentationTime == NoTime)
+        return 0;
+    // The last picture is shown for a frame's time after its own time.
+    const double frame = FFramesPerSecond > 0 ? 1.0 / double(FFramesPerSecond) : 0;
+    return float(double(FLastPresentationTime - FFirstPresentationTime) / 90000.0 + frame);
 }
 
 uint32_t MPEGPSParser::readAudioFrameHeader()

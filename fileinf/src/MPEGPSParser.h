@@ -29,6 +29,9 @@ public:
     float framesPerSecond() const { return FFramesPerSecond; }
     uint32_t audioBitRate() const { return FAudioBitRate; }
     uint32_t audioFrequency() const { return FAudioFrequency; }
+    /// Seconds from the first packet's presentation time to the last one's, and a frame past
+    /// it; 0 without two times (pfDetails reads them).
+    float duration() const;
     /// Packets seen per stream id (0xBD ... 0xEF).
     const std::map<uint8_t, int32_t>& streamPackets() const { return FStreamPackets; }
 
@@ -75,6 +78,8 @@ private:
     void skipPESHeaderFields(
         uint32_t ptsDts, bool escr, bool esRate, bool trickMode, bool copyInfo, bool crc, bool extension);
     uint32_t readAudioFrameHeader();
+    /// Notes the time of the PES header's PTS field, which starts at the read position.
+    void notePresentationTime();
     uint32_t readVideoSequenceHeader(bool variableRate);
     void searchCanonText();
     uint64_t bytePosition() const { return FBitPosition / 8; }
@@ -91,6 +96,9 @@ private:
     uint32_t FAudioStreams = 0;
     uint32_t FAudioFrequency = 0;
     float FFramesPerSecond = 0;
+    static constexpr uint64_t NoTime = ~uint64_t(0);
+    uint64_t FFirstPresentationTime = NoTime; // in 90 kHz ticks
+    uint64_t FLastPresentationTime = 0;
     std::map<uint8_t, int32_t> FStreamPackets;
     uint64_t FReadEnd = 0; // min(window size, search limit) for the current parse
     bool FLimitHit = false;

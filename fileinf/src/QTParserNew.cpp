@@ -33,6 +33,8 @@ constexpr uint32_t TypeHdlr = fourCC("hdlr");
 constexpr uint32_t TypeMvhd = fourCC("mvhd");
 constexpr uint32_t TypeTkhd = fourCC("tkhd");
 constexpr uint32_t TypeStsd = fourCC("stsd");
+constexpr uint32_t TypeMdhd = fourCC("mdhd");
+constexpr uint32_t TypeStts = fourCC("stts");
 
 constexpr uint32_t KnownFirstAtoms[]
     = { TypeMoov, TypeMdat, fourCC("pnot"), TypeWide, TypeFtyp, fourCC("skip") };
@@ -325,6 +327,7 @@ void QTParserNew::completeTree(AtomTree& tree)
     // The summary is read into the local tree, so that a read failure in it leaves the result
     // empty as every failed parse does.
     FHandlerType.clear();
+    FMediaTimeScale = 0;
     for (const auto& [position, atom] : tree.FTopLevelAtoms)
         collectAtomMetadata(tree, atom);
     determineFileType(tree);
@@ -391,6 +394,31 @@ void QTParserNew::collectAtomMetadata(AtomTree& tree, const AtomPointer& atom)
             tree.FCreationTime = microseconds;
         if (timeScale != 0 && duration != 0)
             tree.FDuration = float(duration % timeScale) / float(timeScale) + float(duration / timeScale);
+        break;
+    }
+    case TypeMdhd: {
+        // The track's own clock, in which its sample durations count.
+        const bool version1 = requireUInt8(base + 8) == 1;
+        FMediaTimeScale = requireUInt32BE(base + (version1 ? 28 : 20));
+        break;
+    }
+    case TypeStts: {
+        // The first video track's frames over the time they fill: the average frame rate.
+        if (FHandlerType != "vide" || tree.FVideoFramesPerSecond > 0 || FMediaTimeScale == 0)
+            break;
+        const uint32_t entries = requireUInt32BE(base + 12);
+        if (16 + uint64_t(entries) * 8 > atom->size())
+            break;
+        uint64_t frames = 0;
+        uint64_t ticks = 0;
+        for (uint32_t entry = 0; entry < entries; ++entry) {
+            const uint8_t* pair = requireData(base + 16 + uint64_t(entry) * 8, 8);
+            const uint64_t count = Utils::readBigEndian32(pair);
+            frames += count;
+            ticks += count * Utils::readBigEndian32(pair + 4);
+        }
+        if (frames != 0 && ticks != 0)
+            tree.FVideoFramesPerSecond = float(double(frames) * double(FMediaTimeScale) / double(ticks));
         break;
     }
     case TypeTkhd: {

@@ -49,6 +49,8 @@ public:
         uint32_t FAudioChannels = 0;
         uint32_t FAudioSampleRate = 0;
         uint32_t FAudioBitRate = 0; // nothing sets it
+        /// The first video track's frames over their time; 0 without one.
+        float FVideoFramesPerSecond = 0;
         std::string FMajorBrand;
         std::set<std::string> FCompatibleBrands;
         bool FHasVideo = false;
@@ -117,6 +119,7 @@ public:
     uint32_t audioChannels() const { return FAtomTree.FAudioChannels; }
     uint32_t audioSampleRate() const { return FAtomTree.FAudioSampleRate; }
     uint32_t audioBitRate() const { return FAtomTree.FAudioBitRate; }
+    float videoFramesPerSecond() const { return FAtomTree.FVideoFramesPerSecond; }
 
     /// Four ASCII letters or digits, of which trailing ones may be blanks; or 0xA9 "fmt".
     static bool isValidAtomType(const uint8_t* type);
@@ -176,6 +179,7 @@ private:
 
     AtomTree FAtomTree;
     std::string FHandlerType;
+    uint32_t FMediaTimeScale = 0; // of the media header read last
     uint8_t FModes = 0;
     bool FVerbose = false;
     bool FDeferMdatSearch = false;

@@ -85,6 +85,8 @@ void RIFFParser::reset()
     FAudioChannels = 0;
     FAudioFrequency = 0;
     FFramesPerSecond = 0;
+    FDuration = 0;
+    FWaveByteRate = 0;
 }
 
 EParseStatus RIFFParser::doParse()
@@ -136,6 +138,10 @@ EParseStatus RIFFParser::parseChunks(uint64_t begin, uint64_t end, uint32_t dept
                     readStreamFormat(begin);
             } else if (id == fourCC("fmt ")) {
                 readWaveFormat(begin);
+            } else if (id == fourCC("data")) {
+                // The sound's own bytes: as long as they play at the format's byte rate.
+                if (FFileType == ftWAV && FWaveByteRate != 0)
+                    FDuration = float(double(size) / double(FWaveByteRate));
             } else if (id == fourCC("icon")) {
                 readIcon(begin);
             }
@@ -175,6 +181,7 @@ void RIFFParser::readMainHeader(uint64_t begin)
     const uint32_t microSecondsPerFrame = Utils::readLittleEndian32(header + 8);
     if (microSecondsPerFrame != 0)
         FFramesPerSecond = 1000000.0f / float(microSecondsPerFrame);
+    FDuration = float(double(Utils::readLittleEndian32(header + 24)) * double(microSecondsPerFrame) / 1e6);
     FBitRate = bitsPerSecond(Utils::readLittleEndian32(header + 12));
     FWidth = Utils::readLittleEndian32(header + 40);
     FHeight = Utils::readLittleEndian32(header + 44);
@@ -217,7 +224,10 @@ void RIFFParser::readWaveFormat(uint64_t begin)
     // after a 16-byte format chunk is whole.
     const uint8_t* format = requireData(begin, 24);
     FAudioChannels = Utils::readLittleEndian16(format + 10);
-    FAudioBitRate = bitsPerSecond(Utils::readLittleEndian32(format + 16));
+    if (const uint32_t samplesPerSecond = Utils::readLittleEndian32(format + 12); samplesPerSecond != 0)
+        FAudioFrequency = samplesPerSecond;
+    FWaveByteRate = Utils::readLittleEndian32(format + 16);
+    FAudioBitRate = bitsPerSecond(FWaveByteRate);
 }
 
 void RIFFParser::readIcon(uint64_t begin)

@@ -22,6 +22,8 @@ public:
     float framesPerSecond() const { return FFramesPerSecond; }
     uint32_t audioBitRate() const { return FAudioBitRate; }
     uint32_t audioFrequency() const { return FAudioFrequency; }
+    /// Seconds: of an AVI's frames at its frame rate, of a WAVE's data at its byte rate.
+    float duration() const { return FDuration; }
 
 protected:
     /// Always sets the size (the RIFF size + 8) and the type (from the form); pfDetails walks
@@ -48,6 +50,8 @@ private:
     uint32_t FAudioChannels = 0;
     uint32_t FAudioFrequency = 0;
     float FFramesPerSecond = 0;
+    float FDuration = 0;
+    uint32_t FWaveByteRate = 0; // the wave format's average bytes per second
 };
 
 } // namespace FileInf

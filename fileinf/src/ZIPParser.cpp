@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -171,6 +172,7 @@ EParseStatus ZIPParser::doParse()
 {
     FFileType = ftZIP;
     uint64_t offset = 0;
+    std::set<std::string> folders;
 
     for (;;) {
         if (endsBeforeStructure(offset, LocalHeaderLength))
@@ -210,10 +212,13 @@ EParseStatus ZIPParser::doParse()
         LOG_DEBUG(this) << "FileName " << std::string_view(reinterpret_cast<const char*>(name), cut);
         const bool streamedWithoutSize = (flags & FlagDataDescriptor) && compressedSize == 0;
         applyNameRules(name, cut, streamedWithoutSize);
-        if (cut != 0 && name[cut - 1] == '/')
-            ++FDirectoryCount;
-        else
+        if (cut == 0 || name[cut - 1] != '/')
             ++FFileCount;
+        // Every folder a member's path names counts, also one that has no entry of its own.
+        for (uint32_t at = 0; at < cut; ++at)
+            if (name[at] == '/' && at != 0)
+                folders.emplace(reinterpret_cast<const char*>(name), at);
+        FDirectoryCount = uint32_t(folders.size());
         // Last use of name: reading the media type may move the view's window.
         const bool mediaTypeMember
             = name && std::string_view(reinterpret_cast<const char*>(name), nameLength) == MediaTypeMemberName;
@@ -259,7 +264,12 @@ EParseStatus ZIPParser::doParse()
         FFileSize = offset;
         return psPartial;
     }
+    // The central directory has every member's sizes, also those that were streamed.
+    uint64_t centralCompressed = 0;
+    uint64_t centralUncompressed = 0;
     for (;;) {
+        centralCompressed += loadUInt32LE(header + 20);
+        centralUncompressed += loadUInt32LE(header + 24);
         offset = advance(offset,
             uint64_t(CentralHeaderLength) + loadUInt16LE(header + 28) + loadUInt16LE(header + 30)
                 + loadUInt16LE(header + 32));
@@ -268,6 +278,8 @@ EParseStatus ZIPParser::doParse()
             break;
     }
 
+    FCompressedSize = centralCompressed;
+    FUncompressedSize = centralUncompressed;
     const uint8_t* end = fits(offset, EndRecordLength) ? data(offset, EndRecordLength) : nullptr;
     if (end && loadUInt32LE(end) == EndRecordSignature) {
         FFileSize = offset + EndRecordLength + loadUInt16LE(end + 20);

@@ -60,9 +60,18 @@ TEST_P(FileTypeQuickTimeSampleTest, RecordEqualsTheOracles)
         EXPECT_EQ(info.audioChannels(), expected.FChannels);
         EXPECT_EQ(info.audioFrequency(), expected.FSampleRate);
     }
-    // Nothing in the parser gives the audio bit rate or the frame rate.
+    // The video's frames over their time, as ffprobe gives the rate of these constant-rate
+    // files; nothing in the parser gives the audio bit rate.
+    EXPECT_EQ(info.isPresent(ieVideoFramesPerSecond), video);
+    if (video) {
+        const size_t slash = expected.FFrameRate.find('/');
+        ASSERT_NE(slash, std::string::npos) << expected.FFrameRate;
+        EXPECT_NEAR(info.videoFramesPerSecond(),
+            std::stod(expected.FFrameRate.substr(0, slash))
+                / std::stod(expected.FFrameRate.substr(slash + 1)),
+            0.01);
+    }
     EXPECT_FALSE(info.isPresent(ieAudioBitRate));
-    EXPECT_FALSE(info.isPresent(ieVideoFramesPerSecond));
 }
 
 TEST_P(FileTypeQuickTimeSampleTest, IdentificationReachesTheHandler)

@@ -225,7 +225,7 @@ struct ExpectedSample {
     double FDuration = 0; // ffprobe
     uint32_t FWidth = 0;
     uint32_t FHeight = 0;
-    std::string FFrameRate; // ffprobe's r_frame_rate, not read by the parser
+    std::string FFrameRate; // ffprobe's r_frame_rate
     uint32_t FChannels = 0; // the sound sample description's (exiftool)
     uint32_t FSampleRate = 0;
     uint64_t FCreationTime = 0; // seconds since 1970

@@ -117,7 +117,10 @@ Built buildZip(const std::vector<Member>& members, const std::string& comment = 
         for (size_t i = 0; i < members.size(); ++i) {
             const Member& member = members[i];
             putLE(out, 0x02014B50, 4);
-            out.resize(out.size() + 24, 0);
+            out.resize(out.size() + 16, 0);
+            // The central directory always has the sizes, also of streamed members.
+            putLE(out, member.FData.size(), 4);
+            putLE(out, member.FData.size(), 4);
             putLE(out, member.FName.size(), 2);
             putLE(out, 0, 2);
             putLE(out, 0, 2);
@@ -188,15 +191,14 @@ TEST_P(ZIPSampleTest, RecordEqualsZipinfo)
     EXPECT_EQ(info.estimatedFileSize(), expected.FSize);
     EXPECT_EQ(info.encrypted(), expected.FEncrypted);
     EXPECT_EQ(info.isPresent(ieFileCount), expected.FFiles != 0);
-    EXPECT_EQ(info.isPresent(ieDirectoryCount), expected.FDirectories != 0);
+    // Known also where it is 0.
+    EXPECT_TRUE(info.isPresent(ieDirectoryCount));
     EXPECT_EQ(info.isPresent(ieCompressedSize), expected.FCompressed != 0);
     EXPECT_EQ(info.isPresent(ieUncompressedSize), expected.FUncompressed != 0);
     if (expected.FFiles != 0) {
         EXPECT_EQ(info.fileCount(), expected.FFiles);
     }
-    if (expected.FDirectories != 0) {
-        EXPECT_EQ(info.directoryCount(), expected.FDirectories);
-    }
+    EXPECT_EQ(info.directoryCount(), expected.FDirectories);
     if (expected.FCompressed != 0) {
         EXPECT_EQ(info.compressedSize(), expected.FCompressed);
     }
@@ -314,11 +316,12 @@ TEST(ZIPParserTest, MemberNamesDecideTheType)
 
 TEST(ZIPParserTest, MembersCountAsFilesAndDirectories)
 {
+    // Every folder a path names counts once, with or without an entry of its own: dir, a, a/b.
     const Built built = buildZip({ { "dir/", "" }, { "", "x" }, { "dir/file", "y" }, { "a/b/", "" } });
     const Parsed parsed = parseBytes(built.FBytes);
     EXPECT_EQ(parsed.FStatus, psComplete);
     EXPECT_EQ(parsed.FFiles, 2u);
-    EXPECT_EQ(parsed.FDirectories, 2u);
+    EXPECT_EQ(parsed.FDirectories, 3u);
 }
 
 TEST(ZIPParserTest, DataDescriptors)

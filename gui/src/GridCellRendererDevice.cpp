@@ -56,5 +56,6 @@ bool GridCellRendererDevice::describeRow(const std::string& key, Row& row) const
     if (!source()->describeDevice(key, deviceClass, row.FIcon, row.FVariables))
         return false;
     row.FLineName = lineName(deviceClass);
+    row.FGreyed = row.FVariables.has("AccessRefused") && row.FVariables.get("AccessRefused") == "true";
     return true;
 }

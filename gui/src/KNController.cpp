@@ -27,6 +27,7 @@
 #include "gui/src/WindowSplash.h"
 #include "gui/src/WindowTreeDump.h"
 #include "gui/wxutils/src/TransparentText.h"
+#include "gui/wxutils/src/WindowFit.h"
 #include "recovery/src/KNApp/SaveThread.h"
 #include "recovery/src/KNApp/ScanResult.h"
 #include "recovery/src/KNApp/ScanResultItem.h"
@@ -38,6 +39,7 @@
 #include <wx/filedlg.h>
 #include <wx/sizer.h>
 #include <wx/translation.h>
+#include <wx/weakref.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -364,7 +366,11 @@ void KNController::setStringSetting(const std::string& key, const std::string& t
     setting(key).setString(text);
 }
 
-int KNController::showFileDialog(wxFileDialog& dialog) { return dialog.ShowModal(); }
+int KNController::showFileDialog(wxFileDialog& dialog)
+{
+    WXUtils::keepOnScreen(dialog);
+    return dialog.ShowModal();
+}
 
 wxString KNController::chooseFolder(const wxString& title, const wxString& folder, wxWindow* parent)
 {
@@ -375,10 +381,20 @@ bool KNController::runDeviceBackup(const std::string& path)
 {
     // The backup reads the selected device's object: a rescan that ends meanwhile waits.
     holdDeviceList();
+    const wxWeakRef<wxWindow> focused = wxWindow::FindFocus();
     DialogSave dialog(
         FMainWindow, wxID_ANY, wxGetTranslation("DialogSave"), wxDefaultPosition, wxSize(400, 300), 0);
     const bool done = dialog.run(path);
     releaseDeviceList();
+    // The dialog's last message had the keyboard; without a window manager nobody hands it back
+    // to the main window, where the arrow keys would then do nothing until a click.
+    if (FMainWindow) {
+        FMainWindow->Raise();
+        if (focused && wxGetTopLevelParent(focused) == FMainWindow)
+            focused->SetFocus();
+        else
+            FMainWindow->SetFocus();
+    }
     return done;
 }
 
@@ -472,6 +488,11 @@ void KNController::suggestDefragScan()
 
 int KNController::showMessage(const wxString& message, const wxString& caption, long style, wxWindow* parent)
 {
+    // The application's top window is the first one made, the start picture, centred on the
+    // screen and hidden or gone by now: a message is centred on the window the user sees.
+    if (FMainWindow && FMainWindow->IsShown()
+        && (!parent || !parent->IsShown() || (wxTheApp && parent == wxTheApp->GetTopWindow())))
+        parent = FMainWindow;
     auto* window = new MessageWindow(
         parent, MessageWindow::WindowId, wxGetTranslation("MessageWindow"), wxPoint(0, 0), wxSize(400, 300));
     const int answer = window->run(message, caption, style);

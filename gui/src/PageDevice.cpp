@@ -168,6 +168,7 @@ void PageDevice::updateControls()
     KNController& controller = *KNController::instance;
     KN::DeviceRef* device = controller.findDevice(controller.getSelectedDeviceName());
     FButtonSaveFile->Enable(device && device->getDeviceClass() != Devices::dcVirtual && device->isReady());
+    FLabelSaveFile->Enable(FButtonSaveFile->IsThisEnabled());
 }
 
 void PageDevice::refreshPage()
@@ -193,7 +194,9 @@ void PageDevice::refreshPage()
 bool PageDevice::isNextEnabled()
 {
     KNController& controller = *KNController::instance;
-    return controller.findDevice(controller.getSelectedDeviceName()) != nullptr;
+    // A greyed drive, which this user may not read, cannot be scanned: its line says what to do.
+    const KN::DeviceRef* device = controller.findDevice(controller.getSelectedDeviceName());
+    return device && (device->getDeviceClass() == Devices::dcVirtual || device->getReadAccess());
 }
 
 void PageDevice::refreshDeviceList()

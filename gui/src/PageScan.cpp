@@ -503,6 +503,18 @@ void PageScan::showItemInfo(KNApp::ScanResultItem* item)
         FInfoHeader->SetLabel(wxEmptyString);
     }
     program.showMetaInfo(item, FInfoRows);
+    // The panel has a fixed width: a long value (a maker's full name) wraps there instead of
+    // running over its label.
+    if (const int panelWidth = FInfoPanel->GetMinSize().GetWidth(); panelWidth > 0) {
+        int labelWidth = 0;
+        for (WXUtils::TransparentText* label : FInfoLabels)
+            labelWidth = std::max(labelWidth, label->GetBestSize().GetWidth());
+        // Each column has 5 pixels on either side.
+        const int valueWidth = std::max(40, panelWidth - labelWidth - 20);
+        for (WXUtils::TransparentText* value : FInfoValues)
+            value->fitToWidth(valueWidth);
+    }
+    FInfoPanel->Layout();
     Layout();
 }
 

@@ -406,6 +406,10 @@ void WindowMain::updateButtons()
     FButtonPrevious->Enable(page && page->isPreviousEnabled());
     FButtonNext->Enable(page && page->isNextEnabled());
     FButtonOptions->Enable(!controller.isBusy());
+    // Captions follow their picture buttons, so that a disabled one does not look usable.
+    FLabelPrevious->Enable(FButtonPrevious->IsThisEnabled());
+    FLabelNextFinish->Enable(FButtonNext->IsThisEnabled());
+    FLabelOptions->Enable(FButtonOptions->IsThisEnabled());
 }
 
 void WindowMain::setPage(BasePage* page)

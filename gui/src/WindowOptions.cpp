@@ -223,6 +223,7 @@ void WindowOptions::onBrowseDebugLogFile(wxCommandEvent&)
     // GTK's chooser matches its patterns case-sensitively.
     wxFileDialog dialog(this, GUI::translated("WindowOptions.DebugLogBrowseMessage"), present.GetPath(),
         present.GetFullName(), wxT("*.log;*.LOG"), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    WXUtils::keepOnScreen(dialog);
     if (dialog.ShowModal() != wxID_OK)
         return;
     const wxString chosen = dialog.GetPath();

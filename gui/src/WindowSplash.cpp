@@ -3,6 +3,8 @@
 #include "application/src/Application/Controller.h"
 #include "application/src/OEM/Group.h"
 #include "application/src/OEM/Value.h"
+#include "application/src/Translation/TranslationManager.h"
+#include "gui/src/WindowTexts.h"
 #include "gui/wxutils/src/OEMLook.h"
 
 #include <wx/intl.h>
@@ -44,8 +46,14 @@ WindowSplash* WindowSplash::showIfConfigured()
     const OEM::Group& oem = controller->getOEM();
     if (!oem.hasValue(PictureKey) || !oem.hasValue(DisplayTimeKey) || displaySeconds(oem) <= 0)
         return nullptr;
-    auto* splash
-        = new WindowSplash(nullptr, wxID_ANY, _("WindowSplash"), wxDefaultPosition, wxSize(400, 300));
+    // Window lists and the desktop's task list name the start picture by the program's name as
+    // its window shows it; not by the main window's title, which scripts look the main window
+    // up by, nor by the bare program name that the toolkit's own hidden window carries.
+    wxString title = "KN5";
+    if (const Translation::TranslationManager* manager = controller->getTranslationManager();
+        manager && manager->hasString("WindowMain.LabelAppName"))
+        title = GUI::translated("WindowMain.LabelAppName");
+    auto* splash = new WindowSplash(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(400, 300));
     splash->CentreOnScreen(wxBOTH);
     splash->Show();
     return splash;

@@ -1,5 +1,7 @@
 #include "gui/src/WindowTreeDump.h"
 
+#include "gui/appgui/src/GridCellRendererRow.h"
+
 #include "gui/wxutils/src/TransparentText.h"
 
 #include <wx/checkbox.h>
@@ -95,10 +97,17 @@ void writeRows(std::ostream& out, wxGrid* grid, int depth)
         cell.SetPosition(grid->CalcScrolledPosition(cell.GetPosition()));
         const bool inView = visible.Contains(cell);
         cell.SetPosition(area->ClientToScreen(cell.GetPosition()));
-        out << depth << "\tGridRow\t" << grid->GetId() << "\trow" << row << '\t'
-            << escaped(grid->GetCellValue(row, 0)) << '\t' << cell.x << '\t' << cell.y << '\t' << cell.width
-            << '\t' << cell.height << '\t' << (grid->IsInSelection(row, 0) ? 1 : 0) << '\t'
-            << (inView ? 1 : 0) << "\t-\n";
+        // The key, then the lines the row shows, as a list's columns are written.
+        wxString texts = grid->GetCellValue(row, 0);
+        wxGridCellRenderer* renderer = grid->GetCellRenderer(row, 0);
+        if (auto* lines = dynamic_cast<Application::GridCellRendererRow*>(renderer))
+            for (const wxString& line : lines->rowTexts(texts.utf8_string()))
+                texts += "\t" + line;
+        if (renderer)
+            renderer->DecRef();
+        out << depth << "\tGridRow\t" << grid->GetId() << "\trow" << row << '\t' << escaped(texts) << '\t'
+            << cell.x << '\t' << cell.y << '\t' << cell.width << '\t' << cell.height << '\t'
+            << (grid->IsInSelection(row, 0) ? 1 : 0) << '\t' << (inView ? 1 : 0) << "\t-\n";
     }
 }
 

@@ -11,12 +11,12 @@ namespace WindowTreeDump {
 /// first, tab-separated: depth, class, id, name, label (line breaks as "\n"), screen x, y,
 /// width, height, enabled (0 or 1), shown (0 or 1), and the size its text needs ("WxH": the
 /// wrapped block at the window's width, at least its longest word; "-" for windows without a
-/// text of their own). A grid is followed by one line per row,
-/// a level deeper: class "GridRow", the grid's id, name "row" and the row's index, the first
-/// cell's text, the row's place on screen, selected (0 or 1), wholly in view (0 or 1), "-". A
-/// list in report view likewise, class "ListRow", its columns' texts joined by tabs, and last
-/// the columns whose text is cut (indexes joined by ",", "-" for none). False when the
-/// file cannot be written.
+/// text of their own). A grid is followed by one line per row, a level deeper: class
+/// "GridRow", the grid's id, name "row" and the row's index, the first cell's text (a key)
+/// and the lines the row shows, joined by tabs, the row's place on screen, selected (0 or 1),
+/// wholly in view (0 or 1), "-". A list in report view likewise, class "ListRow", its
+/// columns' texts joined by tabs, and last the columns whose text is cut (indexes joined by
+/// ",", "-" for none). False when the file cannot be written.
 bool write(const std::string& path);
 
 } // namespace WindowTreeDump

@@ -84,8 +84,16 @@ int BlockNode::readSizes(const std::string& node, const std::string& sysfsSize, 
         return ENOMEDIUM;
     int error = 0;
     const int handle = openReadOnly(node, error);
-    if (handle < 0)
+    if (handle < 0) {
+        // A node this user may not open still has the size the kernel gives everyone, so that
+        // the drive can be shown for what it is.
+        const uint64_t sectors = sysfsSize.empty() ? 0 : Sysfs::number(sysfsSize).value_or(0);
+        if ((error == EACCES || error == EPERM) && sectors != 0 && fallbackSectorSize != 0) {
+            sizes.SectorSize = fallbackSectorSize;
+            sizes.Bytes = sectors * 512;
+        }
         return error;
+    }
     if (optical && !discPresent(handle))
         error = ENOMEDIUM;
     else

@@ -45,6 +45,8 @@ public:
     /// or drive; answered as ENOMEDIUM without opening the node), when an optical drive
     /// holds no disc (ENOMEDIUM too), or when the node cannot be opened or asked (its
     /// errno). sysfsSize is the path of the node's sysfs size attribute, empty to skip it.
+    /// A node that this user may not open (EACCES, EPERM) gets the sysfs size and the
+    /// fallback sector size beside its errno.
     static int readSizes(const std::string& node, const std::string& sysfsSize, uint32_t fallbackSectorSize,
         bool optical, Sizes& sizes);
 };

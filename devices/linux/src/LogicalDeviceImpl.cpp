@@ -107,6 +107,11 @@ bool LogicalDeviceImpl::refreshSizes()
         // No medium in the drive or reader is the normal state of an empty slot.
         if (error != ENOMEDIUM)
             LOG_WARNING(this) << "Cannot read the size of " << FDevicePath << ": " << errorText(error);
+        // Not ready, but listed with its size where only the rights to read it are missing.
+        if (sizes.SectorSize != 0) {
+            FBlockSize = sizes.SectorSize;
+            FBlockCount = sizes.Bytes / sizes.SectorSize;
+        }
         return false;
     }
     if (sizes.SectorSize == 0) {

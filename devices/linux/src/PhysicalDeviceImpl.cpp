@@ -151,6 +151,11 @@ bool PhysicalDeviceImpl::getSizes()
     if (error != 0) {
         if (error != ENOMEDIUM) // an empty drive or card reader
             LOG_WARNING(this) << "Cannot read the size of " << FDevicePath << ": " << errorText(error);
+        // Not ready, but listed with its size where only the rights to read it are missing.
+        if (sizes.SectorSize != 0) {
+            FBlockSize = sizes.SectorSize;
+            FBlockCount = sizes.Bytes / sizes.SectorSize;
+        }
         return false;
     }
     if (sizes.DeviceReadOnly)

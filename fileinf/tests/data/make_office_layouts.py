@@ -136,10 +136,17 @@ def main():
             with zipfile.ZipFile(name) as z:
                 assert z.testzip() is None
                 assert len(z.namelist()) == len(listed)
-            c, u, enc = local_totals(data)
+            # The folders the paths name, with or without entries of their own, and the
+            # central directory's totals.
+            with zipfile.ZipFile(name) as z:
+                members = z.infolist()
+            folders = {m.filename[:k] for m in members for k in range(1, len(m.filename)) if m.filename[k] == "/"}
+            c = sum(m.compress_size for m in members)
+            u = sum(m.file_size for m in members)
+            enc = local_totals(data)[2]
             summary = subprocess.run(["zipinfo", "-t", name], check=True, capture_output=True, text=True).stdout.strip()
             lines.append("%s %s %d %d %d %d %d %d  # zipinfo: %s" % (
-                name, kind, len(data), len(listed) - dirs, dirs, c, u, enc, summary))
+                name, kind, len(data), len(listed) - dirs, len(folders), c, u, enc, summary))
     with open("office_layouts_expected.txt", "w") as f:
         f.write("\n".join(lines) + "\n")
     print("\n".join(lines))

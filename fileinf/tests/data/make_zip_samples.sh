@@ -91,7 +91,8 @@ for source in doc.txt:odt sheet.csv:ods slides.fodp:odp; do
     cp "$work/${source%%.*}.${source#*:}" "zip_libreoffice.${source#*:}"
 done
 
-# name type size files directories compressed uncompressed encrypted (totals of the local headers)
+# name type size files directories compressed uncompressed encrypted: the folders that the
+# members' paths name (with or without entries of their own) and the central directory's totals
 {
 echo "# name type size files directories compressed uncompressed encrypted"
 for f in zip_plain_comment.zip:ZIP zip_descriptors.zip:ZIP zip_stdin_pipe.zip:ZIP zip_encrypted.zip:ZIP \
@@ -102,24 +103,13 @@ for f in zip_plain_comment.zip:ZIP zip_descriptors.zip:ZIP zip_stdin_pipe.zip:ZI
     size=$(stat -c %s "$name")
     entries=$(zipinfo -1 "$name" | wc -l)
     dirs=$(zipinfo -1 "$name" | grep -c '/$' || true)
-    zipinfo "$name" >/dev/null
-    # The walk totals the local headers; streamed members leave sizes there at 0 (or at the
-    # ZIP64 marker, which stands for 0). zipinfo's totals are kept as a comment beside them.
     totals=$($PY -c '
-import struct, sys
-d = open(sys.argv[1], "rb").read()
-o = c = u = enc = 0
-while d[o:o+4] == b"PK\x03\x04":
-    fl, = struct.unpack("<H", d[o+6:o+8]); cs, us, nl, el = struct.unpack("<IIHH", d[o+18:o+30])
-    if fl & 8 and cs == 0xFFFFFFFF: cs = us = 0
-    enc |= fl & 1; c += cs; u += us
-    if fl & 8:
-        n = min(x for x in (d.find(b"PK\x03\x04", o + 30), d.find(b"PK\x01\x02", o + 30)) if x >= 0)
-        o = n
-    else:
-        o += 30 + nl + el + cs
-print(c, u, enc)' "$name")
-    echo "$name $type $size $((entries - dirs)) $dirs $totals  # zipinfo: $(zipinfo -t "$name")"
+import sys, zipfile
+members = zipfile.ZipFile(sys.argv[1]).infolist()
+folders = {m.filename[:k] for m in members for k in range(1, len(m.filename)) if m.filename[k] == "/"}
+print(len(folders), sum(m.compress_size for m in members), sum(m.file_size for m in members),
+      int(any(m.flag_bits & 1 for m in members)))' "$name")
+    echo "$name $type $size $((entries - dirs)) $totals  # zipinfo: $(zipinfo -t "$name")"
 done
 } > zip_expected.txt
 cat zip_expected.txt

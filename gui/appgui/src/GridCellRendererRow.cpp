@@ -82,19 +82,41 @@ void GridCellRendererRow::Draw(
     if (content.FIcon.IsOk() && iconOffset(FIconWidth, FItemHeight, content.FIcon.GetSize(), offset))
         dc.DrawBitmap(content.FIcon, rect.x + offset.x, rect.y + offset.y, false);
 
+    const std::vector<wxString> lines = texts(content);
     dc.SetFont(controller->getFont(style));
     dc.SetTextBackground(background);
-    dc.SetTextForeground(controller->getTextColor(style));
-    std::vector<wxString> lines;
+    wxColour text = controller->getTextColor(style);
+    if (content.FGreyed) // halfway to the background: still readable, plainly not like the others
+        text = wxColour((text.Red() + background.Red()) / 2, (text.Green() + background.Green()) / 2,
+            (text.Blue() + background.Blue()) / 2);
+    dc.SetTextForeground(text);
     int height = 0;
-    for (int i = 1; i <= FLineCount; ++i) {
-        const std::string id = FTextPrefix + content.FLineName + std::to_string(i);
-        lines.push_back(wxString::FromUTF8(Utils::toUTF8(controller->translate(id, content.FVariables))));
-        height = std::max(height, dc.GetTextExtent(lines.back()).GetHeight());
-    }
+    for (const wxString& line : lines)
+        height = std::max(height, dc.GetTextExtent(line).GetHeight());
     const std::vector<int> tops = lineTops(FItemHeight, FLineCount, FVerticalTextBorder, height);
     for (size_t i = 0; i < lines.size(); ++i)
         dc.DrawText(lines[i], rect.x + FIconWidth + FHorizontalTextBorder, rect.y + tops[i]);
+}
+
+std::vector<wxString> GridCellRendererRow::texts(const Row& content) const
+{
+    std::vector<wxString> lines;
+    GUIController* controller = GUIController::instance;
+    if (!controller)
+        return lines;
+    for (int i = 1; i <= FLineCount; ++i) {
+        const std::string id = FTextPrefix + content.FLineName + std::to_string(i);
+        lines.push_back(wxString::FromUTF8(Utils::toUTF8(controller->translate(id, content.FVariables))));
+    }
+    return lines;
+}
+
+std::vector<wxString> GridCellRendererRow::rowTexts(const std::string& key) const
+{
+    Row content;
+    if (!describeRow(key, content))
+        return {};
+    return texts(content);
 }
 
 wxSize GridCellRendererRow::GetBestSize(wxGrid&, wxGridCellAttr&, wxDC&, int, int) { return wxSize(1, 1); }

@@ -26,6 +26,9 @@ public:
         /// The lines' text IDs are the prefix, this name and the line number from 1.
         std::string FLineName;
         Translation::VariableSet FVariables;
+        /// Drawn in a faded text colour: the row's thing cannot be used (a drive that may
+        /// not be read).
+        bool FGreyed = false;
     };
 
     /// The five numbers from the values of the OEM group (a missing value, or one that is not
@@ -34,6 +37,8 @@ public:
 
     void Draw(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, const wxRect& rect, int row, int col,
         bool isSelected) final;
+    /// The lines the row of the key shows (none when the key names nothing), as Draw writes them.
+    std::vector<wxString> rowTexts(const std::string& key) const;
     /// 1 x 1: the owners size rows and column themselves.
     wxSize GetBestSize(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, int row, int col) final;
 
@@ -51,6 +56,8 @@ public:
     std::string FTextPrefix;
 
 protected:
+    /// The row's translated lines.
+    std::vector<wxString> texts(const Row& content) const;
     /// The OEM style of the row: the list's selection style while drawn selected.
     virtual std::string styleName(const wxGrid& grid, bool selected) const = 0;
     /// False when the key names nothing (the row keeps only its background).

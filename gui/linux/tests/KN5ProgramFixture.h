@@ -426,7 +426,8 @@ inline double textContrast(const wxImage& screen, const wxRect& place)
 
 /// Every text of every shown window, the main window's and those of its messages, questions
 /// and dialogs, readable against what is drawn behind it: a contrast of at least 4.5:1 between
-/// its ink and its background on screen (a check box without its box). A window's texts under
+/// its ink and its background on screen (a check box without its box). Disabled texts of an
+/// enabled window (faded captions of disabled buttons) are not probed. A window's texts under
 /// a window shown after it are not probed. Only the top-level windows with that id when given.
 inline testing::AssertionResult readable(const Dump& dump, const wxImage& screen, int only = 0)
 {
@@ -437,14 +438,20 @@ inline testing::AssertionResult readable(const Dump& dump, const wxImage& screen
             tops.push_back(window.FRect);
     int top = -1;
     bool shown = false;
+    bool topEnabled = true;
     for (const Shown& window : dump.FWindows) {
         if (window.FDepth == 0) {
             top += window.FOnScreen ? 1 : 0;
+            topEnabled = window.FEnabled;
             // The start picture is a picture: its texts are painted over by it.
             shown = window.FOnScreen && window.FId != 11200 && (only == 0 || window.FId == only);
             continue;
         }
         if (!shown || !window.FOnScreen || window.FLabel.empty() || window.FNeed.x <= 0)
+            continue;
+        // The caption of a disabled button is faded on purpose; a window merely disabled behind
+        // a modal dialog is still read.
+        if (!window.FEnabled && topEnabled)
             continue;
         wxRect place = window.FRect;
         if (window.FClass == "wxCheckBox") {

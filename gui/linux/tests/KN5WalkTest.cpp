@@ -1,11 +1,15 @@
 // KN5 end to end, as a user drives it: the device page's lines against what the system says of
-// loop devices of card images, and a whole recovery of a FAT32 card with real pictures and
-// videos on it, once from an image file opened through the chooser and once from a read-only
-// loop device chosen in the list, with every saved file checked by the usual tools.
+// loop devices of card images and of a drive the user may not read, and a whole recovery of a
+// FAT32 card with real pictures and videos on it, once from an image file opened through the
+// chooser and once from a read-only loop device chosen in the list, with every saved file
+// checked by the usual tools.
 #include "gui/linux/tests/KN5ProgramFixture.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <ctime>
+#include <map>
 
 using namespace KN5Testing;
 namespace fs = std::filesystem;
@@ -83,11 +87,27 @@ std::vector<Shown> rowsOf(const Dump& dump, const std::string& rowClass, int id)
     return rows;
 }
 
+/// The key of a device row, the text before the lines it shows.
+std::string keyOf(const Shown& row) { return row.FLabel.substr(0, row.FLabel.find("\\t")); }
+
+/// The lines a device row shows.
+std::vector<std::string> linesOf(const Shown& row)
+{
+    std::vector<std::string> lines;
+    for (size_t at = row.FLabel.find("\\t"); at != std::string::npos;) {
+        const size_t next = row.FLabel.find("\\t", at + 2);
+        lines.push_back(
+            row.FLabel.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2));
+        at = next;
+    }
+    return lines;
+}
+
 int rowOf(const Dump& dump, const std::string& key)
 {
     const std::vector<Shown> rows = rowsOf(dump, "GridRow", DeviceGridId);
     for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].FLabel == key)
+        if (keyOf(rows[i]) == key)
             return int(i);
     return -1;
 }
@@ -366,6 +386,90 @@ TEST_P(KN5WalkTest, TheDeviceLinesSayWhatTheSystemSaysOfLoopDevices)
     }
     EXPECT_EQ(lsblkField(output("lsblk -b -J -O -d " + exfat), "mountpoint"), mountPoint)
         << "the card is mounted";
+}
+
+// A loop device that only root may open (mode 0600): started as an ordinary user, KN5 lists it
+// greyed, its line saying that it may not be read and how to start KN5 so that it can, and Next
+// stays off while it is chosen; started as root, it reads it, and neither the line nor the
+// footer speaks of pkexec.
+TEST_P(KN5WalkTest, ADriveTheUserMayNotReadIsListedWithTheReasonAndWhatToDo)
+{
+    if (const std::string why = missing({ "losetup", "setpriv", "chown" }); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string image = FScratch / "card.img";
+    {
+        std::ofstream { image };
+    }
+    fs::resize_file(image, uint64_t(16) << 20);
+    const std::string loop = attach(image, "");
+    ASSERT_FALSE(loop.empty());
+    ASSERT_EQ(::chmod(loop.c_str(), 0600), 0);
+    const std::string key = "PD:virtual/block/" + fs::path(loop).filename().string();
+    const std::string reason = " - may not be read: start KN5 with administrator rights (pkexec)";
+    const std::string footer = "Drives this program may not read are listed greyed.";
+    const std::string hint = " To read them, start KN5 with administrator rights, for example with pkexec.";
+
+    makeProgramFolder();
+    std::map<bool, std::string> sizeLines; // the second line without the reason, by root
+    for (const bool root : { false, true }) {
+        SCOPED_TRACE(root ? "as root" : "as an ordinary user");
+        writeSettings({ { "SelectedBrand", "Canon" } },
+            { { "EnabledDataTypeCategories", 65535 }, { "ShowAllDevices", 1 } });
+        std::vector<std::string> wrapper;
+        if (!root) {
+            // The user "nobody" owns the program's folders, so that only the drive is refused.
+            ASSERT_EQ(
+                std::system(("chown -R 65534:65534 " + shellWord(FScratch.path().string())).c_str()), 0);
+            wrapper = { trimmed(output("command -v setpriv")), "--reuid=65534", "--regid=65534",
+                "--clear-groups" };
+        }
+        std::remove(FDump.c_str());
+        Dump dump;
+        FChild = start(false, wrapper);
+        ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
+            return d.find(CancelButtonId) && d.find(PageIds[0]);
+        })) << fileText(FErrors);
+        dismissTheWarning(dump);
+        walkToTheDevicePage(dump);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) { return rowOf(d, key) >= 0; })) << fileText(FDump);
+        Shown row = rowsOf(dump, "GridRow", DeviceGridId)[size_t(rowOf(dump, key))];
+        const std::vector<std::string> lines = linesOf(row);
+        ASSERT_EQ(lines.size(), 2u) << row.FLabel;
+        EXPECT_EQ(lines[1].size() >= reason.size()
+                && lines[1].compare(lines[1].size() - reason.size(), reason.size(), reason) == 0,
+            !root)
+            << lines[1];
+        sizeLines[root] = root
+            ? lines[1]
+            : lines[1].substr(0, lines[1].size() - std::min(lines[1].size(), reason.size()));
+        bool footerShown = false;
+        for (const Shown& window : dump.FWindows)
+            if (window.FOnScreen && window.FLabel.rfind(footer, 0) == 0) {
+                footerShown = true;
+                EXPECT_EQ(window.FLabel, root ? footer : footer + hint);
+            }
+        EXPECT_TRUE(footerShown) << fileText(FDump);
+
+        // Chosen, the drive that may not be read cannot be scanned; the one that may, can.
+        ASSERT_TRUE(click(row.FRect));
+        ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) {
+            const int at = rowOf(d, key);
+            return at >= 0 && rowsOf(d, "GridRow", DeviceGridId)[size_t(at)].FEnabled && d.find(NextId);
+        })) << fileText(FDump);
+        if (root) {
+            EXPECT_TRUE(waitForDump(dump, [&](const Dump& d) { return nextEnabledOn(d, PageIds[2]); }));
+        } else {
+            EXPECT_FALSE(dump.find(NextId)->FEnabled);
+        }
+        EXPECT_EQ(::kill(FChild, SIGTERM), 0);
+        EXPECT_EQ(exitCode(FChild), 0) << fileText(FErrors);
+        ASSERT_EQ(std::system(("chown -R 0:0 " + shellWord(FScratch.path().string())).c_str()), 0);
+    }
+    // The size that the kernel tells everyone, also where the drive itself may not be opened.
+    EXPECT_EQ(sizeLines[false], sizeLines[true]);
+    EXPECT_EQ(sizeLines[true], "16.0 MB");
 }
 
 namespace {

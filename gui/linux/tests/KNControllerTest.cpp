@@ -9,9 +9,12 @@
 #include "discrec/src/DiscRec/Manager.h"
 #include "foundation/src/Files/File.h"
 #include "foundation/src/Files/FileSystem.h"
+#include "gui/appgui/linux/tests/GUIControllerFixture.h"
+#include "gui/linux/tests/ShownWindowTesting.h"
 #include "gui/linux/tests/TestKNController.h"
 #include "gui/src/KNControllerEventHandler.h"
 #include "gui/src/KNRequiredKeys.h"
+#include "gui/src/MessageWindow.h"
 #include "gui/src/PageCompleted.h"
 #include "gui/src/PageDevice.h"
 #include "gui/src/PageReview.h"
@@ -29,13 +32,16 @@
 #include "recovery/src/KNApp/ScanResult.h"
 #include "recovery/src/KNApp/ScanThread.h"
 
+#include <wx/app.h>
 #include <wx/bmpbuttn.h>
+#include <wx/display.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -497,3 +503,69 @@ TEST_F(KNControllerTest, TheProductNameFitsTheBandOnceTheWindowHasItsSize)
     ASSERT_NE(name, nullptr);
     EXPECT_GE(name->GetSize().GetWidth(), name->GetBestSize().GetWidth() / 2) << "wrapped to a column";
 }
+
+namespace {
+
+class KNControllerPlaceTest : public KNControllerTest, public testing::WithParamInterface<bool> { };
+
+// The shown message, the window whose modal loop runs.
+MessageWindow* shownMessage()
+{
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* message = dynamic_cast<MessageWindow*>(window); message && message->IsModal())
+            return message;
+    return nullptr;
+}
+
+} // namespace
+
+// Messages as the pages ask for them, on the application's top window (the first window made,
+// the start picture where there is one): centred on KN5's own window wherever it was moved,
+// with the start picture still shown and once it is gone, with and without a window manager.
+TEST_P(KNControllerPlaceTest, MessagesAreCentredOnTheMainWindowWhereverItIs)
+{
+    std::unique_ptr<AppGUITesting::WindowManager> manager;
+    std::string missing;
+    if (!WXTesting::havePrograms({ "xdotool", "xwininfo", "xprop" }, missing))
+        GTEST_SKIP() << missing << " is not installed";
+    if (GetParam()) {
+        if (!WXTesting::havePrograms({ "openbox" }, missing))
+            GTEST_SKIP() << missing << " is not installed";
+        manager = std::make_unique<AppGUITesting::WindowManager>();
+        ASSERT_TRUE(manager->ready()) << "openbox did not take the screen";
+    }
+    TestKNController controller(base());
+    WindowMain& main = *controller.mainWindow();
+    main.Show();
+    ShownWindowTesting::ServerPlace place;
+    ASSERT_TRUE(ShownWindowTesting::settledPlace(main, place));
+    const wxRect screen = wxDisplay(0u).GetGeometry();
+    const wxSize size = main.GetSize();
+    const std::string id = ShownWindowTesting::xWindowOf(main.GetTitle());
+    ASSERT_FALSE(id.empty()) << "the main window is not on the server";
+    for (const wxPoint at : { wxPoint(0, 0),
+             wxPoint(screen.GetRight() + 1 - size.x, screen.GetBottom() + 1 - size.y), wxPoint(90, 50) }) {
+        // Moved on the server, as a user drags it: the program learns the place from there.
+        ASSERT_TRUE(WXTesting::runQuietly(
+            "xdotool windowmove --sync " + id + " " + std::to_string(at.x) + " " + std::to_string(at.y)));
+        ASSERT_TRUE(ShownWindowTesting::settledPlace(main, place));
+        WXTesting::pump();
+        const std::string shot = "message-at-" + std::to_string(at.x) + "-" + std::to_string(at.y);
+        wxTheApp->CallAfter([&] {
+            MessageWindow* message = nullptr;
+            WXTesting::pumpUntil([&] { return (message = shownMessage()) && message->IsShownOnScreen(); });
+            ASSERT_NE(message, nullptr) << "no message came up";
+            EXPECT_EQ(wxGetTopLevelParent(message->GetParent()), &main) << shot;
+            EXPECT_TRUE(ShownWindowTesting::whole(*message, shot));
+            message->EndModal(wxID_ABORT);
+        });
+        EXPECT_EQ(controller.showMessage("The image file cannot be opened: it is not there any more.",
+                      "File not opened", wxOK, wxTheApp->GetTopWindow()),
+            wxID_ABORT);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowManagers, KNControllerPlaceTest, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+        return info.param ? "UnderOpenbox" : "WithoutWindowManager";
+    });

@@ -238,6 +238,22 @@ TEST_F(PageScanTest, ACardScanShowsOneItemPerFileUnderTheNamesOfTheCommandLineRe
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(page->infoHeader()->GetLabel().utf8_string(), first->getTargetFileName());
     EXPECT_FALSE(page->infoRows().front().first->GetLabel().empty()) << "a first row of details";
+    // Every item's details: a value never runs over its label or out of the panel, and a row
+    // that is shown has both.
+    for (int i = 0; i < strip.getItemCount(); ++i) {
+        strip.setSelection(i);
+        for (const auto& [label, value] : page->infoRows()) {
+            SCOPED_TRACE(
+                page->infoHeader()->GetLabel().utf8_string() + ": " + label->GetLabel().utf8_string());
+            EXPECT_EQ(label->GetLabel().empty(), value->GetLabel().empty()) << value->GetLabel();
+            if (value->GetLabel().empty())
+                continue;
+            EXPECT_FALSE(label->GetRect().Intersects(value->GetRect()));
+            EXPECT_LE(value->GetRect().GetRight(), value->GetParent()->GetClientSize().x);
+            EXPECT_GE(value->GetSize().y, value->GetBestSize().y);
+        }
+    }
+    strip.setSelection(0);
     ScanController& driver = *page->driver();
     for (const char* name : { "../x", "a/b", ".", "..", "a\nb" })
         EXPECT_FALSE(driver.canRename(&strip, 0, wxString::FromUTF8(name))) << name;

@@ -1,14 +1,16 @@
 // The about windows under the tests' Xvfb: the layout type picks the window (and must be
-// given), the server's 450 x 420, Escape leaving it open and the close button ending it, the
-// web line underlined only while hovered (a pixel probe), and the links: the web address to
-// the BROWSER of xdg-open, the mail address to its mailto handler, and a translation's file
-// address or program never started (strace watches every exec).
+// given), the server's 450 x 420, centred on the main window from the first opening on,
+// Escape leaving it open and the close button ending it, the web line underlined only while
+// hovered (a pixel probe), and the links: the web address to the BROWSER of xdg-open, the
+// mail address to its mailto handler, and a translation's file address or program never
+// started (strace watches every exec).
 #include "gui/src/WindowAbout.h"
 
 #include "application/src/OEM/Group.h"
 #include "application/src/OEM/OEMError.h"
 #include "application/src/OEM/Variant.h"
 #include "application/src/Translation/TranslationManager.h"
+#include "gui/linux/tests/ShownWindowTesting.h"
 #include "gui/linux/tests/WindowsTesting.h"
 #include "gui/src/WindowAbout2.h"
 #include "gui/wxutils/src/TransparentText.h"
@@ -16,6 +18,8 @@
 #include <wx/app.h>
 #include <wx/bmpbuttn.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
+#include <wx/frame.h>
 #include <wx/toplevel.h>
 
 #include <signal.h>
@@ -378,3 +382,64 @@ TEST_F(WindowAboutTest, LinksOpenOnlyWebAndMailAddresses)
     EXPECT_EQ(execs.find("file:///etc/hostname"), std::string::npos) << execs;
     EXPECT_EQ(execs.find("execve(\"/usr/bin/env\", [\"/usr/bin/env\""), std::string::npos) << execs;
 }
+
+namespace {
+
+class WindowAboutPlaceTest : public WindowAboutTest, public testing::WithParamInterface<bool> { };
+
+} // namespace
+
+// The about window over a main window moved to a corner of the screen and back, opened twice
+// at each place, the first opening of the process included: whole (450 x 420 without a window
+// manager), centred on the main window as far as the screen allows, every text of it as large
+// as it needs; with and without a window manager.
+TEST_P(WindowAboutPlaceTest, WholeAndCentredOnItsParentFromTheFirstOpening)
+{
+    std::unique_ptr<AppGUITesting::WindowManager> manager;
+    if (GetParam()) {
+        std::string missing;
+        if (!WXTesting::havePrograms({ "openbox", "xprop" }, missing))
+            GTEST_SKIP() << missing << " is not installed";
+        manager = std::make_unique<AppGUITesting::WindowManager>();
+        ASSERT_TRUE(manager->ready()) << "openbox did not take the screen";
+    }
+    TestGUIController controller(makeBase([](OEM::Group&) {}, false));
+    auto* main
+        = new wxFrame(nullptr, wxID_ANY, "Main window of the about test", wxPoint(40, 30), wxSize(800, 600));
+    main->Show();
+    ShownWindowTesting::ServerPlace place;
+    ASSERT_TRUE(ShownWindowTesting::settledPlace(*main, place));
+    const wxRect screen = wxDisplay(0u).GetGeometry();
+    for (const wxPoint at : { wxPoint(0, 0),
+             wxPoint(screen.GetRight() + 1 - 800, screen.GetBottom() + 1 - 600), wxPoint(100, 60) }) {
+        main->Move(at);
+        ASSERT_TRUE(ShownWindowTesting::settledPlace(*main, place));
+        for (int round = 1; round <= 2; ++round) {
+            const std::string shot = "about-" + std::to_string(at.x) + "-" + std::to_string(round);
+            wxTheApp->CallAfter([&] {
+                wxDialog* about = nullptr;
+                WXTesting::pumpUntil([&] { return (about = shownAbout()) && about->IsShownOnScreen(); });
+                ASSERT_NE(about, nullptr) << "no about window came up";
+                EXPECT_TRUE(ShownWindowTesting::whole(*about, shot));
+                if (!GetParam()) {
+                    EXPECT_EQ(about->GetSize(), wxSize(450, 420)) << shot;
+                }
+                for (WXUtils::TransparentText* line : textLines(about)) {
+                    const wxSize need = line->GetBestSize();
+                    EXPECT_GT(need.x, 0) << line->GetLabel();
+                    EXPECT_GE(line->GetSize().x, need.x) << line->GetLabel();
+                    EXPECT_GE(line->GetSize().y, need.y) << line->GetLabel();
+                }
+                about->EndModal(wxID_ABORT);
+            });
+            EXPECT_EQ(WindowAbout::runForLayout(main), wxID_ABORT);
+        }
+    }
+    main->Destroy();
+    WXTesting::pump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowManagers, WindowAboutPlaceTest, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+        return info.param ? "UnderOpenbox" : "WithoutWindowManager";
+    });

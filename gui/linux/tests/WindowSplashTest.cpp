@@ -40,7 +40,11 @@ void setDisplayTime(OEM::Group& root, const OEM::Variant& time)
     root.group("Settings").addValue("SplashDisplayTime", time);
 }
 
-bool visible() { return xWindowOf("WindowSplash") != 0; }
+// Window lists and the desktop name the start picture by the program's name as its window
+// shows it, never by an internal name.
+std::string splashTitle() { return "KN5 File Recovery"; }
+
+bool visible() { return xWindowOf(splashTitle()) != 0; }
 
 } // namespace
 
@@ -60,12 +64,14 @@ TEST_F(WindowSplashTest, BorderlessAboveAndGoneAfterItsTime)
     ASSERT_NE(splash, nullptr);
     EXPECT_EQ(splash->GetId(), 11200);
     EXPECT_EQ(splash->GetParent(), nullptr);
+    EXPECT_EQ(splash->GetTitle().utf8_string(), splashTitle());
+    EXPECT_NE(splash->GetTitle(), "WindowSplash");
     ASSERT_TRUE(splash->splashPicture()->GetBitmap().IsOk());
     EXPECT_EQ(splash->GetClientSize(), splash->splashPicture()->GetBitmap().GetSize())
         << "fitted to its picture";
 
     ASSERT_TRUE(WXTesting::pumpUntil(visible));
-    const std::string id = std::to_string(xWindowOf("WindowSplash"));
+    const std::string id = std::to_string(xWindowOf(splashTitle()));
     // Motif hints: flags, functions, decorations...; decorations given (flag 2) and none.
     const std::string hints = commandOutput("xprop -id " + id + " _MOTIF_WM_HINTS");
     unsigned flags = 0, functions = 0, decorations = 1;

@@ -253,7 +253,16 @@ void TransparentText::drawText(wxDC& dc, const wxRect& rect)
     dc.SetFont(layoutFont());
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.SetTextBackground(GetBackgroundColour());
-    dc.SetTextForeground(GetForegroundColour());
+    wxColour text = GetForegroundColour();
+    // A caption disabled with its picture button fades halfway to the background, as the
+    // button's own disabled picture does; only its own state counts, not a window disabled
+    // behind a modal dialog.
+    if (!IsThisEnabled()) {
+        const wxColour back = GetParent() ? GetParent()->GetBackgroundColour() : GetBackgroundColour();
+        text = wxColour((text.Red() + back.Red()) / 2, (text.Green() + back.Green()) / 2,
+            (text.Blue() + back.Blue()) / 2);
+    }
+    dc.SetTextForeground(text);
     FBackground.paint(dc, false);
 
     const int width = std::max(rect.width, 20);
@@ -280,6 +289,14 @@ void TransparentText::drawText(wxDC& dc, const wxRect& rect)
         dc.DrawText(lines[n], x, y);
         y += step;
     }
+}
+
+bool TransparentText::Enable(bool enable)
+{
+    if (!wxWindow::Enable(enable))
+        return false;
+    Refresh();
+    return true;
 }
 
 void TransparentText::OnEraseBackground(wxEraseEvent& event)

@@ -26,6 +26,8 @@ public:
     wxString GetLabel() const override { return FLabel; }
     bool SetFont(const wxFont& font) override;
     bool AcceptsFocus() const override { return false; }
+    /// A disabled text is drawn faded (the caption of a disabled picture button).
+    bool Enable(bool enable = true) override;
     bool HasTransparentBackground() override { return true; }
 
     void setWordWrap(bool wordWrap);

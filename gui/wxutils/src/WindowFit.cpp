@@ -1,11 +1,35 @@
 #include "gui/wxutils/src/WindowFit.h"
 
+#include <wx/display.h>
 #include <wx/sizer.h>
 #include <wx/toplevel.h>
+
+#include <algorithm>
 
 namespace WXUtils {
 
 namespace {
+
+    // Centred on the parent's client area as the server has it (the toolkit's own idea of a
+    // moved window's frame can be off by its title bar), else on the screen; kept on the
+    // parent's screen.
+    void centre(wxTopLevelWindow& window)
+    {
+        wxWindow* parent = window.GetParent();
+        if (!parent || !parent->IsShownOnScreen()) {
+            // A hidden parent is nowhere the user could see.
+            window.CentreOnScreen(wxBOTH);
+            return;
+        }
+        const wxRect around(parent->ClientToScreen(wxPoint(0, 0)), parent->GetClientSize());
+        const int index = wxDisplay::GetFromWindow(parent);
+        const wxRect screen = wxDisplay(index == wxNOT_FOUND ? 0u : unsigned(index)).GetClientArea();
+        const wxSize size = window.GetSize();
+        wxPoint at = around.GetPosition() + (around.GetSize() - size) / 2;
+        at.x = std::max(screen.x, std::min(at.x, screen.GetRight() + 1 - size.x));
+        at.y = std::max(screen.y, std::min(at.y, screen.GetBottom() + 1 - size.y));
+        window.Move(at);
+    }
 
     void forgetBestSizes(wxWindow& window)
     {
@@ -29,7 +53,7 @@ void fitToContent(wxTopLevelWindow& window)
     } else {
         window.Fit();
     }
-    window.Centre(wxBOTH);
+    centre(window);
     // Centred with the frame the toolkit expects; a window manager's frame learnt once the
     // window is mapped changes the outer size, and the window is centred again with it. A
     // user's resize leaves the frame as it is.
@@ -40,7 +64,36 @@ void fitToContent(wxTopLevelWindow& window)
         if (now == frame || !window.IsShown())
             return;
         frame = now;
-        window.Centre(wxBOTH);
+        centre(window);
+    });
+}
+
+void keepOnScreen(wxTopLevelWindow& window)
+{
+    const auto fit = [&window] {
+        const int index = wxDisplay::GetFromWindow(window.GetParent() ? window.GetParent() : &window);
+        const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : unsigned(index)).GetClientArea();
+        const wxRect now = window.GetRect();
+        wxRect wanted(
+            now.GetPosition(), wxSize(std::min(now.width, area.width), std::min(now.height, area.height)));
+        // Centred on its parent as far as the area allows.
+        if (wanted.GetSize() != now.GetSize() && window.GetParent()) {
+            const wxRect parent = window.GetParent()->GetScreenRect();
+            wanted.SetPosition(parent.GetPosition() + (parent.GetSize() - wanted.GetSize()) / 2);
+        }
+        wanted.x = std::max(area.x, std::min(wanted.x, area.GetRight() + 1 - wanted.width));
+        wanted.y = std::max(area.y, std::min(wanted.y, area.GetBottom() + 1 - wanted.height));
+        if (wanted != now)
+            window.SetSize(wanted);
+    };
+    window.Bind(wxEVT_SIZE, [fit](wxSizeEvent& event) {
+        event.Skip();
+        fit();
+    });
+    window.Bind(wxEVT_SHOW, [fit](wxShowEvent& event) {
+        event.Skip();
+        if (event.IsShown())
+            fit();
     });
 }
 

@@ -8,19 +8,23 @@
 #include "application/src/Configuration/ConfigValue.h"
 #include "application/src/Translation/TranslationManager.h"
 #include "fileinf/src/FileInfo.h"
+#include "fileinf/src/Identification.h"
 #include "foundation/src/Files/PathText.h"
-#include "recovery/src/KNApp/BrandDefinition.h"
+#include "foundation/src/Utils/UTFConversion.h"
+#include "foundation/tests/ShellCommand.h"
 #include "recovery/src/Image/ImageCache.h"
+#include "recovery/src/KNApp/BrandDefinition.h"
 #include "recovery/src/KNApp/DeviceIcons.h"
 #include "recovery/src/KNApp/ScanResult.h"
 #include "recovery/src/KNApp/StripOrderPrefix.h"
-#include "foundation/src/Utils/UTFConversion.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <tuple>
 
 using namespace KNControllerTesting;
 using namespace KNApp;
@@ -485,16 +489,15 @@ TEST_F(KNBaseControllerTest, MetaInfoListsPerCategoryAndType)
     const std::vector<std::string> messages = controller.messages();
     EXPECT_TRUE(contains(messages, "While processing PNG: NoSuchElement isn't a valid file info element name "));
 
-    // Lines with the translated label and value.
+    // Lines with the translated label and value; none for the width the file does not have.
     FileInfo info;
     info.setFileType(ftPDF);
     info.setFileSize(2048);
     std::vector<std::pair<std::u16string, std::u16string>> lines;
     controller.fillInMetaInfoVars(info, lines);
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].first, u"File size");
     EXPECT_NE(lines[0].second.find(u"2"), std::u16string::npos);
-    EXPECT_EQ(lines[1].first, u"Width");
 }
 
 // The product's information lines name a file's type as users know it and say yes or no, never
@@ -562,4 +565,157 @@ TEST_F(KNBaseControllerTest, ATypeWithoutMetaInfoIsReportedOnce)
     const std::vector<std::string> messages = controller.messages();
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "FileType PDF has no defined metainfo elements"), 1);
     EXPECT_FALSE(contains(messages, "FileType PNG has no defined metainfo elements"));
+}
+
+namespace {
+
+double numberOf(const std::string& text)
+{
+    const size_t slash = text.find('/');
+    if (slash != std::string::npos) // ffprobe's rates are fractions ("25/1")
+        return std::atof(text.substr(0, slash).c_str()) / std::atof(text.substr(slash + 1).c_str());
+    return std::atof(text.c_str());
+}
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+} // namespace
+
+// The information lines of real files, made by real tools, say what ffprobe and exiftool read
+// in them; a value that a file does not hold gives no line at all, and no line shows only its
+// label or unit.
+TEST_F(KNBaseControllerTest, MetaInfoLinesAgreeWithFfprobeAndExiftool)
+{
+    for (const char* program : { "ffmpeg", "ffprobe", "exiftool", "python3" })
+        if (std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) != 0)
+            GTEST_SKIP() << program << " is not installed";
+    TestController controller(programDir());
+    const std::string made = FScratch / "made";
+    fs::create_directories(made);
+    const std::string ffmpeg = "ffmpeg -v error -y ";
+    const std::string picture = "-f lavfi -i testsrc=s=160x120:r=25:d=";
+    const std::string sound = " -f lavfi -i sine=f=440:r=44100:d=";
+    const std::string fixtures = std::string(TEST_SOURCE_ROOT) + "/fileinf/tests/data/";
+    const std::string pictures = std::string(TEST_SOURCE_ROOT) + "/contentrecognition/tests/data/";
+    struct Case {
+        std::string FFile;
+        std::string FMake; // the command that makes it; empty for a fixture
+        std::vector<std::u16string> FLabels; // the lines, in order
+    };
+    const std::vector<Case> cases = {
+        { made + "/tone.wav", ffmpeg + "-f lavfi -i sine=f=440:r=22050:d=10",
+            { u"File type", u"File size", u"Duration", u"Sample rate" } },
+        { made + "/song.mp3", ffmpeg + "-f lavfi -i sine=f=440:r=44100:d=64.3 -c:a libmp3lame -b:a 128k",
+            { u"File type", u"File size", u"Duration", u"Sample rate", u"Audio bit rate" } },
+        { made + "/clip.mpg", ffmpeg + picture + "8.3" + sound + "8.3 -c:v mpeg1video -c:a mp2 -f mpeg",
+            { u"File type", u"File size", u"Resolution", u"Duration", u"Frame rate", u"Bit rate" } },
+        { made + "/clip.mp4", ffmpeg + picture + "4" + sound + "4 -c:v libx264 -c:a aac",
+            { u"File type", u"File size", u"Resolution", u"Duration", u"Frame rate", u"Bit rate" } },
+        { made + "/clip.mov", ffmpeg + picture + "3" + sound + "3 -c:v libx264 -c:a aac",
+            { u"File type", u"File size", u"Resolution", u"Duration", u"Frame rate", u"Bit rate" } },
+        { made + "/clip.m4v", ffmpeg + picture + "2 -c:v libx264 -f mp4",
+            { u"File type", u"File size", u"Resolution", u"Duration", u"Frame rate", u"Bit rate" } },
+        { pictures + "exif_thumbnail_160x120.jpg", "",
+            { u"File type", u"File size", u"Resolution", u"Device name", u"Date taken", u"ISO speed",
+                u"Exposure time", u"Aperture" } },
+        { fixtures + "zip_descriptors.zip", "",
+            { u"File type", u"File size", u"Files", u"Folders", u"Unpacked size", u"Encrypted" } },
+        { fixtures + "doc_gs.pdf", "", { u"File type", u"File size" } },
+        { fixtures + "office_xlsx_zip.xlsx", "", { u"File type", u"File size" } },
+        { fixtures + "office_odt_zip.odt", "", { u"File type", u"File size" } },
+    };
+    const auto probe = [](const std::string& file, const std::string& entries) {
+        return firstLine(ShellTest::runCommand("ffprobe -v error -select_streams "
+            + std::string(entries.find("frame") != std::string::npos ? "v" : "a") + " -show_entries "
+            + entries + " -of default=nw=1:nk=1 '" + file + "'"));
+    };
+    const auto exif = [](const std::string& file, const std::string& tag) {
+        return firstLine(ShellTest::runCommand("exiftool -s3 -" + tag + " '" + file + "'"));
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.FFile);
+        if (!test.FMake.empty())
+            ASSERT_EQ(std::system((test.FMake + " '" + test.FFile + "' </dev/null").c_str()), 0);
+        std::ifstream in(test.FFile, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        const std::unique_ptr<FileInf::FileInfo> info = FileInf::identifyBuffer(bytes.data(), bytes.size());
+        std::vector<std::pair<std::u16string, std::u16string>> lines;
+        controller.fillInMetaInfoVars(*info, lines);
+        std::vector<std::u16string> labels;
+        std::map<std::u16string, std::string> shown;
+        for (const auto& [label, value] : lines) {
+            labels.push_back(label);
+            shown[label] = Utils::toUTF8(value);
+            // Something besides a unit: a digit or a word of the file's.
+            EXPECT_NE(Utils::toUTF8(value).find_first_not_of(" "), std::string::npos) << Utils::toUTF8(label);
+            EXPECT_EQ(Utils::toUTF8(value).find("  "), std::string::npos) << Utils::toUTF8(value);
+        }
+        EXPECT_EQ(labels, test.FLabels);
+
+        const std::string file = test.FFile;
+        if (shown.count(u"Duration")) {
+            const double seconds = numberOf(probe(file, "format=duration"));
+            ASSERT_GT(seconds, 0);
+            EXPECT_NEAR(info->duration(), seconds, 0.1);
+        }
+        if (shown.count(u"Sample rate")) {
+            EXPECT_EQ(shown[u"Sample rate"], probe(file, "stream=sample_rate") + " Hz");
+        }
+        if (shown.count(u"Frame rate")) {
+            EXPECT_NEAR(info->videoFramesPerSecond(), numberOf(probe(file, "stream=avg_frame_rate")), 0.01);
+            EXPECT_EQ(shown[u"Frame rate"],
+                info->valueText(FileInf::ieVideoFramesPerSecond) + " frames per second");
+        }
+        if (shown.count(u"Bit rate") && info->fileType() != FileInf::ftMPEG1) {
+            // A program stream's rate is the rate its packs are multiplexed at, not an average.
+            EXPECT_NEAR(info->bitRate(), numberOf(probe(file, "format=bit_rate")), 0.02 * info->bitRate());
+        }
+        if (shown.count(u"Aperture")) {
+            EXPECT_EQ(shown[u"Aperture"], exif(file, "FNumber"));
+            EXPECT_EQ(shown[u"Exposure time"], exif(file, "ExposureTime") + " s");
+            // This maker's model does not repeat its name: both are shown.
+            EXPECT_EQ(shown[u"Device name"], exif(file, "Make") + " " + exif(file, "Model"));
+            EXPECT_EQ(
+                shown[u"Date taken"], KNBaseController::localTimeStampText(exif(file, "DateTimeOriginal")));
+            EXPECT_EQ(shown[u"Date taken"].find(':'), shown[u"Date taken"].rfind(':'))
+                << "no seconds, no Exif form";
+        }
+        if (shown.count(u"Folders")) {
+            const std::string zip = "import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); ";
+            const std::string folders = firstLine(ShellTest::runCommand("python3 -c \"" + zip
+                + "print(len({n[:i] for n in z.namelist() for i in range(1, len(n)) if n[i] == '/'}))\" '"
+                + file + "'"));
+            EXPECT_EQ(shown[u"Folders"], folders);
+            const std::string unpacked = firstLine(ShellTest::runCommand(
+                "python3 -c \"" + zip + "print(sum(i.file_size for i in z.infolist()))\" '" + file + "'"));
+            EXPECT_EQ(std::to_string(info->uncompressedSize()), unpacked);
+        }
+    }
+}
+
+// Exif's and the record's own dates in the user's format, exposure times as photographers say
+// them; texts of other forms stay as they are.
+TEST(MetaInfoTextsTest, TimeStampsAndExposureTimes)
+{
+    Environment time("LC_TIME", "C");
+    Environment all("LC_ALL", nullptr);
+    EXPECT_EQ(KNBaseController::localTimeStampText("2015:11:14 19:23:29"), "11/14/15 19:23");
+    EXPECT_EQ(KNBaseController::localTimeStampText("2015/11/14 19:23:29"), "11/14/15 19:23");
+    for (const char* kept : { "", "2015:13:14 19:23:29", "2015:11:14", "Saturday", "2015:11/14 19:23:29",
+             "2015:11:14 19:23:29 extra" })
+        EXPECT_EQ(KNBaseController::localTimeStampText(kept), kept);
+    const std::tuple<uint64_t, uint64_t, const char*> exposures[] = {
+        { 8, 1, "8" },
+        { 1, 125, "1/125" },
+        { 10, 1250, "1/125" },
+        { 1, 4, "1/4" },
+        { 3, 10, "0.3" },
+        { 13, 10, "1.3" },
+        { 0, 1, "" },
+        { 1, 0, "" },
+    };
+    for (const auto& [numerator, denominator, text] : exposures)
+        EXPECT_EQ(KNBaseController::exposureTimeText(numerator, denominator), text)
+            << numerator << "/" << denominator;
 }

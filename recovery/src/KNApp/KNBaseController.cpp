@@ -5,6 +5,7 @@
 #include "application/src/Configuration/ConfigValue.h"
 #include "application/src/OEM/Group.h"
 #include "application/src/OEM/Value.h"
+#include "application/src/Translation/LocaleTime.h"
 #include "application/src/Translation/TranslationManager.h"
 #include "application/src/VariableSet.h"
 #include "devices/src/DeviceRescan.h"
@@ -41,6 +42,7 @@
 #include "recovery/src/KNApp/StripOrderPrefix.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -540,7 +542,10 @@ void KNBaseController::listDevices()
 bool KNBaseController::includeDevice(KN::DeviceRef* device)
 {
     const OEM::Group& oem = getOEM();
-    if (!device->isReady() && !oemSwitch(oem.value("Settings/Devices/NotReadyVisible")))
+    // A drive that this user may not read is listed all the same (greyed, saying why): hiding
+    // it would leave the user with an empty list and no clue.
+    if (!device->isReady() && !isAccessRefused(device)
+        && !oemSwitch(oem.value("Settings/Devices/NotReadyVisible")))
         return false;
 
     const std::string systemVolume = systemVolumePath();
@@ -627,6 +632,14 @@ bool KNBaseController::includeDevice(KN::DeviceRef* device)
     return false;
 }
 
+bool KNBaseController::isAccessRefused(KN::DeviceRef* device)
+{
+    // Only a node that refused this user has a size without opening (the one everyone may read):
+    // an empty reader or drive has none.
+    return device->getDeviceClass() != Devices::dcVirtual && !device->getReadAccess() && !device->isReady()
+        && device->getBlockCount() != 0;
+}
+
 void KNBaseController::fillInDeviceVars(KN::DeviceRef* device, Translation::VariableSet& variables)
 {
     if (!device)
@@ -640,6 +653,7 @@ void KNBaseController::fillInDeviceVars(KN::DeviceRef* device, Translation::Vari
     variables.setBool("Ready", device->isReady());
     variables.setBool("ReadAccess", device->getReadAccess());
     variables.setBool("WriteAccess", device->getWriteAccess());
+    variables.setBool("AccessRefused", isAccessRefused(device));
     variables.set("UniquePath", textOf(device->getUniquePath()));
 
     switch (device->getDeviceClass()) {
@@ -983,18 +997,64 @@ wxBitmap KNBaseController::getBrandBitmap(const std::string& name)
     return WXUtils::bitmapFromOEM(controller->getOEM().value(path));
 }
 
+std::string KNBaseController::localTimeStampText(const std::string& text)
+{
+    // Exif writes "2015:11:14 19:23:29", the file record's own form is "2015/11/14 19:23:29".
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char separator1 = 0, separator2 = 0;
+    int length = 0;
+    if (std::sscanf(text.c_str(), "%4d%c%2d%c%2d %2d:%2d:%2d%n", &year, &separator1, &month, &separator2,
+            &day, &hour, &minute, &second, &length)
+            != 8
+        || size_t(length) != text.size() || separator1 != separator2
+        || (separator1 != ':' && separator1 != '/') || year < 1 || month < 1 || month > 12 || day < 1
+        || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return text;
+    Utils::TimeComponents parts;
+    parts.year = year;
+    parts.month = month - 1;
+    parts.day = day;
+    parts.hour = hour;
+    parts.minute = minute;
+    parts.second = second;
+    const Translation::LocaleTimeTexts local = Translation::formatLocaleTime(parts);
+    return local.FDateShort + " " + local.FTime;
+}
+
+std::string KNBaseController::exposureTimeText(uint64_t numerator, uint64_t denominator)
+{
+    if (numerator == 0 || denominator == 0)
+        return std::string();
+    // As cameras and photographers say it: a fraction of a second up to a quarter, seconds above.
+    const double seconds = double(numerator) / double(denominator);
+    if (seconds <= 0.25001)
+        return "1/" + std::to_string(uint64_t(0.5 + 1.0 / seconds));
+    std::string text = Utils::sprintf("%.1f", seconds);
+    if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0)
+        text.resize(text.size() - 2);
+    return text;
+}
+
 void KNBaseController::fillInMetaInfoVars(
     const FileInf::FileInfo& info, std::vector<std::pair<std::u16string, std::u16string>>& lines)
 {
     Translation::VariableSet variables;
     for (int32_t e = 0; e < FileInf::ieCount; ++e) {
         const auto element = FileInf::EInfoElement(e);
-        variables.set(FileInf::FileInfo::elementName(element), Utils::displayText(info.valueText(element)));
+        std::string text = info.valueText(element);
+        if (element == FileInf::ieTimeStamp && !text.empty())
+            text = localTimeStampText(text);
+        else if (element == FileInf::ieExposureTime && !text.empty())
+            text = exposureTimeText(info.exposureTimeNumerator(), info.exposureTimeDenominator());
+        variables.set(FileInf::FileInfo::elementName(element), Utils::displayText(text));
     }
     FileInf::EFileType type = FileInf::ftUnknown;
     if (info.isPresent(FileInf::ieFileType))
         type = info.fileType();
     for (FileInf::EInfoElement element : metaInfoElements(type)) {
+        // A line that would show only its label and unit says nothing true of the file.
+        if (info.valueText(element).empty())
+            continue;
         const std::string name = std::string("MetaInfo.") + FileInf::FileInfo::elementName(element);
         lines.emplace_back(translate(name + ".Label", variables), translate(name + ".Value", variables));
     }

@@ -139,6 +139,8 @@ public:
     // ---- devices ----
     bool includeDevice(KN::DeviceRef* device);
     /// Adds the device's text variables; variables the set holds keep their values.
+    /// A drive or volume that this user may not open, shown greyed with what to do.
+    static bool isAccessRefused(KN::DeviceRef* device);
     void fillInDeviceVars(KN::DeviceRef* device, Translation::VariableSet& variables);
     /// The first device, then hidden device, whose identifier equals the text byte for byte.
     KN::DeviceRef* findDevice(const std::string& identifier) const;
@@ -197,7 +199,13 @@ public:
     static void setSelectedBrand(const std::string& name);
     std::string getSelectedBrand();
     static wxBitmap getBrandBitmap(const std::string& name);
-    /// One (label, value) line per meta-info element of the file's type, translated.
+    /// A date and time as Exif or the file record writes it, in the user's date and time
+    /// format; any other text as it is.
+    static std::string localTimeStampText(const std::string& text);
+    /// "1/125" up to a quarter second, else seconds ("0.3", "8"); empty for no time.
+    static std::string exposureTimeText(uint64_t numerator, uint64_t denominator);
+    /// One (label, value) line per meta-info element of the file's type that the file has a
+    /// value for, translated; times and exposure times as the user reads them.
     void fillInMetaInfoVars(const FileInf::FileInfo& info, std::vector<std::pair<std::u16string, std::u16string>>& lines);
     const std::vector<FileInf::EFileType>& fileTypes() const { return FFileTypes; }
     const std::vector<std::unique_ptr<BrandDefinition>>& brands() const { return FBrands; }
