@@ -5,6 +5,7 @@
 #include "fileinf/src/FileTypes.h"
 #include "foundation/src/ErrorCodes/EResult.h"
 #include "recovery/src/DeviceRef.h"
+#include "recovery/src/Korvane.h"
 #include "recovery/src/KNApp/KNBaseController.h"
 #include "recovery/src/KNApp/SaveEventHandler.h"
 #include "recovery/src/KNApp/ScanResult.h"
@@ -139,8 +140,11 @@ public:
     {
         if (FScanCode != ErrorCodes::resOK)
             return FScanCode;
-        // Saved, but not whole: the user must look at those files.
-        if (FSaveCode == ErrorCodes::resOK && FPartialSaved != 0 && !FInterrupted.load())
+        // Files the source could not give are a loss the user must not miss.
+        if (FSaveCode == ErrorCodes::resOK && FLost != 0)
+            return ErrorCodes::resIOError;
+        // Saved, but not whole, or entries lost: the user must look at those.
+        if (FSaveCode == ErrorCodes::resOK && (FPartialSaved != 0 || FLostFolderBlocks != 0) && !FInterrupted.load())
             return ErrorCodes::resIncompleteIO;
         return FSaveCode;
     }
@@ -158,8 +162,17 @@ public:
     void itemAdded(KNApp::ScanResultItem*) override { ++FFound; }
     void itemChanged(KNApp::ScanResultItem* item) override
     {
-        if (item->getRecoveryState() == KNApp::ScanResultItem::rsCanceled)
-            (void)item->destroy();
+        if (item->getRecoveryState() != KNApp::ScanResultItem::rsCanceled)
+            return;
+        if (!item->getFailureReason().empty()) {
+            // The source could not give it: its line says so before it goes.
+            ++FLost;
+            std::printf("%" PRIu64 "\t%s\tfailed\t%d\t%s\t%s\t%s\t-\t%s\n", item->getFileSize(),
+                FileInf::fileTypeName(item->getFileInfo().fileType()), int(ErrorCodes::resIOError),
+                item->isOriginalDeleted() ? "deleted" : "present", tsvField(item->getOriginalPath()).c_str(),
+                tsvField(item->getFileNameSuggestion()).c_str(), tsvField(item->getFailureReason()).c_str());
+        }
+        (void)item->destroy();
     }
     void thumbnailChanged(KNApp::ScanResultItem*) override { }
     void previewChanged(KNApp::ScanResultItem*) override { }
@@ -201,7 +214,7 @@ private:
 
     void driveScan()
     {
-        if (FInterrupted.load() && !FCancelled) {
+        if (FInterrupted.load() && !FScanCancelled) {
             std::fprintf(stderr, "kn_recover: interrupted; the files found so far are saved\n");
             cancelScan();
             FScanCancelled = true;
@@ -235,6 +248,16 @@ private:
         }
         FScanSeconds = std::chrono::duration<double>(Clock::now() - FStart).count();
         FScanCode = scanResult()->getErrorCode();
+        FLostFolderBlocks = engine() ? engine()->getLostDirectoryBlocks() : 0;
+        if (FScanCode == ErrorCodes::resConnectionLost)
+            std::fprintf(stderr,
+                "kn_recover: the source went away during the scan (removed, disconnected, or no longer answering): "
+                "the scan ended there; the files found before are saved\n");
+        if (FLostFolderBlocks != 0)
+            std::fprintf(stderr,
+                "kn_recover: incomplete: %" PRIu64 " folder sector%s could not be read; the entries in %s (up to %" PRIu64
+                ") are lost\n",
+                FLostFolderBlocks, FLostFolderBlocks == 1 ? "" : "s", FLostFolderBlocks == 1 ? "it" : "them", FLostFolderBlocks * 16);
         // A scan the user interrupted still saves what it found, as the program lets them.
         if (FScanCode == ErrorCodes::resCancelled && FInterrupted.load())
             FScanCode = ErrorCodes::resOK;
@@ -270,6 +293,10 @@ private:
             "files/s\n",
             int(result), saveSeconds, getSavedCount(), getFailedCount(), getTotalCount(), seconds,
             double(getSavedCount()) / std::max(seconds, 1e-9));
+        if (FPartialSaved != 0 || FLost != 0)
+            std::fprintf(stderr,
+                "kn_recover: incomplete: %" PRIu64 " files partial, %" PRIu64 " files lost (their lines say why)\n",
+                FPartialSaved, FLost);
         std::fflush(stdout);
     }
 
@@ -309,6 +336,9 @@ private:
     uint64_t FFound = 0;
     uint64_t FCancelled = 0;
     uint64_t FPartialSaved = 0;
+    // Files the source could not give (their lines say "failed"), folder sectors lost.
+    uint64_t FLost = 0;
+    uint64_t FLostFolderBlocks = 0;
     bool FScanCancelled = false;
     bool FSaveCancelled = false;
     int FAccessResumes = 0;

@@ -149,6 +149,7 @@ void ScanResultItem::handleRecoveryCompletedEvent(ScanThreadEventFileRecoveryCom
 void ScanResultItem::handleRecoveryCanceledEvent(const ScanThreadEventFileRecoveryCanceled& event)
 {
     LOG_DEBUG(this) << "handleRecoveryCanceledEvent " << event.FKey;
+    FFailureReason = event.FReason;
     setRecoveryState(rsCanceled);
 }
 

@@ -282,11 +282,14 @@ bool ScanThread::handleFileRecoveryCompletedEvent(KN::RecoverableFile* file, KN:
     return true;
 }
 
-bool ScanThread::handleFileRecoveryCanceledEvent(KN::RecoverableFile*, KN::FileWriter* writer)
+bool ScanThread::handleFileRecoveryCanceledEvent(KN::RecoverableFile* file, KN::FileWriter* writer)
 {
     hold();
     auto* own = static_cast<FileWriter*>(writer);
-    queue(new ScanThreadEventFileRecoveryCanceled(own->fileName()));
+    auto* canceled = new ScanThreadEventFileRecoveryCanceled(own->fileName());
+    if (file)
+        canceled->FReason = file->getFailureReason();
+    queue(canceled);
     delete own;
     return true;
 }

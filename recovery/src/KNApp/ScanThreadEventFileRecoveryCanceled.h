@@ -17,6 +17,9 @@ public:
     }
 
     std::string FKey;
+    /// Why the source could not give the file (KN::RecoverableFile::getFailureReason); empty
+    /// for a copy that was cancelled or failed at its work file.
+    std::string FReason;
 };
 
 } // namespace KNApp
