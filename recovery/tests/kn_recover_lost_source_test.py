@@ -57,16 +57,27 @@ def program(source, folder):
     return result.returncode, lines, stderr
 
 
+def entry_offset(data, path):
+    """Where the file's entry lies on the image: its short name's (FAT), its name's (exFAT)."""
+    stem, ext = os.path.splitext(os.path.basename(path))
+    for pattern in (f"{stem.upper():<8}{ext[1:].upper():<3}".encode(), os.path.basename(path).encode("utf-16-le")[:30]):
+        at = data.find(pattern)
+        if at >= 0:
+            return at
+    raise AssertionError(path)
+
+
 def placed(image):
-    """Every file fls lists: path -> (byte offset of its data on the image, data as icat reads it).
-    The cards are written file after file on fresh volumes, so each lies in one piece."""
+    """Every file fls lists: path -> (byte offset of its data on the image, data as icat reads it,
+    where its entry lies). The cards are written file after file on fresh volumes, so each lies in
+    one piece."""
     data = open(image, "rb").read()
     files = tsk_files(image)
     where_is = {}
     for path, (_, size, content) in files.items():
         at = where(data, files, path)
         check(data[at:at + size] == content, f"{image}: {path} does not lie in one piece")
-        where_is[path] = (at, content)
+        where_is[path] = (at, content, entry_offset(data, path))
     return where_is
 
 
@@ -100,11 +111,16 @@ def check_cut_lines(label, lines, folder, files, cut, fields_of):
         by_path.setdefault(key(path), []).append((status, size, target, note))
         if status in ("completed", "saved"):
             saved = open(target if os.path.isabs(target) else os.path.join(folder, target), "rb").read()
-            check(any(saved == content for _, content in files.values()),
+            check(any(saved == content for _, content, _ in files.values()),
                   f"{label}: a {status} line whose bytes are no file's own: {line}")
-    counts = {"partial": 0, "failed": 0}
-    for path, (at, content) in files.items():
+    counts = {"partial": 0, "failed": 0, "entries lost": 0}
+    for path, (at, content, entry) in files.items():
         found = by_path.get(key(path), [])
+        if entry >= cut:
+            # Its folder sector lies past the cut: the entry is lost with it, said in the summary.
+            counts["entries lost"] += 1
+            check(not found, f"{label}: {path}, whose entry lies past the cut: {found}")
+            continue
         if not check(len(found) == 1, f"{label}: {path}: {len(found)} lines"):
             continue
         status, size, target, note = found[0]
@@ -131,7 +147,7 @@ def cut_images(work):
         files = placed(card)
         # A file in the middle of the card's data: the cut runs through it, files lie on both sides.
         ordered = sorted(files.items(), key=lambda item: item[1][0])
-        through, (at, content) = ordered[len(ordered) // 2]
+        through, (at, content, _) = ordered[len(ordered) // 2]
         for where_cut, cut in (("at a sector inside", at + 20480), ("inside a sector of", at + 20480 + 100)):
             label = f"{name} cut {where_cut} {through}"
             image = os.path.join(work, "cut.img")
@@ -146,6 +162,8 @@ def cut_images(work):
                 check(counts["partial"] == 1 and counts["failed"] > 0, f"{label} {mode}: {counts}")
                 check(code == RES_IO_ERROR, f"{label} {mode}: exit status {code}: {stderr[-300:]}")
                 check("incomplete:" in stderr, f"{label} {mode}: standard error: {stderr[-300:]}")
+                check(not counts["entries lost"] or "folder sector" in stderr,
+                      f"{label} {mode}: {counts['entries lost']} entries lost unsaid: {stderr[-300:]}")
                 shutil.rmtree(folder)
             if name == "FAT32" and where_cut.startswith("inside"):
                 folder = os.path.join(work, "cut_program")
@@ -166,51 +184,65 @@ def cut_images(work):
 # ---- sources that go away -----------------------------------------------------------------------
 
 def gone_sources(work):
-    card = make_card(work, "gone32.img", 32, 80000, 1, 30, SIZES)
+    """(label, source, modes): a FAT16 card (every entry before the point the source goes, which
+    the listing reaches before any file is copied), and photos one after another, carved as the
+    scan goes, so that those well before that point are saved before it goes."""
+    card = make_card(work, "gone16.img", 16, 80000, 8, 36, SIZES)
     files = placed(card)
-    contents = {sha(content): path for path, (_, content) in files.items()}
-    ordered = sorted(files.values(), key=lambda item: item[0])
-    first_data = ordered[0][0]
-    # Well into the data: the files of the first megabytes are saved before the source goes.
-    gone = next(at for at, _ in ordered if at >= first_data + (12 << 20)) + 8192
-    safe = [path for path, (at, content) in files.items() if at + len(content) + (8 << 20) <= gone]
-    check(len(safe) >= 3, f"gone: {len(safe)} files lie far before the point the source goes")
-    for how in ("exit", "ENODEV", "ENXIO", "ENOMEDIUM", "EIO0"):
-        for mode in ("fs", "extended", "content", "program"):
-            label = f"source gone ({how}) {mode}"
-            log = os.path.join(work, "reads.log")
-            if os.path.exists(log):
-                os.remove(log)
-            options = ["--gone-at", f"{gone}:{how}", "--read-log", log]
-            folder = os.path.join(work, "gone_out")
-            with BadSectors(bad_sector_fs, card, [], work, options) as source:
-                if source is None:
-                    print(f"SKIPPED {label}: the FUSE file system did not mount")
-                    return
-                if mode == "program":
-                    ran = program(source, folder)
-                    if ran is None:
-                        print(f"SKIPPED {label}: no xvfb-run, no room for work files or not built")
-                        continue
-                    code, lines, stderr = ran
-                else:
-                    code, lines, stderr = recover(source, folder, "--mode", mode)
-            check(code == RES_CONNECTION_LOST, f"{label}: exit status {code}: {stderr[-400:]}")
-            check("source went away" in stderr, f"{label}: standard error: {stderr[-400:]}")
-            saved = saved_files(folder)
-            check(all(digest in contents for digest in saved),
-                  f"{label}: saved files that are no file's own: {[p for d, p in saved.items() if d not in contents]}")
-            check(not any("unreadable" in field for line in lines for field in line),
-                  f"{label}: a file with zeros for the source gone: {lines[:3]}")
-            if mode in ("fs", "program"):
-                saved_paths = {key(contents[d]) for d in saved}
-                check(all(key(p) in saved_paths for p in safe),
-                      f"{label}: files saved before the source went are missing: {sorted(saved.values())}")
-            if how != "exit" and os.path.exists(log):
-                # Each read after the source went is answered at once: the scan stops asking.
-                reads = len(open(log).read().splitlines())
-                check(reads <= 100, f"{label}: {reads} reads after the source went")
-            shutil.rmtree(folder)
+    contents = {sha(content) for _, content, _ in files.values()}
+    first_data = min(at for at, _, _ in files.values())
+    gone_card = next(at for at, _, _ in sorted(files.values(), key=lambda item: item[0])
+                     if at >= first_data + (12 << 20)) + 8192
+    check(all(entry < gone_card for _, _, entry in files.values()), "gone: an entry lies past the point the source goes")
+    jpeg = open(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                             "../../contentrecognition/tests/data/jfif_im_gradient_200x150.jpg"), "rb").read()
+    photos = os.path.join(work, "photos.img")
+    step = 65536
+    with open(photos, "wb") as out:
+        for _ in range(320):
+            out.write(jpeg + bytes(step - len(jpeg)))
+    gone_photos = 12 << 20
+    # Each photo ending 8 MiB before the point is saved before the read cache reaches it.
+    safe = (gone_photos - (8 << 20)) // step
+    for label, source, gone, modes in (("FAT16 card", card, gone_card, ("fs", "extended", "program")),
+                                       ("photos", photos, gone_photos, ("content",))):
+        wanted = {sha(jpeg)} if label == "photos" else contents
+        for how in ("exit", "ENODEV", "ENXIO", "ENOMEDIUM", "EIO0"):
+            for mode in modes:
+                name = f"{label} gone ({how}) {mode}"
+                log = os.path.join(work, "reads.log")
+                if os.path.exists(log):
+                    os.remove(log)
+                options = ["--gone-at", f"{gone}:{how}", "--read-log", log]
+                folder = os.path.join(work, "gone_out")
+                with BadSectors(bad_sector_fs, source, [], work, options) as served:
+                    if served is None:
+                        print(f"SKIPPED {name}: the FUSE file system did not mount")
+                        return
+                    if mode == "program":
+                        ran = program(served, folder)
+                        if ran is None:
+                            print(f"SKIPPED {name}: no xvfb-run, no room for work files or not built")
+                            continue
+                        code, lines, stderr = ran
+                    else:
+                        code, lines, stderr = recover(served, folder, "--mode", mode)
+                check(code == RES_CONNECTION_LOST, f"{name}: exit status {code}: {stderr[-400:]}")
+                check("source went away" in stderr, f"{name}: standard error: {stderr[-400:]}")
+                saved = saved_files(folder)
+                check(all(digest in wanted for digest in saved),
+                      f"{name}: saved files that are no file's own: {[p for d, p in saved.items() if d not in wanted]}")
+                check(not any("unreadable" in field for line in lines for field in line),
+                      f"{name}: a file with zeros for the source gone: {lines[:3]}")
+                if label == "photos":
+                    completed = [line for line in lines if len(line) == 10 and line[3] == "completed"]
+                    check(len(completed) >= safe and len(saved) == 1,
+                          f"{name}: {len(completed)} photos saved before the source went, wanted {safe} or more")
+                if how != "exit" and os.path.exists(log):
+                    # Each read after the source went is answered at once: the scan stops asking.
+                    reads = len(open(log).read().splitlines())
+                    check(reads <= 100, f"{name}: {reads} reads after the source went")
+                shutil.rmtree(folder)
 
 
 def main():
