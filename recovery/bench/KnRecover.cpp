@@ -10,7 +10,8 @@
 // note says why: its data is shorter than its entry says, its volume's geometry is a guess, or
 // bytes that could not be read were written as zeros, listed as offset+length in the file);
 // "failed" when no file could be created or written for it, or the source holds none of it (it
-// lies past the end of a cut image, the source went away first; the reason in the note); "skipped" for an entry naming data already saved for an entry before it (the path
+// lies past the end of a cut image, the source went away first; the reason in the note);
+// "skipped" for an entry naming data already saved for an entry before it (the path
 // field is where that went); "cancelled" for a copy cut short by a stop. Progress and a summary
 // go to standard error. Ctrl-C (SIGINT), SIGTERM and SIGHUP cancel the scan and keep what is
 // done. The exit status is the engine's result code (resConnectionLost when the source went away
@@ -269,15 +270,19 @@ int main(int argc, char** argv)
     const uint64_t lostFolderBlocks = engine.getLostDirectoryBlocks();
     if (lostFolderBlocks != 0)
         std::fprintf(stderr,
-            "kn_recover: incomplete: %" PRIu64 " folder sector%s could not be read; the entries in %s (up to %" PRIu64
-            ") are lost\n",
-            lostFolderBlocks, lostFolderBlocks == 1 ? "" : "s", lostFolderBlocks == 1 ? "it" : "them", lostFolderBlocks * 16);
+            "kn_recover: incomplete: %" PRIu64
+            " folder sector%s could not be read; the entries in %s (up to %" PRIu64 ") are lost\n",
+            lostFolderBlocks, lostFolderBlocks == 1 ? "" : "s", lostFolderBlocks == 1 ? "it" : "them",
+            lostFolderBlocks * 16);
     if (host.filesFailed() != 0 || host.filesPartial() != 0)
-        std::fprintf(stderr, "kn_recover: incomplete: %" PRIu64 " files partial, %" PRIu64 " files lost (their lines say why)\n",
+        std::fprintf(stderr,
+            "kn_recover: incomplete: %" PRIu64 " files partial, %" PRIu64
+            " files lost (their lines say why)\n",
             host.filesPartial(), host.filesFailed());
     if (result == ErrorCodes::resConnectionLost) {
         std::fprintf(stderr,
-            "kn_recover: the source went away during the scan (removed, disconnected, or no longer answering): "
+            "kn_recover: the source went away during the scan (removed, disconnected, or no longer "
+            "answering): "
             "the scan ended there; the %" PRIu64 " files saved before stay\n",
             host.filesCompleted());
         return int(result);
@@ -286,7 +291,8 @@ int main(int argc, char** argv)
     if (result == ErrorCodes::resOK && host.filesFailed() != 0)
         return int(ErrorCodes::resIOError);
     // Saved, but not whole: the user must look at those files.
-    if (result == ErrorCodes::resOK && (host.filesPartial() != 0 || lostFolderBlocks != 0) && !interrupted.load())
+    if (result == ErrorCodes::resOK && (host.filesPartial() != 0 || lostFolderBlocks != 0)
+        && !interrupted.load())
         return int(ErrorCodes::resIncompleteIO);
     // A stop that came while the last files were being written, or after, finds the engine past
     // its last question: the run still ends as stopped, never killed, so that a script can tell

@@ -5,12 +5,12 @@
 #include "fileinf/src/FileTypes.h"
 #include "foundation/src/ErrorCodes/EResult.h"
 #include "recovery/src/DeviceRef.h"
-#include "recovery/src/Korvane.h"
 #include "recovery/src/KNApp/KNBaseController.h"
 #include "recovery/src/KNApp/SaveEventHandler.h"
 #include "recovery/src/KNApp/ScanResult.h"
 #include "recovery/src/KNApp/ScanResultEventHandler.h"
 #include "recovery/src/KNApp/ScanResultItem.h"
+#include "recovery/src/Korvane.h"
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
@@ -144,7 +144,8 @@ public:
         if (FSaveCode == ErrorCodes::resOK && FLost != 0)
             return ErrorCodes::resIOError;
         // Saved, but not whole, or entries lost: the user must look at those.
-        if (FSaveCode == ErrorCodes::resOK && (FPartialSaved != 0 || FLostFolderBlocks != 0) && !FInterrupted.load())
+        if (FSaveCode == ErrorCodes::resOK && (FPartialSaved != 0 || FLostFolderBlocks != 0)
+            && !FInterrupted.load())
             return ErrorCodes::resIncompleteIO;
         return FSaveCode;
     }
@@ -251,13 +252,15 @@ private:
         FLostFolderBlocks = engine() ? engine()->getLostDirectoryBlocks() : 0;
         if (FScanCode == ErrorCodes::resConnectionLost)
             std::fprintf(stderr,
-                "kn_recover: the source went away during the scan (removed, disconnected, or no longer answering): "
+                "kn_recover: the source went away during the scan (removed, disconnected, or no longer "
+                "answering): "
                 "the scan ended there; the files found before are saved\n");
         if (FLostFolderBlocks != 0)
             std::fprintf(stderr,
-                "kn_recover: incomplete: %" PRIu64 " folder sector%s could not be read; the entries in %s (up to %" PRIu64
-                ") are lost\n",
-                FLostFolderBlocks, FLostFolderBlocks == 1 ? "" : "s", FLostFolderBlocks == 1 ? "it" : "them", FLostFolderBlocks * 16);
+                "kn_recover: incomplete: %" PRIu64
+                " folder sector%s could not be read; the entries in %s (up to %" PRIu64 ") are lost\n",
+                FLostFolderBlocks, FLostFolderBlocks == 1 ? "" : "s", FLostFolderBlocks == 1 ? "it" : "them",
+                FLostFolderBlocks * 16);
         // A scan the user interrupted still saves what it found, as the program lets them.
         if (FScanCode == ErrorCodes::resCancelled && FInterrupted.load())
             FScanCode = ErrorCodes::resOK;
@@ -295,7 +298,8 @@ private:
             double(getSavedCount()) / std::max(seconds, 1e-9));
         if (FPartialSaved != 0 || FLost != 0)
             std::fprintf(stderr,
-                "kn_recover: incomplete: %" PRIu64 " files partial, %" PRIu64 " files lost (their lines say why)\n",
+                "kn_recover: incomplete: %" PRIu64 " files partial, %" PRIu64
+                " files lost (their lines say why)\n",
                 FPartialSaved, FLost);
         std::fflush(stdout);
     }

@@ -11,7 +11,8 @@
 // that error to that read and every later one; "EIO0" answers EIO and gives the file the size 0
 // from then on. Failed reads after that point are logged too.
 //
-//   bad_sector_fs [--fail-writes] [--read-log FILE] [--gone-at OFFSET:HOW] IMAGE BEGIN-END[,BEGIN-END...] MOUNTPOINT
+//   bad_sector_fs [--fail-writes] [--read-log FILE] [--gone-at OFFSET:HOW] IMAGE BEGIN-END[,BEGIN-END...]
+//   MOUNTPOINT
 //
 // It returns once the file system is mounted and keeps serving in the background until it is
 // unmounted (fusermount3 -u MOUNTPOINT).
@@ -249,7 +250,8 @@ int main(int argc, char** argv)
     }
     if (argc != 4) {
         std::fprintf(stderr,
-            "usage: %s [--fail-writes] [--read-log FILE] [--gone-at OFFSET:HOW] IMAGE BEGIN-END[,BEGIN-END...] "
+            "usage: %s [--fail-writes] [--read-log FILE] [--gone-at OFFSET:HOW] IMAGE "
+            "BEGIN-END[,BEGIN-END...] "
             "MOUNTPOINT\n",
             program);
         return 2;
