@@ -314,6 +314,8 @@ void FSScannerExFAT::readDirectory(uint64_t s)
                     continue;
                 }
                 LOG_WARNING_GLOBAL() << "Directory block " << cluster.begin() + i << " cannot be read: the entries in it are lost";
+                if (FVolume)
+                    FVolume->addLostDirectoryBlock(cluster.begin() + i);
                 if (entries.empty() || entries.back() != Entry {})
                     entries.push_back(Entry {});
             }

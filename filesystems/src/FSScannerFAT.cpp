@@ -164,6 +164,8 @@ void FSScannerFAT::readRootDirectory()
 void FSScannerFAT::unreadableDirectorySector(uint64_t sector, std::vector<Entry>& entries)
 {
     LOG_WARNING_GLOBAL() << "Directory sector " << sector << " cannot be read: the entries in it are lost";
+    if (FVolume)
+        FVolume->addLostDirectoryBlock(sector);
     // A long name never runs on across the lost entries.
     entries.push_back(FATDirectorySectorParser::GapEntry);
 }

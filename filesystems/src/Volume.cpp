@@ -11,3 +11,4 @@ VolumeObject* Volume::getObject(size_t index) const { return FImpl->detachedDire
 uint32_t Volume::getDirectoryCount() const { return FImpl->directoryCount(); }
 uint32_t Volume::getFileCount() const { return FImpl->fileCount(); }
 bool Volume::isDataUnverified() const { return FImpl->dataUnverified(); }
+uint64_t Volume::getLostDirectoryBlocks() const { return FImpl->lostDirectoryBlocks(); }

@@ -30,6 +30,8 @@ public:
     /// True when the walk found the file system's geometry wrong and could not mend it: the
     /// files' data may not be their own.
     bool isDataUnverified() const;
+    /// Directory blocks of 512 bytes that could not be read: the entries in them are lost.
+    uint64_t getLostDirectoryBlocks() const;
 
 private:
     VolumeImpl* FImpl; // the owner

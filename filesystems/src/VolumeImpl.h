@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace Log {
@@ -36,6 +37,10 @@ public:
     /// for sure.
     void setDataUnverified(bool unverified) { FDataUnverified = unverified; }
     bool dataUnverified() const { return FDataUnverified; }
+    /// A directory block (512 bytes) whose entries are lost because it cannot be read; each
+    /// block counts once however often the walk meets it.
+    void addLostDirectoryBlock(uint64_t block) { FLostDirectoryBlocks.insert(block); }
+    uint64_t lostDirectoryBlocks() const { return FLostDirectoryBlocks.size(); }
 
     uint32_t directoryCount() const { return FDirectoryCount; }
     uint32_t fileCount() const { return FFileCount; }
@@ -54,6 +59,7 @@ private:
     uint32_t FDirectoryCount = 0;
     uint32_t FFileCount = 0;
     bool FDataUnverified = false;
+    std::set<uint64_t> FLostDirectoryBlocks;
 };
 
 } // namespace FileSystems

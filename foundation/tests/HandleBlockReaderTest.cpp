@@ -61,9 +61,10 @@ TEST(HandleBlockReaderTest, ReadsWithinItsBlocks)
     ASSERT_EQ(reader->read(0, 100, all.data()), ErrorCodes::resOK);
     EXPECT_TRUE(std::equal(all.begin(), all.end(), bytes.begin()));
 
-    // The source shrank under the reader: the request cannot be filled.
+    // The source shrank under the reader (a device whose size dropped as it went away): the
+    // request cannot be filled, and that is no bad sector.
     std::filesystem::resize_file(path, 50 * 512 + 10);
-    EXPECT_EQ(reader->read(50, 1, buffer.data()), ErrorCodes::resIncompleteIO);
+    EXPECT_EQ(reader->read(50, 1, buffer.data()), ErrorCodes::resNotReady);
     EXPECT_EQ(reader->read(49, 1, buffer.data()), ErrorCodes::resOK);
 }
 

@@ -11,6 +11,7 @@
 #include "recovery/src/KNApp/ScanResult.h"
 #include "recovery/src/KNApp/ScanResultEventHandler.h"
 #include "recovery/src/KNApp/ScanResultItem.h"
+#include "recovery/src/Korvane.h"
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
@@ -141,11 +142,13 @@ public:
     {
         if (FScanCode != ErrorCodes::resOK)
             return FScanCode;
-        // A file that could not be saved is a loss the user must not miss.
+        // A file that could not be saved, or that the source could not give, is a loss the
+        // user must not miss.
         if (FSaveCode == ErrorCodes::resOK && FFailed != 0)
             return ErrorCodes::resIOError;
-        // Saved, but not whole: the user must look at those files.
-        if (FSaveCode == ErrorCodes::resOK && FPartialSaved != 0 && !FInterrupted.load())
+        // Saved, but not whole, or entries lost: the user must look at those.
+        if (FSaveCode == ErrorCodes::resOK && (FPartialSaved != 0 || FLostFolderBlocks != 0)
+            && !FInterrupted.load())
             return ErrorCodes::resIncompleteIO;
         return FSaveCode;
     }
@@ -166,7 +169,11 @@ public:
         if (item->getRecoveryState() != KNApp::ScanResultItem::rsCanceled)
             return;
         const ErrorCodes::EResult why = item->getRecoveryResult();
-        if (why == ErrorCodes::resCancelled || why == ErrorCodes::resOK) {
+        if (!item->getFailureReason().empty()) {
+            // The source could not give it: its line says so before it goes.
+            ++FLost;
+            line(*item, "-", "failed", ErrorCodes::resIOError, item->getFailureReason());
+        } else if (why == ErrorCodes::resCancelled || why == ErrorCodes::resOK) {
             line(*item, "-", "cancelled", ErrorCodes::resCancelled, "its copy was cut short by the stop");
         } else {
             // Its work file took no more (a full work volume): a loss, never a quiet stop.
@@ -257,6 +264,18 @@ private:
         }
         FScanSeconds = std::chrono::duration<double>(Clock::now() - FStart).count();
         FScanCode = scanResult()->getErrorCode();
+        FLostFolderBlocks = engine() ? engine()->getLostDirectoryBlocks() : 0;
+        if (FScanCode == ErrorCodes::resConnectionLost)
+            std::fprintf(stderr,
+                "kn_recover: the source went away during the scan (removed, disconnected, or no longer "
+                "answering): "
+                "the scan ended there; the files found before are saved\n");
+        if (FLostFolderBlocks != 0)
+            std::fprintf(stderr,
+                "kn_recover: incomplete: %" PRIu64
+                " folder sector%s could not be read; the entries in %s (up to %" PRIu64 ") are lost\n",
+                FLostFolderBlocks, FLostFolderBlocks == 1 ? "" : "s", FLostFolderBlocks == 1 ? "it" : "them",
+                FLostFolderBlocks * 16);
         // A scan the user interrupted still saves what it found, as the program lets them.
         if (FScanCode == ErrorCodes::resCancelled && FInterrupted.load())
             FScanCode = ErrorCodes::resOK;
@@ -301,6 +320,11 @@ private:
             "run %.3f s, %.1f files/s\n",
             int(result), saveSeconds, getSavedCount(), FFailed, getTotalCount(), seconds,
             double(getSavedCount()) / std::max(seconds, 1e-9));
+        if (FPartialSaved != 0 || FLost != 0)
+            std::fprintf(stderr,
+                "kn_recover: incomplete: %" PRIu64 " files partial, %" PRIu64
+                " files lost (their lines say why)\n",
+                FPartialSaved, FLost);
         std::fflush(stdout);
     }
 
@@ -387,6 +411,9 @@ private:
     uint64_t FFound = 0;
     uint64_t FCancelled = 0;
     uint64_t FPartialSaved = 0;
+    // Files the source could not give (their lines say "failed"), folder sectors lost.
+    uint64_t FLost = 0;
+    uint64_t FLostFolderBlocks = 0;
     bool FScanCancelled = false;
     bool FSaveCancelled = false;
     int FAccessResumes = 0;

@@ -23,8 +23,11 @@ bool parseProgramRoadOption(int& at, int argc, char** argv, ProgramRoadOptions& 
 
 /// One line per saved or failed file on standard output (size, identified type, "saved",
 /// "partial" or "failed" and the result code, deleted or present, original path, name on the
-/// medium, target path, and why a partial file is partial or "-"), progress and a summary on
-/// standard error. Answers the scan's result code when it failed, else the save run's (0 when
-/// every file was handled), or resIncompleteIO when that is 0 and a saved file is partial.
+/// medium, target path, and why a partial file is partial or "-"; a file the source holds
+/// none of, as past the end of a cut image, is "failed" with "-" as target and the reason
+/// last), progress and a summary on standard error. Answers the scan's result code when it
+/// failed (resConnectionLost when the source went away), else the save run's (0 when every file
+/// was handled), or when that is 0 resIOError when a file was lost, else resIncompleteIO when a
+/// saved file is partial or folder entries could not be read.
 int runProgramRoad(const std::string& source, const std::string& folder, const std::string& mode,
     const ProgramRoadOptions& options, std::atomic<bool>& interrupted);

@@ -191,6 +191,13 @@ void RecoverHost::report(KN::RecoverableFile* file, KN::FileWriter* writer, bool
         savedData(file, sink->relativePath());
         return;
     }
+    if (const std::string& reason = file->getFailureReason(); !reason.empty()) {
+        // The source could not give it (it lies past the source's end, the source went away):
+        // a loss, with its reason; nothing of it was written.
+        fail(file, "-", reason);
+        savedData(file, std::string());
+        return;
+    }
     if (!sink->writeError().empty()) {
         // The target took no more (full, or failing): a loss, said as such; the temporary is gone.
         tellOnce(sink->writeError());

@@ -37,7 +37,8 @@ public:
     bool ready() const { return FSaveFolder.isOpen(); }
     uint64_t filesCompleted() const { return FCompleted; }
     uint64_t filesCancelled() const { return FCancelled; }
-    /// Files that could not be saved at all (no file could be created or written for them).
+    /// Files that could not be saved at all (no file could be created or written for them, the
+    /// source holds none of their bytes or went away before they were read).
     uint64_t filesFailed() const { return FFailed.load(); }
     /// Saved files of which only a part is there (among filesCompleted).
     uint64_t filesPartial() const { return FPartial; }

@@ -31,6 +31,9 @@ public:
         virtual ErrorCodes::EResult afterStep(ErrorCodes::EResult stepResult) = 0;
         /// Progress of the analysis phases, in the engine's units (0 to 200000).
         virtual void setProgress(uint64_t position, uint64_t end) = 0;
+        /// Directory blocks of 512 bytes of a walked volume could not be read: their entries
+        /// are lost.
+        virtual void directoryBlocksLost(uint64_t blocks) { (void)blocks; }
     };
 
     virtual ~FileSystemLister() = default;

@@ -133,6 +133,8 @@ ErrorCodes::EResult FileSystemsLister::listFiles(Host& host, Utils::DataView& vi
             const char* fileSystemName = FileSystems::fileSystemTypeName(info.FileSystem).data();
             // Extents count from the file system's first sector, not from its data area.
             const uint64_t base = info.FirstSector * 512;
+            if (const uint64_t lost = volume->getLostDirectoryBlocks(); lost != 0)
+                host.directoryBlocksLost(lost);
             std::deque<const FileSystems::VolumeObject*> pending;
             if (volume->getRootDirectory())
                 pending.push_back(volume->getRootDirectory());

@@ -86,6 +86,9 @@ public:
     ErrorCodes::EResult resumeScan();
     /// The blocks the last scan could not read: merged runs of (first block, count).
     std::vector<std::pair<uint64_t, uint64_t>> getUnreadableRanges() const;
+    /// Directory blocks of 512 bytes the last file-system scan could not read: the entries in
+    /// them (up to 16 each) are lost.
+    uint64_t getLostDirectoryBlocks() const;
 
     /// At least 524288 bytes.
     ErrorCodes::EResult setCacheMemoryLimit(uint32_t bytes);

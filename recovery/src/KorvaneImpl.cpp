@@ -431,6 +431,11 @@ ErrorCodes::EResult KorvaneImpl::scan(DeviceRef* device)
     // positions: the writer reads them as they are.
     const uint64_t writerOffset = 0;
     FRangeByteOffset = FNativeBeginBlock * FReader->blockSize();
+    // An image cut inside a block pads its last block: those bytes are no file's.
+    const uint64_t held = FReader->byteLength();
+    FSourceEnd = std::min(cached->blockCount() * uint64_t(cached->blockSize()),
+        held > FRangeByteOffset ? held - FRangeByteOffset : 0);
+    FLostDirectoryBlocks.store(0);
     result = DeviceUtils::BlockReaderCacheNew::create(cached, CacheChunkSize, FReadCache);
     if (result != ErrorCodes::resOK) {
         FReader.reset();
@@ -555,6 +560,13 @@ void KorvaneImpl::readCompleted(uint64_t first, uint32_t count)
 
 void KorvaneImpl::defectDetected(ErrorCodes::EResult result, uint64_t first, uint32_t count)
 {
+    // The source went away (a card pulled out, a reset bridge, a server behind a file gone):
+    // the scan ends with its own result; the blocks say nothing about the medium.
+    if (result == ErrorCodes::resNotReady) {
+        FDeviceErrorCode.store(ErrorCodes::resConnectionLost);
+        FDeviceError.store(true);
+        return;
+    }
     // A chunk read again (evicted, or asked for by the search beside the scan) reports its bad
     // blocks again: the handler hears of each block once.
     uint64_t fresh = 0;
@@ -570,10 +582,6 @@ void KorvaneImpl::defectDetected(ErrorCodes::EResult result, uint64_t first, uin
         leaveOutHandlerTime(callStart);
         if (!goOn)
             (void)cancelScan();
-    }
-    if (result == ErrorCodes::resNotReady) {
-        FDeviceErrorCode.store(ErrorCodes::resNotReady);
-        FDeviceError.store(true);
     }
 }
 
@@ -741,7 +749,15 @@ void KorvaneImpl::handleRecognizedFile(const ContentRecognition::RecognizedFile&
     record->FSize = recognized.FLayout.sum();
     record->FOffset = FRangeByteOffset + recognized.FLayout.beginPos();
     record->FName.assign(recognized.FName, strnlen(recognized.FName, sizeof recognized.FName));
+    WriterThread::ExtentList extents;
+    for (const Utils::Extent& extent : recognized.FLayout)
+        extents.emplace_back(extent.begin(), extent.end() - extent.begin());
+    const bool held = keepWhatTheSourceHolds(extents, *record);
     auto file = std::make_unique<RecoverableFile>(std::move(record));
+    if (!held) {
+        (void)reportLost(std::move(file));
+        return;
+    }
     FileWriter* writer = nullptr;
     if (!FEventHandler->fileRecoverable(file.get(), &writer)) {
         (void)cancelScan();
@@ -749,9 +765,6 @@ void KorvaneImpl::handleRecognizedFile(const ContentRecognition::RecognizedFile&
     }
     if (!writer)
         return;
-    WriterThread::ExtentList extents;
-    for (const Utils::Extent& extent : recognized.FLayout)
-        extents.emplace_back(extent.begin(), extent.end() - extent.begin());
     FBytesQueued += file->getSize();
     FWriterThread->submit(extents, file.release(), writer);
 }
@@ -765,6 +778,8 @@ void KorvaneImpl::collectFinishedWrites()
         std::unique_ptr<WriteRequest> owned(request);
         std::unique_ptr<RecoverableFile> file(owned->FFile);
         FBytesCompleted += file->getSize();
+        if (owned->FFailed && FDeviceError.load() && !FCancel.load())
+            file->FImpl->FFailureReason = "the source went away before it was read";
         if (FEventHandler) {
             if (owned->FFailed)
                 (void)FEventHandler->fileRecoveryCanceled(file.get(), owned->FWriter);
@@ -910,25 +925,63 @@ std::unique_ptr<RecoverableFile> KorvaneImpl::fileSystemRecord(const FileSystemF
     return std::make_unique<RecoverableFile>(std::move(record));
 }
 
-bool KorvaneImpl::handleRecoverable(const FileSystemFile& entry)
+bool KorvaneImpl::keepWhatTheSourceHolds(WriterThread::ExtentList& extents, RecoverableFileImpl& record) const
 {
-    std::unique_ptr<RecoverableFile> file = fileSystemRecord(entry);
-    if (FUndeleteOnly && !entry.FDeleted)
-        return false;
+    uint64_t kept = 0;
+    for (size_t i = 0; i < extents.size(); ++i) {
+        auto& [offset, length] = extents[i];
+        if (offset + length <= FSourceEnd) {
+            kept += length;
+            continue;
+        }
+        // The rest is not the file's: bytes after a gap cannot stand in their place.
+        const uint64_t inside = offset < FSourceEnd ? FSourceEnd - offset : 0;
+        const uint64_t firstOffset = extents.front().first;
+        kept += inside;
+        length = inside;
+        extents.resize(length == 0 ? i : i + 1);
+        if (kept == 0) {
+            record.FFailureReason = firstOffset >= FSourceEnd
+                ? "it lies past the end of the source, which ends " + std::to_string(firstOffset - FSourceEnd)
+                    + " bytes before it"
+                : "the source ends before any of its bytes";
+            return false;
+        }
+        record.FPartial = true;
+        record.FPartialReason += (record.FPartialReason.empty() ? "" : "; ") + std::string("the source ends ")
+            + std::to_string(kept) + " bytes into it";
+        record.FSize = kept;
+        return true;
+    }
+    return true;
+}
+
+bool KorvaneImpl::reportLost(std::unique_ptr<RecoverableFile> file)
+{
     if (!FEventHandler)
-        return false;
+        return true;
     FileWriter* writer = nullptr;
     if (!FEventHandler->fileRecoverable(file.get(), &writer)) {
         (void)cancelScan();
         return false;
     }
     if (!writer)
-        return false;
-    std::unique_ptr<FileWriter> ownedWriter(writer);
+        return true;
+    writer->abort();
+    (void)FEventHandler->fileRecoveryCanceled(file.get(), writer);
+    return true;
+}
 
+bool KorvaneImpl::handleRecoverable(const FileSystemFile& entry)
+{
+    if (FUndeleteOnly && !entry.FDeleted)
+        return false;
+    if (!FEventHandler)
+        return false;
     // Cut to the entry's size: clusters run past a file's end.
+    const uint64_t size = entry.heldSize();
     WriterThread::ExtentList extents;
-    uint64_t left = file->getSize();
+    uint64_t left = size;
     if (entry.hasData()) {
         for (const Utils::Extent& range : *entry.FRanges) {
             const uint64_t length = std::min(range.length(), left);
@@ -938,6 +991,19 @@ bool KorvaneImpl::handleRecoverable(const FileSystemFile& entry)
             left -= length;
         }
     }
+    std::unique_ptr<RecoverableFile> file = fileSystemRecord(entry);
+    if (!keepWhatTheSourceHolds(extents, *file->FImpl)) {
+        (void)reportLost(std::move(file));
+        return false;
+    }
+    FileWriter* writer = nullptr;
+    if (!FEventHandler->fileRecoverable(file.get(), &writer)) {
+        (void)cancelScan();
+        return false;
+    }
+    if (!writer)
+        return false;
+    std::unique_ptr<FileWriter> ownedWriter(writer);
     for (;;) {
         if (stopFlagged()) {
             LOG_DEBUG(this) << "Cancel detected";

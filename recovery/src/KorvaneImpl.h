@@ -49,6 +49,7 @@ namespace KN {
 class DeviceRef;
 class EventHandler;
 class RecoverableFile;
+struct RecoverableFileImpl;
 
 class KorvaneImpl : public DeviceUtils::ReadCompletionHandler,
                     public DeviceUtils::DefectHandler,
@@ -141,6 +142,7 @@ public:
     /// The blocks the last scan could not read, merged runs of (first block, count) in the
     /// scan's blocks; each block is counted once however often it was read.
     std::vector<std::pair<uint64_t, uint64_t>> getUnreadableRanges() const;
+    uint64_t getLostDirectoryBlocks() const { return FLostDirectoryBlocks.load(); }
     ErrorCodes::EResult analyzeDeviceLayout(const char* identifier, uint32_t* confident, uint32_t* other);
 
     /// Checks the range, block and sector settings against the device and fills in defaults;
@@ -173,6 +175,13 @@ private:
     bool handleRecoverable(const FileSystemFile& file);
     /// The record the host is shown for a file of a file system.
     std::unique_ptr<RecoverableFile> fileSystemRecord(const FileSystemFile& file) const;
+    /// Cuts the extents (view positions, in the file's order) where the source ends, and
+    /// says so in the record: a cut file is partial, its size what the source holds of it;
+    /// one of which nothing is left gets its failure reason. False for the latter.
+    bool keepWhatTheSourceHolds(WriterThread::ExtentList& extents, RecoverableFileImpl& record) const;
+    /// Offers a file of which the source holds nothing and answers its copy as not made, so
+    /// that the host has its line; false when the host cancels the scan.
+    bool reportLost(std::unique_ptr<RecoverableFile> file);
     void collectFinishedWrites();
     /// Holds the scan back while the copy in progress lags too far behind it.
     void keepWriterInCache(uint64_t position);
@@ -181,6 +190,7 @@ private:
 
     bool pauseStep() override;
     ErrorCodes::EResult afterStep(ErrorCodes::EResult stepResult) override;
+    void directoryBlocksLost(uint64_t blocks) override { FLostDirectoryBlocks += blocks; }
 
     ContentRecognition::ContentAnalyzer FContentAnalyzer;
     Devices::DeviceManager* FDeviceManager = nullptr;
@@ -217,6 +227,9 @@ private:
     uint32_t FReaderBlockSize = 0;
     // Where the scan view starts on the device, in bytes (a scan range's first block).
     uint64_t FRangeByteOffset = 0;
+    // Where the source's bytes end, as a view position: past it the view holds padding.
+    uint64_t FSourceEnd = 0;
+    std::atomic<uint64_t> FLostDirectoryBlocks { 0 };
 
     uint32_t FVirtualBlockSize = 0;
     uint64_t FNativeBeginBlock = 0;

@@ -40,6 +40,8 @@ const std::vector<std::pair<uint64_t, uint64_t>>& RecoverableFile::getUnreadable
     return FImpl->FUnreadable;
 }
 
+const std::string& RecoverableFile::getFailureReason() const { return FImpl->FFailureReason; }
+
 void RecoverableFile::dumpMembers(Log::ObjectDumper& dumper) const
 {
     dumper.member("FContentRecovered", FImpl->FContentRecovered)

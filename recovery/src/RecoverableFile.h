@@ -49,12 +49,17 @@ public:
     /// Byte ranges [begin, end) of the file that could not be read and were written as zeros,
     /// in order; set before the writer's finish is called.
     const std::vector<std::pair<uint64_t, uint64_t>>& getUnreadableRanges() const;
+    /// Why the source could not give the file at all (it lies past the end of the source, the
+    /// source went away), for the completion call that says it was not copied; empty when its
+    /// copy was cancelled or failed at its target.
+    const std::string& getFailureReason() const;
 
     void dumpMembers(Log::ObjectDumper& dumper) const;
 
 private:
     // The copy adds what it found out, while the file is its own.
     friend class WriterThread;
+    friend class KorvaneImpl;
 
     std::unique_ptr<RecoverableFileImpl> FImpl;
 };

@@ -26,6 +26,9 @@ struct RecoverableFileImpl {
     std::string FPartialReason;
     /// Byte ranges [begin, end) of the file that could not be read and were written as zeros.
     std::vector<std::pair<uint64_t, uint64_t>> FUnreadable;
+    /// Why nothing of the file could be saved (it lies past the end of the source, the source
+    /// went away); empty for a copy that was cancelled or failed at its target.
+    std::string FFailureReason;
     /// Byte offset of the file's first byte on the device.
     uint64_t FOffset = 0;
     FileInf::EFileType FFileType = FileInf::ftUnknown;

@@ -1,5 +1,5 @@
 // Unreadable blocks and a device that goes away during a scan: the blocks are reported, only
-// the files on them are lost, a removal ends the scan with resNotReady, and every queued write
+// the files on them are lost, a removal ends the scan with resConnectionLost, and every queued write
 // is still answered once.
 #include "recovery/src/Korvane.h"
 
@@ -133,16 +133,16 @@ TEST(KorvaneFaultTest, BadBlocksCostNoJPEGBesideThem)
         checkOnlyFilesOnBadBlocksAreLost(pictures, threads);
 }
 
-TEST(KorvaneFaultTest, DeviceGoneEndsTheScanNotReadyAndAnswersEveryWrite)
+TEST(KorvaneFaultTest, DeviceGoneEndsTheScanAsLostAndAnswersEveryWrite)
 {
     for (const uint32_t threads : WriterThreadCounts) {
         SCOPED_TRACE(std::to_string(threads) + " writer threads");
         Pictures pictures;
         Engine engine(pictures, {}, 2048 + 100, threads);
-        EXPECT_EQ(engine.Korvane.scan(engine.Korvane.getVirtualDevice(0)), ErrorCodes::resNotReady);
+        EXPECT_EQ(engine.Korvane.scan(engine.Korvane.getVirtualDevice(0)), ErrorCodes::resConnectionLost);
         EXPECT_FALSE(engine.Korvane.isScanning());
         EXPECT_TRUE(engine.Host.FInFlight.empty());
-        EXPECT_FALSE(engine.Host.FErrorBlocks.empty());
+        EXPECT_TRUE(engine.Host.FErrorBlocks.empty()) << "a source gone is no run of bad blocks";
         size_t completed = 0;
         for (const Outcome& outcome : engine.Host.FOutcomes) {
             EXPECT_EQ(outcome.Aborts + outcome.Finishes, 1);

@@ -27,7 +27,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kn_test_support import check, failures, sha, run, MTOOLS_ENV  # noqa: E402
-from kn_test_support import BadSectors, key, tsk_files, unescape  # noqa: E402
+from kn_test_support import BadSectors, key, make_card, make_exfat_card, tsk_files, unescape, where  # noqa: E402
 
 kn_recover = sys.argv[1]
 bad_sector_fs = sys.argv[2] if len(sys.argv) > 2 else ""
@@ -54,65 +54,6 @@ def note_ranges(note):
 
 
 # ---- unreadable sectors ------------------------------------------------------------------------
-
-def make_card(work, name, fat, sectors, cluster, count, sizes, delete=()):
-    """A FAT volume with count random files r_NNN.bin of the given sizes (in turn), some deleted."""
-    image = os.path.join(work, name)
-    run(["mkfs.fat", "-C", "-F", str(fat), "-s", str(cluster), "-n", "CARD", image, str(sectors // 2)])
-    rng = random.Random(name)
-    folder = os.path.join(work, name + ".files")
-    os.makedirs(folder)
-    paths = []
-    for i in range(count):
-        path = os.path.join(folder, f"r_{i:03d}.bin")
-        with open(path, "wb") as out:
-            out.write(rng.randbytes(sizes[i % len(sizes)]))
-        paths.append(path)
-    run(["mmd", "-i", image, "::DCIM"], env=MTOOLS_ENV)
-    run(["mcopy", "-i", image] + paths[: count // 2] + ["::"], env=MTOOLS_ENV)
-    run(["mcopy", "-i", image] + paths[count // 2:] + ["::DCIM"], env=MTOOLS_ENV)
-    for i in delete:
-        run(["mdel", "-i", image, f"::r_{i:03d}.bin"], env=MTOOLS_ENV)
-    return image
-
-
-def make_exfat_card(work):
-    """An exFAT volume made by mkfs.exfat, its files written through exfat-fuse on a loop
-    device (root); None, saying why, where the machine cannot."""
-    if os.geteuid() != 0 or not os.path.exists("/dev/loop-control"):
-        print("SKIPPED the exFAT card: needs root and loop devices")
-        return None
-    if not shutil.which("mount.exfat-fuse") or not shutil.which("mkfs.exfat"):
-        print("SKIPPED the exFAT card: exfat-fuse or mkfs.exfat is not installed")
-        return None
-    image = os.path.join(work, "exfat.img")
-    with open(image, "wb") as out:
-        out.truncate(16 << 20)
-    run(["mkfs.exfat", "-c", "4K", "-L", "CARD", image])
-    device = run(["losetup", "-f", "--show", image], text=True).strip()
-    mount = tempfile.mkdtemp(prefix="mount-", dir=work)
-    try:
-        run(["mount.exfat-fuse", device, mount], timeout=60)
-        try:
-            rng = random.Random(70)
-            os.mkdir(os.path.join(mount, "DCIM"))
-            for i in range(8):
-                with open(os.path.join(mount, "DCIM" if i % 2 else "", f"r_{i:03d}.bin"), "wb") as out:
-                    out.write(rng.randbytes(6000 + 4000 * i))
-        finally:
-            subprocess.run(["umount", mount], timeout=60)
-    finally:
-        subprocess.run(["losetup", "-d", device])
-        os.rmdir(mount)
-    return image
-
-
-def where(image_bytes, files, path):
-    """The byte offset of a file's data (stored in one piece) on the image."""
-    at = image_bytes.find(files[path][2][:4096])
-    assert at >= 0 and at % 512 == 0, path
-    return at
-
 
 def unreadable_cases(work):
     """(label, image, bad byte ranges): on FAT16 a sector inside a file, one that holds a file's

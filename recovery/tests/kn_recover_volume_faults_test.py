@@ -13,7 +13,7 @@ FUSE file system, which answers EIO for chosen sectors:
   never "completed"; the file run into and every other file stay whole;
 - an unreadable sector in a FAT12/16 root, a FAT32 root, a folder's first sector, a later folder
   cluster, an exFAT root or folder: only the files whose entries lie in it are lost, every other
-  one is saved under its folder.
+  one is saved under its folder, and the run says it is incomplete (exit 11, the sector counted).
 
 usage: kn_recover_volume_faults_test.py KN_RECOVER [BAD_SECTOR_FS]
 """
@@ -410,7 +410,9 @@ def unreadable_folders(work):
             for mode in ("fs", "undelete", "extended"):
                 folder = os.path.join(work, f"unreadable{n}_{mode}")
                 code, lines, stderr = recover(source, folder, mode)
-                check(code == 0, f"{label} {mode}: exit status {code}: {stderr[-300:]}")
+                # The lost entries make the run incomplete, as a partial file does.
+                check(code == 11 and "incomplete: 1 folder sector could not be read" in stderr,
+                      f"{label} {mode}: exit status {code}, wanted 11 (entries lost): {stderr[-300:]}")
                 check_saved(f"{label} {mode}", lines, folder,
                             {p: v for p, v in wanted.items() if mode != "undelete" or v[0]})
                 shutil.rmtree(folder)

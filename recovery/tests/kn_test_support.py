@@ -1,10 +1,12 @@
 """What the kn_recover test scripts share: the list of failed checks, checking, hashing, running
 a tool whose output is wanted, what The Sleuth Kit lists and reads of a volume, the escapes of a
-line's fields, and exFAT volumes mounted through exfat-fuse."""
+line's fields, exFAT volumes mounted through exfat-fuse, and small FAT and exFAT cards of random
+files."""
 
 import collections
 import hashlib
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -95,12 +97,13 @@ def key(path):
 
 class BadSectors:
     """The image served through the FUSE file (the program bad_sector_fs) with the [begin, end)
-    byte ranges unreadable; the served file's path, or None when it could not be mounted."""
+    byte ranges unreadable, and its further options (--gone-at, --read-log); the served file's
+    path, or None when it could not be mounted."""
 
-    def __init__(self, program, image, ranges, work):
+    def __init__(self, program, image, ranges, work, options=()):
         self.mount = tempfile.mkdtemp(prefix="fuse-", dir=work)
         unreadable = ",".join(f"{b}-{e}" for b, e in ranges)
-        mounted = subprocess.run([program, image, unreadable, self.mount], capture_output=True, text=True)
+        mounted = subprocess.run([program, *options, image, unreadable, self.mount], capture_output=True, text=True)
         self.ok = mounted.returncode == 0
         self.why = mounted.stderr.strip()
 
@@ -144,3 +147,62 @@ class Mounted:
         subprocess.run(["losetup", "-d", self.device])
         os.rmdir(self.folder)
 
+
+def make_card(work, name, fat, sectors, cluster, count, sizes, delete=()):
+    """A FAT volume with count random files r_NNN.bin of the given sizes (in turn), some deleted."""
+    image = os.path.join(work, name)
+    run(["mkfs.fat", "-C", "-F", str(fat), "-s", str(cluster), "-n", "CARD", image, str(sectors // 2)])
+    rng = random.Random(name)
+    folder = os.path.join(work, name + ".files")
+    os.makedirs(folder)
+    paths = []
+    for i in range(count):
+        path = os.path.join(folder, f"r_{i:03d}.bin")
+        with open(path, "wb") as out:
+            out.write(rng.randbytes(sizes[i % len(sizes)]))
+        paths.append(path)
+    run(["mmd", "-i", image, "::DCIM"], env=MTOOLS_ENV)
+    run(["mcopy", "-i", image] + paths[: count // 2] + ["::"], env=MTOOLS_ENV)
+    run(["mcopy", "-i", image] + paths[count // 2:] + ["::DCIM"], env=MTOOLS_ENV)
+    for i in delete:
+        run(["mdel", "-i", image, f"::r_{i:03d}.bin"], env=MTOOLS_ENV)
+    return image
+
+
+def make_exfat_card(work, name="exfat.img", megabytes=16, sizes=tuple(6000 + 4000 * i for i in range(8))):
+    """An exFAT volume made by mkfs.exfat, random files r_NNN.bin of the given sizes written
+    through exfat-fuse on a loop device (root), every second one in DCIM; None, saying why,
+    where the machine cannot."""
+    if os.geteuid() != 0 or not os.path.exists("/dev/loop-control"):
+        print("SKIPPED the exFAT card: needs root and loop devices")
+        return None
+    if not shutil.which("mount.exfat-fuse") or not shutil.which("mkfs.exfat"):
+        print("SKIPPED the exFAT card: exfat-fuse or mkfs.exfat is not installed")
+        return None
+    image = os.path.join(work, name)
+    with open(image, "wb") as out:
+        out.truncate(megabytes << 20)
+    run(["mkfs.exfat", "-c", "4K", "-L", "CARD", image])
+    device = run(["losetup", "-f", "--show", image], text=True).strip()
+    mount = tempfile.mkdtemp(prefix="mount-", dir=work)
+    try:
+        run(["mount.exfat-fuse", device, mount], timeout=60)
+        try:
+            rng = random.Random(70)
+            os.mkdir(os.path.join(mount, "DCIM"))
+            for i, size in enumerate(sizes):
+                with open(os.path.join(mount, "DCIM" if i % 2 else "", f"r_{i:03d}.bin"), "wb") as out:
+                    out.write(rng.randbytes(size))
+        finally:
+            subprocess.run(["umount", mount], timeout=60)
+    finally:
+        subprocess.run(["losetup", "-d", device])
+        os.rmdir(mount)
+    return image
+
+
+def where(image_bytes, files, path):
+    """The byte offset of a file's data (stored in one piece) on the image."""
+    at = image_bytes.find(files[path][2][:4096])
+    assert at >= 0 and at % 512 == 0, path
+    return at

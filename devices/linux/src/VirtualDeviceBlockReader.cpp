@@ -22,6 +22,9 @@ VirtualDeviceBlockReader::VirtualDeviceBlockReader(
 {
     if (FBlockSize != 0)
         FBlockCount = FLength / FBlockSize + (FLength % FBlockSize != 0 ? 1 : 0);
+    if (Utils::Linux::sizeOf(handle, FSourceSize) != 0)
+        FSourceSize = FBegin + FLength;
+    FHeld = FSourceSize > FBegin ? std::min(FLength, FSourceSize - FBegin) : 0;
 }
 
 VirtualDeviceBlockReader::~VirtualDeviceBlockReader()
@@ -60,10 +63,16 @@ ErrorCodes::EResult VirtualDeviceBlockReader::readBlocks(uint64_t first, uint32_
         const bool direct = again || FMediumFailed.load(std::memory_order_relaxed);
         const int error = direct ? FUnbuffered->read(position, inRange, out, done)
                                  : Utils::Linux::readFully(FHandle, position, inRange, out, done);
-        if (error == EIO)
-            FMediumFailed.store(true, std::memory_order_relaxed);
-        if (error != 0)
-            return Utils::Linux::resultOfErrno(error);
+        const uint64_t wanted = std::min(position + inRange, FSourceSize);
+        if (error != 0 || (done < inRange && position + done < wanted)) {
+            // Gone, or cut short since it was opened: never a bad sector, never zeros.
+            const ErrorCodes::EResult result = Utils::Linux::resultOfRead(FHandle, error, wanted);
+            if (result == ErrorCodes::resNotReady || error != 0) {
+                if (error == EIO && result != ErrorCodes::resNotReady)
+                    FMediumFailed.store(true, std::memory_order_relaxed);
+                return result;
+            }
+        }
     }
     std::memset(out + done, 0, bytes - done);
     return ErrorCodes::resOK;
@@ -76,5 +85,6 @@ void VirtualDeviceBlockReader::dumpMembers(Log::ObjectDumper& dumper) const
         .member("FPreferredBlockCount", FPreferredBlockCount)
         .member("FBegin", FBegin)
         .member("FLength", FLength)
-        .member("FBlockCount", FBlockCount);
+        .member("FBlockCount", FBlockCount)
+        .member("FSourceSize", FSourceSize);
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -123,6 +124,32 @@ TEST(VirtualDeviceLinuxTest, SourcesThatAreNoImageMakeDevicesThatAreNotReady)
         std::unique_ptr<Utils::BlockReader> reader;
         EXPECT_EQ(device->openBlockReader(reader), ErrorCodes::resNotReady) << path;
     }
+}
+
+// An image cut inside a sector holds fewer bytes than its padded blocks; one cut short under
+// the reader is a source gone, never zeros passed off as its data.
+TEST(VirtualDeviceLinuxTest, ImageCutShortSaysWhereItEndsAndOneShrinkingIsGone)
+{
+    ScratchFolder folder;
+    const std::string image = folder / "cut.img";
+    const std::vector<uint8_t> bytes = randomBytes(8192 + 100, 21);
+    writeFile(image, bytes);
+    Linux::DeviceManagerImpl manager;
+    ASSERT_EQ(manager.addVirtualDevice(image.c_str(), 0, 0, 512), ErrorCodes::resOK);
+    std::unique_ptr<Utils::BlockReader> reader;
+    ASSERT_EQ(manager.getVirtualDevice(0)->openBlockReader(reader), ErrorCodes::resOK);
+    EXPECT_EQ(reader->blockCount(), 17u);
+    EXPECT_EQ(reader->byteLength(), 8292u);
+    std::vector<uint8_t> block(512);
+    ASSERT_EQ(reader->read(16, 1, block.data()), ErrorCodes::resOK);
+    EXPECT_TRUE(std::equal(block.begin(), block.begin() + 100, bytes.begin() + 8192));
+
+    ASSERT_EQ(::truncate(image.c_str(), 4096), 0);
+    EXPECT_EQ(reader->read(2, 1, block.data()), ErrorCodes::resOK);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), bytes.begin() + 1024));
+    EXPECT_EQ(reader->read(10, 1, block.data()), ErrorCodes::resNotReady);
+    EXPECT_EQ(reader->reread(10, 1, block.data()), ErrorCodes::resNotReady);
+    manager.releaseBlockReader(std::move(reader));
 }
 
 TEST(VirtualDeviceLinuxTest, ReadOnlyLoopDeviceReadsAsDdDoes)

@@ -5,8 +5,14 @@
 // that fail, as on a medium whose sectors can no longer be written; what such a write
 // carries is not stored. With --read-log FILE every failed read is appended to FILE as
 // "OFFSET SIZE", one line each, so that a test can count how often a bad sector was read.
+// With --gone-at OFFSET:HOW the source goes away at the first read that reaches byte OFFSET,
+// as a pulled card or a reset bridge does: HOW "exit" ends the server there without an answer
+// (that read and every later one fail with ENOTCONN); "ENODEV", "ENXIO" or "ENOMEDIUM" answers
+// that error to that read and every later one; "EIO0" answers EIO and gives the file the size 0
+// from then on. Failed reads after that point are logged too.
 //
-//   bad_sector_fs [--fail-writes] [--read-log FILE] IMAGE BEGIN-END[,BEGIN-END...] MOUNTPOINT
+//   bad_sector_fs [--fail-writes] [--read-log FILE] [--gone-at OFFSET:HOW] IMAGE BEGIN-END[,BEGIN-END...]
+//   MOUNTPOINT
 //
 // It returns once the file system is mounted and keeps serving in the background until it is
 // unmounted (fusermount3 -u MOUNTPOINT).
@@ -33,6 +39,12 @@ off_t imageSize = 0;
 std::vector<std::pair<uint64_t, uint64_t>> badRanges;
 bool failWrites = false;
 int readLog = -1;
+// --gone-at: where the source goes, how (an errno to answer, 0 for the server's end), and
+// whether it went.
+uint64_t goneAt = UINT64_MAX;
+int goneError = 0;
+bool gone = false;
+bool goneEmpties = false;
 
 void logFailedRead(uint64_t offset, uint64_t size)
 {
@@ -65,7 +77,7 @@ int getAttributes(const char* path, struct stat* status, fuse_file_info*)
     if (std::strcmp(path, DiskPath) == 0) {
         status->st_mode = S_IFREG | (failWrites ? 0644 : 0444);
         status->st_nlink = 1;
-        status->st_size = imageSize;
+        status->st_size = gone && goneEmpties ? 0 : imageSize;
         return 0;
     }
     return -ENOENT;
@@ -97,6 +109,15 @@ int readFile(const char* path, char* buffer, size_t size, off_t offset, fuse_fil
 {
     if (std::strcmp(path, DiskPath) != 0)
         return -ENOENT;
+    if (!gone && uint64_t(offset) + size > goneAt) {
+        gone = true;
+        if (goneError == 0)
+            ::_exit(0); // the kernel fails this read and every later one: not connected
+    }
+    if (gone) {
+        logFailedRead(uint64_t(offset), size);
+        return -goneError;
+    }
     if (offset >= imageSize)
         return 0;
     size = std::min<uint64_t>(size, uint64_t(imageSize - offset));
@@ -145,6 +166,41 @@ int syncFile(const char* path, int, fuse_file_info*)
     return ::fdatasync(imageHandle) == 0 ? 0 : -EIO;
 }
 
+bool parseGone(const std::string& text)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos)
+        return false;
+    const std::string how = text.substr(colon + 1);
+    goneAt = std::stoull(text.substr(0, colon));
+    if (how == "exit")
+        goneError = 0;
+    else if (how == "ENODEV")
+        goneError = ENODEV;
+    else if (how == "ENXIO")
+        goneError = ENXIO;
+    else if (how == "ENOMEDIUM")
+        goneError = ENOMEDIUM;
+    else if (how == "EIO0") {
+        goneError = EIO;
+        goneEmpties = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// With --gone-at the size is asked for again at every look: a source that went away shows it
+// at once.
+void* initialize(fuse_conn_info*, fuse_config* config)
+{
+    if (goneAt != UINT64_MAX) {
+        config->attr_timeout = 0;
+        config->entry_timeout = 0;
+    }
+    return nullptr;
+}
+
 bool parseRanges(const char* text)
 {
     std::string all(text);
@@ -181,13 +237,23 @@ int main(int argc, char** argv)
             }
             argc -= 2;
             argv += 2;
+        } else if (argc >= 6 && std::strcmp(argv[1], "--gone-at") == 0) {
+            if (!parseGone(argv[2])) {
+                std::fprintf(stderr, "bad --gone-at: %s\n", argv[2]);
+                return 2;
+            }
+            argc -= 2;
+            argv += 2;
         } else {
             break;
         }
     }
     if (argc != 4) {
         std::fprintf(stderr,
-            "usage: %s [--fail-writes] [--read-log FILE] IMAGE BEGIN-END[,BEGIN-END...] MOUNTPOINT\n", program);
+            "usage: %s [--fail-writes] [--read-log FILE] [--gone-at OFFSET:HOW] IMAGE "
+            "BEGIN-END[,BEGIN-END...] "
+            "MOUNTPOINT\n",
+            program);
         return 2;
     }
     imageHandle = ::open(argv[1], (failWrites ? O_RDWR : O_RDONLY) | O_CLOEXEC);
@@ -207,6 +273,7 @@ int main(int argc, char** argv)
     operations.readdir = readDirectory;
     operations.open = openFile;
     operations.read = readFile;
+    operations.init = initialize;
     if (failWrites) {
         operations.write = writeFile;
         operations.fsync = syncFile;

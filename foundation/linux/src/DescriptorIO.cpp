@@ -73,6 +73,32 @@ ErrorCodes::EResult Utils::Linux::resultOfErrno(int error)
     return ErrorCodes::fromWin32Error(ErrorCodes::Linux::fromErrno(error));
 }
 
+ErrorCodes::EResult Utils::Linux::resultOfRead(int handle, int error, uint64_t end)
+{
+    switch (error) {
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+    case ENOTCONN:
+    case ECONNABORTED:
+    case ESHUTDOWN:
+        return ErrorCodes::resNotReady;
+    case 0:
+    case EIO: {
+        // A pulled card or a reset bridge often answers EIO, and its size drops to 0: that is
+        // the source gone, not a bad sector. So is a file cut short under the reader.
+        uint64_t size = 0;
+        const int sizeError = sizeOf(handle, size);
+        if (sizeError == ENXIO || sizeError == ENODEV || sizeError == ENOMEDIUM || sizeError == ENOTCONN
+            || sizeError == ECONNABORTED || sizeError == ESHUTDOWN || (sizeError == 0 && size < end))
+            return ErrorCodes::resNotReady;
+        return error == 0 ? ErrorCodes::resIncompleteIO : resultOfErrno(error);
+    }
+    default:
+        return resultOfErrno(error);
+    }
+}
+
 void Utils::Linux::closeHandle(int handle)
 {
     if (handle >= 0)

@@ -21,6 +21,13 @@ int sizeOf(int handle, uint64_t& bytes);
 /// The result code of an errno value, through the Windows-code mapping.
 ErrorCodes::EResult resultOfErrno(int error);
 
+/// The result of a read of the descriptor's source up to byte `end` that failed with the errno
+/// (0 for a read that came back short): resNotReady where the source went away rather than a
+/// sector failed (the device or its medium is gone, the server behind a file stopped answering,
+/// the source now ends before `end`), else the errno's own result (resIncompleteIO for a short
+/// read of a source that kept its size).
+ErrorCodes::EResult resultOfRead(int handle, int error, uint64_t end);
+
 /// Closes the descriptor, ignoring EINTR (it is gone either way).
 void closeHandle(int handle);
 

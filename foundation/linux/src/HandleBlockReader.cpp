@@ -73,11 +73,13 @@ ErrorCodes::EResult HandleBlockReader::readBlocks(uint64_t first, uint32_t count
     const bool direct = again || FMediumFailed.load(std::memory_order_relaxed);
     const int error = direct ? FUnbuffered->read(offset, bytes, buffer, done)
                              : Linux::readFully(FHandle, offset, bytes, buffer, done);
-    if (error == EIO)
+    if (error == 0 && done == bytes)
+        return ErrorCodes::resOK;
+    // A device gone (its size dropped to 0, its medium out) is told apart from a bad sector.
+    const ErrorCodes::EResult result = Linux::resultOfRead(FHandle, error, offset + bytes);
+    if (error == EIO && result != ErrorCodes::resNotReady)
         FMediumFailed.store(true, std::memory_order_relaxed);
-    if (error != 0)
-        return Linux::resultOfErrno(error);
-    return done < bytes ? ErrorCodes::resIncompleteIO : ErrorCodes::resOK;
+    return result;
 }
 
 void HandleBlockReader::dumpMembers(Log::ObjectDumper& dumper) const

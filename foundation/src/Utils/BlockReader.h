@@ -19,10 +19,14 @@ public:
     virtual uint64_t blockCount() const = 0;
     /// Bytes per block.
     virtual uint32_t blockSize() const = 0;
+    /// The bytes the source holds from its first block on: less than blockCount() × blockSize()
+    /// where its last block is padded (an image that ends inside a sector).
+    virtual uint64_t byteLength() const { return blockCount() * uint64_t(blockSize()); }
     /// Blocks per request that suit the source.
     virtual uint32_t preferredBlockCount() const = 0;
     /// Fills the buffer with count × blockSize bytes from block first on. resOutOfBounds
-    /// when the request runs past the last block; the buffer is undefined after a failure.
+    /// when the request runs past the last block, resNotReady when the source went away (it
+    /// is not a bad sector); the buffer is undefined after a failure.
     virtual ErrorCodes::EResult read(uint64_t first, uint32_t count, void* buffer) = 0;
     /// Reads again what a read failed on, past the system's page cache and read-ahead where
     /// the source has them, so that an unreadable sector costs no readable neighbour and is

@@ -150,6 +150,7 @@ void ScanResultItem::handleRecoveryCanceledEvent(const ScanThreadEventFileRecove
 {
     LOG_DEBUG(this) << "handleRecoveryCanceledEvent " << event.FKey << " Result " << int32_t(event.FResult);
     FRecoveryResult = event.FResult;
+    FFailureReason = event.FReason;
     setRecoveryState(rsCanceled);
 }
 

@@ -143,6 +143,9 @@ public:
     /// read, or less than its entry says): the reason, empty when it is whole.
     const std::string& getPartialReason() const { return FPartialReason; }
     bool isPartial() const { return !FPartialReason.empty(); }
+    /// Why a canceled item's file could not be had from the source (it lies past its end, the
+    /// source went away); empty when its copy was only cancelled.
+    const std::string& getFailureReason() const { return FFailureReason; }
     bool getKeep() const { return FKeep; }
     FileInf::EFileType getFileType() const { return FFileType; }
     /// The file-type table's category of the file type; selects the placeholders.
@@ -183,6 +186,7 @@ private:
     bool FContentRecovered = true;
     bool FOriginalDeleted = true;
     std::string FPartialReason;
+    std::string FFailureReason;
     bool FKeep = true;
     int32_t FSaveResult = -1;
     FileInf::EFileType FFileType = FileInf::ftUnknown;

@@ -284,14 +284,17 @@ bool ScanThread::handleFileRecoveryCompletedEvent(KN::RecoverableFile* file, KN:
     return true;
 }
 
-bool ScanThread::handleFileRecoveryCanceledEvent(KN::RecoverableFile*, KN::FileWriter* writer)
+bool ScanThread::handleFileRecoveryCanceledEvent(KN::RecoverableFile* file, KN::FileWriter* writer)
 {
     hold();
     auto* own = static_cast<FileWriter*>(writer);
     // A work volume that filled up while the file was written is a loss, not a stop: the
     // reason goes with it.
-    queue(new ScanThreadEventFileRecoveryCanceled(own->fileName(),
-        own->writeError() != ErrorCodes::resOK ? own->writeError() : ErrorCodes::resCancelled));
+    auto* canceled = new ScanThreadEventFileRecoveryCanceled(own->fileName(),
+        own->writeError() != ErrorCodes::resOK ? own->writeError() : ErrorCodes::resCancelled);
+    if (file)
+        canceled->FReason = file->getFailureReason();
+    queue(canceled);
     delete own;
     return true;
 }

@@ -22,6 +22,9 @@ public:
     std::string FKey;
     /// resCancelled for a stop; why the work file could not be written otherwise.
     ErrorCodes::EResult FResult;
+    /// Why the source could not give the file (KN::RecoverableFile::getFailureReason); empty
+    /// for a copy that was cancelled or failed at its work file.
+    std::string FReason;
 };
 
 } // namespace KNApp

@@ -1,0 +1,266 @@
+#!/usr/bin/env python3
+"""kn_recover when its source ends early or goes away, against The Sleuth Kit.
+
+- Cards cut short with `head -c` (a FAT32 card made by mkfs.fat and mtools, an exFAT card
+  written through exfat-fuse), cut at a sector boundary inside a file and inside a sector:
+  every file fls lists on the whole card has its line; one whose data lies before the cut is
+  "completed", byte-equal to what icat reads of the whole card; the one the cut runs through
+  is saved as far as the cut image holds it, "partial", its note saying where the source ends;
+  one wholly past the cut is "failed" with that reason; no "completed" line holds bytes that
+  are not the file's; the exit status is 12 (files lost) and standard error says the run is
+  incomplete. In --mode fs and extended, and on the program's road.
+- A source that goes away during the scan, through the bad-sector FUSE file: its server ends
+  (reads then fail with ENOTCONN), or it answers ENODEV, ENXIO or ENOMEDIUM, or EIO with its
+  size dropped to 0. The scan ends there: few reads reach the source after it went, every file
+  saved is byte-equal to icat's (no file of zeros), standard error says the source went away,
+  and the exit status is 6 (resConnectionLost), in every mode and on the program's road.
+
+usage: kn_recover_lost_source_test.py KN_RECOVER [BAD_SECTOR_FS]
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kn_test_support import check, failures, sha, run  # noqa: E402
+from kn_test_support import BadSectors, key, make_card, make_exfat_card, tsk_files, unescape, where  # noqa: E402
+
+kn_recover = sys.argv[1]
+bad_sector_fs = sys.argv[2] if len(sys.argv) > 2 else ""
+RES_CONNECTION_LOST = 6
+RES_IO_ERROR = 12
+# Large enough that the files run far past the read cache's reach ahead of the copy (5 MiB).
+SIZES = [400000, 900000, 150000]
+
+
+def recover(source, folder, *options):
+    """(exit status, TSV lines as fields, standard error)."""
+    os.makedirs(folder, exist_ok=True)
+    result = subprocess.run([kn_recover, *options, source, folder], capture_output=True, timeout=600)
+    lines = [line.split("\t") for line in result.stdout.decode("utf-8", "replace").splitlines()]
+    return result.returncode, lines, result.stderr.decode("utf-8", "replace")
+
+
+def program(source, folder):
+    """The program's road under xvfb-run: (exit status, lines, standard error), None without it."""
+    if not shutil.which("xvfb-run"):
+        return None
+    os.makedirs(folder, exist_ok=True)
+    result = subprocess.run(["xvfb-run", "-a", kn_recover, "--program", "--mode", "fs", source, folder],
+                            capture_output=True, timeout=600)
+    stderr = result.stderr.decode("utf-8", "replace")
+    if any(words in stderr for words in ("no work file can be made", "no work volume has room", "is not built here")):
+        return None
+    lines = [line.split("\t") for line in result.stdout.decode("utf-8", "replace").splitlines()]
+    return result.returncode, lines, stderr
+
+
+def entry_offset(data, path):
+    """Where the file's entry lies on the image: its short name's (FAT), its name's (exFAT)."""
+    stem, ext = os.path.splitext(os.path.basename(path))
+    for pattern in (f"{stem.upper():<8}{ext[1:].upper():<3}".encode(), os.path.basename(path).encode("utf-16-le")[:30]):
+        at = data.find(pattern)
+        if at >= 0:
+            return at
+    raise AssertionError(path)
+
+
+def placed(image):
+    """Every file fls lists: path -> (byte offset of its data on the image, data as icat reads it,
+    where its entry lies). The cards are written file after file on fresh volumes, so each lies in
+    one piece."""
+    data = open(image, "rb").read()
+    files = tsk_files(image)
+    where_is = {}
+    for path, (_, size, content) in files.items():
+        at = where(data, files, path)
+        check(data[at:at + size] == content, f"{image}: {path} does not lie in one piece")
+        where_is[path] = (at, content, entry_offset(data, path))
+    return where_is
+
+
+def saved_files(folder):
+    """sha -> relative path of every file in the save folder."""
+    found = {}
+    for base, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(base, name)
+            found[sha(open(path, "rb").read())] = os.path.relpath(path, folder)
+    return found
+
+
+# ---- cards cut short ----------------------------------------------------------------------------
+
+def cut_cards(work):
+    """(label, whole card): a FAT32 card and, where exfat-fuse runs, an exFAT card."""
+    cards = [("FAT32", make_card(work, "cut32.img", 32, 80000, 1, 30, SIZES))]
+    exfat = make_exfat_card(work, "cutx.img", 32, SIZES * 8)
+    if exfat:
+        cards.append(("exFAT", exfat))
+    return cards
+
+
+def check_cut_lines(label, lines, folder, files, cut, fields_of):
+    """Each file of the whole card has one line, as the cut says; answers the count of partial and
+    failed lines. fields_of(line) gives (path, status, size, saved path, note)."""
+    by_path = {}
+    for line in lines:
+        path, status, size, target, note = fields_of(line)
+        by_path.setdefault(key(path), []).append((status, size, target, note))
+        if status in ("completed", "saved"):
+            saved = open(target if os.path.isabs(target) else os.path.join(folder, target), "rb").read()
+            check(any(saved == content for _, content, _ in files.values()),
+                  f"{label}: a {status} line whose bytes are no file's own: {line}")
+    counts = {"partial": 0, "failed": 0, "entries lost": 0}
+    for path, (at, content, entry) in files.items():
+        found = by_path.get(key(path), [])
+        if entry >= cut:
+            # Its folder sector lies past the cut: the entry is lost with it, said in the summary.
+            counts["entries lost"] += 1
+            check(not found, f"{label}: {path}, whose entry lies past the cut: {found}")
+            continue
+        if not check(len(found) == 1, f"{label}: {path}: {len(found)} lines"):
+            continue
+        status, size, target, note = found[0]
+        if at + len(content) <= cut:
+            check(status in ("completed", "saved") and size == len(content), f"{label}: {path}: {found[0]}")
+        elif at < cut:
+            counts["partial"] += 1
+            held = cut - at
+            saved = None
+            if status == "partial":
+                with open(target if os.path.isabs(target) else os.path.join(folder, target), "rb") as f:
+                    saved = f.read()
+            check(status == "partial" and size == held and saved == content[:held]
+                  and f"the source ends {held} bytes into it" in note,
+                  f"{label}: {path}, cut {held} bytes in: {found[0]}")
+        else:
+            counts["failed"] += 1
+            check(status == "failed" and "past the end of the source" in note, f"{label}: {path}: {found[0]}")
+    return counts
+
+
+def cut_images(work):
+    for name, card in cut_cards(work):
+        files = placed(card)
+        # A file in the middle of the card's data: the cut runs through it, files lie on both sides.
+        ordered = sorted(files.items(), key=lambda item: item[1][0])
+        through, (at, content, _) = ordered[len(ordered) // 2]
+        for where_cut, cut in (("at a sector inside", at + 20480), ("inside a sector of", at + 20480 + 100)):
+            label = f"{name} cut {where_cut} {through}"
+            image = os.path.join(work, "cut.img")
+            with open(image, "wb") as out:
+                out.write(run(["head", "-c", str(cut), card]))
+            for mode in ("fs", "extended"):
+                folder = os.path.join(work, f"cut_{mode}")
+                code, lines, stderr = recover(image, folder, "--mode", mode)
+                counts = check_cut_lines(
+                    f"{label} {mode}", lines, folder, files, cut,
+                    lambda f: (unescape(f[6]) + unescape(f[7]), f[3], int(f[1]), unescape(f[8]), f[9]))
+                check(counts["partial"] == 1 and counts["failed"] > 0, f"{label} {mode}: {counts}")
+                check(code == RES_IO_ERROR, f"{label} {mode}: exit status {code}: {stderr[-300:]}")
+                check("incomplete:" in stderr, f"{label} {mode}: standard error: {stderr[-300:]}")
+                check(not counts["entries lost"] or "folder sector" in stderr,
+                      f"{label} {mode}: {counts['entries lost']} entries lost unsaid: {stderr[-300:]}")
+                shutil.rmtree(folder)
+            if name == "FAT32" and where_cut.startswith("inside"):
+                folder = os.path.join(work, "cut_program")
+                ran = program(image, folder)
+                if ran is None:
+                    print("SKIPPED the program's road on a cut card: no xvfb-run, no room for work files or not built")
+                else:
+                    code, lines, stderr = ran
+                    counts = check_cut_lines(
+                        f"{label} program", lines, folder, files, cut,
+                        lambda f: (unescape(f[5]) + unescape(f[6]), f[2], int(f[0]), unescape(f[7]), f[8]))
+                    check(counts["partial"] == 1 and counts["failed"] > 0, f"{label} program: {counts}")
+                    check(code == RES_IO_ERROR, f"{label} program: exit status {code}: {stderr[-300:]}")
+                    shutil.rmtree(folder)
+            os.remove(image)
+
+
+# ---- sources that go away -----------------------------------------------------------------------
+
+def gone_sources(work):
+    """(label, source, modes): a FAT16 card (every entry before the point the source goes, which
+    the listing reaches before any file is copied), and photos one after another, carved as the
+    scan goes, so that those well before that point are saved before it goes."""
+    card = make_card(work, "gone16.img", 16, 80000, 8, 36, SIZES)
+    files = placed(card)
+    contents = {sha(content) for _, content, _ in files.values()}
+    first_data = min(at for at, _, _ in files.values())
+    gone_card = next(at for at, _, _ in sorted(files.values(), key=lambda item: item[0])
+                     if at >= first_data + (12 << 20)) + 8192
+    check(all(entry < gone_card for _, _, entry in files.values()), "gone: an entry lies past the point the source goes")
+    jpeg = open(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                             "../../contentrecognition/tests/data/jfif_im_gradient_200x150.jpg"), "rb").read()
+    photos = os.path.join(work, "photos.img")
+    step = 65536
+    with open(photos, "wb") as out:
+        for _ in range(320):
+            out.write(jpeg + bytes(step - len(jpeg)))
+    gone_photos = 12 << 20
+    # Each photo ending 8 MiB before the point is saved before the read cache reaches it.
+    safe = (gone_photos - (8 << 20)) // step
+    for label, source, gone, modes in (("FAT16 card", card, gone_card, ("fs", "extended", "program")),
+                                       ("photos", photos, gone_photos, ("content",))):
+        wanted = {sha(jpeg)} if label == "photos" else contents
+        for how in ("exit", "ENODEV", "ENXIO", "ENOMEDIUM", "EIO0"):
+            for mode in modes:
+                name = f"{label} gone ({how}) {mode}"
+                log = os.path.join(work, "reads.log")
+                if os.path.exists(log):
+                    os.remove(log)
+                options = ["--gone-at", f"{gone}:{how}", "--read-log", log]
+                folder = os.path.join(work, "gone_out")
+                with BadSectors(bad_sector_fs, source, [], work, options) as served:
+                    if served is None:
+                        print(f"SKIPPED {name}: the FUSE file system did not mount")
+                        return
+                    if mode == "program":
+                        ran = program(served, folder)
+                        if ran is None:
+                            print(f"SKIPPED {name}: no xvfb-run, no room for work files or not built")
+                            continue
+                        code, lines, stderr = ran
+                    else:
+                        code, lines, stderr = recover(served, folder, "--mode", mode)
+                check(code == RES_CONNECTION_LOST, f"{name}: exit status {code}: {stderr[-400:]}")
+                check("source went away" in stderr, f"{name}: standard error: {stderr[-400:]}")
+                saved = saved_files(folder)
+                check(all(digest in wanted for digest in saved),
+                      f"{name}: saved files that are no file's own: {[p for d, p in saved.items() if d not in wanted]}")
+                check(not any("unreadable" in field for line in lines for field in line),
+                      f"{name}: a file with zeros for the source gone: {lines[:3]}")
+                if label == "photos":
+                    completed = [line for line in lines if len(line) == 10 and line[3] == "completed"]
+                    check(len(completed) >= safe and len(saved) == 1,
+                          f"{name}: {len(completed)} photos saved before the source went, wanted {safe} or more")
+                if how != "exit" and os.path.exists(log):
+                    # Each read after the source went is answered at once: the scan stops asking.
+                    reads = len(open(log).read().splitlines())
+                    check(reads <= 100, f"{name}: {reads} reads after the source went")
+                shutil.rmtree(folder)
+
+
+def main():
+    missing = [t for t in ("mkfs.fat", "mcopy", "fls", "icat", "tsk_recover") if not shutil.which(t)]
+    if missing:
+        print("SKIPPED: needs", " ".join(missing))
+        return
+    with tempfile.TemporaryDirectory() as work:
+        cut_images(work)
+        if not bad_sector_fs or not os.path.exists(bad_sector_fs) or not os.path.exists("/dev/fuse"):
+            print("SKIPPED the sources that go away: no bad-sector FUSE file system or no /dev/fuse")
+        elif os.geteuid() != 0:
+            print("SKIPPED the sources that go away: needs root to mount the FUSE file")
+        else:
+            gone_sources(work)
+    if failures:
+        sys.exit(1)
+    print("kn_recover lost source: ok")
+
+
+main()
