@@ -190,7 +190,9 @@ def entry_fields(work):
     kinds = (("dated 2040", date(2040)), ("dated 2099", date(2099)), ("dated 2107", date(2107)),
              ("an impossible time", lambda d, e: struct.pack_into("<H", d, e + 22, 25 << 11 | 61 << 5)),
              ("case byte 0x01", lambda d, e: d.__setitem__(e + 12, 0x01)),
-             ("a reserved attribute bit", lambda d, e: d.__setitem__(e + 11, d[e + 11] | 0x40)))
+             ("a reserved attribute bit", lambda d, e: d.__setitem__(e + 11, d[e + 11] | 0x40)),
+             ("attribute 0x40 and case byte 0xFF", lambda d, e: d.__setitem__(slice(e + 11, e + 13), bytes([d[e + 11] | 0x40, 0xFF]))),
+             ("both reserved attribute bits", lambda d, e: d.__setitem__(e + 11, d[e + 11] | 0xC0)))
     cases = []
     for kind, patch in kinds:
         cases.append((f"FAT32 root, 10 of 12 {kind}", fat32, [f"P{i:02d}     JPG" for i in range(10)], patch))
@@ -477,8 +479,10 @@ def table_copies(work):
         if kind == 32:
             folders.append(fat.chain(struct.unpack_from("<I", data, 44)[0]))
         folder_sectors = {entry_sector(c, last=last) for f in folders for c in f for last in (False, True)}
-        link = next(a for a, b in zip(chain, chain[1:])
-                    if b != a + 1 and entry_sector(a) != fat.fat and entry_sector(a) not in folder_sectors)
+        jumps = [a for a, b in zip(chain, chain[1:]) if b != a + 1 and entry_sector(a) != fat.fat]
+        link = next((a for a in jumps if entry_sector(a) not in folder_sectors), jumps[-1] if jumps else None)
+        if not check(link is not None, f"FAT{kind} copies: no jump past the table's first sector in {chain}"):
+            continue
         scattered = sorted(random.Random(kind).sample(range(sectors), max(2, sectors // 10)))
         # A sector lost in both copies cuts every chain whose links lie in it.
         lost = entry_sector(link)
