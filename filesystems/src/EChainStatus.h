@@ -11,6 +11,7 @@ enum EChainStatus : int32_t {
     csLoop = 2, // a cluster came round a second time
     csFreeInChain = 3, // a free entry after the first cluster
     csInvalidCluster = 4, // a link or the first cluster outside the clusters
+    csUnreadable = 5, // the table sector holding a link could be read in no copy
 };
 
 } // namespace FileSystems

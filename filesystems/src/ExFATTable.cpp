@@ -18,12 +18,13 @@ ExFATTable::ExFATTable(Utils::DataView* view, const FileSystemInfo& info, uint32
     : Utils::DataViewDelegate(view)
     , FInfo(info)
     , FCopyIndex(copyIndex)
+    , FCopy(view, info.OffsetOfFirstFAT / 512, info.LengthOfFAT / 512, info.NumberOfFATs, copyIndex)
 {
 }
 
 bool ExFATTable::isPlausible()
 {
-    const ChainCounts counts = checkExFATEntries(FCheckWindow, *this, firstSector(), sectorCount());
+    const ChainCounts counts = checkExFATEntries(FCheckWindow, FCopy, 0, sectorCount());
     return counts.plausible >= 10 * counts.implausible;
 }
 
@@ -35,7 +36,7 @@ uint32_t ExFATTable::entry(uint32_t cluster)
         const uint64_t tableEntries = sectorCount() * EntriesPerSector;
         const uint64_t end = std::min(FFirstEntry + WindowEntries, tableEntries);
         for (uint64_t sector = FFirstEntry / EntriesPerSector; sector * EntriesPerSector < end; ++sector) {
-            const uint8_t* bytes = data((firstSector() + sector) * 512, 512);
+            const uint8_t* bytes = FCopy.data(sector * 512, 512);
             if (!bytes)
                 break;
             for (uint64_t i = 0; i < EntriesPerSector; ++i)
@@ -62,6 +63,10 @@ bool ExFATTable::readChain(uint32_t first, std::vector<uint32_t>& clusters, uint
         visited.insert(cluster);
         clusters.push_back(cluster);
         const uint32_t next = entry(cluster);
+        if (isLost(cluster)) {
+            status = csUnreadable;
+            break;
+        }
         if (next == 0xFFFFFFFF) {
             status = csEndOfChain;
             break;
@@ -69,7 +74,7 @@ bool ExFATTable::readChain(uint32_t first, std::vector<uint32_t>& clusters, uint
         if (next == 0) {
             if (clusters.size() - before == 1) {
                 status = csAssumedContiguous;
-                for (uint64_t more = uint64_t(first) + 1; more < limit && clusters.size() - before < wanted && entry(uint32_t(more)) == 0; ++more)
+                for (uint64_t more = uint64_t(first) + 1; more < limit && clusters.size() - before < wanted && entry(uint32_t(more)) == 0 && !isLost(more); ++more)
                     clusters.push_back(uint32_t(more));
             } else {
                 status = csFreeInChain;

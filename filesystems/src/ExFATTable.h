@@ -1,9 +1,11 @@
 // FileSystems::ExFATTable: one copy of an exFAT allocation table, read in windows of 4096
-// entries, with the cluster-chain walk of the exFAT volume scanner.
+// entries, with the cluster-chain walk of the exFAT volume scanner. Sectors the copy cannot give
+// come from the other copy; a chain through a sector that no copy gives ends there.
 #pragma once
 
 #include "filesystems/src/EChainFit.h"
 #include "filesystems/src/EChainStatus.h"
+#include "filesystems/src/FATCopyView.h"
 #include "filesystems/src/FATEntryWindow.h"
 #include "filesystems/src/FileSystemInfo.h"
 #include "foundation/src/Utils/DataViewDelegate.h"
@@ -28,6 +30,8 @@ public:
 
     uint64_t firstSector() const { return (FInfo.LengthOfFAT * FCopyIndex + FInfo.OffsetOfFirstFAT) / 512; }
     uint64_t sectorCount() const { return FInfo.LengthOfFAT / 512; }
+    /// The cluster's entry lies in a sector that no copy could give.
+    bool isLost(uint64_t cluster) const { return FCopy.isLost(cluster * 4 / 512); }
 
 private:
     FileSystemInfo FInfo;
@@ -35,6 +39,7 @@ private:
     std::vector<uint32_t> FEntries;
     uint64_t FFirstEntry = 0;
     FATEntryWindow FCheckWindow;
+    FATCopyView FCopy;
 };
 
 } // namespace FileSystems

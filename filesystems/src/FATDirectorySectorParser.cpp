@@ -17,6 +17,7 @@ EDirectorySectorKind FATDirectorySectorParser::parse(std::span<const uint8_t, 51
     FDotClusterZero = false;
     FSoundEnough = true;
     uint32_t doubtful = 0;
+    uint32_t severe = 0; // kept, but implausible in the sector's verdict
     for (size_t i = 0; i < 16; ++i) {
         std::span<const uint8_t, 32> entry(&sector[i * 32], 32);
         EDirectoryEntryKind kind = FClassifier.classify(entry);
@@ -62,6 +63,7 @@ EDirectorySectorKind FATDirectorySectorParser::parse(std::span<const uint8_t, 51
         }
         ++FCounts[kind];
         doubtful += isDoubtful ? 1 : 0;
+        severe += isDoubtful && FClassifier.faults() > 1 ? 1 : 0;
         FEntries.emplace_back();
         std::copy(entry.begin(), entry.end(), FEntries.back().begin());
         if (kind == dekDot || kind == dekDotDot || kind == dekDirectory || kind == dekFile) {
@@ -74,10 +76,10 @@ EDirectorySectorKind FATDirectorySectorParser::parse(std::span<const uint8_t, 51
     }
     // Random data is hardly ever a plausible entry: a sector that is mostly implausible is no
     // directory, one with a lone damaged entry still is.
-    const uint64_t invalid = FCounts[dekInvalid];
+    const uint64_t invalid = FCounts[dekInvalid] + severe;
     if (invalid > 1 && invalid > FEntries.size() - invalid)
         return dskInvalid;
-    const uint64_t unsound = invalid + doubtful;
+    const uint64_t unsound = FCounts[dekInvalid] + doubtful;
     FSoundEnough = !(unsound > 1 && unsound > FEntries.size() - unsound);
     if (FCounts[dekEmpty] == 16)
         return dskEmpty;

@@ -159,6 +159,7 @@ EDirectoryEntryKind FATEntryClassifier::classify(std::span<const uint8_t, 32> en
 {
     FFirstCluster = 0;
     FDotClusterZero = false;
+    FFaults = 0;
     if (std::all_of(entry.begin(), entry.end(), [](uint8_t byte) { return byte == 0; }))
         return dekEmpty;
     const uint8_t attributes = entry[11];
@@ -171,7 +172,10 @@ EDirectoryEntryKind FATEntryClassifier::classify(std::span<const uint8_t, 32> en
     const bool caseBits = entry[12] & ~0x18;
     const bool timesFail = !timesPass(entry, stamps ? FLatestYear : LastFATYear);
     const int faults = int(reservedBits) + int(caseBits) + int(timesFail);
-    const bool stampsPass = stamps ? faults == 0 : faults <= 1;
+    // Both spare fields odd (attribute 0x40 with a case byte 0xFF, as some tools leave them) and
+    // sound stamps: the entry is kept, but weighs as implausible in a sector's verdict.
+    FFaults = uint32_t(faults);
+    const bool stampsPass = stamps ? faults == 0 : faults <= 1 || (faults == 2 && !timesFail);
     if (attributes & 0x08)
         return stampsPass && namePasses(entry, true, false) ? dekVolumeLabel : dekInvalid;
     const bool directory = attributes & 0x10;

@@ -24,6 +24,8 @@ public:
 
     uint32_t firstCluster() const { return FFirstCluster; }
     bool dotClusterZero() const { return FDotClusterZero; }
+    /// Fields of the last entry that failed outside its structure (spare bits, stamps).
+    uint32_t faults() const { return FFaults; }
     uint32_t latestYear() const { return FLatestYear; }
 
     /// A FAT time: seconds / 2 at most 29, minutes below 60, hours below 24.
@@ -42,6 +44,7 @@ private:
     uint32_t FLatestYear;
     uint32_t FFirstCluster = 0;
     bool FDotClusterZero = false;
+    uint32_t FFaults = 0;
 };
 
 } // namespace FileSystems

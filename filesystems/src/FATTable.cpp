@@ -18,6 +18,8 @@ FATTable::FATTable(Utils::DataView* view, const FileSystemInfo& info, uint32_t c
     : Utils::DataViewDelegate(view)
     , FInfo(info)
     , FCopyIndex(copyIndex)
+    , FCopy(view, info.OffsetOfFirstFAT / 512, info.LengthOfFAT / 512, info.NumberOfFATs, copyIndex,
+          info.FileSystem == fsFAT32 ? FAT32EndOfChain.high : 0xFFFFFFFF)
 {
     switch (FInfo.FileSystem) {
     case fsFAT12:
@@ -25,8 +27,8 @@ FATTable::FATTable(Utils::DataView* view, const FileSystemInfo& info, uint32_t c
         const bool narrow = FInfo.FileSystem == fsFAT12;
         FEndOfChain = narrow ? FAT12EndOfChain : FAT16EndOfChain;
         std::vector<uint16_t> decoded;
-        const bool read = narrow ? decodeFAT12Entries(*this, firstSector(), sectorCount(), decoded)
-                                 : decodeFAT16Entries(*this, firstSector(), sectorCount(), decoded);
+        const bool read = narrow ? decodeFAT12Entries(FCopy, 0, sectorCount(), decoded)
+                                 : decodeFAT16Entries(FCopy, 0, sectorCount(), decoded);
         if (read && checkChains(decoded, FEndOfChain).passes())
             FEntries.assign(decoded.begin(), decoded.end());
         break;
@@ -53,7 +55,7 @@ bool FATTable::isPlausible()
     case fsFAT16:
         return !FEntries.empty();
     case fsFAT32:
-        return checkChains32(FWindow, *this, firstSector(), sectorCount()).passes();
+        return checkChains32(FWindow, FCopy, 0, sectorCount()).passes();
     default:
         return false;
     }
@@ -71,7 +73,7 @@ uint32_t FATTable::entry(uint32_t cluster)
     FFirstEntry = begin;
     const uint64_t end = std::min(begin + ReloadEntries, tableEnd);
     for (uint64_t at = begin; at < end; at += EntriesPerSector) {
-        const uint8_t* sector = readBlocks(*this, firstSector() + at / EntriesPerSector);
+        const uint8_t* sector = readBlocks(FCopy, at / EntriesPerSector);
         if (!sector)
             break;
         for (uint64_t i = 0; i < EntriesPerSector && at + i < end; ++i)
@@ -80,6 +82,16 @@ uint32_t FATTable::entry(uint32_t cluster)
     if (cluster >= FFirstEntry && cluster - FFirstEntry < FEntries.size())
         return FEntries[cluster - FFirstEntry];
     return 0;
+}
+
+bool FATTable::isLost(uint64_t cluster) const
+{
+    if (FCopy.lostSectors().empty())
+        return false;
+    // A FAT12 entry may straddle two sectors.
+    const uint64_t first = FInfo.FileSystem == fsFAT12 ? cluster * 3 / 2 : FInfo.FileSystem == fsFAT16 ? cluster * 2 : cluster * 4;
+    const uint64_t last = FInfo.FileSystem == fsFAT12 ? first + 1 : FInfo.FileSystem == fsFAT16 ? first + 1 : first + 3;
+    return FCopy.isLost(first / 512) || FCopy.isLost(last / 512);
 }
 
 bool FATTable::readChain(uint32_t first, std::vector<uint32_t>& clusters, uint64_t size, EChainStatus& status, EChainFit& fit)
@@ -100,6 +112,10 @@ bool FATTable::readChain(uint32_t first, std::vector<uint32_t>& clusters, uint64
         }
         clusters.push_back(cluster);
         const uint32_t next = entry(cluster);
+        if (isLost(cluster)) {
+            status = csUnreadable;
+            break;
+        }
         // FAT12's end-of-chain range also holds the bad-cluster mark and reserved values (the
         // table checks count them as ends); a chain that meets one here does not end properly.
         if (FInfo.FileSystem == fsFAT12 && next >= 0xFF0 && next <= 0xFF7) {
@@ -115,7 +131,7 @@ bool FATTable::readChain(uint32_t first, std::vector<uint32_t>& clusters, uint64
                 // A deleted file's entries are freed: take the free clusters after its first,
                 // as many as its size needs. The list cannot outgrow the clusters there are.
                 status = csAssumedContiguous;
-                for (uint64_t more = uint64_t(first) + 1; clusters.size() < wanted && more < limit && entry(uint32_t(more)) == 0; ++more)
+                for (uint64_t more = uint64_t(first) + 1; clusters.size() < wanted && more < limit && entry(uint32_t(more)) == 0 && !isLost(more); ++more)
                     clusters.push_back(uint32_t(more));
             } else {
                 status = csFreeInChain;

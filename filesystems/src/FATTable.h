@@ -1,10 +1,12 @@
 // FileSystems::FATTable: one copy of the FAT12, FAT16 or FAT32 table of a found file system, with
 // the entry lookup and the cluster-chain walk of the volume scanner. FAT12 and FAT16 tables are
-// decoded whole at construction; FAT32 tables are read in windows of 4096 entries.
+// decoded whole at construction; FAT32 tables are read in windows of 4096 entries. Sectors the
+// copy cannot give come from another copy; a chain through a sector that no copy gives ends there.
 #pragma once
 
 #include "filesystems/src/EChainFit.h"
 #include "filesystems/src/EChainStatus.h"
+#include "filesystems/src/FATCopyView.h"
 #include "filesystems/src/FATEntryWindow.h"
 #include "filesystems/src/FATTableChecks.h"
 #include "filesystems/src/FileSystemInfo.h"
@@ -34,6 +36,8 @@ public:
     /// The table's first sector and its length in sectors, on the view.
     uint64_t firstSector() const;
     uint64_t sectorCount() const { return FInfo.LengthOfFAT / 512; }
+    /// The cluster's entry lies in a sector that no copy could give.
+    bool isLost(uint64_t cluster) const;
 
 private:
     FileSystemInfo FInfo;
@@ -42,6 +46,7 @@ private:
     std::vector<uint32_t> FEntries;
     uint64_t FFirstEntry = 0; // cluster of FEntries[0]
     FATEntryWindow FWindow;
+    FATCopyView FCopy;
 };
 
 } // namespace FileSystems

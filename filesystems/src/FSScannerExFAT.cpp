@@ -391,6 +391,12 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, c
         // that its data is taken as a whole, as for a file without a chain.
         EChainStatus status = csEndOfChain;
         std::shared_ptr<const Utils::ExtentSet> extents = noChain ? nullptr : chainExtents(first, size, status);
+        // A chain the table cannot tell beyond a lost sector, in one piece so far, is taken to go
+        // on after it (a deleted file's entries are free whatever the sector held).
+        const uint64_t knownClusters = extents ? extents->sum() / FInfo.BlockSize : 0;
+        const bool lostOnward = status == csUnreadable && extents && extents->size() <= 1;
+        if (lostOnward)
+            extents = nullptr;
         const bool contiguous = !extents;
         if (contiguous) {
             const uint64_t clusterCount = (size + FInfo.BlockSize - 1) / FInfo.BlockSize;
@@ -424,6 +430,10 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, c
             reason = "its chain runs into a free cluster after " + clusters;
         else if (status == csInvalidCluster)
             reason = "its chain leaves the volume or meets a bad-cluster mark after " + clusters;
+        else if (status == csUnreadable && (inUse || knownClusters > 1))
+            reason = "its chain cannot be read after " + std::to_string(knownClusters) + " of its "
+                + std::to_string((size + FInfo.BlockSize - 1) / FInfo.BlockSize) + " clusters (the table sector is unreadable in every copy)"
+                + (lostOnward ? "; the rest is taken to follow them" : "");
         else if (status == csAssumedContiguous && inUse)
             reason = "its first cluster is free in the table; its data is taken to follow it";
         else if (held < size)

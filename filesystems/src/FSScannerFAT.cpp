@@ -471,6 +471,21 @@ void FSScannerFAT::computeExtents(VolumeObjectImpl& object, uint64_t firstCluste
         object.setExtents(walked->FExtents);
         reason = "its chain leaves the volume or meets a bad-cluster mark after " + clusters;
         break;
+    case csUnreadable:
+        // A deleted file's entries are free whatever the lost sector held: its data is taken to
+        // follow its first cluster, as for any deleted file. A present file's chain is known as
+        // far as the readable table goes; one that runs in one piece so far is taken to go on.
+        if (object.deleted() && count <= 1) {
+            contiguous();
+        } else if (walked->FExtents->size() == 1 && count < wanted) {
+            contiguous();
+            reason = "its chain cannot be read after " + clusters
+                + " (the table sector is unreadable in every copy); the rest is taken to follow them";
+        } else {
+            object.setExtents(walked->FExtents);
+            reason = "its chain cannot be read after " + clusters + " (the table sector is unreadable in every copy)";
+        }
+        break;
     }
     if (!reason.empty())
         markPartial(object, std::move(reason));

@@ -59,6 +59,28 @@ namespace {
             && p[5] == 0xFF && p[6] == 0xFF && (p[7] & 0x0F) == 0x0F;
     }
 
+    /// Two boot sectors of one kind describe the same volume: exFAT's volume flags and use
+    /// percentage, which the backup need not follow, aside.
+    bool sameGeometry(EFileSystem kind, const uint8_t* main, const uint8_t* backup)
+    {
+        if (!main)
+            return false;
+        if (kind == fsFAT32)
+            return std::equal(main, main + 90, backup);
+        return std::equal(main, main + 106, backup) && std::equal(main + 108, main + 112, backup + 108);
+    }
+
+    /// The first block of an exFAT root directory: its allocation bitmap entry among the first.
+    bool holdsExFATRoot(const uint8_t* bytes)
+    {
+        if (!bytes)
+            return false;
+        for (size_t at = 0; at < BlockBytes; at += 32)
+            if (bytes[at] == 0x81)
+                return true;
+        return false;
+    }
+
     bool isZeroBlock(const uint8_t* bytes)
     {
         uint64_t any = 0;
@@ -258,15 +280,36 @@ std::unique_ptr<Component> LayoutAnalyzerImpl::relocatedBackup(
         return nullptr;
     // All copies name the same geometry; the table shows which volume start they belong to. The
     // backup lies where the boot sector says; mkfs.fat writes a further copy twice as far.
+    const EFileSystem kind = component.componentType() == ctFAT32BootSector ? fsFAT32 : fsExFAT;
     uint64_t volumeStart = std::numeric_limits<uint64_t>::max();
     for (uint64_t distance : { shift, 2 * shift })
         if (distance <= b && looksLikeTableStart(blockData(b - distance + fatOffset))) {
             volumeStart = b - distance;
             break;
         }
+    // Where the table's first sector is damaged or unreadable, it shows no volume start: a volume
+    // already recorded a backup's distance before, with the same boot sector, is this one's; an
+    // exFAT root directory shows where its volume begins. Otherwise the backup would make a second
+    // volume a few blocks off, whose files are read from the wrong places.
+    for (uint64_t distance : { shift, 2 * shift }) {
+        if (volumeStart != std::numeric_limits<uint64_t>::max() || distance > b)
+            break;
+        const bool recorded = std::any_of(FFileSystemInfo.begin(), FFileSystemInfo.end(), [&](const FileSystemInfo& info) {
+            return info.FirstSector == b - distance && info.FileSystem == kind;
+        });
+        if (recorded && sameGeometry(kind, blockData(b - distance), bytes))
+            volumeStart = b - distance;
+    }
+    if (volumeStart == std::numeric_limits<uint64_t>::max() && kind == fsExFAT) {
+        const auto& boot = static_cast<const ComponentExFATBootSector&>(component);
+        const uint64_t k = blocksPerSector(boot.bytesPerSector());
+        const uint64_t root = uint64_t(boot.clusterHeapOffset()) * k
+            + (uint64_t(boot.rootDirClusterIndex()) - 2) * (boot.clusterSize() / BlockBytes);
+        if (boot.rootDirClusterIndex() >= 2 && !holdsExFATRoot(blockData(b + root)) && holdsExFATRoot(blockData(b - shift + root)))
+            volumeStart = b - shift;
+    }
     if (volumeStart == std::numeric_limits<uint64_t>::max())
         return nullptr;
-    const EFileSystem kind = component.componentType() == ctFAT32BootSector ? fsFAT32 : fsExFAT;
     for (const FileSystemInfo& info : FFileSystemInfo)
         if (info.FirstSector == volumeStart && info.FileSystem == kind)
             isDuplicate = true;

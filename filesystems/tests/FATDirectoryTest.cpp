@@ -256,8 +256,9 @@ TEST(FATDirectorySectorParserTest, TolerantParseKeepsTheNeighboursOfADamagedEntr
         { "OneBadEntryAlone", { Bad }, dskDirectoryData, 1 },
         { "SecondDot", { Dot, Dot, DotDot, File }, dskDirectoryStart, 1 },
         { "MostlyImplausible", { Bad, Bad, File }, dskInvalid, 2 },
-        // One entry of the noise (";" throughout) fails only in its case byte: it alone is kept.
-        { "Noise", noise, dskInvalid, 15 },
+        // Of the noise, the entries that fail only in their spare fields (";", "A" ... throughout)
+        // are kept but weigh as implausible: the sector is still no directory.
+        { "Noise", noise, dskInvalid, 8 },
     };
     FATDirectorySectorParser parser;
     parser.setTolerant(true);
@@ -289,6 +290,9 @@ TEST(FATDirectorySectorParserTest, TolerantParseKeepsEntriesFaultedOnlyInStampsO
         { "OneDated2107", { withDate(File, 16, fatDate(2107, 12, 31)), File, Directory }, -1, true },
         { "ImpossibleTimes", { withDate(File, 22, fatTime(25, 61, 0)), withDate(File, 14, 0xFFFF) }, -1, false },
         { "CaseByteAndReservedAttribute", { changed(File, 12, { 0x01 }), changed(Directory, 11, { 0x50 }), File }, -1, false },
+        // Both spare fields odd in one entry: kept; both reserved attribute bits of a deleted one.
+        { "ReservedAttributeAndCaseByteFF", { changed(changed(File, 11, { 0x60 }), 12, { 0xFF }), File, File }, -1, true },
+        { "DeletedWithAttributeC0", { changed(changed(File, 0, { 0xE5 }), 11, { 0xC0 }), File, File }, -1, true },
         { "DatedAndUnsoundName", { Dated, Dated, Bad, File }, 2, false },
         // Two faults in one entry are more than damage: text in capitals would pass otherwise.
         { "ReservedBitAndImpossibleTime", { changed(withDate(File, 22, fatTime(25, 0, 0)), 11, { 0x60 }), Dated, File }, 0, false },

@@ -329,6 +329,74 @@ TEST(FATTableTest, ReadChain)
     }
 }
 
+TEST(FATTableTest, UnreadableSectorsComeFromTheOtherCopy)
+{
+    // Two copies of four sectors; the chain 2 → 400 → 5 jumps through the sector that holds
+    // entry 400 (sector 1 of FAT12 and FAT16, sector 3 of FAT32).
+    struct CopyCase {
+        const char* name;
+        std::vector<uint64_t> unreadable; // blocks; copy 0 is blocks 1 to 4, copy 1 blocks 5 to 8
+        bool copiesDiffer; // copy 1 differs from copy 0 next to the lost sector
+        bool lostInBoth; // the chain ends at 400, unreadable
+    };
+    const CopyCase cases[] = {
+        { "Readable", {}, false, false },
+        { "FirstSectorOfTheFirstCopy", { 1 }, false, false },
+        { "SectorUnderTheChain", { 0 }, false, false }, // the block is filled in per width
+        { "EveryOtherSector", { 1, 3 }, false, false },
+        { "SectorUnderTheChainInBothCopies", { 0, 4 }, false, true },
+        { "CopiesDifferBesideIt", { 0 }, true, true },
+    };
+    for (const EFileSystem kind : { fsFAT12, fsFAT16, fsFAT32 }) {
+        const uint64_t lostSector = kind == fsFAT32 ? 3 : 1;
+        for (const CopyCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " FAT" + (kind == fsFAT12 ? "12" : kind == fsFAT16 ? "16" : "32"));
+            Disk disk(12);
+            const uint32_t end = kind == fsFAT12 ? 0xFFF : kind == fsFAT16 ? 0xFFFF : 0x0FFFFFFF;
+            auto put = [&](uint64_t first, uint32_t index, uint32_t value) {
+                if (kind == fsFAT12)
+                    disk.fat12(first, index, uint16_t(value));
+                else if (kind == fsFAT16)
+                    disk.fat16(first, index, uint16_t(value));
+                else
+                    disk.fat32(first, index, value);
+            };
+            for (uint64_t first : { 1u, 5u }) {
+                put(first, 0, kind == fsFAT32 ? 0x0FFFFFF8 : kind == fsFAT16 ? 0xFFF8 : 0xFF8);
+                put(first, 1, end);
+                for (auto [cluster, next] : std::vector<std::pair<uint32_t, uint32_t>> { { 2, 400 }, { 400, 5 }, { 5, end }, { 15, end }, { 16, end }, { 17, end } })
+                    put(first, cluster, next);
+            }
+            if (c.copiesDiffer)
+                disk.block(5 + lostSector - 1)[100] ^= 0x10;
+            FileSystemInfo info;
+            info.FileSystem = kind;
+            info.BlockSize = 512;
+            info.BlockCount = 500;
+            info.NumberOfFATs = 2;
+            info.LengthOfFAT = 4 * 512;
+            info.OffsetOfFirstFAT = 512;
+            TestViews::MemoryDataView view(disk.bytes, 512, 1 << 20);
+            for (uint64_t block : c.unreadable) {
+                const uint64_t at = block == 0 ? 1 + lostSector : block == 4 ? 5 + lostSector : block;
+                view.failReads(at * 512, at * 512 + 512);
+            }
+            FATTable table(&view, info, 0);
+            ASSERT_TRUE(table.isPlausible());
+            std::vector<uint32_t> clusters;
+            EChainStatus status = csInvalidCluster;
+            EChainFit fit = cfShort;
+            table.readChain(2, clusters, 3 * 512, status, fit);
+            EXPECT_EQ(clusters, c.lostInBoth ? std::vector<uint32_t>({ 2, 400 }) : std::vector<uint32_t>({ 2, 400, 5 }));
+            EXPECT_EQ(status, c.lostInBoth ? csUnreadable : csEndOfChain);
+            EXPECT_EQ(table.isLost(400), c.lostInBoth);
+            // The chains elsewhere are read whatever was lost.
+            table.readChain(15, clusters, 512, status, fit);
+            EXPECT_EQ(status, csEndOfChain);
+        }
+    }
+}
+
 TEST(FATTableTest, ImplausibleTableStaysEmpty)
 {
     SmallVolume volume({ { 2, 1 }, { 3, 1 }, { 4, 1 }, { 5, 1 } });

@@ -13,7 +13,13 @@ FUSE file system, which answers EIO for chosen sectors:
   never "completed"; the file run into and every other file stay whole;
 - an unreadable sector in a FAT12/16 root, a FAT32 root, a folder's first sector, a later folder
   cluster, an exFAT root or folder: only the files whose entries lie in it are lost, every other
-  one is saved under its folder, and the run says it is incomplete (exit 11, the sector counted).
+  one is saved under its folder, and the run says it is incomplete (exit 11, the sector counted);
+- a table copy unreadable in part (its first sector, a sector under a fragmented chain, scattered
+  sectors) on FAT12, FAT16 and FAT32: every file comes back whole from the other copy; a sector
+  lost in both copies makes the files whose chains pass through it partial;
+- an exFAT table whose first sector is zeroed or unreadable, or whose sector under a chain is
+  unreadable: no file offered twice (no volume found again a few blocks off), files without a
+  chain whole, no "completed" file with bytes not its own.
 
 usage: kn_recover_volume_faults_test.py KN_RECOVER [BAD_SECTOR_FS]
 """
@@ -184,7 +190,9 @@ def entry_fields(work):
     kinds = (("dated 2040", date(2040)), ("dated 2099", date(2099)), ("dated 2107", date(2107)),
              ("an impossible time", lambda d, e: struct.pack_into("<H", d, e + 22, 25 << 11 | 61 << 5)),
              ("case byte 0x01", lambda d, e: d.__setitem__(e + 12, 0x01)),
-             ("a reserved attribute bit", lambda d, e: d.__setitem__(e + 11, d[e + 11] | 0x40)))
+             ("a reserved attribute bit", lambda d, e: d.__setitem__(e + 11, d[e + 11] | 0x40)),
+             ("attribute 0x40 and case byte 0xFF", lambda d, e: d.__setitem__(slice(e + 11, e + 13), bytes([d[e + 11] | 0x40, 0xFF]))),
+             ("both reserved attribute bits", lambda d, e: d.__setitem__(e + 11, d[e + 11] | 0xC0)))
     cases = []
     for kind, patch in kinds:
         cases.append((f"FAT32 root, 10 of 12 {kind}", fat32, [f"P{i:02d}     JPG" for i in range(10)], patch))
@@ -418,6 +426,202 @@ def unreadable_folders(work):
                 shutil.rmtree(folder)
 
 
+# ---- table copies --------------------------------------------------------------------------------
+
+def fragmented_fat(work, kind, rng):
+    """A FAT volume of two table copies whose large files are fragmented over the holes that
+    deleted files left, with a folder; answers the image and the big files' paths."""
+    image = os.path.join(work, f"copies{kind}.img")
+    blocks, per_cluster = {12: ("2048", "2"), 16: ("16384", "2"), 32: ("70000", "1")}[kind]
+    run(["mkfs.fat", "-C", "-F", str(kind), "-s", per_cluster, "-n", "CARD", image, blocks])
+    cluster = int(per_cluster) * 512
+    # A first file long enough that the chains below lie past the table's first sector.
+    fill(image, {"FIRST.BIN": 350 * cluster - 11, **{f"S{i:02d}.BIN": 2 * cluster - 3 * i for i in range(24)}}, rng)
+    for i in range(1, 24, 2):
+        run(["mdel", "-i", image, f"::S{i:02d}.BIN"], env=MTOOLS_ENV)
+    if kind == 32:
+        # FSInfo's next free cluster, which mtools would start from, made unknown: the holes fill first.
+        data = bytearray(open(image, "rb").read())
+        struct.pack_into("<I", data, 512 + 492, 0xFFFFFFFF)
+        write(image, data)
+    # Each big file runs over the holes first, then on after the small files.
+    big = {"BIG1.BIN": 9 * cluster + 77, "SUB/BIG2.BIN": 15 * cluster + 5, "BIG3.BIN": 40 * cluster + 1}
+    rest = {f"SUB/T{i}.BIN": 900 + 100 * i for i in range(6)}
+    fill(image, {**big, **rest}, rng)
+    present = ["FIRST.BIN", *(f"S{i:02d}.BIN" for i in range(0, 24, 2)), *big, *rest]
+    return image, list(big), present
+
+
+def table_copies(work):
+    """One copy of the table unreadable in part (its first sector, one sector under a fragmented
+    chain, scattered sectors): every file comes back whole from the other copy, on FAT12, FAT16
+    and FAT32. A sector unreadable in both copies: the files whose chains pass through it are
+    partial, never "completed" with bytes not their own; every other file stays whole."""
+    rng = random.Random(76)
+    cases = []
+    for kind in (12, 16, 32):
+        image, big, present = fragmented_fat(work, kind, rng)
+        data = open(image, "rb").read()
+        fat = FAT(bytearray(data))
+        check(fat.copies == 2 and fat.kind == kind, f"FAT{kind} copies: {fat.copies} copies, FAT{fat.kind}")
+        chains = {path: fat.chain(first_cluster(data, short_entry(data, "{:<8}{:<3}".format(*os.path.basename(path).split(".")))))
+                  for path in present}
+        fragmented = [path for path in big if len(set(b - a for a, b in zip(chains[path], chains[path][1:]))) > 1]
+        if not check(fragmented, f"FAT{kind} copies: no big file is fragmented: {chains}"):
+            continue
+        chain = chains[fragmented[-1]]
+
+        def entry_sector(cluster, copy=0, last=False):
+            at = {12: cluster * 3 // 2 + int(last), 16: cluster * 2, 32: cluster * 4}[kind]
+            return fat.fat + copy * fat.fat_bytes + at // 512 * 512
+        sectors = fat.fat_bytes // 512
+        # Under a fragmented chain, at a cluster whose link jumps, where no folder's links lie
+        # (entries lost with a folder's chain are another matter).
+        folders = [fat.chain(first_cluster(data, short_entry(data, "SUB        ")))]
+        if kind == 32:
+            folders.append(fat.chain(struct.unpack_from("<I", data, 44)[0]))
+        folder_sectors = {entry_sector(c, last=last) for f in folders for c in f for last in (False, True)}
+        jumps = [a for a, b in zip(chain, chain[1:]) if b != a + 1 and entry_sector(a) != fat.fat]
+        link = next((a for a in jumps if entry_sector(a) not in folder_sectors), jumps[-1] if jumps else None)
+        if not check(link is not None, f"FAT{kind} copies: no jump past the table's first sector in {chain}"):
+            continue
+        scattered = sorted(random.Random(kind).sample(range(sectors), max(2, sectors // 10)))
+        # A sector lost in both copies cuts every chain whose links lie in it.
+        lost = entry_sector(link)
+        cut = [path for path in present if any(lost in (entry_sector(c), entry_sector(c, last=True)) for c in chains[path])]
+        cases += [(f"FAT{kind}, the first table's first sector", image, [(fat.fat, fat.fat + 512)], []),
+                  (f"FAT{kind}, a later sector of the first table", image, [(entry_sector(link), entry_sector(link) + 512)], []),
+                  (f"FAT{kind}, {len(scattered)} of the first table's {sectors} sectors", image,
+                   [(fat.fat + s * 512, fat.fat + s * 512 + 512) for s in scattered], []),
+                  (f"FAT{kind}, one sector in both tables", image,
+                   [(entry_sector(link, copy), entry_sector(link, copy) + 512) for copy in (0, 1)], cut)]
+    before = {}
+    for n, (label, image, ranges, cut) in enumerate(cases):
+        if image not in before:
+            before[image] = tsk_files(image)
+        with BadSectors(bad_sector_fs, image, ranges, work) as source:
+            if source is None:
+                print(f"SKIPPED {label}: the FUSE file system did not mount")
+                continue
+            for mode in ("fs", "extended"):
+                folder = os.path.join(work, f"copies{n}_{mode}")
+                code, lines, stderr = recover(source, folder, mode)
+                # A deleted small file whose clusters a big file took is partial (its chain is another's).
+                check(code in (0, 11), f"{label} {mode}: exit status {code}: {stderr[-300:]}")
+                partial = [fields[7] for fields in lines if fields[3] == "partial" and fields[4] == "present"]
+                check(sorted(partial) == sorted(os.path.basename(path) for path in cut),
+                      f"{label} {mode}: present files partial: {partial}, wanted {cut}")
+                # The deleted small files' clusters went to the big files: only present files are compared.
+                present = {p: v for p, v in before[image].items() if not v[0]}
+                check_saved(f"{label} {mode}", lines, folder, {p: v for p, v in present.items() if p not in cut})
+                offered = by_path(lines)
+                for fields in lines:
+                    wanted = present.get(unescape(fields[6]) + unescape(fields[7]))
+                    check(fields[3] != "completed" or fields[4] == "deleted" or (wanted is not None and saved_bytes(folder, fields) == wanted[2]),
+                          f"{label} {mode}: {fields[7]} completed with bytes not its own")
+                for path in cut:
+                    line = offered.get(key(path), [])
+                    check(len(line) == 1 and line[0][3] == "partial", f"{label} {mode}: {path} {line}, wanted one partial line")
+                shutil.rmtree(folder)
+
+
+def exfat_fragmented(work, rng):
+    """An exFAT volume with contiguous files (no FAT chain) and files written in turns, whose
+    chains interleave; answers the image, the bytes written and the paths of the chained files."""
+    image = os.path.join(work, "tablex.img")
+    with open(image, "wb") as out:
+        out.truncate(16 << 20)
+    run(["mkfs.exfat", "-c", "4K", "-L", "CARD", image])
+    written = {}
+    with Mounted(image, work) as mount:
+        os.makedirs(os.path.join(mount, "D"))
+        for i in range(30):
+            path = f"D/c{i:02d}.bin" if i % 3 else f"c{i:02d}.bin"
+            written[path] = rng.randbytes(3000 + 1500 * i)
+            with open(os.path.join(mount, path), "wb") as out:
+                out.write(written[path])
+        # Two files appended a cluster at a time, each flushed: their clusters alternate.
+        turns = ["f1.bin", "D/f2.bin"]
+        outs = [open(os.path.join(mount, path), "wb") for path in turns]
+        for path in turns:
+            written[path] = b""
+        for _ in range(12):
+            for path, out in zip(turns, outs):
+                piece = rng.randbytes(4096)
+                written[path] += piece
+                out.write(piece)
+                out.flush()
+                os.fsync(out.fileno())
+        for out in outs:
+            out.close()
+    data = open(image, "rb").read()
+    sets = exfat_sets(data)
+    chained = [path for path in written if not data[sets[os.path.basename(path)][1] + 1] & 0x02]
+    return image, written, chained
+
+
+def exfat_table_faults(work):
+    """The exFAT table's first sector zeroed or unreadable, or the sector under a chain unreadable:
+    no volume is found a second time a few blocks off (no file offered twice), files without a
+    chain come back whole, a file whose chain is lost is partial, and no "completed" file holds
+    bytes not its own."""
+    rng = random.Random(77)
+    image, written, chained = exfat_fragmented(work, rng)
+    data = bytearray(open(image, "rb").read())
+    fat_at = struct.unpack_from("<I", data, 80)[0] * 512
+    heap = struct.unpack_from("<I", data, 88)[0] * 512
+    listed = tsk_files(image)
+    check(sorted(key(p) for p in listed) == sorted(key(p) for p in written), f"exFAT table: fls lists {sorted(listed)}")
+    check(len(chained) >= 2 and len(chained) < len(written), f"exFAT table: chained files {chained}")
+    sets = exfat_sets(data)
+    f1_first = struct.unpack_from("<I", data, sets["f1.bin"][1] + 20)[0]
+    under = fat_at + f1_first * 4 // 512 * 512
+    zeroed = os.path.join(work, "tablex_zeroed.img")
+    write(zeroed, data[:fat_at] + bytes(512) + data[fat_at + 512:])
+    cases = [("exFAT table's first sector zeroed", zeroed, []),
+             ("exFAT table's first sector unreadable", image, [(fat_at, fat_at + 512)]),
+             ("exFAT table sector under a chain unreadable", image, [(under, under + 512)])]
+    for n, (label, image_used, ranges) in enumerate(cases):
+        for mode in ("fs", "extended"):
+            if ranges:
+                mounted = BadSectors(bad_sector_fs, image_used, ranges, work)
+            with (mounted if ranges else _Plain(image_used)) as source:
+                if source is None:
+                    print(f"SKIPPED {label}: the FUSE file system did not mount")
+                    break
+                folder = os.path.join(work, f"tablex{n}_{mode}")
+                code, lines, stderr = recover(source, folder, mode)
+            check(code in (0, 11), f"{label} {mode}: exit status {code}: {stderr[-300:]}")
+            offered = by_path(lines)
+            twice = sorted(path for path, found in offered.items() if len(found) > 1)
+            check(not twice, f"{label} {mode}: offered more than once: {twice[:5]}")
+            unknown = sorted(path for path in offered if path not in {key(p) for p in written})
+            check(not unknown, f"{label} {mode}: offered files the volume does not hold: {unknown[:5]}")
+            for fields in lines:
+                own = written.get(unescape(fields[6]) + unescape(fields[7]))
+                check(fields[3] != "completed" or (own is not None and saved_bytes(folder, fields) == own),
+                      f"{label} {mode}: {fields[7]} completed with bytes not its own")
+            check_saved(f"{label} {mode}", lines, folder,
+                        {p: listed[p] for p in listed if p not in chained})
+            for path in chained:
+                line = offered.get(key(path), [])
+                check(len(line) == 1 and line[0][3] in ("completed", "partial"), f"{label} {mode}: {path} {line}")
+            shutil.rmtree(folder)
+
+
+class _Plain:
+    """An image read as it lies, where a case serves no sector as unreadable."""
+
+    def __init__(self, image):
+        self.image = image
+
+    def __enter__(self):
+        return self.image
+
+    def __exit__(self, *exception):
+        pass
+
+
 def main():
     missing = [t for t in ("mkfs.fat", "mcopy", "fls", "tsk_recover", "icat") if not shutil.which(t)]
     if missing:
@@ -437,6 +641,11 @@ def main():
             print("SKIPPED the unreadable folder sectors: needs root and /dev/fuse")
         else:
             unreadable_folders(work)
+            table_copies(work)
+            if loop_reason():
+                print("SKIPPED the exFAT table faults:", loop_reason())
+            else:
+                exfat_table_faults(work)
     if failures:
         sys.exit(1)
     print("kn_recover volume faults: ok")
