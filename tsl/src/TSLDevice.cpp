@@ -34,12 +34,12 @@ void TSLDevice::exportVariables(Translation::VariableSet& variables) const
     variables.setBool("Ready", FDevice->isReady());
     variables.setBool("ReadAccess", FDevice->getReadAccess());
     variables.setBool("WriteAccess", FDevice->getWriteAccess());
-    // pkexec gives rights, not a medium or a device that is gone: offered only where the
-    // node is there and its permissions are what keeps this user out.
+    // pkexec gives rights, not a device that is gone: offered only while the node is there
+    // and nothing but its permissions can keep this user out.
     if (!FDevice->isReady() && !FDevice->getReadAccess()) {
         const std::string path = getUniquePath();
-        const bool refused = !path.empty() && ::access(path.c_str(), R_OK) != 0 && errno == EACCES;
-        variables.setBool("PkexecHelps", refused);
+        const bool helps = !path.empty() && (::access(path.c_str(), R_OK) == 0 || errno == EACCES);
+        variables.setBool("PkexecHelps", helps);
     }
 }
 

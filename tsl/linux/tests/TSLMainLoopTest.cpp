@@ -16,6 +16,7 @@
 #include "tsl/src/Operation/OperationPatternIO.h"
 #include "tsl/src/Operation/OperationWipe.h"
 #include "tsl/src/Operation/PatternOperations.h"
+#include "tsl/src/ReportDocument.h"
 #include "tsl/src/TSLLogicalDevice.h"
 #include "tsl/src/TSLMain.h"
 #include "tsl/src/TSLMessageWindow.h"
@@ -339,7 +340,8 @@ TEST_F(TSLMainLoopTest, RefusedWritesEndWithAMessageThatSaysWhy)
     const std::string swapImage = FScratch / "swap.img";
     makeImage(volumeImage, 8 << 20);
     makeImage(swapImage, 8 << 20);
-    std::filesystem::permissions(swapImage, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+    std::filesystem::permissions(swapImage,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
         std::filesystem::perm_options::replace);
     ASSERT_EQ(LoopTest::run({ "/sbin/mkfs.ext4", "-q", "-F", volumeImage }).status, 0);
     ASSERT_EQ(LoopTest::run({ "/sbin/mkswap", swapImage }).status, 0);
@@ -414,22 +416,49 @@ TEST_F(TSLMainLoopTest, AReadTestOfADetachedDiskEndsSayingWhyAndTheOthersRun)
     pollToEnd();
     EXPECT_EQ(first->getStatus().FState, osFailed);
     EXPECT_EQ(first->getStatus().FResult, ErrorCodes::resNotReady);
-    EXPECT_NE(first->getStatus().FReason, "") << "a reason";
+    EXPECT_EQ(first->getStatus().FReason, "not run: the device was removed");
     EXPECT_EQ(second->getStatus().FState, osCompleted);
     EXPECT_EQ(second->getStatus().FResult, ErrorCodes::resOK);
     ASSERT_TRUE(WXTesting::pumpUntil([&] { return !FController->FAsked.empty(); }, 30));
     EXPECT_NE(FController->FAsked.back().find(first->getStatus().FReason), std::string::npos)
         << FController->FAsked.back();
+    // The row, the message and the report name the removed disk by its path, whether the list
+    // still shows it or was read again meanwhile.
+    const std::string row = FMain->operationRowText(0).utf8_string();
+    EXPECT_NE(row.find(goneNode), std::string::npos) << row;
+    EXPECT_NE(row.find("not run: the device was removed"), std::string::npos) << row;
+    EXPECT_NE(FController->FAsked.back().find(goneNode), std::string::npos) << FController->FAsked.back();
+    {
+        const std::string report
+            = ReportDocument(*FController).buildHTML(FScratch / "report", [](int32_t) { return true; });
+        EXPECT_NE(report.find(goneNode), std::string::npos) << report;
+        EXPECT_NE(report.find("not run: the device was removed"), std::string::npos) << report;
+        EXPECT_EQ(report.find("<img src=\"\""), std::string::npos) << report;
+    }
+    // The run read the list again: the detached disk is no longer shown.
+    EXPECT_TRUE(WXTesting::pumpUntil(
+        [&] {
+            FMain->refreshDeviceList();
+            return diskOf(goneNode) == nullptr;
+        },
+        30));
+    const std::string rowAfter = FMain->operationRowText(0).utf8_string();
+    EXPECT_NE(rowAfter.find(goneNode), std::string::npos) << rowAfter;
+    EXPECT_NE(rowAfter.find("removed"), std::string::npos) << rowAfter;
 
     // Read again, the list no longer has it: the operations queued for it then end as not run.
     FController->FAsked.clear();
     // A rescan of another test that holds the node open defers the detach to its close.
     EXPECT_TRUE(WXTesting::pumpUntil(
-        [&] { return !std::filesystem::exists("/sys/class/block/" + reserved.name() + "/loop/backing_file"); }, 30));
+        [&] {
+            return !std::filesystem::exists("/sys/class/block/" + reserved.name() + "/loop/backing_file");
+        },
+        30));
     FMain->refreshDeviceList();
     EXPECT_EQ(diskOf(goneNode), nullptr);
     ASSERT_EQ(FController->findDevice(goneIdentifier), nullptr);
-    auto again = createPatternOperation(okDiagnosticSequentialRead, goneIdentifier, first->getDeviceIdentity());
+    auto again
+        = createPatternOperation(okDiagnosticSequentialRead, goneIdentifier, first->getDeviceIdentity());
     Operation* third = again.get();
     FController->getOperationManager().addOperation(std::move(again));
     Operation* fourth = queueReadTest(diskOf(kept.path()));
@@ -475,8 +504,10 @@ TEST_F(TSLMainLoopTest, AfterAWipeTheListShowsTheDiskWithoutItsFileSystem)
     FMain->OnButtonstartClick(click);
     pollToEnd();
     ASSERT_EQ(wipe->getStatus().FState, osCompleted);
-    EXPECT_EQ(LoopTest::firstLine(LoopTest::run({ "/sbin/blkid", "-p", "-o", "value", "-s", "LABEL", loop.path() }).output),
-        "") << "blkid still finds the label";
+    EXPECT_EQ(LoopTest::firstLine(
+                  LoopTest::run({ "/sbin/blkid", "-p", "-o", "value", "-s", "LABEL", loop.path() }).output),
+        "")
+        << "blkid still finds the label";
     // Read again on an idle event after the run, without a Rescan.
     ASSERT_TRUE(WXTesting::pumpUntil([&] { return !FMain->refreshPending(); }, 30));
     volume = volumeOf(loop.path());
