@@ -147,7 +147,7 @@ TEST_F(WizardTest, TheWarningNamesTheDeviceAndWhatIsDestroyed)
     std::unique_ptr<TSLWizardPage> page(wizard.createPage(0, parent()));
     const std::string warning = wizard.listPage()->entries()[3].FWarning;
     const std::string diskName = disk()->getUniquePath() + ", Disk, serial S1, 1.0 MB";
-    for (const std::string part : { "the disk " + diskName, std::string("partition table"),
+    for (const std::string& part : { "the disk " + diskName, std::string("partition table"),
              std::string("first block"), std::string("cannot be recovered") })
         EXPECT_NE(warning.find(part), std::string::npos) << part << " in: " << warning;
     EXPECT_NE(wizard.listPage()->entries()[3].FCheckBox->GetLabelText().Find("Write test"), wxNOT_FOUND)
