@@ -191,17 +191,26 @@ TEST(TSLEnglishTranslationTest, TheStatusLineGivesTheReasonFirst)
         const char* FState;
         const char* FResult;
         const char* FReason;
+        const char* FAdvice; // the guard's own, which stands for the result's text
         const char* FStatus;
     } cases[] = {
-        { "Failed", "resLockFailed", "in use: loop1 is mounted at /media/card",
+        { "Failed", "resLockFailed", "in use: loop1 is mounted at /media/card", "",
             "Failed: in use: loop1 is mounted at /media/card. The volume could not be locked. Close the "
             "programs "
             "that use it and try again." },
-        { "Failed", "resLockFailed", "",
+        { "Failed", "resLockFailed", "in use: loop1 is mounted at /media/card",
+            "Unmount it (umount '/media/card') and try again.",
+            "Failed: in use: loop1 is mounted at /media/card. Unmount it (umount '/media/card') and try "
+            "again." },
+        { "Failed", "resLockFailed", "", "",
             "Failed: The volume could not be locked. Close the programs that use it and try again." },
-        { "Failed", "resCancelled", "not run", "Failed: not run. " },
-        { "Pending", "resOK", "", "Waiting for Start" },
-        { "Pending", "resOK", "a reason", "Waiting for Start (a reason)" },
+        { "Failed", "resCancelled", "not run", "", "Cancelled: not run. The operation was cancelled." },
+        { "Failed", "resCancelled", "", "", "Cancelled" },
+        { "Failed", "resCancelled", "the image holds the first 1.0 GB of 2.1 GB",
+            "The image /tmp/a.img is incomplete: back up again before restoring from it.",
+            "Cancelled: the image holds the first 1.0 GB of 2.1 GB. The image /tmp/a.img is incomplete" },
+        { "Pending", "resOK", "", "", "Waiting for Start" },
+        { "Pending", "resOK", "a reason", "", "Waiting for Start (a reason)" },
     };
     for (const auto& test : cases) {
         for (const char* id : { "OperationList.Status", "OperationList.StatusNoDevice" }) {
@@ -210,6 +219,7 @@ TEST(TSLEnglishTranslationTest, TheStatusLineGivesTheReasonFirst)
             variables.set("OperationStatusState", test.FState);
             variables.set("OperationStatusResult", test.FResult);
             variables.set("OperationStatusReason", test.FReason);
+            variables.set("OperationStatusAdvice", test.FAdvice);
             variables.set("OperationStatusFailedBlock", "");
             variables.set("OperationStatusFailedBlockLast", "");
             variables.set("OperationStatusUnreadableBlocks", "0");
