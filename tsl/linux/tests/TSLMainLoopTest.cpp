@@ -314,13 +314,23 @@ TEST_F(TSLMainLoopTest, AFailedBackupEndsTheWipeAfterItAsNotRun)
     }
     ASSERT_EQ(FMain->operationGrid()->GetNumberRows(), 2);
 
-    FController->FAnswers = { wxYES };
+    FController->FAnswers = { wxYES, wxOK }; // the Start question, the message after the run
     wxCommandEvent click;
     FMain->OnButtonstartClick(click);
     ASSERT_EQ(FController->FAsked.size(), 1u);
     pollToEnd();
     EXPECT_EQ(backupRaw->getStatus().FState, osFailed);
     EXPECT_EQ(backupRaw->getStatus().FResult, ErrorCodes::resOutOfSpace);
+    // The part copied stays, and the row and the message say it is only a part.
+    EXPECT_EQ(backupRaw->getStatus().FReason.rfind("the image holds the first ", 0), 0u)
+        << backupRaw->getStatus().FReason;
+    EXPECT_NE(backupRaw->getStatus().FReason.find(" of 4.0 MB"), std::string::npos)
+        << backupRaw->getStatus().FReason;
+    const std::string row = FMain->operationRowText(0).utf8_string();
+    EXPECT_NE(row.find("is incomplete"), std::string::npos) << row;
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return FController->FAsked.size() == 2u; }, 30));
+    EXPECT_NE(FController->FAsked[1].find(backupRaw->getStatus().FReason), std::string::npos)
+        << FController->FAsked[1];
     // Not run, and said so: no "Waiting for Start" for a run that has ended.
     EXPECT_EQ(wipe->getStatus().FState, osFailed);
     EXPECT_EQ(wipe->getStatus().FResult, ErrorCodes::resCancelled);
@@ -377,6 +387,13 @@ TEST_F(TSLMainLoopTest, RefusedWritesEndWithAMessageThatSaysWhy)
     EXPECT_NE(text.find(volume.name() + " is mounted at " + folder), std::string::npos) << text;
     EXPECT_NE(text.find(swap.name() + " is active swap"), std::string::npos) << text;
     EXPECT_EQ(text.find("could not be locked"), std::string::npos) << text;
+    // Advice that fits each refusal, and the swap said once.
+    EXPECT_NE(text.find("Unmount it (umount '" + folder + "') and try again."), std::string::npos) << text;
+    EXPECT_NE(text.find("Turn its swap off (swapoff) and try again."), std::string::npos) << text;
+    EXPECT_EQ(text.find("the disk behind swap"), std::string::npos) << text;
+    // Each device by its path first.
+    EXPECT_NE(text.find(": /dev/" + volume.name()), std::string::npos) << text;
+    EXPECT_NE(text.find(": /dev/" + swap.name()), std::string::npos) << text;
     // Said once: the next run without refusals ends quietly.
     EXPECT_TRUE(FMain->refusalMessage().empty());
 }
