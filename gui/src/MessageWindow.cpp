@@ -93,8 +93,13 @@ int MessageWindow::run(const wxString& text, const wxString& caption, long style
     // Long device texts must not make the window wider than the screen: wrapped to at most 80%
     // of the display's width.
     const int display = wxDisplay::GetFromWindow(this);
-    const int displayWidth = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea().GetWidth();
-    FText->SetLabelText(wrapped(text, std::max(100, displayWidth * 8 / 10 - 40),
+    const int displayWidth
+        = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea().GetWidth();
+    int width = displayWidth * 8 / 10 - 40;
+    // Over a dialog it stays within the dialog's width.
+    if (const wxWindow* parent = GetParent(); parent && dynamic_cast<const wxDialog*>(parent))
+        width = std::min(width, parent->GetSize().GetWidth() - 80);
+    FText->SetLabelText(wrapped(text, std::max(100, width),
         [this](const wxString& line) { return FText->GetTextExtent(line).GetWidth(); }));
     WXUtils::fitToContent(*this);
     return ShowModal();

@@ -41,18 +41,23 @@ public:
         return {};
     }
 
+    /// The message of an open whose device has gone (unplugged, a loop device detached).
+    static constexpr const char* RemovedMessage = "the device was removed";
+
     struct Outcome {
         ErrorCodes::EResult Result = ErrorCodes::resInternalError;
         int Handle = -1; // an open descriptor on resOK
         std::vector<std::string> MountPoints; // of a refused write
         std::string Message; // why it failed; empty on resOK
+        std::string Advice; // what the user can do about it (unmount, swapoff); may be empty
     };
 
     /// Opens the node at path for reading, or for writing, after checking it against the
     /// identity recorded when the device was chosen. Failures: resLockFailed when a write is
     /// refused because the device is in use (before any open) or another holds it;
-    /// resNotReady when the node is not that device any more (or was never identified); the
-    /// open's own error otherwise.
+    /// resNotReady when the node is not that device any more (or was never identified), with
+    /// the message "the device was removed" when no device stands behind it now; the open's
+    /// own error otherwise.
     virtual Outcome open(const std::string& path, const DeviceIdentity& recorded, bool write) = 0;
 
     /// Closes a handle that open gave; other values are ignored.

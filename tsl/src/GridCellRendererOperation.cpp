@@ -53,7 +53,8 @@ wxBitmap operationIcon(const OEM::Group& oem, EOperationKind kind)
 
 } // namespace
 
-void GridCellRendererOperation::texts(const Operation& operation, wxString& header, wxString& status, float& overall)
+void GridCellRendererOperation::texts(
+    const Operation& operation, wxString& header, wxString& status, float& overall)
 {
     TSLController* controller = TSLController::instance;
     if (!controller)
@@ -68,13 +69,13 @@ void GridCellRendererOperation::texts(const Operation& operation, wxString& head
     // The pass count divides once, here: the status counts the current pass only.
     overall = operation.getOverallProgress(current);
     variables.replaceInt("OperationStatusProgressPercent", int32_t(double(overall) * 100 + 0.1));
-    if (device)
-        device->exportVariables(variables);
+    // A device gone from the list is named as it was when it was queued.
+    const bool named = operation.exportDeviceVariables(device, variables);
     const auto text = [&](const char* id) {
         return wxString::FromUTF8(Utils::toUTF8(controller->translate(id, variables)));
     };
-    header = text(device ? "OperationList.Header" : "OperationList.HeaderNoDevice");
-    status = text(device ? "OperationList.Status" : "OperationList.StatusNoDevice");
+    header = text(named ? "OperationList.Header" : "OperationList.HeaderNoDevice");
+    status = text(named ? "OperationList.Status" : "OperationList.StatusNoDevice");
 }
 
 int GridCellRendererOperation::doneWidth(int width, float progress)

@@ -81,6 +81,9 @@ std::string ReportDocument::exportImage(const std::string& oemPath, const std::s
             if (content.type() == OEM::vtBlob && content.blobData())
                 hasher.update(content.blobData(), content.blobSize());
             name = hasher.hexDigest();
+            if (content.type() == OEM::vtBlob && content.blobData())
+                name += pictureExtension(
+                    std::string_view(reinterpret_cast<const char*>(content.blobData()), content.blobSize()));
         }
         cached = FPictures.emplace(oemPath, name).first;
     }
@@ -121,12 +124,25 @@ void ReportDocument::describeEntry(
     TSLController& controller, const Operation& operation, Translation::VariableSet& variables)
 {
     operation.describe(variables);
-    // A wrapper gone since the operation was queued leaves the device's variables unset.
-    if (const TSLDevice* device = controller.findPhysicalDevice(operation.getDeviceIdentifier()))
-        device->exportVariables(variables);
-    else if (const TSLDevice* volume = controller.findLogicalDevice(operation.getDeviceIdentifier()))
-        volume->exportVariables(variables);
+    // A device gone since the operation was queued is named as it was then.
+    (void)operation.exportDeviceVariables(controller.findDevice(operation.getDeviceIdentifier()), variables);
     operation.getStatus().exportVariables(variables);
+}
+
+// A browser or file manager shown a picture without its type's extension may not open it.
+std::string ReportDocument::pictureExtension(std::string_view bytes)
+{
+    const auto startsWith
+        = [bytes](std::string_view magic) { return bytes.substr(0, magic.size()) == magic; };
+    if (startsWith("\x89PNG\r\n\x1a\n"))
+        return ".png";
+    if (startsWith("\xff\xd8\xff"))
+        return ".jpg";
+    if (startsWith("GIF87a") || startsWith("GIF89a"))
+        return ".gif";
+    if (startsWith("BM"))
+        return ".bmp";
+    return {};
 }
 
 std::string ReportDocument::operationImagePath(TSLController& controller, int32_t kind)

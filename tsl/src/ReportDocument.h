@@ -38,14 +38,15 @@ public:
 
     /// The document, UTF-8; the pictures of its entries written into folder when missing.
     std::string buildHTML(const std::string& folder, const Ticked& ticked);
-    /// The file name of the OEM picture at oemPath (empty when the OEM has no value there),
-    /// written into folder when no file of that name is there.
+    /// The file name of the OEM picture at oemPath (empty when the OEM has no value there): the
+    /// MD5 of its bytes and its type's extension; written into folder when no file of that name
+    /// is there.
     std::string exportImage(const std::string& oemPath, const std::string& folder);
     /// The first failure to write a picture since the last call, then resOK again.
     ErrorCodes::EResult takePictureResult();
 
     /// The variables of an operation's entry without its pictures, plain (not escaped): the
-    /// operation's, its device's (none when its wrapper is gone) and its status's.
+    /// operation's, its device's (as queued when its wrapper is gone) and its status's.
     static void describeEntry(
         TSLController& controller, const Operation& operation, Translation::VariableSet& variables);
     /// The OEM path of an operation kind's picture: the kind's own when the OEM holds it, else
@@ -56,6 +57,8 @@ public:
     static std::string escapeHTML(std::string_view text);
     /// The set with every value escaped.
     static Translation::VariableSet escaped(const Translation::VariableSet& variables);
+    /// ".png", ".jpg", ".gif" or ".bmp" by the picture's first bytes; empty for another type.
+    static std::string pictureExtension(std::string_view bytes);
     /// "YYYY/MM/DD hh:mm:ss" in UTC.
     static std::string dateAndTime(uint64_t unixTimeUS);
     /// folder "/" name; the name alone for an empty folder.

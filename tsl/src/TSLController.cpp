@@ -19,6 +19,7 @@
 
 #include <wx/intl.h>
 
+#include <algorithm>
 #include <exception>
 
 using namespace TSL;
@@ -41,6 +42,42 @@ auto findIn(const List& list, const std::string& identifier) -> decltype(list.fr
     return nullptr;
 }
 
+} // namespace
+
+bool TSLController::naturalLess(const std::string& left, const std::string& right)
+{
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t i = 0, j = 0;
+    while (i < left.size() && j < right.size()) {
+        if (digit(left[i]) && digit(right[j])) {
+            size_t a = i, b = j;
+            while (a < left.size() && left[a] == '0')
+                ++a;
+            while (b < right.size() && right[b] == '0')
+                ++b;
+            size_t endA = a, endB = b;
+            while (endA < left.size() && digit(left[endA]))
+                ++endA;
+            while (endB < right.size() && digit(right[endB]))
+                ++endB;
+            if (endA - a != endB - b)
+                return endA - a < endB - b;
+            if (const int order = left.compare(a, endA - a, right, b, endB - b); order != 0)
+                return order < 0;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        if (left[i] != right[j])
+            return static_cast<unsigned char>(left[i]) < static_cast<unsigned char>(right[j]);
+        ++i;
+        ++j;
+    }
+    return left.size() - i < right.size() - j;
+}
+
+namespace {
+
 // Brings one wrapper list up to date with the manager's devices of its class.
 template <class Wrapper, class Device, class Count, class At, class Find>
 void updateList(
@@ -62,6 +99,10 @@ void updateList(
         else
             list.erase(list.begin() + std::ptrdiff_t(i));
     }
+    // loop1, loop2, loop10: numbers in the paths count as numbers.
+    std::stable_sort(list.begin(), list.end(), [](const auto& left, const auto& right) {
+        return TSLController::naturalLess(left->getUniquePath(), right->getUniquePath());
+    });
 }
 
 } // namespace

@@ -31,6 +31,9 @@ class TSLPhysicalDevice;
 
 class TSLController : public Application::GUIController {
 public:
+    /// The device list's order: digit runs compare as numbers (loop2 before loop10), the rest
+    /// bytewise.
+    static bool naturalLess(const std::string& left, const std::string& right);
     using DeviceManagerFactory = std::function<std::unique_ptr<Devices::DeviceManager>()>;
 
     /// The one diagnostics controller; set by the constructor, cleared by the destructor.
@@ -85,7 +88,8 @@ public:
 
     /// A modal message in the program's message window; the flag of the button chosen (wxYES,
     /// wxNO, wxOK, wxCANCEL), wxID_CANCEL when the window manager closed it.
-    virtual int showMessage(const std::string& text, const std::string& caption, long style, wxWindow* parent);
+    virtual int showMessage(
+        const std::string& text, const std::string& caption, long style, wxWindow* parent);
 
     /// Appends a folder to the search folders when it is not empty.
     void addSearchDirectory(const std::string& folder);

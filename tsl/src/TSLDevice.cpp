@@ -6,6 +6,9 @@
 #include "devices/src/PhysicalDevice.h"
 #include "foundation/src/Log/ObjectDumper.h"
 
+#include <cerrno>
+#include <unistd.h>
+
 using namespace TSL;
 
 namespace {
@@ -31,6 +34,13 @@ void TSLDevice::exportVariables(Translation::VariableSet& variables) const
     variables.setBool("Ready", FDevice->isReady());
     variables.setBool("ReadAccess", FDevice->getReadAccess());
     variables.setBool("WriteAccess", FDevice->getWriteAccess());
+    // pkexec gives rights, not a device that is gone: offered only while the node is there
+    // and nothing but its permissions can keep this user out.
+    if (!FDevice->isReady() && !FDevice->getReadAccess()) {
+        const std::string path = getUniquePath();
+        const bool helps = !path.empty() && (::access(path.c_str(), R_OK) == 0 || errno == EACCES);
+        variables.setBool("PkexecHelps", helps);
+    }
 }
 
 Devices::EDeviceClass TSLDevice::getDeviceClass() const { return FDevice->getDeviceClass(); }

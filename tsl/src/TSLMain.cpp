@@ -10,9 +10,11 @@
 #include "gui/src/GridCellRendererDevice.h"
 #include "gui/src/WindowAbout.h"
 #include "gui/src/WindowTexts.h"
+#include "tsl/src/DeviceAccess.h"
 #include "tsl/src/GridCellRendererOperation.h"
 #include "tsl/src/Operation/Operation.h"
 #include "tsl/src/Operation/OperationManager.h"
+#include "tsl/src/Operation/OperationRestore.h"
 #include "tsl/src/TSLController.h"
 #include "tsl/src/TSLDevice.h"
 #include "tsl/src/TSLIcon.h"
@@ -34,6 +36,7 @@
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace TSL {
@@ -344,6 +347,8 @@ void TSLMain::selectDevice(const std::string& identifier)
 void TSLMain::selectDeviceRow(int row)
 {
     if (row >= 0) {
+        // The cursor goes with the selection, so that an arrow key moves on from this row.
+        FDeviceGrid->SetGridCursor(row, 0);
         FDeviceGrid->SelectRow(row, false);
         FDeviceGrid->MakeCellVisible(row, 0);
         updateDeviceInfo();
@@ -411,11 +416,15 @@ std::string TSLMain::writeQuestion() const
             continue;
         Translation::VariableSet variables;
         operation->describe(variables);
-        variables.set("Identifier", operation->getDeviceIdentifier());
-        std::string points;
-        if (const TSLDevice* device = FController.findDevice(operation->getDeviceIdentifier())) {
-            device->exportVariables(variables);
-            points = mountPoints(*device);
+        const TSLDevice* device = FController.findDevice(operation->getDeviceIdentifier());
+        (void)operation->exportDeviceVariables(device, variables);
+        const std::string points = device ? mountPoints(*device) : std::string();
+        // An image that cannot fill the device is told before anything is written.
+        if (const auto* restore = dynamic_cast<const OperationRestore*>(operation); restore && device) {
+            std::error_code error;
+            const uint64_t bytes = std::filesystem::file_size(restore->FFileName, error);
+            if (!error && bytes < device->getBlockCount() * device->getBlockSize())
+                variables.setUInt64("RestoreImageBytes", bytes);
         }
         variables.set("DeviceMountPoints", points);
         if (!lines.empty())
@@ -429,9 +438,10 @@ std::string TSLMain::writeQuestion() const
     return GUI::translated("WindowMain.ConfirmWriteMessage", variables).utf8_string();
 }
 
-std::string TSLMain::refusalMessage() const
+std::string TSLMain::refusalMessage(std::string* title) const
 {
     std::string lines;
+    bool incomplete = false;
     const OperationManager& manager = FController.getOperationManager();
     for (const std::string& id : FRefused) {
         const Operation* operation = manager.findOperation(id);
@@ -439,10 +449,11 @@ std::string TSLMain::refusalMessage() const
             continue;
         Translation::VariableSet variables;
         operation->describe(variables);
-        operation->getStatus().exportVariables(variables);
-        variables.set("Identifier", operation->getDeviceIdentifier());
-        if (const TSLDevice* device = FController.findDevice(operation->getDeviceIdentifier()))
-            device->exportVariables(variables);
+        const OperationStatus status = operation->getStatus();
+        status.exportVariables(variables);
+        incomplete = incomplete || status.FResult == ErrorCodes::resCancelled;
+        (void)operation->exportDeviceVariables(
+            FController.findDevice(operation->getDeviceIdentifier()), variables);
         if (!lines.empty())
             lines += "\n";
         lines += GUI::translated("WindowMain.RefusedLine", variables).utf8_string();
@@ -451,6 +462,9 @@ std::string TSLMain::refusalMessage() const
         return {};
     Translation::VariableSet variables;
     variables.set("RefusedOperations", lines);
+    variables.setBool("Incomplete", incomplete);
+    if (title)
+        *title = GUI::translated("WindowMain.RefusedTitle", variables).utf8_string();
     return GUI::translated("WindowMain.RefusedMessage", variables).utf8_string();
 }
 
@@ -591,8 +605,15 @@ void TSLMain::OnButtoncancelClick(wxCommandEvent&)
 void TSLMain::OnSelectCell(wxGridEvent& event)
 {
     event.Skip();
+    // The arrow keys move the grid's cursor and leave no row selected: the cursor's row
+    // becomes the selection, as a click makes it.
+    const int row = event.GetEventObject() == FDeviceGrid && event.Selecting() ? event.GetRow() : -1;
     // The grid changes its selection after this event; the lines follow the new one.
-    CallAfter([this] { updateDeviceInfo(); });
+    CallAfter([this, row] {
+        if (row >= 0 && row < FDeviceGrid->GetNumberRows() && !FDeviceGrid->IsInSelection(row, 0))
+            FDeviceGrid->SelectRow(row, false);
+        updateDeviceInfo();
+    });
 }
 
 void TSLMain::OnDeviceGridSize(wxSizeEvent& event)
@@ -610,7 +631,8 @@ void TSLMain::OnOperationGridSize(wxSizeEvent& event)
 void TSLMain::OnOperationGridMotion(wxMouseEvent& event)
 {
     event.Skip();
-    const wxString text = operationRowText(FOperationGrid->YToRow(FOperationGrid->CalcUnscrolledPosition(event.GetPosition()).y));
+    const wxString text = operationRowText(
+        FOperationGrid->YToRow(FOperationGrid->CalcUnscrolledPosition(event.GetPosition()).y));
     wxWindow* window = FOperationGrid->GetGridWindow();
     if (text.empty())
         window->UnsetToolTip();
@@ -671,8 +693,13 @@ bool TSLMain::onOperationFinished(const std::string& id)
     // know (a cancel's "not run" is no refusal).
     if (operation) {
         const OperationStatus status = operation->getStatus();
-        if (status.FState == osFailed && status.FResult != ErrorCodes::resCancelled && !status.FReason.empty())
+        // A cut backup is told too: its image holds only a part of the device.
+        if (status.FState == osFailed && !status.FReason.empty()
+            && (status.FResult != ErrorCodes::resCancelled || !status.FAdvice.empty()))
             FRefused.push_back(id);
+        // A device found removed leaves the list showing what is no longer there.
+        if (status.FReason.find(DeviceAccess::RemovedMessage) != std::string::npos)
+            FDevicesWritten = true;
         // A wipe, format, restore or write test leaves other file systems than the list shows.
         if (isWriteOperation(operation->getKind()))
             FDevicesWritten = true;
@@ -700,11 +727,11 @@ void TSLMain::onAllOperationsFinished()
     // Told once the run has ended, outside the manager's notification of every listener.
     if (!FRefused.empty())
         CallAfter([this] {
-            const std::string message = refusalMessage();
+            std::string title;
+            const std::string message = refusalMessage(&title);
             FRefused.clear();
             if (!message.empty())
-                (void)FController.showMessage(
-                    message, GUI::translated("WindowMain.RefusedTitle").utf8_string(), wxOK, this);
+                (void)FController.showMessage(message, title, wxOK, this);
         });
 }
 

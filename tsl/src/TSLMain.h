@@ -114,7 +114,8 @@ public:
     std::string writeQuestion() const;
     /// What the user is told after a run in which writes were refused: each refused operation
     /// with its device and the reason the guard found; empty when none was refused.
-    std::string refusalMessage() const;
+    /// The message after a run with refused or cut operations; title receives its caption.
+    std::string refusalMessage(std::string* title = nullptr) const;
 
     bool refreshPending() const { return FRefresh; }
     wxGrid* deviceGrid() const { return FDeviceGrid; }

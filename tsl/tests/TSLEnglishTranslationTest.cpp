@@ -99,6 +99,11 @@ TEST(TSLEnglishTranslationTest, DeviceTextsExpandWithTheWrappersVariables)
     VariableSet unmounted;
     TSL::TSLLogicalDevice(&volume).exportVariables(unmounted);
     EXPECT_EQ(manager.getString("WindowMain.LogicalDeviceInfoLine4", unmounted), "Free: known once mounted");
+    // No file system: no mount would tell its free space either.
+    volume.FFormatted = false;
+    VariableSet empty;
+    TSL::TSLLogicalDevice(&volume).exportVariables(empty);
+    EXPECT_EQ(manager.getString("WindowMain.LogicalDeviceInfoLine4", empty), "Free: no file system");
 }
 
 // A disk without a model name and a volume without a label go by their paths in the device
@@ -138,32 +143,38 @@ TEST(TSLEnglishTranslationTest, NotReadyNamesPkexecOnlyWhereItWouldHelp)
     struct Case {
         bool FReady, FReadAccess;
         const char* FAdministratorRights;
+        const char* FPath; // a node that is there, or one that is gone
         const char* FSuffix;
     };
     const Case cases[] = {
-        { false, false, "false", " - not ready: needs pkexec" },
-        { false, false, "true", " - not ready: access refused" },
-        { false, true, "false", " - not ready" },
-        { false, true, "true", " - not ready" },
-        { true, true, "true", "" },
-        { true, true, "false", "" },
+        { false, false, "false", "/dev/null", " - not ready: needs pkexec" },
+        { false, false, "true", "/dev/null", " - not ready: access refused" },
+        // No rights bring back a device whose node has gone.
+        { false, false, "false", "/dev/no-such-node", " - not ready" },
+        { false, false, "true", "/dev/no-such-node", " - not ready" },
+        { false, true, "false", "/dev/null", " - not ready" },
+        { false, true, "true", "/dev/null", " - not ready" },
+        { true, true, "true", "/dev/null", "" },
+        { true, true, "false", "/dev/null", "" },
     };
     for (const Case& c : cases) {
         manager.globalVariables().replace("AdministratorRights", c.FAdministratorRights);
         FakeDevices::Disk disk = FakeDevices::disk("PD:d");
         disk.FReady = c.FReady;
         disk.FReadAccess = c.FReadAccess;
+        disk.FUniquePath = c.FPath;
         disk.FBlockCount = c.FReady ? 2048 : 0;
         FakeDevices::Volume volume = FakeDevices::volume("LD:v");
         volume.FReady = c.FReady;
         volume.FReadAccess = c.FReadAccess;
+        volume.FUniquePath = c.FPath;
         volume.FBlockCount = disk.FBlockCount;
         VariableSet diskVariables, volumeVariables;
         TSL::TSLPhysicalDevice(&disk).exportVariables(diskVariables);
         TSL::TSLLogicalDevice(&volume).exportVariables(volumeVariables);
         const std::string size = c.FReady ? "1.0 MB" : "0 bytes";
         SCOPED_TRACE(std::string(c.FReady ? "ready" : "not ready") + (c.FReadAccess ? ", readable" : "")
-            + ", administrator rights " + c.FAdministratorRights);
+            + ", administrator rights " + c.FAdministratorRights + ", " + c.FPath);
         EXPECT_EQ(manager.getString("WindowMain.PhysicalDeviceLine2", diskVariables), size + c.FSuffix);
         EXPECT_EQ(manager.getString("WindowMain.LogicalDeviceLine2", volumeVariables), size + c.FSuffix);
     }
@@ -180,16 +191,26 @@ TEST(TSLEnglishTranslationTest, TheStatusLineGivesTheReasonFirst)
         const char* FState;
         const char* FResult;
         const char* FReason;
+        const char* FAdvice; // the guard's own, which stands for the result's text
         const char* FStatus;
     } cases[] = {
-        { "Failed", "resLockFailed", "in use: loop1 is mounted at /media/card",
-            "Failed: in use: loop1 is mounted at /media/card. The volume could not be locked. Close the programs "
+        { "Failed", "resLockFailed", "in use: loop1 is mounted at /media/card", "",
+            "Failed: in use: loop1 is mounted at /media/card. The volume could not be locked. Close the "
+            "programs "
             "that use it and try again." },
-        { "Failed", "resLockFailed", "",
+        { "Failed", "resLockFailed", "in use: loop1 is mounted at /media/card",
+            "Unmount it (umount '/media/card') and try again.",
+            "Failed: in use: loop1 is mounted at /media/card. Unmount it (umount '/media/card') and try "
+            "again." },
+        { "Failed", "resLockFailed", "", "",
             "Failed: The volume could not be locked. Close the programs that use it and try again." },
-        { "Failed", "resCancelled", "not run", "Failed: not run. " },
-        { "Pending", "resOK", "", "Waiting for Start" },
-        { "Pending", "resOK", "a reason", "Waiting for Start (a reason)" },
+        { "Failed", "resCancelled", "not run", "", "Cancelled: not run. The operation was cancelled." },
+        { "Failed", "resCancelled", "", "", "Cancelled" },
+        { "Failed", "resCancelled", "the image holds the first 1.0 GB of 2.1 GB",
+            "The image /tmp/a.img is incomplete: back up again before restoring from it.",
+            "Cancelled: the image holds the first 1.0 GB of 2.1 GB. The image /tmp/a.img is incomplete" },
+        { "Pending", "resOK", "", "", "Waiting for Start" },
+        { "Pending", "resOK", "a reason", "", "Waiting for Start (a reason)" },
     };
     for (const auto& test : cases) {
         for (const char* id : { "OperationList.Status", "OperationList.StatusNoDevice" }) {
@@ -198,6 +219,7 @@ TEST(TSLEnglishTranslationTest, TheStatusLineGivesTheReasonFirst)
             variables.set("OperationStatusState", test.FState);
             variables.set("OperationStatusResult", test.FResult);
             variables.set("OperationStatusReason", test.FReason);
+            variables.set("OperationStatusAdvice", test.FAdvice);
             variables.set("OperationStatusFailedBlock", "");
             variables.set("OperationStatusFailedBlockLast", "");
             variables.set("OperationStatusUnreadableBlocks", "0");

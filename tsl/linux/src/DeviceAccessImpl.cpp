@@ -41,6 +41,35 @@ std::string joined(const std::vector<std::string>& list)
     return text;
 }
 
+// What the user can do about a refused write, by what is in the way: the guard itself never
+// unmounts or turns swap off.
+std::string adviceFor(const std::vector<std::string>& findings, const std::vector<std::string>& mountPoints)
+{
+    const auto any = [&findings](const char* words) {
+        for (const auto& finding : findings)
+            if (finding.find(words) != std::string::npos)
+                return true;
+        return false;
+    };
+    std::string advice;
+    const auto add = [&advice](const std::string& text) { advice += (advice.empty() ? "" : " ") + text; };
+    if (any(" the disk behind "))
+        add("The running system uses this disk; it cannot be written while the system runs from it.");
+    if (!mountPoints.empty()) {
+        std::string command = "umount";
+        for (const auto& point : mountPoints)
+            command += " '" + point + "'";
+        add("Unmount it (" + command + ") and try again.");
+    }
+    if (any(" is active swap"))
+        add("Turn its swap off (swapoff) and try again.");
+    if (any(" is held by ") && mountPoints.empty())
+        add("Stop what holds it (the mapping or array) and try again.");
+    if (any(" is open for writing here"))
+        add("Let the operation that writes its volume end first.");
+    return advice;
+}
+
 } // namespace
 
 std::unique_ptr<DeviceAccess> DeviceAccess::create() { return std::make_unique<DeviceAccessImpl>(); }
@@ -212,6 +241,7 @@ DeviceAccess::Outcome DeviceAccessImpl::open(
         if (!findings.empty()) {
             outcome.Result = ErrorCodes::resLockFailed;
             outcome.Message = "in use: " + joined(findings);
+            outcome.Advice = adviceFor(findings, outcome.MountPoints);
             LOG_WARNING(this) << "Refused to write " << path << ": " << outcome.Message;
             return outcome;
         }
@@ -219,6 +249,8 @@ DeviceAccess::Outcome DeviceAccessImpl::open(
     struct stat status { };
     if (::lstat(path.c_str(), &status) != 0) {
         const int error = errno;
+        if (error == ENOENT)
+            return refuse(ErrorCodes::resNotReady, path, RemovedMessage, ": lstat: " + errorText(error));
         return refuse(resultOfOpenError(error), path, "lstat: " + errorText(error));
     }
     if (!S_ISBLK(status.st_mode))
@@ -228,6 +260,11 @@ DeviceAccess::Outcome DeviceAccessImpl::open(
         DeviceIdentity found;
         std::string reason;
         const bool known = IdentityReader(FRoots).read(number, found, reason);
+        // The node outlives its device (a detached loop device, a card reader without its
+        // card): nothing of any size stands behind it now.
+        if (number == recorded.deviceNumber() && recorded.FSize != 0 && found.FSize == 0)
+            return refuse(ErrorCodes::resNotReady, path, RemovedMessage,
+                "; recorded " + recorded.describe() + "; found " + found.describe());
         if (number != recorded.deviceNumber())
             reason = "it is device " + number + " now";
         else if (known && found != recorded)

@@ -133,6 +133,10 @@ std::vector<std::string> DeviceUsage::conflictsOf(
         for (const auto& point : holderPoints)
             addOnce(mountPoints, point);
     }
+    // Swap of its own is told once, as active swap, not again as what the system runs on.
+    bool ownSwap = false;
+    for (const auto& device : checked)
+        ownSwap = ownSwap || FSwapNumbers.count(BlockTopology::numberOf(device)) != 0;
     std::set<std::string> systemDisks;
     for (const auto& under : BlockTopology::below(folder))
         systemDisks.insert(BlockTopology::diskOf(under));
@@ -140,10 +144,16 @@ std::vector<std::string> DeviceUsage::conflictsOf(
         const auto system = FSystemDisks.find(disk);
         if (system == FSystemDisks.end())
             continue;
+        std::vector<std::string> uses;
+        for (const auto& what : system->second)
+            if (!(ownSwap && what == "swap"))
+                uses.push_back(what);
+        if (uses.empty())
+            continue;
         const std::string name = BlockTopology::nameOf(folder);
         findings.push_back(
             (disk == folder ? name + " is" : name + " lies on " + BlockTopology::nameOf(disk) + ",")
-            + " the disk behind " + joined(system->second));
+            + " the disk behind " + joined(uses));
         for (const auto& what : system->second)
             if (what != "swap")
                 addOnce(mountPoints, what);

@@ -84,8 +84,9 @@ TEST(DeviceAccessFakeSystemTest, WriteGuardTable)
         { "8:16", { "sdb1 is mounted at /media/My Card, /srv/photos" }, { "/media/My Card", "/srv/photos" } },
         { "8:17", { "sdb1 is mounted at /media/My Card, /srv/photos" }, { "/media/My Card", "/srv/photos" } },
         { "8:18", {}, {} }, // its sibling is mounted, it is not
-        { "8:32", { "sdc1 is active swap", "sdc is the disk behind swap" }, {} },
-        { "8:33", { "sdc1 is active swap", "sdc1 lies on sdc, the disk behind swap" }, {} },
+        // Its own swap is told once, not again as what the system runs on.
+        { "8:32", { "sdc1 is active swap" }, {} },
+        { "8:33", { "sdc1 is active swap" }, {} },
         // A member of an array is held; the array's mount is named.
         { "8:48", { "sdd1 is held by md0, mounted at /data" }, { "/data" } },
         { "8:49", { "sdd1 is held by md0, mounted at /data" }, { "/data" } },

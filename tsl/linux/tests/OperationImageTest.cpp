@@ -20,12 +20,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,6 +147,35 @@ TEST(ImageOperationTest, BackupCopiesEveryBlockInTicksOf1024)
     }
 }
 
+// A backup ended before its last block (Cancel, the session's end) keeps what it copied, and its
+// status says the image is incomplete and how much it holds.
+TEST(ImageOperationTest, ACutBackupSaysHowMuchItsImageHolds)
+{
+    ScratchFolder scratch;
+    const uint64_t blocks = 4096; // 2.0 MB in ticks of 1024 blocks
+    const std::string original = randomBytes(blocks * 512, 11);
+    DeviceFile device(scratch / "disk", original);
+    FakeDisk disk(scratch / "disk", blocks);
+    OperationBackup backup("disk");
+    backup.FFileName = scratch / "image";
+    ASSERT_EQ(backup.prepare(&disk.FWrapper), ErrorCodes::resOK);
+    ASSERT_TRUE(backup.tick(device.handle()));
+    ASSERT_TRUE(backup.tick(device.handle()));
+    LogTest::LogCapture log;
+    backup.finish();
+    EXPECT_EQ(fileBytes(scratch / "image"), original.substr(0, 2048 * 512)) << "the part copied stays";
+    EXPECT_EQ(backup.getStatus().FReason, "the image holds the first 1.0 MB of 2.0 MB");
+    EXPECT_NE(backup.getStatus().FAdvice.find("incomplete"), std::string::npos) << backup.getStatus().FAdvice;
+
+    // A whole image says nothing of the kind.
+    OperationBackup whole("disk");
+    whole.FFileName = scratch / "whole";
+    ASSERT_EQ(whole.prepare(&disk.FWrapper), ErrorCodes::resOK);
+    (void)run(whole, device.handle());
+    whole.finish();
+    EXPECT_EQ(whole.getStatus().FReason, "");
+}
+
 TEST(ImageOperationTest, AFailingDeviceReadEndsTheBackupAndTheImageStays)
 {
     // A new image stays as the empty file it was made; an existing one keeps its old bytes when
@@ -215,18 +244,20 @@ TEST(ImageOperationTest, UnreadableBlocksBecomeZerosListedAndTheBackupGoesOnAsDd
         const uint64_t bad = row.first * 512;
         const std::string mountPoint = scratch / "fuse";
         std::filesystem::create_directory(mountPoint);
-        ASSERT_EQ(LoopTest::run({ std::string(BAD_SECTOR_FS), scratch / "disk.img",
-                                    std::to_string(bad) + "-" + std::to_string(bad + row.count * 512), mountPoint })
-                      .status,
+        ASSERT_EQ(
+            LoopTest::run({ std::string(BAD_SECTOR_FS), scratch / "disk.img",
+                              std::to_string(bad) + "-" + std::to_string(bad + row.count * 512), mountPoint })
+                .status,
             0);
         struct Unmount {
             std::string point;
             ~Unmount() { LoopTest::run({ "/usr/bin/fusermount3", "-u", point }); }
         } unmount { mountPoint };
         // The oracle: dd going on past errors, each unreadable 512-byte block padded with zeros.
-        ASSERT_EQ(LoopTest::run({ "/bin/dd", "if=" + mountPoint + "/disk", "of=" + std::string(scratch / "dd.img"),
-                                    "bs=512", "conv=noerror,sync", "status=none" })
-                      .status,
+        ASSERT_EQ(
+            LoopTest::run({ "/bin/dd", "if=" + mountPoint + "/disk", "of=" + std::string(scratch / "dd.img"),
+                              "bs=512", "conv=noerror,sync", "status=none" })
+                .status,
             0);
         const int handle = ::open((mountPoint + "/disk").c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(handle, 0);
@@ -245,7 +276,8 @@ TEST(ImageOperationTest, UnreadableBlocksBecomeZerosListedAndTheBackupGoesOnAsDd
         EXPECT_EQ(last.FUnreadableBlocks, row.count);
         EXPECT_EQ(last.FUnreadableRanges, row.ranges);
         EXPECT_EQ(last.FFailedBlockCount, 0u);
-        EXPECT_TRUE(fileBytes(scratch / "image") == fileBytes(scratch / "dd.img")) << "the image differs from dd's";
+        EXPECT_TRUE(fileBytes(scratch / "image") == fileBytes(scratch / "dd.img"))
+            << "the image differs from dd's";
         Translation::VariableSet variables;
         last.exportVariables(variables);
         EXPECT_EQ(variables.get("OperationStatusUnreadableRanges"), row.ranges);
@@ -285,6 +317,13 @@ TEST(ImageOperationTest, RestoreTakesOnlyAFileOfTheDevicesSize)
         if (row.result != ErrorCodes::resOK) {
             restore.finish();
             EXPECT_TRUE(fileBytes(scratch / "disk") == original) << "written before the checks";
+            // A file of the wrong size says so by the sizes, before anything is written.
+            if (row.imageBlocks >= 0) {
+                EXPECT_NE(restore.getStatus().FReason.find("the image holds "), std::string::npos)
+                    << restore.getStatus().FReason;
+                EXPECT_NE(restore.getStatus().FReason.find("nothing was written"), std::string::npos);
+                EXPECT_FALSE(restore.getStatus().FAdvice.empty());
+            }
             continue;
         }
         const std::vector<OperationStatus> ticks = run(restore, device.handle());

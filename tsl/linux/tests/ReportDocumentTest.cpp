@@ -53,6 +53,10 @@ std::string md5sumOf(const std::string& path)
     return digest;
 }
 
+// The file name a report gives an OEM picture: its MD5 and, the product's pictures being PNG
+// files, ".png".
+std::string pictureName(const std::string& path) { return md5sumOf(path) + ".png"; }
+
 bool all(int32_t) { return true; }
 
 class ReportDocumentTest : public ReportTest {
@@ -128,11 +132,11 @@ TEST_F(ReportDocumentTest, EntriesOfTheTickedOperationsInQueueOrderWithTheirPict
     // The kind's own picture before its category's: a backup has one, a wipe and a
     // sequential read take their category's.
     const std::map<std::string, std::string> pictures {
-        { "read", md5sumOf(dumped("UI/Graphics/OperationIcons/DiagnosticRead")) },
-        { "wipe", md5sumOf(dumped("UI/Graphics/OperationIcons/RepairWrite")) },
-        { "backup", md5sumOf(dumped("UI/Graphics/OperationIcons/RepairBackup")) },
-        { "disk", md5sumOf(dumped("UI/Config/DeviceList/Icons/ZDisk/Image")) },
-        { "volume", md5sumOf(dumped("UI/Config/DeviceList/Icons/Volume/Image")) },
+        { "read", pictureName(dumped("UI/Graphics/OperationIcons/DiagnosticRead")) },
+        { "wipe", pictureName(dumped("UI/Graphics/OperationIcons/RepairWrite")) },
+        { "backup", pictureName(dumped("UI/Graphics/OperationIcons/RepairBackup")) },
+        { "disk", pictureName(dumped("UI/Config/DeviceList/Icons/ZDisk/Image")) },
+        { "volume", pictureName(dumped("UI/Config/DeviceList/Icons/Volume/Image")) },
     };
     const auto at = [&](const char* key) { return pictures.at(key); };
     // Neither template sees the other's variables.
@@ -167,7 +171,7 @@ TEST_F(ReportDocumentTest, APictureFileThatIsThereIsNeverRewritten)
     queue(std::make_unique<OperationWipe>("PD:a"));
     const std::string folder = FScratch / "report";
     fs::create_directories(folder);
-    const std::string name = md5sumOf(dumped("UI/Graphics/OperationIcons/RepairWrite"));
+    const std::string name = pictureName(dumped("UI/Graphics/OperationIcons/RepairWrite"));
     writeFile(folder + "/" + name, "not a picture");
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
     fs::last_write_time(folder + "/" + name, old);
@@ -200,7 +204,7 @@ TEST_F(ReportDocumentTest, MissingAndOddPicturesAndAGoneDevice)
     queue(std::make_unique<OperationWipe>("PD:gone"));
 
     const std::string folder = FScratch / "report";
-    const std::string disk = md5sumOf(dumped("UI/Config/DeviceList/Icons/ZDisk/Image"));
+    const std::string disk = pictureName(dumped("UI/Config/DeviceList/Icons/ZDisk/Image"));
     for (int build = 0; build < 2; ++build) {
         const std::string text = FDocument->buildHTML(folder, all);
         EXPECT_NE(text.find("<RepairBackup [] [PD:a] [" + disk + "]>"), std::string::npos) << text;
@@ -208,7 +212,8 @@ TEST_F(ReportDocumentTest, MissingAndOddPicturesAndAGoneDevice)
         EXPECT_NE(text.find("<RepairWipe [D41D8CD98F00B204E9800998ECF8427E] [PD:a] [" + disk + "]>"),
             std::string::npos)
             << text;
-        EXPECT_NE(text.find("<RepairWipe [D41D8CD98F00B204E9800998ECF8427E] [] []>"), std::string::npos)
+        // A device gone is still named by what the operation knows of it.
+        EXPECT_NE(text.find("<RepairWipe [D41D8CD98F00B204E9800998ECF8427E] [PD:gone] []>"), std::string::npos)
             << text;
         EXPECT_EQ(namesIn(folder), (std::set<std::string> { disk, "D41D8CD98F00B204E9800998ECF8427E" }));
         EXPECT_EQ(fs::file_size(folder + "/D41D8CD98F00B204E9800998ECF8427E"), 0u);
@@ -332,7 +337,7 @@ TEST_F(ReportDocumentTest, TheEnglishHoldsEveryTextOfTheReport)
     EXPECT_EQ(text.find("[U"), std::string::npos);
     EXPECT_EQ(text.find("$("), std::string::npos);
     for (const char* part :
-        { "/dev/fake<br>ATA Disk<br>S1</td>", "/dev/fake<br> CARD<br>1A2B-3C4D</td>",
+        { "<td>/dev/fake, Disk, serial S1, ", "<td>/dev/fake, label \"CARD\", serial 1A2B-3C4D, ",
             "<td>Back up into an image file</td><td>Completed in 0:02<br>The operation completed successfully.</td>",
             "5.0 MB", "0:02", "2.0 MB/s", "<td>Wipe (destroys data)</td><td>Waiting for Start<br>",
             "<td>Format (destroys data)</td>", "<td>64.0 MB</td><td>0:01</td><td></td></tr>" })
@@ -344,8 +349,8 @@ TEST_F(ReportDocumentTest, TheEnglishHoldsEveryTextOfTheReport)
     for (size_t at = text.find("<tr><td>"); at != std::string::npos; at = text.find("<tr><td>", at + 1))
         ++entries;
     EXPECT_EQ(entries, 4u);
-    EXPECT_NE(text.find("<img src=\"" + md5sumOf(dumped("UI/Graphics/OperationIcons/RepairBackup")) + "\""),
+    EXPECT_NE(text.find("<img src=\"" + pictureName(dumped("UI/Graphics/OperationIcons/RepairBackup")) + "\""),
         std::string::npos);
-    EXPECT_NE(text.find("<img src=\"" + md5sumOf(dumped("UI/Config/DeviceList/Icons/Volume/Image")) + "\""),
+    EXPECT_NE(text.find("<img src=\"" + pictureName(dumped("UI/Config/DeviceList/Icons/Volume/Image")) + "\""),
         std::string::npos);
 }

@@ -16,6 +16,7 @@
 #include "tsl/src/Operation/OperationPatternIO.h"
 #include "tsl/src/Operation/OperationWipe.h"
 #include "tsl/src/Operation/PatternOperations.h"
+#include "tsl/src/ReportDocument.h"
 #include "tsl/src/TSLLogicalDevice.h"
 #include "tsl/src/TSLMain.h"
 #include "tsl/src/TSLMessageWindow.h"
@@ -313,13 +314,23 @@ TEST_F(TSLMainLoopTest, AFailedBackupEndsTheWipeAfterItAsNotRun)
     }
     ASSERT_EQ(FMain->operationGrid()->GetNumberRows(), 2);
 
-    FController->FAnswers = { wxYES };
+    FController->FAnswers = { wxYES, wxOK }; // the Start question, the message after the run
     wxCommandEvent click;
     FMain->OnButtonstartClick(click);
     ASSERT_EQ(FController->FAsked.size(), 1u);
     pollToEnd();
     EXPECT_EQ(backupRaw->getStatus().FState, osFailed);
     EXPECT_EQ(backupRaw->getStatus().FResult, ErrorCodes::resOutOfSpace);
+    // The part copied stays, and the row and the message say it is only a part.
+    EXPECT_EQ(backupRaw->getStatus().FReason.rfind("the image holds the first ", 0), 0u)
+        << backupRaw->getStatus().FReason;
+    EXPECT_NE(backupRaw->getStatus().FReason.find(" of 4.0 MB"), std::string::npos)
+        << backupRaw->getStatus().FReason;
+    const std::string row = FMain->operationRowText(0).utf8_string();
+    EXPECT_NE(row.find("is incomplete"), std::string::npos) << row;
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return FController->FAsked.size() == 2u; }, 30));
+    EXPECT_NE(FController->FAsked[1].find(backupRaw->getStatus().FReason), std::string::npos)
+        << FController->FAsked[1];
     // Not run, and said so: no "Waiting for Start" for a run that has ended.
     EXPECT_EQ(wipe->getStatus().FState, osFailed);
     EXPECT_EQ(wipe->getStatus().FResult, ErrorCodes::resCancelled);
@@ -339,7 +350,8 @@ TEST_F(TSLMainLoopTest, RefusedWritesEndWithAMessageThatSaysWhy)
     const std::string swapImage = FScratch / "swap.img";
     makeImage(volumeImage, 8 << 20);
     makeImage(swapImage, 8 << 20);
-    std::filesystem::permissions(swapImage, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+    std::filesystem::permissions(swapImage,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
         std::filesystem::perm_options::replace);
     ASSERT_EQ(LoopTest::run({ "/sbin/mkfs.ext4", "-q", "-F", volumeImage }).status, 0);
     ASSERT_EQ(LoopTest::run({ "/sbin/mkswap", swapImage }).status, 0);
@@ -375,6 +387,13 @@ TEST_F(TSLMainLoopTest, RefusedWritesEndWithAMessageThatSaysWhy)
     EXPECT_NE(text.find(volume.name() + " is mounted at " + folder), std::string::npos) << text;
     EXPECT_NE(text.find(swap.name() + " is active swap"), std::string::npos) << text;
     EXPECT_EQ(text.find("could not be locked"), std::string::npos) << text;
+    // Advice that fits each refusal, and the swap said once.
+    EXPECT_NE(text.find("Unmount it (umount '" + folder + "') and try again."), std::string::npos) << text;
+    EXPECT_NE(text.find("Turn its swap off (swapoff) and try again."), std::string::npos) << text;
+    EXPECT_EQ(text.find("the disk behind swap"), std::string::npos) << text;
+    // Each device by its path first.
+    EXPECT_NE(text.find(": /dev/" + volume.name()), std::string::npos) << text;
+    EXPECT_NE(text.find(": /dev/" + swap.name()), std::string::npos) << text;
     // Said once: the next run without refusals ends quietly.
     EXPECT_TRUE(FMain->refusalMessage().empty());
 }
@@ -414,22 +433,49 @@ TEST_F(TSLMainLoopTest, AReadTestOfADetachedDiskEndsSayingWhyAndTheOthersRun)
     pollToEnd();
     EXPECT_EQ(first->getStatus().FState, osFailed);
     EXPECT_EQ(first->getStatus().FResult, ErrorCodes::resNotReady);
-    EXPECT_NE(first->getStatus().FReason, "") << "a reason";
+    EXPECT_EQ(first->getStatus().FReason, "not run: the device was removed");
     EXPECT_EQ(second->getStatus().FState, osCompleted);
     EXPECT_EQ(second->getStatus().FResult, ErrorCodes::resOK);
     ASSERT_TRUE(WXTesting::pumpUntil([&] { return !FController->FAsked.empty(); }, 30));
     EXPECT_NE(FController->FAsked.back().find(first->getStatus().FReason), std::string::npos)
         << FController->FAsked.back();
+    // The row, the message and the report name the removed disk by its path, whether the list
+    // still shows it or was read again meanwhile.
+    const std::string row = FMain->operationRowText(0).utf8_string();
+    EXPECT_NE(row.find(goneNode), std::string::npos) << row;
+    EXPECT_NE(row.find("not run: the device was removed"), std::string::npos) << row;
+    EXPECT_NE(FController->FAsked.back().find(goneNode), std::string::npos) << FController->FAsked.back();
+    {
+        const std::string report
+            = ReportDocument(*FController).buildHTML(FScratch / "report", [](int32_t) { return true; });
+        EXPECT_NE(report.find(goneNode), std::string::npos) << report;
+        EXPECT_NE(report.find("not run: the device was removed"), std::string::npos) << report;
+        EXPECT_EQ(report.find("<img src=\"\""), std::string::npos) << report;
+    }
+    // The run read the list again: the detached disk is no longer shown.
+    EXPECT_TRUE(WXTesting::pumpUntil(
+        [&] {
+            FMain->refreshDeviceList();
+            return diskOf(goneNode) == nullptr;
+        },
+        30));
+    const std::string rowAfter = FMain->operationRowText(0).utf8_string();
+    EXPECT_NE(rowAfter.find(goneNode), std::string::npos) << rowAfter;
+    EXPECT_NE(rowAfter.find("removed"), std::string::npos) << rowAfter;
 
     // Read again, the list no longer has it: the operations queued for it then end as not run.
     FController->FAsked.clear();
     // A rescan of another test that holds the node open defers the detach to its close.
     EXPECT_TRUE(WXTesting::pumpUntil(
-        [&] { return !std::filesystem::exists("/sys/class/block/" + reserved.name() + "/loop/backing_file"); }, 30));
+        [&] {
+            return !std::filesystem::exists("/sys/class/block/" + reserved.name() + "/loop/backing_file");
+        },
+        30));
     FMain->refreshDeviceList();
     EXPECT_EQ(diskOf(goneNode), nullptr);
     ASSERT_EQ(FController->findDevice(goneIdentifier), nullptr);
-    auto again = createPatternOperation(okDiagnosticSequentialRead, goneIdentifier, first->getDeviceIdentity());
+    auto again
+        = createPatternOperation(okDiagnosticSequentialRead, goneIdentifier, first->getDeviceIdentity());
     Operation* third = again.get();
     FController->getOperationManager().addOperation(std::move(again));
     Operation* fourth = queueReadTest(diskOf(kept.path()));
@@ -475,8 +521,10 @@ TEST_F(TSLMainLoopTest, AfterAWipeTheListShowsTheDiskWithoutItsFileSystem)
     FMain->OnButtonstartClick(click);
     pollToEnd();
     ASSERT_EQ(wipe->getStatus().FState, osCompleted);
-    EXPECT_EQ(LoopTest::firstLine(LoopTest::run({ "/sbin/blkid", "-p", "-o", "value", "-s", "LABEL", loop.path() }).output),
-        "") << "blkid still finds the label";
+    EXPECT_EQ(LoopTest::firstLine(
+                  LoopTest::run({ "/sbin/blkid", "-p", "-o", "value", "-s", "LABEL", loop.path() }).output),
+        "")
+        << "blkid still finds the label";
     // Read again on an idle event after the run, without a Rescan.
     ASSERT_TRUE(WXTesting::pumpUntil([&] { return !FMain->refreshPending(); }, 30));
     volume = volumeOf(loop.path());

@@ -40,10 +40,10 @@
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/dcclient.h>
-#include <wx/display.h>
 #include <wx/choice.h>
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/display.h>
 #include <wx/grid.h>
 #include <wx/panel.h>
 #include <wx/splitter.h>
@@ -281,8 +281,15 @@ TEST_F(TSLMainTest, StartAsksBeforeWritingAndOnlyYesStarts)
     EXPECT_NE(question.find("Write test, sequential"), std::string::npos) << question;
     EXPECT_NE(question.find("Wipe"), std::string::npos) << question;
     EXPECT_EQ(question.find("Read test"), std::string::npos) << question;
-    EXPECT_NE(question.find("Disk, serial S1"), std::string::npos) << question;
-    EXPECT_NE(question.find("1.0 MB"), std::string::npos) << question;
+    // Each device by its path first, then model, serial, label and size; nothing is said of
+    // mount points where there are none.
+    EXPECT_NE(question.find("Write test, sequential (destroys data): /dev/fake, Disk, serial S1, 1.0 MB"),
+        std::string::npos)
+        << question;
+    EXPECT_NE(question.find("Wipe (destroys data): /dev/fake, label \"CARD\", serial 1A2B-3C4D, "),
+        std::string::npos)
+        << question;
+    EXPECT_EQ(question.find("mounted at"), std::string::npos) << question;
     for (int32_t i = 0; i < manager.getOperationCount(); ++i)
         EXPECT_EQ(manager.getOperation(i)->getStatus().FState, osPending);
 
@@ -295,11 +302,11 @@ TEST_F(TSLMainTest, StartAsksBeforeWritingAndOnlyYesStarts)
     ASSERT_TRUE(WXTesting::pumpUntil([&] { return FController->FAsked.size() == 5u; }, 60));
     EXPECT_EQ(FController->FStyles[4], long(wxOK));
     const std::string& refused = FController->FAsked[4];
-    EXPECT_NE(refused.find("Write test, sequential (destroys data): Disk - no identity was recorded for it"),
+    EXPECT_NE(refused.find("Write test, sequential (destroys data): /dev/fake, Disk, serial S1, 1.0 MB - no "
+                           "identity was recorded for it"),
         std::string::npos)
         << refused;
-    EXPECT_NE(refused.find("Wipe (destroys data): CARD - no identity was recorded for it"), std::string::npos)
-        << refused;
+    EXPECT_NE(refused.find("Wipe (destroys data): /dev/fake, label \"CARD\""), std::string::npos) << refused;
 
     // Reads only: no question before, only the refusal after.
     queue(std::make_unique<OperationDiagnosticSequentialRead>("LD:vol"));
@@ -310,7 +317,8 @@ TEST_F(TSLMainTest, StartAsksBeforeWritingAndOnlyYesStarts)
     runToEnd();
     ASSERT_TRUE(WXTesting::pumpUntil([&] { return FController->FAsked.size() == 6u; }, 60));
     EXPECT_EQ(FController->FStyles[5], long(wxOK));
-    EXPECT_NE(FController->FAsked[5].find("Read test, sequential: CARD - no identity"), std::string::npos)
+    EXPECT_NE(
+        FController->FAsked[5].find("Read test, sequential: /dev/fake, label \"CARD\""), std::string::npos)
         << FController->FAsked[5];
     EXPECT_EQ(FController->FAsked[5].find("Write test"), std::string::npos) << "told once";
 }
@@ -632,7 +640,8 @@ public:
             FShown.FTextNeeds = dc.GetMultiLineTextExtent(message->text()->GetLabel());
             for (const auto& [id, result] : message->buttonResults()) {
                 wxWindow* button = message->FindWindow(id);
-                ShownMessage::Button shown { button->GetScreenRect(), button->GetTextExtent(button->GetLabel()) };
+                ShownMessage::Button shown { button->GetScreenRect(),
+                    button->GetTextExtent(button->GetLabel()) };
                 if (screen.IsOk()) {
                     // The face's colour is the one at the button's left inner edge.
                     const wxRect& r = shown.FRect;
@@ -669,7 +678,8 @@ TEST_F(TSLMainTest, QuestionsWithLongDeviceTextsFitTheScreen)
         const std::string command = "KN_TEST_SCREEN=1280x1024x24 '" + self
             + "' --gtest_filter='TSLMainTest.QuestionsWithLongDeviceTextsFitTheScreen' >"
             + (FScratch / "large-screen.txt") + " 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0) << "the run at 1280x1024 failed: " << fileText(FScratch / "large-screen.txt");
+        EXPECT_EQ(std::system(command.c_str()), 0)
+            << "the run at 1280x1024 failed: " << fileText(FScratch / "large-screen.txt");
     }
     start();
     FakeDevices::Disk& disk = FManager->FNextDisks.at(0);
@@ -702,13 +712,15 @@ TEST_F(TSLMainTest, QuestionsWithLongDeviceTextsFitTheScreen)
         ShownMessage shown;
         {
             MeasureShown measure(shown, question.FName + screen);
-            (void)FController->showMessage(question.FText, "Data will be destroyed", wxYES_NO | wxNO_DEFAULT, &main);
+            (void)FController->showMessage(
+                question.FText, "Data will be destroyed", wxYES_NO | wxNO_DEFAULT, &main);
         }
         ASSERT_TRUE(shown.FTaken);
         const wxRect& display = shown.FDisplay;
         EXPECT_EQ(std::to_string(display.width) + "x" + std::to_string(display.height) + "x24", screen);
-        EXPECT_TRUE(display.Contains(shown.FWindow)) << "window " << shown.FWindow.x << "," << shown.FWindow.y
-                                                     << " " << shown.FWindow.width << "x" << shown.FWindow.height;
+        EXPECT_TRUE(display.Contains(shown.FWindow))
+            << "window " << shown.FWindow.x << "," << shown.FWindow.y << " " << shown.FWindow.width << "x"
+            << shown.FWindow.height;
         EXPECT_LE(shown.FWindow.width, display.width * 8 / 10);
         EXPECT_GE(shown.FText.height, shown.FTextNeeds.y) << "the last lines are cut";
         EXPECT_GE(shown.FText.width, shown.FTextNeeds.x);
@@ -787,7 +799,8 @@ TEST_F(TSLMainTest, TheWholeRowTextIsTheTooltipOfTheRowUnderThePointer)
     wipe->setStatus(failed);
     WXTesting::pump();
     const wxString text = main.operationRowText(0);
-    const size_t reason = text.find("in use: loop1 is mounted at /media/user/a folder with a rather long name");
+    const size_t reason
+        = text.find("in use: loop1 is mounted at /media/user/a folder with a rather long name");
     const size_t meaning = text.find("The volume could not be locked");
     ASSERT_NE(reason, wxString::npos) << text;
     ASSERT_NE(meaning, wxString::npos) << text;
@@ -822,10 +835,12 @@ TEST_P(TSLMessagePlaceTest, EveryMessageIsWholeAndCentredOnTheMainWindowEveryTim
     const char* size = std::getenv("KN_TEST_SCREEN");
     if (!size) {
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        const std::string command = "KN_TEST_SCREEN=1280x1024x24 '" + self + "' --gtest_filter='*/TSLMessagePlaceTest."
-            + testing::UnitTest::GetInstance()->current_test_info()->name() + "' >" + (FScratch / "large-screen.txt")
-            + " 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0) << "the run at 1280x1024 failed: " << fileText(FScratch / "large-screen.txt");
+        const std::string command = "KN_TEST_SCREEN=1280x1024x24 '" + self
+            + "' --gtest_filter='*/TSLMessagePlaceTest."
+            + testing::UnitTest::GetInstance()->current_test_info()->name() + "' >"
+            + (FScratch / "large-screen.txt") + " 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0)
+            << "the run at 1280x1024 failed: " << fileText(FScratch / "large-screen.txt");
     }
     std::unique_ptr<AppGUITesting::WindowManager> manager;
     std::string missing;
@@ -842,7 +857,9 @@ TEST_P(TSLMessagePlaceTest, EveryMessageIsWholeAndCentredOnTheMainWindowEveryTim
     main.SetTitle("Main window of the messages");
     main.Show();
     ShownWindowTesting::ServerPlace place;
-    ASSERT_TRUE(ShownWindowTesting::settledPlace(main, place)) << "the main window is not shown: the server shows " << ShownWindowTesting::describe(place.FClient) << ", the toolkit lays out " << ShownWindowTesting::describe(wxRect(main.GetClientSize()));
+    ASSERT_TRUE(ShownWindowTesting::settledPlace(main, place))
+        << "the main window is not shown: the server shows " << ShownWindowTesting::describe(place.FClient)
+        << ", the toolkit lays out " << ShownWindowTesting::describe(wxRect(main.GetClientSize()));
     queue(std::make_unique<OperationDiagnosticSequentialWrite>("PD:disk"));
     queue(std::make_unique<OperationWipe>("LD:vol"));
     Translation::VariableSet refused;
@@ -855,13 +872,14 @@ TEST_P(TSLMessagePlaceTest, EveryMessageIsWholeAndCentredOnTheMainWindowEveryTim
     } messages[] = {
         { "start", main.writeQuestion(), text("WindowMain.ConfirmWriteTitle"), wxYES | wxNO | wxNO_DEFAULT },
         { "refused", text("WindowMain.RefusedMessage", refused), text("WindowMain.RefusedTitle"), wxOK },
-        { "replace", text("ReportWindow.OverwriteWarningMessage", report), text("ReportWindow.OverwriteWarningTitle", report),
-            wxYES_NO | wxNO_DEFAULT },
+        { "replace", text("ReportWindow.OverwriteWarningMessage", report),
+            text("ReportWindow.OverwriteWarningTitle", report), wxYES_NO | wxNO_DEFAULT },
     };
     for (int round = 1; round <= 2; ++round) {
         for (const auto& message : messages) {
             ASSERT_FALSE(message.FText.empty()) << message.FName;
-            const std::string shot = message.FName + "-" + std::to_string(round) + "-" + (size ? size : "1024x768");
+            const std::string shot
+                = message.FName + "-" + std::to_string(round) + "-" + (size ? size : "1024x768");
             bool checked = false;
             wxTheApp->CallAfter([&] {
                 for (wxWindow* window : wxTopLevelWindows) {
@@ -873,12 +891,15 @@ TEST_P(TSLMessagePlaceTest, EveryMessageIsWholeAndCentredOnTheMainWindowEveryTim
                     shown->EndModal(wxID_ABORT);
                 }
             });
-            EXPECT_EQ(FController->showMessage(message.FText, message.FCaption, message.FStyle, &main), wxID_ABORT);
+            EXPECT_EQ(
+                FController->showMessage(message.FText, message.FCaption, message.FStyle, &main), wxID_ABORT);
             EXPECT_TRUE(checked) << shot;
             WXTesting::pump();
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowManagers, TSLMessagePlaceTest, testing::Bool(),
-    [](const testing::TestParamInfo<bool>& info) { return info.param ? "UnderOpenbox" : "WithoutWindowManager"; });
+INSTANTIATE_TEST_SUITE_P(
+    WindowManagers, TSLMessagePlaceTest, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+        return info.param ? "UnderOpenbox" : "WithoutWindowManager";
+    });

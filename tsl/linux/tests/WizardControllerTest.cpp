@@ -138,15 +138,17 @@ TEST_F(WizardTest, PageTitlesNameTheCategoryOrTheOperation)
     EXPECT_EQ(wizard.getPageTitle(), "Read speed, random order - Disk");
 }
 
-// The warning names the device by its model, serial and size, and says what is destroyed.
+// The warning names the device by its path first, then its model, serial, label and size,
+// and says what is destroyed; only a write test or benchmark speaks of the first block.
 TEST_F(WizardTest, TheWarningNamesTheDeviceAndWhatIsDestroyed)
 {
     start();
     WizardControllerDiagnostics wizard(disk());
     std::unique_ptr<TSLWizardPage> page(wizard.createPage(0, parent()));
     const std::string warning = wizard.listPage()->entries()[3].FWarning;
-    for (const char* part :
-        { "Disk", "serial number S1", "1.0 MB", "partition table", "first block", "cannot be recovered" })
+    const std::string diskName = disk()->getUniquePath() + ", Disk, serial S1, 1.0 MB";
+    for (const std::string& part : { "the disk " + diskName, std::string("partition table"),
+             std::string("first block"), std::string("cannot be recovered") })
         EXPECT_NE(warning.find(part), std::string::npos) << part << " in: " << warning;
     EXPECT_NE(wizard.listPage()->entries()[3].FCheckBox->GetLabelText().Find("Write test"), wxNOT_FOUND)
         << wizard.listPage()->entries()[3].FCheckBox->GetLabelText() << " / " << warning;
@@ -155,9 +157,19 @@ TEST_F(WizardTest, TheWarningNamesTheDeviceAndWhatIsDestroyed)
     WizardControllerBenchmark volumeWizard(volume());
     page.reset(volumeWizard.createPage(0, parent()));
     const std::string onVolume = volumeWizard.listPage()->entries()[5].FWarning;
-    for (const char* part : { "the volume CARD", "serial number 1A2B-3C4D", "1.0 MB" })
-        EXPECT_NE(onVolume.find(part), std::string::npos) << part << " in: " << onVolume;
+    const std::string volumeName
+        = "the volume " + volume()->getUniquePath() + ", label \"CARD\", serial 1A2B-3C4D, 1.0 MB";
+    EXPECT_NE(onVolume.find(volumeName), std::string::npos) << onVolume;
     volumeWizard.leavePage(0);
+
+    // A wipe writes the whole device anyway: no word of a first block.
+    WizardControllerRepair repair(volume());
+    page.reset(repair.createPage(0, parent()));
+    const std::string wipe = repair.listPage()->entries()[1].FWarning;
+    EXPECT_NE(wipe.find(volumeName), std::string::npos) << wipe;
+    EXPECT_NE(wipe.find("file system"), std::string::npos) << wipe;
+    EXPECT_EQ(wipe.find("first block"), std::string::npos) << wipe;
+    repair.leavePage(0);
 }
 
 TEST_F(WizardTest, FormatIsNotOfferedForAWholeDisk)
@@ -171,6 +183,9 @@ TEST_F(WizardTest, FormatIsNotOfferedForAWholeDisk)
             EXPECT_EQ(
                 entries[slot].FCheckBox->IsEnabled(), slot != WizardControllerRepair::rsFormat || enabled)
                 << device->getIdentifier() << " " << slot;
+        // Shown as not to be ticked, with the reason beside its name.
+        const wxString format = entries[WizardControllerRepair::rsFormat].FCheckBox->GetLabelText();
+        EXPECT_EQ(format.Contains("not for a whole disk"), !enabled) << format;
         wizard.leavePage(0);
     }
 }

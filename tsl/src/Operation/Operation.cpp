@@ -1,6 +1,7 @@
 #include "tsl/src/Operation/Operation.h"
 
 #include "tsl/src/Operation/SectorIO.h"
+#include "tsl/src/TSLDevice.h"
 
 #include "application/src/VariableSet.h"
 #include "foundation/src/Log/ObjectDumper.h"
@@ -61,6 +62,25 @@ void Operation::describe(Translation::VariableSet& variables) const
     variables.replace("OperationCategory", operationCategoryName(FKind));
     variables.replaceInt("OperationPassCount", FPassCount);
     variables.replace("OperationThroughputMeasured", "true");
+}
+
+void Operation::rememberDevice(const TSLDevice& device)
+{
+    FRememberedDevice.clear();
+    device.exportVariables(FRememberedDevice);
+}
+
+bool Operation::exportDeviceVariables(const TSLDevice* device, Translation::VariableSet& variables) const
+{
+    variables.replaceBool("DeviceRemoved", device == nullptr);
+    if (device) {
+        device->exportVariables(variables);
+        return true;
+    }
+    for (const auto& [name, value] : FRememberedDevice.variables())
+        variables.set(name, value);
+    variables.set("Identifier", FDeviceIdentifier);
+    return !FRememberedDevice.variables().empty();
 }
 
 void Operation::startTimer() { FTimerStart = SectorIO::nowMicroseconds(); }

@@ -8,6 +8,7 @@
 #include "tsl/src/Operation/OperationStatus.h"
 #include "tsl/src/Operation/OperationTypes.h"
 
+#include "application/src/VariableSet.h"
 #include "foundation/src/ErrorCodes/EResult.h"
 #include "foundation/src/Threads/Mutex.h"
 
@@ -17,10 +18,6 @@
 namespace Log {
 class ObjectDumper;
 }
-namespace Translation {
-class VariableSet;
-}
-
 namespace TSL {
 
 class TSLDevice;
@@ -49,6 +46,12 @@ public:
     /// What the device was when the user chose it; the operation thread opens only that.
     const DeviceIdentity& getDeviceIdentity() const { return FDeviceIdentity; }
     const std::string& getID() const { return FID; }
+    /// The device's variables as they were when it was queued (path, model, serial, label,
+    /// size): what names it once it has gone from the list. GUI thread only.
+    void rememberDevice(const TSLDevice& device);
+    /// The device's present variables while it is listed, else those remembered, with
+    /// "DeviceRemoved" telling which; false when neither is known.
+    bool exportDeviceVariables(const TSLDevice* device, Translation::VariableSet& variables) const;
     int32_t getPassCount() const { return FPassCount; }
     /// The fraction of all passes for a status whose progress counts one pass.
     float getOverallProgress(const OperationStatus& status) const;
@@ -72,6 +75,7 @@ private:
     const std::string FDeviceIdentifier;
     const DeviceIdentity FDeviceIdentity;
     const std::string FID;
+    Translation::VariableSet FRememberedDevice;
     OperationStatus FStatus; // guarded by FStatusLock
     mutable Threads::Mutex FStatusLock;
     uint64_t FElapsedTotal = 0;

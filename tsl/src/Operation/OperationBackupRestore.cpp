@@ -8,12 +8,29 @@
 #include "foundation/src/Log/ObjectDumper.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 
 namespace TSL {
 
 namespace {
 
     constexpr uint32_t BlocksPerTick = 1024;
+
+    // "512 bytes", "1.5 KB", "3.2 MB", "1.1 GB": as the windows show sizes.
+    std::string shownSize(uint64_t bytes)
+    {
+        if (bytes < 1024)
+            return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+        const char* const units[] = { "KB", "MB", "GB", "TB", "PB" };
+        double value = double(bytes) / 1024;
+        size_t unit = 0;
+        for (; value >= 1024 && unit + 1 < std::size(units); ++unit)
+            value /= 1024;
+        char text[32];
+        std::snprintf(text, sizeof(text), "%.1f %s", value, units[unit]);
+        return text;
+    }
 
 } // namespace
 
@@ -71,6 +88,14 @@ ErrorCodes::EResult OperationBackupRestore::prepare(TSLDevice* device)
         if (image->getSize() != deviceBytes) {
             LOG_WARNING(this) << "Image file of " << image->getSize() << " bytes for a device of "
                               << deviceBytes;
+            // Refused before a block is written; the sizes tell a cut or wrong image apart.
+            OperationStatus status = getStatus();
+            status.FReason = "the image holds " + shownSize(image->getSize()) + ", the device "
+                + shownSize(deviceBytes) + "; nothing was written";
+            status.FAdvice = image->getSize() < deviceBytes
+                ? "The image is incomplete or of another device: choose a whole image of this device."
+                : "The image is of a larger device: choose an image of this device.";
+            setStatus(status);
             return image->getSize() < deviceBytes ? ErrorCodes::resEndOfFile : ErrorCodes::resOutOfSpace;
         }
     }
@@ -127,7 +152,20 @@ bool OperationBackupRestore::endTick()
 
 void OperationBackupRestore::finish()
 {
-    // A cancelled or failed run's image keeps what it has; only the descriptor goes.
+    // A cancelled or failed run's image keeps what it has; only the descriptor goes. What it
+    // holds is said, so that nobody takes it for a whole image.
+    if (FImage && getKind() == okRepairBackup && FPosition < FBlockCount) {
+        OperationStatus status = getStatus();
+        if (status.FReason.empty()) {
+            status.FReason = "the image holds the first " + shownSize(uint64_t(FBlockSize) * FPosition)
+                + " of " + shownSize(uint64_t(FBlockSize) * FBlockCount);
+            status.FAdvice
+                = "The image " + FFileName + " is incomplete: back up again before restoring from it.";
+            setStatus(status);
+        }
+        LOG_WARNING(this) << "The image " << FFileName << " is incomplete: " << FPosition << " of "
+                          << FBlockCount << " blocks";
+    }
     FImage.reset();
     FDevice = nullptr;
 }

@@ -4,17 +4,18 @@
 #include "tsl/src/Operation/Operation.h"
 #include "tsl/src/Operation/OperationManagerEventHandler.h"
 #include "tsl/src/Operation/OperationThread.h"
+#include "tsl/src/TSLDevice.h"
 
 namespace TSL {
 
 namespace {
 
-bool sameStatus(const OperationStatus& a, const OperationStatus& b)
-{
-    return a.FProgress == b.FProgress && a.FPassIndex == b.FPassIndex && a.FElapsed == b.FElapsed
-        && a.FState == b.FState && a.FResult == b.FResult && a.FCurrentSector == b.FCurrentSector
-        && a.FIOByteCount == b.FIOByteCount && a.FReason == b.FReason;
-}
+    bool sameStatus(const OperationStatus& a, const OperationStatus& b)
+    {
+        return a.FProgress == b.FProgress && a.FPassIndex == b.FPassIndex && a.FElapsed == b.FElapsed
+            && a.FState == b.FState && a.FResult == b.FResult && a.FCurrentSector == b.FCurrentSector
+            && a.FIOByteCount == b.FIOByteCount && a.FReason == b.FReason;
+    }
 
 } // namespace
 
@@ -42,6 +43,8 @@ void OperationManager::addOperation(std::unique_ptr<Operation> operation)
     if (!operation)
         return;
     const std::string id = operation->getID();
+    if (const TSLDevice* device = lookupDevice(operation->getDeviceIdentifier()))
+        operation->rememberDevice(*device);
     FOperations.emplace(FNextNumber++, std::move(operation));
     for (OperationManagerEventHandler* handler : FHandlers)
         handler->onOperationAdded(id);

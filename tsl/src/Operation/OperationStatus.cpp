@@ -17,6 +17,7 @@ void OperationStatus::exportVariables(Translation::VariableSet& variables) const
     variables.replaceUInt64("OperationStatusCurrentSector", FCurrentSector);
     variables.replaceUInt64("OperationStatusIOByteCount", FIOByteCount);
     variables.replace("OperationStatusReason", FReason);
+    variables.replace("OperationStatusAdvice", FAdvice);
     if (FFailedBlockCount != 0) {
         variables.replaceUInt64("OperationStatusFailedBlock", FFailedBlock);
         variables.replaceUInt64("OperationStatusFailedBlockLast", FFailedBlock + FFailedBlockCount - 1);

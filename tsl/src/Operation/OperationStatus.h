@@ -24,6 +24,7 @@ struct OperationStatus {
     uint64_t FCurrentSector = 0; // device blocks reached
     uint64_t FIOByteCount = 0;
     std::string FReason; // why the operation was refused or not run; empty otherwise
+    std::string FAdvice; // what the user can do about that reason; empty when nothing fits
     // The device request that ended a failed run: its first block and its length in blocks
     // (0 when no device request failed).
     uint64_t FFailedBlock = 0;
@@ -35,9 +36,9 @@ struct OperationStatus {
     /// "OperationStatusProgressPercent", "OperationStatusPassIndex", "OperationStatusUSElapsed",
     /// "OperationStatusMSElapsed", "OperationStatusSecondsElapsed", "OperationStatusState",
     /// "OperationStatusResult", "OperationStatusCurrentSector", "OperationStatusIOByteCount",
-    /// "OperationStatusReason", "OperationStatusFailedBlock", "OperationStatusFailedBlockLast"
-    /// (both empty when no device request failed), "OperationStatusUnreadableBlocks",
-    /// "OperationStatusUnreadableRanges".
+    /// "OperationStatusReason", "OperationStatusAdvice", "OperationStatusFailedBlock",
+    /// "OperationStatusFailedBlockLast" (both empty when no device request failed),
+    /// "OperationStatusUnreadableBlocks", "OperationStatusUnreadableRanges".
     void exportVariables(Translation::VariableSet& variables) const;
 };
 

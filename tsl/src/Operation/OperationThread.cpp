@@ -15,6 +15,12 @@
 
 namespace TSL {
 
+namespace {
+
+    const char* const RemovedAdvice = "Connect it again and press Rescan to queue it anew.";
+
+} // namespace
+
 OperationThread::OperationThread(OperationManager* manager)
     : FManager(manager)
 {
@@ -147,17 +153,21 @@ void OperationThread::runOperation(const Pair& pair)
         OperationStatus status = operation->getStatus();
         status.FState = osFailed;
         status.FResult = ErrorCodes::resNotReady;
-        status.FReason = "not run: the device was removed";
+        status.FReason = std::string("not run: ") + DeviceAccess::RemovedMessage;
+        status.FAdvice = RemovedAdvice;
         operation->setStatus(status);
         LOG_WARNING(this) << "Not run: " << operation->getDeviceIdentifier() << " is no longer listed";
         return;
     }
-    auto fail = [operation](ErrorCodes::EResult result, const std::string& reason = {}) {
+    auto fail = [operation](ErrorCodes::EResult result, const std::string& reason = {},
+                    const std::string& advice = {}) {
         OperationStatus status = operation->getStatus();
         status.FState = osFailed;
         status.FResult = result;
         if (!reason.empty())
             status.FReason = reason;
+        if (!advice.empty())
+            status.FAdvice = advice;
         operation->setStatus(status);
         operation->finish();
     };
@@ -174,10 +184,15 @@ void OperationThread::runOperation(const Pair& pair)
     int handle = -1;
     const bool format = operation->getKind() == okRepairFormat;
     if (!format) {
-        std::string reason;
-        result = acquireHandles(pair, handle, reason);
+        std::string reason, advice;
+        result = acquireHandles(pair, handle, reason, advice);
+        // Gone before it was touched: the same words as for a device no longer listed.
+        if (reason == DeviceAccess::RemovedMessage) {
+            reason = "not run: " + reason;
+            advice = RemovedAdvice;
+        }
         if (handle < 0)
-            return fail(result != ErrorCodes::resOK ? result : ErrorCodes::resInternalError, reason);
+            return fail(result != ErrorCodes::resOK ? result : ErrorCodes::resInternalError, reason, advice);
     }
     OperationStatus status = operation->getStatus();
     status.FState = osRunning;
@@ -236,7 +251,8 @@ void OperationThread::addHandleReference(const std::string& identifier, bool wri
         entry.FWrite = true;
 }
 
-ErrorCodes::EResult OperationThread::acquireHandles(const Pair& pair, int& handle, std::string& reason)
+ErrorCodes::EResult OperationThread::acquireHandles(
+    const Pair& pair, int& handle, std::string& reason, std::string& advice)
 {
     handle = -1;
     const auto found = FHandles.find(pair.first->getDeviceIdentifier());
@@ -252,6 +268,7 @@ ErrorCodes::EResult OperationThread::acquireHandles(const Pair& pair, int& handl
     if (outcome.Result != ErrorCodes::resOK) {
         LOG_WARNING(this) << "Cannot open " << path << ": " << outcome.Message;
         reason = outcome.Message;
+        advice = outcome.Advice;
         return outcome.Result;
     }
     entry.FHandle = outcome.Handle;

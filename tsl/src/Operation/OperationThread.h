@@ -78,7 +78,8 @@ private:
     void registerHandles(const Pair& pair);
     void addHandleReference(const std::string& identifier, bool write);
     /// reason: the guard's finding when the open was refused.
-    ErrorCodes::EResult acquireHandles(const Pair& pair, int& handle, std::string& reason);
+    ErrorCodes::EResult acquireHandles(
+        const Pair& pair, int& handle, std::string& reason, std::string& advice);
     void releaseHandles(const Pair& pair);
     void releaseHandle(const std::string& identifier);
     void cleanupHandles();

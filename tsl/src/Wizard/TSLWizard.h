@@ -109,6 +109,7 @@ private:
     int FShownIndex = -1;
     bool FLastPage = false;
     bool FSwitchPending = false;
+    bool FCentrePending = false; // centred again once shown, with the frame it got
 
     wxDECLARE_EVENT_TABLE();
 };

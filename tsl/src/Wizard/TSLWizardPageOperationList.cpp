@@ -4,11 +4,12 @@
 #include "foundation/src/Utils/UTFConversion.h"
 #include "tsl/src/TSLController.h"
 
-#include <wx/app.h>
 #include <wx/checkbox.h>
 #include <wx/msgdlg.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/toplevel.h>
 
 #include <algorithm>
 
@@ -66,6 +67,10 @@ void TSLWizardPageOperationList::addEntry(
     box->SetValue(checked);
     box->SetLabelText(wxString::FromUTF8(label));
     box->Enable(enabled);
+    // The page's style colours every label alike; one that cannot be ticked must not look as if
+    // it could.
+    if (!enabled)
+        box->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
     Bind(wxEVT_CHECKBOX, &TSLWizardPageOperationList::OnCheckboxClick, this, id);
     rows()->Add(box, 0, wxEXPAND | wxALL, 5);
     FEntries.push_back({ box, warning });
@@ -98,9 +103,10 @@ void TSLWizardPageOperationList::OnCheckboxClick(wxCommandEvent& event)
         return;
     const std::string caption = Utils::toUTF8(
         controller->translate("SelectOperationPage.OperationWarningTitle", Translation::VariableSet()));
-    // No is the default and focused answer: a key pressed without reading chooses No.
+    // Over the wizard, not the main window behind it. No is the default and focused answer: a key pressed
+    // without reading chooses No.
     const int answer = controller->showMessage(
-        entry.FWarning, caption, wxYES_NO | wxNO_DEFAULT, wxTheApp ? wxTheApp->GetTopWindow() : nullptr);
+        entry.FWarning, caption, wxYES_NO | wxNO_DEFAULT, wxGetTopLevelParent(this));
     if (answer == wxYES)
         box->SetValue(true);
 }

@@ -159,7 +159,11 @@ TSLWizardPage* WizardControllerSlots::createPage(int index, wxWindow* parent)
             variables.replace("OperationName", operationKindName(kind));
             variables.replace("OperationIOType", isWriteOperation(kind) ? "Write" : "Read");
             variables.replace("OperationCategory", FCategoryName);
-            const std::string label = translated("SelectOperationPage.OperationLabel", variables);
+            // An operation the device cannot take says why beside its name.
+            const std::string label
+                = translated(isSlotEnabled(slot) ? "SelectOperationPage.OperationLabel"
+                                                 : "SelectOperationPage.OperationLabelDisabled",
+                    variables);
             const std::string warning = isWriteOperation(kind)
                 ? translated("SelectOperationPage.OperationWarning", variables)
                 : std::string();
