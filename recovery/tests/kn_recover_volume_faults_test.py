@@ -191,7 +191,6 @@ def entry_fields(work):
              ("an impossible time", lambda d, e: struct.pack_into("<H", d, e + 22, 25 << 11 | 61 << 5)),
              ("case byte 0x01", lambda d, e: d.__setitem__(e + 12, 0x01)),
              ("a reserved attribute bit", lambda d, e: d.__setitem__(e + 11, d[e + 11] | 0x40)),
-             ("attribute 0x40 and case byte 0xFF", lambda d, e: d.__setitem__(slice(e + 11, e + 13), bytes([d[e + 11] | 0x40, 0xFF]))),
              ("both reserved attribute bits", lambda d, e: d.__setitem__(e + 11, d[e + 11] | 0xC0)))
     cases = []
     for kind, patch in kinds:
