@@ -129,7 +129,11 @@ void KNController::initialize()
         registerHotkey({ wxMOD_CONTROL, "Options", { 'O' }, 0 });
         registerHotkey({ wxMOD_CONTROL | wxMOD_ALT, "OptionsWithDebug", { 'D' }, 0 });
         FMainWindow->Show();
-        CallAfter([this] { tellIncompleteImage(); });
+        // Read now: a copy started before the first idle turn sets the key for its own image.
+        const std::string incomplete = stringSetting(DialogSave::IncompleteImageKey);
+        if (!incomplete.empty())
+            setStringSetting(DialogSave::IncompleteImageKey, std::string());
+        CallAfter([this, incomplete] { tellIncompleteImage(incomplete); });
     } catch (const std::exception& e) {
         endWithError(std::string("Could not start: ") + e.what());
     }
@@ -452,12 +456,10 @@ void KNController::openOrTell(const std::string& target, const std::string& work
         tell();
 }
 
-void KNController::tellIncompleteImage()
+void KNController::tellIncompleteImage(const std::string& path)
 {
-    const std::string path = stringSetting(DialogSave::IncompleteImageKey);
     if (path.empty())
         return;
-    setStringSetting(DialogSave::IncompleteImageKey, std::string());
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
         return;

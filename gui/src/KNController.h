@@ -97,7 +97,7 @@ public:
     void openOrTell(const std::string& target, const std::string& workingFolder, const std::string& textId);
     /// At the start: a device image whose copy the last run did not finish is named as
     /// incomplete, once.
-    void tellIncompleteImage();
+    void tellIncompleteImage(const std::string& path);
     /// Entering the last page: offers a new scan with reassembly while it is off.
     void suggestDefragScan();
     /// The translation of the id as a toolkit text.
