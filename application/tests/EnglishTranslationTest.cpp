@@ -89,16 +89,19 @@ TEST(EnglishTranslationTest, DeviceTextsPassThroughUnchanged)
         vars.setUInt("BlockSize", 512);
         const std::string v = value;
         EXPECT_EQ(manager.getString("WindowMain.PhysicalDeviceInfoLine5", vars), "Serial number: " + v);
-        EXPECT_NE(manager.getString("SelectOperationPage.OperationWarning", vars)
-                      .find("the disk " + v + ", serial number " + v + ", size 1.0 MB."),
+        // The device by its path (the identifier without one), then model, serials, label, size.
+        const std::string name
+            = v + ", " + v + ", serial " + v + ", label \"" + v + "\", serial " + v + ", 1.0 MB";
+        EXPECT_NE(
+            manager.getString("SelectOperationPage.OperationWarning", vars).find("the disk " + name + "."),
             std::string::npos);
         const std::string title = manager.getString("SelectOperationPage.Title", vars);
         EXPECT_EQ(title.substr(title.size() - v.size() - 3), " - " + v);
-        EXPECT_NE(manager.getString("WindowReport.ReportSelectionList.Line1", vars).find(v + v + " (" + v + ")"),
+        EXPECT_NE(manager.getString("WindowReport.ReportSelectionList.Line1", vars).find(" - " + name),
             std::string::npos);
         vars.replace("DeviceClass", "dcLogical");
-        EXPECT_NE(manager.getString("SelectOperationPage.OperationWarning", vars)
-                      .find("the volume " + v + ", serial number " + v + ","),
+        EXPECT_NE(
+            manager.getString("SelectOperationPage.OperationWarning", vars).find("the volume " + name + "."),
             std::string::npos);
     }
 }

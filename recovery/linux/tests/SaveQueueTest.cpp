@@ -139,7 +139,7 @@ TEST_F(SaveQueueTest, NothingKeptEndsAtOnce)
     FController->startSave();
     EXPECT_FALSE(FController->isSaving());
     EXPECT_EQ(FHandler.FCalls, std::vector<std::string> { "saveCompleted" });
-    EXPECT_TRUE(fs::is_directory(FController->getTargetDirectory(dtcNone)));
+    EXPECT_FALSE(fs::exists(FController->getTargetDirectory(dtcNone))) << "no folder for nothing saved";
     EXPECT_EQ(FController->getTotalCount(), 0);
     EXPECT_EQ(FController->getSaveProgress(), 0.0f);
 }
