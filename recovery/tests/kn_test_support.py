@@ -11,6 +11,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 
 failures = []
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
@@ -143,7 +144,17 @@ class Mounted:
         return self.folder
 
     def __exit__(self, *exception):
-        subprocess.run(["umount", self.folder], timeout=60)
+        # On a busy machine the server may still be writing back when the first umount comes
+        # ("target is busy"): the files must be whole in the image, so try again, bounded,
+        # before detaching it lazily.
+        deadline = time.monotonic() + 120
+        while subprocess.run(["umount", self.folder], capture_output=True, timeout=60).returncode != 0:
+            if not os.path.ismount(self.folder):
+                break
+            if time.monotonic() > deadline:
+                subprocess.run(["umount", "-l", self.folder])
+                break
+            time.sleep(0.2)
         subprocess.run(["losetup", "-d", self.device])
         os.rmdir(self.folder)
 

@@ -6,8 +6,8 @@
 #include "devices/src/PhysicalDevice.h"
 #include "foundation/src/Log/ObjectDumper.h"
 
-#include <cerrno>
-#include <unistd.h>
+#include <filesystem>
+#include <system_error>
 
 using namespace TSL;
 
@@ -38,7 +38,8 @@ void TSLDevice::exportVariables(Translation::VariableSet& variables) const
     // and nothing but its permissions can keep this user out.
     if (!FDevice->isReady() && !FDevice->getReadAccess()) {
         const std::string path = getUniquePath();
-        const bool helps = !path.empty() && (::access(path.c_str(), R_OK) == 0 || errno == EACCES);
+        std::error_code error;
+        const bool helps = !path.empty() && std::filesystem::exists(path, error);
         variables.setBool("PkexecHelps", helps);
     }
 }
