@@ -7,6 +7,14 @@
 
 using namespace FileSystems;
 
+bool FATDirectorySectorParser::namesVolumeCluster(std::span<const uint8_t, 32> entry) const
+{
+    const uint32_t cluster = FClassifier.firstCluster();
+    if (cluster == 0)
+        return Utils::readLittleEndian32(&entry[28]) == 0;
+    return cluster >= 2 && cluster <= FClusterLimit;
+}
+
 EDirectorySectorKind FATDirectorySectorParser::parse(std::span<const uint8_t, 512> sector)
 {
     FEntries.clear();
@@ -63,7 +71,11 @@ EDirectorySectorKind FATDirectorySectorParser::parse(std::span<const uint8_t, 51
         }
         ++FCounts[kind];
         doubtful += isDoubtful ? 1 : 0;
-        severe += isDoubtful && FClassifier.faults() > 1 ? 1 : 0;
+        // Text in capitals or small letters passes as an entry with both spare fields odd, but
+        // its cluster field then holds letters too, far beyond any volume's clusters; a real
+        // entry so damaged (some tools leave attribute 0x40 with case byte 0xFF) names one of
+        // the volume's clusters, and a root of such entries must not be taken for data.
+        severe += isDoubtful && FClassifier.faults() > 1 && !namesVolumeCluster(entry) ? 1 : 0;
         FEntries.emplace_back();
         std::copy(entry.begin(), entry.end(), FEntries.back().begin());
         if (kind == dekDot || kind == dekDotDot || kind == dekDirectory || kind == dekFile) {

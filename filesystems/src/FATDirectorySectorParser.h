@@ -27,6 +27,10 @@ public:
     /// Reading a directory already known to be one, a damaged entry must cost only itself;
     /// recognising directories in raw blocks stays strict.
     void setTolerant(bool tolerant) { FTolerant = tolerant; }
+    /// The highest cluster an entry of the volume can name. A tolerant parse counts an entry
+    /// with both spare fields odd as implausible in the sector's verdict unless it names a
+    /// cluster up to this one (or none, being empty).
+    void setClusterLimit(uint32_t limit) { FClusterLimit = limit; }
 
     /// A gap stands where a tolerant parse passed over an entry. It reads as a volume label
     /// without a name, so a directory makes no object of it and ends a long name there: a
@@ -55,6 +59,9 @@ public:
     bool dotClusterZero() const { return FDotClusterZero; }
 
 private:
+    /// Whether the entry just classified names a cluster of the volume, or is empty.
+    bool namesVolumeCluster(std::span<const uint8_t, 32> entry) const;
+
     FATEntryClassifier FClassifier;
     std::vector<Entry> FEntries;
     std::array<uint32_t, 8> FCounts {};
@@ -66,6 +73,7 @@ private:
     uint32_t FDotCluster = 0;
     bool FDotClusterZero = false;
     bool FTolerant = false;
+    uint32_t FClusterLimit = 0x0FFFFFF6;
     bool FSoundEnough = true;
 };
 

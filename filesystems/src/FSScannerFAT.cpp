@@ -68,6 +68,9 @@ ErrorCodes::EResult FSScannerFAT::prepare()
     reset();
     if (!setClusterGeometry())
         return ErrorCodes::resInvalidConfiguration;
+    // Bounded as if clusters were single sectors: the recorded cluster size may yet prove wrong.
+    const uint64_t heapSectors = endSector() - std::min(endSector(), FInfo.RelativeDataSector);
+    FParser.setClusterLimit(uint32_t(std::min<uint64_t>(heapSectors + 1, 0x0FFFFFF6)));
     // A FAT12 or FAT16 root is no cluster: it is read where it lies.
     addStartRanges(FToVisit, FInfo.FileSystem == fsFAT32);
     const bool fixedRoot = FInfo.FileSystem == fsFAT12 || FInfo.FileSystem == fsFAT16;

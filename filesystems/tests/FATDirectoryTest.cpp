@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <sstream>
+#include <string>
 
 using namespace FileSystems;
 
@@ -251,6 +252,11 @@ TEST(FATDirectorySectorParserTest, TolerantParseKeepsTheNeighboursOfADamagedEntr
     std::vector<Entry> noise(16);
     for (size_t i = 0; i < noise.size(); ++i)
         noise[i].fill(uint8_t(0x3A + i));
+    // A hexadecimal dump in capitals, as firmware logs hold, repeating a 16-byte pattern.
+    const std::string text = "9F3AC17B0E4C25A8B6E1F07C3D9A4B2E";
+    std::vector<Entry> capitals(16);
+    for (size_t i = 0; i < capitals.size() * 32; ++i)
+        capitals[i / 32][i % 32] = uint8_t(text[i % text.size()]);
     const TolerantCase cases[] = {
         { "OneBadEntryInAStart", { Dot, DotDot, Bad, File, Directory }, dskDirectoryStart, 1 },
         { "OneBadEntryAlone", { Bad }, dskDirectoryData, 1 },
@@ -259,9 +265,13 @@ TEST(FATDirectorySectorParserTest, TolerantParseKeepsTheNeighboursOfADamagedEntr
         // Of the noise, the entries that fail only in their spare fields (";", "A" ... throughout)
         // are kept but weigh as implausible: the sector is still no directory.
         { "Noise", noise, dskInvalid, 8 },
+        // Text in capitals passes as entries with both spare fields odd and sound stamps, but
+        // they name clusters far beyond any volume's: no directory.
+        { "CapitalText", capitals, dskInvalid, 0 },
     };
     FATDirectorySectorParser parser;
     parser.setTolerant(true);
+    parser.setClusterLimit(40000);
     for (const TolerantCase& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(parser.parse(sectorOf(c.entries)), c.kind);
@@ -279,6 +289,7 @@ TEST(FATDirectorySectorParserTest, TolerantParseKeepsEntriesFaultedOnlyInStampsO
 {
     const Entry Dated = withDate(File, 24, fatDate(2040, 3, 1));
     const Entry Bad = shortEntry("readme", "TXT", 0x20);
+    const Entry OddSpares = changed(changed(File, 11, { 0x60 }), 12, { 0xFF });
     struct DoubtfulCase {
         const char* name;
         std::vector<Entry> entries;
@@ -293,6 +304,9 @@ TEST(FATDirectorySectorParserTest, TolerantParseKeepsEntriesFaultedOnlyInStampsO
         // Both spare fields odd in one entry: kept; both reserved attribute bits of a deleted one.
         { "ReservedAttributeAndCaseByteFF", { changed(changed(File, 11, { 0x60 }), 12, { 0xFF }), File, File }, -1, true },
         { "DeletedWithAttributeC0", { changed(changed(File, 0, { 0xE5 }), 11, { 0xC0 }), File, File }, -1, true },
+        // Most of a root so (10 of 12): each names one of the volume's clusters, so the sector
+        // is still a directory and its sound neighbours stay.
+        { "MostlyReservedAttributeAndCaseByteFF", { OddSpares, OddSpares, OddSpares, changed(OddSpares, 0, { 0xE5 }), File }, -1, false },
         { "DatedAndUnsoundName", { Dated, Dated, Bad, File }, 2, false },
         // Two faults in one entry are more than damage: text in capitals would pass otherwise.
         { "ReservedBitAndImpossibleTime", { changed(withDate(File, 22, fatTime(25, 0, 0)), 11, { 0x60 }), Dated, File }, 0, false },

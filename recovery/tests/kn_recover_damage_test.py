@@ -568,6 +568,12 @@ def impossible_boot_sectors(work):
     run(["mcopy", "-i", fat12] + names[:6] + ["::"], env=MTOOLS_ENV)
     run(["mcopy", "-i", fat12] + names[6:12] + ["::SUB"], env=MTOOLS_ENV)
     run(["mcopy", "-i", flat] + names + ["::"], env=MTOOLS_ENV)
+    # FAT12 with a folder of 11 files beside two in the root: rebuilt, each once, in its folder.
+    fat12sub = os.path.join(work, "boot12sub.img")
+    run(["mkfs.fat", "-C", "-F", "12", "-s", "2", "-n", "CARD", fat12sub, "2048"])
+    run(["mmd", "-i", fat12sub, "::SUB"], env=MTOOLS_ENV)
+    run(["mcopy", "-i", fat12sub] + names[22:24] + ["::"], env=MTOOLS_ENV)
+    run(["mcopy", "-i", fat12sub] + names[11:22] + ["::SUB"], env=MTOOLS_ENV)
     # FAT16 of 4 KiB clusters and no folder, its files one cluster each: no chain tells the size.
     flat16 = os.path.join(work, "bootflat16.img")
     run(["mkfs.fat", "-C", "-F", "16", "-s", "8", "-n", "CARD", flat16, "32768"])
@@ -615,6 +621,7 @@ def impossible_boot_sectors(work):
         d[0:512] = bytes(512)
     cases += [("a FAT16 boot sector zeroed", fat16, zeroed, "extended"),
               ("a FAT12 boot sector zeroed", fat12, zeroed, "extended"),
+              ("a FAT12 boot sector zeroed, a folder of 11 files", fat12sub, zeroed, "extended"),
               ("a FAT12 boot sector zeroed, no folder", flat, zeroed, False),
               ("a FAT16 boot sector zeroed, no folder, one cluster a file", flat16, zeroed, False)]
     # What each volume holds before its fields are patched.

@@ -191,19 +191,21 @@ def entry_fields(work):
              ("an impossible time", lambda d, e: struct.pack_into("<H", d, e + 22, 25 << 11 | 61 << 5)),
              ("case byte 0x01", lambda d, e: d.__setitem__(e + 12, 0x01)),
              ("a reserved attribute bit", lambda d, e: d.__setitem__(e + 11, d[e + 11] | 0x40)),
+             ("attribute 0x40 and case byte 0xFF", lambda d, e: d.__setitem__(slice(e + 11, e + 13), bytes([d[e + 11] | 0x40, 0xFF]))),
              ("both reserved attribute bits", lambda d, e: d.__setitem__(e + 11, d[e + 11] | 0xC0)))
     cases = []
     for kind, patch in kinds:
         cases.append((f"FAT32 root, 10 of 12 {kind}", fat32, [f"P{i:02d}     JPG" for i in range(10)], patch))
         cases.append((f"FAT16 folder, all 40 {kind}", fat16, [f"Q{i:02d}     JPG" for i in range(40)], patch))
-    pristine = {image: tsk_files(image) for image in (fat32, fat16)}
+    # Keyed by the folded name: a case byte 0xFF makes fls list "P00.JPG" as "p00.jpg".
+    pristine = {image: {key(path): v for path, v in tsk_files(image).items()} for image in (fat32, fat16)}
     for n, (label, image, names, patch) in enumerate(cases):
         data = bytearray(open(image, "rb").read())
         for name in names:
             patch(data, short_entry(data, name))
         patched = os.path.join(work, f"fields{n}.img")
         write(patched, data)
-        listed = {path: pristine[image][path] for path in tsk_files(patched) if path in pristine[image]}
+        listed = {path: pristine[image][key(path)] for path in tsk_files(patched) if key(path) in pristine[image]}
         check(len(listed) >= len(names), f"{label}: fls lists {len(listed)} files")
         for mode in ("fs", "undelete", "extended"):
             folder = os.path.join(work, f"fields{n}_{mode}")
