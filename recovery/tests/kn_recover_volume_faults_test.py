@@ -19,7 +19,8 @@ FUSE file system, which answers EIO for chosen sectors:
   lost in both copies makes the files whose chains pass through it partial;
 - an exFAT table whose first sector is zeroed or unreadable, or whose sector under a chain is
   unreadable: no file offered twice (no volume found again a few blocks off), files without a
-  chain whole, no "completed" file with bytes not its own.
+  chain whole, no "completed" file with bytes not its own; also under a root of 80 files whose
+  two clusters lie apart, an entry set running over from one into the other.
 
 usage: kn_recover_volume_faults_test.py KN_RECOVER [BAD_SECTOR_FS]
 """
