@@ -36,6 +36,54 @@ std::string safeName(const std::u16string& name)
     return Utils::toUTF8(safe);
 }
 
+bool isSecondary(uint8_t type) { return (type & 0x7F) == 0x40 || (type & 0x7F) == 0x41; }
+
+/// The entries from the last File entry on, where its set runs past the end of `bytes`.
+std::vector<FSScannerExFAT::Entry> cutTail(const std::vector<uint8_t>& bytes)
+{
+    const size_t slots = bytes.size() / 32;
+    // A set holds at most 18 secondary entries (a stream and 17 name entries).
+    for (size_t back = 1; back <= std::min<size_t>(slots, 19); ++back) {
+        const uint8_t* at = &bytes[(slots - back) * 32];
+        if ((at[0] & 0x7F) == 0x05) {
+            std::vector<FSScannerExFAT::Entry> tail;
+            if (at[1] < back)
+                return tail;
+            for (size_t k = slots - back; k < slots; ++k) {
+                if ((bytes[k * 32] & 0x80) != (at[0] & 0x80))
+                    return {};
+                tail.emplace_back();
+                std::copy_n(&bytes[k * 32], 32, tail.back().begin());
+            }
+            return tail;
+        }
+        if (!isSecondary(at[0]))
+            return {};
+    }
+    return {};
+}
+
+/// The secondary entries `bytes` begins with, before any File entry.
+std::vector<FSScannerExFAT::Entry> cutHead(const std::vector<uint8_t>& bytes)
+{
+    std::vector<FSScannerExFAT::Entry> head;
+    for (size_t at = 0; at + 32 <= bytes.size() && head.size() < 18 && isSecondary(bytes[at]); at += 32) {
+        head.emplace_back();
+        std::copy_n(&bytes[at], 32, head.back().begin());
+    }
+    return head;
+}
+
+uint16_t setChecksum(const std::vector<FSScannerExFAT::Entry>& set)
+{
+    uint16_t sum = 0;
+    for (size_t k = 0; k < set.size(); ++k)
+        for (size_t i = 0; i < 32; ++i)
+            if (k != 0 || (i != 2 && i != 3))
+                sum = uint16_t(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + set[k][i]);
+    return sum;
+}
+
 } // namespace
 
 FSScannerExFAT::FSScannerExFAT(const VolumeOptions& options, Utils::DataView* view, const FileSystemInfo& info)
@@ -58,6 +106,7 @@ void FSScannerExFAT::reset()
     FBitmap.reset();
     FHeapReached = false;
     FDirectories.clear();
+    FCutEnds.clear();
     FContiguous.clear();
     FChains.clear();
     FNamed.clear();
@@ -282,6 +331,8 @@ void FSScannerExFAT::readDirectory(uint64_t s)
     std::vector<uint8_t> bytes;
     std::vector<Entry> scratch;
     bool ended = false;
+    bool first = true;
+    CutEnds ends;
     for (const auto& run : runs) {
         FPending.subtract(run);
         FDone.add(run);
@@ -291,8 +342,14 @@ void FSScannerExFAT::readDirectory(uint64_t s)
             const Utils::Extent cluster(at, std::min(run.end(), at + FSectorsPerCluster));
             if (readBlocks(cluster, bytes)) {
                 ended = classifyExFATDirectory(bytes.data(), bytes.size(), entries, known) == 0;
+                if (first)
+                    ends.Head = cutHead(bytes);
+                first = false;
+                ends.Tail = ended ? std::vector<Entry> {} : cutTail(bytes);
                 continue;
             }
+            first = false;
+            ends.Tail.clear();
             // Block by block: an unreadable block costs only the entries in it. Read as empty
             // entries, it weighs nothing in the verdict; an empty entry among the collected
             // ones (which never holds one otherwise) breaks the entry sets across it.
@@ -324,6 +381,39 @@ void FSScannerExFAT::readDirectory(uint64_t s)
             break;
     }
     FDirectories.push_back(makeDirectory(s, entries));
+    FCutEnds.push_back(std::move(ends));
+}
+
+void FSScannerExFAT::joinCutSets()
+{
+    // Where the table cannot say which cluster follows a directory's last one (its sector
+    // damaged or lost), a set that runs over the cluster's end would be lost: the cluster read
+    // elsewhere that begins with the set's remaining entries completes it, where the set's
+    // checksum over all of them agrees.
+    for (size_t i = 0; i < FCutEnds.size(); ++i) {
+        const std::vector<Entry>& tail = FCutEnds[i].Tail;
+        if (tail.empty())
+            continue;
+        const size_t count = size_t(tail.front()[1]) + 1;
+        const uint8_t state = tail.front()[0] & 0x80;
+        for (size_t j = 0; j < FCutEnds.size(); ++j) {
+            std::vector<Entry>& head = FCutEnds[j].Head;
+            if (j == i || tail.size() + head.size() < count)
+                continue;
+            std::vector<Entry> set(tail);
+            set.insert(set.end(), head.begin(), head.begin() + std::ptrdiff_t(count - tail.size()));
+            const bool sameState = std::all_of(
+                set.begin(), set.end(), [state](const Entry& e) { return (e[0] & 0x80) == state; });
+            if (!sameState || (set[1][0] & 0x7F) != 0x40
+                || setChecksum(set) != Utils::readLittleEndian16(&set[0][2]))
+                continue;
+            auto joined = makeDirectory(FDirectories[i]->dataLocation() / 512, set);
+            FDirectories[i]->adoptChildren(*joined);
+            head.clear();
+            break;
+        }
+    }
+    FCutEnds.clear();
 }
 
 std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeDirectory(uint64_t s, const std::vector<Entry>& entries)
@@ -477,6 +567,7 @@ VolumeObjectImpl* FSScannerExFAT::chooseReference(std::multimap<uint64_t, Volume
 
 ErrorCodes::EResult FSScannerExFAT::finish()
 {
+    joinCutSets();
     std::multimap<uint64_t, VolumeObjectImpl*> references;
     for (const auto& directory : FDirectories)
         for (const auto& child : directory->children())

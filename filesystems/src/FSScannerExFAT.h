@@ -61,10 +61,20 @@ private:
     void readDirectory(uint64_t sector);
     std::unique_ptr<VolumeObjectImpl> makeDirectory(uint64_t sector, const std::vector<Entry>& entries);
     std::unique_ptr<VolumeObjectImpl> makeEntry(uint64_t location, const Entry& file, const Entry& stream, const std::u16string& name);
+    /// Entry sets that run off the end of a directory's last cluster, whose chain is lost beyond
+    /// it, completed by the cluster that begins with their remaining entries, as their checksum shows.
+    void joinCutSets();
     VolumeObjectImpl* chooseReference(std::multimap<uint64_t, VolumeObjectImpl*>& references, const VolumeObjectImpl& directory);
 
     std::vector<std::unique_ptr<ExFATTable>> FTables;
     std::vector<std::unique_ptr<VolumeObjectImpl>> FDirectories;
+    /// Per directory read: the entries of a set cut at the end of its last cluster, and the
+    /// secondary entries its first cluster begins with (the rest of a set cut elsewhere).
+    struct CutEnds {
+        std::vector<Entry> Tail;
+        std::vector<Entry> Head;
+    };
+    std::vector<CutEnds> FCutEnds;
     uint32_t FNextCopy = 0;
     Utils::ExtentSet FPending;
     Utils::ExtentSet FDone;

@@ -1,17 +1,19 @@
 // The exFAT volume scanner over a volume filled through exfat-fuse, against fls and istat, and
 // over hand-made entry sets.
+#include "filesystems/src/FSScannerExFAT.h"
 #include "filesystems/src/Analyzers/AnalyzerExFATBootSector.h"
 #include "filesystems/src/ComponentExFATBootSector.h"
-#include "filesystems/src/FSScannerExFAT.h"
 #include "filesystems/src/VolumeImpl.h"
 #include "filesystems/src/VolumeObjectImpl.h"
 #include "filesystems/tests/TestImages.h"
 #include "foundation/src/Utils/ByteOrder.h"
 #include "foundation/src/Utils/SubsetDataView.h"
+#include "foundation/src/Utils/UTFConversion.h"
 #include "foundation/tests/MemoryDataView.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -309,4 +311,64 @@ TEST(FSScannerExFATTest, ABlockAlreadyReadIsNotAskedForAgain)
         }
     }
     EXPECT_EQ(copies, 1u);
+}
+
+TEST(FSScannerExFATTest, AnEntrySetCutWhereItsFolderLostItsNextClusterIsCompletedByIt)
+{
+    const std::string image = "exfat_files.img";
+    SKIP_WITHOUT_IMAGE(image);
+    const std::vector<uint8_t> intact = TestImages::readImage(image);
+    const FileSystemInfo info = infoFromBytes(intact);
+    const size_t cluster = info.BlockSize;
+    const size_t folderSet = entrySet(intact, info, u"Folder with a long name");
+    const uint32_t first = Utils::readLittleEndian32(&intact[folderSet + 32 + 20]);
+    const size_t folder = ((first - 2) * uint64_t(cluster / 512) + info.RelativeDataSector) * 512;
+    const size_t spare = ((info.BlockCount - 1) * uint64_t(cluster / 512) + info.RelativeDataSector) * 512;
+    ASSERT_TRUE(std::all_of(intact.begin() + ptrdiff_t(spare), intact.begin() + ptrdiff_t(spare + cluster),
+        [](uint8_t b) { return b == 0; }));
+    // The folder's fourth present set, its File and Stream entries moved to the end of the
+    // folder's one cluster; its names and every entry after it to the start of a free cluster,
+    // which nothing links to the folder: as where the folder's chain is lost after a cluster.
+    size_t at = folder;
+    for (int present = 0; at < folder + cluster; at += 32)
+        if (intact[at] == 0x85 && ++present == 4)
+            break;
+    ASSERT_LT(at, folder + cluster);
+    ASSERT_EQ(intact[at + 1], 3); // a stream and two name entries
+    std::u16string units;
+    for (size_t c = 0; c < intact[at + 32 + 3]; ++c)
+        units.push_back(
+            char16_t(Utils::readLittleEndian16(&intact[at + 64 + (c / 15) * 32 + 2 + (c % 15) * 2])));
+    const std::string name = Utils::toUTF8(units);
+    std::vector<uint8_t> damaged = intact;
+    std::copy(intact.begin() + ptrdiff_t(at + 64), intact.begin() + ptrdiff_t(folder + cluster),
+        damaged.begin() + ptrdiff_t(spare));
+    std::fill(damaged.begin() + ptrdiff_t(at), damaged.begin() + ptrdiff_t(folder + cluster), 0);
+    std::copy_n(intact.begin() + ptrdiff_t(at), 64, damaged.begin() + ptrdiff_t(folder + cluster - 64));
+
+    Scan whole(intact);
+    ASSERT_NE(whole.volume.rootDirectory(), nullptr);
+    const VolumeObjectImpl* wholeFolder = child(*whole.volume.rootDirectory(), "Folder with a long name");
+    ASSERT_NE(wholeFolder, nullptr);
+    const VolumeObjectImpl* wanted = child(*wholeFolder, name);
+    ASSERT_NE(wanted, nullptr);
+
+    Scan scan(damaged);
+    ASSERT_NE(scan.volume.rootDirectory(), nullptr);
+    const VolumeObjectImpl* joinedFolder = child(*scan.volume.rootDirectory(), "Folder with a long name");
+    ASSERT_NE(joinedFolder, nullptr);
+    const VolumeObjectImpl* joined = child(*joinedFolder, name);
+    ASSERT_NE(joined, nullptr) << name;
+    EXPECT_EQ(joined->size(), wanted->size());
+    EXPECT_EQ(cut(joined->extents(), joined->size()), cut(wanted->extents(), wanted->size()));
+
+    // Names that are not the set's own (one character changed): its checksum disagrees, and no
+    // file is made of pieces that do not belong together.
+    damaged[spare + 2] ^= 0x01;
+    Scan mismatched(damaged);
+    ASSERT_NE(mismatched.volume.rootDirectory(), nullptr);
+    const VolumeObjectImpl* mismatchedFolder
+        = child(*mismatched.volume.rootDirectory(), "Folder with a long name");
+    ASSERT_NE(mismatchedFolder, nullptr);
+    EXPECT_EQ(mismatchedFolder->children().size(), joinedFolder->children().size() - 1);
 }

@@ -105,13 +105,17 @@ private:
             ++FCancelled;
         }
         // As the folder host's lines, the work file in place of the saved name, then the type
-        // identified from the work file.
+        // identified from the work file. Types by the name people know them by; whether a file
+        // found by its content was deleted the scan cannot know: that field stays empty.
         std::printf("%" PRIu64 "\t%" PRIu64 "\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", found.Offset, found.Size,
-            found.Content ? FileInf::fileTypeName(found.Type) : "-",
+            found.Content ? FileInf::fileTypeDefinition(found.Type).FDescription : "-",
             completed ? (partial ? "partial" : "completed") : "cancelled",
-            found.Deleted ? "deleted" : "present", found.Content ? "-" : found.FileSystem.c_str(),
-            tsvField(found.OriginalPath).c_str(), tsvField(found.Name).c_str(), completed ? key.c_str() : "-",
-            completed ? FileInf::fileTypeName(identified) : "-");
+            found.Content       ? ""
+                : found.Deleted ? "deleted"
+                                : "present",
+            found.Content ? "-" : found.FileSystem.c_str(), tsvField(found.OriginalPath).c_str(),
+            tsvField(found.Name).c_str(), completed ? key.c_str() : "-",
+            completed ? FileInf::fileTypeDefinition(identified).FDescription : "-");
         FFound.erase(at);
     }
 

@@ -19,7 +19,8 @@ FUSE file system, which answers EIO for chosen sectors:
   lost in both copies makes the files whose chains pass through it partial;
 - an exFAT table whose first sector is zeroed or unreadable, or whose sector under a chain is
   unreadable: no file offered twice (no volume found again a few blocks off), files without a
-  chain whole, no "completed" file with bytes not its own.
+  chain whole, no "completed" file with bytes not its own; also under a root of 80 files whose
+  two clusters lie apart, an entry set running over from one into the other.
 
 usage: kn_recover_volume_faults_test.py KN_RECOVER [BAD_SECTOR_FS]
 """
@@ -293,15 +294,42 @@ def make_exfat(work, name, files, rng):
     return image, written
 
 
+def exfat_folder_slots(data, first, length=None, contiguous=False):
+    """The byte offsets of a folder's 32-byte entries, cluster by cluster along its chain: the
+    table's links, or one run of `length` bytes where its stream says it has no chain."""
+    sector = 1 << data[108]
+    cluster = sector << data[109]
+    fat = struct.unpack_from("<I", data, 80)[0] * sector
+    heap = struct.unpack_from("<I", data, 88)[0] * sector
+    count = struct.unpack_from("<I", data, 92)[0]
+    clusters = []
+    n = first
+    while 2 <= n < count + 2 and len(clusters) < count:
+        if contiguous and len(clusters) * cluster >= length:
+            break
+        clusters.append(n)
+        n = n + 1 if contiguous else struct.unpack_from("<I", data, fat + 4 * n)[0]
+    return [heap + (c - 2) * cluster + at for c in clusters for at in range(0, cluster, 32)]
+
+
 def exfat_sets(data):
-    """Every in-use file entry set in the image: name -> (File entry offset, Stream offset)."""
-    heap = struct.unpack_from("<I", data, 88)[0] * 512
+    """Every in-use file entry set in the image, found by walking the folders from the root along
+    their chains (an entry set may run over into the folder's next cluster, wherever that lies):
+    name -> (File entry offset, Stream offset)."""
     sets = {}
-    for at in range(heap, len(data) - 96, 32):
-        if data[at] == 0x85 and data[at + 32] == 0xC0 and data[at + 64] == 0xC1:
-            length = data[at + 32 + 3]
-            units = b"".join(data[at + 64 + 32 * k + 2:at + 64 + 32 * k + 32] for k in range(data[at + 1] - 1))
-            sets[units[:2 * length].decode("utf-16-le")] = (at, at + 32)
+    folders = [exfat_folder_slots(data, struct.unpack_from("<I", data, 96)[0])]
+    while folders:
+        slots = folders.pop()
+        for i, at in enumerate(slots):
+            entries = slots[i:i + data[at + 1] + 1]
+            if data[at] != 0x85 or len(entries) < 3 or data[entries[1]] != 0xC0 or data[entries[2]] != 0xC1:
+                continue
+            stream = entries[1]
+            units = b"".join(data[e + 2:e + 32] for e in entries[2:])
+            sets[units[:2 * data[stream + 3]].decode("utf-16-le")] = (at, stream)
+            if struct.unpack_from("<H", data, at + 4)[0] & 0x10:
+                first, length = struct.unpack_from("<I", data, stream + 20)[0], struct.unpack_from("<Q", data, stream + 24)[0]
+                folders.append(exfat_folder_slots(data, first, length, bool(data[stream + 1] & 0x02)))
     return sets
 
 
@@ -561,11 +589,32 @@ def exfat_fragmented(work, rng):
     return image, written, chained
 
 
+def exfat_long_root(work, rng):
+    """An exFAT volume of 80 files in its root, each written before the next is made: the root
+    grows into a cluster after the files' data, and an entry set runs over from its first
+    cluster into that one. Answers the image and the bytes written."""
+    image = os.path.join(work, "rootx80.img")
+    with open(image, "wb") as out:
+        out.truncate(16 << 20)
+    run(["mkfs.exfat", "-c", "4K", "-L", "CARD", image])
+    written = {}
+    with Mounted(image, work) as mount:
+        for i in range(80):
+            path = f"root_{i:03d}.bin"
+            written[path] = rng.randbytes(5000 + 131 * i)
+            with open(os.path.join(mount, path), "wb") as out:
+                out.write(written[path])
+    return image, written
+
+
 def exfat_table_faults(work):
     """The exFAT table's first sector zeroed or unreadable, or the sector under a chain unreadable:
     no volume is found a second time a few blocks off (no file offered twice), files without a
     chain come back whole, a file whose chain is lost is partial, and no "completed" file holds
-    bytes not its own."""
+    bytes not its own. With a root of 80 files over two clusters apart, whose link is lost with
+    the table's first sector, the backup boot region once made a second volume 12 blocks off
+    (a phantom copy of nearly every file): each file comes back once, whole, also the one whose
+    entry set runs over from the root's first cluster into its second."""
     rng = random.Random(77)
     image, written, chained = exfat_fragmented(work, rng)
     data = bytearray(open(image, "rb").read())
@@ -579,10 +628,30 @@ def exfat_table_faults(work):
     under = fat_at + f1_first * 4 // 512 * 512
     zeroed = os.path.join(work, "tablex_zeroed.img")
     write(zeroed, data[:fat_at] + bytes(512) + data[fat_at + 512:])
+    volumes = {image: (written, listed, chained), zeroed: (written, listed, chained)}
     cases = [("exFAT table's first sector zeroed", zeroed, []),
              ("exFAT table's first sector unreadable", image, [(fat_at, fat_at + 512)]),
              ("exFAT table sector under a chain unreadable", image, [(under, under + 512)])]
+    root80, written80 = exfat_long_root(work, random.Random(78))
+    data80 = open(root80, "rb").read()
+    listed80 = tsk_files(root80)
+    check(sorted(key(p) for p in listed80) == sorted(key(p) for p in written80), f"exFAT root of 80: fls lists {len(listed80)}")
+    slots = exfat_folder_slots(data80, struct.unpack_from("<I", data80, 96)[0])
+    per_cluster = 4096 // 32
+    sets80 = exfat_sets(data80)
+    across = [name for name, (entry, _) in sets80.items()
+              if slots.index(entry) // per_cluster != (slots.index(entry) + data80[entry + 1]) // per_cluster]
+    check(len(slots) // per_cluster >= 2 and slots[per_cluster] != slots[per_cluster - 1] + 32 and across,
+          f"exFAT root of 80: root clusters not apart or no entry set across them: {len(slots) // per_cluster}, {across}")
+    check(all(data80[stream + 1] & 0x02 for _, stream in sets80.values()), "exFAT root of 80: a file with a chain")
+    fat80 = struct.unpack_from("<I", data80, 80)[0] * 512
+    zeroed80 = os.path.join(work, "rootx80_zeroed.img")
+    write(zeroed80, data80[:fat80] + bytes(512) + data80[fat80 + 512:])
+    volumes.update({root80: (written80, listed80, []), zeroed80: (written80, listed80, [])})
+    cases += [("exFAT root of 80, the table's first sector zeroed", zeroed80, []),
+              ("exFAT root of 80, the table's first sector unreadable", root80, [(fat80, fat80 + 512)])]
     for n, (label, image_used, ranges) in enumerate(cases):
+        written, listed, chained = volumes[image_used]
         for mode in ("fs", "extended"):
             if ranges:
                 mounted = BadSectors(bad_sector_fs, image_used, ranges, work)

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """kn_recover --work: the recovery program's road. Real JPEG, PNG and GIF files placed in an
 image come back in private work files (folder 700, files 600) whose sha256 equal the folder
-road's output, with identified types that agree with `file --mime-type`; the work files are
+road's output, with identified types that agree with `file --mime-type`; each line names the
+type and the state as the folder road's line for the same file does (the type's description, an
+empty deleted field for a file found by its content, which no scan can know); the work files are
 removed at exit unless --keep-work; a link or (as root) another user's folder planted at the
 scratch path is refused and nothing is written through it.
 
@@ -26,8 +28,9 @@ SAMPLES = [
     "fileinf/tests/data/gif87_30x20.gif",
     "contentrecognition/tests/data/jfif_im_gradient_200x150.jpg",
 ]
-MIME = {"JFIFJPEG": "image/jpeg", "ExifJPEG": "image/jpeg", "GenericJPEG": "image/jpeg",
-        "PNG": "image/png", "GIF": "image/gif"}
+# Types by their descriptions, as the lines name them.
+MIME = {"JFIF JPEG": "image/jpeg", "Exif JPEG": "image/jpeg", "Generic JPEG": "image/jpeg",
+        "Portable Network Graphics": "image/png", "Graphics Interchange Format": "image/gif"}
 failures = []
 
 
@@ -74,8 +77,8 @@ with tempfile.TemporaryDirectory() as work:
     os.mkdir(folder)
     code, stdout, stderr = run(image, folder)
     check(code == 0, f"folder road: exit {code}: {stderr[-300:]}")
-    by_offset = {int(line.split("\t")[0]): os.path.join(folder, line.split("\t")[8])
-                 for line in stdout.splitlines()}
+    folder_lines = {int(line.split("\t")[0]): line.split("\t") for line in stdout.splitlines()}
+    by_offset = {offset: os.path.join(folder, fields[8]) for offset, fields in folder_lines.items()}
     check(len(by_offset) == len(SAMPLES), f"folder road: {len(by_offset)} files")
 
     # The program's road, work files kept.
@@ -100,6 +103,9 @@ with tempfile.TemporaryDirectory() as work:
               f"{path} is 0600")
         check(offset in by_offset and sha(path) == sha(by_offset[offset]),
               f"the work file at {offset} equals the folder road's output")
+        # Offset, size, type, status, deleted and file system as the folder road says them.
+        check(fields[:6] == folder_lines.get(offset, [])[:6],
+              f"work road line {fields[:6]}, folder road line {folder_lines.get(offset, [])[:6]}")
         mime = subprocess.run(["file", "--mime-type", "-b", path], capture_output=True, text=True).stdout.strip()
         check(MIME.get(identified) == mime, f"{path}: identified {identified}, file says {mime}")
     check(sha(image) == before, "the image changed")
