@@ -106,7 +106,8 @@ TEST(TSLEnglishTranslationTest, DeviceTextsExpandWithTheWrappersVariables)
         { "cannot be read, mounted", true, 100, 1948, true, "", false, "Free: 50.0 KB" },
     };
     for (const auto& each : cases) {
-        volume.FMountPoints = each.FMounted ? std::vector<std::string> { "/media/card" } : std::vector<std::string> {};
+        volume.FMountPoints
+            = each.FMounted ? std::vector<std::string> { "/media/card" } : std::vector<std::string> {};
         volume.FFree = each.FFree;
         volume.FUsed = each.FUsed;
         volume.FFormatted = each.FFormatted;
@@ -114,7 +115,8 @@ TEST(TSLEnglishTranslationTest, DeviceTextsExpandWithTheWrappersVariables)
         volume.FReady = each.FReady;
         VariableSet variables;
         TSL::TSLLogicalDevice(&volume).exportVariables(variables);
-        EXPECT_EQ(manager.getString("WindowMain.LogicalDeviceInfoLine4", variables), each.FLine) << each.FCase;
+        EXPECT_EQ(manager.getString("WindowMain.LogicalDeviceInfoLine4", variables), each.FLine)
+            << each.FCase;
     }
 }
 

@@ -7,21 +7,21 @@
 // ext4), and a disk and volume this user may not open keep the size sysfs gives everyone.
 #include "tsl/src/TSLController.h"
 
+#include "application/src/Translation/TranslationManager.h"
 #include "application/src/VariableSet.h"
-#include "devices/src/LogicalDevice.h"
+#include "devices/linux/src/DeviceManagerImpl.h"
 #include "devices/linux/tests/LoopDisks.h"
+#include "devices/src/LogicalDevice.h"
+#include "foundation/linux/tests/Unprivileged.h"
 #include "foundation/src/Utils/StringUtils.h"
 #include "foundation/src/Utils/UTFConversion.h"
+#include "foundation/tests/ScopedEnvironment.h"
 #include "foundation/tests/ScratchFolder.h"
 #include "gui/wxutils/tests/WXTesting.h"
-#include "tsl/src/TSLLogicalDevice.h"
-#include "tsl/src/TSLPhysicalDevice.h"
 #include "tsl/src/Operation/OperationBackup.h"
 #include "tsl/src/Operation/OperationStatus.h"
-#include "foundation/tests/ScopedEnvironment.h"
-#include "foundation/linux/tests/Unprivileged.h"
-#include "application/src/Translation/TranslationManager.h"
-#include "devices/linux/src/DeviceManagerImpl.h"
+#include "tsl/src/TSLLogicalDevice.h"
+#include "tsl/src/TSLPhysicalDevice.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -220,10 +220,9 @@ namespace {
 std::unique_ptr<LoopTest::LoopDisk> fourPartitions(const ScratchFolder& scratch)
 {
     const std::string image = scratch / "disk.img";
-    { std::ofstream(image, std::ios::binary); }
+    std::ofstream(image, std::ios::binary).close();
     fs::resize_file(image, 64ull << 20);
-    // Swap on a world-readable backing file is refused by swapon's check of its node only, but
-    // the image is private anyway.
+    // A swap area others may read is what swapon warns of.
     fs::permissions(image, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
     std::ofstream(scratch / "table.txt") << "label: dos\n1MiB,15MiB\n,15MiB\n,15MiB\n,15MiB\n";
     EXPECT_EQ(run({ "/sbin/sfdisk", "-q", image }, scratch / "table.txt").status, 0);
@@ -246,8 +245,8 @@ TEST_F(TSLDeviceLoopTest, TheFreeLineFitsWhatTheVolumeHolds)
 {
     if (const std::string reason = LoopTest::unavailableReason(); !reason.empty())
         GTEST_SKIP() << reason;
-    for (const char* tool : { "/sbin/sfdisk", "/usr/bin/partx", "/sbin/mkswap", "/sbin/swapon", "/sbin/swapoff",
-             "/sbin/mkfs.fat", "/sbin/mkfs.ext4", "/sbin/blkid" })
+    for (const char* tool : { "/sbin/sfdisk", "/usr/bin/partx", "/sbin/mkswap", "/sbin/swapon",
+             "/sbin/swapoff", "/sbin/mkfs.fat", "/sbin/mkfs.ext4", "/sbin/blkid" })
         if (::access(tool, X_OK) != 0)
             GTEST_SKIP() << tool << " is missing (packages fdisk, util-linux, dosfstools, e2fsprogs)";
     fs::create_directories(FScratch / "run");
@@ -288,7 +287,8 @@ TEST_F(TSLDeviceLoopTest, TheFreeLineFitsWhatTheVolumeHolds)
         Translation::VariableSet variables;
         volume->exportVariables(variables);
         EXPECT_EQ(variables.get("FileSystemType"), each.FType);
-        const std::string line = Utils::toUTF8(controller.translate("WindowMain.LogicalDeviceInfoLine4", variables));
+        const std::string line
+            = Utils::toUTF8(controller.translate("WindowMain.LogicalDeviceInfoLine4", variables));
         if (each.FLine.empty()) {
             EXPECT_EQ(line.find("mounted"), std::string::npos) << line;
             EXPECT_EQ(line.rfind("Free: ", 0), 0u) << line;
@@ -352,7 +352,8 @@ TEST_F(TSLDeviceLoopTest, DevicesThisUserCannotOpenShowTheSizeSysfsGives)
             const std::string line = translations.getString(each.FSizeLine, variables);
             EXPECT_EQ(line.rfind(each.FSize + " - not ready", 0), 0u) << line;
             if (device->getDeviceClass() == Devices::dcLogical) {
-                EXPECT_EQ(translations.getString("WindowMain.LogicalDeviceInfoLine2", variables), "Size: " + each.FSize);
+                EXPECT_EQ(translations.getString("WindowMain.LogicalDeviceInfoLine2", variables),
+                    "Size: " + each.FSize);
                 EXPECT_EQ(translations.getString("WindowMain.LogicalDeviceInfoLine4", variables),
                     "Free: unknown, the volume cannot be read");
             }

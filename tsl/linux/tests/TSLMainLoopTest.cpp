@@ -546,7 +546,8 @@ TEST_F(TSLMainLoopTest, AfterAWipeTheListShowsTheDiskWithoutItsFileSystem)
 // first, then its label, serial and size.
 TEST_F(TSLMainLoopTest, EveryTextOfAWriteNamesTheDeviceByItsPathFirst)
 {
-    for (const char* tool : { "/sbin/sfdisk", "/usr/bin/partx", "/sbin/mkfs.fat", "/sbin/mkfs.exfat", "/sbin/blkid" })
+    for (const char* tool :
+        { "/sbin/sfdisk", "/usr/bin/partx", "/sbin/mkfs.fat", "/sbin/mkfs.exfat", "/sbin/blkid" })
         if (::access(tool, X_OK) != 0)
             GTEST_SKIP() << "needs " << tool;
     const std::string partitioned = FScratch / "stick.img";
@@ -581,12 +582,13 @@ TEST_F(TSLMainLoopTest, EveryTextOfAWriteNamesTheDeviceByItsPathFirst)
             << "the path does not lead: " << text.substr(at > 20 ? at - 20 : 0, 60);
     };
     // Nor does the label stand anywhere outside the volume's whole name.
-    const auto expectLabelOnlyIn = [](const std::string& what, const std::string& text, const std::string& name) {
-        const size_t offset = name.find("STICK");
-        for (size_t at = text.find("STICK"); at != std::string::npos; at = text.find("STICK", at + 1))
-            EXPECT_TRUE(at >= offset && text.compare(at - offset, name.size(), name) == 0)
-                << what << ": the label without the path: " << text.substr(at > 40 ? at - 40 : 0, 80);
-    };
+    const auto expectLabelOnlyIn
+        = [](const std::string& what, const std::string& text, const std::string& name) {
+              const size_t offset = name.find("STICK");
+              for (size_t at = text.find("STICK"); at != std::string::npos; at = text.find("STICK", at + 1))
+                  EXPECT_TRUE(at >= offset && text.compare(at - offset, name.size(), name) == 0)
+                      << what << ": the label without the path: " << text.substr(at > 40 ? at - 40 : 0, 80);
+          };
 
     // The wizard's warning, asked when the write is ticked.
     const auto tickAndCommit = [&](WizardControllerSlots& wizard, const std::set<int>& slots) {
