@@ -25,6 +25,9 @@ public:
     /// "XXXX:XXXX" (upper-case hexadecimal); empty when it cannot be read.
     virtual const char* getVolumeSerial() const = 0;
     virtual bool isFormatted() const = 0;
+    /// The file system's type as the system names it ("vfat", "exfat", "ext4"; "swap" for a
+    /// swap area, which is none); empty when nothing known was found or it cannot be read.
+    virtual const char* getFileSystemType() const { return ""; }
     virtual uint64_t getFreeBlockCount() const = 0;
     virtual uint64_t getUsedBlockCount() const = 0;
     /// Free blocks the calling user may not use.

@@ -27,6 +27,7 @@ void TSLLogicalDevice::exportVariables(Translation::VariableSet& variables) cons
     const Devices::LogicalDevice& volume = *FLogicalDevice;
     variables.set("LogicalDeviceType", Devices::toText(volume.getDeviceType()));
     variables.setBool("Formatted", volume.isFormatted());
+    variables.set("FileSystemType", volume.getFileSystemType());
     variables.setUInt64("FreeBlockCount", volume.getFreeBlockCount());
     variables.setUInt64("FreeReservedBlockCount", volume.getFreeReservedBlockCount());
     const uint32_t mountPoints = volume.getMountPointCount();

@@ -69,6 +69,7 @@ public:
     const char* getVolumeLabel() const override { return FLabel.c_str(); }
     const char* getVolumeSerial() const override { return FSerial.c_str(); }
     bool isFormatted() const override { return FFormatted; }
+    const char* getFileSystemType() const override { return FFileSystemType.c_str(); }
     uint64_t getFreeBlockCount() const override { return FFree; }
     uint64_t getUsedBlockCount() const override { return FUsed; }
     uint64_t getFreeReservedBlockCount() const override { return FReserved; }
@@ -78,6 +79,7 @@ public:
     std::string FLabel = "CARD";
     std::string FSerial = "1A2B-3C4D";
     bool FFormatted = true;
+    std::string FFileSystemType = "vfat";
     uint64_t FFree = 100, FUsed = 1948, FReserved = 0;
 };
 

@@ -91,9 +91,11 @@ TEST(TSLDeviceTest, VolumeMountPointVariables)
         volume.FUsed = 0x2'0000'0000ull;
         TSLLogicalDevice wrapper(&volume);
         Vars expected = with(CommonOfDefaults,
-            { { "Identifier", "LD:v" }, { "DeviceClass", "dcLogical" }, { "LogicalDeviceType", "ldtFixedDisk" },
-                { "Formatted", "true" }, { "FreeBlockCount", "100" }, { "FreeReservedBlockCount", "0" },
-                { "UsedBlockCount", "8589934592" }, { "VolumeLabel", "CARD" }, { "VolumeSerial", "1A2B-3C4D" } });
+            { { "Identifier", "LD:v" }, { "DeviceClass", "dcLogical" },
+                { "LogicalDeviceType", "ldtFixedDisk" }, { "Formatted", "true" },
+                { "FileSystemType", "vfat" }, { "FreeBlockCount", "100" }, { "FreeReservedBlockCount", "0" },
+                { "UsedBlockCount", "8589934592" }, { "VolumeLabel", "CARD" },
+                { "VolumeSerial", "1A2B-3C4D" } });
         EXPECT_EQ(exported(wrapper), with(expected, test.expected));
         EXPECT_EQ(wrapper.getMountPointCount(), test.mountPoints.size());
         EXPECT_EQ(wrapper.getShortestMountPoint(), test.shortest);

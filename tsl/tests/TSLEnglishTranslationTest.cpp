@@ -84,26 +84,40 @@ TEST(TSLEnglishTranslationTest, DeviceTextsExpandWithTheWrappersVariables)
     EXPECT_EQ(manager.getString("WindowMain.PhysicalDeviceInfoLine2", diskVariables), "Size: 29.8 GB");
     EXPECT_EQ(
         manager.getString("WindowMain.LogicalDeviceInfoLine5", volumeVariables), "Mounted at: /media/card");
-    EXPECT_EQ(manager.getString("WindowMain.LogicalDeviceInfoLine4", volumeVariables), "Free: 50.0 KB");
     // An unmounted FAT or exFAT volume counts its free space itself; any other exports none
-    // free and none used: no "0 bytes" for one whose free space nobody counted.
-    volume.FMountPoints.clear();
-    VariableSet counted;
-    TSL::TSLLogicalDevice(&volume).exportVariables(counted);
-    EXPECT_EQ(manager.getString("WindowMain.LogicalDeviceInfoLine4", counted), "Free: 50.0 KB");
-    volume.FFree = 0;
-    VariableSet full;
-    TSL::TSLLogicalDevice(&volume).exportVariables(full);
-    EXPECT_EQ(manager.getString("WindowMain.LogicalDeviceInfoLine4", full), "Free: 0 bytes");
-    volume.FUsed = 0;
-    VariableSet unmounted;
-    TSL::TSLLogicalDevice(&volume).exportVariables(unmounted);
-    EXPECT_EQ(manager.getString("WindowMain.LogicalDeviceInfoLine4", unmounted), "Free: known once mounted");
-    // No file system: no mount would tell its free space either.
-    volume.FFormatted = false;
-    VariableSet empty;
-    TSL::TSLLogicalDevice(&volume).exportVariables(empty);
-    EXPECT_EQ(manager.getString("WindowMain.LogicalDeviceInfoLine4", empty), "Free: no file system");
+    // free and none used: no "0 bytes" for one whose free space nobody counted. Only a file
+    // system can be mounted to tell it.
+    const struct {
+        const char* FCase;
+        bool FMounted;
+        uint64_t FFree, FUsed;
+        bool FFormatted;
+        const char* FType;
+        bool FReady;
+        const char* FLine;
+    } cases[] = {
+        { "mounted", true, 100, 1948, true, "vfat", true, "Free: 50.0 KB" },
+        { "unmounted FAT, counted", false, 100, 1948, true, "vfat", true, "Free: 50.0 KB" },
+        { "unmounted FAT, full", false, 0, 2048, true, "vfat", true, "Free: 0 bytes" },
+        { "unmounted, not counted", false, 0, 0, true, "ext4", true, "Free: known once mounted" },
+        { "no file system", false, 0, 0, false, "", true, "Free: no file system" },
+        { "swap", false, 0, 0, true, "swap", true, "Free: swap space, not a file system" },
+        { "cannot be read", false, 0, 0, false, "", false, "Free: unknown, the volume cannot be read" },
+        { "cannot be read, mounted", true, 100, 1948, true, "", false, "Free: 50.0 KB" },
+    };
+    for (const auto& each : cases) {
+        volume.FMountPoints
+            = each.FMounted ? std::vector<std::string> { "/media/card" } : std::vector<std::string> {};
+        volume.FFree = each.FFree;
+        volume.FUsed = each.FUsed;
+        volume.FFormatted = each.FFormatted;
+        volume.FFileSystemType = each.FType;
+        volume.FReady = each.FReady;
+        VariableSet variables;
+        TSL::TSLLogicalDevice(&volume).exportVariables(variables);
+        EXPECT_EQ(manager.getString("WindowMain.LogicalDeviceInfoLine4", variables), each.FLine)
+            << each.FCase;
+    }
 }
 
 // A disk without a model name and a volume without a label go by their paths in the device

@@ -136,28 +136,31 @@ void LogicalDeviceImpl::refresh()
     const std::string root = FMountPoints.empty() ? std::string() : FMountPoints.front();
     FReady = refreshSizes();
     FReadOnly = FDeviceType == ldtCDDVD || FDeviceReadOnly;
-    if (!FReady) {
-        FReadOnly = true;
-        FBlockSize = 0;
-        FBlockCount = 0;
-        FFreeBlockCount = FUsedBlockCount = FFreeReservedBlockCount = 0;
-        FVolumeLabel.clear();
-        FVolumeSerial.clear();
-        FFormatted = false;
-        FRefreshed = true;
-        return;
-    }
-    // The superblock tells label, serial and file system whether the volume is mounted or not.
+    FFreeBlockCount = FUsedBlockCount = FFreeReservedBlockCount = 0;
     BlockProbe probe;
-    const bool probed = probe.probe(FDevicePath);
-    if (probed) {
-        FFormatted = true;
-        FVolumeLabel = probe.label();
-        FVolumeSerial = BlockProbe::serialOfUUID(probe.uuid());
-    } else if (probe.openError() == 0) {
-        FFormatted = false;
+    bool probed = false;
+    if (!FReady) {
+        // Nothing of it can be read; the size sysfs gives everyone stays, and a mounted one
+        // still tells its free space.
+        FReadOnly = true;
         FVolumeLabel.clear();
         FVolumeSerial.clear();
+        FFileSystemType.clear();
+        FFormatted = false;
+    } else {
+        // The superblock tells label, serial and file system whether the volume is mounted or not.
+        probed = probe.probe(FDevicePath);
+        if (probed) {
+            FFormatted = true;
+            FVolumeLabel = probe.label();
+            FVolumeSerial = BlockProbe::serialOfUUID(probe.uuid());
+            FFileSystemType = probe.type();
+        } else if (probe.openError() == 0) {
+            FFormatted = false;
+            FVolumeLabel.clear();
+            FVolumeSerial.clear();
+            FFileSystemType.clear();
+        }
     }
     if (!root.empty()) {
         struct statvfs counts { };
@@ -176,7 +179,6 @@ void LogicalDeviceImpl::refresh()
     } else {
         // FAT and exFAT count their free clusters on the volume itself; for other file
         // systems, and a damaged one, free and used stay 0: unknown until mounted.
-        FFreeBlockCount = FUsedBlockCount = FFreeReservedBlockCount = 0;
         const std::optional<uint64_t> freeBytes = probed
             ? FatFreeSpace::freeBytes(FDevicePath, probe.type(), FBlockCount * FBlockSize)
             : std::nullopt;

@@ -53,6 +53,7 @@ public:
     const char* getVolumeLabel() const override { return FVolumeLabel.c_str(); }
     const char* getVolumeSerial() const override { return FVolumeSerial.c_str(); }
     bool isFormatted() const override { return FFormatted; }
+    const char* getFileSystemType() const override { return FFileSystemType.c_str(); }
     uint64_t getFreeBlockCount() const override { return FFreeBlockCount; }
     uint64_t getUsedBlockCount() const override { return FUsedBlockCount; }
     uint64_t getFreeReservedBlockCount() const override { return FFreeReservedBlockCount; }
@@ -88,6 +89,7 @@ private:
     std::string FVolumeLabel;
     std::string FVolumeSerial;
     bool FFormatted = false;
+    std::string FFileSystemType;
     uint64_t FFreeBlockCount = 0;
     uint64_t FUsedBlockCount = 0;
     uint64_t FFreeReservedBlockCount = 0;

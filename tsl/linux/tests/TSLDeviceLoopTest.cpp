@@ -3,21 +3,25 @@
 // device manager, and every exported variable that lsblk -J -b also reports (size, sector size,
 // hardware texts, volume count, mount points) must equal lsblk's; labels are blkid's (lsblk
 // takes them from udev, which a test machine may lack), and so is the serial of a FAT volume on
-// the second.
+// the second. The free-space line fits what each volume is (no file system, active swap, FAT,
+// ext4), and a disk and volume this user may not open keep the size sysfs gives everyone.
 #include "tsl/src/TSLController.h"
 
+#include "application/src/Translation/TranslationManager.h"
 #include "application/src/VariableSet.h"
-#include "devices/src/LogicalDevice.h"
+#include "devices/linux/src/DeviceManagerImpl.h"
 #include "devices/linux/tests/LoopDisks.h"
+#include "devices/src/LogicalDevice.h"
+#include "foundation/linux/tests/Unprivileged.h"
 #include "foundation/src/Utils/StringUtils.h"
 #include "foundation/src/Utils/UTFConversion.h"
+#include "foundation/tests/ScopedEnvironment.h"
 #include "foundation/tests/ScratchFolder.h"
 #include "gui/wxutils/tests/WXTesting.h"
-#include "tsl/src/TSLLogicalDevice.h"
-#include "tsl/src/TSLPhysicalDevice.h"
 #include "tsl/src/Operation/OperationBackup.h"
 #include "tsl/src/Operation/OperationStatus.h"
-#include "foundation/tests/ScopedEnvironment.h"
+#include "tsl/src/TSLLogicalDevice.h"
+#include "tsl/src/TSLPhysicalDevice.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -208,4 +212,151 @@ TEST_F(TSLDeviceLoopTest, ExportedVariablesEqualLsblk)
                 EXPECT_EQ(text.find(internal), std::string::npos) << id << ": " << text;
         }
     }
+}
+
+namespace {
+
+// A 64 MiB image with four 15 MiB partitions, attached with them.
+std::unique_ptr<LoopTest::LoopDisk> fourPartitions(const ScratchFolder& scratch)
+{
+    const std::string image = scratch / "disk.img";
+    std::ofstream(image, std::ios::binary).close();
+    fs::resize_file(image, 64ull << 20);
+    // A swap area others may read is what swapon warns of.
+    fs::permissions(image, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    std::ofstream(scratch / "table.txt") << "label: dos\n1MiB,15MiB\n,15MiB\n,15MiB\n,15MiB\n";
+    EXPECT_EQ(run({ "/sbin/sfdisk", "-q", image }, scratch / "table.txt").status, 0);
+    return std::make_unique<LoopTest::LoopDisk>(image, std::vector<std::string> {}, true);
+}
+
+uint64_t sysfsBytes(const std::string& node)
+{
+    std::ifstream in("/sys/class/block/" + node.substr(5) + "/size");
+    uint64_t sectors = 0;
+    in >> sectors;
+    return sectors * 512;
+}
+
+} // namespace
+
+// Only a file system can be mounted to tell its free space: an empty partition and active swap
+// say what they are, an unmounted FAT volume counts its own, an unmounted ext4 waits for a mount.
+TEST_F(TSLDeviceLoopTest, TheFreeLineFitsWhatTheVolumeHolds)
+{
+    if (const std::string reason = LoopTest::unavailableReason(); !reason.empty())
+        GTEST_SKIP() << reason;
+    for (const char* tool : { "/sbin/sfdisk", "/usr/bin/partx", "/sbin/mkswap", "/sbin/swapon",
+             "/sbin/swapoff", "/sbin/mkfs.fat", "/sbin/mkfs.ext4", "/sbin/blkid" })
+        if (::access(tool, X_OK) != 0)
+            GTEST_SKIP() << tool << " is missing (packages fdisk, util-linux, dosfstools, e2fsprogs)";
+    fs::create_directories(FScratch / "run");
+    fs::permissions(FScratch / "run", fs::perms::owner_all, fs::perm_options::replace);
+    const auto loop = fourPartitions(FScratch);
+    ASSERT_TRUE(loop->partitioned());
+    ASSERT_EQ(run({ "/sbin/mkswap", loop->partition(2) }).status, 0);
+    ASSERT_EQ(run({ "/sbin/mkfs.fat", loop->partition(3) }).status, 0);
+    ASSERT_EQ(run({ "/sbin/mkfs.ext4", "-q", loop->partition(4) }).status, 0);
+    ASSERT_EQ(run({ "/sbin/swapon", loop->partition(2) }).status, 0);
+    struct SwapOff {
+        std::string FNode;
+        ~SwapOff() { run({ "/sbin/swapoff", FNode }); }
+    } swapOff { loop->partition(2) };
+
+    TSLController controller(programDir());
+    controller.updateDevices();
+    const struct {
+        int FPartition;
+        const char* FType; // as blkid names it
+        std::string FLine;
+    } cases[] = {
+        { 1, "", "Free: no file system" },
+        { 2, "swap", "Free: swap space, not a file system" },
+        { 3, "vfat", "" }, // its own count, checked against fsck elsewhere
+        { 4, "ext4", "Free: known once mounted" },
+    };
+    for (const auto& each : cases) {
+        const std::string node = loop->partition(each.FPartition);
+        SCOPED_TRACE(node);
+        TSLDevice* volume = nullptr;
+        for (int32_t i = 0; i < controller.getLogicalDeviceCount(); ++i)
+            if (controller.getLogicalDevice(i)->getUniquePath() == node)
+                volume = controller.getLogicalDevice(i);
+        ASSERT_NE(volume, nullptr) << "the partition is not listed";
+        EXPECT_EQ(LoopTest::firstLine(run({ "/sbin/blkid", "-p", "-o", "value", "-s", "TYPE", node }).output),
+            each.FType);
+        Translation::VariableSet variables;
+        volume->exportVariables(variables);
+        EXPECT_EQ(variables.get("FileSystemType"), each.FType);
+        const std::string line
+            = Utils::toUTF8(controller.translate("WindowMain.LogicalDeviceInfoLine4", variables));
+        if (each.FLine.empty()) {
+            EXPECT_EQ(line.find("mounted"), std::string::npos) << line;
+            EXPECT_EQ(line.rfind("Free: ", 0), 0u) << line;
+        } else {
+            EXPECT_EQ(line, each.FLine);
+        }
+    }
+}
+
+// Started by a user without the rights to open the disk, its list still shows the disk and its
+// volume at the size the kernel gives everyone, never "0 bytes", and says the volume's free
+// space is unknown rather than that it holds no file system.
+TEST_F(TSLDeviceLoopTest, DevicesThisUserCannotOpenShowTheSizeSysfsGives)
+{
+    if (const std::string reason = LoopTest::unavailableReason(); !reason.empty())
+        GTEST_SKIP() << reason;
+    for (const char* tool : { "/sbin/sfdisk", "/usr/bin/partx", "/sbin/mkfs.fat" })
+        if (::access(tool, X_OK) != 0)
+            GTEST_SKIP() << tool << " is missing (packages fdisk, util-linux, dosfstools)";
+    const auto loop = fourPartitions(FScratch);
+    ASSERT_TRUE(loop->partitioned());
+    ASSERT_EQ(run({ "/sbin/mkfs.fat", "-n", "LOCKED", loop->partition(1) }).status, 0);
+    const std::string nodes[] = { loop->path(), loop->partition(1) };
+    for (const std::string& node : nodes)
+        ASSERT_EQ(::access(node.c_str(), R_OK), 0) << node; // root's to open
+    fs::create_directories(FScratch / "child");
+    LinuxTest::runUnprivileged(FScratch / "child", [&] {
+        for (const std::string& node : nodes)
+            if (::access(node.c_str(), R_OK) == 0)
+                GTEST_SKIP() << node << " is open to every user here";
+        Translation::TranslationManager translations;
+        ASSERT_TRUE(translations.startup(TSL_LNG_DIR, false));
+        ASSERT_TRUE(translations.setLanguage("en"));
+        Devices::Linux::DeviceManagerImpl manager;
+        ASSERT_EQ(manager.rescanDevices(), ErrorCodes::resOK);
+        const struct {
+            std::string FNode;
+            const char* FSizeLine;
+            std::string FSize;
+        } cases[] = {
+            { loop->path(), "WindowMain.PhysicalDeviceLine2", "64.0 MB" },
+            { loop->partition(1), "WindowMain.LogicalDeviceLine2", "15.0 MB" },
+        };
+        for (const auto& each : cases) {
+            SCOPED_TRACE(each.FNode);
+            Translation::VariableSet variables;
+            Devices::Device* device = nullptr;
+            for (uint32_t i = 0; i < manager.getPhysicalDeviceCount(); ++i)
+                if (manager.getPhysicalDevice(i)->getUniquePath() == each.FNode) {
+                    device = manager.getPhysicalDevice(i);
+                    TSLPhysicalDevice(manager.getPhysicalDevice(i)).exportVariables(variables);
+                }
+            for (uint32_t i = 0; i < manager.getLogicalDeviceCount(); ++i)
+                if (manager.getLogicalDevice(i)->getUniquePath() == each.FNode) {
+                    device = manager.getLogicalDevice(i);
+                    TSLLogicalDevice(manager.getLogicalDevice(i)).exportVariables(variables);
+                }
+            ASSERT_NE(device, nullptr) << "not listed";
+            EXPECT_FALSE(device->isReady());
+            EXPECT_EQ(device->getBlockCount() * device->getBlockSize(), sysfsBytes(each.FNode));
+            const std::string line = translations.getString(each.FSizeLine, variables);
+            EXPECT_EQ(line.rfind(each.FSize + " - not ready", 0), 0u) << line;
+            if (device->getDeviceClass() == Devices::dcLogical) {
+                EXPECT_EQ(translations.getString("WindowMain.LogicalDeviceInfoLine2", variables),
+                    "Size: " + each.FSize);
+                EXPECT_EQ(translations.getString("WindowMain.LogicalDeviceInfoLine4", variables),
+                    "Free: unknown, the volume cannot be read");
+            }
+        }
+    });
 }

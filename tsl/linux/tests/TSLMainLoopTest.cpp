@@ -4,7 +4,8 @@
 // same pattern in every chunk; a backup into a full tmpfs fails and the wipe queued after it
 // ends as not run; wipes of a mounted and of a swap disk end in a message that names both
 // reasons; a read test of a disk detached before Start ends saying why while the others of the
-// run go on; after a wipe the list shows the disk without its former file system.
+// run go on; after a wipe the list shows the disk without its former file system; a labelled
+// volume and a whole disk are named by their paths first in every text of a write.
 #include "tsl/linux/tests/WizardTesting.h"
 
 #include "devices/linux/tests/LoopDisks.h"
@@ -23,6 +24,7 @@
 #include "tsl/src/TSLPhysicalDevice.h"
 #include "tsl/src/Wizard/TSLWizardPageOperationList.h"
 #include "tsl/src/Wizard/WizardControllerDiagnostics.h"
+#include "tsl/src/Wizard/WizardControllerRepair.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/checkbox.h>
@@ -34,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 
 using namespace TSL;
@@ -535,4 +538,117 @@ TEST_F(TSLMainLoopTest, AfterAWipeTheListShowsTheDiskWithoutItsFileSystem)
         EXPECT_EQ(variables.get("Formatted"), "false");
     }
     EXPECT_EQ(FMain->getSelectedDeviceIdentifier(), disk->getIdentifier()) << "the disk stays selected";
+}
+
+// Two sticks may carry one label. A FAT volume labelled STICK on a partition and a whole disk
+// whose exFAT volume is labelled STICK too are followed from the wizard's warning through the
+// queue's rows and the Start question to the report: each text names each device by its path
+// first, then its label, serial and size.
+TEST_F(TSLMainLoopTest, EveryTextOfAWriteNamesTheDeviceByItsPathFirst)
+{
+    for (const char* tool :
+        { "/sbin/sfdisk", "/usr/bin/partx", "/sbin/mkfs.fat", "/sbin/mkfs.exfat", "/sbin/blkid" })
+        if (::access(tool, X_OK) != 0)
+            GTEST_SKIP() << "needs " << tool;
+    const std::string partitioned = FScratch / "stick.img";
+    const std::string whole = FScratch / "disk.img";
+    makeImage(partitioned, 16 << 20);
+    makeImage(whole, 16 << 20);
+    std::ofstream(FScratch / "layout") << "label: dos\n1MiB,\n";
+    ASSERT_EQ(LoopTest::run({ "/sbin/sfdisk", "-q", partitioned }, FScratch / "layout").status, 0);
+    ASSERT_EQ(LoopTest::run({ "/sbin/mkfs.exfat", "-L", "STICK", whole }).status, 0);
+    LoopTest::LoopDisk stick(partitioned, {}, true);
+    LoopTest::LoopDisk disk(whole);
+    ASSERT_TRUE(stick.partitioned() && disk.attached());
+    const std::string volumePath = stick.partition(1);
+    ASSERT_EQ(LoopTest::run({ "/sbin/mkfs.fat", "-n", "STICK", volumePath }).status, 0);
+    const std::string serial = LoopTest::firstLine(
+        LoopTest::run({ "/sbin/blkid", "-p", "-o", "value", "-s", "UUID", volumePath }).output);
+    ASSERT_EQ(serial.size(), 9u) << "a FAT serial as blkid shows it: " << serial;
+
+    ASSERT_NE(openOn(disk.path()), nullptr) << disk.path() << " is not listed";
+    TSLDevice* volume = volumeOf(volumePath);
+    ASSERT_NE(volume, nullptr) << volumePath << " is not listed";
+    TSLDevice* wholeDisk = diskOf(disk.path());
+    const std::string volumeName = volumePath + ", label \"STICK\", serial " + serial + ", 15.0 MB";
+    const std::string diskName = disk.path() + ", 16.0 MB";
+    // The name whole, and the label only behind the volume's path: a text that names a device
+    // by its label alone, or puts anything before its path, fails here.
+    const auto expectNames = [](const std::string& what, const std::string& text, const std::string& name) {
+        SCOPED_TRACE(what + ": " + text);
+        const size_t at = text.find(name);
+        ASSERT_NE(at, std::string::npos) << "no " << name;
+        EXPECT_TRUE(at == 0 || std::string(" \t\n:(>\"").find(text[at - 1]) != std::string::npos)
+            << "the path does not lead: " << text.substr(at > 20 ? at - 20 : 0, 60);
+    };
+    // Nor does the label stand anywhere outside the volume's whole name.
+    const auto expectLabelOnlyIn
+        = [](const std::string& what, const std::string& text, const std::string& name) {
+              const size_t offset = name.find("STICK");
+              for (size_t at = text.find("STICK"); at != std::string::npos; at = text.find("STICK", at + 1))
+                  EXPECT_TRUE(at >= offset && text.compare(at - offset, name.size(), name) == 0)
+                      << what << ": the label without the path: " << text.substr(at > 40 ? at - 40 : 0, 80);
+          };
+
+    // The wizard's warning, asked when the write is ticked.
+    const auto tickAndCommit = [&](WizardControllerSlots& wizard, const std::set<int>& slots) {
+        std::unique_ptr<TSLWizardPage> page(wizard.createPage(0, FMain));
+        TSLWizardPageOperationList* list = wizard.listPage();
+        for (size_t slot = 0; slot < list->entries().size(); ++slot)
+            if (list->isEntryChecked(slot) != (slots.count(int(slot)) != 0)) {
+                FController->FAnswers = { wxYES };
+                WizardTesting::click(list->entries()[slot].FCheckBox);
+            }
+        for (int slot : slots)
+            EXPECT_TRUE(list->isEntryChecked(size_t(slot))) << slot;
+        wizard.leavePage(0);
+        wizard.commit();
+    };
+    FController->FAsked.clear();
+    {
+        WizardControllerDiagnostics wizard(volume);
+        tickAndCommit(wizard, { 3 });
+    }
+    ASSERT_EQ(FController->FAsked.size(), 1u);
+    expectNames("the warning for the volume", FController->FAsked[0], "the volume " + volumePath);
+    expectNames("the warning for the volume", FController->FAsked[0], volumeName);
+    expectLabelOnlyIn("the warning for the volume", FController->FAsked[0], volumeName);
+    {
+        WizardControllerRepair wizard(wholeDisk);
+        tickAndCommit(wizard, { WizardControllerRepair::rsWipe });
+    }
+    ASSERT_EQ(FController->FAsked.size(), 2u);
+    expectNames("the warning for the disk", FController->FAsked[1], "the disk " + diskName);
+    const OperationManager& queue = FController->getOperationManager();
+    ASSERT_EQ(queue.getOperationCount(), 2);
+    Operation* test = queue.getOperation(0);
+    Operation* wipe = queue.getOperation(1);
+    ASSERT_EQ(test->getDeviceIdentifier(), volume->getIdentifier());
+    ASSERT_EQ(wipe->getDeviceIdentifier(), wholeDisk->getIdentifier());
+
+    // The rows and the Start question before the run.
+    expectNames("the volume's row", FMain->operationRowText(0).utf8_string(), volumeName);
+    expectNames("the disk's row", FMain->operationRowText(1).utf8_string(), diskName);
+    FController->FAsked.clear();
+    FController->FAnswers = { wxYES, wxOK }; // the Start question; a message after the run
+    wxCommandEvent click;
+    FMain->OnButtonstartClick(click);
+    ASSERT_FALSE(FController->FAsked.empty());
+    const std::string question = FController->FAsked[0];
+    expectNames("the Start question", question, volumeName);
+    expectNames("the Start question", question, diskName);
+    expectLabelOnlyIn("the Start question", question, volumeName);
+    pollToEnd();
+    EXPECT_EQ(test->getStatus().FState, osCompleted) << test->getStatus().FReason;
+    EXPECT_EQ(wipe->getStatus().FState, osCompleted) << wipe->getStatus().FReason;
+
+    // The rows and the report after it: the names of when the run started, whatever the list
+    // shows now that both file systems are gone.
+    expectNames("the volume's row after the run", FMain->operationRowText(0).utf8_string(), volumeName);
+    expectNames("the disk's row after the run", FMain->operationRowText(1).utf8_string(), diskName);
+    const std::string report
+        = ReportDocument(*FController).buildHTML(FScratch / "report", [](int32_t) { return true; });
+    expectNames("the report", report, volumeName);
+    expectNames("the report", report, diskName);
+    expectLabelOnlyIn("the report", report, volumeName);
 }

@@ -37,20 +37,11 @@
 #include <sstream>
 
 using namespace TSL;
+using WizardTesting::click;
 using WizardTesting::TestController;
 using WizardTesting::WizardTest;
 
 namespace {
-
-// What a click on a check box does: the new state, then the toolkit's event.
-void click(wxCheckBox* box)
-{
-    box->SetValue(!box->GetValue());
-    wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
-    event.SetEventObject(box);
-    event.SetInt(box->GetValue() ? 1 : 0);
-    box->GetEventHandler()->ProcessEvent(event);
-}
 
 void select(wxChoice* choice, const wxString& item)
 {

@@ -13,6 +13,7 @@
 #include "tsl/src/TSLController.h"
 #include "tsl/tests/FakeDevices.h"
 
+#include <wx/checkbox.h>
 #include <wx/frame.h>
 
 #include <deque>
@@ -58,6 +59,16 @@ public:
     }
     using TSLController::fatalError;
 };
+
+// What a click on a check box does: the new state, then the toolkit's event.
+inline void click(wxCheckBox* box)
+{
+    box->SetValue(!box->GetValue());
+    wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
+    event.SetEventObject(box);
+    event.SetInt(box->GetValue() ? 1 : 0);
+    box->GetEventHandler()->ProcessEvent(event);
+}
 
 class WizardTest : public WXTesting::WXTest {
 protected:

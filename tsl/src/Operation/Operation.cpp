@@ -73,7 +73,10 @@ void Operation::rememberDevice(const TSLDevice& device)
 bool Operation::exportDeviceVariables(const TSLDevice* device, Translation::VariableSet& variables) const
 {
     variables.replaceBool("DeviceRemoved", device == nullptr);
-    if (device) {
+    // Once run, by the device as it was at Start: a write that destroyed its file system must
+    // not cost the report the label the user knew it by.
+    const bool run = getStatus().FState != osPending;
+    if (device && !(run && !FRememberedDevice.variables().empty())) {
         device->exportVariables(variables);
         return true;
     }

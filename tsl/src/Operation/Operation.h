@@ -46,11 +46,11 @@ public:
     /// What the device was when the user chose it; the operation thread opens only that.
     const DeviceIdentity& getDeviceIdentity() const { return FDeviceIdentity; }
     const std::string& getID() const { return FID; }
-    /// The device's variables as they were when it was queued (path, model, serial, label,
-    /// size): what names it once it has gone from the list. GUI thread only.
+    /// The device's variables as they were when it was queued or the run started (path, model,
+    /// serial, label, size): what names it once it has run or gone from the list. GUI thread only.
     void rememberDevice(const TSLDevice& device);
-    /// The device's present variables while it is listed, else those remembered, with
-    /// "DeviceRemoved" telling which; false when neither is known.
+    /// The device's present variables while it is listed and the operation waits, else those
+    /// remembered, with "DeviceRemoved" telling whether it is listed; false when neither is known.
     bool exportDeviceVariables(const TSLDevice* device, Translation::VariableSet& variables) const;
     int32_t getPassCount() const { return FPassCount; }
     /// The fraction of all passes for a status whose progress counts one pass.

@@ -94,6 +94,12 @@ void OperationManager::start()
 {
     if (FThread)
         return;
+    // What the run writes may take the label the user knows the device by: each operation keeps
+    // the device as it is now, to name it by once it has run.
+    for (const auto& [number, operation] : FOperations)
+        if (operation->getStatus().FState == osPending)
+            if (const TSLDevice* device = lookupDevice(operation->getDeviceIdentifier()))
+                operation->rememberDevice(*device);
     FThread = std::make_unique<OperationThread>(this);
     FCurrent = nullptr;
     FLastStatus = {};
