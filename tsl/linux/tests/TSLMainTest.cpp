@@ -27,11 +27,14 @@
 #include "tsl/src/Operation/OperationManager.h"
 #include "tsl/src/Operation/OperationRestore.h"
 #include "tsl/src/Operation/OperationWipe.h"
+#include "tsl/src/ReportHTMLWindow.h"
 #include "tsl/src/TSLDevice.h"
 #include "tsl/src/TSLDeviceSource.h"
 #include "tsl/src/TSLMain.h"
 #include "tsl/src/TSLMessageWindow.h"
 #include "tsl/src/TSLOptions.h"
+#include "tsl/src/TSLReport.h"
+#include "tsl/src/Wizard/TSLWizard.h"
 #include "tsl/src/Wizard/TSLWizardPage.h"
 #include "tsl/src/Wizard/TSLWizardPageOperationList.h"
 #include "tsl/src/Wizard/WizardControllerDiagnostics.h"
@@ -896,6 +899,168 @@ TEST_P(TSLMessagePlaceTest, EveryMessageIsWholeAndCentredOnTheMainWindowEveryTim
             EXPECT_TRUE(checked) << shot;
             WXTesting::pump();
         }
+    }
+}
+
+namespace {
+
+// The modal window of the class that the toolkit shows now, null when there is none.
+template <class Window> Window* shownModal()
+{
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* shown = dynamic_cast<Window*>(window); shown && shown->IsModal())
+            return shown;
+    return nullptr;
+}
+
+// Clicks the main window's button as the toolkit delivers a click; returns once the window the
+// button opens has ended.
+void clickButton(TSLMain& main, TSLMain::EButton which)
+{
+    wxBitmapButton* button = main.button(which);
+    ASSERT_TRUE(button->IsEnabled());
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+}
+
+} // namespace
+
+// The wizard, the warning over it before a writing entry and the report window, each opened
+// twice from the main window's buttons, the second time with the main window moved: every one
+// whole and centred on its parent, the warning inside the wizard, and the report's preview at
+// the font that fits the preview as it is shown, not as it was before the window had its size.
+// With and without a window manager, at 1024x768 here and at 1280x1024 in a run of this test
+// program on a screen of that size.
+TEST_P(TSLMessagePlaceTest, TheWizardItsWarningAndTheReportAreWholeAndCentredEveryTime)
+{
+    const char* size = std::getenv("KN_TEST_SCREEN");
+    if (!size) {
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const std::string command = "KN_TEST_SCREEN=1280x1024x24 '" + self
+            + "' --gtest_filter='*/TSLMessagePlaceTest."
+            + testing::UnitTest::GetInstance()->current_test_info()->name() + "' >"
+            + (FScratch / "large-screen.txt") + " 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0)
+            << "the run at 1280x1024 failed: " << fileText(FScratch / "large-screen.txt");
+    }
+    std::unique_ptr<AppGUITesting::WindowManager> manager;
+    std::string missing;
+    if (!WXTesting::havePrograms({ "xdotool", "xwininfo", "xprop" }, missing))
+        GTEST_SKIP() << missing << " is not installed";
+    if (GetParam()) {
+        if (!WXTesting::havePrograms({ "openbox" }, missing))
+            GTEST_SKIP() << "openbox is not installed";
+        manager = std::make_unique<AppGUITesting::WindowManager>();
+        ASSERT_TRUE(manager->ready()) << "openbox did not take the screen";
+    }
+    start();
+    FakeDevices::Disk& disk = FManager->FNextDisks.at(0);
+    disk.FModel = "Samsung SSD 870 EVO 1TB";
+    disk.FSerial = "S6PTNM0T512345X";
+    FController->updateDevices();
+    TSLMain& main = openMain();
+    main.SetTitle("Main window of the wizard and the report");
+    main.Show();
+    OperationStatus done;
+    done.FState = osCompleted;
+    done.FElapsed = 2500000;
+    done.FIOByteCount = 5u << 20;
+    queue(std::make_unique<OperationBackup>("PD:disk"))->setStatus(done);
+    queue(std::make_unique<OperationDiagnosticSequentialRead>("LD:vol"))->setStatus(done);
+    const std::string screen = size ? size : "1024x768";
+    for (int round = 1; round <= 2; ++round) {
+        ShownWindowTesting::ServerPlace place;
+        ASSERT_TRUE(ShownWindowTesting::settledPlace(main, place))
+            << "the main window is not shown: the server shows "
+            << ShownWindowTesting::describe(place.FClient);
+        if (round == 2) {
+            // Away from the middle and the corner of the screen: what is centred on the screen,
+            // or left where the window manager puts a new window, is not centred on it.
+            main.Move(main.GetPosition() == wxPoint(150, 120) ? wxPoint(90, 70) : wxPoint(150, 120));
+            ASSERT_TRUE(WXTesting::pumpUntil([&] {
+                ShownWindowTesting::ServerPlace moved;
+                return ShownWindowTesting::settledPlace(main, moved, 5) && moved.FClient != place.FClient;
+            })) << "the main window did not move";
+        }
+        const std::string shot = std::to_string(round) + "-" + screen;
+
+        main.selectDevice("PD:disk");
+        bool wizardChecked = false;
+        bool warningChecked = false;
+        wxTheApp->CallAfter([&] {
+            TSLWizard* wizard = nullptr;
+            const bool shown = WXTesting::pumpUntil([&] {
+                wizard = shownModal<TSLWizard>();
+                return wizard && wizard->page() && wizard->page()->IsShownOnScreen();
+            });
+            if (!wizard)
+                return;
+            if (shown) {
+                wizardChecked = true;
+                EXPECT_TRUE(ShownWindowTesting::whole(*wizard, "wizard-" + shot));
+                auto* list = dynamic_cast<TSLWizardPageOperationList*>(wizard->page());
+                wxCheckBox* box = nullptr;
+                if (list)
+                    for (const auto& entry : list->entries())
+                        if (!box && !entry.FWarning.empty() && entry.FCheckBox->IsEnabled())
+                            box = entry.FCheckBox;
+                EXPECT_NE(box, nullptr) << "no writing entry on the wizard's first page";
+                if (box) {
+                    wxTheApp->CallAfter([&] {
+                        TSLMessageWindow* warning = nullptr;
+                        if (!WXTesting::pumpUntil([&] { return (warning = shownModal<TSLMessageWindow>()); }))
+                            return;
+                        warningChecked = true;
+                        EXPECT_TRUE(ShownWindowTesting::whole(*warning, "warning-" + shot));
+                        ShownWindowTesting::ServerPlace over, under;
+                        EXPECT_TRUE(ShownWindowTesting::settledPlace(*warning, over));
+                        EXPECT_TRUE(ShownWindowTesting::settledPlace(*wizard, under));
+                        EXPECT_LE(over.outer().width, under.outer().width)
+                            << "the warning " << ShownWindowTesting::describe(over.outer())
+                            << " is wider than the wizard " << ShownWindowTesting::describe(under.outer());
+                        warning->EndModal(wxID_NO);
+                    });
+                    box->SetValue(true);
+                    wxCommandEvent tick(wxEVT_CHECKBOX, box->GetId());
+                    tick.SetEventObject(box);
+                    tick.SetInt(1);
+                    box->GetEventHandler()->ProcessEvent(tick);
+                    EXPECT_FALSE(box->GetValue()) << "No leaves the entry unticked";
+                }
+            }
+            wizard->EndModal(TSLWizard::CancelResult);
+        });
+        clickButton(main, TSLMain::bDiagnostics);
+        EXPECT_TRUE(wizardChecked) << shot;
+        EXPECT_TRUE(warningChecked) << shot;
+        WXTesting::pump();
+
+        bool reportChecked = false;
+        wxTheApp->CallAfter([&] {
+            TSLReport* report = nullptr;
+            const bool shown = WXTesting::pumpUntil([&] {
+                report = shownModal<TSLReport>();
+                return report && report->IsShownOnScreen() && report->previewBuildCount() > 0;
+            });
+            if (!report)
+                return;
+            if (shown) {
+                reportChecked = true;
+                EXPECT_TRUE(ShownWindowTesting::whole(*report, "report-" + shot));
+                // What the preview shows now is what a build at its present size gives.
+                WXTesting::pump();
+                const int fitted = report->preview()->fontSize();
+                const int width = report->preview()->GetClientSize().GetWidth();
+                report->updatePreview();
+                EXPECT_EQ(report->preview()->fontSize(), fitted)
+                    << "the preview's font was fitted to another width than its " << width;
+            }
+            report->EndModal(wxID_CLOSE);
+        });
+        clickButton(main, TSLMain::bReport);
+        EXPECT_TRUE(reportChecked) << shot;
+        WXTesting::pump();
     }
 }
 
