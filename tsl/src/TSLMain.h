@@ -146,9 +146,13 @@ public:
     void OnOperationGridMotion(wxMouseEvent& event);
     /// The header and status lines of the operation in the row, as drawn; empty for no row.
     wxString operationRowText(int row) const;
+    /// The tooltip of the operation list's rows for the row at the position (in the list's
+    /// rows window): the row's whole text, its lines broken so that the tip stays on the screen.
+    wxString operationToolTip(const wxPoint& position) const;
 
 private:
     void CreateControls();
+    void updateOperationToolTip(const wxPoint& position);
     wxPanel* addButton(wxWindow* parent, wxSizer* row, int panelId, int buttonId, EButton which, bool topBar);
     void runWizard(int category);
     bool isRunning() const;

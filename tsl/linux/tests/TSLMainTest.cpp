@@ -5,7 +5,8 @@
 // question before a run that writes, help, the renderer's bar and icon, the options' live
 // switches and their Cancel, the message window's button at the right edge, and the questions
 // with long device texts on screens of two sizes, every question whole and centred on the main
-// window every time, with and without a window manager, and a row's whole text as its tooltip.
+// window every time, with and without a window manager, the wizard, its warning and the report
+// placed alike, and a row's whole text as its tooltip, on the screen and following the row.
 #include "tsl/linux/tests/WizardTesting.h"
 
 #include "application/src/Configuration/ConfigNode.h"
@@ -54,9 +55,11 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -819,8 +822,107 @@ TEST_F(TSLMainTest, TheWholeRowTextIsTheTooltipOfTheRowUnderThePointer)
         rows->GetEventHandler()->ProcessEvent(motion);
         return rows->GetToolTipText();
     };
-    EXPECT_EQ(hover(grid->GetRowSize(0) / 2), text);
+    // Lines may be broken anywhere; every character is there, in order.
+    const auto letters = [](wxString text) {
+        text.Replace("\n", "");
+        text.Replace(" ", "");
+        return text;
+    };
+    EXPECT_EQ(letters(hover(grid->GetRowSize(0) / 2)), letters(text));
     EXPECT_EQ(hover(grid->GetRowSize(0) + 5), "") << "below the last row";
+}
+
+namespace {
+
+// The tooltip the X server shows now (a window of the tooltip type), empty when none is.
+wxRect shownToolTip()
+{
+    std::istringstream ids(ShownWindowTesting::commandOutput("xdotool search --onlyvisible --name ''"));
+    for (std::string id; std::getline(ids, id);) {
+        ShownWindowTesting::ServerPlace place;
+        if (ShownWindowTesting::commandOutput("xprop -id " + id + " _NET_WM_WINDOW_TYPE").find("TOOLTIP")
+                != std::string::npos
+            && ShownWindowTesting::serverPlace(id, place))
+            return place.FClient;
+    }
+    return {};
+}
+
+// Runs the toolkit until the server's tooltip satisfies the condition, looking every quarter of
+// a second (each look starts programs); the last tooltip seen.
+bool toolTipUntil(
+    const std::function<bool(const wxRect&)>& condition, wxRect& tip, const std::function<void()>& nudge = {})
+{
+    auto next = std::chrono::steady_clock::now();
+    auto nudged = next;
+    return WXTesting::pumpUntil([&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next)
+            return false;
+        next = now + std::chrono::milliseconds(250);
+        tip = shownToolTip();
+        if (condition(tip))
+            return true;
+        // A pointer that came while the toolkit was busy may have shown nothing: it comes
+        // again, seldom enough for the toolkit's delay before a tip to pass.
+        if (nudge && now - nudged > std::chrono::seconds(3)) {
+            nudged = now;
+            nudge();
+        }
+        return false;
+    });
+}
+
+} // namespace
+
+// The real tip under the real pointer at the list's right edge: a row whose text holds a path
+// far wider than the screen gives a tip wholly on the screen; when the row's state changes under
+// the resting pointer, the tip shown changes with it.
+TEST_F(TSLMainTest, ALongRowTipStaysOnTheScreenAndFollowsTheRowsState)
+{
+    std::string missing;
+    if (!WXTesting::havePrograms({ "xdotool", "xwininfo", "xprop" }, missing))
+        GTEST_SKIP() << missing << " is not installed";
+    start();
+    TSLMain& main = openMain();
+    main.SetTitle("Main window of the tips");
+    main.Show();
+    Operation* wipe = queue(std::make_unique<OperationWipe>("LD:vol"));
+    OperationStatus failed = wipe->getStatus();
+    failed.FState = osFailed;
+    failed.FResult = ErrorCodes::resLockFailed;
+    failed.FReason
+        = "in use: loop1 is mounted at /media/user/" + std::string(200, 'x') + " by another program";
+    wipe->setStatus(failed);
+    ShownWindowTesting::ServerPlace place;
+    ASSERT_TRUE(ShownWindowTesting::settledPlace(main, place));
+    wxGrid* grid = main.operationGrid();
+    const wxRect rows = grid->GetGridWindow()->GetScreenRect();
+    const std::string over
+        = std::to_string(rows.GetRight() - 20) + " " + std::to_string(rows.y + grid->GetRowSize(0) / 2);
+    const auto point = [&] {
+        (void)WXTesting::runQuietly("xdotool mousemove " + std::to_string(rows.GetRight() - 30) + " "
+            + std::to_string(rows.y + 10) + " mousemove " + over);
+    };
+    point();
+    wxRect tip;
+    ASSERT_TRUE(toolTipUntil([](const wxRect& shown) { return !shown.IsEmpty(); }, tip, point))
+        << "no tip came over the row";
+    const wxRect screen = wxDisplay(0u).GetGeometry();
+    EXPECT_TRUE(screen.Contains(tip)) << "the tip " << ShownWindowTesting::describe(tip)
+                                      << " is not on the screen " << ShownWindowTesting::describe(screen);
+
+    // Changed with the pointer at rest: no motion tells the list.
+    failed.FReason = "in use: loop1 is swap";
+    wipe->setStatus(failed);
+    EXPECT_TRUE(WXTesting::pumpUntil([&] {
+        return grid->GetGridWindow()->GetToolTipText().Contains("in use: loop1 is swap");
+    })) << grid->GetGridWindow()->GetToolTipText();
+    const wxRect before = tip;
+    EXPECT_TRUE(toolTipUntil(
+        [&](const wxRect& shown) { return !shown.IsEmpty() && shown.GetSize() != before.GetSize(); }, tip))
+        << "the tip shown is still the one of the old state: " << ShownWindowTesting::describe(tip);
+    (void)WXTesting::runQuietly("xdotool mousemove 0 0");
 }
 
 namespace {
