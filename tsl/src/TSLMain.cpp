@@ -106,7 +106,12 @@ TSLMain::TSLMain(const wxString& title, const wxSize& size)
     CreateControls();
     Centre(wxBOTH);
     FController.getOperationManager().addEventHandler(this);
+    const wxRect centred = GetRect();
     Application::GUIController::restoreWindowGeometry(this, WindowName);
+    // Where the user left it, else in the middle of the screen, also where a window manager
+    // would put a new window in a corner.
+    if (GetRect() == centred)
+        FCentring = std::make_unique<WindowCentring>(*this, false);
     FController.restoreSashPosition(FSplitter, WindowName);
     for (int i = 0; i < ButtonCount; ++i)
         FButtonControllers[size_t(i)].attach(FButtons[size_t(i)]);

@@ -7,10 +7,12 @@
 #include "gui/wxutils/src/WXPushButtonController.h"
 #include "tsl/src/Operation/OperationManagerEventHandler.h"
 #include "tsl/src/TSLControllerEventHandler.h"
+#include "tsl/src/WindowCentring.h"
 
 #include <wx/frame.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,7 @@ private:
     wxGrid* FOperationGrid = nullptr;
     wxPanel* FButtonBar = nullptr;
     bool FRefresh = true;
+    std::unique_ptr<WindowCentring> FCentring; // none when a stored place was restored
     std::vector<std::string> FRefused; // ids of this run's refused operations, in run order
     bool FDevicesWritten = false; // this run wrote a device: the list is read again at its end
 

@@ -1076,7 +1076,17 @@ TEST_P(TSLMessagePlaceTest, TheWizardItsWarningAndTheReportAreWholeAndCentredEve
         ASSERT_TRUE(ShownWindowTesting::settledPlace(main, place))
             << "the main window is not shown: the server shows "
             << ShownWindowTesting::describe(place.FClient);
-        if (round == 2) {
+        if (round == 1) {
+            // A new main window stands in the middle of the screen, also where a window manager
+            // would put it in a corner.
+            const wxRect screen = wxDisplay(0u).GetGeometry();
+            const wxRect outer = place.outer();
+            EXPECT_NEAR(outer.x + outer.width / 2, screen.width / 2, 2 + (place.FLeft + place.FRight + 1) / 2)
+                << ShownWindowTesting::describe(outer);
+            EXPECT_NEAR(
+                outer.y + outer.height / 2, screen.height / 2, 2 + (place.FTop + place.FBottom + 1) / 2)
+                << ShownWindowTesting::describe(outer);
+        } else {
             // Away from the middle and the corner of the screen: what is centred on the screen,
             // or left where the window manager puts a new window, is not centred on it.
             main.Move(main.GetPosition() == wxPoint(150, 120) ? wxPoint(90, 70) : wxPoint(150, 120));

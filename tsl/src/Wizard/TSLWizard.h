@@ -5,7 +5,7 @@
 // controller's OEM and language changes.
 #pragma once
 
-#include "tsl/src/DialogCentring.h"
+#include "tsl/src/WindowCentring.h"
 #include "tsl/src/TSLControllerEventHandler.h"
 
 #include "gui/wxutils/src/WXPushButtonController.h"
@@ -110,7 +110,7 @@ private:
     int FShownIndex = -1;
     bool FLastPage = false;
     bool FSwitchPending = false;
-    DialogCentring FCentring { *this };
+    WindowCentring FCentring { *this };
 
     wxDECLARE_EVENT_TABLE();
 };
