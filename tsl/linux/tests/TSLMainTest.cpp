@@ -1004,6 +1004,26 @@ TEST_P(TSLMessagePlaceTest, EveryMessageIsWholeAndCentredOnTheMainWindowEveryTim
     }
 }
 
+// The place the user left the main window at comes back, not the middle of the screen.
+TEST_F(TSLMainTest, AStoredPlaceWinsOverCentring)
+{
+    std::string missing;
+    if (!WXTesting::havePrograms({ "xdotool", "xwininfo", "xprop" }, missing))
+        GTEST_SKIP() << missing << " is not installed";
+    start();
+    Configuration::ConfigNode& settings = *FController->getConfiguration();
+    const std::pair<const char*, int> stored[] = { { "Windows/TSLMain/X", 60 }, { "Windows/TSLMain/Y", 50 },
+        { "Windows/TSLMain/W", 800 }, { "Windows/TSLMain/H", 560 } };
+    for (const auto& [key, value] : stored)
+        settings.node(key).setInt(value);
+    TSLMain& main = openMain();
+    main.SetTitle("Main window of the stored place");
+    main.Show();
+    ShownWindowTesting::ServerPlace place;
+    ASSERT_TRUE(ShownWindowTesting::settledPlace(main, place));
+    EXPECT_EQ(place.outer().GetPosition(), wxPoint(60, 50)) << ShownWindowTesting::describe(place.outer());
+}
+
 namespace {
 
 // The modal window of the class that the toolkit shows now, null when there is none.
