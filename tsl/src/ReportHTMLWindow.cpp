@@ -6,16 +6,58 @@
 #include <wx/filesys.h>
 #include <wx/html/htmlcell.h>
 
+#include <algorithm>
+
 using namespace TSL;
 
 ReportHTMLWindow::ReportHTMLWindow(
     wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style)
     : wxHtmlWindow(parent, id, position, size, style)
 {
+    Bind(wxEVT_SIZE, &ReportHTMLWindow::OnSize, this);
+    Bind(wxEVT_IDLE, &ReportHTMLWindow::OnIdle, this);
+}
+
+void ReportHTMLWindow::OnSize(wxSizeEvent& event)
+{
+    event.Skip();
+    // A window manager sizes the window after it is shown, often after the first page: a page
+    // fitted to the width before would stay at the least size in a window that is wide enough.
+    if (!FFittedWidths.empty() && GetClientSize().GetWidth() != FFittedWidths.back())
+        FRefitPending = true;
+}
+
+void ReportHTMLWindow::OnIdle(wxIdleEvent& event)
+{
+    event.Skip();
+    if (!FRefitPending)
+        return;
+    FRefitPending = false;
+    // Each width once per page: a scroll bar that comes and goes with the font size must not
+    // fit the page back and forth.
+    const int width = GetClientSize().GetWidth();
+    if (std::find(FFittedWidths.begin(), FFittedWidths.end(), width) != FFittedWidths.end())
+        return;
+    int x = 0;
+    int y = 0;
+    GetViewStart(&x, &y);
+    Freeze();
+    fit();
+    Scroll(x, y);
+    Thaw();
 }
 
 void ReportHTMLWindow::setFittingPage(const wxString& html)
 {
+    FPage = html;
+    FFittedWidths.clear();
+    FRefitPending = false;
+    fit();
+}
+
+void ReportHTMLWindow::fit()
+{
+    const wxString& html = FPage;
     // Smaller than this is no longer read on a screen; the page then scrolls.
     constexpr int LeastFontSize = 6;
     const int standard = wxNORMAL_FONT->GetPointSize();
@@ -42,6 +84,7 @@ void ReportHTMLWindow::setFittingPage(const wxString& html)
         // Lays the page out again at the new size.
         SetStandardFonts(size);
     }
+    FFittedWidths.push_back(GetClientSize().GetWidth());
 }
 
 wxHtmlOpeningStatus ReportHTMLWindow::OnOpeningURL(

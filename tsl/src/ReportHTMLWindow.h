@@ -1,10 +1,12 @@
 // TSL::ReportHTMLWindow: the report window's preview. The report names its pictures by bare file
 // names, as they lie beside a saved report; the preview finds them in the application data
 // folder, where the report window writes them for it. Its font shrinks so that the report's
-// columns fit its width.
+// columns fit its width, also when the window is sized after the page was shown.
 #pragma once
 
 #include <wx/html/htmlwin.h>
+
+#include <vector>
 
 namespace TSL {
 
@@ -25,7 +27,14 @@ public:
         wxHtmlURLType type, const wxString& url, wxString* redirect) const override;
 
 private:
+    void fit();
+    void OnSize(wxSizeEvent& event);
+    void OnIdle(wxIdleEvent& event);
+
     int FFontSize = 0; // 0: the standard size
+    wxString FPage; // the page last shown, fitted again when the width changes
+    std::vector<int> FFittedWidths; // the client widths it was fitted to, the last one last
+    bool FRefitPending = false;
 };
 
 } // namespace TSL

@@ -8,6 +8,7 @@
 #include "foundation/src/Utils/ShellOpen.h"
 #include "foundation/src/Utils/UTFConversion.h"
 #include "gui/src/GridCellRendererDevice.h"
+#include "gui/src/MessageWindow.h"
 #include "gui/src/WindowAbout.h"
 #include "gui/src/WindowTexts.h"
 #include "tsl/src/DeviceAccess.h"
@@ -28,6 +29,8 @@
 #include "tsl/src/Wizard/WizardControllerRepair.h"
 
 #include <wx/bmpbuttn.h>
+#include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/grid.h>
 #include <wx/intl.h>
 #include <wx/panel.h>
@@ -103,7 +106,12 @@ TSLMain::TSLMain(const wxString& title, const wxSize& size)
     CreateControls();
     Centre(wxBOTH);
     FController.getOperationManager().addEventHandler(this);
+    const wxRect centred = GetRect();
     Application::GUIController::restoreWindowGeometry(this, WindowName);
+    // Where the user left it, else in the middle of the screen, also where a window manager
+    // would put a new window in a corner.
+    if (GetRect() == centred)
+        FCentring = std::make_unique<WindowCentring>(*this, false);
     FController.restoreSashPosition(FSplitter, WindowName);
     for (int i = 0; i < ButtonCount; ++i)
         FButtonControllers[size_t(i)].attach(FButtons[size_t(i)]);
@@ -494,6 +502,11 @@ void TSLMain::OnIdle(wxIdleEvent& event)
     if (FRefresh)
         refreshDeviceList();
     updateButtons();
+    // A row's state changes under a pointer that rests on it: the tip says what the row says
+    // now, not what it said when the pointer came.
+    wxWindow* rows = FOperationGrid->GetGridWindow();
+    if (rows->GetToolTip())
+        updateOperationToolTip(rows->ScreenToClient(wxGetMousePosition()));
 }
 
 void TSLMain::OnButtonoptClick(wxCommandEvent&)
@@ -631,13 +644,36 @@ void TSLMain::OnOperationGridSize(wxSizeEvent& event)
 void TSLMain::OnOperationGridMotion(wxMouseEvent& event)
 {
     event.Skip();
-    const wxString text = operationRowText(
-        FOperationGrid->YToRow(FOperationGrid->CalcUnscrolledPosition(event.GetPosition()).y));
+    updateOperationToolTip(event.GetPosition());
+}
+
+void TSLMain::updateOperationToolTip(const wxPoint& position)
+{
     wxWindow* window = FOperationGrid->GetGridWindow();
+    const wxString text = operationToolTip(position);
     if (text.empty())
         window->UnsetToolTip();
     else if (window->GetToolTipText() != text)
         window->SetToolTip(text);
+}
+
+wxString TSLMain::operationToolTip(const wxPoint& position) const
+{
+    wxWindow* window = FOperationGrid->GetGridWindow();
+    if (!wxRect(window->GetClientSize()).Contains(position))
+        return {};
+    const wxString text
+        = operationRowText(FOperationGrid->YToRow(FOperationGrid->CalcUnscrolledPosition(position).y));
+    if (text.empty())
+        return text;
+    // The toolkit wraps a tip only between words and places it whole only when it fits: a
+    // path or serial longer than the screen is wide would run past its edge and be cut.
+    const int index = wxDisplay::GetFromWindow(window);
+    const int width = wxDisplay(index == wxNOT_FOUND ? 0u : unsigned(index)).GetClientArea().GetWidth() / 2;
+    wxClientDC dc(window);
+    dc.SetFont(*wxNORMAL_FONT);
+    return MessageWindow::wrapped(
+        text, width, [&dc](const wxString& line) { return dc.GetTextExtent(line).x; });
 }
 
 wxString TSLMain::operationRowText(int row) const

@@ -7,10 +7,12 @@
 #include "gui/wxutils/src/WXPushButtonController.h"
 #include "tsl/src/Operation/OperationManagerEventHandler.h"
 #include "tsl/src/TSLControllerEventHandler.h"
+#include "tsl/src/WindowCentring.h"
 
 #include <wx/frame.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -146,9 +148,13 @@ public:
     void OnOperationGridMotion(wxMouseEvent& event);
     /// The header and status lines of the operation in the row, as drawn; empty for no row.
     wxString operationRowText(int row) const;
+    /// The tooltip of the operation list's rows for the row at the position (in the list's
+    /// rows window): the row's whole text, its lines broken so that the tip stays on the screen.
+    wxString operationToolTip(const wxPoint& position) const;
 
 private:
     void CreateControls();
+    void updateOperationToolTip(const wxPoint& position);
     wxPanel* addButton(wxWindow* parent, wxSizer* row, int panelId, int buttonId, EButton which, bool topBar);
     void runWizard(int category);
     bool isRunning() const;
@@ -170,6 +176,7 @@ private:
     wxGrid* FOperationGrid = nullptr;
     wxPanel* FButtonBar = nullptr;
     bool FRefresh = true;
+    std::unique_ptr<WindowCentring> FCentring; // none when a stored place was restored
     std::vector<std::string> FRefused; // ids of this run's refused operations, in run order
     bool FDevicesWritten = false; // this run wrote a device: the list is read again at its end
 

@@ -83,7 +83,7 @@ TSLReport::TSLReport(wxWindow* parent, const wxSize& size)
         // The product file lacks what this window needs; the program cannot go on with it.
         FController.fatalError(std::string("Could not open the report window: ") + e.what());
     }
-    Centre(wxBOTH);
+    FCentring.centre();
 }
 
 TSLReport::~TSLReport() { FController.getOperationManager().removeEventHandler(this); }

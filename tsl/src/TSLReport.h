@@ -5,6 +5,7 @@
 #pragma once
 
 #include "gui/wxutils/src/WXPushButtonController.h"
+#include "tsl/src/WindowCentring.h"
 #include "tsl/src/Operation/OperationManagerEventHandler.h"
 #include "tsl/src/ReportDocument.h"
 
@@ -144,6 +145,7 @@ private:
     bool FPreviewOutOfDate = true;
     uint64_t FLastPreviewTime = 0;
     int FPreviewBuilds = 0;
+    WindowCentring FCentring { *this };
 
     wxPanel* FMainPanel = nullptr;
     wxStaticText* FListHeader = nullptr;

@@ -5,7 +5,8 @@
 // question before a run that writes, help, the renderer's bar and icon, the options' live
 // switches and their Cancel, the message window's button at the right edge, and the questions
 // with long device texts on screens of two sizes, every question whole and centred on the main
-// window every time, with and without a window manager, and a row's whole text as its tooltip.
+// window every time, with and without a window manager, the wizard, its warning and the report
+// placed alike, and a row's whole text as its tooltip, on the screen and following the row.
 #include "tsl/linux/tests/WizardTesting.h"
 
 #include "application/src/Configuration/ConfigNode.h"
@@ -27,11 +28,14 @@
 #include "tsl/src/Operation/OperationManager.h"
 #include "tsl/src/Operation/OperationRestore.h"
 #include "tsl/src/Operation/OperationWipe.h"
+#include "tsl/src/ReportHTMLWindow.h"
 #include "tsl/src/TSLDevice.h"
 #include "tsl/src/TSLDeviceSource.h"
 #include "tsl/src/TSLMain.h"
 #include "tsl/src/TSLMessageWindow.h"
 #include "tsl/src/TSLOptions.h"
+#include "tsl/src/TSLReport.h"
+#include "tsl/src/Wizard/TSLWizard.h"
 #include "tsl/src/Wizard/TSLWizardPage.h"
 #include "tsl/src/Wizard/TSLWizardPageOperationList.h"
 #include "tsl/src/Wizard/WizardControllerDiagnostics.h"
@@ -51,9 +55,11 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -816,8 +822,107 @@ TEST_F(TSLMainTest, TheWholeRowTextIsTheTooltipOfTheRowUnderThePointer)
         rows->GetEventHandler()->ProcessEvent(motion);
         return rows->GetToolTipText();
     };
-    EXPECT_EQ(hover(grid->GetRowSize(0) / 2), text);
+    // Lines may be broken anywhere; every character is there, in order.
+    const auto letters = [](wxString text) {
+        text.Replace("\n", "");
+        text.Replace(" ", "");
+        return text;
+    };
+    EXPECT_EQ(letters(hover(grid->GetRowSize(0) / 2)), letters(text));
     EXPECT_EQ(hover(grid->GetRowSize(0) + 5), "") << "below the last row";
+}
+
+namespace {
+
+// The tooltip the X server shows now (a window of the tooltip type), empty when none is.
+wxRect shownToolTip()
+{
+    std::istringstream ids(ShownWindowTesting::commandOutput("xdotool search --onlyvisible --name ''"));
+    for (std::string id; std::getline(ids, id);) {
+        ShownWindowTesting::ServerPlace place;
+        if (ShownWindowTesting::commandOutput("xprop -id " + id + " _NET_WM_WINDOW_TYPE").find("TOOLTIP")
+                != std::string::npos
+            && ShownWindowTesting::serverPlace(id, place))
+            return place.FClient;
+    }
+    return {};
+}
+
+// Runs the toolkit until the server's tooltip satisfies the condition, looking every quarter of
+// a second (each look starts programs); the last tooltip seen.
+bool toolTipUntil(
+    const std::function<bool(const wxRect&)>& condition, wxRect& tip, const std::function<void()>& nudge = {})
+{
+    auto next = std::chrono::steady_clock::now();
+    auto nudged = next;
+    return WXTesting::pumpUntil([&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next)
+            return false;
+        next = now + std::chrono::milliseconds(250);
+        tip = shownToolTip();
+        if (condition(tip))
+            return true;
+        // A pointer that came while the toolkit was busy may have shown nothing: it comes
+        // again, seldom enough for the toolkit's delay before a tip to pass.
+        if (nudge && now - nudged > std::chrono::seconds(3)) {
+            nudged = now;
+            nudge();
+        }
+        return false;
+    });
+}
+
+} // namespace
+
+// The real tip under the real pointer at the list's right edge: a row whose text holds a path
+// far wider than the screen gives a tip wholly on the screen; when the row's state changes under
+// the resting pointer, the tip shown changes with it.
+TEST_F(TSLMainTest, ALongRowTipStaysOnTheScreenAndFollowsTheRowsState)
+{
+    std::string missing;
+    if (!WXTesting::havePrograms({ "xdotool", "xwininfo", "xprop" }, missing))
+        GTEST_SKIP() << missing << " is not installed";
+    start();
+    TSLMain& main = openMain();
+    main.SetTitle("Main window of the tips");
+    main.Show();
+    Operation* wipe = queue(std::make_unique<OperationWipe>("LD:vol"));
+    OperationStatus failed = wipe->getStatus();
+    failed.FState = osFailed;
+    failed.FResult = ErrorCodes::resLockFailed;
+    failed.FReason
+        = "in use: loop1 is mounted at /media/user/" + std::string(200, 'x') + " by another program";
+    wipe->setStatus(failed);
+    ShownWindowTesting::ServerPlace place;
+    ASSERT_TRUE(ShownWindowTesting::settledPlace(main, place));
+    wxGrid* grid = main.operationGrid();
+    const wxRect rows = grid->GetGridWindow()->GetScreenRect();
+    const std::string over
+        = std::to_string(rows.GetRight() - 20) + " " + std::to_string(rows.y + grid->GetRowSize(0) / 2);
+    const auto point = [&] {
+        (void)WXTesting::runQuietly("xdotool mousemove " + std::to_string(rows.GetRight() - 30) + " "
+            + std::to_string(rows.y + 10) + " mousemove " + over);
+    };
+    point();
+    wxRect tip;
+    ASSERT_TRUE(toolTipUntil([](const wxRect& shown) { return !shown.IsEmpty(); }, tip, point))
+        << "no tip came over the row";
+    const wxRect screen = wxDisplay(0u).GetGeometry();
+    EXPECT_TRUE(screen.Contains(tip)) << "the tip " << ShownWindowTesting::describe(tip)
+                                      << " is not on the screen " << ShownWindowTesting::describe(screen);
+
+    // Changed with the pointer at rest: no motion tells the list.
+    failed.FReason = "in use: loop1 is swap";
+    wipe->setStatus(failed);
+    EXPECT_TRUE(WXTesting::pumpUntil([&] {
+        return grid->GetGridWindow()->GetToolTipText().Contains("in use: loop1 is swap");
+    })) << grid->GetGridWindow()->GetToolTipText();
+    const wxRect before = tip;
+    EXPECT_TRUE(toolTipUntil(
+        [&](const wxRect& shown) { return !shown.IsEmpty() && shown.GetSize() != before.GetSize(); }, tip))
+        << "the tip shown is still the one of the old state: " << ShownWindowTesting::describe(tip);
+    (void)WXTesting::runQuietly("xdotool mousemove 0 0");
 }
 
 namespace {
@@ -896,6 +1001,198 @@ TEST_P(TSLMessagePlaceTest, EveryMessageIsWholeAndCentredOnTheMainWindowEveryTim
             EXPECT_TRUE(checked) << shot;
             WXTesting::pump();
         }
+    }
+}
+
+// The place the user left the main window at comes back, not the middle of the screen.
+TEST_F(TSLMainTest, AStoredPlaceWinsOverCentring)
+{
+    std::string missing;
+    if (!WXTesting::havePrograms({ "xdotool", "xwininfo", "xprop" }, missing))
+        GTEST_SKIP() << missing << " is not installed";
+    start();
+    Configuration::ConfigNode& settings = *FController->getConfiguration();
+    const std::pair<const char*, int> stored[] = { { "Windows/TSLMain/X", 60 }, { "Windows/TSLMain/Y", 50 },
+        { "Windows/TSLMain/W", 800 }, { "Windows/TSLMain/H", 560 } };
+    for (const auto& [key, value] : stored)
+        settings.node(key).setInt(value);
+    TSLMain& main = openMain();
+    main.SetTitle("Main window of the stored place");
+    main.Show();
+    ShownWindowTesting::ServerPlace place;
+    ASSERT_TRUE(ShownWindowTesting::settledPlace(main, place));
+    EXPECT_EQ(place.outer().GetPosition(), wxPoint(60, 50)) << ShownWindowTesting::describe(place.outer());
+}
+
+namespace {
+
+// The modal window of the class that the toolkit shows now, null when there is none.
+template <class Window> Window* shownModal()
+{
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* shown = dynamic_cast<Window*>(window); shown && shown->IsModal())
+            return shown;
+    return nullptr;
+}
+
+// Clicks the main window's button as the toolkit delivers a click; returns once the window the
+// button opens has ended.
+void clickButton(TSLMain& main, TSLMain::EButton which)
+{
+    wxBitmapButton* button = main.button(which);
+    ASSERT_TRUE(button->IsEnabled());
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+}
+
+} // namespace
+
+// The wizard, the warning over it before a writing entry and the report window, each opened
+// twice from the main window's buttons, the second time with the main window moved: every one
+// whole and centred on its parent, the warning inside the wizard, and the report's preview at
+// the font that fits the preview as it is shown, not as it was before the window had its size.
+// With and without a window manager, at 1024x768 here and at 1280x1024 in a run of this test
+// program on a screen of that size.
+TEST_P(TSLMessagePlaceTest, TheWizardItsWarningAndTheReportAreWholeAndCentredEveryTime)
+{
+    const char* size = std::getenv("KN_TEST_SCREEN");
+    if (!size) {
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const std::string command = "KN_TEST_SCREEN=1280x1024x24 '" + self
+            + "' --gtest_filter='*/TSLMessagePlaceTest."
+            + testing::UnitTest::GetInstance()->current_test_info()->name() + "' >"
+            + (FScratch / "large-screen.txt") + " 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0)
+            << "the run at 1280x1024 failed: " << fileText(FScratch / "large-screen.txt");
+    }
+    std::unique_ptr<AppGUITesting::WindowManager> manager;
+    std::string missing;
+    if (!WXTesting::havePrograms({ "xdotool", "xwininfo", "xprop" }, missing))
+        GTEST_SKIP() << missing << " is not installed";
+    if (GetParam()) {
+        if (!WXTesting::havePrograms({ "openbox" }, missing))
+            GTEST_SKIP() << "openbox is not installed";
+        manager = std::make_unique<AppGUITesting::WindowManager>();
+        ASSERT_TRUE(manager->ready()) << "openbox did not take the screen";
+    }
+    start();
+    FakeDevices::Disk& disk = FManager->FNextDisks.at(0);
+    disk.FModel = "Samsung SSD 870 EVO 1TB";
+    disk.FSerial = "S6PTNM0T512345X";
+    FController->updateDevices();
+    TSLMain& main = openMain();
+    main.SetTitle("Main window of the wizard and the report");
+    main.Show();
+    OperationStatus done;
+    done.FState = osCompleted;
+    done.FElapsed = 2500000;
+    done.FIOByteCount = 5u << 20;
+    queue(std::make_unique<OperationBackup>("PD:disk"))->setStatus(done);
+    queue(std::make_unique<OperationDiagnosticSequentialRead>("LD:vol"))->setStatus(done);
+    const std::string screen = size ? size : "1024x768";
+    for (int round = 1; round <= 2; ++round) {
+        ShownWindowTesting::ServerPlace place;
+        ASSERT_TRUE(ShownWindowTesting::settledPlace(main, place))
+            << "the main window is not shown: the server shows "
+            << ShownWindowTesting::describe(place.FClient);
+        if (round == 1) {
+            // A new main window stands in the middle of the screen, also where a window manager
+            // would put it in a corner.
+            const wxRect screen = wxDisplay(0u).GetGeometry();
+            const wxRect outer = place.outer();
+            EXPECT_NEAR(outer.x + outer.width / 2, screen.width / 2, 2 + (place.FLeft + place.FRight + 1) / 2)
+                << ShownWindowTesting::describe(outer);
+            EXPECT_NEAR(
+                outer.y + outer.height / 2, screen.height / 2, 2 + (place.FTop + place.FBottom + 1) / 2)
+                << ShownWindowTesting::describe(outer);
+        } else {
+            // Away from the middle and the corner of the screen: what is centred on the screen,
+            // or left where the window manager puts a new window, is not centred on it.
+            main.Move(main.GetPosition() == wxPoint(150, 120) ? wxPoint(90, 70) : wxPoint(150, 120));
+            ASSERT_TRUE(WXTesting::pumpUntil([&] {
+                ShownWindowTesting::ServerPlace moved;
+                return ShownWindowTesting::settledPlace(main, moved, 5) && moved.FClient != place.FClient;
+            })) << "the main window did not move";
+        }
+        const std::string shot = std::to_string(round) + "-" + screen;
+
+        main.selectDevice("PD:disk");
+        bool wizardChecked = false;
+        bool warningChecked = false;
+        wxTheApp->CallAfter([&] {
+            TSLWizard* wizard = nullptr;
+            const bool shown = WXTesting::pumpUntil([&] {
+                wizard = shownModal<TSLWizard>();
+                return wizard && wizard->page() && wizard->page()->IsShownOnScreen();
+            });
+            if (!wizard)
+                return;
+            if (shown) {
+                wizardChecked = true;
+                EXPECT_TRUE(ShownWindowTesting::whole(*wizard, "wizard-" + shot));
+                auto* list = dynamic_cast<TSLWizardPageOperationList*>(wizard->page());
+                wxCheckBox* box = nullptr;
+                if (list)
+                    for (const auto& entry : list->entries())
+                        if (!box && !entry.FWarning.empty() && entry.FCheckBox->IsEnabled())
+                            box = entry.FCheckBox;
+                EXPECT_NE(box, nullptr) << "no writing entry on the wizard's first page";
+                if (box) {
+                    wxTheApp->CallAfter([&] {
+                        TSLMessageWindow* warning = nullptr;
+                        if (!WXTesting::pumpUntil([&] { return (warning = shownModal<TSLMessageWindow>()); }))
+                            return;
+                        warningChecked = true;
+                        EXPECT_TRUE(ShownWindowTesting::whole(*warning, "warning-" + shot));
+                        ShownWindowTesting::ServerPlace over, under;
+                        EXPECT_TRUE(ShownWindowTesting::settledPlace(*warning, over));
+                        EXPECT_TRUE(ShownWindowTesting::settledPlace(*wizard, under));
+                        EXPECT_LE(over.outer().width, under.outer().width)
+                            << "the warning " << ShownWindowTesting::describe(over.outer())
+                            << " is wider than the wizard " << ShownWindowTesting::describe(under.outer());
+                        warning->EndModal(wxID_NO);
+                    });
+                    box->SetValue(true);
+                    wxCommandEvent tick(wxEVT_CHECKBOX, box->GetId());
+                    tick.SetEventObject(box);
+                    tick.SetInt(1);
+                    box->GetEventHandler()->ProcessEvent(tick);
+                    EXPECT_FALSE(box->GetValue()) << "No leaves the entry unticked";
+                }
+            }
+            wizard->EndModal(TSLWizard::CancelResult);
+        });
+        clickButton(main, TSLMain::bDiagnostics);
+        EXPECT_TRUE(wizardChecked) << shot;
+        EXPECT_TRUE(warningChecked) << shot;
+        WXTesting::pump();
+
+        bool reportChecked = false;
+        wxTheApp->CallAfter([&] {
+            TSLReport* report = nullptr;
+            const bool shown = WXTesting::pumpUntil([&] {
+                report = shownModal<TSLReport>();
+                return report && report->IsShownOnScreen() && report->previewBuildCount() > 0;
+            });
+            if (!report)
+                return;
+            if (shown) {
+                reportChecked = true;
+                EXPECT_TRUE(ShownWindowTesting::whole(*report, "report-" + shot));
+                // What the preview shows now is what a build at its present size gives.
+                WXTesting::pump();
+                const int fitted = report->preview()->fontSize();
+                const int width = report->preview()->GetClientSize().GetWidth();
+                report->updatePreview();
+                EXPECT_EQ(report->preview()->fontSize(), fitted)
+                    << "the preview's font was fitted to another width than its " << width;
+            }
+            report->EndModal(wxID_CLOSE);
+        });
+        clickButton(main, TSLMain::bReport);
+        EXPECT_TRUE(reportChecked) << shot;
+        WXTesting::pump();
     }
 }
 

@@ -119,8 +119,7 @@ void TSLWizard::run(WizardController* controller)
     FSwitchPending = true;
     // Centred on the main window as it is now, every opening: the size and look set above
     // move the place the constructor chose, and a window manager's frame does once shown.
-    Centre(wxBOTH);
-    FCentrePending = true;
+    FCentring.centre();
     const int result = ShowModal();
     dropPage();
     if (result == FinishResult)
@@ -214,10 +213,6 @@ void TSLWizard::OnIdle(wxIdleEvent& event)
         return;
     if (FSwitchPending)
         showPage();
-    if (FCentrePending && IsShownOnScreen()) {
-        FCentrePending = false;
-        Centre(wxBOTH);
-    }
     if (FController->isLastPage() != FLastPage) {
         FLastPage = !FLastPage;
         updateNextButton();

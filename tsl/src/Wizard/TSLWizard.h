@@ -5,6 +5,7 @@
 // controller's OEM and language changes.
 #pragma once
 
+#include "tsl/src/WindowCentring.h"
 #include "tsl/src/TSLControllerEventHandler.h"
 
 #include "gui/wxutils/src/WXPushButtonController.h"
@@ -109,7 +110,7 @@ private:
     int FShownIndex = -1;
     bool FLastPage = false;
     bool FSwitchPending = false;
-    bool FCentrePending = false; // centred again once shown, with the frame it got
+    WindowCentring FCentring { *this };
 
     wxDECLARE_EVENT_TABLE();
 };
