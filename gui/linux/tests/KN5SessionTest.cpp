@@ -329,6 +329,47 @@ TEST_P(KN5SessionWindowManagerTest, SIGTERMEndsTheProgramWhileTheBackupsMessageI
     EXPECT_FALSE(fs::exists("/proc/kn5-backup.img"));
 }
 
+// The save chooser selects only the stem "Backup" of its "Backup.IMG": a name with the image
+// extension typed over it, as a user types it (no Ctrl+A), is the file saved, and "Image saved"
+// says where it is.
+TEST_P(KN5SessionWindowManagerTest, AnImageNameTypedIntoTheSaveChooserIsSavedAsTyped)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "attaching a loop device needs root";
+    const std::string card = FScratch / "card.img";
+    std::ofstream(card, std::ios::binary) << std::string(1024 * 1024, '\x5a');
+    ShellTest::LoopDevice loop(card);
+    ASSERT_FALSE(loop.path().empty()) << loop.error();
+    makeProgramFolder();
+    writeSettings("PD:virtual/block/" + fs::path(loop.path()).filename().string());
+    Dump dump;
+    startPastTheWarning(dump);
+    toTheDevicePage(dump, true);
+    const std::string chooser = openChooser(dump, SaveFileId, "^Save the drive as an image file$");
+    ASSERT_FALSE(chooser.empty());
+    const std::string typed = FScratch / "copy1.img";
+    ASSERT_TRUE(WXTesting::runQuietly("xdotool type --delay 30 " + shellWord(typed) + " && xdotool key Return"));
+    for (int attempt = 0; attempt < 3 && !windowGone(chooser, 10); ++attempt)
+        (void)WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + chooser + " key Return");
+    ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
+        return d.find(DialogSaveId) && d.find(MessageWindowId);
+    })) << fileText(FDump);
+    // The message wraps its lines anywhere, in the path too; the list writes a break as "\n".
+    const auto unwrapped = [](std::string text) {
+        for (size_t at; (at = text.find("\\n")) != std::string::npos;)
+            text.erase(at, 2);
+        text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+        return text;
+    };
+    const std::string said = unwrapped("is complete and saved as " + typed + ".");
+    EXPECT_TRUE(std::any_of(dump.FWindows.begin(), dump.FWindows.end(),
+        [&](const Shown& window) { return unwrapped(window.FLabel).find(said) != std::string::npos; }))
+        << fileText(FDump);
+    EXPECT_FALSE(fs::exists(typed + ".IMG"));
+    EXPECT_TRUE(fileText(typed) == fileText(card)) << "the image is not the drive's copy";
+    endsOn(SIGTERM, "the saved image's message");
+}
+
 // A scan that finds files faster than the window takes them, running, paused, and with "Stop the
 // scan?" open: SIGTERM and SIGHUP each end it and the program in order, its work files removed.
 TEST_P(KN5SessionWindowManagerTest, ASignalDuringAScanEndsTheScanAndTheProgram)
