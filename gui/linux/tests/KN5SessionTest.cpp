@@ -331,7 +331,7 @@ TEST_P(KN5SessionWindowManagerTest, SIGTERMEndsTheProgramWhileTheBackupsMessageI
 
 // The save chooser selects only the stem "Backup" of its "Backup.IMG": a name with the image
 // extension typed over it, as a user types it (no Ctrl+A), is the file saved, and "Image saved"
-// says where it is.
+// says where it is; a kill then leaves the image known as whole.
 TEST_P(KN5SessionWindowManagerTest, AnImageNameTypedIntoTheSaveChooserIsSavedAsTyped)
 {
     if (::geteuid() != 0)
@@ -367,7 +367,74 @@ TEST_P(KN5SessionWindowManagerTest, AnImageNameTypedIntoTheSaveChooserIsSavedAsT
         << fileText(FDump);
     EXPECT_FALSE(fs::exists(typed + ".IMG"));
     EXPECT_TRUE(fileText(typed) == fileText(card)) << "the image is not the drive's copy";
-    endsOn(SIGTERM, "the saved image's message");
+    // Killed while the message is open: the settings do not call the whole image incomplete.
+    ASSERT_EQ(::kill(FChild, SIGKILL), 0);
+    (void)exitCode(FChild, 60);
+    EXPECT_EQ(fileText(FScratch / "config/Korvane/KN5/settings.xml").find(typed), std::string::npos);
+}
+
+// A copy of a drive cut by the end of the program, by a signal or a kill that leaves no time for
+// anything: the next start names the image as incomplete, once.
+TEST_P(KN5SessionWindowManagerTest, AnImageCutByTheEndOfTheProgramIsNamedIncompleteAtTheNextStart)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "attaching a loop device needs root";
+    // Sparse, yet copied byte by byte: long enough to be cut on any machine.
+    constexpr uintmax_t CardSize = 512u * 1024 * 1024;
+    const std::string card = FScratch / "card.img";
+    std::ofstream(card, std::ios::binary).close();
+    fs::resize_file(card, CardSize);
+    ShellTest::LoopDevice loop(card);
+    ASSERT_FALSE(loop.path().empty()) << loop.error();
+    makeProgramFolder();
+    const struct {
+        int signal;
+        const char* what;
+    } cuts[] = { { SIGTERM, "SIGTERM" }, { SIGKILL, "SIGKILL" } };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.what);
+        writeSettings("PD:virtual/block/" + fs::path(loop.path()).filename().string());
+        fs::remove(FDump);
+        Dump dump;
+        startPastTheWarning(dump);
+        toTheDevicePage(dump, true);
+        const std::string chooser = openChooser(dump, SaveFileId, "^Save the drive as an image file$");
+        ASSERT_FALSE(chooser.empty());
+        const std::string target = FScratch / (std::string("cut-by-") + cut.what + ".IMG");
+        ASSERT_TRUE(WXTesting::runQuietly(
+            "xdotool key ctrl+a && xdotool type --delay 30 " + shellWord(target) + " && xdotool key Return"));
+        const auto copied = [&] {
+            std::error_code error;
+            const uintmax_t size = fs::file_size(target, error);
+            return error ? uintmax_t(0) : size;
+        };
+        ASSERT_TRUE(waitFor([&] { return copied() > 0; }, 120)) << fileText(FErrors);
+        // Held where it is, so that the copy is cut, not ended, whatever the machine's speed.
+        ASSERT_EQ(::kill(FChild, SIGSTOP), 0);
+        ASSERT_LT(copied(), CardSize) << "the copy ended before it could be cut";
+        ASSERT_EQ(::kill(FChild, cut.signal), 0);
+        (void)::kill(FChild, SIGCONT);
+        const int code = exitCode(FChild, 60);
+        if (cut.signal == SIGTERM)
+            EXPECT_EQ(code, 0) << fileText(FErrors);
+        ASSERT_TRUE(fs::exists(target));
+        ASSERT_LT(copied(), CardSize);
+
+        // The next start, where the recording warning does not come first.
+        (void)startQuietly(dump);
+        ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
+            const Shown* message = d.find(MessageWindowId);
+            return message && message->FLabel == "Image incomplete";
+        })) << fileText(FDump);
+        EXPECT_TRUE(std::any_of(dump.FWindows.begin(), dump.FWindows.end(), [&](const Shown& window) {
+            return window.FLabel.find("is incomplete") != std::string::npos
+                && window.FLabel.find(fs::path(target).filename().string()) != std::string::npos;
+        })) << fileText(FDump);
+        endsOn(SIGTERM, "the incomplete image's message");
+        // Told once: the start after this one says nothing of it.
+        EXPECT_EQ(fileText(FScratch / "config/Korvane/KN5/settings.xml").find(target), std::string::npos);
+        fs::remove(target);
+    }
 }
 
 // A scan that finds files faster than the window takes them, running, paused, and with "Stop the
