@@ -143,4 +143,48 @@ int closeToolkitMessages()
     return int(doomed.size());
 }
 
+bool nativeRect(const wxWindow& window, wxRect& rect)
+{
+    using GetInts = void (*)(void*, int*, int*);
+    auto position = reinterpret_cast<GetInts>(dlsym(RTLD_DEFAULT, "gtk_window_get_position"));
+    auto size = reinterpret_cast<GetInts>(dlsym(RTLD_DEFAULT, "gtk_window_get_size"));
+    void* widget = window.GetHandle();
+    if (!widget || !position || !size)
+        return false;
+    position(widget, &rect.x, &rect.y);
+    size(widget, &rect.width, &rect.height);
+    return true;
+}
+
+void setNativeRect(wxWindow& window, const wxRect& rect)
+{
+    using SetInts = void (*)(void*, int, int);
+    auto move = reinterpret_cast<SetInts>(dlsym(RTLD_DEFAULT, "gtk_window_move"));
+    auto resize = reinterpret_cast<SetInts>(dlsym(RTLD_DEFAULT, "gtk_window_resize"));
+    void* widget = window.GetHandle();
+    if (!widget || !move || !resize)
+        return;
+    resize(widget, rect.width, rect.height);
+    move(widget, rect.x, rect.y);
+}
+
+void onNativeConfigure(wxWindow& window, const std::function<void()>& changed)
+{
+    using Handler = int (*)(void*, void*, void*);
+    using Release = void (*)(void*, void*);
+    using ConnectData = unsigned long (*)(void*, const char*, Handler, void*, Release, int);
+    auto connect = reinterpret_cast<ConnectData>(dlsym(RTLD_DEFAULT, "g_signal_connect_data"));
+    void* widget = window.GetHandle();
+    if (!widget || !connect)
+        return;
+    // Owned by the connection: released with the widget.
+    auto* call = new std::function<void()>(changed);
+    const Handler handler = [](void*, void*, void* data) {
+        (*static_cast<std::function<void()>*>(data))();
+        return 0; // GTK's own handling goes on
+    };
+    const Release release = [](void* data, void*) { delete static_cast<std::function<void()>*>(data); };
+    connect(widget, "configure-event", handler, call, release, 0);
+}
+
 } // namespace WXUtils::Linux
