@@ -26,7 +26,6 @@
 
 #include <filesystem>
 
-
 wxIMPLEMENT_DYNAMIC_CLASS(PageDevice, BasePage);
 
 // clang-format off
@@ -284,7 +283,8 @@ std::string PageDevice::imagePath(const std::string& chosen)
     if (!endsWithImageExtension(chosen))
         return chosen + DefaultImageExtension;
     const std::string typed = chosen.substr(0, chosen.size() - (sizeof DefaultImageExtension - 1));
-    if (chosen.compare(typed.size(), std::string::npos, DefaultImageExtension) == 0 && endsWithImageExtension(typed))
+    if (chosen.compare(typed.size(), std::string::npos, DefaultImageExtension) == 0
+        && endsWithImageExtension(typed))
         return typed;
     return chosen;
 }

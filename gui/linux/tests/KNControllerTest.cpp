@@ -510,6 +510,9 @@ TEST_F(KNControllerTest, TheProductNameFitsTheBandOnceTheWindowHasItsSize)
 namespace {
 
 class KNControllerPlaceTest : public KNControllerTest, public testing::WithParamInterface<bool> { };
+// A suite of its own: a window shown in the process after its window manager has gone is not
+// mapped, so each suite runs without one first.
+class KNControllerScreenTest : public KNControllerPlaceTest { };
 
 // The shown message, the window whose modal loop runs.
 MessageWindow* shownMessage()
@@ -571,7 +574,7 @@ TEST_P(KNControllerPlaceTest, MessagesAreCentredOnTheMainWindowWhereverItIs)
 // Windows that size themselves are kept whole on the screen: GTK's file chooser, which asks for
 // more than a 1024x768 screen has (without a window manager nothing else would bring its buttons
 // back), and a window that asks for more than the screen's work area.
-TEST_P(KNControllerPlaceTest, WindowsThatSizeThemselvesAreKeptWholeOnTheScreen)
+TEST_P(KNControllerScreenTest, WindowsThatSizeThemselvesAreKeptWholeOnTheScreen)
 {
     std::unique_ptr<AppGUITesting::WindowManager> manager;
     std::string missing;
@@ -612,13 +615,13 @@ TEST_P(KNControllerPlaceTest, WindowsThatSizeThemselvesAreKeptWholeOnTheScreen)
 
     {
         const std::string title = "Save the drive as an image file";
-        wxFileDialog chooser(&main, title, wxEmptyString, "Backup.IMG", "Image files (*.img;*.IMG)|*.img;*.IMG",
-            wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+        wxFileDialog chooser(&main, title, wxEmptyString, "Backup.IMG",
+            "Image files (*.img;*.IMG)|*.img;*.IMG", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
         wxTheApp->CallAfter([&] {
             ShownWindowTesting::ServerPlace shown;
-            EXPECT_TRUE(wholeOnScreen(title, shown)) << "GTK's file chooser is at "
-                                                     << ShownWindowTesting::describe(shown.outer()) << " on the screen "
-                                                     << ShownWindowTesting::describe(screen);
+            EXPECT_TRUE(wholeOnScreen(title, shown))
+                << "GTK's file chooser is at " << ShownWindowTesting::describe(shown.outer())
+                << " on the screen " << ShownWindowTesting::describe(screen);
             chooser.EndModal(wxID_CANCEL);
         });
         EXPECT_EQ(controller.showFileDialog(chooser), wxID_CANCEL);
@@ -630,8 +633,8 @@ TEST_P(KNControllerPlaceTest, WindowsThatSizeThemselvesAreKeptWholeOnTheScreen)
         WXUtils::keepOnScreen(dialog);
         dialog.Show();
         ShownWindowTesting::ServerPlace shown;
-        EXPECT_TRUE(wholeOnScreen(title, shown))
-            << "at " << ShownWindowTesting::describe(shown.outer()) << " on the screen " << ShownWindowTesting::describe(screen);
+        EXPECT_TRUE(wholeOnScreen(title, shown)) << "at " << ShownWindowTesting::describe(shown.outer())
+                                                 << " on the screen " << ShownWindowTesting::describe(screen);
         EXPECT_LE(shown.outer().width, area.width);
         EXPECT_LE(shown.outer().height, area.height);
         dialog.Hide();
@@ -640,5 +643,9 @@ TEST_P(KNControllerPlaceTest, WindowsThatSizeThemselvesAreKeptWholeOnTheScreen)
 
 INSTANTIATE_TEST_SUITE_P(
     WindowManagers, KNControllerPlaceTest, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+        return info.param ? "UnderOpenbox" : "WithoutWindowManager";
+    });
+INSTANTIATE_TEST_SUITE_P(
+    WindowManagers, KNControllerScreenTest, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
         return info.param ? "UnderOpenbox" : "WithoutWindowManager";
     });

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -143,17 +144,36 @@ int closeToolkitMessages()
     return int(doomed.size());
 }
 
+namespace {
+    struct FrameExtents {
+        int x, y, width, height; // GdkRectangle
+    };
+    using GetInts = void (*)(void*, int*, int*);
+
+    // The window's frame as the server has it (with a window manager's decoration) and its
+    // size as GTK sizes it (without); false when it has no GDK window yet.
+    bool frameAndSize(const wxWindow& window, wxRect& frame, wxSize& size)
+    {
+        using GetFrame = void (*)(void*, FrameExtents*);
+        auto getWindow = reinterpret_cast<WidgetGetWindow>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+        auto getFrame = reinterpret_cast<GetFrame>(dlsym(RTLD_DEFAULT, "gdk_window_get_frame_extents"));
+        auto getSize = reinterpret_cast<GetInts>(dlsym(RTLD_DEFAULT, "gtk_window_get_size"));
+        void* widget = window.GetHandle();
+        void* drawable = widget && getWindow ? getWindow(widget) : nullptr;
+        if (!drawable || !getFrame || !getSize)
+            return false;
+        FrameExtents extents {};
+        getFrame(drawable, &extents);
+        frame = wxRect(extents.x, extents.y, extents.width, extents.height);
+        getSize(widget, &size.x, &size.y);
+        return true;
+    }
+} // namespace
+
 bool nativeRect(const wxWindow& window, wxRect& rect)
 {
-    using GetInts = void (*)(void*, int*, int*);
-    auto position = reinterpret_cast<GetInts>(dlsym(RTLD_DEFAULT, "gtk_window_get_position"));
-    auto size = reinterpret_cast<GetInts>(dlsym(RTLD_DEFAULT, "gtk_window_get_size"));
-    void* widget = window.GetHandle();
-    if (!widget || !position || !size)
-        return false;
-    position(widget, &rect.x, &rect.y);
-    size(widget, &rect.width, &rect.height);
-    return true;
+    wxSize size;
+    return frameAndSize(window, rect, size);
 }
 
 void setNativeRect(wxWindow& window, const wxRect& rect)
@@ -161,11 +181,14 @@ void setNativeRect(wxWindow& window, const wxRect& rect)
     using SetInts = void (*)(void*, int, int);
     auto move = reinterpret_cast<SetInts>(dlsym(RTLD_DEFAULT, "gtk_window_move"));
     auto resize = reinterpret_cast<SetInts>(dlsym(RTLD_DEFAULT, "gtk_window_resize"));
-    void* widget = window.GetHandle();
-    if (!widget || !move || !resize)
+    wxRect frame;
+    wxSize size;
+    if (!move || !resize || !frameAndSize(window, frame, size))
         return;
-    resize(widget, rect.width, rect.height);
-    move(widget, rect.x, rect.y);
+    // GTK sizes the window within the window manager's decoration, and places the decoration.
+    const wxSize decoration = frame.GetSize() - size;
+    resize(window.GetHandle(), std::max(1, rect.width - decoration.x), std::max(1, rect.height - decoration.y));
+    move(window.GetHandle(), rect.x, rect.y);
 }
 
 void onNativeConfigure(wxWindow& window, const std::function<void()>& changed)

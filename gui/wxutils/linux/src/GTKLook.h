@@ -37,11 +37,11 @@ bool presentWindow(wxWindow& window);
 /// owners. How many were answered.
 int closeToolkitMessages();
 
-/// The top-level window's place on the screen and its size as GTK has them (the size without
-/// a window manager's frame); false when it has no GTK window.
+/// The top-level window's place and size on the screen as the server has them, a window
+/// manager's frame included; false when it is not realized.
 bool nativeRect(const wxWindow& window, wxRect& rect);
-/// Moves and sizes the top-level window through GTK itself: the toolkit's own SetSize does
-/// nothing for GTK's file chooser.
+/// Moves and sizes the top-level window, frame included, through GTK itself: the toolkit's own
+/// SetSize does nothing for GTK's file chooser.
 void setNativeRect(wxWindow& window, const wxRect& rect);
 /// Calls `changed` each time the server has placed or sized the top-level window, for as long
 /// as the window lives; the toolkit sends no size events for GTK's file chooser.
