@@ -2,6 +2,7 @@
 // end of the session (SIGTERM, SIGHUP) whatever window is open, a second start, and the main
 // window's place from one start to the next.
 #include "gui/linux/tests/KN5ProgramFixture.h"
+#include "gui/linux/tests/ShownWindowTesting.h"
 #include "gui/wxutils/linux/tests/OtherWindow.h"
 
 #include <sys/stat.h>
@@ -437,6 +438,47 @@ TEST_P(KN5SessionWindowManagerTest, AnImageCutByTheEndOfTheProgramIsNamedIncompl
     }
 }
 
+// About opened first after the recording warning, as a new user meets it: whole, at least its
+// own size, and centred on the main window as the server shows both (a window manager placed it
+// in the top-left corner, smaller than its texts, when the toolkit alone centred it).
+TEST_P(KN5SessionWindowManagerTest, AboutOpensWholeAndCentredAfterTheWarning)
+{
+    constexpr int AboutButtonId = 10009, AboutId = 11000;
+    makeProgramFolder();
+    Dump dump;
+    startPastTheWarning(dump);
+    ASSERT_NE(dump.find(AboutButtonId), nullptr);
+    ASSERT_TRUE(click(dump.find(AboutButtonId)->FRect));
+    ASSERT_TRUE(waitForDump(dump, [](const Dump& d) { return d.find(AboutId) != nullptr; }, dump.FNumber));
+    using ShownWindowTesting::describe;
+    using ShownWindowTesting::ServerPlace;
+    ServerPlace about, main, last;
+    const std::string aboutId = windowId("^About KN5$", 20), mainId = windowId("^KN5 Photo and File Recovery$", 20);
+    // Placed once it stays put between two looks: a window manager frames it after mapping it.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const bool same = ShownWindowTesting::serverPlace(aboutId, about) && about == last;
+            last = about;
+            return same && ShownWindowTesting::serverPlace(mainId, main);
+        },
+        30))
+        << "About " << describe(about.FClient);
+    EXPECT_GE(about.FClient.width, 450);
+    EXPECT_GE(about.FClient.height, 420);
+    const wxPoint offset = (about.outer().GetTopLeft() + about.outer().GetBottomRight())
+        - (main.FClient.GetTopLeft() + main.FClient.GetBottomRight());
+    EXPECT_LE(std::abs(offset.x), 4 + about.FLeft + about.FRight)
+        << "About " << describe(about.outer()) << " on the main window " << describe(main.FClient);
+    EXPECT_LE(std::abs(offset.y), 4 + about.FTop + about.FBottom)
+        << "About " << describe(about.outer()) << " on the main window " << describe(main.FClient);
+    for (const Shown& window : dump.FWindows)
+        if (window.FClass == "WXUtils::TransparentText" && window.FNeed.x > 0)
+            EXPECT_TRUE(window.FRect.width >= window.FNeed.x && window.FRect.height >= window.FNeed.y)
+                << window.FLabel << " " << describe(window.FRect) << " needs " << window.FNeed.x << "x"
+                << window.FNeed.y;
+    endsOn(SIGTERM, "About");
+}
+
 // A scan that finds files faster than the window takes them, running, paused, and with "Stop the
 // scan?" open: SIGTERM and SIGHUP each end it and the program in order, its work files removed.
 TEST_P(KN5SessionWindowManagerTest, ASignalDuringAScanEndsTheScanAndTheProgram)
@@ -593,3 +635,4 @@ TEST_P(KN5SessionPlacementTest, TheWindowComesBackWhereItWasAndNeverOffTheScreen
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, KN5SessionWindowManagerTest, testing::Bool(), windowManagerName);
 INSTANTIATE_TEST_SUITE_P(WindowManagers, KN5SessionPlacementTest, testing::Bool(), windowManagerName);
+
