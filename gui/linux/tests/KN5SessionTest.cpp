@@ -349,7 +349,8 @@ TEST_P(KN5SessionWindowManagerTest, AnImageNameTypedIntoTheSaveChooserIsSavedAsT
     const std::string chooser = openChooser(dump, SaveFileId, "^Save the drive as an image file$");
     ASSERT_FALSE(chooser.empty());
     const std::string typed = FScratch / "copy1.img";
-    ASSERT_TRUE(WXTesting::runQuietly("xdotool type --delay 30 " + shellWord(typed) + " && xdotool key Return"));
+    ASSERT_TRUE(
+        WXTesting::runQuietly("xdotool type --delay 30 " + shellWord(typed) + " && xdotool key Return"));
     for (int attempt = 0; attempt < 3 && !windowGone(chooser, 10); ++attempt)
         (void)WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + chooser + " key Return");
     ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
@@ -363,9 +364,9 @@ TEST_P(KN5SessionWindowManagerTest, AnImageNameTypedIntoTheSaveChooserIsSavedAsT
         return text;
     };
     const std::string said = unwrapped("is complete and saved as " + typed + ".");
-    EXPECT_TRUE(std::any_of(dump.FWindows.begin(), dump.FWindows.end(),
-        [&](const Shown& window) { return unwrapped(window.FLabel).find(said) != std::string::npos; }))
-        << fileText(FDump);
+    EXPECT_TRUE(std::any_of(dump.FWindows.begin(), dump.FWindows.end(), [&](const Shown& window) {
+        return unwrapped(window.FLabel).find(said) != std::string::npos;
+    })) << fileText(FDump);
     EXPECT_FALSE(fs::exists(typed + ".IMG"));
     EXPECT_TRUE(fileText(typed) == fileText(card)) << "the image is not the drive's copy";
     // Killed while the message is open: the settings do not call the whole image incomplete.
@@ -449,11 +450,13 @@ TEST_P(KN5SessionWindowManagerTest, AboutOpensWholeAndCentredAfterTheWarning)
     startPastTheWarning(dump);
     ASSERT_NE(dump.find(AboutButtonId), nullptr);
     ASSERT_TRUE(click(dump.find(AboutButtonId)->FRect));
-    ASSERT_TRUE(waitForDump(dump, [](const Dump& d) { return d.find(AboutId) != nullptr; }, dump.FNumber));
+    ASSERT_TRUE(waitForDump(
+        dump, [](const Dump& d) { return d.find(AboutId) != nullptr; }, dump.FNumber));
     using ShownWindowTesting::describe;
     using ShownWindowTesting::ServerPlace;
     ServerPlace about, main, last;
-    const std::string aboutId = windowId("^About KN5$", 20), mainId = windowId("^KN5 Photo and File Recovery$", 20);
+    const std::string aboutId = windowId("^About KN5$", 20),
+                      mainId = windowId("^KN5 Photo and File Recovery$", 20);
     // Placed once it stays put between two looks: a window manager frames it after mapping it.
     ASSERT_TRUE(waitFor(
         [&] {
@@ -635,4 +638,3 @@ TEST_P(KN5SessionPlacementTest, TheWindowComesBackWhereItWasAndNeverOffTheScreen
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, KN5SessionWindowManagerTest, testing::Bool(), windowManagerName);
 INSTANTIATE_TEST_SUITE_P(WindowManagers, KN5SessionPlacementTest, testing::Bool(), windowManagerName);
-

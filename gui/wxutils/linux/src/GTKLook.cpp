@@ -187,7 +187,8 @@ void setNativeRect(wxWindow& window, const wxRect& rect)
         return;
     // GTK sizes the window within the window manager's decoration, and places the decoration.
     const wxSize decoration = frame.GetSize() - size;
-    resize(window.GetHandle(), std::max(1, rect.width - decoration.x), std::max(1, rect.height - decoration.y));
+    resize(
+        window.GetHandle(), std::max(1, rect.width - decoration.x), std::max(1, rect.height - decoration.y));
     move(window.GetHandle(), rect.x, rect.y);
 }
 
