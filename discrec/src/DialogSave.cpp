@@ -113,8 +113,10 @@ bool DialogSave::run(const std::string& targetPath)
     }
 
     // Kept until the copy's end is told: a copy cut by the end of the program leaves a part
-    // of the image, which the next start names as incomplete.
+    // of the image, which the next start names as incomplete. Written at once: a kill or a
+    // power cut leaves no time to write the settings at the end.
     program.setStringSetting(IncompleteImageKey, targetPath);
+    program.saveConfiguration();
     FTimer.Bind(wxEVT_TIMER, &DialogSave::onTimer, this);
     FTimer.Start(100, wxTIMER_CONTINUOUS);
     ShowModal();
@@ -141,6 +143,10 @@ void DialogSave::report(ErrorCodes::EResult result)
 {
     KNController& program = *KNController::instance;
     FResult = result;
+    // The copy has ended: a kill while its message is open leaves nothing to name at the next
+    // start, and the message itself says whether the image is whole.
+    program.setStringSetting(IncompleteImageKey, std::string());
+    program.saveConfiguration();
     Translation::VariableSet variables;
     program.fillInDeviceVars(program.findDevice(program.getSelectedDeviceName()), variables);
     // The user learns where the image is, whole or not.
@@ -162,7 +168,6 @@ void DialogSave::report(ErrorCodes::EResult result)
         program.showMessage(program.text("DialogSave.SaveCompletedMessage", variables),
             program.text("DialogSave.SaveCompletedTitle", variables), wxOK, this);
     }
-    program.setStringSetting(IncompleteImageKey, std::string());
     FFinished = true;
     Close(false);
 }

@@ -22,6 +22,9 @@
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 
+#include <strings.h>
+
+#include <filesystem>
 
 wxIMPLEMENT_DYNAMIC_CLASS(PageDevice, BasePage);
 
@@ -259,6 +262,33 @@ std::string PageDevice::chosenPath(const wxFileDialog& dialog)
     return joinPath(dialog.GetDirectory(), dialog.GetFilename());
 }
 
+namespace {
+
+constexpr char DefaultImageExtension[] = ".IMG";
+
+bool endsWithImageExtension(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const size_t nameLength = path.size() - (slash == std::string::npos ? 0 : slash + 1);
+    const size_t extension = sizeof DefaultImageExtension - 1;
+    // ".img" alone is a hidden file's whole name, not an extension.
+    return nameLength > extension
+        && ::strcasecmp(path.c_str() + path.size() - extension, DefaultImageExtension) == 0;
+}
+
+} // namespace
+
+std::string PageDevice::imagePath(const std::string& chosen)
+{
+    if (!endsWithImageExtension(chosen))
+        return chosen + DefaultImageExtension;
+    const std::string typed = chosen.substr(0, chosen.size() - (sizeof DefaultImageExtension - 1));
+    if (chosen.compare(typed.size(), std::string::npos, DefaultImageExtension) == 0
+        && endsWithImageExtension(typed))
+        return typed;
+    return chosen;
+}
+
 ErrorCodes::EResult PageDevice::checkSourceFile(const std::string& path)
 {
     return KNApp::DeviceRescanThread::checkImageFile(path);
@@ -314,8 +344,20 @@ void PageDevice::onSaveFile(wxCommandEvent&)
             wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition, wxDefaultSize, "filedlg");
         if (controller.showFileDialog(dialog) != wxID_OK)
             return;
-        const std::string path = chosenPath(dialog);
+        const std::string chosen = chosenPath(dialog);
+        const std::string path = imagePath(chosen);
         controller.setStringSetting("OpenFilePath", path.substr(0, path.rfind('/')));
+        std::error_code error;
+        if (path != chosen && std::filesystem::exists(path, error)) {
+            // The chooser asked about the name it returned, not about this one.
+            Translation::VariableSet variables;
+            variables.set("Filename", Utils::displayText(path));
+            if (controller.showMessage(controller.text("PageDevice.ReplaceFileMessage", variables),
+                    controller.text("PageDevice.ReplaceFileTitle", variables), wxYES_NO | wxNO_DEFAULT,
+                    wxTheApp->GetTopWindow())
+                != wxYES)
+                continue;
+        }
         KN::DeviceRef* device = controller.findDevice(controller.getSelectedDeviceName());
         if (!device) {
             // Gone since the button was enabled: there is nothing left to copy.

@@ -55,6 +55,11 @@ public:
     static std::string chosenPath(const wxFileDialog& dialog);
     /// The file dialog's folder and name as one path.
     static std::string joinPath(const wxString& directory, const wxString& name);
+    /// The image file a save chooser's answer means. GTK selects only the stem of the default
+    /// name, so "copy1.img" typed over it comes back as "copy1.img.IMG": a name that ends with
+    /// the image extension (in any case) before the default's ".IMG" is kept as typed; a name
+    /// without the extension gets it once.
+    static std::string imagePath(const std::string& chosen);
 
     void openFileAsSource(wxIdleEvent& event);
     void onDeviceSelected(wxGridEvent& event);

@@ -6,6 +6,7 @@
 #include "gui/src/WindowTexts.h"
 #include "gui/wxutils/src/OEMLook.h"
 #include "gui/wxutils/src/TransparentText.h"
+#include "gui/wxutils/src/WindowFit.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/intl.h>
@@ -45,7 +46,12 @@ bool WindowAbout2::Create(
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
     wxDialog::Create(parent, WindowId, caption, wxDefaultPosition, size, WindowStyle, wxT("dialog"));
     createControls();
-    Centre(wxBOTH);
+    // Its size at least, as a client size: a window manager's frame, known only once the window
+    // is mapped, is added to it, and the window is centred on its parent as the server has it.
+    // Centred by the toolkit alone, the first opening after another window could land in the
+    // top-left corner, smaller than its texts.
+    GetSizer()->SetMinSize(size);
+    WXUtils::fitToContent(*this);
     return true;
 }
 

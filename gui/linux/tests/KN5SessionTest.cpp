@@ -2,6 +2,7 @@
 // end of the session (SIGTERM, SIGHUP) whatever window is open, a second start, and the main
 // window's place from one start to the next.
 #include "gui/linux/tests/KN5ProgramFixture.h"
+#include "gui/linux/tests/ShownWindowTesting.h"
 #include "gui/wxutils/linux/tests/OtherWindow.h"
 
 #include <sys/stat.h>
@@ -327,6 +328,158 @@ TEST_P(KN5SessionWindowManagerTest, SIGTERMEndsTheProgramWhileTheBackupsMessageI
     })) << fileText(FDump);
     endsOn(SIGTERM, "the backup's message");
     EXPECT_FALSE(fs::exists("/proc/kn5-backup.img"));
+}
+
+// The save chooser selects only the stem "Backup" of its "Backup.IMG": a name with the image
+// extension typed over it, as a user types it (no Ctrl+A), is the file saved, and "Image saved"
+// says where it is; a kill then leaves the image known as whole.
+TEST_P(KN5SessionWindowManagerTest, AnImageNameTypedIntoTheSaveChooserIsSavedAsTyped)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "attaching a loop device needs root";
+    const std::string card = FScratch / "card.img";
+    std::ofstream(card, std::ios::binary) << std::string(1024 * 1024, '\x5a');
+    ShellTest::LoopDevice loop(card);
+    ASSERT_FALSE(loop.path().empty()) << loop.error();
+    makeProgramFolder();
+    writeSettings("PD:virtual/block/" + fs::path(loop.path()).filename().string());
+    Dump dump;
+    startPastTheWarning(dump);
+    toTheDevicePage(dump, true);
+    const std::string chooser = openChooser(dump, SaveFileId, "^Save the drive as an image file$");
+    ASSERT_FALSE(chooser.empty());
+    const std::string typed = FScratch / "copy1.img";
+    ASSERT_TRUE(
+        WXTesting::runQuietly("xdotool type --delay 30 " + shellWord(typed) + " && xdotool key Return"));
+    for (int attempt = 0; attempt < 3 && !windowGone(chooser, 10); ++attempt)
+        (void)WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + chooser + " key Return");
+    ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
+        return d.find(DialogSaveId) && d.find(MessageWindowId);
+    })) << fileText(FDump);
+    // The message wraps its lines anywhere, in the path too; the list writes a break as "\n".
+    const auto unwrapped = [](std::string text) {
+        for (size_t at; (at = text.find("\\n")) != std::string::npos;)
+            text.erase(at, 2);
+        text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+        return text;
+    };
+    const std::string said = unwrapped("is complete and saved as " + typed + ".");
+    EXPECT_TRUE(std::any_of(dump.FWindows.begin(), dump.FWindows.end(), [&](const Shown& window) {
+        return unwrapped(window.FLabel).find(said) != std::string::npos;
+    })) << fileText(FDump);
+    EXPECT_FALSE(fs::exists(typed + ".IMG"));
+    EXPECT_TRUE(fileText(typed) == fileText(card)) << "the image is not the drive's copy";
+    // Killed while the message is open: the settings do not call the whole image incomplete.
+    ASSERT_EQ(::kill(FChild, SIGKILL), 0);
+    (void)exitCode(FChild, 60);
+    EXPECT_EQ(fileText(FScratch / "config/Korvane/KN5/settings.xml").find(typed), std::string::npos);
+}
+
+// A copy of a drive cut by the end of the program, by a signal or a kill that leaves no time for
+// anything: the next start names the image as incomplete, once.
+TEST_P(KN5SessionWindowManagerTest, AnImageCutByTheEndOfTheProgramIsNamedIncompleteAtTheNextStart)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "attaching a loop device needs root";
+    // Sparse, yet copied byte by byte: long enough to be cut on any machine.
+    constexpr uintmax_t CardSize = 512u * 1024 * 1024;
+    const std::string card = FScratch / "card.img";
+    std::ofstream(card, std::ios::binary).close();
+    fs::resize_file(card, CardSize);
+    ShellTest::LoopDevice loop(card);
+    ASSERT_FALSE(loop.path().empty()) << loop.error();
+    makeProgramFolder();
+    const struct {
+        int signal;
+        const char* what;
+    } cuts[] = { { SIGTERM, "SIGTERM" }, { SIGKILL, "SIGKILL" } };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.what);
+        writeSettings("PD:virtual/block/" + fs::path(loop.path()).filename().string());
+        fs::remove(FDump);
+        Dump dump;
+        startPastTheWarning(dump);
+        toTheDevicePage(dump, true);
+        const std::string chooser = openChooser(dump, SaveFileId, "^Save the drive as an image file$");
+        ASSERT_FALSE(chooser.empty());
+        const std::string target = FScratch / (std::string("cut-by-") + cut.what + ".IMG");
+        ASSERT_TRUE(WXTesting::runQuietly(
+            "xdotool key ctrl+a && xdotool type --delay 30 " + shellWord(target) + " && xdotool key Return"));
+        const auto copied = [&] {
+            std::error_code error;
+            const uintmax_t size = fs::file_size(target, error);
+            return error ? uintmax_t(0) : size;
+        };
+        ASSERT_TRUE(waitFor([&] { return copied() > 0; }, 120)) << fileText(FErrors);
+        // Held where it is, so that the copy is cut, not ended, whatever the machine's speed.
+        ASSERT_EQ(::kill(FChild, SIGSTOP), 0);
+        ASSERT_LT(copied(), CardSize) << "the copy ended before it could be cut";
+        ASSERT_EQ(::kill(FChild, cut.signal), 0);
+        (void)::kill(FChild, SIGCONT);
+        const int code = exitCode(FChild, 60);
+        if (cut.signal == SIGTERM)
+            EXPECT_EQ(code, 0) << fileText(FErrors);
+        ASSERT_TRUE(fs::exists(target));
+        ASSERT_LT(copied(), CardSize);
+
+        // The next start, where the recording warning does not come first.
+        (void)startQuietly(dump);
+        ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
+            const Shown* message = d.find(MessageWindowId);
+            return message && message->FLabel == "Image incomplete";
+        })) << fileText(FDump);
+        EXPECT_TRUE(std::any_of(dump.FWindows.begin(), dump.FWindows.end(), [&](const Shown& window) {
+            return window.FLabel.find("is incomplete") != std::string::npos
+                && window.FLabel.find(fs::path(target).filename().string()) != std::string::npos;
+        })) << fileText(FDump);
+        endsOn(SIGTERM, "the incomplete image's message");
+        // Told once: the start after this one says nothing of it.
+        EXPECT_EQ(fileText(FScratch / "config/Korvane/KN5/settings.xml").find(target), std::string::npos);
+        fs::remove(target);
+    }
+}
+
+// About opened first after the recording warning, as a new user meets it: whole, at least its
+// own size, and centred on the main window as the server shows both (a window manager placed it
+// in the top-left corner, smaller than its texts, when the toolkit alone centred it).
+TEST_P(KN5SessionWindowManagerTest, AboutOpensWholeAndCentredAfterTheWarning)
+{
+    constexpr int AboutButtonId = 10009, AboutId = 11000;
+    makeProgramFolder();
+    Dump dump;
+    startPastTheWarning(dump);
+    ASSERT_NE(dump.find(AboutButtonId), nullptr);
+    ASSERT_TRUE(click(dump.find(AboutButtonId)->FRect));
+    ASSERT_TRUE(waitForDump(
+        dump, [](const Dump& d) { return d.find(AboutId) != nullptr; }, dump.FNumber));
+    using ShownWindowTesting::describe;
+    using ShownWindowTesting::ServerPlace;
+    ServerPlace about, main, last;
+    const std::string aboutId = windowId("^About KN5$", 20),
+                      mainId = windowId("^KN5 Photo and File Recovery$", 20);
+    // Placed once it stays put between two looks: a window manager frames it after mapping it.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const bool same = ShownWindowTesting::serverPlace(aboutId, about) && about == last;
+            last = about;
+            return same && ShownWindowTesting::serverPlace(mainId, main);
+        },
+        30))
+        << "About " << describe(about.FClient);
+    EXPECT_GE(about.FClient.width, 450);
+    EXPECT_GE(about.FClient.height, 420);
+    const wxPoint offset = (about.outer().GetTopLeft() + about.outer().GetBottomRight())
+        - (main.FClient.GetTopLeft() + main.FClient.GetBottomRight());
+    EXPECT_LE(std::abs(offset.x), 4 + about.FLeft + about.FRight)
+        << "About " << describe(about.outer()) << " on the main window " << describe(main.FClient);
+    EXPECT_LE(std::abs(offset.y), 4 + about.FTop + about.FBottom)
+        << "About " << describe(about.outer()) << " on the main window " << describe(main.FClient);
+    for (const Shown& window : dump.FWindows)
+        if (window.FClass == "WXUtils::TransparentText" && window.FNeed.x > 0)
+            EXPECT_TRUE(window.FRect.width >= window.FNeed.x && window.FRect.height >= window.FNeed.y)
+                << window.FLabel << " " << describe(window.FRect) << " needs " << window.FNeed.x << "x"
+                << window.FNeed.y;
+    endsOn(SIGTERM, "About");
 }
 
 // A scan that finds files faster than the window takes them, running, paused, and with "Stop the

@@ -27,6 +27,7 @@
 #include "gui/src/WindowMain.h"
 #include "gui/wxutils/src/TransparentButton.h"
 #include "gui/wxutils/src/TransparentText.h"
+#include "gui/wxutils/src/WindowFit.h"
 #include "recovery/linux/tests/KNControllerTesting.h"
 #include "recovery/src/KNApp/EDataTypeCategory.h"
 #include "recovery/src/KNApp/ScanResult.h"
@@ -34,7 +35,9 @@
 
 #include <wx/app.h>
 #include <wx/bmpbuttn.h>
+#include <wx/dialog.h>
 #include <wx/display.h>
+#include <wx/filedlg.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
@@ -507,6 +510,9 @@ TEST_F(KNControllerTest, TheProductNameFitsTheBandOnceTheWindowHasItsSize)
 namespace {
 
 class KNControllerPlaceTest : public KNControllerTest, public testing::WithParamInterface<bool> { };
+// A suite of its own: a window shown in the process after its window manager has gone is not
+// mapped, so each suite runs without one first.
+class KNControllerScreenTest : public KNControllerPlaceTest { };
 
 // The shown message, the window whose modal loop runs.
 MessageWindow* shownMessage()
@@ -565,7 +571,81 @@ TEST_P(KNControllerPlaceTest, MessagesAreCentredOnTheMainWindowWhereverItIs)
     }
 }
 
+// Windows that size themselves are kept whole on the screen: GTK's file chooser, which asks for
+// more than a 1024x768 screen has (without a window manager nothing else would bring its buttons
+// back), and a window that asks for more than the screen's work area.
+TEST_P(KNControllerScreenTest, WindowsThatSizeThemselvesAreKeptWholeOnTheScreen)
+{
+    std::unique_ptr<AppGUITesting::WindowManager> manager;
+    std::string missing;
+    if (!WXTesting::havePrograms({ "xdotool", "xwininfo", "xprop" }, missing))
+        GTEST_SKIP() << missing << " is not installed";
+    if (GetParam()) {
+        if (!WXTesting::havePrograms({ "openbox" }, missing))
+            GTEST_SKIP() << missing << " is not installed";
+        manager = std::make_unique<AppGUITesting::WindowManager>();
+        ASSERT_TRUE(manager->ready()) << "openbox did not take the screen";
+    }
+    TestKNController controller(base());
+    WindowMain& main = *controller.mainWindow();
+    main.Show();
+    ShownWindowTesting::ServerPlace place;
+    ASSERT_TRUE(ShownWindowTesting::settledPlace(main, place));
+    const wxRect screen = wxDisplay(0u).GetGeometry();
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    // The window's place on the server once it stays put between two looks and is whole on
+    // the screen; the last place seen when that does not come.
+    const auto wholeOnScreen = [&](const std::string& title, ShownWindowTesting::ServerPlace& shown) {
+        ShownWindowTesting::ServerPlace last;
+        bool haveLast = false;
+        const bool whole = WXTesting::pumpUntil(
+            [&] {
+                if (!ShownWindowTesting::serverPlace(ShownWindowTesting::xWindowOf(title), shown))
+                    return false;
+                const bool same = haveLast && shown == last;
+                last = shown;
+                haveLast = true;
+                return same && shown.FClient.width > 0 && screen.Contains(shown.outer());
+            },
+            30);
+        if (!whole)
+            ShownWindowTesting::keepScreen(title);
+        return whole;
+    };
+
+    {
+        const std::string title = "Save the drive as an image file";
+        wxFileDialog chooser(&main, title, wxEmptyString, "Backup.IMG",
+            "Image files (*.img;*.IMG)|*.img;*.IMG", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+        wxTheApp->CallAfter([&] {
+            ShownWindowTesting::ServerPlace shown;
+            EXPECT_TRUE(wholeOnScreen(title, shown))
+                << "GTK's file chooser is at " << ShownWindowTesting::describe(shown.outer())
+                << " on the screen " << ShownWindowTesting::describe(screen);
+            chooser.EndModal(wxID_CANCEL);
+        });
+        EXPECT_EQ(controller.showFileDialog(chooser), wxID_CANCEL);
+    }
+    {
+        const std::string title = "Larger than the screen";
+        wxDialog dialog(&main, wxID_ANY, title, wxPoint(area.x - 36, area.y - 27),
+            wxSize(area.width + 72, area.height + 54), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+        WXUtils::keepOnScreen(dialog);
+        dialog.Show();
+        ShownWindowTesting::ServerPlace shown;
+        EXPECT_TRUE(wholeOnScreen(title, shown)) << "at " << ShownWindowTesting::describe(shown.outer())
+                                                 << " on the screen " << ShownWindowTesting::describe(screen);
+        EXPECT_LE(shown.outer().width, area.width);
+        EXPECT_LE(shown.outer().height, area.height);
+        dialog.Hide();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     WindowManagers, KNControllerPlaceTest, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+        return info.param ? "UnderOpenbox" : "WithoutWindowManager";
+    });
+INSTANTIATE_TEST_SUITE_P(
+    WindowManagers, KNControllerScreenTest, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
         return info.param ? "UnderOpenbox" : "WithoutWindowManager";
     });

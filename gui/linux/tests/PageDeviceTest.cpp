@@ -185,6 +185,67 @@ TEST_F(PageDeviceTest, SaveTargetsOnTheSourceAreRefusedAndTheDialogOfferedAgain)
     EXPECT_FALSE(std::filesystem::exists(FScratch / "late.img"));
 }
 
+// GTK's save chooser selects only the stem of the default "Backup.IMG": a name typed over it
+// keeps the default's ".IMG" behind whatever was typed. A name that ends with the image
+// extension in any case is kept as typed, one without it gets it once, and where that differs
+// from what the chooser checked, an existing file is replaced only when the user says so.
+TEST_F(PageDeviceTest, ATypedImageNameIsSavedAsTypedWithTheExtensionOnce)
+{
+    const struct {
+        const char* chosen;
+        const char* saved;
+    } names[] = {
+        { "/d/copy1.img.IMG", "/d/copy1.img" },
+        { "/d/copy1.IMG.IMG", "/d/copy1.IMG" },
+        { "/d/copy1.iMg.IMG", "/d/copy1.iMg" },
+        { "/d/copy1.img", "/d/copy1.img" },
+        { "/d/copy1.Img", "/d/copy1.Img" },
+        { "/d/copy2.IMG", "/d/copy2.IMG" },
+        { "/d/copy3", "/d/copy3.IMG" },
+        { "/d/copy4.bin", "/d/copy4.bin.IMG" },
+        { "/d/copy4.bin.IMG", "/d/copy4.bin.IMG" },
+        { "/d/copy5.img.img", "/d/copy5.img.img" }, // typed so: the chooser adds ".IMG" only
+        { "/d.img/copy6", "/d.img/copy6.IMG" },
+        { "/d/.img", "/d/.img.IMG" }, // a hidden file's whole name
+        { "/d/.img.IMG", "/d/.img.IMG" },
+    };
+    for (const auto& name : names)
+        EXPECT_EQ(PageDevice::imagePath(name.chosen), name.saved) << name.chosen;
+
+    TestKNController controller(changedBase(
+        [](OEM::Group& root) { replaceValue(root, "Settings", "ShowSaveFile", OEM::Variant(true)); }));
+    PageDevice* page = enter(controller);
+    ASSERT_NE(page, nullptr);
+    const std::string source = image("source.img", 's');
+    ASSERT_NE(KNApp::KNBaseController::findDeviceRescan(source), nullptr);
+    KNApp::KNBaseController::setSelectedDevice(source);
+
+    controller.FFileAnswers = { FScratch / "copy1.img.IMG" };
+    saveFile(*page);
+    EXPECT_TRUE(controller.settleDevices());
+    EXPECT_TRUE(controller.FAsked.empty());
+    EXPECT_EQ(controller.FBackups, std::vector<std::string> { FScratch / "copy1.img" });
+    EXPECT_FALSE(std::filesystem::exists(FScratch / "copy1.img.IMG"));
+
+    // The name meant exists: No offers the chooser again, Yes replaces it.
+    KNApp::KNBaseController::setSelectedDevice(source);
+    const std::string kept = image("kept.IMG", 'k');
+    controller.FBackups.clear();
+    controller.FAnswers = { wxNO, wxYES };
+    controller.FFileAnswers = { FScratch / "kept", "", FScratch / "kept" };
+    saveFile(*page);
+    ASSERT_EQ(controller.FAsked.size(), 1u);
+    EXPECT_NE(controller.FAsked[0].find(kept + " exists already"), std::string::npos) << controller.FAsked[0];
+    EXPECT_EQ(controller.FFileAnswers.size(), 1u) << "offered again after No, then cancelled";
+    EXPECT_TRUE(controller.FBackups.empty());
+    EXPECT_EQ(fileBytes(kept), std::string(256 * 1024, 'k'));
+    saveFile(*page);
+    EXPECT_TRUE(controller.settleDevices());
+    EXPECT_EQ(controller.FAsked.size(), 2u);
+    EXPECT_EQ(controller.FBackups, std::vector<std::string> { kept });
+    EXPECT_EQ(fileBytes(kept), std::string(256 * 1024, 's'));
+}
+
 TEST_F(PageDeviceTest, TheSaveButtonIsShownAsTheProductFileSays)
 {
     for (const bool shown : { true, false }) {

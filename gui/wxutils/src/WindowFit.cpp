@@ -1,6 +1,9 @@
 #include "gui/wxutils/src/WindowFit.h"
 
+#include "gui/wxutils/linux/src/GTKLook.h"
+
 #include <wx/display.h>
+#include <wx/filedlg.h>
 #include <wx/sizer.h>
 #include <wx/toplevel.h>
 
@@ -70,10 +73,15 @@ void fitToContent(wxTopLevelWindow& window)
 
 void keepOnScreen(wxTopLevelWindow& window)
 {
-    const auto fit = [&window] {
+    // GTK's file chooser sizes itself and tells the toolkit nothing, whose SetSize it ignores:
+    // it is measured and placed through GTK.
+    const bool native = dynamic_cast<wxFileDialog*>(&window) != nullptr;
+    const auto fit = [&window, native] {
         const int index = wxDisplay::GetFromWindow(window.GetParent() ? window.GetParent() : &window);
         const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : unsigned(index)).GetClientArea();
-        const wxRect now = window.GetRect();
+        wxRect now = window.GetRect();
+        if (native && !Linux::nativeRect(window, now))
+            return;
         wxRect wanted(
             now.GetPosition(), wxSize(std::min(now.width, area.width), std::min(now.height, area.height)));
         // Centred on its parent as far as the area allows.
@@ -83,7 +91,11 @@ void keepOnScreen(wxTopLevelWindow& window)
         }
         wanted.x = std::max(area.x, std::min(wanted.x, area.GetRight() + 1 - wanted.width));
         wanted.y = std::max(area.y, std::min(wanted.y, area.GetBottom() + 1 - wanted.height));
-        if (wanted != now)
+        if (wanted == now)
+            return;
+        if (native)
+            Linux::setNativeRect(window, wanted);
+        else
             window.SetSize(wanted);
     };
     window.Bind(wxEVT_SIZE, [fit](wxSizeEvent& event) {
@@ -95,6 +107,8 @@ void keepOnScreen(wxTopLevelWindow& window)
         if (event.IsShown())
             fit();
     });
+    if (native)
+        Linux::onNativeConfigure(window, fit);
 }
 
 } // namespace WXUtils

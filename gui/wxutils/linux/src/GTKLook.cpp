@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -141,6 +142,73 @@ int closeToolkitMessages()
     for (void* dialog : doomed)
         respond(dialog, Closed);
     return int(doomed.size());
+}
+
+namespace {
+    struct FrameExtents {
+        int x, y, width, height; // GdkRectangle
+    };
+    using GetInts = void (*)(void*, int*, int*);
+
+    // The window's frame as the server has it (with a window manager's decoration) and its
+    // size as GTK sizes it (without); false when it has no GDK window yet.
+    bool frameAndSize(const wxWindow& window, wxRect& frame, wxSize& size)
+    {
+        using GetFrame = void (*)(void*, FrameExtents*);
+        auto getWindow = reinterpret_cast<WidgetGetWindow>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+        auto getFrame = reinterpret_cast<GetFrame>(dlsym(RTLD_DEFAULT, "gdk_window_get_frame_extents"));
+        auto getSize = reinterpret_cast<GetInts>(dlsym(RTLD_DEFAULT, "gtk_window_get_size"));
+        void* widget = window.GetHandle();
+        void* drawable = widget && getWindow ? getWindow(widget) : nullptr;
+        if (!drawable || !getFrame || !getSize)
+            return false;
+        FrameExtents extents {};
+        getFrame(drawable, &extents);
+        frame = wxRect(extents.x, extents.y, extents.width, extents.height);
+        getSize(widget, &size.x, &size.y);
+        return true;
+    }
+} // namespace
+
+bool nativeRect(const wxWindow& window, wxRect& rect)
+{
+    wxSize size;
+    return frameAndSize(window, rect, size);
+}
+
+void setNativeRect(wxWindow& window, const wxRect& rect)
+{
+    using SetInts = void (*)(void*, int, int);
+    auto move = reinterpret_cast<SetInts>(dlsym(RTLD_DEFAULT, "gtk_window_move"));
+    auto resize = reinterpret_cast<SetInts>(dlsym(RTLD_DEFAULT, "gtk_window_resize"));
+    wxRect frame;
+    wxSize size;
+    if (!move || !resize || !frameAndSize(window, frame, size))
+        return;
+    // GTK sizes the window within the window manager's decoration, and places the decoration.
+    const wxSize decoration = frame.GetSize() - size;
+    resize(
+        window.GetHandle(), std::max(1, rect.width - decoration.x), std::max(1, rect.height - decoration.y));
+    move(window.GetHandle(), rect.x, rect.y);
+}
+
+void onNativeConfigure(wxWindow& window, const std::function<void()>& changed)
+{
+    using Handler = int (*)(void*, void*, void*);
+    using Release = void (*)(void*, void*);
+    using ConnectData = unsigned long (*)(void*, const char*, Handler, void*, Release, int);
+    auto connect = reinterpret_cast<ConnectData>(dlsym(RTLD_DEFAULT, "g_signal_connect_data"));
+    void* widget = window.GetHandle();
+    if (!widget || !connect)
+        return;
+    // Owned by the connection: released with the widget.
+    auto* call = new std::function<void()>(changed);
+    const Handler handler = [](void*, void*, void* data) {
+        (*static_cast<std::function<void()>*>(data))();
+        return 0; // GTK's own handling goes on
+    };
+    const Release release = [](void* data, void*) { delete static_cast<std::function<void()>*>(data); };
+    connect(widget, "configure-event", handler, call, release, 0);
 }
 
 } // namespace WXUtils::Linux

@@ -1,10 +1,13 @@
 // What the toolkit's portable interface does not reach on GTK: the resolution that GTK lays
 // fonts out at, the frame and shading that GTK draws around a button, the name that
-// accessibility tools read for a window, a window brought up at the user's request, and
-// GTK's own messages closed when the program must end.
+// accessibility tools read for a window, a window brought up at the user's request, GTK's
+// own messages closed when the program must end, and the place of a window that GTK sizes
+// itself (its file chooser) without telling the toolkit.
 #pragma once
 
 #include <wx/gdicmn.h>
+
+#include <functional>
 
 class wxWindow;
 
@@ -33,5 +36,15 @@ bool presentWindow(wxWindow& window);
 /// the program's (a message a file chooser puts over itself); file choosers are left to their
 /// owners. How many were answered.
 int closeToolkitMessages();
+
+/// The top-level window's place and size on the screen as the server has them, a window
+/// manager's frame included; false when it is not realized.
+bool nativeRect(const wxWindow& window, wxRect& rect);
+/// Moves and sizes the top-level window, frame included, through GTK itself: the toolkit's own
+/// SetSize does nothing for GTK's file chooser.
+void setNativeRect(wxWindow& window, const wxRect& rect);
+/// Calls `changed` each time the server has placed or sized the top-level window, for as long
+/// as the window lives; the toolkit sends no size events for GTK's file chooser.
+void onNativeConfigure(wxWindow& window, const std::function<void()>& changed);
 
 } // namespace WXUtils::Linux
