@@ -284,12 +284,13 @@ TEST_P(KN5SessionWindowManagerTest, ASignalEndsTheProgramOverTheChoosersMessages
                 return size_t(std::count(ids.begin(), ids.end(), '\n'));
             };
             const size_t before = shown();
-            ASSERT_TRUE(WXTesting::runQuietly("xdotool key ctrl+l"));
-            ASSERT_TRUE(WXTesting::runQuietly("xdotool type --delay 30 " + shellWord(FScratch / "none.img")));
-            // The location field's completion can take a Return: it is given again only while
-            // no message has come.
+            // The location field's completion can take a Return, and on a busy machine keys
+            // typed before the field is there go elsewhere: the whole path is typed again, over
+            // whatever the field holds, only while no message has come.
             bool message = false;
             for (int attempt = 0; attempt < 3 && !message; ++attempt) {
+                (void)WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + chooser
+                    + " key ctrl+l key ctrl+a type --delay 30 " + shellWord(FScratch / "none.img"));
                 (void)WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + chooser + " key Return");
                 message = WXTesting::pumpUntil([&] { return shown() > before; }, 15);
             }
