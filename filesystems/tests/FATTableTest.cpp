@@ -107,8 +107,11 @@ TEST(FATTableTest, FirstSectorScreens)
     AnalyzerFAT12Table fat12;
     // Only free entries: nothing plausible, nothing implausible, and 0 >= 0.
     EXPECT_NE(analyse(fat12, disk, 0), nullptr);
-    disk.block(0)[0] = 0xF0; // a floppy's media byte
+    disk.block(0)[0] = 0xF0; // a floppy's media byte, as mkfs.fat gives a 1440 KiB volume
+    EXPECT_NE(analyse(fat12, disk, 0), nullptr);
+    disk.block(0)[0] = 0xF5; // no media byte
     EXPECT_EQ(analyse(fat12, disk, 0), nullptr);
+    disk.block(0)[0] = 0xF8;
 
     AnalyzerFAT16Table fat16;
     disk.fat16(0, 0, 0xFFF8);
@@ -179,6 +182,28 @@ TEST(FATTableTest, FAT12CopiesAndSummary)
     table = analyzer.analyse(first, 100, shorter);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(static_cast<ComponentFAT12Table&>(*table).copyCount(), 1u);
+}
+
+TEST(FATTableTest, FAT12CopiesOfTwoSectorsBeforeSectorsThatPassTheScreen)
+{
+    // Two sectors end inside a triplet; what follows the second copy (a root's entries, a
+    // file) holds no entry of 1, so nothing but the copy's length ends its decoding there.
+    Disk disk(8);
+    for (uint64_t copy : { 0, 2 }) {
+        disk.fat12(copy, 0, 0xFF8);
+        disk.fat12(copy, 1, 0xFFF);
+        disk.fat12(copy, 2, 0xFFF);
+    }
+    std::fill_n(disk.block(4), 512, 0x41);
+    std::vector<uint16_t> entries;
+    TestViews::MemoryDataView view(disk.bytes, 512, 1 << 20);
+    ASSERT_TRUE(decodeFAT12Entries(view, 2, 2, entries));
+    EXPECT_EQ(entries.size(), 682u);
+    EXPECT_EQ(fat12SectorsFilled(entries.size()), 2u);
+    AnalyzerFAT12Table analyzer;
+    std::unique_ptr<Component> table = analyse(analyzer, disk, 0);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(summary(*table), "FAT12Table [0,4>(4): FATCount 2 FATSectors 2");
 }
 
 TEST(FATTableTest, FAT32NeedsFiveHundredTwelveSectors)

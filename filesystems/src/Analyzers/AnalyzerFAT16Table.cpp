@@ -13,7 +13,10 @@ std::unique_ptr<Component> AnalyzerFAT16Table::analyse(
     if (!isFAT16Start(data))
         return nullptr;
     std::vector<uint16_t> entries;
-    if (!decodeFAT16Entries(view, block, 256, entries) || !checkChains(entries, FAT16EndOfChain).passes())
+    if (!decodeFAT16Entries(view, block, 256, entries))
+        return nullptr;
+    const ChainCounts counts = checkChains(entries, FAT16EndOfChain);
+    if (!counts.passes() || readsAsOtherWidth(data, view, block, false, counts))
         return nullptr;
     const uint64_t perCopy = fat16SectorsFilled(entries.size());
     auto table = std::make_unique<ComponentFAT16Table>(block);
