@@ -277,11 +277,15 @@ ChainCounts FileSystems::checkChains(const std::vector<uint16_t>& entries, EndOf
     return counts;
 }
 
-bool FileSystems::readsAsOtherWidth(
-    std::span<const uint8_t, 512> first, Utils::DataView& view, uint64_t block, bool narrow, const ChainCounts& counts)
+bool FileSystems::readsAsOtherWidth(Utils::DataView& view, uint64_t block, bool narrow, const ChainCounts& counts)
 {
     if (counts.implausible == 0)
         return false;
+    // Read again: the decoding that counted may have moved the view off the first sector.
+    const uint8_t* bytes = readBlocks(view, block);
+    if (!bytes)
+        return false;
+    const std::span<const uint8_t, 512> first(bytes, 512);
     std::vector<uint16_t> other;
     const bool read = narrow ? isFAT16Start(first) && decodeFAT16Entries(view, block, 256, other)
                              : isFAT12Start(first) && decodeFAT12Entries(view, block, 12, other);

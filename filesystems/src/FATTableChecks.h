@@ -49,8 +49,8 @@ bool isExFATContinuation(std::span<const uint8_t, 512> sector);
 
 /// Appends the entries of the FAT12 table from `firstSector` up to where the next table copy
 /// begins, a sector cannot be read or fails the screen, or `sectorCount` sectors end; the two
-/// entries of a triplet that reaches into a rejected sector, or past the count, are dropped. False only when the
-/// first sector cannot be read.
+/// entries of a triplet that reaches into a rejected sector, or past the count, are dropped.
+/// False only when the first sector cannot be read.
 bool decodeFAT12Entries(Utils::DataView& view, uint64_t firstSector, uint64_t sectorCount, std::vector<uint16_t>& entries);
 /// The same for FAT16.
 bool decodeFAT16Entries(Utils::DataView& view, uint64_t firstSector, uint64_t sectorCount, std::vector<uint16_t>& entries);
@@ -65,8 +65,7 @@ ChainCounts checkChains(const std::vector<uint16_t>& entries, EndOfChainRange en
 /// A first sector of end marks starts a table of either width, FAT12 and FAT16: true when the
 /// table at `block` read as the other width than `narrow` has every chain ending properly while
 /// `counts` (its chains at this width) has defects; the table is then the other width's.
-bool readsAsOtherWidth(std::span<const uint8_t, 512> first, Utils::DataView& view, uint64_t block, bool narrow,
-    const ChainCounts& counts);
+bool readsAsOtherWidth(Utils::DataView& view, uint64_t block, bool narrow, const ChainCounts& counts);
 /// The same over a FAT32 copy of `sectorCount` sectors read through the window, keeping visited
 /// clusters as ranges; ends after 65536 chains with the counts so far.
 ChainCounts checkChains32(FATEntryWindow& window, Utils::DataView& view, uint64_t firstSector, uint64_t sectorCount);

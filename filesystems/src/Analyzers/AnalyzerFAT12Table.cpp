@@ -16,7 +16,7 @@ std::unique_ptr<Component> AnalyzerFAT12Table::analyse(
     if (!decodeFAT12Entries(view, block, 12, entries))
         return nullptr;
     const ChainCounts counts = checkChains(entries, FAT12EndOfChain);
-    if (!counts.passes() || readsAsOtherWidth(data, view, block, true, counts))
+    if (!counts.passes() || readsAsOtherWidth(view, block, true, counts))
         return nullptr;
     const uint64_t perCopy = fat12SectorsFilled(entries.size());
     auto table = std::make_unique<ComponentFAT12Table>(block);

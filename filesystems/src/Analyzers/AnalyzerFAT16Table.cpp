@@ -16,7 +16,7 @@ std::unique_ptr<Component> AnalyzerFAT16Table::analyse(
     if (!decodeFAT16Entries(view, block, 256, entries))
         return nullptr;
     const ChainCounts counts = checkChains(entries, FAT16EndOfChain);
-    if (!counts.passes() || readsAsOtherWidth(data, view, block, false, counts))
+    if (!counts.passes() || readsAsOtherWidth(view, block, false, counts))
         return nullptr;
     const uint64_t perCopy = fat16SectorsFilled(entries.size());
     auto table = std::make_unique<ComponentFAT16Table>(block);
