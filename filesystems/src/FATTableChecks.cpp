@@ -277,10 +277,8 @@ ChainCounts FileSystems::checkChains(const std::vector<uint16_t>& entries, EndOf
     return counts;
 }
 
-bool FileSystems::readsAsOtherWidth(Utils::DataView& view, uint64_t block, bool narrow, const ChainCounts& counts)
+bool FileSystems::soundAtOtherWidth(Utils::DataView& view, uint64_t block, bool narrow)
 {
-    if (counts.implausible == 0)
-        return false;
     // Read again: the decoding that counted may have moved the view off the first sector.
     const uint8_t* bytes = readBlocks(view, block);
     if (!bytes)

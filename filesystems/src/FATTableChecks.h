@@ -62,10 +62,10 @@ uint64_t fat16SectorsFilled(uint64_t entryCount);
 /// Follows every chain of the decoded table and counts the proper ends and the defects (a link
 /// of 1, out of range, into a cluster already taken).
 ChainCounts checkChains(const std::vector<uint16_t>& entries, EndOfChainRange endOfChain);
-/// A first sector of end marks starts a table of either width, FAT12 and FAT16: true when the
-/// table at `block` read as the other width than `narrow` has every chain ending properly while
-/// `counts` (its chains at this width) has defects; the table is then the other width's.
-bool readsAsOtherWidth(Utils::DataView& view, uint64_t block, bool narrow, const ChainCounts& counts);
+/// A first sector of end marks starts a table of either width, FAT12 and FAT16: whether the
+/// table at `block`, read at the other width than `narrow`, starts there and has chains, every
+/// one ending properly.
+bool soundAtOtherWidth(Utils::DataView& view, uint64_t block, bool narrow);
 /// The same over a FAT32 copy of `sectorCount` sectors read through the window, keeping visited
 /// clusters as ranges; ends after 65536 chains with the counts so far.
 ChainCounts checkChains32(FATEntryWindow& window, Utils::DataView& view, uint64_t firstSector, uint64_t sectorCount);

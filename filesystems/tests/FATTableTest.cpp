@@ -206,6 +206,45 @@ TEST(FATTableTest, FAT12CopiesOfTwoSectorsBeforeSectorsThatPassTheScreen)
     EXPECT_EQ(summary(*table), "FAT12Table [0,4>(4): FATCount 2 FATSectors 2");
 }
 
+TEST(FATTableTest, TableOfEndMarksIsTakenAtTheWidthItsChainsAndLengthAllow)
+{
+    // Files of one cluster each leave a first sector of end marks, F8 FF FF ... FF, which
+    // starts a table at both widths.
+    struct Case {
+        const char* name;
+        bool wide; // written as FAT16
+        uint32_t marks; // entries 1 to marks - 1 are end marks
+        uint64_t sectors; // per copy, two copies
+        bool fat16; // a FAT16 table is found
+    };
+    const Case cases[] = {
+        // FAT16's reading ends in 0x00FF: a chain into a free cluster.
+        { "FAT12, 14 entries", false, 14, 6, false },
+        // Sound at both widths, but 6 sectors hold too few clusters for FAT16.
+        { "FAT12, 16 entries", false, 16, 6, false },
+        { "FAT16 of 16 sectors", true, 16, 16, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Disk disk(2 * c.sectors + 2);
+        for (uint64_t copy : { uint64_t(0), c.sectors })
+            for (uint32_t i = 0; i < c.marks; ++i) {
+                if (c.wide)
+                    disk.fat16(copy, i, i == 0 ? 0xFFF8 : 0xFFFF);
+                else
+                    disk.fat12(copy, i, i == 0 ? 0xFF8 : 0xFFF);
+            }
+        AnalyzerFAT12Table fat12;
+        AnalyzerFAT16Table fat16;
+        if (!c.wide) {
+            std::unique_ptr<Component> table = analyse(fat12, disk, 0);
+            ASSERT_NE(table, nullptr);
+            EXPECT_EQ(static_cast<ComponentFAT12Table&>(*table).copyCount(), 2u);
+        }
+        EXPECT_EQ(analyse(fat16, disk, 0) != nullptr, c.fat16);
+    }
+}
+
 TEST(FATTableTest, FAT32NeedsFiveHundredTwelveSectors)
 {
     for (uint32_t length : { 511u, 512u }) {
