@@ -77,9 +77,10 @@ uint64_t readableEntries(Utils::DataView& view, uint64_t firstSector, uint64_t s
     return std::min(sectorCount, available) * (BlockBytes / 4);
 }
 
-/// The media byte the first entry repeats: 0xF8 on fixed disks and cards, 0xF0 and 0xF9 to 0xFF
-/// on floppy formats (mkfs.fat gives a 1440 KiB volume 0xF0).
-bool isMediaByte(uint8_t value) { return value == 0xF0 || value >= 0xF8; }
+/// The media byte the first entry repeats: 0xF8 on fixed disks and cards, 0xF0 and 0xF9 to 0xFE
+/// on floppy formats (mkfs.fat gives a 1440 KiB volume 0xF0, a 720 KiB one 0xF9). Not 0xFF:
+/// erased sectors, and table sectors no copy gives, read as all 0xFF.
+bool isMediaByte(uint8_t value) { return value == 0xF0 || (value >= 0xF8 && value != 0xFF); }
 
 } // namespace
 

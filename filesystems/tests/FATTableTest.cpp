@@ -109,8 +109,10 @@ TEST(FATTableTest, FirstSectorScreens)
     EXPECT_NE(analyse(fat12, disk, 0), nullptr);
     disk.block(0)[0] = 0xF0; // a floppy's media byte, as mkfs.fat gives a 1440 KiB volume
     EXPECT_NE(analyse(fat12, disk, 0), nullptr);
-    disk.block(0)[0] = 0xF5; // no media byte
-    EXPECT_EQ(analyse(fat12, disk, 0), nullptr);
+    for (const uint8_t other : { 0xF5, 0xFF }) { // no media byte; erased or lost sectors
+        disk.block(0)[0] = other;
+        EXPECT_EQ(analyse(fat12, disk, 0), nullptr) << int(other);
+    }
     disk.block(0)[0] = 0xF8;
 
     AnalyzerFAT16Table fat16;
