@@ -501,6 +501,55 @@ void FSScannerFAT::markPartial(VolumeObjectImpl& object, std::string reason)
     object.setPartialReason(std::move(reason));
 }
 
+namespace {
+
+constexpr size_t MaxFolders = 8;
+
+uint32_t firstClusterOf(const FATDirectorySectorParser::Entry& entry)
+{
+    return uint32_t(Utils::readLittleEndian16(&entry[20])) << 16 | Utils::readLittleEndian16(&entry[26]);
+}
+
+/// The first clusters of the present folders among the entries ("." and ".." aside), up to MaxFolders in all.
+void addFolders(std::span<const FATDirectorySectorParser::Entry> entries, std::vector<uint64_t>& folders)
+{
+    for (const auto& entry : entries) {
+        const uint8_t attributes = entry[11];
+        if (entry[0] == 0 || entry[0] == 0xE5 || entry[0] == '.' || attributes == 0x0F || !(attributes & 0x10)
+            || (attributes & 0x08))
+            continue;
+        const uint64_t cluster = firstClusterOf(entry);
+        if (cluster >= 2 && folders.size() < MaxFolders)
+            folders.push_back(cluster);
+    }
+}
+
+/// The chains that end properly of the present files with data among the entries, as
+/// (clusters, size) pairs.
+std::vector<std::pair<uint64_t, uint64_t>> endedChains(
+    std::span<const FATDirectorySectorParser::Entry> entries, FATTable& table)
+{
+    std::vector<std::pair<uint64_t, uint64_t>> chains;
+    for (const auto& entry : entries) {
+        const uint8_t attributes = entry[11];
+        if (entry[0] == 0 || entry[0] == 0xE5 || entry[0] == '.' || attributes == 0x0F || (attributes & 0x18))
+            continue;
+        const uint64_t size = Utils::readLittleEndian32(&entry[28]);
+        const uint32_t first = firstClusterOf(entry);
+        if (size == 0 || first < 2)
+            continue;
+        std::vector<uint32_t> chain;
+        EChainStatus status = csInvalidCluster;
+        EChainFit fit = cfShort;
+        table.readChain(first, chain, 0, status, fit);
+        if (status == csEndOfChain)
+            chains.emplace_back(chain.size(), size);
+    }
+    return chains;
+}
+
+} // namespace
+
 void FSScannerFAT::checkClusterSize(const std::vector<Entry>& rootEntries)
 {
     if (FClusterSizeChecked)
@@ -512,22 +561,8 @@ void FSScannerFAT::checkClusterSize(const std::vector<Entry>& rootEntries)
     // Present files whose chains end properly after two clusters or more: their sizes tell the
     // cluster size, one chain length per size. A record whose cluster size is wrong but keeps
     // the data area inside the volume would read every such file from other files' clusters.
-    std::vector<std::pair<uint64_t, uint64_t>> chains; // clusters, size
-    for (const Entry& entry : rootEntries) {
-        const uint8_t attributes = entry[11];
-        if (entry[0] == 0 || entry[0] == 0xE5 || entry[0] == '.' || attributes == 0x0F || (attributes & 0x18))
-            continue;
-        const uint64_t size = Utils::readLittleEndian32(&entry[28]);
-        const uint32_t first = uint32_t(Utils::readLittleEndian16(&entry[20])) << 16 | Utils::readLittleEndian16(&entry[26]);
-        if (size == 0 || first < 2)
-            continue;
-        std::vector<uint32_t> chain;
-        EChainStatus status = csInvalidCluster;
-        EChainFit fit = cfShort;
-        table->readChain(first, chain, 0, status, fit);
-        if (status == csEndOfChain && chain.size() >= 2)
-            chains.emplace_back(chain.size(), size);
-    }
+    std::vector<std::pair<uint64_t, uint64_t>> chains = endedChains(rootEntries, *table); // clusters, size
+    std::erase_if(chains, [](const auto& chain) { return chain.first < 2; });
     auto fits = [&chains](uint64_t clusterBytes) {
         return uint64_t(std::count_if(chains.begin(), chains.end(),
             [clusterBytes](const auto& chain) { return (chain.second + clusterBytes - 1) / clusterBytes == chain.first; }));
@@ -554,31 +589,6 @@ void FSScannerFAT::checkClusterSize(const std::vector<Entry>& rootEntries)
     const uint64_t fitting = fits(FInfo.BlockSize);
     FClusterSizePlaced = FClusterSizePlaced || (fitting != 0 && fitting * 4 >= total * 3);
 }
-
-namespace {
-
-constexpr size_t MaxFolders = 8;
-
-uint32_t firstClusterOf(const FATDirectorySectorParser::Entry& entry)
-{
-    return uint32_t(Utils::readLittleEndian16(&entry[20])) << 16 | Utils::readLittleEndian16(&entry[26]);
-}
-
-/// The first clusters of the present folders among the entries ("." and ".." aside), up to MaxFolders in all.
-void addFolders(std::span<const FATDirectorySectorParser::Entry> entries, std::vector<uint64_t>& folders)
-{
-    for (const auto& entry : entries) {
-        const uint8_t attributes = entry[11];
-        if (entry[0] == 0 || entry[0] == 0xE5 || entry[0] == '.' || attributes == 0x0F || !(attributes & 0x10)
-            || (attributes & 0x08))
-            continue;
-        const uint64_t cluster = firstClusterOf(entry);
-        if (cluster >= 2 && folders.size() < MaxFolders)
-            folders.push_back(cluster);
-    }
-}
-
-} // namespace
 
 void FSScannerFAT::placeClusterSize(const std::vector<Entry>& rootEntries)
 {
@@ -638,22 +648,9 @@ bool FSScannerFAT::clusterSizeAgrees(const std::vector<Entry>& rootEntries, FATT
                 addFolders(parser.entries(), folders);
         }
     }
-    for (const Entry& entry : files) {
-        const uint8_t attributes = entry[11];
-        if (entry[0] == 0 || entry[0] == 0xE5 || entry[0] == '.' || attributes == 0x0F || (attributes & 0x18))
-            continue;
-        const uint64_t size = Utils::readLittleEndian32(&entry[28]);
-        const uint32_t firstCluster = firstClusterOf(entry);
-        if (size == 0 || firstCluster < 2)
-            continue;
-        std::vector<uint32_t> chain;
-        EChainStatus status = csInvalidCluster;
-        EChainFit fit = cfShort;
-        table.readChain(firstCluster, chain, 0, status, fit);
-        if (status == csEndOfChain && (size + clusterBytes - 1) / clusterBytes != chain.size())
-            return false;
-    }
-    return true;
+    const auto chains = endedChains(files, table);
+    return std::all_of(chains.begin(), chains.end(),
+        [clusterBytes](const auto& chain) { return (chain.second + clusterBytes - 1) / clusterBytes == chain.first; });
 }
 
 bool FSScannerFAT::tableLengthFits(uint64_t clusterBytes) const
