@@ -77,11 +77,16 @@ uint64_t readableEntries(Utils::DataView& view, uint64_t firstSector, uint64_t s
     return std::min(sectorCount, available) * (BlockBytes / 4);
 }
 
+/// The media byte the first entry repeats: 0xF8 on fixed disks and cards, 0xF0 and 0xF9 to 0xFE
+/// on floppy formats (mkfs.fat gives a 1440 KiB volume 0xF0, a 720 KiB one 0xF9). Not 0xFF:
+/// erased sectors, and table sectors no copy gives, read as all 0xFF.
+bool isMediaByte(uint8_t value) { return value == 0xF0 || (value >= 0xF8 && value != 0xFF); }
+
 } // namespace
 
 bool FileSystems::isFAT12Start(std::span<const uint8_t, 512> sector)
 {
-    if (sector[0] != 0xF8 || sector[1] != 0xFF || sector[2] != 0xFF)
+    if (!isMediaByte(sector[0]) || sector[1] != 0xFF || sector[2] != 0xFF)
         return false;
     for (uint32_t at = 3; at <= 507; at += 3) {
         if (tripletHoldsOne(&sector[at]))
@@ -101,7 +106,7 @@ bool FileSystems::isFAT12Continuation(const uint8_t* sector, uint32_t offset)
 
 bool FileSystems::isFAT16Start(std::span<const uint8_t, 512> sector)
 {
-    if (sector[0] != 0xF8 || sector[1] != 0xFF || sector[2] != 0xFF || (sector[3] != 0xFF && sector[3] != 0x7F))
+    if (!isMediaByte(sector[0]) || sector[1] != 0xFF || sector[2] != 0xFF || (sector[3] != 0xFF && sector[3] != 0x7F))
         return false;
     for (uint32_t i = 2; i < 256; ++i) {
         if (!isFAT16Entry(Utils::readLittleEndian16(&sector[i * 2])))
@@ -188,6 +193,13 @@ bool FileSystems::decodeFAT12Entries(
             continue;
         ++at;
         offset -= BlockBytes;
+        // A triplet reaching past the last sector asked for is not the table's either: a copy
+        // of two sectors would otherwise hold more entries than its length.
+        if (at - firstSector >= sectorCount) {
+            if (offset != 0)
+                entries.resize(entries.size() - 2);
+            return true;
+        }
         bytes = readBlocks(view, at, 1, 2);
         bool ends = !bytes;
         if (!ends) {
@@ -264,6 +276,22 @@ ChainCounts FileSystems::checkChains(const std::vector<uint16_t>& entries, EndOf
         head[i] = true;
     }
     return counts;
+}
+
+bool FileSystems::soundAtOtherWidth(Utils::DataView& view, uint64_t block, bool narrow)
+{
+    // Read again: the decoding that counted may have moved the view off the first sector.
+    const uint8_t* bytes = readBlocks(view, block);
+    if (!bytes)
+        return false;
+    const std::span<const uint8_t, 512> first(bytes, 512);
+    std::vector<uint16_t> other;
+    const bool read = narrow ? isFAT16Start(first) && decodeFAT16Entries(view, block, 256, other)
+                             : isFAT12Start(first) && decodeFAT12Entries(view, block, 12, other);
+    if (!read)
+        return false;
+    const ChainCounts otherCounts = checkChains(other, narrow ? FAT16EndOfChain : FAT12EndOfChain);
+    return otherCounts.implausible == 0 && otherCounts.plausible != 0;
 }
 
 ChainCounts FileSystems::checkChains32(FATEntryWindow& window, Utils::DataView& view, uint64_t firstSector, uint64_t sectorCount)

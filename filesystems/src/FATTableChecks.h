@@ -49,8 +49,8 @@ bool isExFATContinuation(std::span<const uint8_t, 512> sector);
 
 /// Appends the entries of the FAT12 table from `firstSector` up to where the next table copy
 /// begins, a sector cannot be read or fails the screen, or `sectorCount` sectors end; the two
-/// entries of a triplet that reaches into a rejected sector are dropped. False only when the
-/// first sector cannot be read.
+/// entries of a triplet that reaches into a rejected sector, or past the count, are dropped.
+/// False only when the first sector cannot be read.
 bool decodeFAT12Entries(Utils::DataView& view, uint64_t firstSector, uint64_t sectorCount, std::vector<uint16_t>& entries);
 /// The same for FAT16.
 bool decodeFAT16Entries(Utils::DataView& view, uint64_t firstSector, uint64_t sectorCount, std::vector<uint16_t>& entries);
@@ -62,6 +62,10 @@ uint64_t fat16SectorsFilled(uint64_t entryCount);
 /// Follows every chain of the decoded table and counts the proper ends and the defects (a link
 /// of 1, out of range, into a cluster already taken).
 ChainCounts checkChains(const std::vector<uint16_t>& entries, EndOfChainRange endOfChain);
+/// A first sector of end marks starts a table of either width, FAT12 and FAT16: whether the
+/// table at `block`, read at the other width than `narrow`, starts there and has chains, every
+/// one ending properly.
+bool soundAtOtherWidth(Utils::DataView& view, uint64_t block, bool narrow);
 /// The same over a FAT32 copy of `sectorCount` sectors read through the window, keeping visited
 /// clusters as ranges; ends after 65536 chains with the counts so far.
 ChainCounts checkChains32(FATEntryWindow& window, Utils::DataView& view, uint64_t firstSector, uint64_t sectorCount);

@@ -157,6 +157,7 @@ void FSScannerFAT::readRootDirectory()
         checkClusterSize(entries);
         if (checkDataStart(entries))
             read = readRootEntries(entries);
+        placeClusterSize(entries);
     }
     FToVisit.subtract(FRootExtent);
     FVisited.add(FRootExtent);
@@ -500,6 +501,55 @@ void FSScannerFAT::markPartial(VolumeObjectImpl& object, std::string reason)
     object.setPartialReason(std::move(reason));
 }
 
+namespace {
+
+constexpr size_t MaxFolders = 8;
+
+uint32_t firstClusterOf(const FATDirectorySectorParser::Entry& entry)
+{
+    return uint32_t(Utils::readLittleEndian16(&entry[20])) << 16 | Utils::readLittleEndian16(&entry[26]);
+}
+
+/// The first clusters of the present folders among the entries ("." and ".." aside), up to MaxFolders in all.
+void addFolders(std::span<const FATDirectorySectorParser::Entry> entries, std::vector<uint64_t>& folders)
+{
+    for (const auto& entry : entries) {
+        const uint8_t attributes = entry[11];
+        if (entry[0] == 0 || entry[0] == 0xE5 || entry[0] == '.' || attributes == 0x0F || !(attributes & 0x10)
+            || (attributes & 0x08))
+            continue;
+        const uint64_t cluster = firstClusterOf(entry);
+        if (cluster >= 2 && folders.size() < MaxFolders)
+            folders.push_back(cluster);
+    }
+}
+
+/// The chains that end properly of the present files with data among the entries, as
+/// (clusters, size) pairs.
+std::vector<std::pair<uint64_t, uint64_t>> endedChains(
+    std::span<const FATDirectorySectorParser::Entry> entries, FATTable& table)
+{
+    std::vector<std::pair<uint64_t, uint64_t>> chains;
+    for (const auto& entry : entries) {
+        const uint8_t attributes = entry[11];
+        if (entry[0] == 0 || entry[0] == 0xE5 || entry[0] == '.' || attributes == 0x0F || (attributes & 0x18))
+            continue;
+        const uint64_t size = Utils::readLittleEndian32(&entry[28]);
+        const uint32_t first = firstClusterOf(entry);
+        if (size == 0 || first < 2)
+            continue;
+        std::vector<uint32_t> chain;
+        EChainStatus status = csInvalidCluster;
+        EChainFit fit = cfShort;
+        table.readChain(first, chain, 0, status, fit);
+        if (status == csEndOfChain)
+            chains.emplace_back(chain.size(), size);
+    }
+    return chains;
+}
+
+} // namespace
+
 void FSScannerFAT::checkClusterSize(const std::vector<Entry>& rootEntries)
 {
     if (FClusterSizeChecked)
@@ -511,22 +561,8 @@ void FSScannerFAT::checkClusterSize(const std::vector<Entry>& rootEntries)
     // Present files whose chains end properly after two clusters or more: their sizes tell the
     // cluster size, one chain length per size. A record whose cluster size is wrong but keeps
     // the data area inside the volume would read every such file from other files' clusters.
-    std::vector<std::pair<uint64_t, uint64_t>> chains; // clusters, size
-    for (const Entry& entry : rootEntries) {
-        const uint8_t attributes = entry[11];
-        if (entry[0] == 0 || entry[0] == 0xE5 || entry[0] == '.' || attributes == 0x0F || (attributes & 0x18))
-            continue;
-        const uint64_t size = Utils::readLittleEndian32(&entry[28]);
-        const uint32_t first = uint32_t(Utils::readLittleEndian16(&entry[20])) << 16 | Utils::readLittleEndian16(&entry[26]);
-        if (size == 0 || first < 2)
-            continue;
-        std::vector<uint32_t> chain;
-        EChainStatus status = csInvalidCluster;
-        EChainFit fit = cfShort;
-        table->readChain(first, chain, 0, status, fit);
-        if (status == csEndOfChain && chain.size() >= 2)
-            chains.emplace_back(chain.size(), size);
-    }
+    std::vector<std::pair<uint64_t, uint64_t>> chains = endedChains(rootEntries, *table); // clusters, size
+    std::erase_if(chains, [](const auto& chain) { return chain.first < 2; });
     auto fits = [&chains](uint64_t clusterBytes) {
         return uint64_t(std::count_if(chains.begin(), chains.end(),
             [clusterBytes](const auto& chain) { return (chain.second + clusterBytes - 1) / clusterBytes == chain.first; }));
@@ -554,6 +590,81 @@ void FSScannerFAT::checkClusterSize(const std::vector<Entry>& rootEntries)
     FClusterSizePlaced = FClusterSizePlaced || (fitting != 0 && fitting * 4 >= total * 3);
 }
 
+void FSScannerFAT::placeClusterSize(const std::vector<Entry>& rootEntries)
+{
+    if (isFromBootSector(FInfo) || FClusterSizePlaced || FInfo.FileSystem == fsFAT32 || FRootExtent.isEmpty())
+        return;
+    FATTable* table = firstPlausibleTable();
+    if (!table)
+        return;
+    std::vector<uint64_t> agreeing;
+    for (uint64_t clusterBytes = 512; clusterBytes <= 64 * 1024; clusterBytes *= 2)
+        if (clusterSizeAgrees(rootEntries, *table, clusterBytes))
+            agreeing.push_back(clusterBytes);
+    if (agreeing.size() > 1)
+        std::erase_if(agreeing, [this](uint64_t clusterBytes) { return !tableLengthFits(clusterBytes); });
+    if (agreeing.size() != 1)
+        return;
+    FClusterSizePlaced = true;
+    if (agreeing.front() == FInfo.BlockSize)
+        return;
+    LOG_INFO_GLOBAL() << "Cluster size " << FInfo.BlockSize << " of a rebuilt volume: its folders and chains agree on "
+                      << agreeing.front() << " alone, taking it";
+    FInfo.BlockSize = uint32_t(agreeing.front());
+    FSectorsPerCluster = agreeing.front() / 512;
+    resetGeometry();
+}
+
+bool FSScannerFAT::clusterSizeAgrees(const std::vector<Entry>& rootEntries, FATTable& table, uint64_t clusterBytes)
+{
+    const uint64_t perCluster = clusterBytes / 512;
+    std::vector<uint64_t> folders;
+    addFolders(rootEntries, folders);
+    if (folders.empty())
+        return false;
+    std::vector<Entry> files(rootEntries);
+    const size_t rootFolders = folders.size();
+    FATDirectorySectorParser parser;
+    for (size_t i = 0; i < folders.size(); ++i) {
+        const uint64_t cluster = folders[i];
+        const uint64_t first = FInfo.RelativeDataSector + (cluster - 2) * perCluster;
+        for (uint64_t at = 0; at < perCluster; ++at) {
+            const uint8_t* bytes = sectorData(first + at);
+            if (!bytes) {
+                // An unreadable sector tells nothing; a folder's first one must show its ".".
+                if (at == 0)
+                    return false;
+                continue;
+            }
+            const EDirectorySectorKind kind = parser.parse(std::span<const uint8_t, 512>(bytes, 512));
+            const bool fits = at == 0
+                ? kind == dskDirectoryStart && parser.dotIndex() != -1 && parser.dotCluster() == cluster
+                : kind == dskEmpty || kind == dskDirectoryData;
+            if (!fits)
+                return false;
+            files.insert(files.end(), parser.entries().begin(), parser.entries().end());
+            // The root's folders' own folders must lie where this size puts them too.
+            if (i < rootFolders)
+                addFolders(parser.entries(), folders);
+        }
+    }
+    const auto chains = endedChains(files, table);
+    return std::all_of(chains.begin(), chains.end(),
+        [clusterBytes](const auto& chain) { return (chain.second + clusterBytes - 1) / clusterBytes == chain.first; });
+}
+
+bool FSScannerFAT::tableLengthFits(uint64_t clusterBytes) const
+{
+    // Only where the source ends before the rebuilt record would: the volume then runs to the
+    // source's end, as a card's does, and its cluster count follows from the size.
+    const uint64_t sourceSectors = size() / 512;
+    if (sourceSectors >= endSector() || sourceSectors <= FInfo.RelativeDataSector)
+        return false;
+    const uint64_t clusters = (sourceSectors - FInfo.RelativeDataSector) / (clusterBytes / 512);
+    const uint64_t tableBytes = FInfo.FileSystem == fsFAT12 ? ((clusters + 2) * 3 + 1) / 2 : (clusters + 2) * 2;
+    return (tableBytes + 511) / 512 == FInfo.LengthOfFAT / 512;
+}
+
 bool FSScannerFAT::startsDirectory(uint64_t sector, uint64_t cluster)
 {
     const uint8_t* bytes = sectorData(sector);
@@ -567,21 +678,8 @@ bool FSScannerFAT::checkDataStart(const std::vector<Entry>& rootEntries)
 {
     if (FInfo.FileSystem == fsFAT32 || FRootExtent.isEmpty())
         return false;
-    constexpr size_t MaxFolders = 8;
     std::vector<uint64_t> folders;
-    auto addFolders = [&folders](std::span<const Entry> entries) {
-        for (const Entry& entry : entries) {
-            const uint8_t attributes = entry[11];
-            if (entry[0] == 0 || entry[0] == 0xE5 || entry[0] == '.' || attributes == 0x0F || !(attributes & 0x10)
-                || (attributes & 0x08))
-                continue;
-            const uint64_t cluster
-                = uint64_t(Utils::readLittleEndian16(&entry[20])) << 16 | Utils::readLittleEndian16(&entry[26]);
-            if (cluster >= 2 && folders.size() < MaxFolders)
-                folders.push_back(cluster);
-        }
-    };
-    addFolders(rootEntries);
+    addFolders(rootEntries, folders);
     auto found = [&](uint64_t dataStart) {
         return uint64_t(std::count_if(folders.begin(), folders.end(),
             [&](uint64_t cluster) { return startsDirectory(dataStart + (cluster - 2) * FSectorsPerCluster, cluster); }));
@@ -616,7 +714,7 @@ bool FSScannerFAT::checkDataStart(const std::vector<Entry>& rootEntries)
             if (!bytes || strict.parse(std::span<const uint8_t, 512>(bytes, 512)) != dskDirectoryData
                 || strict.dotIndex() != -1)
                 break;
-            addFolders(strict.entries());
+            addFolders(strict.entries(), folders);
         }
         overrun = rootEnd > FRootExtent.end();
         if (overrun)

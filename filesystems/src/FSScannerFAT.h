@@ -62,6 +62,16 @@ private:
     /// volume's data is marked unverified. True when the root extent changed.
     bool checkDataStart(const std::vector<Entry>& rootEntries);
     bool startsDirectory(uint64_t sector, uint64_t cluster);
+    /// A FAT12 or FAT16 volume rebuilt without its boot sector, whose root's folders lie in the
+    /// first cluster (placing the data area but not the cluster size): the size that alone
+    /// agrees with what the volume shows is taken and counts as placed. Agreeing: every folder
+    /// the root and those folders name begins where its "." says, the folders' first clusters
+    /// hold nothing but entries, the chains of the present files they and the root hold are as
+    /// long as their sizes need; where several sizes agree, the one whose cluster count, up to
+    /// the end of the source, fills the table's length as a formatter makes it.
+    void placeClusterSize(const std::vector<Entry>& rootEntries);
+    bool clusterSizeAgrees(const std::vector<Entry>& rootEntries, FATTable& table, uint64_t clusterBytes);
+    bool tableLengthFits(uint64_t clusterBytes) const;
     /// After the cluster size or the data area changed: the cluster count, the tables, the chains.
     void resetGeometry();
     /// Always true: an unreadable sector costs only its own entries.

@@ -19,7 +19,9 @@ namespace FileSystems {
 
 namespace {
 
-    constexpr std::array<uint32_t, 5> RootEntryCounts { 32, 64, 128, 256, 512 };
+    /// The root sizes formatters give: powers of two, and the floppy formats' 112, 224 and 240
+    /// (mkfs.fat gives a 1440 KiB volume 224).
+    constexpr std::array<uint32_t, 8> RootEntryCounts { 32, 64, 112, 128, 224, 240, 256, 512 };
 
     /// 512-byte blocks per sector of the file system: its counts are taken to blocks with it.
     uint64_t blocksPerSector(uint32_t bytesPerSector) { return std::max<uint32_t>(bytesPerSector / 512, 1); }

@@ -107,8 +107,13 @@ TEST(FATTableTest, FirstSectorScreens)
     AnalyzerFAT12Table fat12;
     // Only free entries: nothing plausible, nothing implausible, and 0 >= 0.
     EXPECT_NE(analyse(fat12, disk, 0), nullptr);
-    disk.block(0)[0] = 0xF0; // a floppy's media byte
-    EXPECT_EQ(analyse(fat12, disk, 0), nullptr);
+    disk.block(0)[0] = 0xF0; // a floppy's media byte, as mkfs.fat gives a 1440 KiB volume
+    EXPECT_NE(analyse(fat12, disk, 0), nullptr);
+    for (const uint8_t other : { 0xF5, 0xFF }) { // no media byte; erased or lost sectors
+        disk.block(0)[0] = other;
+        EXPECT_EQ(analyse(fat12, disk, 0), nullptr) << int(other);
+    }
+    disk.block(0)[0] = 0xF8;
 
     AnalyzerFAT16Table fat16;
     disk.fat16(0, 0, 0xFFF8);
@@ -179,6 +184,67 @@ TEST(FATTableTest, FAT12CopiesAndSummary)
     table = analyzer.analyse(first, 100, shorter);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(static_cast<ComponentFAT12Table&>(*table).copyCount(), 1u);
+}
+
+TEST(FATTableTest, FAT12CopiesOfTwoSectorsBeforeSectorsThatPassTheScreen)
+{
+    // Two sectors end inside a triplet; what follows the second copy (a root's entries, a
+    // file) holds no entry of 1, so nothing but the copy's length ends its decoding there.
+    Disk disk(8);
+    for (uint64_t copy : { 0, 2 }) {
+        disk.fat12(copy, 0, 0xFF8);
+        disk.fat12(copy, 1, 0xFFF);
+        disk.fat12(copy, 2, 0xFFF);
+    }
+    std::fill_n(disk.block(4), 512, 0x41);
+    std::vector<uint16_t> entries;
+    TestViews::MemoryDataView view(disk.bytes, 512, 1 << 20);
+    ASSERT_TRUE(decodeFAT12Entries(view, 2, 2, entries));
+    EXPECT_EQ(entries.size(), 682u);
+    EXPECT_EQ(fat12SectorsFilled(entries.size()), 2u);
+    AnalyzerFAT12Table analyzer;
+    std::unique_ptr<Component> table = analyse(analyzer, disk, 0);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(summary(*table), "FAT12Table [0,4>(4): FATCount 2 FATSectors 2");
+}
+
+TEST(FATTableTest, TableOfEndMarksIsTakenAtTheWidthItsChainsAndLengthAllow)
+{
+    // Files of one cluster each leave a first sector of end marks, F8 FF FF ... FF, which
+    // starts a table at both widths.
+    struct Case {
+        const char* name;
+        bool wide; // written as FAT16
+        uint32_t marks; // entries 1 to marks - 1 are end marks
+        uint64_t sectors; // per copy, two copies
+        bool fat16; // a FAT16 table is found
+    };
+    const Case cases[] = {
+        // FAT16's reading ends in 0x00FF: a chain into a free cluster.
+        { "FAT12, 14 entries", false, 14, 6, false },
+        // Sound at both widths, but 6 sectors hold too few clusters for FAT16.
+        { "FAT12, 16 entries", false, 16, 6, false },
+        { "FAT16 of 16 sectors", true, 16, 16, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Disk disk(2 * c.sectors + 2);
+        for (uint64_t copy : { uint64_t(0), c.sectors })
+            for (uint32_t i = 0; i < c.marks; ++i) {
+                if (c.wide)
+                    disk.fat16(copy, i, i == 0 ? 0xFFF8 : 0xFFFF);
+                else
+                    disk.fat12(copy, i, i == 0 ? 0xFF8 : 0xFFF);
+            }
+        AnalyzerFAT12Table fat12;
+        AnalyzerFAT16Table fat16;
+        if (!c.wide) {
+            std::unique_ptr<Component> table = analyse(fat12, disk, 0);
+            ASSERT_NE(table, nullptr);
+            EXPECT_EQ(static_cast<ComponentFAT12Table&>(*table).copyCount(), 2u);
+        }
+        EXPECT_EQ(analyse(fat16, disk, 0) != nullptr, c.fat16);
+    }
 }
 
 TEST(FATTableTest, FAT32NeedsFiveHundredTwelveSectors)

@@ -86,6 +86,26 @@ struct Scan {
         std::ignore = scanner.finish();
     }
 
+    /// With a record made elsewhere (a volume rebuilt without its boot sector); as the volume
+    /// analysis does, the view ends where the source does when the record runs past it.
+    Scan(std::vector<uint8_t> bytes, const FileSystemInfo& record)
+        : view(std::move(bytes), 512, 1 << 20)
+        , info(record)
+        , volume(info)
+        , window(&view, info.FirstSector * 512, std::min(view.size(), info.EndSector * 512))
+        , scanner(DefaultVolumeOptions, &window, info)
+    {
+        if (scanner.prepare() != ErrorCodes::resOK)
+            return;
+        scanner.setVolume(&volume);
+        for (uint64_t block = 0; block < window.blockCount();) {
+            std::ignore = scanner.nextBlock(block);
+            const uint64_t next = scanner.nextBlockWanted();
+            block = next > block ? next : block + 1;
+        }
+        std::ignore = scanner.finish();
+    }
+
     TestViews::MemoryDataView view;
     FileSystemInfo info;
     VolumeImpl volume;
@@ -541,6 +561,133 @@ TEST(FSScannerFATTest, RootSaidToHoldFewerEntriesIsReadWholeOrItsDataUnverified)
                 if (c.whole && object->isFile())
                     EXPECT_EQ(cut(found->extents(), found->size()), cut(object->extents(), object->size())) << path;
             }
+        }
+    }
+}
+
+namespace {
+
+/// A FAT12 card laid out as mkfs.fat lays one out (1 reserved sector, two tables as long as its
+/// clusters need, a root of 512 entries) whose root holds only folder SUB, in cluster 2, with
+/// files G0, G1, ... of `sizes` bytes in the chains after it; every other data sector holds
+/// bytes of no directory's look. Then `spare` sectors of the same bytes past the volume.
+struct SubFolderCard {
+    SubFolderCard(uint64_t sectors, uint32_t perCluster, const std::vector<uint32_t>& sizes, uint64_t spare = 0)
+        : bytes((sectors + spare) * 512)
+    {
+        uint32_t seed = 76;
+        for (uint8_t& byte : bytes) {
+            seed = seed * 1103515245 + 12345;
+            byte = uint8_t(seed >> 16);
+        }
+        const uint64_t clusters = (sectors - 1 - 32) / perCluster;
+        tableSectors = (((clusters + 2) * 3 + 1) / 2 + 511) / 512;
+        dataStart = 1 + 2 * tableSectors + 32;
+        std::fill(bytes.begin(), bytes.begin() + ptrdiff_t((dataStart + perCluster) * 512), 0);
+        std::vector<uint16_t> table = { 0xFF8, 0xFFF, 0xFFF };
+        uint8_t* folder = &bytes[dataStart * 512];
+        auto entry = [](uint8_t* at, const char* name, uint8_t attributes, uint16_t cluster, uint32_t size) {
+            std::copy_n(name, 11, at);
+            at[11] = attributes;
+            Utils::writeLittleEndian16(at + 26, cluster);
+            Utils::writeLittleEndian32(at + 28, size);
+        };
+        entry(&bytes[(1 + 2 * tableSectors) * 512], "SUB        ", 0x10, 2, 0);
+        entry(folder, ".          ", 0x10, 2, 0);
+        entry(folder + 32, "..         ", 0x10, 0, 0);
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            const std::string name = "G" + std::to_string(i) + std::string(7 - std::to_string(i).size(), ' ') + "BIN";
+            const auto first = uint16_t(table.size());
+            entry(folder + 64 + 32 * i, name.c_str(), 0x20, first, sizes[i]);
+            extents.push_back((dataStart - 1 + (first - 2) * perCluster) * 512);
+            const uint64_t length = (sizes[i] + perCluster * 512 - 1) / (perCluster * 512);
+            for (uint64_t c = 1; c < length; ++c)
+                table.push_back(uint16_t(table.size() + 1));
+            table.push_back(0xFFF);
+        }
+        for (uint64_t copy = 0; copy < 2; ++copy) {
+            uint8_t* at = &bytes[(1 + copy * tableSectors) * 512];
+            for (size_t i = 0; i < table.size(); ++i) {
+                uint8_t* pair = at + i * 3 / 2;
+                if (i % 2 == 0) {
+                    pair[0] = uint8_t(table[i]);
+                    pair[1] = uint8_t((pair[1] & 0xF0) | (table[i] >> 8));
+                } else {
+                    pair[0] = uint8_t((pair[0] & 0x0F) | (table[i] << 4 & 0xF0));
+                    pair[1] = uint8_t(table[i] >> 4);
+                }
+            }
+        }
+    }
+    /// The record the layout analysis rebuilds from the tables and the folder: the volume from
+    /// the first table on, the data area where the folder's "." places it, the cluster size
+    /// guessed, the end as far as the tables could count clusters of that size.
+    FileSystemInfo rebuilt(uint32_t clusterSize) const
+    {
+        FileSystemInfo info;
+        info.FileSystem = fsFAT12;
+        info.Score = 0.28f;
+        info.FirstSector = 1;
+        info.RelativeDataSector = dataStart - 1;
+        info.BlockSize = clusterSize;
+        const uint64_t entries = tableSectors * 512 * 2 / 3;
+        info.BlockCount = entries;
+        info.EndSector = dataStart + clusterSize / 512 * entries;
+        info.NumberOfFATs = 2;
+        info.LengthOfFAT = tableSectors * 512;
+        info.OffsetOfRootDirectory = uint32_t(2 * tableSectors * 512);
+        info.LengthOfRootDirectory = 32 * 512;
+        info.SR.add(2 * tableSectors, 2 * tableSectors + 32);
+        info.SR.add(dataStart - 1, dataStart + 1);
+        return info;
+    }
+    std::vector<uint8_t> bytes;
+    uint64_t tableSectors = 0;
+    uint64_t dataStart = 0;
+    std::vector<uint64_t> extents; // each file's first byte in the volume
+};
+
+} // namespace
+
+TEST(FSScannerFATTest, RebuiltVolumeTakesTheClusterSizeItsFolderAndChainsAgreeOn)
+{
+    // The folder's "." names cluster 2: it lies at the data area's start whatever the size.
+    const std::vector<uint32_t> varied = { 2050, 2200, 2350, 2500, 2650, 2800, 2950, 3100, 3250, 3400, 3550 };
+    const std::vector<uint32_t> oneCluster(11, 1000);
+    struct Case {
+        const char* name;
+        uint32_t perCluster;
+        const std::vector<uint32_t>& sizes;
+        uint32_t guessed;
+        uint64_t spare; // sectors of the source past the volume
+        bool placed;
+    };
+    const Case cases[] = {
+        { "the guess right", 2, varied, 1024, 0, true },
+        { "one sector a cluster, guessed two", 1, varied, 1024, 0, true },
+        { "four sectors a cluster, guessed one", 4, varied, 512, 0, true },
+        // 512 is too small for the files, 2048 takes the files' data into the folder's cluster.
+        { "one-cluster files, guessed twice the size", 2, oneCluster, 2048, 0, true },
+        // 1 and 2 KiB agree with the folder and chains: the table's length holds 2 KiB clusters only.
+        { "one-cluster files, the table's length decides", 4, oneCluster, 2048, 0, true },
+        // ... where the volume does not run to the source's end, nothing decides.
+        { "one-cluster files, the source runs on", 4, oneCluster, 2048, 4096, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SubFolderCard card(4096, c.perCluster, c.sizes, c.spare);
+        const Scan scan(card.bytes, card.rebuilt(c.guessed));
+        EXPECT_EQ(scan.volume.dataUnverified(), !c.placed);
+        if (!c.placed)
+            continue;
+        const Tree tree(scan);
+        for (size_t i = 0; i < c.sizes.size(); ++i) {
+            const VolumeObjectImpl* file = tree.at("SUB/G" + std::to_string(i) + ".BIN");
+            ASSERT_NE(file, nullptr) << i;
+            EXPECT_TRUE(file->partialReason().empty()) << i << ": " << file->partialReason();
+            Utils::ExtentSet want;
+            want.append(card.extents[i], card.extents[i] + c.sizes[i]);
+            EXPECT_EQ(cut(file->extents(), file->size()), cut(want, c.sizes[i])) << i;
         }
     }
 }

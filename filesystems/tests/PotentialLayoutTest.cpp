@@ -114,7 +114,8 @@ TEST(PotentialLayoutTest, LoneTablesMakeOneCandidatePerGeometry)
     auto fat12 = fat1xTable<ComponentFAT12Table>(1, 3072, 2); // 9 sectors per copy
     ASSERT_EQ(fat12->sectorsPerCopy(), 9u);
     PotentialLayout::addOrUpdateLayout(layouts, *fat12);
-    ASSERT_EQ(layouts.size(), 20u);
+    // Four cluster sizes, eight root sizes (the floppy formats' 112, 224 and 240 entries too).
+    ASSERT_EQ(layouts.size(), 32u);
     const uint64_t end = fat12->sectorRange().end();
     int found = 0;
     for (const PotentialLayout* layout : all(layouts)) {
@@ -133,7 +134,7 @@ TEST(PotentialLayoutTest, LoneTablesMakeOneCandidatePerGeometry)
         size_t count;
     };
     Case cases[] = {
-        { fat1xTable<ComponentFAT16Table>(100000, 2560, 2), 40 },
+        { fat1xTable<ComponentFAT16Table>(100000, 2560, 2), 64 },
         { std::make_unique<ComponentFAT32Table>(200000, 630, 2), 8 },
         { std::make_unique<ComponentExFATTable>(300000, 32, 1), 17 },
     };
@@ -173,10 +174,10 @@ TEST(PotentialLayoutTest, BootSectorCandidateTakesItsTable)
     auto second = fat1xTable<ComponentFAT16Table>(64, 25600, 2);
     EXPECT_FALSE(candidate.addComponent(*second));
     PotentialLayout::addOrUpdateLayout(layouts, *second);
-    EXPECT_EQ(layouts.size(), 41u);
+    EXPECT_EQ(layouts.size(), 65u);
 
     // A FAT12 floppy with 224 root entries: its table ends 14 blocks before the data start,
-    // which no probe reaches, so the table makes 20 candidates of its own.
+    // which the probes reach, so the table joins its boot sector's candidate.
     BootGeometry floppy;
     floppy.sectorsPerCluster = 1;
     floppy.rootEntries = 224;
@@ -188,9 +189,8 @@ TEST(PotentialLayoutTest, BootSectorCandidateTakesItsTable)
     PotentialLayout::addLayout(floppyLayouts, floppyBoot);
     auto floppyTable = fat1xTable<ComponentFAT12Table>(1, 3072, 2);
     PotentialLayout::addOrUpdateLayout(floppyLayouts, *floppyTable);
-    EXPECT_EQ(floppyLayouts.size(), 21u);
-    for (const PotentialLayout* layout : all(floppyLayouts))
-        EXPECT_EQ(layout->tableComponent() == nullptr, layout->bootSectorComponent() != nullptr);
+    ASSERT_EQ(floppyLayouts.size(), 1u);
+    EXPECT_EQ(all(floppyLayouts).front()->tableComponent(), floppyTable.get());
 }
 
 TEST(PotentialLayoutTest, DirectoriesAttachByTheirOwnCluster)

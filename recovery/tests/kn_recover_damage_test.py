@@ -535,7 +535,9 @@ def impossible_boot_sectors(work):
     clusters said to have 1 KiB or 4 KiB ones, FAT16 of 2 KiB clusters with a folder said to have
     512-byte ones; a FAT16 root said to hold 2048 entries): the cluster size the chains and the
     file sizes agree on, the data area where the root's folders are found, every file saved whole. exFAT clusters said twice or half their size: the heap would not fill the volume as
-    its cluster count says."""
+    its cluster count says. A boot sector zeroed: the volume is rebuilt from its tables and
+    folders, each file once, in its folder; where the root holds only a folder in the first
+    cluster, with the cluster size that folder, the chains and the table's length agree on."""
     cases = []
     fat = os.path.join(work, "boot.img")
     run(["mkfs.fat", "-C", "-F", "12", "-s", "1", "-n", "CARD", fat, "1024"])
@@ -574,6 +576,28 @@ def impossible_boot_sectors(work):
     run(["mmd", "-i", fat12sub, "::SUB"], env=MTOOLS_ENV)
     run(["mcopy", "-i", fat12sub] + names[22:24] + ["::"], env=MTOOLS_ENV)
     run(["mcopy", "-i", fat12sub] + names[11:22] + ["::SUB"], env=MTOOLS_ENV)
+    # FAT12 cards whose root holds only a folder of 11 files: its "." names cluster 2, which
+    # places the data area but not the cluster size. One sector a cluster, the floppy format
+    # of 1440 KiB (media byte 0xF0, a root of 224 entries), 1024 KiB (tables of two sectors),
+    # and files of 1000 bytes, one cluster each on clusters of 1 and 2 KiB.
+    only_sub = []
+    for label, size, options, sizes in (("2 sectors a cluster", 2048, ["-s", "2"], None),
+                                        ("1 sector a cluster", 2048, ["-s", "1"], None),
+                                        ("1440 KiB", 1440, [], None),
+                                        ("1024 KiB", 1024, [], None),
+                                        ("1000-byte files, 1 KiB clusters", 2048, ["-s", "2"], 1000),
+                                        ("1000-byte files, 2 KiB clusters", 2048, ["-s", "4"], 1000)):
+        image = os.path.join(work, f"bootsub{len(only_sub)}.img")
+        run(["mkfs.fat", "-C", "-F", "12", *options, "-n", "CARD", image, str(size)])
+        run(["mmd", "-i", image, "::SUB"], env=MTOOLS_ENV)
+        if sizes is None:
+            run(["mcopy", "-i", image] + names[11:22] + ["::SUB"], env=MTOOLS_ENV)
+        else:
+            for i in range(11):
+                with open(data_file, "wb") as out:
+                    out.write(rng.randbytes(sizes))
+                run(["mcopy", "-i", image, data_file, f"::SUB/G{i}.BIN"], env=MTOOLS_ENV)
+        only_sub.append((label, image))
     # FAT16 of 4 KiB clusters and no folder, its files one cluster each: no chain tells the size.
     flat16 = os.path.join(work, "bootflat16.img")
     run(["mkfs.fat", "-C", "-F", "16", "-s", "8", "-n", "CARD", flat16, "32768"])
@@ -622,6 +646,8 @@ def impossible_boot_sectors(work):
     cases += [("a FAT16 boot sector zeroed", fat16, zeroed, "extended"),
               ("a FAT12 boot sector zeroed", fat12, zeroed, "extended"),
               ("a FAT12 boot sector zeroed, a folder of 11 files", fat12sub, zeroed, "extended"),
+              *((f"a FAT12 boot sector zeroed, a root of only a folder of 11 files, {label}", image, zeroed, "extended")
+                for label, image in only_sub),
               ("a FAT12 boot sector zeroed, no folder", flat, zeroed, False),
               ("a FAT16 boot sector zeroed, no folder, one cluster a file", flat16, zeroed, False)]
     # What each volume holds before its fields are patched.

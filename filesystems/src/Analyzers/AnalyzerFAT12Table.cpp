@@ -13,7 +13,11 @@ std::unique_ptr<Component> AnalyzerFAT12Table::analyse(
     if (!isFAT12Start(data))
         return nullptr;
     std::vector<uint16_t> entries;
-    if (!decodeFAT12Entries(view, block, 12, entries) || !checkChains(entries, FAT12EndOfChain).passes())
+    if (!decodeFAT12Entries(view, block, 12, entries))
+        return nullptr;
+    // A table whose chains have defects that all end properly at FAT16's width is FAT16's.
+    const ChainCounts counts = checkChains(entries, FAT12EndOfChain);
+    if (!counts.passes() || (counts.implausible != 0 && soundAtOtherWidth(view, block, true)))
         return nullptr;
     const uint64_t perCopy = fat12SectorsFilled(entries.size());
     auto table = std::make_unique<ComponentFAT12Table>(block);
