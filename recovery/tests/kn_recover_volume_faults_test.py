@@ -274,13 +274,20 @@ def broken_chains(work):
 
 # ---- exFAT valid data lengths --------------------------------------------------------------------
 
+def blank_exfat(work, name, size):
+    """An empty exFAT volume of that many bytes and 4 KiB clusters in the work folder; answers
+    its path."""
+    image = os.path.join(work, name)
+    with open(image, "wb") as out:
+        out.truncate(size)
+    run(["mkfs.exfat", "-c", "4K", "-L", "CARD", image])
+    return image
+
+
 def make_exfat(work, name, files, rng):
     """An 8 MiB exFAT volume of 4 KiB clusters holding files {path: size}; answers the image and
     the bytes written."""
-    image = os.path.join(work, name)
-    with open(image, "wb") as out:
-        out.truncate(8 << 20)
-    run(["mkfs.exfat", "-c", "4K", "-L", "CARD", image])
+    image = blank_exfat(work, name, 8 << 20)
     written = {}
     with Mounted(image, work) as mount:
         # All entries first, so that each folder's clusters follow one another, then the data.
@@ -557,10 +564,7 @@ def table_copies(work):
 def exfat_fragmented(work, rng):
     """An exFAT volume with contiguous files (no FAT chain) and files written in turns, whose
     chains interleave; answers the image, the bytes written and the paths of the chained files."""
-    image = os.path.join(work, "tablex.img")
-    with open(image, "wb") as out:
-        out.truncate(16 << 20)
-    run(["mkfs.exfat", "-c", "4K", "-L", "CARD", image])
+    image = blank_exfat(work, "tablex.img", 16 << 20)
     written = {}
     with Mounted(image, work) as mount:
         os.makedirs(os.path.join(mount, "D"))
@@ -593,10 +597,7 @@ def exfat_long_root(work, rng):
     """An exFAT volume of 80 files in its root, each written before the next is made: the root
     grows into a cluster after the files' data, and an entry set runs over from its first
     cluster into that one. Answers the image and the bytes written."""
-    image = os.path.join(work, "rootx80.img")
-    with open(image, "wb") as out:
-        out.truncate(16 << 20)
-    run(["mkfs.exfat", "-c", "4K", "-L", "CARD", image])
+    image = blank_exfat(work, "rootx80.img", 16 << 20)
     written = {}
     with Mounted(image, work) as mount:
         for i in range(80):

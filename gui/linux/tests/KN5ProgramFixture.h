@@ -563,11 +563,9 @@ protected:
     /// test screen. Skipped (saying why) where openbox is not installed.
     void useWindowManager(bool inCorner = true)
     {
-        std::string missing;
-        if (!WXTesting::havePrograms({ "openbox", "xprop" }, missing))
-            GTEST_SKIP() << missing << " is not installed (package openbox)";
-        FWindowManager = std::make_unique<AppGUITesting::WindowManager>(inCorner);
-        ASSERT_TRUE(FWindowManager->ready()) << "openbox did not take the screen";
+        if (const std::string reason = AppGUITesting::startWindowManager(true, FWindowManager, {}, inCorner);
+            !reason.empty())
+            GTEST_SKIP() << reason;
     }
 
     /// The page as the window list and the screen show it: laid out, its texts readable. The

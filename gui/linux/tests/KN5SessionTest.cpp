@@ -66,6 +66,26 @@ protected:
         return loop;
     }
 
+    /// A card of 1 MiB (card.img) on a loop device (attached while the object returned lives)
+    /// named in the settings, the program started past its warning and on the device page. As
+    /// root only.
+    std::unique_ptr<ShellTest::LoopDevice> onACardsDevicePage(Dump& dump)
+    {
+        const std::string card = FScratch / "card.img";
+        std::ofstream(card, std::ios::binary) << std::string(1024 * 1024, '\x5a');
+        auto loop = std::make_unique<ShellTest::LoopDevice>(card);
+        if (loop->path().empty()) {
+            ADD_FAILURE() << loop->error();
+            return loop;
+        }
+        makeProgramFolder();
+        writeSettings("PD:virtual/block/" + fs::path(loop->path()).filename().string());
+        startPastTheWarning(dump);
+        if (!HasFatalFailure())
+            toTheDevicePage(dump, true);
+        return loop;
+    }
+
     /// Clicks the window of that id until a window list satisfies the condition; a click is
     /// repeated only once a list shows it has not taken effect.
     bool clickUntil(Dump& dump, int id, const std::function<bool(const Dump&)>& condition)
@@ -307,15 +327,9 @@ TEST_P(KN5SessionWindowManagerTest, SIGTERMEndsTheProgramWhileTheBackupsMessageI
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "attaching a loop device needs root";
-    const std::string card = FScratch / "card.img";
-    std::ofstream(card, std::ios::binary) << std::string(1024 * 1024, '\x5a');
-    ShellTest::LoopDevice loop(card);
-    ASSERT_FALSE(loop.path().empty()) << loop.error();
-    makeProgramFolder();
-    writeSettings("PD:virtual/block/" + fs::path(loop.path()).filename().string());
     Dump dump;
-    startPastTheWarning(dump);
-    toTheDevicePage(dump, true);
+    const auto loop = onACardsDevicePage(dump);
+    ASSERT_FALSE(loop->path().empty() || HasFatalFailure());
     ASSERT_NE(dump.find(SaveFileId), nullptr);
     const std::string chooser = openChooser(dump, SaveFileId, "^Save the drive as an image file$");
     ASSERT_FALSE(chooser.empty());
@@ -338,15 +352,9 @@ TEST_P(KN5SessionWindowManagerTest, AnImageNameTypedIntoTheSaveChooserIsSavedAsT
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "attaching a loop device needs root";
-    const std::string card = FScratch / "card.img";
-    std::ofstream(card, std::ios::binary) << std::string(1024 * 1024, '\x5a');
-    ShellTest::LoopDevice loop(card);
-    ASSERT_FALSE(loop.path().empty()) << loop.error();
-    makeProgramFolder();
-    writeSettings("PD:virtual/block/" + fs::path(loop.path()).filename().string());
     Dump dump;
-    startPastTheWarning(dump);
-    toTheDevicePage(dump, true);
+    const auto loop = onACardsDevicePage(dump);
+    ASSERT_FALSE(loop->path().empty() || HasFatalFailure());
     const std::string chooser = openChooser(dump, SaveFileId, "^Save the drive as an image file$");
     ASSERT_FALSE(chooser.empty());
     const std::string typed = FScratch / "copy1.img";
@@ -369,7 +377,7 @@ TEST_P(KN5SessionWindowManagerTest, AnImageNameTypedIntoTheSaveChooserIsSavedAsT
         return unwrapped(window.FLabel).find(said) != std::string::npos;
     })) << fileText(FDump);
     EXPECT_FALSE(fs::exists(typed + ".IMG"));
-    EXPECT_TRUE(fileText(typed) == fileText(card)) << "the image is not the drive's copy";
+    EXPECT_TRUE(fileText(typed) == fileText(FScratch / "card.img")) << "the image is not the drive's copy";
     // Killed while the message is open: the settings do not call the whole image incomplete.
     ASSERT_EQ(::kill(FChild, SIGKILL), 0);
     (void)exitCode(FChild, 60);

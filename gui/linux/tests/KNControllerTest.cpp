@@ -509,7 +509,33 @@ TEST_F(KNControllerTest, TheProductNameFitsTheBandOnceTheWindowHasItsSize)
 
 namespace {
 
-class KNControllerPlaceTest : public KNControllerTest, public testing::WithParamInterface<bool> { };
+// KN5's main window shown and settled on the server, under openbox where the parameter says so.
+class KNControllerPlaceTest : public KNControllerTest, public testing::WithParamInterface<bool> {
+protected:
+    std::unique_ptr<AppGUITesting::WindowManager> FWindowManager;
+    std::unique_ptr<TestKNController> FController;
+    ShownWindowTesting::ServerPlace FPlace;
+
+    void SetUp() override
+    {
+        KNControllerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (const std::string reason = AppGUITesting::startWindowManager(GetParam(), FWindowManager);
+            !reason.empty())
+            GTEST_SKIP() << reason;
+        FController = std::make_unique<TestKNController>(base());
+        FController->mainWindow()->Show();
+        ASSERT_TRUE(ShownWindowTesting::settledPlace(*FController->mainWindow(), FPlace));
+    }
+
+    void TearDown() override
+    {
+        FController.reset();
+        FWindowManager.reset();
+        KNControllerTest::TearDown();
+    }
+};
 // A suite of its own: a window shown in the process after its window manager has gone is not
 // mapped, so each suite runs without one first.
 class KNControllerScreenTest : public KNControllerPlaceTest { };
@@ -530,21 +556,9 @@ MessageWindow* shownMessage()
 // with the start picture still shown and once it is gone, with and without a window manager.
 TEST_P(KNControllerPlaceTest, MessagesAreCentredOnTheMainWindowWhereverItIs)
 {
-    std::unique_ptr<AppGUITesting::WindowManager> manager;
-    std::string missing;
-    if (!WXTesting::havePrograms({ "xdotool", "xwininfo", "xprop" }, missing))
-        GTEST_SKIP() << missing << " is not installed";
-    if (GetParam()) {
-        if (!WXTesting::havePrograms({ "openbox" }, missing))
-            GTEST_SKIP() << missing << " is not installed";
-        manager = std::make_unique<AppGUITesting::WindowManager>();
-        ASSERT_TRUE(manager->ready()) << "openbox did not take the screen";
-    }
-    TestKNController controller(base());
+    TestKNController& controller = *FController;
     WindowMain& main = *controller.mainWindow();
-    main.Show();
-    ShownWindowTesting::ServerPlace place;
-    ASSERT_TRUE(ShownWindowTesting::settledPlace(main, place));
+    ShownWindowTesting::ServerPlace& place = FPlace;
     const wxRect screen = wxDisplay(0u).GetGeometry();
     const wxSize size = main.GetSize();
     const std::string id = ShownWindowTesting::xWindowOf(main.GetTitle());
@@ -576,21 +590,8 @@ TEST_P(KNControllerPlaceTest, MessagesAreCentredOnTheMainWindowWhereverItIs)
 // back), and a window that asks for more than the screen's work area.
 TEST_P(KNControllerScreenTest, WindowsThatSizeThemselvesAreKeptWholeOnTheScreen)
 {
-    std::unique_ptr<AppGUITesting::WindowManager> manager;
-    std::string missing;
-    if (!WXTesting::havePrograms({ "xdotool", "xwininfo", "xprop" }, missing))
-        GTEST_SKIP() << missing << " is not installed";
-    if (GetParam()) {
-        if (!WXTesting::havePrograms({ "openbox" }, missing))
-            GTEST_SKIP() << missing << " is not installed";
-        manager = std::make_unique<AppGUITesting::WindowManager>();
-        ASSERT_TRUE(manager->ready()) << "openbox did not take the screen";
-    }
-    TestKNController controller(base());
+    TestKNController& controller = *FController;
     WindowMain& main = *controller.mainWindow();
-    main.Show();
-    ShownWindowTesting::ServerPlace place;
-    ASSERT_TRUE(ShownWindowTesting::settledPlace(main, place));
     const wxRect screen = wxDisplay(0u).GetGeometry();
     const wxRect area = wxDisplay(0u).GetClientArea();
     // The window's place on the server once it stays put between two looks and is whole on

@@ -392,24 +392,13 @@ class MessageWindowPlaceTest : public MessageWindowTest, public testing::WithPar
 TEST_P(MessageWindowPlaceTest, EveryMessageIsWholeAndCentredOnItsParentEveryTime)
 {
     const char* size = std::getenv("KN_TEST_SCREEN");
-    const std::string name = std::string(testing::UnitTest::GetInstance()->current_test_info()->name());
-    if (!size) {
-        const std::string self = fs::read_symlink("/proc/self/exe").string();
-        const std::string log = FScratch / "large-screen.txt";
-        const std::string command = "KN_TEST_SCREEN=1280x1024x24 '" + self + "' --gtest_filter='*/"
-            + testing::UnitTest::GetInstance()->current_test_suite()->name() + "." + name + "' >'" + log + "' 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0) << "the run at 1280x1024 failed:\n" << ShownWindowTesting::commandOutput("cat '" + log + "'");
-    }
+    if (const std::string log = FScratch / "large-screen.txt"; !size)
+        EXPECT_TRUE(AppGUITesting::passesOnALargeScreen(log))
+            << "the run at 1280x1024 failed:\n"
+            << ShownWindowTesting::commandOutput("cat '" + log + "'");
     std::unique_ptr<AppGUITesting::WindowManager> manager;
-    if (GetParam()) {
-        std::string missing;
-        if (!WXTesting::havePrograms({ "openbox", "xprop", "xdotool", "xwininfo" }, missing))
-            GTEST_SKIP() << missing << " is not installed";
-        manager = std::make_unique<AppGUITesting::WindowManager>();
-        ASSERT_TRUE(manager->ready()) << "openbox did not take the screen";
-    } else if (std::string missing; !WXTesting::havePrograms({ "xdotool", "xwininfo", "xprop" }, missing)) {
-        GTEST_SKIP() << missing << " is not installed";
-    }
+    if (const std::string reason = AppGUITesting::startWindowManager(GetParam(), manager); !reason.empty())
+        GTEST_SKIP() << reason;
     TestController controller("KN5.OEM");
     auto* main = new wxFrame(nullptr, wxID_ANY, "Main window of the messages", wxPoint(40, 30), wxSize(760, 560));
     main->Show();

@@ -396,13 +396,9 @@ class WindowAboutPlaceTest : public WindowAboutTest, public testing::WithParamIn
 TEST_P(WindowAboutPlaceTest, WholeAndCentredOnItsParentFromTheFirstOpening)
 {
     std::unique_ptr<AppGUITesting::WindowManager> manager;
-    if (GetParam()) {
-        std::string missing;
-        if (!WXTesting::havePrograms({ "openbox", "xprop" }, missing))
-            GTEST_SKIP() << missing << " is not installed";
-        manager = std::make_unique<AppGUITesting::WindowManager>();
-        ASSERT_TRUE(manager->ready()) << "openbox did not take the screen";
-    }
+    if (const std::string reason = AppGUITesting::startWindowManager(GetParam(), manager, {});
+        !reason.empty())
+        GTEST_SKIP() << reason;
     TestGUIController controller(makeBase([](OEM::Group&) {}, false));
     auto* main
         = new wxFrame(nullptr, wxID_ANY, "Main window of the about test", wxPoint(40, 30), wxSize(800, 600));

@@ -537,21 +537,13 @@ class WindowOptionsPlaceTest : public WindowOptionsTest, public testing::WithPar
 TEST_P(WindowOptionsPlaceTest, WholeAndCentredOnItsParentEveryTime)
 {
     const char* size = std::getenv("KN_TEST_SCREEN");
-    if (!size) {
-        const std::string self = fs::read_symlink("/proc/self/exe").string();
-        const std::string log = FScratch / "large-screen.txt";
-        const std::string command = "KN_TEST_SCREEN=1280x1024x24 '" + self + "' --gtest_filter='*/WindowOptionsPlaceTest."
-            + testing::UnitTest::GetInstance()->current_test_info()->name() + "' >'" + log + "' 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0) << "the run at 1280x1024 failed:\n" << fileText(log);
-    }
+    if (const std::string log = FScratch / "large-screen.txt"; !size)
+        EXPECT_TRUE(AppGUITesting::passesOnALargeScreen(log)) << "the run at 1280x1024 failed:\n"
+                                                              << fileText(log);
     std::unique_ptr<AppGUITesting::WindowManager> manager;
-    if (GetParam()) {
-        std::string missing;
-        if (!WXTesting::havePrograms({ "openbox", "xwininfo" }, missing))
-            GTEST_SKIP() << missing << " is not installed";
-        manager = std::make_unique<AppGUITesting::WindowManager>();
-        ASSERT_TRUE(manager->ready()) << "openbox did not take the screen";
-    }
+    if (const std::string reason = AppGUITesting::startWindowManager(GetParam(), manager, { "xwininfo" });
+        !reason.empty())
+        GTEST_SKIP() << reason;
     TestGUIController controller(makeBase([](OEM::Group&) {}, true));
     auto* main = new wxFrame(nullptr, wxID_ANY, "Main window of the options", wxPoint(60, 40), wxSize(720, 520));
     main->Show();

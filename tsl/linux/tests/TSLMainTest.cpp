@@ -679,14 +679,9 @@ private:
 TEST_F(TSLMainTest, QuestionsWithLongDeviceTextsFitTheScreen)
 {
     const char* size = std::getenv("KN_TEST_SCREEN");
-    if (!size) {
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        const std::string command = "KN_TEST_SCREEN=1280x1024x24 '" + self
-            + "' --gtest_filter='TSLMainTest.QuestionsWithLongDeviceTextsFitTheScreen' >"
-            + (FScratch / "large-screen.txt") + " 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0)
+    if (!size)
+        EXPECT_TRUE(AppGUITesting::passesOnALargeScreen(FScratch / "large-screen.txt"))
             << "the run at 1280x1024 failed: " << fileText(FScratch / "large-screen.txt");
-    }
     start();
     FakeDevices::Disk& disk = FManager->FNextDisks.at(0);
     disk.FVendor = "A VENDOR WITH A RATHER LONG NAME";
@@ -927,7 +922,30 @@ TEST_F(TSLMainTest, ALongRowTipStaysOnTheScreenAndFollowsTheRowsState)
 
 namespace {
 
-class TSLMessagePlaceTest : public TSLMainTest, public testing::WithParamInterface<bool> { };
+// Run again on a 1280x1024 screen first, then under openbox where the parameter says so.
+class TSLMessagePlaceTest : public TSLMainTest, public testing::WithParamInterface<bool> {
+protected:
+    std::unique_ptr<AppGUITesting::WindowManager> FWindowManager;
+
+    void SetUp() override
+    {
+        TSLMainTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (!std::getenv("KN_TEST_SCREEN"))
+            EXPECT_TRUE(AppGUITesting::passesOnALargeScreen(FScratch / "large-screen.txt"))
+                << "the run at 1280x1024 failed: " << fileText(FScratch / "large-screen.txt");
+        if (const std::string reason = AppGUITesting::startWindowManager(GetParam(), FWindowManager);
+            !reason.empty())
+            GTEST_SKIP() << reason;
+    }
+
+    void TearDown() override
+    {
+        FWindowManager.reset();
+        TSLMainTest::TearDown();
+    }
+};
 
 } // namespace
 
@@ -938,25 +956,6 @@ class TSLMessagePlaceTest : public TSLMainTest, public testing::WithParamInterfa
 TEST_P(TSLMessagePlaceTest, EveryMessageIsWholeAndCentredOnTheMainWindowEveryTime)
 {
     const char* size = std::getenv("KN_TEST_SCREEN");
-    if (!size) {
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        const std::string command = "KN_TEST_SCREEN=1280x1024x24 '" + self
-            + "' --gtest_filter='*/TSLMessagePlaceTest."
-            + testing::UnitTest::GetInstance()->current_test_info()->name() + "' >"
-            + (FScratch / "large-screen.txt") + " 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0)
-            << "the run at 1280x1024 failed: " << fileText(FScratch / "large-screen.txt");
-    }
-    std::unique_ptr<AppGUITesting::WindowManager> manager;
-    std::string missing;
-    if (!WXTesting::havePrograms({ "xdotool", "xwininfo", "xprop" }, missing))
-        GTEST_SKIP() << missing << " is not installed";
-    if (GetParam()) {
-        if (!WXTesting::havePrograms({ "openbox" }, missing))
-            GTEST_SKIP() << "openbox is not installed";
-        manager = std::make_unique<AppGUITesting::WindowManager>();
-        ASSERT_TRUE(manager->ready()) << "openbox did not take the screen";
-    }
     start();
     TSLMain& main = openMain();
     main.SetTitle("Main window of the messages");
@@ -1057,25 +1056,6 @@ void clickButton(TSLMain& main, TSLMain::EButton which)
 TEST_P(TSLMessagePlaceTest, TheWizardItsWarningAndTheReportAreWholeAndCentredEveryTime)
 {
     const char* size = std::getenv("KN_TEST_SCREEN");
-    if (!size) {
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        const std::string command = "KN_TEST_SCREEN=1280x1024x24 '" + self
-            + "' --gtest_filter='*/TSLMessagePlaceTest."
-            + testing::UnitTest::GetInstance()->current_test_info()->name() + "' >"
-            + (FScratch / "large-screen.txt") + " 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0)
-            << "the run at 1280x1024 failed: " << fileText(FScratch / "large-screen.txt");
-    }
-    std::unique_ptr<AppGUITesting::WindowManager> manager;
-    std::string missing;
-    if (!WXTesting::havePrograms({ "xdotool", "xwininfo", "xprop" }, missing))
-        GTEST_SKIP() << missing << " is not installed";
-    if (GetParam()) {
-        if (!WXTesting::havePrograms({ "openbox" }, missing))
-            GTEST_SKIP() << "openbox is not installed";
-        manager = std::make_unique<AppGUITesting::WindowManager>();
-        ASSERT_TRUE(manager->ready()) << "openbox did not take the screen";
-    }
     start();
     FakeDevices::Disk& disk = FManager->FNextDisks.at(0);
     disk.FModel = "Samsung SSD 870 EVO 1TB";

@@ -3,6 +3,7 @@
 #include "application/src/OEM/File.h"
 #include "foundation/src/Files/File.h"
 
+#include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/log.h>
 
@@ -14,6 +15,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -248,6 +251,33 @@ bool WindowManager::ready() const
         close(fds[0]);
     }
     return announced;
+}
+
+std::string startWindowManager(bool wanted, std::unique_ptr<WindowManager>& manager,
+    std::initializer_list<const char*> programs, bool inCorner)
+{
+    std::string missing;
+    if (!WXTesting::havePrograms(programs, missing))
+        return missing + " is not installed";
+    if (!wanted)
+        return std::string();
+    if (!WXTesting::havePrograms({ "openbox", "xprop" }, missing))
+        return missing + " is not installed";
+    manager = std::make_unique<WindowManager>(inCorner);
+    if (manager->ready())
+        return std::string();
+    ADD_FAILURE() << "openbox did not take the screen";
+    return "openbox did not take the screen";
+}
+
+bool passesOnALargeScreen(const std::string& log)
+{
+    const testing::UnitTest& tests = *testing::UnitTest::GetInstance();
+    const std::string command = "KN_TEST_SCREEN=1280x1024x24 '"
+        + std::filesystem::read_symlink("/proc/self/exe").string() + "' --gtest_filter='"
+        + tests.current_test_suite()->name() + "." + tests.current_test_info()->name() + "' >'" + log
+        + "' 2>&1";
+    return std::system(command.c_str()) == 0;
 }
 
 } // namespace AppGUITesting

@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,5 +117,18 @@ private:
     pid_t FPid = -1;
     std::string FSettings;
 };
+
+/// Readies the test display for a test run with (wanted) or without a window manager: the
+/// programs the test drives the server with are checked, and with the manager openbox (and
+/// xprop, which tells when it is ready) too, then openbox is started into the manager and waited
+/// for. What keeps the test from going on, empty when it can: a program not installed, or
+/// openbox that did not take the screen (recorded as a failure here). GTEST_SKIP returns only
+/// from the function it stands in, so the test does: if (!reason.empty()) GTEST_SKIP() << reason;
+std::string startWindowManager(bool wanted, std::unique_ptr<WindowManager>& manager,
+    std::initializer_list<const char*> programs = { "xdotool", "xwininfo", "xprop" }, bool inCorner = false);
+
+/// Runs the current test again in a run of this test program on a 1280x1024 screen
+/// (KN_TEST_SCREEN), its output in the log; true when it passed there.
+bool passesOnALargeScreen(const std::string& log);
 
 } // namespace AppGUITesting
