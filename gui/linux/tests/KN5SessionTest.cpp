@@ -5,6 +5,9 @@
 #include "gui/linux/tests/ShownWindowTesting.h"
 #include "gui/wxutils/linux/tests/OtherWindow.h"
 
+#include <set>
+#include <sstream>
+
 #include <sys/stat.h>
 
 using namespace KN5Testing;
@@ -300,10 +303,23 @@ TEST_P(KN5SessionWindowManagerTest, ASignalEndsTheProgramOverTheChoosersMessages
             endsOn(SIGTERM, "the program's message");
         } else {
             const auto shown = [&] {
-                const std::string ids = output("xdotool search --onlyvisible --pid " + std::to_string(FChild) + " 2>/dev/null");
-                return size_t(std::count(ids.begin(), ids.end(), '\n'));
+                std::istringstream ids(output("xdotool search --onlyvisible --pid " + std::to_string(FChild) + " 2>/dev/null"));
+                std::set<std::string> windows;
+                for (std::string id; std::getline(ids, id);)
+                    windows.insert(id);
+                return windows;
             };
-            const size_t before = shown();
+            // A message is a window not shown before. The location field's completion list is a
+            // window of its own too (named as the program), shown and hidden as the path is typed,
+            // so neither counting windows nor taking any new one would do.
+            const std::set<std::string> before = shown();
+            const auto messageShown = [&] {
+                for (const std::string& id : shown()) {
+                    if (!before.count(id) && output("xdotool getwindowname " + id + " 2>/dev/null") != "KN5\n")
+                        return true;
+                }
+                return false;
+            };
             // The location field's completion can take a Return, and on a busy machine keys
             // typed before the field is there go elsewhere: the whole path is typed again, over
             // whatever the field holds, only while no message has come.
@@ -312,7 +328,7 @@ TEST_P(KN5SessionWindowManagerTest, ASignalEndsTheProgramOverTheChoosersMessages
                 (void)WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + chooser
                     + " key ctrl+l key ctrl+a type --delay 30 " + shellWord(FScratch / "none.img"));
                 (void)WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + chooser + " key Return");
-                message = WXTesting::pumpUntil([&] { return shown() > before; }, 15);
+                message = WXTesting::pumpUntil(messageShown, 15);
             }
             ASSERT_TRUE(message) << "GTK's message did not come";
             endsOn(SIGHUP, "GTK's message over the chooser");
