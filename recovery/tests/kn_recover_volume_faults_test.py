@@ -698,25 +698,32 @@ def main():
     if missing:
         print("SKIPPED: needs", " ".join(missing))
         return
+    # KN_FAULT_GROUPS (names, comma-separated) runs some groups only: CTest runs them side by side.
+    chosen = [name for name in os.environ.get("KN_FAULT_GROUPS", "").split(",") if name]
+    wanted = lambda group: not chosen or group in chosen
     with tempfile.TemporaryDirectory() as work:
-        entry_fields(work)
-        broken_chains(work)
-        reason = loop_reason()
-        if reason:
-            print("SKIPPED the exFAT valid lengths:", reason)
-        else:
-            valid_lengths(work)
+        if wanted("entries"):
+            entry_fields(work)
+            broken_chains(work)
+            reason = loop_reason()
+            if reason:
+                print("SKIPPED the exFAT valid lengths:", reason)
+            else:
+                valid_lengths(work)
         if not bad_sector_fs or not os.path.exists(bad_sector_fs):
             print("SKIPPED the unreadable folder sectors: no FUSE file system built")
         elif os.geteuid() != 0 or not os.path.exists("/dev/fuse"):
             print("SKIPPED the unreadable folder sectors: needs root and /dev/fuse")
         else:
-            unreadable_folders(work)
-            table_copies(work)
-            if loop_reason():
-                print("SKIPPED the exFAT table faults:", loop_reason())
-            else:
-                exfat_table_faults(work)
+            if wanted("entries"):
+                unreadable_folders(work)
+            if wanted("tables"):
+                table_copies(work)
+            if wanted("exfat_tables"):
+                if loop_reason():
+                    print("SKIPPED the exFAT table faults:", loop_reason())
+                else:
+                    exfat_table_faults(work)
     if failures:
         sys.exit(1)
     print("kn_recover volume faults: ok")

@@ -406,8 +406,9 @@ TEST_P(KN5SessionWindowManagerTest, AnImageCutByTheEndOfTheProgramIsNamedIncompl
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "attaching a loop device needs root";
-    // Sparse, yet copied byte by byte: long enough to be cut on any machine.
-    constexpr uintmax_t CardSize = 512u * 1024 * 1024;
+    // Sparse, yet copied byte by byte: long enough to be cut on any machine. 512 MiB of holes
+    // were copied whole before a test held back by a busy machine could stop the program.
+    constexpr uintmax_t CardSize = uintmax_t(4) << 30;
     const std::string card = FScratch / "card.img";
     std::ofstream(card, std::ios::binary).close();
     fs::resize_file(card, CardSize);
