@@ -248,6 +248,18 @@ TEST(TranslationFileTest, WritesAndReadsBack)
         EXPECT_EQ(again.de->strings().at(id)->FSource, entry->FSource) << id;
 }
 
+// A control character (a zero byte among them, where the parser stopped without a word) makes
+// no well-formed XML: such a file is refused whole, as it would not read back the same once saved.
+TEST(TranslationFileTest, ControlCharactersAreRefused)
+{
+    for (const std::string& bad : { std::string("\x1b"), std::string(1, '\0'), std::string("\x01") }) {
+        TiXmlDocument document;
+        EXPECT_FALSE(parseXML(withStrings("<Strings><String ID=\"A\" Value=\"x" + bad + "y\"/></Strings>"), document));
+    }
+    TiXmlDocument document;
+    EXPECT_TRUE(parseXML(withStrings("<Strings>\r\n\t<String ID=\"A\" Value=\"x\"/></Strings>"), document));
+}
+
 TEST(TranslationFileTest, DescriptionWritingRules)
 {
     TranslationInfo info;

@@ -39,6 +39,11 @@ bool parseXML(const std::string& text, TiXmlDocument& document)
 {
     if (text.size() > MaxXMLBytes || !nestingWithin(text, MaxXMLNesting))
         return false;
+    // XML allows no control character but tab and line ends; the parser would take them (and
+    // stop at a zero byte without a word), so a file saved again would not read the same.
+    if (std::any_of(text.begin(), text.end(),
+            [](char c) { return uint8_t(c) < 0x20 && c != '\t' && c != '\n' && c != '\r'; }))
+        return false;
     document.Clear();
     document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
     return !document.Error();
