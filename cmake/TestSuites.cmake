@@ -1,5 +1,5 @@
 # Run by CTest before the tests (see kn_tests): registers one test a GoogleTest suite of a test
-# program, run as --gtest_filter=Suite.* (the window-manager suites: one a test). A process a test would start the sanitized program
+# program, run as --gtest_filter=Suite.*. A process a test would start the sanitized program
 # once for every test, which costs more than most tests themselves; gtest's output still names
 # each test that fails. The list is made again whenever the program is newer than it.
 #   kn_suite_tests(program list_file working_dir labels)
@@ -18,37 +18,23 @@ function(kn_suite_tests program list_file working_dir labels)
   string(REPLACE ";" "" output "${output}")
   string(REPLACE "\n" ";" lines "${output}")
   set(script "")
-  set(suite "")
   foreach(line IN LISTS lines)
     # Suite lines start at the margin and end in '.', typed and parameterized ones followed by
     # a comment; test lines are indented.
     if(line MATCHES "^([A-Za-z0-9_/]+)\\.( .*)?$")
       set(suite "${CMAKE_MATCH_1}")
       if(suite MATCHES "^DISABLED_")
-        set(suite "")
         continue()
       endif()
-      # The suites that start the programs under each window manager take minutes as a whole:
-      # each of their tests is a CTest test of its own, so that none runs into the time limit
-      # on a slow machine and the tests share the processors.
-      if(NOT suite MATCHES "^WindowManagers/")
-        kn_suite_test(script "${suite}" "${suite}.*")
+      string(APPEND script
+        "add_test([==[${suite}]==] [==[${program}]==] [==[--gtest_filter=${suite}.*]==])\n"
+        "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${working_dir}]==]"
+        " SKIP_RETURN_CODE 77")
+      if(labels)
+        string(APPEND script " LABELS [==[${labels}]==]")
       endif()
-    elseif(suite MATCHES "^WindowManagers/" AND line MATCHES "^  ([A-Za-z0-9_/]+)( .*)?$")
-      kn_suite_test(script "${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}")
+      string(APPEND script ")\n")
     endif()
   endforeach()
   file(WRITE "${list_file}" "${script}")
 endfunction()
-
-# Appends to the variable named `out` one test `name`, run as --gtest_filter=`filter`.
-macro(kn_suite_test out name filter)
-  string(APPEND ${out}
-    "add_test([==[${name}]==] [==[${program}]==] [==[--gtest_filter=${filter}]==])\n"
-    "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${working_dir}]==]"
-    " SKIP_RETURN_CODE 77")
-  if(labels)
-    string(APPEND ${out} " LABELS [==[${labels}]==]")
-  endif()
-  string(APPEND ${out} ")\n")
-endmacro()
