@@ -53,7 +53,10 @@ int KN5App::FilterEvent(wxEvent& event)
 {
     if (!KNController::instance)
         return -1;
-    if (event.GetEventType() == wxEVT_SHOW && dynamic_cast<wxTopLevelWindow*>(event.GetEventObject()))
+    // The window manager places a window after it is shown: a list written at the show can
+    // hold where the window was before, and the move brings a newer one.
+    const wxEventType type = event.GetEventType();
+    if ((type == wxEVT_SHOW || type == wxEVT_MOVE) && dynamic_cast<wxTopLevelWindow*>(event.GetEventObject()))
         KNController::instance->requestWindowDump();
     return Application::GUIController::filterHotkeys(event);
 }

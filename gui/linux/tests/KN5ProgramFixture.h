@@ -255,6 +255,7 @@ constexpr int OpenFileId = 10403;
 const int PageIds[] = { 10100, 10200, 10400, 10300, 10500, 10600, 10700 };
 
 constexpr int FrameId = 10000;
+constexpr int StartPictureId = 11200;
 constexpr int TopAreaId = 10002;
 constexpr int HeaderAreaId = 10003;
 constexpr int PageAreaId = 10005;
@@ -444,7 +445,7 @@ inline testing::AssertionResult readable(const Dump& dump, const wxImage& screen
             top += window.FOnScreen ? 1 : 0;
             topEnabled = window.FEnabled;
             // The start picture is a picture: its texts are painted over by it.
-            shown = window.FOnScreen && window.FId != 11200 && (only == 0 || window.FId == only);
+            shown = window.FOnScreen && window.FId != StartPictureId && (only == 0 || window.FId == only);
             continue;
         }
         if (!shown || !window.FOnScreen || window.FLabel.empty() || window.FNeed.x <= 0)
@@ -483,7 +484,7 @@ inline testing::AssertionResult dialogsWhole(const Dump& dump, int only = 0)
     const Shown* dialog = nullptr;
     for (const Shown& window : dump.FWindows) {
         if (window.FDepth == 0) {
-            dialog = window.FOnScreen && window.FId != FrameId && window.FId != 11200 && (only == 0 || window.FId == only)
+            dialog = window.FOnScreen && window.FId != FrameId && window.FId != StartPictureId && (only == 0 || window.FId == only)
                 ? &window
                 : nullptr;
             continue;
@@ -768,10 +769,17 @@ protected:
     void startPastTheWarning(Dump& dump)
     {
         FChild = start();
-        ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
-            return d.find(CancelButtonId) && d.find(PageIds[0]);
-        })) << fileText(FErrors);
+        const auto warned = [](const Dump& d) { return d.find(CancelButtonId) && d.find(PageIds[0]); };
+        ASSERT_TRUE(waitForDump(dump, warned)) << fileText(FErrors);
         ASSERT_EQ(dump.count(MessageWindowId), 1);
+        // A list written as the warning was shown can hold where it was before the window
+        // manager placed it (at -1,-20 under openbox, its texts already in the middle); the
+        // move brings a newer list.
+        if (!dialogsWhole(dump)) {
+            (void)waitForDump(dump, [&](const Dump& d) { return warned(d) && dialogsWhole(d); },
+                dump.FNumber, 20);
+            ASSERT_EQ(dump.count(MessageWindowId), 1) << fileText(FDump);
+        }
         EXPECT_TRUE(dialogsWhole(dump));
         dismissTheWarning(dump);
     }
@@ -782,6 +790,16 @@ protected:
         ASSERT_NE(dump.find(CancelButtonId), nullptr);
         ASSERT_NE(dump.find(MessageWindowId), nullptr);
         const std::string title = dump.find(MessageWindowId)->FLabel;
+        // The start picture stays on top of every window for its two seconds: a window manager
+        // keeps it over the warning (without one, the raise below puts the warning on top), and
+        // a click on the Cancel it covers reaches the picture.
+        const auto covered = [](const Dump& d) {
+            const Shown* picture = d.find(StartPictureId);
+            const Shown* cancel = d.find(CancelButtonId);
+            return picture && cancel && picture->FOnScreen && picture->FRect.Intersects(cancel->FRect);
+        };
+        if (FWindowManager && covered(dump))
+            (void)waitForDump(dump, [&](const Dump& d) { return !covered(d); }, dump.FNumber, 30);
         const int seen = dump.FNumber;
         bool gone = false;
         for (int attempt = 0; attempt < 6 && !gone; ++attempt) {

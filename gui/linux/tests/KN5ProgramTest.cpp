@@ -607,4 +607,36 @@ TEST_P(KN5LayoutTest, EveryStartLaysTheWindowOut)
     }
 }
 
+// The window list follows a window moved after it was shown, as a window manager places it.
+TEST_P(KN5LayoutTest, TheWindowListFollowsAMovedMessage)
+{
+    makeProgramFolder();
+    FChild = start();
+    Dump dump;
+    ASSERT_TRUE(waitForDump(dump, [](const Dump& d) { return d.find(CancelButtonId) != nullptr; }))
+        << fileText(FErrors);
+    // The start writes lists of its own (the device scan's): the window is moved once three
+    // seconds have passed without a newer one, so that only the move can bring the next.
+    auto quietSince = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WXTesting::pollUntil([&] {
+        if (Dump newer; readDump(FDump, newer) && newer.FNumber != dump.FNumber && newer.find(CancelButtonId)) {
+            dump = newer;
+            quietSince = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - quietSince > std::chrono::seconds(3);
+    }, 60));
+    const std::string title = dump.find(MessageWindowId)->FLabel;
+    const wxPoint before = dump.find(MessageWindowId)->FRect.GetPosition();
+    const wxPoint to(before.x > 100 ? 40 : 160, before.y > 100 ? 30 : 150);
+    ASSERT_TRUE(WXTesting::runQuietly("xdotool search --name " + shellWord(wholeName(title)) + " windowmove "
+        + std::to_string(to.x) + " " + std::to_string(to.y)));
+    EXPECT_TRUE(waitForDump(dump, [&](const Dump& d) {
+        const Shown* message = d.find(MessageWindowId);
+        return message && std::abs(message->FRect.x - to.x) < 40 && std::abs(message->FRect.y - to.y) < 40
+            && dialogsWhole(d);
+    }, dump.FNumber, 30)) << fileText(FDump);
+    EXPECT_EQ(::kill(FChild, SIGTERM), 0);
+    EXPECT_EQ(exitCode(FChild), 0) << fileText(FErrors);
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowManagers, KN5LayoutTest, testing::Bool(), windowManagerName);
