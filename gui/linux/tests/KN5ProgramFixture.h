@@ -875,10 +875,13 @@ protected:
         return windowGone(chooser, 10);
     }
 
-    /// Whether the window is gone within `seconds`.
+    /// Whether the window is gone or no longer shown within `seconds`: GTK keeps a closed
+    /// chooser's window, unmapped, for the next one.
     static bool windowGone(const std::string& id, int seconds)
     {
-        return WXTesting::pumpUntil([&] { return !WXTesting::runQuietly("xdotool getwindowname " + id); }, seconds);
+        return WXTesting::pumpUntil(
+            [&] { return !WXTesting::runQuietly("xwininfo -id " + id + " 2>/dev/null | grep -q IsViewable"); },
+            seconds);
     }
 
     int settingOf(const std::string& settings, const std::string& name)

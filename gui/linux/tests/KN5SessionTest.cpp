@@ -483,10 +483,13 @@ TEST_P(KN5SessionWindowManagerTest, AboutOpensWholeAndCentredAfterTheWarning)
     ServerPlace about, main, last;
     const std::string aboutId = windowId("^About KN5$", 20),
                       mainId = windowId("^KN5 Photo and File Recovery$", 20);
-    // Placed once it stays put between two looks: a window manager frames it after mapping it.
-    ASSERT_TRUE(waitFor(
+    // Placed once it stays put between two looks and, under a window manager, is framed: the
+    // manager frames it after mapping it. Nothing in the folders changes meanwhile, so the
+    // server is asked again every few milliseconds.
+    ASSERT_TRUE(WXTesting::pollUntil(
         [&] {
-            const bool same = ShownWindowTesting::serverPlace(aboutId, about) && about == last;
+            const bool same = ShownWindowTesting::serverPlace(aboutId, about) && about == last
+                && (!underWindowManager() || about.FTop > 0);
             last = about;
             return same && ShownWindowTesting::serverPlace(mainId, main);
         },
