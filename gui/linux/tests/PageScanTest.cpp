@@ -889,6 +889,8 @@ TEST_F(PageScanCheckTest, TheWindowManagersCloseAsksBeforeItStopsTheScanOrDropsT
 
     for (const bool scanEnded : { false, true }) {
         SCOPED_TRACE(scanEnded ? "after the scan" : "during the scan");
+        // Counted by the window's handler, which the controller's end calls too: it outlives it.
+        int closes = 0;
         TestKNController controller(changedBase([](OEM::Group&) {}));
         prepare(controller);
         // A scan held paused cannot end before the close is asked for.
@@ -904,7 +906,6 @@ TEST_F(PageScanCheckTest, TheWindowManagersCloseAsksBeforeItStopsTheScanOrDropsT
         const uint64_t filesFound = controller.scanResult()->getItemCount();
 
         WindowMain* window = controller.mainWindow();
-        int closes = 0;
         window->Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent& event) {
             ++closes;
             event.Skip();
@@ -930,9 +931,14 @@ TEST_F(PageScanCheckTest, TheWindowManagersCloseAsksBeforeItStopsTheScanOrDropsT
                                                          : "WindowMain.CloseStopsScanMessage")
                                          .utf8_string();
         controller.FAnswers = { wxNO };
-        ASSERT_TRUE(askToClose());
-        ASSERT_TRUE(WXTesting::pumpUntil([&] { return closes == 1; }, 30));
+        // A close request the window manager did not hand over is asked for again once it is
+        // known not to have come.
+        for (int attempt = 0; attempt < 3 && closes == 0; ++attempt) {
+            ASSERT_TRUE(askToClose());
+            (void)WXTesting::pumpUntil([&] { return closes > 0; }, 20);
+        }
         WXTesting::pump();
+        ASSERT_EQ(closes, 1);
         EXPECT_EQ(controller.FAsked, std::vector<std::string> { question });
         EXPECT_EQ(controller.mainWindow(), window) << "No keeps the window";
         EXPECT_EQ(controller.isScanRunning(), !scanEnded);
@@ -940,8 +946,6 @@ TEST_F(PageScanCheckTest, TheWindowManagersCloseAsksBeforeItStopsTheScanOrDropsT
         EXPECT_EQ(controller.scanResult()->getItemCount(), filesFound);
 
         controller.FAnswers = { wxYES };
-        // A close request the window manager did not hand over is asked for again once it is
-        // known not to have come.
         for (int attempt = 0; attempt < 3 && controller.mainWindow(); ++attempt) {
             const size_t asked = controller.FAsked.size();
             ASSERT_TRUE(askToClose());
