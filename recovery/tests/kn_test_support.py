@@ -17,6 +17,28 @@ failures = []
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 
 
+def memory_folder(base="/dev/shm", room=2 << 30):
+    """A memory file system with room for the scripts' cards and what they save, or None. Every
+    saved file is synced: on a disk that a build beside keeps busy that took four times as long
+    as the work itself."""
+    try:
+        with open("/proc/self/mounts") as mounts:
+            kind = {fields[1]: fields[2] for fields in (line.split() for line in mounts) if len(fields) > 2}
+        space = os.statvfs(base)
+    except OSError:
+        return None
+    if kind.get(base) != "tmpfs" or space.f_flag & (os.ST_RDONLY | os.ST_NOEXEC):
+        return None
+    if space.f_bavail * space.f_frsize < room or not os.access(base, os.W_OK | os.X_OK):
+        return None
+    return base
+
+
+# A temporary folder the caller chose stays theirs.
+if not os.environ.get("TMPDIR"):
+    tempfile.tempdir = memory_folder()
+
+
 def check(condition, what):
     if not condition:
         failures.append(what)
