@@ -19,8 +19,8 @@ MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 
 def memory_folder(base="/dev/shm", room=2 << 30):
     """A memory file system with room for the scripts' cards and what they save, or None. Every
-    saved file is synced: on a disk that a build beside keeps busy that took four times as long
-    as the work itself."""
+    saved file is synced: on a disk that a build beside keeps busy the scripts took four times as
+    long as on a quiet one."""
     try:
         with open("/proc/self/mounts") as mounts:
             kind = {fields[1]: fields[2] for fields in (line.split() for line in mounts) if len(fields) > 2}
