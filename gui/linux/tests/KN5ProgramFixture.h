@@ -790,16 +790,6 @@ protected:
         ASSERT_NE(dump.find(CancelButtonId), nullptr);
         ASSERT_NE(dump.find(MessageWindowId), nullptr);
         const std::string title = dump.find(MessageWindowId)->FLabel;
-        // The start picture stays on top of every window for its two seconds: a window manager
-        // keeps it over the warning (without one, the raise below puts the warning on top), and
-        // a click on the Cancel it covers reaches the picture.
-        const auto covered = [](const Dump& d) {
-            const Shown* picture = d.find(StartPictureId);
-            const Shown* cancel = d.find(CancelButtonId);
-            return picture && cancel && picture->FOnScreen && picture->FRect.Intersects(cancel->FRect);
-        };
-        if (FWindowManager && covered(dump))
-            (void)waitForDump(dump, [&](const Dump& d) { return !covered(d); }, dump.FNumber, 30);
         const int seen = dump.FNumber;
         bool gone = false;
         for (int attempt = 0; attempt < 6 && !gone; ++attempt) {
@@ -822,6 +812,16 @@ protected:
         // a newer list, once there is one, names the place the window has now.
         if (Dump newest; readDump(FDump, newest) && newest.FNumber > dump.FNumber)
             dump = newest;
+        // Under a window manager the start picture stays on top of every window for its two
+        // seconds, and a click on a window it covers reaches the picture. Its hiding brings a
+        // newer list.
+        const auto covered = [id](const Dump& d) {
+            const Shown* picture = d.find(StartPictureId);
+            const Shown* window = d.find(id);
+            return picture && window && picture->FOnScreen && picture->FRect.Intersects(window->FRect);
+        };
+        if (FWindowManager && covered(dump))
+            (void)waitForDump(dump, [&](const Dump& d) { return !covered(d); }, dump.FNumber, 30);
         const Shown* window = dump.find(id);
         return window && click(window->FRect);
     }
