@@ -1,6 +1,8 @@
-// Log sinks: the multiplexer and the hold sink with their level tests, the log file (new log
-// per run, folders, refusal of anything but a regular file), the debugger output, the root
-// and its swap, and many threads logging through one multiplexer.
+// Log sinks: the multiplexer and the hold sink with their level tests, the hold sink's bounds
+// and its hand-over to a log file (one write, one sync, nothing lost while lines arrive), the
+// log file (new log per run, folders, refusal of anything but a regular file), the debugger
+// output, the root and its swap, and many threads logging through one multiplexer.
+#include "foundation/linux/tests/IOCounter.h"
 #include "foundation/src/Log/LogDispatcherDebugString.h"
 #include "foundation/src/Log/LogDispatcherFile.h"
 #include "foundation/src/Log/LogDispatcherHold.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -126,6 +129,125 @@ TEST(LogSinksTest, HoldReplaysByTheTargetsLevelAndKeepsItsLines)
     auto everything = std::make_shared<RecordingDispatcher>();
     hold.replayTo(everything);
     EXPECT_EQ(everything->FLines.size(), 5u);
+}
+
+// Past either bound the oldest lines go; a replay leads with their count (a warning, so that a
+// log of warnings shows it too) and then the newest lines in their order.
+TEST(LogSinksTest, HoldKeepsTheNewestLinesWithinItsBoundsAndCountsTheRest)
+{
+    // What a line of n message bytes costs the hold: texts and a fixed share for the copy.
+    const size_t object = std::string("this=[Global:]").size();
+    const struct {
+        const char* name;
+        size_t maxLines, maxBytes;
+        int lines;
+        size_t length;
+        size_t held;
+    } cases[] = {
+        { "within both bounds", 10, 1 << 20, 4, 10, 4 },
+        { "past the line bound", 4, 1 << 20, 10, 10, 4 },
+        { "past the byte bound", 100, 3 * (1000 + object + 128) + 10, 10, 1000, 3 },
+        { "one line larger than the byte bound stays", 100, 100, 1, 10000, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Log::LogDispatcherHold hold(c.maxLines, c.maxBytes);
+        for (int i = 0; i < c.lines; ++i)
+            send(hold, Log::lvDebug, std::to_string(i) + std::string(c.length - std::to_string(i).size(), '.'));
+        const size_t dropped = size_t(c.lines) - c.held;
+        EXPECT_EQ(hold.heldCount(), c.held);
+        EXPECT_EQ(hold.droppedCount(), dropped);
+        if (c.held > 1)
+            EXPECT_LE(hold.heldBytes(), c.maxBytes);
+
+        for (const int32_t level : { int32_t(Log::lvTrace), int32_t(Log::lvWarning) }) {
+            auto target = std::make_shared<RecordingDispatcher>();
+            target->setMinimumLevel(level);
+            hold.replayTo(target);
+            std::vector<std::string> expected;
+            if (dropped > 0)
+                expected.push_back("3 " + std::to_string(dropped) + " earlier start-up lines were not kept");
+            for (int i = int(dropped); level == Log::lvTrace && i < c.lines; ++i)
+                expected.push_back("1 " + std::to_string(i) + std::string(c.length - std::to_string(i).size(), '.'));
+            EXPECT_EQ(target->FLines, expected) << "replayed at level " << level;
+        }
+    }
+}
+
+// Held lines go to a log file in one write and one sync, however many they are; the hold is
+// empty afterwards and keeps what comes next.
+TEST(LogSinksTest, HoldMovedToAFileIsOneWriteAndOneSync)
+{
+    const ScratchFolder folder;
+    const std::string path = folder / "held.log";
+    Log::LogDispatcherHold hold;
+    constexpr int Lines = 3000;
+    for (int i = 0; i < Lines; ++i)
+        send(hold, Log::lvDebug, "held " + std::to_string(i));
+    ASSERT_EQ(hold.heldCount(), size_t(Lines));
+    Log::LogDispatcherFile file(path);
+
+    const uint64_t writes = IOCounter::threadWrites();
+    const uint64_t syncs = IOCounter::dataSyncs();
+    hold.moveTo(file);
+    EXPECT_EQ(IOCounter::threadWrites() - writes, 1u);
+    EXPECT_EQ(IOCounter::dataSyncs() - syncs, 1u);
+    EXPECT_EQ(hold.heldCount(), 0u);
+
+    const std::vector<std::string> lines = linesOf(path);
+    ASSERT_EQ(lines.size(), size_t(Lines));
+    for (int i = 0; i < Lines; i += 999)
+        EXPECT_NE(lines[size_t(i)].find(": held " + std::to_string(i)), std::string::npos) << lines[size_t(i)];
+
+    // Nothing held: nothing written, nothing synced.
+    hold.moveTo(file);
+    EXPECT_EQ(IOCounter::threadWrites() - writes, 1u);
+    EXPECT_EQ(IOCounter::dataSyncs() - syncs, 1u);
+}
+
+// The hand-over a program makes when its log file opens: held lines first, then the lines that
+// came meanwhile, each once and in order, while another thread goes on logging.
+TEST(LogSinksTest, HoldHandedOverToAFileWhileLinesArriveLosesNone)
+{
+    const ScratchFolder folder;
+    const std::string path = folder / "handover.log";
+    auto multiplex = std::make_shared<Log::LogDispatcherMultiplex>();
+    auto hold = std::make_shared<Log::LogDispatcherHold>(1 << 20, 1 << 30);
+    multiplex->add(hold);
+    const std::shared_ptr<Log::LogDispatcher> saved = Log::rootDispatcher();
+    Log::setRootDispatcher(multiplex);
+
+    std::atomic<int> logged { 0 };
+    std::atomic<bool> stop { false };
+    std::thread writer([&] {
+        for (int i = 0; !stop.load() || i < 2000; ++i) {
+            LOG_DEBUG_GLOBAL() << "line " + std::to_string(i);
+            logged.store(i + 1);
+        }
+    });
+    while (logged.load() < 1000)
+        std::this_thread::yield();
+    auto file = std::make_shared<Log::LogDispatcherFile>(path);
+    file->setFlushEachLine(false);
+    hold->moveTo(*file);
+    multiplex->replace(hold, file, [&] { hold->moveTo(*file); });
+    EXPECT_EQ(multiplex->childCount(), 1u);
+    const int before = logged.load();
+    while (logged.load() < before + 1000)
+        std::this_thread::yield();
+    stop = true;
+    writer.join();
+    Log::setRootDispatcher(saved);
+    file->flush();
+
+    EXPECT_EQ(hold->heldCount(), 0u) << "the hold got nothing after it left";
+    const std::vector<std::string> lines = linesOf(path);
+    ASSERT_EQ(lines.size(), size_t(logged.load()));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const auto at = lines[i].find(": line ");
+        ASSERT_NE(at, std::string::npos) << lines[i];
+        ASSERT_EQ(lines[i].substr(at + 7), std::to_string(i)) << "each line once and in order";
+    }
 }
 
 TEST(LogSinksTest, CopyOutlivesTheLine)

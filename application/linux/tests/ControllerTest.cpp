@@ -1,6 +1,7 @@
 // The application controller brought up and down with the built OEM files and the English
 // translation: settings saved under a test XDG_CONFIG_HOME and read back, the debug log that
-// starts with the held start-up lines, the listener registry, settings with OEM defaults, the
+// starts with the held start-up lines, a log that is off holding and building no line, the
+// listener registry, settings with OEM defaults, the
 // OEM candidates in order, the fatal start-up failures (in forked children: stderr, exit 1) and
 // the signal from a second instance.
 #include "application/src/Application/Controller.h"
@@ -13,8 +14,11 @@
 #include "application/src/OEM/Group.h"
 #include "application/src/OEM/Value.h"
 #include "application/src/Translation/TranslationManager.h"
+#include "foundation/linux/tests/IOCounter.h"
 #include "foundation/src/Files/File.h"
 #include "foundation/src/Log/LogDispatcherFile.h"
+#include "foundation/src/Log/LogDispatcherHold.h"
+#include "foundation/src/Log/Level.h"
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Log/RootDispatcher.h"
 #include "foundation/src/Utils/UTFConversion.h"
@@ -68,6 +72,8 @@ public:
         initialize();
     }
     ~TestController() override { programController = nullptr; }
+
+    size_t heldLogLines() const { return FHoldDispatcher ? FHoldDispatcher->heldCount() : 0; }
 };
 
 class Listener : public ControllerEventHandler {
@@ -178,21 +184,16 @@ TEST_F(ControllerTest, BothProgramsStartAndKeepTheirSettings)
     }
 }
 
+// A log that is on at the start begins with every start-up line, held until the settings
+// said where the log goes.
 TEST_F(ControllerTest, DebugLogStartsWithTheHeldLines)
 {
     const std::string logPath = FScratch / "debug.log";
     {
         TestController controller("KN5.OEM", programDir());
-        EXPECT_TRUE(controller.isHoldingLog());
-        EXPECT_FALSE(controller.isDebugLogEnabled()); // the OEM's default
-        EXPECT_EQ(controller.getDebugLogFileName(), FScratch / "home/KN5-debug.log");
         Controller::setDebugLogFileName(logPath);
         Controller::setDebugLogEnabled(true);
-        EXPECT_FALSE(controller.isHoldingLog());
     }
-    const std::string first = readText(logPath);
-    EXPECT_NE(first.find("Using OEM " + programDir() + "KN5.OEM"), std::string::npos) << first;
-    EXPECT_LT(first.find("Using OEM"), first.find("AVF 5.0.0.0 AVS 5.0"));
 
     // The next run opens the log at the end of construction: every line from the start is in it.
     fs::remove(logPath);
@@ -201,10 +202,56 @@ TEST_F(ControllerTest, DebugLogStartsWithTheHeldLines)
         EXPECT_FALSE(controller.isHoldingLog());
     }
     const std::string second = readText(logPath);
-    const size_t usingOEM = second.find("Using OEM");
+    const size_t usingOEM = second.find("Using OEM " + programDir() + "KN5.OEM");
     ASSERT_NE(usingOEM, std::string::npos) << second;
     EXPECT_EQ(second.find('\n'), second.find('\n', usingOEM)) << "the OEM line is the first line:\n" << second;
     EXPECT_LT(usingOEM, second.find("StartupPath '"));
+    EXPECT_LT(usingOEM, second.find("AVF 5.0.0.0 AVS 5.0"));
+}
+
+// With the debug log off (the product's default) the start-up lines are dropped once the
+// settings are read, and no line is built afterwards: a long session keeps nothing for a log
+// nobody asked for. Switching the log on later writes a bounded number of lines with at most
+// one sync, however many lines came before, and the log still says what runs where.
+TEST_F(ControllerTest, DebugLogOffHoldsAndBuildsNoLineAndSwitchingItOnIsBounded)
+{
+    const std::string logPath = FScratch / "later.log";
+    TestController controller("KN5.OEM", programDir());
+    EXPECT_FALSE(controller.isDebugLogEnabled()); // the OEM's default
+    EXPECT_EQ(controller.getDebugLogFileName(), FScratch / "home/KN5-debug.log");
+    EXPECT_FALSE(controller.isHoldingLog());
+    EXPECT_EQ(controller.heldLogLines(), 0u);
+    EXPECT_GT(Log::minimumLevel.load(), int32_t(Log::lvError)) << "no sink: no line is built";
+
+    int built = 0;
+    constexpr int Lines = 100000;
+    for (int i = 0; i < Lines; ++i) {
+        LOG_DEBUG(&controller) << "scan line " << ++built;
+        LOG_TRACE_GLOBAL() << "trace line " << ++built;
+    }
+    LOG_ERROR_GLOBAL() << "an error nobody keeps " << ++built;
+    EXPECT_EQ(built, 0);
+    EXPECT_EQ(controller.heldLogLines(), 0u);
+
+    Controller::setDebugLogFileName(logPath);
+    const uint64_t writes = IOCounter::threadWrites();
+    const uint64_t syncs = IOCounter::dataSyncs();
+    Controller::setDebugLogEnabled(true);
+    const uint64_t written = IOCounter::threadWrites() - writes;
+    EXPECT_LE(IOCounter::dataSyncs() - syncs, 1u);
+    const std::string log = readText(logPath);
+    EXPECT_LE(written, countOf(log, "\n")) << "at most a write a line";
+    EXPECT_LT(countOf(log, "\n"), 100u) << log;
+    EXPECT_NE(log.find("AVF 5.0.0.0 AVS 5.0"), std::string::npos) << log;
+    EXPECT_EQ(log.find("scan line"), std::string::npos);
+    EXPECT_EQ(log.find("Using OEM"), std::string::npos) << "the start-up lines were dropped";
+    EXPECT_EQ(Log::minimumLevel.load(), int32_t(Log::lvTrace)) << "the log takes every level";
+
+    // Off again: the sink goes, and with it every line's cost.
+    Controller::setDebugLogEnabled(false);
+    EXPECT_GT(Log::minimumLevel.load(), int32_t(Log::lvError));
+    LOG_DEBUG(&controller) << "after the log " << ++built;
+    EXPECT_EQ(built, 0);
 }
 
 // A log switched off and on again, or moved away and back, continues the file this run wrote;

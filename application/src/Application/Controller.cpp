@@ -518,30 +518,53 @@ bool Controller::determineAppDataPath()
 
 void Controller::applyDebugLogSettings()
 {
-    if (!FConfiguration)
+    // Until the settings say whether there is a log file, start-up lines are held (bounded);
+    // without one they go, and with no sink left log sites build no line at all.
+    const auto dropHeldLog = [this] {
+        if (!FHoldDispatcher)
+            return;
+        FMultiplexDispatcher->remove(FHoldDispatcher);
+        FHoldDispatcher.reset();
+    };
+    // Without settings no log file can be asked for: the start-up lines have nowhere to go.
+    if (!FConfiguration) {
+        dropHeldLog();
         return;
+    }
     const bool enabled = isDebugLogEnabled();
     const std::string path = getDebugLogFileName();
-    if (enabled) {
-        if (FFileDispatcher && FFileDispatcher->fileName() == path)
-            return;
+    if (!enabled || path.empty()) {
         if (FFileDispatcher) {
             FMultiplexDispatcher->remove(FFileDispatcher);
             FFileDispatcher.reset();
         }
-        if (path.empty())
-            return;
-        const bool writtenBefore = !FDebugLogFilesWritten.insert(path).second;
-        FFileDispatcher = std::make_shared<Log::LogDispatcherFile>(path, writtenBefore);
-        FMultiplexDispatcher->add(FFileDispatcher);
-        if (FHoldDispatcher) {
-            FHoldDispatcher->replayTo(FFileDispatcher);
-            FMultiplexDispatcher->remove(FHoldDispatcher);
-            FHoldDispatcher.reset();
-        }
-    } else if (FFileDispatcher) {
+        dropHeldLog();
+        return;
+    }
+    if (FFileDispatcher && FFileDispatcher->fileName() == path)
+        return;
+    if (FFileDispatcher) {
         FMultiplexDispatcher->remove(FFileDispatcher);
         FFileDispatcher.reset();
+    }
+    const bool writtenBefore = !FDebugLogFilesWritten.insert(path).second;
+    FFileDispatcher = std::make_shared<Log::LogDispatcherFile>(path, writtenBefore);
+    if (FHoldDispatcher) {
+        // The held lines are written at once outside the hold's lock; the few that arrive
+        // meanwhile follow under the multiplexer's, so that none is lost or comes out of order.
+        FHoldDispatcher->moveTo(*FFileDispatcher);
+        FMultiplexDispatcher->replace(
+            FHoldDispatcher, FFileDispatcher, [this] { FHoldDispatcher->moveTo(*FFileDispatcher); });
+        FHoldDispatcher.reset();
+        return;
+    }
+    FMultiplexDispatcher->add(FFileDispatcher);
+    // A log opened later in the run misses the start-up lines: it still says what runs where,
+    // flushed once rather than line by line.
+    if (FInitialized && FFileDispatcher->hasFile()) {
+        FFileDispatcher->setFlushEachLine(false);
+        logSystemInfo();
+        FFileDispatcher->setFlushEachLine(true);
     }
 }
 

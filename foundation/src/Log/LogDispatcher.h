@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 
 namespace Log {
 
@@ -22,6 +23,13 @@ public:
 
     /// Writes or keeps one line. Called from any thread.
     virtual void dispatch(const Loggable& line) = 0;
+    /// Several lines in their order, without a level test; a sink that writes a file writes
+    /// them at once and flushes once.
+    virtual void dispatchBatch(std::span<const Loggable* const> lines)
+    {
+        for (const Loggable* line : lines)
+            dispatch(*line);
+    }
     virtual void flush() = 0;
 
     /// 0 after construction unless the constructor is given another: every level passes.

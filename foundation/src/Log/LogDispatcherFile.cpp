@@ -8,6 +8,8 @@
 #include "foundation/src/Utils/SystemError.h"
 #include "foundation/src/Utils/UTFConversion.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <tuple>
 
 using namespace Log;
@@ -97,9 +99,33 @@ void LogDispatcherFile::dispatch(const Loggable& line)
         return;
     std::string text = line.formatLine(true);
     text += '\n';
+    writeLocked(text);
+}
+
+void LogDispatcherFile::dispatchBatch(std::span<const Loggable* const> lines)
+{
+    const std::lock_guard lock(FMutex);
+    if (!FFile || !FFile->isOpen() || lines.empty())
+        return;
+    std::string text;
+    for (const Loggable* line : lines) {
+        text += line->formatLine(true);
+        text += '\n';
+    }
+    writeLocked(text);
+}
+
+// Called under the lock with an open file.
+void LogDispatcherFile::writeLocked(const std::string& text)
+{
     // Another instance may write the same log: each line goes at the end as it is now.
     std::ignore = FFile->seek(0, Utils::soEnd);
-    std::ignore = FFile->write(text.data(), static_cast<uint32_t>(text.size()));
+    for (size_t done = 0; done < text.size();) {
+        const auto piece = static_cast<uint32_t>(std::min<size_t>(text.size() - done, UINT32_MAX));
+        if (FFile->write(text.data() + done, piece) != piece)
+            break; // ignored: the next line is tried again
+        done += piece;
+    }
     if (FFlushEachLine)
         std::ignore = FFile->flush();
 }

@@ -36,6 +36,9 @@ public:
     /// Writes the line with its object part and "\n", then flushes when flushEachLine is
     /// set. Write errors are ignored; the next line is tried again.
     void dispatch(const Loggable& line) override;
+    /// The lines formatted as dispatch does, in one write and, when flushEachLine is set, one
+    /// flush.
+    void dispatchBatch(std::span<const Loggable* const> lines) override;
     void flush() override;
 
     /// True after construction. Switching it on flushes at once.
@@ -58,6 +61,7 @@ public:
 
 private:
     bool openFile(bool deleteFirst, bool append = false);
+    void writeLocked(const std::string& text);
     void reportFailure(uint32_t error, const char* function);
 
     mutable std::recursive_mutex FMutex;

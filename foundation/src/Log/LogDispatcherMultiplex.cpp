@@ -58,6 +58,28 @@ void LogDispatcherMultiplex::remove(const std::shared_ptr<LogDispatcher>& child)
     followSinkLevels();
 }
 
+void LogDispatcherMultiplex::replace(const std::shared_ptr<LogDispatcher>& child,
+    const std::shared_ptr<LogDispatcher>& replacement, const std::function<void()>& whileHeld)
+{
+    {
+        const std::lock_guard lock(FMutex);
+        if (whileHeld)
+            whileHeld();
+        const auto found = std::find(FChildren.begin(), FChildren.end(), child);
+        const bool present
+            = replacement && std::find(FChildren.begin(), FChildren.end(), replacement) != FChildren.end();
+        if (found != FChildren.end()) {
+            if (replacement && !present)
+                *found = replacement;
+            else
+                FChildren.erase(found);
+        } else if (replacement && !present) {
+            FChildren.push_back(replacement);
+        }
+    }
+    followSinkLevels();
+}
+
 std::size_t LogDispatcherMultiplex::childCount() const
 {
     const std::lock_guard lock(FMutex);

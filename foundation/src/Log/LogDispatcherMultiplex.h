@@ -4,6 +4,7 @@
 #include "foundation/src/Log/LogDispatcher.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -25,6 +26,11 @@ public:
     void add(const std::shared_ptr<LogDispatcher>& child);
     /// Removes the child when it is there.
     void remove(const std::shared_ptr<LogDispatcher>& child);
+    /// Puts replacement in the place of child (appends it when child is not there), calling
+    /// whileHeld first under this sink's lock, while no line passes: what it hands from child
+    /// to replacement is neither lost nor overtaken by a later line. whileHeld must not log.
+    void replace(const std::shared_ptr<LogDispatcher>& child, const std::shared_ptr<LogDispatcher>& replacement,
+        const std::function<void()>& whileHeld);
 
     std::size_t childCount() const;
 
