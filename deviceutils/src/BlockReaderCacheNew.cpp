@@ -79,7 +79,7 @@ BlockReaderCacheNew::~BlockReaderCacheNew()
     cancelQueuedRequests();
     FTable.clear();
     for (void* block : FBufferBlocks)
-        releaseChunkMemory(block);
+        releaseChunkMemory(block, bufferBlockBytes());
 }
 
 void BlockReaderCacheNew::cancelQueuedRequests()
@@ -292,8 +292,8 @@ uint8_t* BlockReaderCacheNew::takeBuffer()
     // holds about the memory limit's worth of chunks all along, and recycled buffers that stay
     // in a few large pages take the system's copy at full speed.
     if (FSpares.empty()) {
-        const size_t perBlock = std::max<size_t>(1, ChunkMemoryGranule / FChunkSize);
-        auto* block = static_cast<uint8_t*>(allocateChunkMemory(perBlock * FChunkSize));
+        const size_t perBlock = bufferBlockBytes() / FChunkSize;
+        auto* block = static_cast<uint8_t*>(allocateChunkMemory(bufferBlockBytes()));
         FBufferBlocks.push_back(block);
         for (size_t i = perBlock; i-- > 0;)
             FSpares.push_back(block + i * FChunkSize);

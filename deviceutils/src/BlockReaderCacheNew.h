@@ -19,10 +19,12 @@
 #include "deviceutils/src/BlockReaderCacheEntry.h"
 #include "deviceutils/src/BlockReaderCacheReport.h"
 #include "deviceutils/src/BlockReaderCacheStatistics.h"
+#include "deviceutils/src/ChunkMemory.h"
 #include "deviceutils/src/LockFreeQueue.h"
 #include "foundation/src/ErrorCodes/EResult.h"
 #include "foundation/src/Utils/BlockReader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -116,6 +118,8 @@ private:
     void answer(BlockReaderCacheRequest& request, BlockReaderCacheEntry& entry);
     void idleWait();
     uint8_t* takeBuffer();
+    /// The bytes of one block that chunk buffers are carved from: at least one chunk.
+    size_t bufferBlockBytes() const { return std::max<size_t>(1, ChunkMemoryGranule / FChunkSize) * FChunkSize; }
     void cancelQueuedRequests();
     void writeStatistics();
     template <class F> void bothStatistics(F&& change);
@@ -141,7 +145,8 @@ private:
     std::atomic<bool> FStop { false };
     // Free chunk buffers, carved from FBufferBlocks; touched by the reader thread only.
     std::vector<uint8_t*> FSpares;
-    // The memory of every chunk buffer, kept until the cache goes (see takeBuffer).
+    // The memory of every chunk buffer, kept until the cache goes (see takeBuffer), then given
+    // back to the system.
     std::vector<void*> FBufferBlocks;
     std::map<uint64_t, std::unique_ptr<BlockReaderCacheEntry>> FTable;
     // Blocks that failed their single read, by first block: never read again. Touched by the

@@ -13,7 +13,7 @@ constexpr size_t ChunkMemoryGranule = 2 * 1024 * 1024;
 /// A block of at least bytes (rounded up to the granule), aligned to the granule; throws
 /// std::bad_alloc when there is no memory.
 void* allocateChunkMemory(size_t bytes);
-/// Gives back a block of allocateChunkMemory.
-void releaseChunkMemory(void* block);
+/// Gives a block of allocateChunkMemory, asked with the same bytes, back to the system.
+void releaseChunkMemory(void* block, size_t bytes);
 
 } // namespace DeviceUtils
