@@ -7,7 +7,9 @@
 // Warm (default): one untimed dd fills the page cache, then dd and the cache take turns.
 // --cold: the source's cached pages (and a loop device's backing file's) are dropped before
 // every timed run, with dd iflag=nocache, so both read from the device.
-// KN_BENCH_STATISTICS=1 also prints the cache's hit, miss and wait counts of each run.
+// KN_BENCH_STATISTICS=1 also prints the cache's hit, miss and wait counts of each run. The
+// memory in use (VmRSS) after each run, once its cache is gone, shows whether the cache's
+// memory went back to the system.
 #include "deviceutils/src/BlockReaderCacheNew.h"
 #include "deviceutils/src/BlockReaderCacheViewNew.h"
 #include "foundation/src/Files/File.h"
@@ -123,6 +125,15 @@ double cacheRate(const std::string& path, uint64_t& checksum, uint64_t& bytesRea
     return double(done) / seconds(start) / 1e6;
 }
 
+double residentMB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    return 0;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -160,6 +171,7 @@ int main(int argc, char** argv)
         ddRate(path, size);
     std::vector<double> dd;
     std::vector<double> cache;
+    std::vector<double> resident;
     uint64_t checksum = 0;
     uint64_t bytesRead = 0;
     for (int i = 0; i < runs; ++i) {
@@ -169,6 +181,7 @@ int main(int argc, char** argv)
         if (cold)
             dropCache(path);
         cache.push_back(cacheRate(path, checksum, bytesRead));
+        resident.push_back(residentMB());
     }
     const double ddMedian = median(dd);
     const double cacheMedian = median(cache);
@@ -177,5 +190,9 @@ int main(int argc, char** argv)
     std::printf("  dd bs=1M      %9.1f MB/s\n", ddMedian);
     std::printf("  cache + view  %9.1f MB/s  (%.0f%% of dd, checksum %016llx)\n", cacheMedian,
         100.0 * cacheMedian / ddMedian, static_cast<unsigned long long>(checksum));
+    std::printf("  VmRSS after each run, its cache gone:");
+    for (const double mb : resident)
+        std::printf(" %.1f", mb);
+    std::printf(" MB\n");
     return 0;
 }
