@@ -243,8 +243,9 @@ TEST_F(ControllerTest, DebugLogOffHoldsAndBuildsNoLineAndSwitchingItOnIsBounded)
     EXPECT_LE(written, countOf(log, "\n")) << "at most a write a line";
     EXPECT_LT(countOf(log, "\n"), 100u) << log;
     EXPECT_NE(log.find("AVF 5.0.0.0 AVS 5.0"), std::string::npos) << log;
+    EXPECT_NE(log.find("Using OEM " + programDir() + "KN5.OEM"), std::string::npos) << log;
+    EXPECT_EQ(countOf(log, "Using OEM"), 1u) << "said once, not replayed from the start:\n" << log;
     EXPECT_EQ(log.find("scan line"), std::string::npos);
-    EXPECT_EQ(log.find("Using OEM"), std::string::npos) << "the start-up lines were dropped";
     EXPECT_EQ(Log::minimumLevel.load(), int32_t(Log::lvTrace)) << "the log takes every level";
 
     // Off again: the sink goes, and with it every line's cost.
@@ -482,7 +483,7 @@ TEST_F(ControllerTest, PlantedLuaInTheStartupFolderStaysInItsSandbox)
 }
 
 // A translation folder whose functions.lua never ends is passed over: the program starts with
-// its own translation, and the debug log says why.
+// its own translation, and the debug log (on from the start) says why.
 TEST_F(ControllerTest, TranslationsWithEndlessFunctionsArePassedOver)
 {
     const fs::path startup = FScratch.path() / "startup";
@@ -490,12 +491,16 @@ TEST_F(ControllerTest, TranslationsWithEndlessFunctionsArePassedOver)
     fs::copy_file(fs::path(LNG_DIR) / "en.lng", startup / "lng/en.lng");
     std::ofstream(startup / "lng/functions.lua") << "function formatSize() return 'planted' end\nwhile true do end\n";
     const std::string logPath = FScratch / "debug.log";
+    {
+        TestController earlier("KN5.OEM", programDir());
+        Controller::setDebugLogFileName(logPath);
+        Controller::setDebugLogEnabled(true);
+    }
+    fs::remove(logPath);
     const fs::path oldCwd = fs::current_path();
     fs::current_path(startup);
     {
         TestController controller("KN5.OEM", programDir());
-        Controller::setDebugLogFileName(logPath);
-        Controller::setDebugLogEnabled(true);
         ASSERT_NE(controller.getTranslationManager(), nullptr);
         EXPECT_EQ(fs::path(controller.getTranslationManager()->translationPath()).lexically_normal(),
             (fs::path(programDir()) / "lng").lexically_normal());

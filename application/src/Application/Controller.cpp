@@ -267,6 +267,7 @@ std::unique_ptr<OEM::File> Controller::loadOEMConfiguration()
         auto oem = std::make_unique<OEM::File>();
         if (oem->read(file)) {
             LOG_DEBUG(this) << "Using OEM " << candidate;
+            FOEMPath = candidate;
             return oem;
         }
     }
@@ -561,8 +562,10 @@ void Controller::applyDebugLogSettings()
     FMultiplexDispatcher->add(FFileDispatcher);
     // A log opened later in the run misses the start-up lines: it still says what runs where,
     // flushed once rather than line by line.
-    if (FInitialized && FFileDispatcher->hasFile()) {
+    if (FFileDispatcher->hasFile()) {
         FFileDispatcher->setFlushEachLine(false);
+        if (!FOEMPath.empty())
+            LOG_DEBUG(this) << "Using OEM " << FOEMPath;
         logSystemInfo();
         FFileDispatcher->setFlushEachLine(true);
     }

@@ -184,6 +184,8 @@ protected:
     std::string FUserDataPath;
     std::string FUserHomePath;
     std::string FOEMFileName;
+    // The OEM file read, for a debug log opened later in the run.
+    std::string FOEMPath;
     std::unique_ptr<ControllerSingleInstance> FSingleInstance;
     std::unique_ptr<OEM::File> FOEM;
     std::unique_ptr<Configuration::ConfigNode> FConfiguration;
