@@ -198,6 +198,51 @@ TEST(LUAVMTest, LongResultsAreCutAtACharacterAndMarked)
     EXPECT_EQ(result, std::string(65536, 'y'));
 }
 
+// Compiling is work of the run: a piece too big to compile within the budget ends at the limit,
+// and so does a functions script; a failed piece logs a bounded line, a run only its first few.
+TEST(LUAVMTest, CompilingCountsAndFailuresLogBoundedLines)
+{
+    LogTest::LogCapture capture;
+    LUAVM vm;
+    vm.setInstructionLimit(1'000'000);
+    std::string body;
+    for (int statement = 0; statement < 200'000; ++statement)
+        body += "a = 1 ";
+    std::string result;
+    // Run, it would take 400,000 instructions.
+    EXPECT_FALSE(vm.oneShotFunction(body, result));
+    EXPECT_EQ(result, "instruction limit exceeded");
+    EXPECT_FALSE(vm.loadCode(body));
+    ASSERT_TRUE(vm.oneShotFunction("return tostring(a)", result));
+    EXPECT_EQ(result, "nil");
+    (void)capture.messages();
+
+    vm.setInstructionLimit(LUAVM::DefaultInstructionLimit);
+    const std::string longText(1u << 17, 'x');
+    // An unfinished string: the compiler's message quotes it whole.
+    const std::string pieces[] = { "return '" + longText, "error('" + longText + "', 0)",
+        "local function f() " + longText + " end" };
+    vm.enterRun();
+    for (int round = 0; round < 3; ++round)
+        for (const std::string& piece : pieces)
+            EXPECT_FALSE(vm.oneShotFunction(piece, result));
+    vm.leaveRun();
+    const auto lines = capture.messages();
+    ASSERT_EQ(lines.size(), LUAVM::MaxLoggedFailures + 1);
+    for (const std::string& line : lines) {
+        EXPECT_LE(line.size(), 2 * LUAVM::MaxLoggedTextBytes + 200) << line.substr(0, 300);
+        EXPECT_EQ(line.find(std::string(LUAVM::MaxLoggedTextBytes, 'x')), std::string::npos);
+    }
+    EXPECT_NE(lines[0].find("unfinished string"), std::string::npos) << lines[0].substr(0, 300);
+    EXPECT_NE(lines[0].find("bytes left out"), std::string::npos) << lines[0].substr(0, 300);
+    EXPECT_NE(lines[1].find("Lua result"), std::string::npos) << lines[1].substr(0, 300);
+    EXPECT_EQ(lines.back(), "Further failed Lua pieces of this run, not logged: "
+            + std::to_string(3 * std::size(pieces) - LUAVM::MaxLoggedFailures));
+    // Each run logs its own first failures.
+    EXPECT_FALSE(vm.oneShotFunction(pieces[0], result));
+    EXPECT_EQ(capture.messages().size(), 1u);
+}
+
 TEST(LUAVMTest, CompiledChunksAreRefused)
 {
     LogTest::LogCapture capture;

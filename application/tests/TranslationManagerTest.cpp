@@ -526,6 +526,59 @@ TEST(TranslationManagerTest, AFailedTextShowsAsItsID)
     EXPECT_NE(manager.getString("Pattern").find("pattern too complex"), std::string::npos);
 }
 
+// What a window is given is well-formed UTF-8 of a bounded size, however the text came to be:
+// a bad byte shows as U+FFFD with the rest kept, a long text is cut at a character and marked.
+TEST(TranslationManagerTest, WindowsAreGivenBoundedWellFormedText)
+{
+    LogTest::LogCapture capture;
+    TranslationManager manager;
+    ASSERT_TRUE(manager.addTranslation(LanguageInfo("en", "English", "English")));
+    ASSERT_TRUE(manager.setLanguage("en"));
+    ASSERT_TRUE(manager.luaVM().registerFunction(&manager, "expand"));
+    ::Translation::Translation& en = *manager.getTranslation("en");
+    const std::string replacement = "\xEF\xBF\xBD";
+    const std::string mark = LUA::LUAVM::ResultCutMark;
+    constexpr size_t Bound = TranslationManager::MaxDisplayBytes;
+    ASSERT_TRUE(en.addString("Long", std::string(60'000, 'l')));
+    std::string references;
+    for (int reference = 0; reference < 250; ++reference)
+        references += "$[Long]";
+    std::string euros;
+    for (int euro = 0; euro < 30'000; ++euro)
+        euros += "\xE2\x82\xAC";
+    std::string replacements;
+    for (size_t count = 0; count < Bound / 3; ++count)
+        replacements += replacement;
+    struct Case {
+        const char* id;
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        { "Cut", "${ return string.sub('Größe der Datei', 1, 3) .. ' - cut' }", "Gr" + replacement + " - cut" },
+        // Each byte that begins no well-formed sequence: a stray continuation, a cut-off
+        // sequence, an encoded surrogate, an overlong form, a byte that is never UTF-8.
+        { "BadBytes", "a\x80" "b\xE2\x82" "c\xED\xA0\x80" "d\xC0\xAF" "e\xFF",
+            "a" + replacement + "b" + replacement + replacement + "c" + replacement + replacement + replacement + "d"
+                + replacement + replacement + "e" + replacement },
+        { "WellFormed", "Größe € 😀", "Größe € 😀" },
+        // 15 MB, within the request's bound.
+        { "References", references, std::string(Bound, 'l') + mark },
+        // The bound falls inside a character.
+        { "Euros", euros, euros.substr(0, Bound / 3 * 3) + mark },
+        { "ManyBadBytes", std::string(Bound, '\xFF'), replacements + mark },
+        { "LongAndBad", "${ return string.rep('\xC3', 70000) }", replacements + mark },
+    };
+    for (const Case& c : cases)
+        ASSERT_TRUE(en.addString(c.id, c.text)) << c.id;
+    const VariableSet vars;
+    for (const Case& c : cases)
+        EXPECT_EQ(manager.getDisplayString(c.id, vars), c.shown) << c.id;
+    // The texts themselves stay as they are, for the translators' tools.
+    EXPECT_EQ(manager.getString("References").size(), 250u * 60'000);
+    EXPECT_EQ(manager.getString("Cut"), "Gr\xC3 - cut");
+}
+
 // The ring of recent results keeps its 512 texts, but not their megabytes.
 TEST(TranslationManagerTest, TheResultStoreIsBoundedInBytes)
 {

@@ -28,6 +28,7 @@ struct HostileCase {
     const char* expected; // a part of the expansion; "a|b": one of them
     const char* text = nullptr; // instead of code: the whole text
     size_t memoryLimit = 0; // instead of the state's own
+    int repeat = 1; // the code, or the text, this many times over
 };
 
 // Filling 64 MiB takes a good part of the time limit under the sanitizers; the shape of a full
@@ -172,6 +173,12 @@ const HostileCase HostileCases[] = {
         "instruction limit exceeded", "${ while true do end }${ while true do end }${ while true do end }"
         "${ while true do end }${ while true do end }${ while true do end }${ while true do end }"
         "${ while true do end }${ while true do end }${ while true do end }" },
+    // Compiling is work of the request too: pieces that do not compile, or that fail at once,
+    // each cost it, and each failure writes a log line unless the request has written a few.
+    { "PiecesThatDoNotCompile", "", "instruction limit exceeded", "${ return ( }", 0, 2500 },
+    { "PiecesThatFailAtOnce", "", "instruction limit exceeded", "${ error('x') }", 0, 2500 },
+    // It would run well within the budget: compiling it would not.
+    { "PieceTooBigToCompile", "a = 1 ", "instruction limit exceeded", nullptr, 0, 400'000 },
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
@@ -183,6 +190,7 @@ struct Outcome {
     std::string after; // the ordinary texts after it: alone, through expand, in a coroutine
     uint64_t instructions = 0;
     uint64_t memory = 0;
+    uint64_t logBytes = 0; // of the lines the hostile text wrote
 };
 
 const std::string NormalText = "${ return twice('a') .. plural(2, 'x', 'ys') .. string.rep('-', 2) .. "
@@ -224,8 +232,15 @@ Outcome runCase(const HostileCase& hostile, bool programLimits)
     VariableSet vars;
     vars.setInt("N", 1);
     outcome.before = languages.expand(NormalText, vars);
-    outcome.hostile
-        = languages.expand(hostile.text ? std::string(hostile.text) : std::string("${ ") + hostile.code + " }", vars);
+    std::string text;
+    for (int copy = 0; copy < hostile.repeat; ++copy)
+        text += hostile.text ? hostile.text : hostile.code;
+    if (!hostile.text)
+        text = "${ " + text + " }";
+    (void)capture.messages();
+    outcome.hostile = languages.expand(text, vars);
+    for (const std::string& line : capture.messages())
+        outcome.logBytes += line.size();
     outcome.instructions = vm.instructionsRun();
     outcome.memory = vm.memoryInUse();
     for (const std::string& text : NormalTexts)
@@ -276,7 +291,8 @@ bool readField(const std::string& data, size_t& at, std::string& field)
         ::close(pipeEnds[0]);
         const Outcome result = runCase(hostile, programLimits);
         for (const std::string& field : { result.before, result.hostile, result.after,
-                 std::to_string(result.instructions), std::to_string(result.memory) })
+                 std::to_string(result.instructions), std::to_string(result.memory),
+                 std::to_string(result.logBytes) })
             writeField(pipeEnds[1], field);
         ::_exit(0);
     }
@@ -321,12 +337,14 @@ bool readField(const std::string& data, size_t& at, std::string& field)
     size_t at = 0;
     std::string instructions;
     std::string memory;
+    std::string logBytes;
     if (!readField(data, at, outcome.before) || !readField(data, at, outcome.hostile)
         || !readField(data, at, outcome.after) || !readField(data, at, instructions)
-        || !readField(data, at, memory))
+        || !readField(data, at, memory) || !readField(data, at, logBytes))
         return ::testing::AssertionFailure() << "the answer was cut short";
     outcome.instructions = std::stoull(instructions);
     outcome.memory = std::stoull(memory);
+    outcome.logBytes = std::stoull(logBytes);
     return ::testing::AssertionSuccess();
 }
 
@@ -343,7 +361,12 @@ const HostileCase ProgramLimitCases[] = {
     { "FullMemoryThenANumber", FILL_THE_MEMORY "return 12345.678",
         "not enough memory|12345.678|time limit exceeded" },
     { "ThousandRunawayPiecesThroughReferences", "", "instruction limit exceeded", ThousandRunawayPieces },
+    { "MillionPiecesThatDoNotCompile", "", "", "${ return ( }", 0, 1'000'000 },
 };
+
+// A few failed pieces' lines, each with a bounded excerpt of the code and of the message,
+// and the count of the others.
+constexpr uint64_t MaxLogBytes = (LUA::LUAVM::MaxLoggedFailures + 1) * (4 * LUA::LUAVM::MaxLoggedTextBytes + 256);
 
 class HostileTextTest : public testing::TestWithParam<HostileCase> { };
 class HostileTextAtProgramLimitsTest : public testing::TestWithParam<HostileCase> { };
@@ -362,6 +385,7 @@ TEST_P(HostileTextTest, EndsWithAnErrorTextAndTheNextTextExpands)
     EXPECT_LE(outcome.instructions, InstructionLimit + (LUA::LUAVM::DefaultMemoryLimit >> 6) + 1000);
     // The text's garbage is gone before the next text runs.
     EXPECT_LE(outcome.memory, LUA::LUAVM::DefaultMemoryLimit / 8);
+    EXPECT_LE(outcome.logBytes, MaxLogBytes);
     EXPECT_EQ(outcome.after, NormalResults);
 }
 
@@ -379,6 +403,7 @@ TEST_P(HostileTextAtProgramLimitsTest, EndsWithAnErrorTextAndTheNextTextExpands)
     EXPECT_LE(outcome.instructions,
         LUA::LUAVM::DefaultInstructionLimit + (LUA::LUAVM::DefaultMemoryLimit >> 6) + 1000);
     EXPECT_LE(outcome.memory, LUA::LUAVM::DefaultMemoryLimit / 8);
+    EXPECT_LE(outcome.logBytes, MaxLogBytes);
     EXPECT_EQ(outcome.after, NormalResults);
 }
 

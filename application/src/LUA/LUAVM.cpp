@@ -38,6 +38,11 @@ constexpr int CoroutineHookStep = 100;
 constexpr size_t GarbageSlack = 1u << 20;
 // Blocks at least this big move to a smaller one when they shrink to half or less.
 constexpr size_t ShrinkBlockBytes = 64u << 10;
+// Compiling costs this many instructions a piece, and one a byte of its source: a text of a
+// million pieces that do not compile would otherwise never reach a limit. The source goes to
+// the compiler in parts of CompilePartBytes, with the limits checked before each.
+constexpr uint64_t CompileSteps = 1000;
+constexpr size_t CompilePartBytes = 4096;
 
 size_t& capacityOf(void* data) { return *reinterpret_cast<size_t*>(static_cast<char*>(data) - HeaderSize); }
 
@@ -71,6 +76,23 @@ bool copyResult(const char* text, size_t length, std::string& result)
     }
 }
 
+// The text for a log line: at most MaxLoggedTextBytes of it, its beginning and its end, with
+// what is left out counted.
+std::string loggedExcerpt(const std::string& text)
+{
+    constexpr size_t Half = LUAVM::MaxLoggedTextBytes / 2;
+    if (text.size() <= LUAVM::MaxLoggedTextBytes)
+        return text;
+    const auto isStart = [&](size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80; };
+    size_t head = Half;
+    while (head > 0 && !isStart(head))
+        --head;
+    size_t tail = text.size() - Half;
+    while (tail < text.size() && !isStart(tail))
+        ++tail;
+    return text.substr(0, head) + " [" + std::to_string(tail - head) + " bytes left out] " + text.substr(tail);
+}
+
 // The value on top as text: a string or a number as Lua writes it; an error object of another
 // type is named. Only inside a protected call: converting a number allocates.
 void takeTopText(lua_State* state, std::string& result)
@@ -100,8 +122,8 @@ int runChunk(lua_State* state)
 {
     auto& run = *static_cast<ChunkRun*>(lua_touserdata(state, 1));
     lua_settop(state, 0);
-    if (luaL_loadbuffer(state, run.chunk->data(), run.chunk->size(), nullptr) != 0) {
-        run.stage = rsCompile;
+    if (const int status = LUAVM::loadSource(state, *run.chunk); status != 0) {
+        run.stage = status == LUA_ERRRUN ? rsRun : rsCompile;
         takeTopText(state, run.message);
         return 0;
     }
@@ -119,6 +141,7 @@ struct OneShotRun {
     ERunStage stage = rsDone;
     int status = 0;
     std::string result;
+    std::string message; // why it did not compile
 };
 
 // Defines oneShotFunction in a fresh environment and calls it; the result (or the error) becomes
@@ -127,8 +150,11 @@ int runOneShot(lua_State* state)
 {
     auto& run = *static_cast<OneShotRun*>(lua_touserdata(state, 1));
     lua_settop(state, 0);
-    if (luaL_loadbuffer(state, run.text->data(), run.text->size(), nullptr) != 0) {
-        run.stage = rsCompile;
+    if (const int status = LUAVM::loadSource(state, *run.text); status != 0) {
+        // A limit passed while compiling ends the piece as one passed while running.
+        run.stage = status == LUA_ERRRUN ? rsRun : rsCompile;
+        run.status = status == LUA_ERRRUN ? status : 0;
+        takeTopText(state, status == LUA_ERRRUN ? run.result : run.message);
         return 0;
     }
     // The chunk defines the function in an environment of its own, which the function keeps.
@@ -136,6 +162,7 @@ int runOneShot(lua_State* state)
     lua_insert(state, -2);
     if (lua_pcall(state, 1, 1, 0) != 0) {
         run.stage = rsDefine;
+        takeTopText(state, run.message);
         return 0;
     }
     lua_pushliteral(state, "oneShotFunction");
@@ -248,6 +275,7 @@ void LUAVM::enterRun()
     FInstructionsRun = 0;
     FBreach = nullptr;
     FRunFailed = false;
+    FFailuresInRun = 0;
     FRunStartNs = threadCpuNs();
     FRunBaseMemory = FMemoryInUse;
     lua_sethook(FState, &LUAVM::countHook, LUA_MASKCOUNT, HookStep);
@@ -257,6 +285,9 @@ void LUAVM::leaveRun()
 {
     if (--FRunDepth != 0 || !FState)
         return;
+    if (FFailuresInRun > MaxLoggedFailures)
+        LOG_ERROR(this) << "Further failed Lua pieces of this run, not logged: "
+                        << FFailuresInRun - MaxLoggedFailures;
     // A run leaves nothing alive (its environment goes with it), but its garbage would fill the
     // state for the next ones: Lua 5.1 collects only as it allocates, and not at all once an
     // allocation fails.
@@ -407,7 +438,7 @@ void LUAVM::chargeSteps(lua_State* state, uint64_t steps)
     vm.checkLimits(state);
 }
 
-void LUAVM::checkLimits(lua_State* state)
+bool LUAVM::passLimits()
 {
     if (!FBreach) {
         if (FInstructionsRun > FInstructionLimit)
@@ -415,7 +446,12 @@ void LUAVM::checkLimits(lua_State* state)
         else if (threadCpuNs() - FRunStartNs > FTimeLimitNs)
             FBreach = "time limit exceeded";
     }
-    if (!FBreach)
+    return FBreach != nullptr;
+}
+
+void LUAVM::checkLimits(lua_State* state)
+{
+    if (!passLimits())
         return;
     // From now on every instruction fails, in whichever nested run or coroutine it is: a hook
     // every HookStep instructions could keep landing in a nested run while the outer loop goes on.
@@ -431,6 +467,46 @@ int LUAVM::panic(lua_State* state)
         ? std::string(lua_tostring(state, -1))
         : std::string("Lua error outside a protected call");
     throw std::runtime_error(text);
+}
+
+bool LUAVM::logsFailure() { return ++FFailuresInRun <= MaxLoggedFailures; }
+
+const char* LUAVM::readSource(lua_State* state, void* data, size_t* size)
+{
+    auto& reader = *static_cast<std::pair<const std::string*, size_t>*>(data);
+    const std::string& source = *reader.first;
+    *size = 0;
+    if (reader.second >= source.size())
+        return nullptr;
+    LUAVM& vm = fromState(state);
+    const size_t part = std::min(CompilePartBytes, source.size() - reader.second);
+    vm.FInstructionsRun += part;
+    // The compiler takes the end of its input for the end of the source; loadSource fails it.
+    if (vm.FRunDepth > 0 && vm.passLimits())
+        return nullptr;
+    const char* text = source.data() + reader.second;
+    reader.second += part;
+    *size = part;
+    return text;
+}
+
+int LUAVM::loadSource(lua_State* state, const std::string& source)
+{
+    LUAVM& vm = fromState(state);
+    vm.FInstructionsRun += CompileSteps;
+    const bool metered = vm.FRunDepth > 0;
+    int status = LUA_ERRRUN;
+    if (!metered || !vm.passLimits()) {
+        std::pair<const std::string*, size_t> reader { &source, 0 };
+        status = lua_load(state, &LUAVM::readSource, &reader, nullptr);
+        // The last part's work, or a stop in the middle (whatever the compiler made of the
+        // part it got).
+        if (!metered || !vm.passLimits())
+            return status;
+        lua_pop(state, 1);
+    }
+    lua_pushstring(state, vm.FBreach);
+    return LUA_ERRRUN;
 }
 
 void LUAVM::countHook(lua_State* state, lua_Debug*)
@@ -496,7 +572,7 @@ bool LUAVM::loadCode(const std::string& chunk)
         return true;
     LOG_ERROR(this) << (run.stage == rsCompile ? "Error loading lua buffer: "
                                                : "Error executing lua buffer: ")
-                    << Log::fieldName("Error") << run.message;
+                    << Log::fieldName("Error") << loggedExcerpt(run.message);
     collectAfterFailure();
     return false;
 }
@@ -604,10 +680,13 @@ bool LUAVM::oneShotFunction(const std::string& code, std::string& result)
         run.status = LUA_ERRMEM;
         run.result = "not enough memory";
     }
+    // A text of many failing pieces would otherwise write its code again for each of them.
     if (run.stage == rsCompile || run.stage == rsDefine) {
-        LOG_ERROR(this) << (run.stage == rsCompile ? "Error loading lua buffer "
-                                                   : "Error executing lua buffer ")
-                        << Log::fieldName("FuncDef") << text;
+        if (logsFailure())
+            LOG_ERROR(this) << (run.stage == rsCompile ? "Error loading lua buffer "
+                                                       : "Error executing lua buffer ")
+                            << Log::fieldName("FuncDef") << loggedExcerpt(text) << Log::fieldName("Error")
+                            << loggedExcerpt(run.message);
         collectAfterFailure();
         return false;
     }
@@ -615,8 +694,9 @@ bool LUAVM::oneShotFunction(const std::string& code, std::string& result)
     if (run.status == 0)
         return true;
     collectAfterFailure();
-    LOG_ERROR(this) << "Lua result " << Log::fieldName("Err") << run.status << Log::fieldName("RetVal")
-                    << result << Log::fieldName("FuncDef") << text;
+    if (logsFailure())
+        LOG_ERROR(this) << "Lua result " << Log::fieldName("Err") << run.status << Log::fieldName("RetVal")
+                        << loggedExcerpt(result) << Log::fieldName("FuncDef") << loggedExcerpt(text);
     return false;
 }
 

@@ -3,7 +3,8 @@
 // gets no file, process or module access (LUA/SandboxFunctions.h), each text runs in an
 // environment of its own, and every run ends at an instruction, a memory and a processor-time
 // limit with an error instead of hanging the program. The instruction count includes the work
-// of the library functions that can take long (patterns, sorting) and of allocation.
+// of the library functions that can take long (patterns, sorting), of allocation and of
+// compiling. A failed piece logs a line of bounded length, and a run logs only its first few.
 #pragma once
 
 #include "application/src/LUA/LUACallback.h"
@@ -40,6 +41,10 @@ public:
     /// Bytes of one result (or error message) handed out; a longer one is cut and marked.
     static constexpr size_t MaxResultBytes = 64u << 10;
     static constexpr const char* ResultCutMark = "[TEXT TOO LONG]";
+    /// Failed pieces one outermost run logs; the rest are counted in one line at its end.
+    static constexpr uint32_t MaxLoggedFailures = 4;
+    /// Bytes of a piece's code or message that a log line holds.
+    static constexpr size_t MaxLoggedTextBytes = 256;
 
     LUAVM();
     /// Closes the state; registered callbacks are not deleted.
@@ -94,6 +99,9 @@ public:
     size_t memoryInUse() const { return FMemoryInUse; }
     /// Instructions (and their equivalents) the current or last outermost run took.
     uint64_t instructionsRun() const { return FInstructionsRun; }
+    /// True (with the message as the result) when the enclosing run has passed a limit: every
+    /// further run inside it fails at once.
+    bool breached(std::string& result) const;
 
     /// The VM that owns a state (or one of its coroutines).
     static LUAVM& fromState(lua_State* state);
@@ -103,6 +111,10 @@ public:
     /// Meters a coroutine from its next instruction on; charges the instructions it might run
     /// unseen to the caller's run. Before every resume.
     static void meterThread(lua_State* caller, lua_State* thread);
+    /// Compiles source text as luaL_loadbuffer does (no chunk name), its work charged to the
+    /// run: a run that passes a limit while compiling stops it. The status is luaL_loadbuffer's,
+    /// or LUA_ERRRUN with the limit's message on the stack when a limit was passed.
+    static int loadSource(lua_State* state, const std::string& source);
 
     void dumpMembers(Log::ObjectDumper& dumper) const;
 
@@ -120,10 +132,13 @@ private:
     /// After a failed run: near the limit at once (a memory error leaves the state full),
     /// otherwise when the outermost run ends.
     void collectAfterFailure();
-    /// True (with the message as the result) when the enclosing run has passed a limit.
-    bool breached(std::string& result) const;
+    /// Notes a passed limit without raising it; true when one is passed.
+    bool passLimits();
     /// Raises the limit error when a limit is passed (from now on at every instruction).
     void checkLimits(lua_State* state);
+    /// True when the failure of a piece is to be logged; counts the others.
+    bool logsFailure();
+    static const char* readSource(lua_State* state, void* data, size_t* size);
     static void* allocate(void* user, void* block, size_t oldSize, size_t newSize);
     static int panic(lua_State* state);
     static int callbackThunk(lua_State* state);
@@ -143,6 +158,7 @@ private:
     bool FRunFailed = false; // a run inside the outermost one failed
     const char* FBreach = nullptr; // the limit passed in this run, if any
     int FRunDepth = 0;
+    uint64_t FFailuresInRun = 0; // failed pieces of the outermost run
     LUAValue FCallbackResult; // kept here so that no Lua error jumps over its destructor
 };
 

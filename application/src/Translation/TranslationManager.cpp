@@ -12,6 +12,7 @@
 #include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/src/Utils/CaseMapping.h"
 #include "foundation/src/Utils/Regex.h"
+#include "foundation/src/Utils/UTFConversion.h"
 
 #include <tinyxml.h>
 
@@ -55,6 +56,46 @@ namespace {
     {
         Files::File file(path);
         return file.open(false) && readAll(file, text);
+    }
+
+    // Whether the text is well-formed UTF-8 of at most MaxDisplayBytes.
+    bool isDisplayable(const std::string& text)
+    {
+        if (text.size() > TranslationManager::MaxDisplayBytes)
+            return false;
+        char32_t codePoint = 0;
+        for (size_t at = 0; at < text.size();) {
+            const size_t length = Utils::decodeUTF8At(text, at, codePoint);
+            if (length == 0)
+                return false;
+            at += length;
+        }
+        return true;
+    }
+
+    // The text with each byte that begins no well-formed UTF-8 sequence replaced by U+FFFD (the
+    // window toolkit's conversion would end the text there), cut with a mark beyond
+    // MaxDisplayBytes.
+    std::string displayable(const std::string& text)
+    {
+        static const std::string Replacement = "\xEF\xBF\xBD";
+        std::string result;
+        result.reserve(std::min(text.size(), TranslationManager::MaxDisplayBytes) + 32);
+        char32_t codePoint = 0;
+        for (size_t at = 0; at < text.size();) {
+            const size_t length = Utils::decodeUTF8At(text, at, codePoint);
+            const size_t bytes = length == 0 ? Replacement.size() : length;
+            if (result.size() + bytes > TranslationManager::MaxDisplayBytes) {
+                result += LUA::LUAVM::ResultCutMark;
+                break;
+            }
+            if (length == 0)
+                result += Replacement;
+            else
+                result.append(text, at, length);
+            at += length == 0 ? 1 : length;
+        }
+        return result;
     }
 
 } // namespace
@@ -353,10 +394,12 @@ const std::string& TranslationManager::getDisplayString(const std::string& id, c
 {
     const uint64_t failedBefore = FFailedRuns;
     const std::string& text = getString(id, vars);
-    if (FFailedRuns == failedBefore)
+    if (FFailedRuns == failedBefore && isDisplayable(text))
         return text;
+    // Made before the slot is taken: the text may be the newest slot, which stays meanwhile.
+    std::string shown = FFailedRuns == failedBefore ? displayable(text) : id + DisplayFailureMark;
     std::string& slot = takeResultSlot();
-    slot = id + DisplayFailureMark;
+    slot = std::move(shown);
     return slot;
 }
 
@@ -381,20 +424,26 @@ std::string TranslationManager::nextFallbackLanguage(const std::string& lang) co
 
 const std::string& TranslationManager::evaluateCode(std::string code, const VariableSet& vars)
 {
-    // Vars holds the global variables and the request's, the request's winning.
-    std::ostringstream text;
-    text << "Vars = { }\n";
-    FGlobalVariables.writeLuaFields(text);
-    vars.writeLuaFields(text);
-    text << code << "\n";
     std::string result;
-    FVariableStack.push_back(vars);
-    struct Pop {
-        std::deque<VariableSet>& stack;
-        ~Pop() { stack.pop_back(); }
-    } pop { FVariableStack };
-    if (!FLuaVM.oneShotFunction(text.str(), result))
+    // The rest of a request that passed a limit fails at once, without its variables written
+    // out for each of a million pieces.
+    if (FLuaVM.breached(result)) {
         ++FFailedRuns;
+    } else {
+        // Vars holds the global variables and the request's, the request's winning.
+        std::ostringstream text;
+        text << "Vars = { }\n";
+        FGlobalVariables.writeLuaFields(text);
+        vars.writeLuaFields(text);
+        text << code << "\n";
+        FVariableStack.push_back(vars);
+        struct Pop {
+            std::deque<VariableSet>& stack;
+            ~Pop() { stack.pop_back(); }
+        } pop { FVariableStack };
+        if (!FLuaVM.oneShotFunction(text.str(), result))
+            ++FFailedRuns;
+    }
     // Filled only now: code that takes many result slots cannot overwrite its own result.
     std::string& slot = takeResultSlot();
     if (chargeBytes(result.size()))

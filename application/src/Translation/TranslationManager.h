@@ -76,8 +76,12 @@ public:
     /// The text of the ID as windows and messages show it: when code run for it failed (an
     /// error, a limit, a text that does not compile), the ID followed by DisplayFailureMark, so
     /// that no interpreter message reaches a user.
+    /// Its bytes that begin no well-formed UTF-8 sequence show as U+FFFD, and beyond
+    /// MaxDisplayBytes it is cut (at a character's start) and marked with LUA::LUAVM::ResultCutMark:
+    /// a window lays out what it is given, however long.
     const std::string& getDisplayString(const std::string& id, const VariableSet& vars);
     static constexpr const char* DisplayFailureMark = " (text could not be shown)";
+    static constexpr size_t MaxDisplayBytes = 64u << 10;
 
     /// The language after lang in the fallback chain of the current language (pt/br, pt,
     /// en); the current language for an empty lang; empty after the last or for a language
