@@ -1,5 +1,6 @@
 #include "discrec/src/DialogSave.h"
 
+#include "application/src/Application/UnfinishedFile.h"
 #include "application/src/OEM/Group.h"
 #include "application/src/VariableSet.h"
 #include "discrec/src/BackupThread.h"
@@ -113,10 +114,8 @@ bool DialogSave::run(const std::string& targetPath)
     }
 
     // Kept until the copy's end is told: a copy cut by the end of the program leaves a part
-    // of the image, which the next start names as incomplete. Written at once: a kill or a
-    // power cut leaves no time to write the settings at the end.
-    program.setStringSetting(IncompleteImageKey, targetPath);
-    program.saveConfiguration();
+    // of the image, which the next start names as incomplete.
+    Application::UnfinishedFile(program, IncompleteImageKey).begin(targetPath);
     FTimer.Bind(wxEVT_TIMER, &DialogSave::onTimer, this);
     FTimer.Start(100, wxTIMER_CONTINUOUS);
     ShowModal();
@@ -145,8 +144,7 @@ void DialogSave::report(ErrorCodes::EResult result)
     FResult = result;
     // The copy has ended: a kill while its message is open leaves nothing to name at the next
     // start, and the message itself says whether the image is whole.
-    program.setStringSetting(IncompleteImageKey, std::string());
-    program.saveConfiguration();
+    Application::UnfinishedFile(program, IncompleteImageKey).end();
     Translation::VariableSet variables;
     program.fillInDeviceVars(program.findDevice(program.getSelectedDeviceName()), variables);
     // The user learns where the image is, whole or not.

@@ -1,5 +1,6 @@
 #include "gui/src/KNController.h"
 
+#include "application/src/Application/UnfinishedFile.h"
 #include "application/src/Configuration/ConfigValue.h"
 #include "application/src/OEM/Group.h"
 #include "application/src/OEM/Value.h"
@@ -130,9 +131,7 @@ void KNController::initialize()
         registerHotkey({ wxMOD_CONTROL | wxMOD_ALT, "OptionsWithDebug", { 'D' }, 0 });
         FMainWindow->Show();
         // Read now: a copy started before the first idle turn sets the key for its own image.
-        const std::string incomplete = stringSetting(DialogSave::IncompleteImageKey);
-        if (!incomplete.empty())
-            setStringSetting(DialogSave::IncompleteImageKey, std::string());
+        const std::string incomplete = Application::UnfinishedFile(*this, DialogSave::IncompleteImageKey).takeLeftOver();
         CallAfter([this, incomplete] { tellIncompleteImage(incomplete); });
     } catch (const std::exception& e) {
         endWithError(std::string("Could not start: ") + e.what());
@@ -459,9 +458,6 @@ void KNController::openOrTell(const std::string& target, const std::string& work
 void KNController::tellIncompleteImage(const std::string& path)
 {
     if (path.empty())
-        return;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
         return;
     Translation::VariableSet variables;
     variables.set("Filename", Utils::displayText(path));

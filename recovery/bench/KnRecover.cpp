@@ -21,12 +21,15 @@
 // could not be read. The read cache holds 128 MiB
 // unless told otherwise, as the recovery program's does without its IOCacheMB setting: a cache
 // as large as the source would spend its time having the system clear fresh pages.
+// --help prints the usage and the options on standard output (status 0); a command line not
+// understood prints what is wrong and the usage on standard error (status 2).
 // With --work DIR (no FOLDER) it takes the recovery program's scan thread instead: see
 // WorkRoad.h; with --program the recovery program's whole road: see ProgramRoad.h.
 #include "devices/src/Device.h"
 #include "devices/src/DeviceManager.h"
 #include "foundation/src/ErrorCodes/EResult.h"
 #include "foundation/src/Files/FileSystem.h"
+#include "recovery/bench/CommandLine.h"
 #include "recovery/bench/ImagesOnlyFilter.h"
 #include "recovery/bench/ProgramRoad.h"
 #include "recovery/bench/RecoverHost.h"
@@ -63,14 +66,25 @@ void catchStopSignals(bool on)
         std::signal(signal, on ? onInterrupt : SIG_DFL);
 }
 
-int usage()
+constexpr const char* UsageText
+    = "usage: kn_recover [--mode content|fs|undelete|extended] [--reassembly [--reassembly-threads N]] [--cache-mb N] [--writers N] [--list-only] SOURCE FOLDER\n"
+      "       kn_recover [--mode ...] [--reassembly] [--cache-mb N] --work DIR [--keep-work] SOURCE\n"
+      "       kn_recover --program [--mode ...] [--retry-folder DIR] SOURCE FOLDER\n";
+
+// The exit status of a command line that is not understood, as command-line tools answer it.
+constexpr int UsageStatus = 2;
+
+int usageError(const std::string& why)
 {
-    std::fprintf(
-        stderr, "usage: kn_recover [--mode content|fs|undelete|extended] [--reassembly [--reassembly-threads N]] [--cache-mb N] [--writers N] [--list-only] SOURCE FOLDER\n"
-                "       kn_recover [--mode ...] [--reassembly] [--cache-mb N] --work DIR [--keep-work] SOURCE\n"
-                "       kn_recover --program [--mode ...] [--retry-folder DIR] SOURCE FOLDER\n");
-    return ErrorCodes::resInvalidParameter;
+    std::fprintf(stderr, "kn_recover: %s\n%s", why.c_str(), UsageText);
+    return UsageStatus;
 }
+
+// --help shows the three ways to call it above the options.
+class UsageFormatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App*, std::string) const override { return UsageText; }
+};
 
 // The unreadable runs, one "first+count" (in the device's blocks) each, for the summary.
 void printUnreadableRanges(const std::vector<std::pair<uint64_t, uint64_t>>& ranges, uint32_t blockSize)
@@ -159,49 +173,43 @@ int main(int argc, char** argv)
     bool listOnly = false;
     WorkRoadOptions work;
     ProgramRoadOptions program;
-    int at = 1;
-    for (; at < argc && argv[at][0] == '-' && argv[at][1] == '-'; ++at) {
-        if (std::strcmp(argv[at], "--mode") == 0 && at + 1 < argc)
-            mode = argv[++at];
-        else if (std::strcmp(argv[at], "--reassembly") == 0)
-            reassembly = true;
-        else if (std::strcmp(argv[at], "--reassembly-threads") == 0 && at + 1 < argc) {
-            char* end = nullptr;
-            const unsigned long value = std::strtoul(argv[++at], &end, 10);
-            if (!end || *end != 0 || value > 16)
-                return usage();
-            reassemblyThreads = uint32_t(value);
-        }
-        else if (std::strcmp(argv[at], "--list-only") == 0)
-            listOnly = true;
-        else if (std::strcmp(argv[at], "--cache-mb") == 0 && at + 1 < argc) {
-            const unsigned long value = std::strtoul(argv[++at], nullptr, 10);
-            if (value == 0 || value > 4095)
-                return usage();
-            cacheMB = uint32_t(value);
-        }
-        else if (std::strcmp(argv[at], "--writers") == 0 && at + 1 < argc) {
-            const unsigned long value = std::strtoul(argv[++at], nullptr, 10);
-            if (value == 0 || value > 16)
-                return usage();
-            writers = uint32_t(value);
-        }
-        else if (!parseWorkRoadOption(at, argc, argv, work) && !parseProgramRoadOption(at, argc, argv, program))
-            return usage();
+    std::string source, folderArgument;
+    CLI::App app("", "kn_recover");
+    app.formatter(std::make_shared<UsageFormatter>());
+    // As before: a later value of an option given twice counts.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("--mode", mode, "content (the default), fs, undelete or extended")
+        ->check(CLI::IsMember({ "content", "fs", "undelete", "extended" }));
+    app.add_flag("--reassembly", reassembly, "reassemble fragmented photos and videos");
+    app.add_option("--reassembly-threads", reassemblyThreads, "threads assembling photos ahead of the scan")
+        ->check(CLI::Range(0u, 16u));
+    app.add_option("--cache-mb", cacheMB, "the read cache in MiB (128)")->check(CLI::Range(1u, 4095u));
+    app.add_option("--writers", writers, "threads writing the files (3)")->check(CLI::Range(1u, 16u));
+    app.add_flag("--list-only", listOnly, "scan without saving");
+    addWorkRoadOptions(app, work);
+    addProgramRoadOptions(app, program);
+    app.add_option("SOURCE", source, "an image file or a block device")->required();
+    app.add_option("FOLDER", folderArgument, "where the files go (never on SOURCE)");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        return usageError(error.what());
     }
     const bool workRoad = !work.WorkFolder.empty();
-    if (argc - at != (workRoad ? 1 : 2) || (mode != "content" && mode != "fs" && mode != "undelete" && mode != "extended"))
-        return usage();
-    const std::string source = argv[at];
-    const std::string folder = workRoad ? work.WorkFolder : argv[at + 1];
+    if (workRoad && program.Program)
+        return usageError("--work and --program are two roads: take one");
+    if (workRoad != folderArgument.empty())
+        return usageError(workRoad ? "--work takes no FOLDER" : "FOLDER is required");
+    const std::string folder = workRoad ? work.WorkFolder : folderArgument;
     if (!Files::isDirectory(folder))
         return fail(ErrorCodes::resDirectoryNotFound, folder + " is no folder");
     std::string why;
     if (const ErrorCodes::EResult readable = checkReadable(source, why); readable != ErrorCodes::resOK)
         return fail(readable, "cannot read " + why);
     if (program.Program) {
-        if (workRoad)
-            return usage();
         catchStopSignals(true);
         const int status = runProgramRoad(source, folder, mode, program, interrupted);
         catchStopSignals(false);
@@ -258,9 +266,9 @@ int main(int argc, char** argv)
     }
     engine.setDefragmentation(reassembly);
     if (engine.setReassemblyThreadCount(reassemblyThreads) != ErrorCodes::resOK)
-        return usage();
+        return usageError("--reassembly-threads: refused by the engine");
     if (engine.setCacheMemoryLimit(cacheMB << 20) != ErrorCodes::resOK)
-        return usage();
+        return usageError("--cache-mb: refused by the engine");
 
     if (workRoad) {
         catchStopSignals(true);

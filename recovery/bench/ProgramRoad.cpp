@@ -1,4 +1,5 @@
 #include "recovery/bench/ProgramRoad.h"
+#include "recovery/bench/CommandLine.h"
 #include "recovery/bench/LineScanThread.h"
 #include "recovery/bench/TsvField.h"
 
@@ -427,17 +428,12 @@ private:
 
 } // namespace
 
-bool parseProgramRoadOption(int& at, int argc, char** argv, ProgramRoadOptions& options)
+void addProgramRoadOptions(CLI::App& app, ProgramRoadOptions& options)
 {
-    if (std::strcmp(argv[at], "--program") == 0) {
-        options.Program = true;
-        return true;
-    }
-    if (std::strcmp(argv[at], "--retry-folder") == 0 && at + 1 < argc && argv[at + 1][0] != '\0') {
-        options.RetryFolder = argv[++at];
-        return true;
-    }
-    return false;
+    app.add_flag("--program", options.Program, "run the program's whole road, save included (under xvfb-run)");
+    app.add_option("--retry-folder", options.RetryFolder, "where to go on saving when the save folder is full or refused")
+        ->type_name("DIR")
+        ->check(nonEmptyFolder());
 }
 
 int runProgramRoad(const std::string& source, const std::string& folder, const std::string& mode,

@@ -11,6 +11,10 @@
 #include <atomic>
 #include <string>
 
+namespace CLI {
+class App;
+}
+
 struct ProgramRoadOptions {
     bool Program = false;
     /// Where to save from the first out-of-space or write-error question on, answered yes;
@@ -18,8 +22,9 @@ struct ProgramRoadOptions {
     std::string RetryFolder;
 };
 
-/// Takes argv[at] (and its value) when it is one of the program road's options.
-bool parseProgramRoadOption(int& at, int argc, char** argv, ProgramRoadOptions& options);
+/// Adds the program road's options (--program, --retry-folder DIR) to the command line, into
+/// options.
+void addProgramRoadOptions(CLI::App& app, ProgramRoadOptions& options);
 
 /// One line per saved or failed file on standard output (size, identified type, "saved",
 /// "partial" or "failed" and the result code, deleted or present, original path, name on the

@@ -1,17 +1,14 @@
 // kn_recover without the recovery program's controller (a build without the toolkit).
 #include "recovery/bench/ProgramRoad.h"
+#include "recovery/bench/CommandLine.h"
 
 #include "foundation/src/ErrorCodes/EResult.h"
 
 #include <cstdio>
-#include <cstring>
 
-bool parseProgramRoadOption(int& at, int, char** argv, ProgramRoadOptions& options)
+void addProgramRoadOptions(CLI::App& app, ProgramRoadOptions& options)
 {
-    if (std::strcmp(argv[at], "--program") != 0)
-        return false;
-    options.Program = true;
-    return true;
+    app.add_flag("--program", options.Program, "run the program's whole road (not built here)");
 }
 
 int runProgramRoad(

@@ -1,4 +1,5 @@
 #include "recovery/bench/WorkRoad.h"
+#include "recovery/bench/CommandLine.h"
 #include "recovery/bench/TsvField.h"
 
 #include "application/src/OEM/Group.h"
@@ -20,7 +21,6 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <thread>
@@ -127,17 +127,12 @@ private:
 
 } // namespace
 
-bool parseWorkRoadOption(int& at, int argc, char** argv, WorkRoadOptions& options)
+void addWorkRoadOptions(CLI::App& app, WorkRoadOptions& options)
 {
-    if (std::strcmp(argv[at], "--work") == 0 && at + 1 < argc && argv[at + 1][0] != '\0') {
-        options.WorkFolder = argv[++at];
-        return true;
-    }
-    if (std::strcmp(argv[at], "--keep-work") == 0) {
-        options.KeepWork = true;
-        return true;
-    }
-    return false;
+    app.add_option("--work", options.WorkFolder, "take the program's scan thread, its work files in DIR (no FOLDER)")
+        ->type_name("DIR")
+        ->check(nonEmptyFolder());
+    app.add_flag("--keep-work", options.KeepWork, "leave the work files in DIR");
 }
 
 int runWorkRoad(KN::Korvane& engine, KN::DeviceRef& device, const WorkRoadOptions& options,

@@ -8,6 +8,9 @@
 #include <atomic>
 #include <string>
 
+namespace CLI {
+class App;
+}
 namespace KN {
 class DeviceRef;
 class Korvane;
@@ -18,8 +21,8 @@ struct WorkRoadOptions {
     bool KeepWork = false;
 };
 
-/// Takes argv[at] (and its value) when it is one of the work road's options; false otherwise.
-bool parseWorkRoadOption(int& at, int argc, char** argv, WorkRoadOptions& options);
+/// Adds the work road's options (--work DIR, --keep-work) to the command line, into options.
+void addWorkRoadOptions(CLI::App& app, WorkRoadOptions& options);
 
 /// The whole scan of the device on the work road; answers the engine's result code.
 int runWorkRoad(KN::Korvane& engine, KN::DeviceRef& device, const WorkRoadOptions& options,

@@ -1,6 +1,7 @@
 // KNApp::WorkDirectories: the volume list from the owner's devices, the setting's text both
 // ways, work files (private, pre-sized, spread over equal volumes, refused through a link),
-// the scratch folder's name checks, fault injection, and the clean-up of work files only.
+// the scratch folder's name checks, fault injection, the clean-up of work files only, and the end of a
+// run's renaming of the scratch folders aside.
 #include "recovery/src/KNApp/WorkDirectories.h"
 
 #include "application/src/OEM/Group.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -364,4 +366,49 @@ TEST(WorkDirectoriesTest, CleanUpDeletesWorkFilesOnlyAndEmptyFoldersOnly)
     // A volume disabled by a failed creation is still cleaned.
     EXPECT_TRUE(WorkDirectories::isWorkFileName("KN0123456789ABCDEF"));
     EXPECT_FALSE(WorkDirectories::isWorkFileName("KN0123456789ABCDEG"));
+}
+
+TEST(WorkDirectoriesTest, TheEndOfARunRenamesTheScratchFolderAsideAndTheNextStartEmptiesIt)
+{
+    // A budget of nothing stands for a disk too slow to delete anything in time.
+    for (const bool inTime : { true, false }) {
+        Fixture fixture;
+        const auto roots = fixture.folders(2);
+        fixture.useFolders(roots);
+        fixture.Work.createWorkFolders();
+        const std::string scratch = fixture.Work.scratchFolderOf(fixture.Work.getVolume(0));
+        std::ofstream(scratch + "/KN0123456789ABCDEF") << "work";
+        // Not ours to delete: a name that is no work file's, and what lies beside the scratch
+        // folder under an aside folder's name (a link to somewhere else, a file).
+        const std::string other = fixture.Work.scratchFolderOf(fixture.Work.getVolume(1));
+        std::ofstream(other + "/notes.txt") << "keep";
+        const std::string elsewhere = fixture.Machine.Folder / "elsewhere";
+        fs::create_directory(elsewhere);
+        std::ofstream(elsewhere + "/KN0000000000000001") << "keep";
+        fs::create_directory_symlink(elsewhere, roots[0] + "/.KNWork.00000000000000AA");
+        std::ofstream(roots[0] + "/.KNWork.00000000000000BB") << "keep";
+
+        fixture.Work.discardWorkFolders(inTime ? std::chrono::minutes(1) : std::chrono::minutes(0));
+        EXPECT_FALSE(fs::exists(scratch)) << inTime;
+        EXPECT_FALSE(fs::exists(other)) << inTime;
+        std::vector<std::string> names = namesIn(roots[0]);
+        if (inTime) {
+            EXPECT_EQ(names, (std::vector<std::string> { ".KNWork.00000000000000AA", ".KNWork.00000000000000BB" }));
+        } else {
+            ASSERT_EQ(names.size(), 3u);
+            EXPECT_EQ(namesIn(roots[0] + "/" + names[2]), std::vector<std::string> { "KN0123456789ABCDEF" });
+        }
+        ASSERT_EQ(namesIn(roots[1]).size(), 1u);
+        const std::string otherAside = roots[1] + "/" + namesIn(roots[1])[0];
+        EXPECT_EQ(otherAside.substr(0, other.size() + 1), other + ".");
+        EXPECT_EQ(namesIn(otherAside), std::vector<std::string> { "notes.txt" }) << inTime;
+
+        Fixture next;
+        next.useFolders(roots);
+        next.Work.removeWorkFolders();
+        EXPECT_EQ(namesIn(roots[0]), (std::vector<std::string> { ".KNWork.00000000000000AA", ".KNWork.00000000000000BB" }))
+            << inTime;
+        EXPECT_EQ(namesIn(otherAside), std::vector<std::string> { "notes.txt" }) << inTime;
+        EXPECT_EQ(namesIn(elsewhere), std::vector<std::string> { "KN0000000000000001" }) << inTime;
+    }
 }

@@ -33,6 +33,10 @@ public:
     virtual std::vector<std::string> conflicts(
         const DeviceIdentity& identity, std::vector<std::string>& mountPoints) const = 0;
 
+    /// What the user can do about a write refused for these findings of conflicts (unmount,
+    /// swapoff, ...); empty when there is no advice.
+    static std::string adviceFor(const std::vector<std::string>& findings, const std::vector<std::string>& mountPoints);
+
     /// The node of the whole disk the partition lies on; empty when the device is no
     /// partition or the system does not describe it.
     virtual std::string diskNodeOf(const DeviceIdentity& partition) const

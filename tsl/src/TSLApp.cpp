@@ -42,6 +42,7 @@ bool TSLApp::OnInit()
     createController();
     auto* window = new TSLMain(_("TSLMain"), wxSize(800, 560));
     window->Show();
+    window->tellIncompleteImage();
     return true;
 }
 

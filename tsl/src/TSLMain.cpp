@@ -6,6 +6,7 @@
 #include "devices/src/LogicalDevice.h"
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Utils/ShellOpen.h"
+#include "foundation/src/Utils/TextFormat.h"
 #include "foundation/src/Utils/UTFConversion.h"
 #include "gui/src/GridCellRendererDevice.h"
 #include "gui/src/MessageWindow.h"
@@ -14,6 +15,7 @@
 #include "tsl/src/DeviceAccess.h"
 #include "tsl/src/GridCellRendererOperation.h"
 #include "tsl/src/Operation/Operation.h"
+#include "tsl/src/Operation/OperationBackup.h"
 #include "tsl/src/Operation/OperationManager.h"
 #include "tsl/src/Operation/OperationRestore.h"
 #include "tsl/src/TSLController.h"
@@ -100,6 +102,7 @@ wxBEGIN_EVENT_TABLE(TSLMain, wxFrame) EVT_CLOSE(TSLMain::OnClose) EVT_SIZE(TSLMa
 
 TSLMain::TSLMain(const wxString& title, const wxSize& size)
     : FController(*TSLController::instance)
+    , FUnfinishedImage(FController, IncompleteImageKey)
 {
     FRefresh = true;
     wxFrame::Create(nullptr, ID_TSLMAIN, title, wxDefaultPosition, size, wxDEFAULT_FRAME_STYLE, wxT("frame"));
@@ -446,6 +449,20 @@ std::string TSLMain::writeQuestion() const
     return GUI::translated("WindowMain.ConfirmWriteMessage", variables).utf8_string();
 }
 
+void TSLMain::tellIncompleteImage()
+{
+    const std::string image = FUnfinishedImage.takeLeftOver();
+    if (image.empty())
+        return;
+    LOG_WARNING(this) << "The image " << image << " is incomplete: the program ended during its backup";
+    CallAfter([this, image] {
+        Translation::VariableSet variables;
+        variables.set("Filename", Utils::displayText(image));
+        (void)FController.showMessage(GUI::translated("WindowMain.IncompleteImageMessage", variables).utf8_string(),
+            GUI::translated("WindowMain.IncompleteImageTitle", variables).utf8_string(), wxOK, this);
+    });
+}
+
 std::string TSLMain::refusalMessage(std::string* title) const
 {
     std::string lines;
@@ -490,6 +507,7 @@ void TSLMain::OnClose(wxCloseEvent& event)
     }
     // The session ends: the run stops after its present slice, so that no device is left in
     // the middle of a write it never hears of; then the window closes.
+    FClosedDuringRun = true;
     FController.getOperationManager().cancel();
     event.Skip();
 }
@@ -714,8 +732,12 @@ void TSLMain::onOperationRemoved(const std::string& id)
 
 void TSLMain::onOperationStatusChanged(const std::string&) { FOperationGrid->Refresh(false); }
 
-bool TSLMain::onOperationStarting(const std::string&)
+bool TSLMain::onOperationStarting(const std::string& id)
 {
+    // Recorded before a block is copied: a program ended during the copy (a signal, a kill)
+    // leaves a part of the disk under the image's name, which the next start names.
+    if (const auto* backup = dynamic_cast<const OperationBackup*>(FController.getOperationManager().findOperation(id)))
+        FUnfinishedImage.begin(backup->FFileName);
     FOperationGrid->Refresh(false);
     updateButtons();
     return true;
@@ -739,6 +761,9 @@ bool TSLMain::onOperationFinished(const std::string& id)
         // A wipe, format, restore or write test leaves other file systems than the list shows.
         if (isWriteOperation(operation->getKind()))
             FDevicesWritten = true;
+        // A whole image needs no word; a cut one is told after the run.
+        if (operation->getKind() == okRepairBackup && status.FResult == ErrorCodes::resOK)
+            FUnfinishedImage.end();
     }
     // A backup that failed leaves nothing to restore from, and a failed restore leaves the
     // device in an unknown state: what was queued after them ends as not run.
@@ -763,9 +788,15 @@ void TSLMain::onAllOperationsFinished()
     // Told once the run has ended, outside the manager's notification of every listener.
     if (!FRefused.empty())
         CallAfter([this] {
+            // Closed during the run (a signal, the session's end): no message is shown then, and
+            // the next start names a cut image.
+            if (FClosedDuringRun)
+                return;
             std::string title;
             const std::string message = refusalMessage(&title);
             FRefused.clear();
+            // The message says what a cut image holds.
+            FUnfinishedImage.end();
             if (!message.empty())
                 (void)FController.showMessage(message, title, wxOK, this);
         });

@@ -11,6 +11,8 @@
 
 #include <wx/frame.h>
 
+#include "application/src/Application/UnfinishedFile.h"
+
 #include <array>
 #include <memory>
 #include <string>
@@ -118,6 +120,11 @@ public:
     /// with its device and the reason the guard found; empty when none was refused.
     /// The message after a run with refused or cut operations; title receives its caption.
     std::string refusalMessage(std::string* title = nullptr) const;
+    /// At the start: names the backup image that an earlier run, ended during the backup, left
+    /// cut (once, in a message after this call).
+    void tellIncompleteImage();
+    /// The setting that holds the image of the backup running, until its end is told.
+    static constexpr const char* IncompleteImageKey = "IncompleteImage";
 
     bool refreshPending() const { return FRefresh; }
     wxGrid* deviceGrid() const { return FDeviceGrid; }
@@ -178,6 +185,8 @@ private:
     bool FRefresh = true;
     std::unique_ptr<WindowCentring> FCentring; // none when a stored place was restored
     std::vector<std::string> FRefused; // ids of this run's refused operations, in run order
+    Application::UnfinishedFile FUnfinishedImage; // the image of the backup running
+    bool FClosedDuringRun = false; // a close that could not be refused cancelled the run
     bool FDevicesWritten = false; // this run wrote a device: the list is read again at its end
 
     wxDECLARE_EVENT_TABLE();

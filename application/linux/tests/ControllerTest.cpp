@@ -9,6 +9,7 @@
 #include "application/src/Application/ControllerEventHandler.h"
 #include "application/src/Application/ControllerSingleInstance.h"
 #include "application/src/Application/SystemInfo.h"
+#include "application/src/Application/UnfinishedFile.h"
 #include "application/src/Configuration/ConfigNode.h"
 #include "application/src/OEM/File.h"
 #include "application/src/OEM/Group.h"
@@ -376,6 +377,39 @@ TEST_F(ControllerTest, NoSettingsStoreKeepsSettingsInMemory)
         controller.getConfiguration()->node("Kept").setInt(1);
     }
     EXPECT_FALSE(fs::exists(FScratch / "config"));
+}
+
+// A copy's file is recorded and stored at once, so that a run killed during the copy leaves the
+// record; the next start takes it back once, and only while there is a file at its path.
+TEST_F(ControllerTest, AnUnfinishedFileIsStoredAtOnceAndTakenBackOnce)
+{
+    const auto stored = [&] {
+        std::string text;
+        for (const auto& entry : fs::recursive_directory_iterator(FScratch / "config"))
+            if (entry.is_regular_file())
+                text += readText(entry.path().string());
+        return text;
+    };
+    const std::string image = FScratch / "cut.img";
+    std::ofstream(image) << "the first part";
+    {
+        TestController controller("KN5.OEM", programDir());
+        Application::UnfinishedFile(controller, "IncompleteImage").begin(image);
+        EXPECT_NE(stored().find(image), std::string::npos) << "not stored before the copy";
+    }
+    {
+        TestController controller("KN5.OEM", programDir());
+        Application::UnfinishedFile record(controller, "IncompleteImage");
+        EXPECT_EQ(record.takeLeftOver(), image);
+        EXPECT_EQ(record.takeLeftOver(), "") << "told once";
+        record.begin(image);
+        record.end();
+        EXPECT_EQ(stored().find(image), std::string::npos) << "its end told: nothing to tell at the next start";
+        record.begin(FScratch / "never-made.img");
+    }
+    TestController controller("KN5.OEM", programDir());
+    EXPECT_EQ(Application::UnfinishedFile(controller, "IncompleteImage").takeLeftOver(), "")
+        << "no file at the recorded path";
 }
 
 TEST_F(ControllerTest, OEMCandidatesInOrder)

@@ -138,6 +138,15 @@ TEST_F(PageDeviceTest, WhatCannotBeASourceIsRefusedWithItsResultCode)
     }
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
     EXPECT_EQ(PageDevice::checkSourceFile(image("ok.img", 0)), ErrorCodes::resOK);
+
+    // A file this user may not read: the reason, without the advice to choose another kind of file.
+    controller.FAsked.clear();
+    controller.FAnswers = { wxOK };
+    PageDevice::showImageFileResult(FScratch / "locked.img", ErrorCodes::resAccessDenied);
+    ASSERT_EQ(controller.FAsked.size(), 1u);
+    EXPECT_NE(controller.FAsked[0].find(controller.text("ResultCode.resAccessDenied").utf8_string()), std::string::npos)
+        << controller.FAsked[0];
+    EXPECT_EQ(controller.FAsked[0].find("not a folder"), std::string::npos) << controller.FAsked[0];
 }
 
 TEST_F(PageDeviceTest, SaveTargetsOnTheSourceAreRefusedAndTheDialogOfferedAgain)

@@ -6,6 +6,7 @@
 #include "foundation/src/Files/FileSystemInternal.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -78,4 +79,9 @@ bool KNApp::makeScratchFolder(const std::string& path)
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
     return checkScratchFolder(path) == sfsOurs;
+}
+
+bool KNApp::renameFolderAside(const std::string& from, const std::string& to)
+{
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }

@@ -1,10 +1,12 @@
 // The device rescan's worker: the engine's entries stay as they were and readable while a
 // rescan that a drive holds up runs apart, and change only when it is adopted; image files are
-// checked on the worker before they are opened; a rescan left behind by an owner that could not
+// checked on the worker before they are opened (one this user may not read is access denied,
+// not an odd kind of file); a rescan left behind by an owner that could not
 // wait ends on its own.
 #include "recovery/src/KNApp/DeviceRescanThread.h"
 
 #include "devices/src/DeviceRescan.h"
+#include "foundation/linux/tests/Unprivileged.h"
 #include "foundation/tests/ScratchFolder.h"
 #include "recovery/src/DeviceRef.h"
 #include "recovery/src/Korvane.h"
@@ -136,6 +138,19 @@ TEST(DeviceRescanThreadTest, ImageFilesAreCheckedBeforeTheyAreOpened)
             << cases[i].path;
     }
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
+TEST(DeviceRescanThreadTest, AnImageFileThisUserMayNotReadIsAccessDenied)
+{
+    ScratchFolder scratch;
+    std::filesystem::create_directory(scratch / "child");
+    const std::string image = madeImage(scratch, "child/locked.img");
+    ASSERT_EQ(::chmod(image.c_str(), 0), 0);
+    LinuxTest::runUnprivileged(scratch / "child", [&] {
+        EXPECT_EQ(KNApp::DeviceRescanThread::checkImageFile(image), ErrorCodes::resAccessDenied);
+        ASSERT_EQ(::chmod(image.c_str(), 0400), 0);
+        EXPECT_EQ(KNApp::DeviceRescanThread::checkImageFile(image), ErrorCodes::resOK);
+    });
 }
 
 // An owner that cannot wait lets go of a held rescan; once the drive answers, the rescan ends

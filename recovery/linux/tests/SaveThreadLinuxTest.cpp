@@ -8,6 +8,7 @@
 #include "devices/linux/tests/LoopDisks.h"
 #include "foundation/linux/tests/SmallTmpfs.h"
 #include "foundation/tests/ScratchFolder.h"
+#include "recovery/linux/tests/SyncFailingMount.h"
 #include "recovery/tests/SaveThreadTesting.h"
 
 #include <gtest/gtest.h>
@@ -30,33 +31,6 @@ struct stat statusOf(const std::string& path)
     EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
     return status;
 }
-
-#ifdef SYNC_FAILING_FS
-// The FUSE file system whose syncs fail, over a folder, for the test's lifetime.
-class SyncFailingMount {
-public:
-    SyncFailingMount(const std::string& folder, const std::string& mountPoint, const std::string& mode)
-        : FMountPoint(mountPoint)
-    {
-        fs::create_directories(folder);
-        fs::create_directories(mountPoint);
-        FMounted = LoopTest::run({ SYNC_FAILING_FS, folder, mountPoint, mode }).status == 0;
-    }
-    ~SyncFailingMount()
-    {
-        if (FMounted && LoopTest::run({ "/usr/bin/fusermount3", "-u", FMountPoint }).status != 0)
-            LoopTest::run({ "/bin/umount", "-l", FMountPoint });
-    }
-    SyncFailingMount(const SyncFailingMount&) = delete;
-    SyncFailingMount& operator=(const SyncFailingMount&) = delete;
-
-    bool mounted() const { return FMounted; }
-
-private:
-    std::string FMountPoint;
-    bool FMounted = false;
-};
-#endif
 
 } // namespace
 

@@ -1,11 +1,12 @@
-// A FUSE file system for the save thread's tests: it serves the files of one folder (no
-// sub-folders) and passes everything through, except that syncing fails as chosen, as a disk
-// that fails or fills up at the last moment does.
+// A FUSE file system for the save thread's and the work files' tests: it serves the files of
+// one folder and passes everything through, except that syncing fails as chosen, as a disk
+// that fails or fills up at the last moment does, or that deleting is slow, as on a busy disk.
 //
-//   sync_failing_fs FOLDER MOUNTPOINT file|space|folder
+//   sync_failing_fs FOLDER MOUNTPOINT file|space|folder|slow-unlink
 //
 // file: syncing a file answers EIO; space: syncing a file answers ENOSPC; folder: syncing the
-// folder answers EIO. It returns once mounted and serves in the background until unmounted
+// folder answers EIO; slow-unlink: every file deleted takes 10 ms, and nothing else is served
+// meanwhile. It returns once mounted and serves in the background until unmounted
 // (fusermount3 -u MOUNTPOINT).
 #define FUSE_USE_VERSION 31
 
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -25,6 +27,7 @@ namespace {
 std::string backing;
 int fileSyncError = 0;
 int folderSyncError = 0;
+bool slowUnlink = false;
 
 std::string real(const char* path) { return backing + path; }
 
@@ -101,7 +104,18 @@ int flushFile(const char*, fuse_file_info*) { return 0; }
 
 int releaseFile(const char*, fuse_file_info* info) { return result(::close(int(info->fh))); }
 
-int unlinkFile(const char* path) { return result(::unlink(real(path).c_str())); }
+int unlinkFile(const char* path)
+{
+    if (slowUnlink) {
+        timespec pause { 0, 10 * 1000 * 1000 };
+        while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) { }
+    }
+    return result(::unlink(real(path).c_str()));
+}
+
+int makeFolder(const char* path, mode_t mode) { return result(::mkdir(real(path).c_str(), mode)); }
+
+int removeFolder(const char* path) { return result(::rmdir(real(path).c_str())); }
 
 // A copy takes its name by a rename that never replaces.
 int renameEntry(const char* from, const char* to, unsigned int flags)
@@ -119,7 +133,7 @@ int changeOwner(const char* path, uid_t uid, gid_t gid, fuse_file_info*)
 int main(int argc, char** argv)
 {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s FOLDER MOUNTPOINT file|space|folder\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FOLDER MOUNTPOINT file|space|folder|slow-unlink\n", argv[0]);
         return 2;
     }
     backing = argv[1];
@@ -130,6 +144,8 @@ int main(int argc, char** argv)
         fileSyncError = ENOSPC;
     else if (mode == "folder")
         folderSyncError = EIO;
+    else if (mode == "slow-unlink")
+        slowUnlink = true;
     else {
         std::fprintf(stderr, "unknown mode: %s\n", argv[3]);
         return 2;
@@ -152,6 +168,8 @@ int main(int argc, char** argv)
     operations.flush = flushFile;
     operations.release = releaseFile;
     operations.unlink = unlinkFile;
+    operations.mkdir = makeFolder;
+    operations.rmdir = removeFolder;
 
     // Single-threaded; without -f fuse_main returns to the caller only once mounted.
     char* arguments[] = { argv[0], argv[2], const_cast<char*>("-s"), const_cast<char*>("-o"),

@@ -3,7 +3,8 @@
 // carries the user id; out of space on a small tmpfs holds the scan until it is cancelled
 // (resume does not release it); a volume that fills while a file is written ends that file
 // with out of space, told apart from a stop; an immutable scratch folder is access denied, tried again
-// after resume.
+// after resume; the end of a run on a slow disk deletes for a bounded time only and leaves the
+// rest, out of the scratch folder's name, to the next start.
 #include "recovery/src/KNApp/ScanThread.h"
 #include "recovery/src/KNApp/WorkDirectories.h"
 
@@ -12,6 +13,7 @@
 #include "foundation/src/Files/File.h"
 #include "foundation/tests/ScratchFolder.h"
 #include "recovery/bench/ImageDeviceManager.h"
+#include "recovery/linux/tests/SyncFailingMount.h"
 #include "recovery/src/KNApp/FileWriter.h"
 #include "recovery/src/KNApp/ScanThreadEventFileRecoverable.h"
 #include "recovery/src/KNApp/ScanThreadEventFileRecoveryCanceled.h"
@@ -23,9 +25,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -248,4 +252,50 @@ TEST(WorkFilesLinuxTest, AnImmutableScratchFolderIsRetriedAfterResume)
     ASSERT_TRUE(event);
     EXPECT_TRUE(fs::exists(static_cast<ScanThreadEventFileRecoverable&>(*event).FKey));
     delete writer;
+}
+
+TEST(WorkFilesLinuxTest, TheEndOfARunOnASlowDiskLeavesTheRestToTheNextStart)
+{
+#ifndef SYNC_FAILING_FS
+    GTEST_SKIP() << "built without libfuse3 (Debian packages libfuse3-dev and fuse3)";
+#else
+    if (!fs::exists("/dev/fuse"))
+        GTEST_SKIP() << "/dev/fuse is missing: this machine cannot serve FUSE file systems";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting the test's FUSE file system needs root";
+    ScratchFolder folder;
+    const std::string disk = folder / "disk";
+    const std::string mountPoint = folder / "mnt";
+    fs::create_directories(disk + "/.KNWork");
+    ASSERT_EQ(::chmod(disk.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((disk + "/.KNWork").c_str(), 0700), 0);
+    // Deleting these through the slow file system takes 30 s.
+    constexpr int Count = 3000;
+    for (int i = 0; i < Count; ++i) {
+        char name[24];
+        std::snprintf(name, sizeof name, "/KN%016X", i);
+        ASSERT_TRUE(Files::File(disk + "/.KNWork" + name).createNew(false));
+    }
+    SyncFailingMount mount(disk, mountPoint, "slow-unlink");
+    ASSERT_TRUE(mount.mounted());
+
+    OneVolume work(mountPoint);
+    auto ending = std::async(std::launch::async, [&] { work.Work.discardWorkFolders(std::chrono::milliseconds(500)); });
+    ASSERT_EQ(ending.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the end of a run waits for every file of a slow disk";
+    EXPECT_FALSE(fs::exists(mountPoint + "/.KNWork"));
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(disk))
+        aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside[0].filename().string().substr(0, 8), ".KNWork.");
+    const auto left = std::distance(fs::directory_iterator(aside[0]), fs::directory_iterator());
+    EXPECT_GT(left, 0);
+    EXPECT_LT(left, Count);
+
+    // The next start (here straight on the folder under the slow file system) removes the rest.
+    OneVolume next(disk);
+    next.Work.removeWorkFolders();
+    EXPECT_TRUE(fs::is_empty(disk));
+#endif
 }

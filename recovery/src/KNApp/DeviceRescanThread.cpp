@@ -1,7 +1,9 @@
 #include "recovery/src/KNApp/DeviceRescanThread.h"
 
 #include "devices/src/DeviceRescan.h"
+#include "foundation/src/Files/File.h"
 
+#include <cerrno>
 #include <filesystem>
 
 namespace KNApp {
@@ -71,9 +73,14 @@ ErrorCodes::EResult DeviceRescanThread::checkImageFile(const std::string& path)
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (error)
         return ErrorCodes::resNotFound;
-    return std::filesystem::is_regular_file(status) || std::filesystem::is_block_file(status)
-        ? ErrorCodes::resOK
-        : ErrorCodes::resInvalidParameter;
+    if (std::filesystem::is_regular_file(status)) {
+        // Added all the same it would only be a source that is not ready, for no reason told.
+        Files::File file(path);
+        if (!file.open(false) && (file.lastErrno() == EACCES || file.lastErrno() == EPERM))
+            return ErrorCodes::resAccessDenied;
+        return ErrorCodes::resOK;
+    }
+    return std::filesystem::is_block_file(status) ? ErrorCodes::resOK : ErrorCodes::resInvalidParameter;
 }
 
 } // namespace KNApp

@@ -37,8 +37,9 @@ public:
     static bool abandon(std::unique_ptr<DeviceRescanThread>& thread);
 
     /// What an image file must be to be added: resOK for a regular file or a block device,
-    /// resNotFound when it cannot be examined, resInvalidParameter for anything else (a FIFO
-    /// would block the scan, a folder or character device has no blocks).
+    /// resNotFound when it cannot be examined, resAccessDenied for a regular file this user
+    /// may not read, resInvalidParameter for anything else (a FIFO would block the scan, a
+    /// folder or character device has no blocks).
     static ErrorCodes::EResult checkImageFile(const std::string& path);
 
 private:

@@ -175,9 +175,12 @@ KNBaseController::~KNBaseController()
     endDeviceRescan();
     if (FWorkDirectoriesInitialized)
         setting("WorkDirectories").setString(FWorkDirectories.getState());
+    // Thousands of work files on a busy disk take many seconds to delete, and a session
+    // manager does not wait that long: the rest goes at the next start.
     if (FScanStarted)
-        FWorkDirectories.removeWorkFolders();
-    // The items of the scan result delete the work files they still own.
+        FWorkDirectories.discardWorkFolders(WorkCleanupBudget);
+    // The items of the scan result delete the work files they still own (renamed aside, they
+    // are gone from under the names the items hold).
     FScanResult.reset();
     FEngine.reset();
     FBrands.clear();

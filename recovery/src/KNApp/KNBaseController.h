@@ -242,6 +242,8 @@ public:
     static constexpr uint32_t ScanEventsPerTick = 10;
     /// How long one tick handles save events at most.
     static constexpr std::chrono::milliseconds SaveEventsTimePerTick { 10 };
+    /// How long the end of a run spends deleting work files at most.
+    static constexpr std::chrono::milliseconds WorkCleanupBudget { 1500 };
     /// The framework's tick, then the scan's and the save's events and the picture caches.
     void tick() override;
     const Utils::Time& scanStartTime() const { return FScanStartTime; }

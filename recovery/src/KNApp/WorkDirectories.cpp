@@ -17,6 +17,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 using namespace KNApp;
 
@@ -333,18 +335,52 @@ bool WorkDirectories::mayClean(const Volume& volume) const
     return !volume.OnScannedDevice && checkScratchFolder(scratchFolderOf(volume)) == sfsOurs;
 }
 
+bool WorkDirectories::deleteWorkFilesIn(const std::string& folder, std::chrono::steady_clock::time_point deadline)
+{
+    // Listed by name alone: looking at each entry first would cost a busy disk as much again.
+    std::vector<std::string> doomed;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+        if (const std::string name = entry->path().filename().string(); isWorkFileName(name))
+            doomed.push_back(folder + "/" + name);
+    // Files::deleteFile deletes regular files only, never a folder or what a link points to.
+    for (const std::string& path : doomed) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        (void)Files::deleteFile(path);
+    }
+    return true;
+}
+
+std::vector<std::string> WorkDirectories::asideFoldersOf(const Volume& volume) const
+{
+    std::vector<std::string> folders;
+    if (volume.OnScannedDevice)
+        return folders;
+    const std::string scratch = scratchFolderOf(volume);
+    const std::string prefix = Files::fileNameOf(scratch) + ".";
+    // Ends with its separator ("/" for the root).
+    const std::string parent = scratch.substr(0, scratch.size() - prefix.size() + 1);
+    for (Files::DirectoryEntry entry(parent); !entry.name().empty(); entry.next()) {
+        const std::string& name = entry.name();
+        if (name.size() != prefix.size() + 16 || name.compare(0, prefix.size(), prefix) != 0
+            || !isWorkFileName("KN" + name.substr(prefix.size())))
+            continue;
+        const std::string path = parent + name;
+        if (checkScratchFolder(path) == sfsOurs)
+            folders.push_back(path);
+    }
+    return folders;
+}
+
 void WorkDirectories::deleteWorkFilesOf(const Volume& volume)
 {
-    if (!mayClean(volume))
-        return;
-    const std::string folder = scratchFolderOf(volume);
-    std::vector<std::string> doomed;
-    for (Files::DirectoryEntry entry(folder); !entry.name().empty(); entry.next())
-        if (!entry.isDirectory() && isWorkFileName(entry.name()))
-            doomed.push_back(folder + "/" + entry.name());
-    // Files::deleteFile deletes regular files only, never what a link points to.
-    for (const std::string& path : doomed)
-        (void)Files::deleteFile(path);
+    constexpr auto never = std::chrono::steady_clock::time_point::max();
+    for (const std::string& aside : asideFoldersOf(volume))
+        if (deleteWorkFilesIn(aside, never))
+            (void)Files::removeDirectory(aside);
+    if (mayClean(volume))
+        (void)deleteWorkFilesIn(scratchFolderOf(volume), never);
 }
 
 void WorkDirectories::deleteOldWorkFiles()
@@ -374,6 +410,26 @@ void WorkDirectories::removeWorkFolders()
     for (const Volume& volume : FVolumes)
         if (mayClean(volume))
             (void)Files::removeDirectory(scratchFolderOf(volume));
+}
+
+void WorkDirectories::discardWorkFolders(std::chrono::steady_clock::duration budget)
+{
+    if (!initScratchDir())
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    std::vector<std::string> doomed;
+    for (const Volume& volume : FVolumes) {
+        if (!mayClean(volume))
+            continue;
+        const std::string scratch = scratchFolderOf(volume);
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%016llX", static_cast<unsigned long long>(Utils::random64()));
+        // Where the rename cannot be done the folder is emptied where it is, within the same budget.
+        doomed.push_back(renameFolderAside(scratch, scratch + suffix) ? scratch + suffix : scratch);
+    }
+    for (const std::string& folder : doomed)
+        if (deleteWorkFilesIn(folder, deadline))
+            (void)Files::removeDirectory(folder);
 }
 
 void WorkDirectories::dumpMembers(Log::ObjectDumper& dumper) const

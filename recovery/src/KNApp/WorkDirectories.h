@@ -8,6 +8,9 @@
 // write in WorkDir), made 0700 and used only while it is a folder of ours, never a link; work
 // files are new files of mode 0600 named "KN" and 16 upper-case hexadecimal digits, created at
 // their full size so that a full volume shows at once. Only such files are ever deleted.
+// At the end of a run each scratch folder is renamed aside (its name, ".", 16 upper-case
+// hexadecimal digits) and emptied for a bounded time only: a busy disk takes seconds for
+// thousands of files, and what is left goes at the next start.
 //
 // The owner runs everything on one thread while no scan runs; the scan thread calls
 // createFile with lock() held.
@@ -16,6 +19,7 @@
 #include "foundation/src/ErrorCodes/EResult.h"
 #include "foundation/src/Threads/Mutex.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -117,6 +121,10 @@ public:
     void deleteOldTemporaryWorkFiles();
     /// deleteOldWorkFiles, then removes the scratch folders that are empty.
     void removeWorkFolders();
+    /// At the end of a run: renames every scratch folder that may be cleaned aside, so that no
+    /// work file keeps its name, and deletes its work files until the budget is spent, then
+    /// the folder once empty. The rest is deleted by the next run's clean-up.
+    void discardWorkFolders(std::chrono::steady_clock::duration budget);
 
     /// True for "KN" followed by 16 upper-case hexadecimal digits.
     static bool isWorkFileName(const std::string& name);
@@ -132,8 +140,13 @@ private:
     bool ensureScratchFolder(const std::string& folder) const;
     /// True when the folder may be listed and cleaned: ours, not a link.
     bool mayClean(const Volume& volume) const;
-    /// The work files in the volume's scratch folder, when it may be cleaned.
+    /// The work files in the volume's scratch folder, when it may be cleaned, and those of
+    /// the folders an earlier run renamed aside, which go too when emptied.
     void deleteWorkFilesOf(const Volume& volume);
+    /// The folders of ours that earlier runs renamed aside beside the volume's scratch folder.
+    std::vector<std::string> asideFoldersOf(const Volume& volume) const;
+    /// Deletes the folder's work files until the deadline; true when none is left.
+    static bool deleteWorkFilesIn(const std::string& folder, std::chrono::steady_clock::time_point deadline);
     void logVolume(const Volume& volume) const;
 
     Threads::Mutex FLock;

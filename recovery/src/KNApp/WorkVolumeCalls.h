@@ -33,4 +33,7 @@ EScratchFolderState checkScratchFolder(const std::string& path);
 /// Creates the folder with mode 0700 (its parent must exist); true when it is then ours.
 bool makeScratchFolder(const std::string& path);
 
+/// Renames a folder within its parent, never over an entry that exists; false when not done.
+bool renameFolderAside(const std::string& from, const std::string& to);
+
 } // namespace KNApp

@@ -41,9 +41,13 @@ std::string joined(const std::vector<std::string>& list)
     return text;
 }
 
+} // namespace
+
+std::unique_ptr<DeviceAccess> DeviceAccess::create() { return std::make_unique<DeviceAccessImpl>(); }
+
 // What the user can do about a refused write, by what is in the way: the guard itself never
 // unmounts or turns swap off.
-std::string adviceFor(const std::vector<std::string>& findings, const std::vector<std::string>& mountPoints)
+std::string DeviceAccess::adviceFor(const std::vector<std::string>& findings, const std::vector<std::string>& mountPoints)
 {
     const auto any = [&findings](const char* words) {
         for (const auto& finding : findings)
@@ -69,10 +73,6 @@ std::string adviceFor(const std::vector<std::string>& findings, const std::vecto
         add("Let the operation that writes its volume end first.");
     return advice;
 }
-
-} // namespace
-
-std::unique_ptr<DeviceAccess> DeviceAccess::create() { return std::make_unique<DeviceAccessImpl>(); }
 
 DeviceAccessImpl::DeviceAccessImpl(Devices::Linux::SystemRoots roots)
     : FRoots(std::move(roots))

@@ -229,14 +229,19 @@ TEST_F(OperationFormatFakeTest, PrepareRefusesWhatMustNotBeFormatted)
         std::string node;
         std::function<void(FakeAccess&)> setup;
         ErrorCodes::EResult result;
+        // The advice of the write tests and the wipe for the same refusal.
+        std::string advice = {};
     };
     const Case cases[] = {
         { "mounted", "/dev/fakevolume",
             [](FakeAccess& access) {
-                access.FConflicts = { "mounted on /mnt" };
+                access.FConflicts = { "fakevolume is mounted at /mnt" };
                 access.FMountPoints = { "/mnt" };
             },
-            ErrorCodes::resLockFailed },
+            ErrorCodes::resLockFailed, "Unmount it (umount '/mnt') and try again." },
+        { "swap", "/dev/fakevolume",
+            [](FakeAccess& access) { access.FConflicts = { "fakevolume is active swap" }; },
+            ErrorCodes::resLockFailed, "Turn its swap off (swapoff) and try again." },
         { "another device now", "/dev/fakevolume", [](FakeAccess& access) { access.FFound.FMinor = 43; },
             ErrorCodes::resNotReady },
         { "no device node", "/dev/fakevolume",
@@ -253,7 +258,9 @@ TEST_F(OperationFormatFakeTest, PrepareRefusesWhatMustNotBeFormatted)
         auto operation = make(program);
         c.setup(*FAccess);
         std::filesystem::remove(FScratch / "arguments");
-        EXPECT_EQ(run(*operation, wrapper).FResult, c.result);
+        const OperationStatus status = run(*operation, wrapper);
+        EXPECT_EQ(status.FResult, c.result);
+        EXPECT_EQ(status.FAdvice, c.advice);
         EXPECT_FALSE(std::filesystem::exists(FScratch / "arguments")) << "the program ran";
     }
 
@@ -545,6 +552,7 @@ TEST_F(OperationFormatLoopTest, AMountedVolumeIsRefusedUntouched)
     EXPECT_EQ(status.FState, osFailed);
     EXPECT_EQ(status.FResult, ErrorCodes::resLockFailed);
     EXPECT_NE(status.FReason.find(" is mounted at " + folder), std::string::npos) << status.FReason;
+    EXPECT_EQ(status.FAdvice, "Unmount it (umount '" + folder + "') and try again.");
     const std::string found = blkid(loop->path());
     EXPECT_NE(found.find("TYPE=ext4"), std::string::npos) << found;
     EXPECT_NE(found.find("LABEL=OLDLABEL"), std::string::npos) << found;

@@ -9,6 +9,8 @@
 #include "tsl/linux/tests/WizardTesting.h"
 
 #include "devices/linux/tests/LoopDisks.h"
+#include "application/src/Configuration/ConfigNode.h"
+#include "application/src/Configuration/ConfigValue.h"
 #include "tsl/src/DeviceAccess.h"
 #include "tsl/src/GridCellRendererOperation.h"
 #include "tsl/src/Operation/Operation.h"
@@ -35,6 +37,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -176,6 +179,27 @@ protected:
         Operation* wipe = made.get();
         FController->getOperationManager().addOperation(std::move(made));
         return wipe;
+    }
+
+    /// The image of a backup whose end was not told yet, as the settings hold it.
+    std::string incompleteImageRecord() const
+    {
+        const Configuration::ConfigValue* record
+            = FController->getConfiguration() ? FController->getConfiguration()->findNode(TSLMain::IncompleteImageKey)
+                                              : nullptr;
+        return record ? record->getString() : std::string();
+    }
+
+    /// The settings file as stored now.
+    std::string storedSettings() const
+    {
+        std::string text;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(FScratch / "config"))
+            if (entry.is_regular_file()) {
+                std::ifstream in(entry.path(), std::ios::binary);
+                text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+        return text;
     }
 
     void pollToEnd(const std::function<void()>& each = {})
@@ -334,6 +358,7 @@ TEST_F(TSLMainLoopTest, AFailedBackupEndsTheWipeAfterItAsNotRun)
     ASSERT_TRUE(WXTesting::pumpUntil([&] { return FController->FAsked.size() == 2u; }, 30));
     EXPECT_NE(FController->FAsked[1].find(backupRaw->getStatus().FReason), std::string::npos)
         << FController->FAsked[1];
+    EXPECT_EQ(incompleteImageRecord(), "") << "the message told the cut image: the next start says nothing";
     // Not run, and said so: no "Waiting for Start" for a run that has ended.
     EXPECT_EQ(wipe->getStatus().FState, osFailed);
     EXPECT_EQ(wipe->getStatus().FResult, ErrorCodes::resCancelled);
@@ -342,6 +367,76 @@ TEST_F(TSLMainLoopTest, AFailedBackupEndsTheWipeAfterItAsNotRun)
     FMain->updateButtons();
     EXPECT_FALSE(FMain->button(TSLMain::bStart)->IsEnabled());
     EXPECT_FALSE(FMain->button(TSLMain::bCancel)->IsEnabled());
+}
+
+// The program ended during a backup, as a termination signal ends it (a close that cannot be
+// refused): the image was recorded before its copy began, so that even a kill leaves the record,
+// and the next start names it incomplete, once. A backup that ends whole leaves no record.
+TEST_F(TSLMainLoopTest, ABackupCutByTheProgramsEndIsNamedIncompleteAtTheNextStart)
+{
+    constexpr uintmax_t Bytes = uintmax_t(256) << 20;
+    const std::string image = FScratch / "disk.img";
+    { std::ofstream(image, std::ios::binary); }
+    std::filesystem::resize_file(image, Bytes);
+    LoopTest::LoopDisk loop(image);
+    ASSERT_TRUE(loop.attached());
+    TSLDevice* disk = openOn(loop.path());
+    ASSERT_NE(disk, nullptr) << loop.path() << " is not listed";
+    DeviceIdentity identity;
+    ASSERT_EQ(DeviceAccess::create()->identify(disk->getUniquePath(), identity), ErrorCodes::resOK);
+    const auto queueBackup = [&](const std::string& target) {
+        auto backup = std::make_unique<OperationBackup>(disk->getIdentifier(), identity);
+        backup->FFileName = target;
+        Operation* made = backup.get();
+        FController->getOperationManager().addOperation(std::move(backup));
+        return made;
+    };
+    const std::string cut = FScratch / "cut.img";
+    Operation* backup = queueBackup(cut);
+    wxCommandEvent click;
+    FMain->OnButtonstartClick(click);
+    std::string storedWhileCopying;
+    bool closed = false, gone = false;
+    TSLMain* closing = FMain;
+    closing->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& event) {
+        gone = gone || event.GetEventObject() == closing;
+        event.Skip();
+    });
+    pollToEnd([&] {
+        if (closed || backup->getStatus().FState != osRunning)
+            return;
+        storedWhileCopying = storedSettings();
+        closed = true;
+        FMain->Close(true);
+    });
+    ASSERT_TRUE(closed) << "the backup never ran";
+    FMain = nullptr; // closed: the toolkit deletes it
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return gone; }, 30));
+    EXPECT_NE(storedWhileCopying.find(cut), std::string::npos) << storedWhileCopying;
+    EXPECT_EQ(backup->getStatus().FResult, ErrorCodes::resCancelled);
+    ASSERT_TRUE(std::filesystem::exists(cut));
+    ASSERT_LT(std::filesystem::file_size(cut), Bytes) << "the copy ended before the close: nothing was cut";
+    EXPECT_EQ(incompleteImageRecord(), cut);
+
+    // The next start: the message names the image, once.
+    FController.reset();
+    disk = openOn(loop.path());
+    ASSERT_NE(disk, nullptr);
+    FController->FAnswers = { wxOK };
+    FMain->tellIncompleteImage();
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return FController->FAsked.size() == 1u; }, 30));
+    EXPECT_NE(FController->FAsked[0].find(cut + " is incomplete"), std::string::npos) << FController->FAsked[0];
+    EXPECT_EQ(incompleteImageRecord(), "");
+
+    // A backup that ends whole is not recorded past its end.
+    const std::string whole = FScratch / "whole.img";
+    ASSERT_EQ(DeviceAccess::create()->identify(disk->getUniquePath(), identity), ErrorCodes::resOK);
+    Operation* second = queueBackup(whole);
+    FMain->OnButtonstartClick(click);
+    pollToEnd();
+    EXPECT_EQ(second->getStatus().FResult, ErrorCodes::resOK);
+    EXPECT_EQ(std::filesystem::file_size(whole), Bytes);
+    EXPECT_EQ(incompleteImageRecord(), "");
 }
 
 // Writes refused by the guard end with a message window that says why, not only in the list.

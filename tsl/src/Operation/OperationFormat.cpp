@@ -127,7 +127,10 @@ ErrorCodes::EResult OperationFormat::prepare(TSLDevice* device)
         for (const std::string& finding : findings)
             text += (text.empty() ? "" : "; ") + finding;
         LOG_WARNING(this) << "Not formatting " << node << ": in use: " << text;
-        setReason("in use: " + text);
+        OperationStatus status = getStatus();
+        status.FReason = "in use: " + text;
+        status.FAdvice = DeviceAccess::adviceFor(findings, mountPoints);
+        setStatus(status);
         return ErrorCodes::resLockFailed;
     }
     FNode = node;

@@ -1,0 +1,15 @@
+// kn_recover's command line: CLI11, and what the roads' options share.
+#pragma once
+
+#include <CLI/App.hpp>
+#include <CLI/Config.hpp>
+#include <CLI/Formatter.hpp>
+
+#include <string>
+
+/// A folder named on the command line: an empty text would name the working folder unseen.
+inline CLI::Validator nonEmptyFolder()
+{
+    return CLI::Validator(
+        [](std::string& text) { return text.empty() ? std::string("an empty folder name") : std::string(); }, "");
+}
