@@ -27,6 +27,7 @@
 #include "gui/src/WindowMain.h"
 #include "gui/src/WindowSplash.h"
 #include "gui/src/WindowTreeDump.h"
+#include "gui/wxutils/src/FocusReturn.h"
 #include "gui/wxutils/src/TransparentText.h"
 #include "gui/wxutils/src/WindowFit.h"
 #include "recovery/src/KNApp/SaveThread.h"
@@ -389,16 +390,15 @@ bool KNController::runDeviceBackup(const std::string& path)
         FMainWindow, wxID_ANY, wxGetTranslation("DialogSave"), wxDefaultPosition, wxSize(400, 300), 0);
     const bool done = dialog.run(path);
     releaseDeviceList();
-    // The dialog's last message had the keyboard; without a window manager nobody hands it back
-    // to the main window, where the arrow keys would then do nothing until a click.
-    if (FMainWindow) {
-        FMainWindow->Raise();
-        if (focused && wxGetTopLevelParent(focused) == FMainWindow)
-            focused->SetFocus();
-        else
-            FMainWindow->SetFocus();
-    }
+    giveFocusBack(focused);
     return done;
+}
+
+void KNController::giveFocusBack(wxWindow* focused)
+{
+    // On the device page the list takes the keys.
+    if (FMainWindow)
+        WXUtils::giveFocusBack(*FMainWindow, focused, FPage);
 }
 
 void KNController::onDeviceListChanged(const std::vector<AddedImageFile>& imageFiles)
@@ -465,6 +465,17 @@ void KNController::tellIncompleteImage(const std::string& path)
         text("DialogSave.IncompleteImageTitle", variables), wxOK, FMainWindow);
 }
 
+bool KNController::hasUnsavedResults()
+{
+    const KNApp::ScanResult* result = scanResult();
+    if (!result || result->getItemCount() == 0 || isSaving())
+        return false;
+    if (FCurrentPage == 4)
+        return true;
+    return (FCurrentPage == 5 || FCurrentPage == 6) && getSaveResult() != ErrorCodes::resOK
+        && getSavedCount() < getTotalCount();
+}
+
 void KNController::suggestDefragScan()
 {
     if (getDefragmentation())
@@ -491,10 +502,13 @@ int KNController::showMessage(const wxString& message, const wxString& caption, 
     if (FMainWindow && FMainWindow->IsShown()
         && (!parent || !parent->IsShown() || (wxTheApp && parent == wxTheApp->GetTopWindow())))
         parent = FMainWindow;
+    const wxWeakRef<wxWindow> focused = wxWindow::FindFocus();
     auto* window = new MessageWindow(
         parent, MessageWindow::WindowId, wxGetTranslation("MessageWindow"), wxPoint(0, 0), wxSize(400, 300));
     const int answer = window->run(message, caption, style);
     window->Destroy();
+    if (parent && parent == FMainWindow)
+        giveFocusBack(focused);
     return answer;
 }
 

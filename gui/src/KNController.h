@@ -82,6 +82,9 @@ public:
     virtual wxString chooseFolder(const wxString& title, const wxString& folder, wxWindow* parent);
     /// Copies the selected device into the file through the backup dialog; true when complete.
     virtual bool runDeviceBackup(const std::string& path);
+    /// After a modal window of the main window closed: the main window raised, the keyboard
+    /// focus back on the window that had it (else on the page), where the keys act again.
+    void giveFocusBack(wxWindow* focused);
     /// The device list is rescanned from the next idle pass on (startDeviceRescan).
     void requestDeviceRescan() { FDeviceRescanPending = true; }
     std::string stringSetting(const std::string& key);
@@ -98,6 +101,10 @@ public:
     /// At the start: a device image whose copy the last run did not finish is named as
     /// incomplete, once.
     void tellIncompleteImage(const std::string& path);
+    /// Whether found files wait in work files that ending the program or starting again would
+    /// drop: after a scan that found files, or after a save that stopped before every file kept
+    /// was saved.
+    bool hasUnsavedResults();
     /// Entering the last page: offers a new scan with reassembly while it is off.
     void suggestDefragScan();
     /// The translation of the id as a toolkit text.

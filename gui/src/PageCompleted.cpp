@@ -170,6 +170,12 @@ void PageCompleted::onOpenResultClick(wxCommandEvent&) { controller().openResult
 void PageCompleted::onRestartClick(wxCommandEvent&)
 {
     KNController& program = controller();
+    // A save that stopped left found files that only their work files hold.
+    if (program.hasUnsavedResults()
+        && program.showMessage(program.text("PageCompleted.RestartDiscardsResultsMessage"),
+               program.text("PageScan.DiscardResultsTitle"), wxYES_NO | wxNO_DEFAULT, program.mainWindow())
+            != wxYES)
+        return;
     program.scanResult()->clear();
     program.showPage(0);
 }

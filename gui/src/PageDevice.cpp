@@ -9,8 +9,10 @@
 #include "gui/src/KNController.h"
 #include "gui/src/WindowMain.h"
 #include "gui/src/WindowTexts.h"
+#include "gui/wxutils/src/GridRowKeys.h"
 #include "gui/wxutils/src/OEMLook.h"
 #include "gui/wxutils/src/TransparentBitmap.h"
+#include "gui/wxutils/src/TransparentButton.h"
 #include "gui/wxutils/src/TransparentText.h"
 #include "recovery/src/DeviceRef.h"
 #include "recovery/src/KNApp/DeviceRescanThread.h"
@@ -104,7 +106,29 @@ PageDevice::PageDevice(wxWindow* parent, wxWindowID, const wxPoint&, const wxSiz
     footer->Add(FFooterImage, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     footer->Add(FLabelDeviceListFooter, 1, wxEXPAND | wxALL, 5);
     Centre(wxBOTH);
+
+    // Return is Next, never a move to another drive: a user who confirms with it scans the
+    // drive highlighted.
+    FRowKeys = std::make_unique<WXUtils::GridRowKeys>(
+        *FDeviceGrid,
+        [this](int row) {
+            KNApp::KNBaseController::setSelectedDevice(FDeviceGrid->GetCellValue(row, 0).utf8_string());
+        },
+        [] {
+            // After the key's handling: the page goes with the switch.
+            if (wxTheApp)
+                wxTheApp->CallAfter([] {
+                    KNController* controller = KNController::instance;
+                    WindowMain* window = controller ? controller->mainWindow() : nullptr;
+                    if (window && controller->currentPage() == 2 && window->buttonNext()->IsEnabled())
+                        controller->nextPage();
+                });
+        });
 }
+
+PageDevice::PageDevice() = default;
+
+PageDevice::~PageDevice() = default;
 
 void PageDevice::CreateControls()
 {
@@ -184,6 +208,12 @@ void PageDevice::refreshPage()
     const wxString selected = wxString::FromUTF8(controller.getSelectedDeviceName());
     for (int row = 0; row < FDeviceGrid->GetNumberRows(); ++row)
         if (FDeviceGrid->GetCellValue(row, 0) == selected) {
+            // The keys move on from the chosen row, wherever the grid's cursor was left.
+            if (FDeviceGrid->GetGridCursorRow() != row) {
+                FFilling = true;
+                FDeviceGrid->SetGridCursor(row, 0);
+                FFilling = false;
+            }
             FDeviceGrid->SelectRow(row);
             FDeviceGrid->MakeCellVisible(row, 0);
             break;

@@ -9,6 +9,7 @@
 #include "gui/wxutils/src/WXPushButtonController.h"
 #include "gui/wxutils/src/WXToggleButtonController.h"
 
+#include <memory>
 #include <string>
 
 class wxBitmapButton;
@@ -19,6 +20,7 @@ class wxGridEvent;
 class wxIdleEvent;
 class wxStaticBitmap;
 namespace WXUtils {
+class GridRowKeys;
 class TransparentBitmap;
 class TransparentText;
 }
@@ -31,9 +33,10 @@ public:
     static constexpr wxWindowID ButtonOpenFileId = 10403;
     static constexpr wxWindowID ButtonSaveFileId = 10404;
 
-    PageDevice() = default;
+    PageDevice();
     /// Only the parent and the size are used.
     PageDevice(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style);
+    ~PageDevice() override;
 
     void CreateControls() override;
     void updateTexts() override;
@@ -89,6 +92,7 @@ private:
     WXUtils::WXPushButtonController FPushSaveFile;
     WXUtils::WXToggleButtonController FToggleShowAllDevices;
     bool FOpenFileRequested = false;
+    std::unique_ptr<WXUtils::GridRowKeys> FRowKeys;
 
     /// Set while the page refills its list: the grid then moves its cursor on its own.
     bool FFilling = false;

@@ -19,6 +19,7 @@
 #include <wx/bmpbuttn.h>
 #include <wx/dcclient.h>
 #include <wx/image.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -130,9 +131,17 @@ void PageScan::buildControls()
 
     auto* right = new wxBoxSizer(wxVERTICAL);
     mainRow->Add(right, 0, wxEXPAND | wxALL, 5);
+    // The details scroll in the room the buttons leave: a photo's eight rows, wrapped, can be
+    // taller than the page, and the buttons must keep their size to pause or stop the scan.
+    FInfoScroll = new wxScrolledWindow(
+        this, InfoScrollId, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxBORDER_NONE, "scrolledWindow");
+    FInfoScroll->SetScrollRate(0, 10);
+    right->Add(FInfoScroll, 1, wxALIGN_CENTER_HORIZONTAL, 5);
+    auto* scrolled = new wxBoxSizer(wxVERTICAL);
+    FInfoScroll->SetSizer(scrolled);
     FInfoPanel = new WXUtils::TransparentPanel(
-        this, InfoPanelId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "panel");
-    right->Add(FInfoPanel, 0, wxALIGN_CENTER_HORIZONTAL, 5);
+        FInfoScroll, InfoPanelId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "panel");
+    scrolled->Add(FInfoPanel, 0, wxALIGN_CENTER_HORIZONTAL, 5);
     auto* infoBox = new wxBoxSizer(wxVERTICAL);
     FInfoPanel->SetSizer(infoBox);
     FInfoHeader = new WXUtils::TransparentText(
@@ -152,7 +161,7 @@ void PageScan::buildControls()
         grid->Add(
             FInfoValues[row], 0, wxLEFT | wxRIGHT | wxBOTTOM | wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT, 5);
     }
-    right->Add(5, 5, 1, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+    right->Add(5, 5, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     right->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL, 5);
     auto makeButton = [&](wxWindowID id) {
@@ -207,12 +216,18 @@ void PageScan::CreateControls()
 
     program.applyControlStyle(FSplitter, "Splitter");
     program.applyControlStyle(FPreviewPanel, "Main");
+    program.applyControlStyle(FInfoScroll, "Main");
     program.applyControlStyle(FInfoPanel, "Main");
 
     const int width = oemInt(oem.value("UI/Config/MetaInfo/AreaWidth"));
     FInfoPanel->SetSize(width, FInfoPanel->GetSize().GetHeight());
     FInfoPanel->SetMinSize(wxSize(width, -1));
     FInfoPanel->SetMaxSize(wxSize(width, -1));
+    // Room for the scroll bar beside the panel; no least height, so that the details never
+    // take the buttons' room.
+    const int bar = std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, FInfoScroll));
+    FInfoScroll->SetMinSize(wxSize(width + bar, 0));
+    FInfoScroll->SetMaxSize(wxSize(width + bar, -1));
 
     KNApp::ScanResult* result = program.scanResult();
     using EPlaceholder = KNApp::ScanResult::EPlaceholder;
@@ -515,6 +530,7 @@ void PageScan::showItemInfo(KNApp::ScanResultItem* item)
             value->fitToWidth(valueWidth);
     }
     FInfoPanel->Layout();
+    FInfoScroll->FitInside();
     Layout();
 }
 

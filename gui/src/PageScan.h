@@ -8,6 +8,8 @@
 #include "gui/src/ScanUI.h"
 #include "gui/wxutils/src/WXPushButtonController.h"
 
+#include <wx/scrolwin.h>
+
 #include <memory>
 #include <utility>
 #include <vector>
@@ -31,6 +33,7 @@ public:
     static constexpr wxWindowID PauseId = 10506;
     static constexpr wxWindowID ResumeId = 10507;
     static constexpr wxWindowID StopId = 10508;
+    static constexpr wxWindowID InfoScrollId = 10509;
     static constexpr int InfoRows = 8;
 
     PageScan();
@@ -75,6 +78,7 @@ public:
     wxBitmapButton* resumeButton() const { return FResume; }
     wxBitmapButton* stopButton() const { return FStop; }
     WXUtils::TransparentText* infoHeader() const { return FInfoHeader; }
+    wxScrolledWindow* infoScroll() const { return FInfoScroll; }
     const std::vector<std::pair<WXUtils::TransparentText*, WXUtils::TransparentText*>>& infoRows() const
     {
         return FInfoRows;
@@ -97,6 +101,7 @@ private:
     wxPanel* FProgressPanel = nullptr;
     WXUtils::TransparentText* FProgressLabel = nullptr;
     wxPanel* FSplitter = nullptr;
+    wxScrolledWindow* FInfoScroll = nullptr;
     WXUtils::TransparentPanel* FInfoPanel = nullptr;
     WXUtils::TransparentText* FInfoHeader = nullptr;
     WXUtils::TransparentText* FInfoLabels[InfoRows] {};

@@ -27,6 +27,7 @@
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -447,7 +448,12 @@ void WindowMain::applyConfirmedOptions()
     }
 }
 
-void WindowMain::runAboutWindow() { WindowAbout::runForLayout(this); }
+void WindowMain::runAboutWindow()
+{
+    const wxWeakRef<wxWindow> focused = wxWindow::FindFocus();
+    WindowAbout::runForLayout(this);
+    KNController::instance->giveFocusBack(focused);
+}
 
 void WindowMain::onOptionsClicked(wxCommandEvent&)
 {
@@ -565,8 +571,7 @@ bool WindowMain::mayClose()
         return close;
     }
     // Found files wait in work files only until they are saved: closing drops them.
-    const KNApp::ScanResult* result = controller.scanResult();
-    if (controller.currentPage() == 4 && result && result->getItemCount() > 0)
+    if (controller.hasUnsavedResults())
         return ask("PageScan.DiscardResultsTitle", "WindowMain.CloseDiscardsResultsMessage");
     return true;
 }

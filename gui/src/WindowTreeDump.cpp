@@ -8,6 +8,7 @@
 #include <wx/grid.h>
 #include <wx/listctrl.h>
 #include <wx/radiobut.h>
+#include <wx/scrolwin.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
@@ -131,6 +132,18 @@ void writeRows(std::ostream& out, wxListCtrl* list, int depth)
     }
 }
 
+/// Whether the window lies wholly in view of every scrolled panel around it: one scrolled
+/// out of view is shown but not on the screen, where no click reaches it.
+bool inScrolledView(wxWindow* window, const wxRect& rect)
+{
+    for (wxWindow* parent = window->GetParent(); parent && !parent->IsTopLevel();
+         parent = parent->GetParent())
+        if (dynamic_cast<wxScrolledWindow*>(parent)
+            && !wxRect(parent->ClientToScreen(wxPoint(0, 0)), parent->GetClientSize()).Contains(rect))
+            return false;
+    return true;
+}
+
 void writeWindow(std::ostream& out, wxWindow* window, int depth)
 {
     if (!window->IsShown())
@@ -142,7 +155,8 @@ void writeWindow(std::ostream& out, wxWindow* window, int depth)
     out << depth << '\t' << wxString(window->GetClassInfo()->GetClassName()).utf8_string() << '\t'
         << window->GetId() << '\t' << escaped(window->GetName()) << '\t' << escaped(label) << '\t' << rect.x
         << '\t' << rect.y << '\t' << rect.width << '\t' << rect.height << '\t'
-        << (window->IsEnabled() ? 1 : 0) << '\t' << (window->IsShownOnScreen() ? 1 : 0) << '\t'
+        << (window->IsEnabled() ? 1 : 0) << '\t'
+        << (window->IsShownOnScreen() && inScrolledView(window, rect) ? 1 : 0) << '\t'
         << neededSize(window, rect) << '\n';
     if (auto* grid = dynamic_cast<wxGrid*>(window))
         writeRows(out, grid, depth + 1);

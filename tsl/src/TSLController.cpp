@@ -14,10 +14,12 @@
 #include "tsl/src/TSLControllerEventHandler.h"
 #include "tsl/src/TSLDeviceSource.h"
 #include "tsl/src/TSLLogicalDevice.h"
+#include "tsl/src/TSLMain.h"
 #include "tsl/src/TSLMessageWindow.h"
 #include "tsl/src/TSLPhysicalDevice.h"
 
 #include <wx/intl.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 #include <exception>
@@ -314,9 +316,12 @@ void TSLController::setShowLogicalDevices(bool show)
 int TSLController::showMessage(
     const std::string& text, const std::string& caption, long style, wxWindow* parent)
 {
+    const wxWeakRef<wxWindow> focused = wxWindow::FindFocus();
     auto* window = new TSLMessageWindow(parent, _("MessageWindow"), wxDefaultPosition, wxSize(400, 300));
     const int answer = window->run(wxString::FromUTF8(text), wxString::FromUTF8(caption), style);
     window->Destroy();
+    if (auto* main = dynamic_cast<TSLMain*>(parent))
+        main->giveFocusBack(focused);
     return answer;
 }
 

@@ -12,6 +12,7 @@
 #include "gui/src/MessageWindow.h"
 #include "gui/src/WindowAbout.h"
 #include "gui/src/WindowTexts.h"
+#include "gui/wxutils/src/FocusReturn.h"
 #include "tsl/src/DeviceAccess.h"
 #include "tsl/src/GridCellRendererOperation.h"
 #include "tsl/src/Operation/Operation.h"
@@ -40,6 +41,7 @@
 #include <wx/splitter.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 #include <filesystem>
 #include <memory>
@@ -222,6 +224,10 @@ void TSLMain::CreateControls()
     SetIcon(TSLIcon::icon());
 
     FDeviceGrid->Bind(wxEVT_SIZE, &TSLMain::OnDeviceGridSize, this);
+    // The highlighted row is the disk every operation goes to: the keys move it row by row, and
+    // Return, which in a grid moves to the next row, does nothing.
+    FDeviceKeys = std::make_unique<WXUtils::GridRowKeys>(
+        *FDeviceGrid, [this](int) { updateDeviceInfo(); }, nullptr);
     FOperationGrid->Bind(wxEVT_SIZE, &TSLMain::OnOperationGridSize, this);
     FOperationGrid->GetGridWindow()->Bind(wxEVT_MOTION, &TSLMain::OnOperationGridMotion, this);
 }
@@ -600,9 +606,15 @@ void TSLMain::OnButtonhelpClick(wxCommandEvent&)
 
 void TSLMain::OnButtonaboutClick(wxCommandEvent&)
 {
-    WindowAbout about(this, wxID_ANY, _("WindowAbout"), wxDefaultPosition, wxSize(450, 420));
-    about.ShowModal();
+    const wxWeakRef<wxWindow> focused = wxWindow::FindFocus();
+    {
+        WindowAbout about(this, wxID_ANY, _("WindowAbout"), wxDefaultPosition, wxSize(450, 420));
+        about.ShowModal();
+    }
+    giveFocusBack(focused);
 }
+
+void TSLMain::giveFocusBack(wxWindow* focused) { WXUtils::giveFocusBack(*this, focused, FDeviceGrid); }
 
 void TSLMain::OnButtonexitClick(wxCommandEvent&) { Close(false); }
 

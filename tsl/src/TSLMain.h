@@ -4,6 +4,7 @@
 // the set of shown devices) and the queue (operations added, started, finished). GUI thread only.
 #pragma once
 
+#include "gui/wxutils/src/GridRowKeys.h"
 #include "gui/wxutils/src/WXPushButtonController.h"
 #include "tsl/src/Operation/OperationManagerEventHandler.h"
 #include "tsl/src/TSLControllerEventHandler.h"
@@ -112,6 +113,9 @@ public:
     void updateButtons();
     void updateTitle();
     void applyStyles();
+    /// After a modal window closed: the window raised, the keys back where they were (else on
+    /// the device list).
+    void giveFocusBack(wxWindow* focused);
 
     /// Start's question before a run that writes: the text listing each pending writing
     /// operation with its device, empty when none writes.
@@ -183,6 +187,7 @@ private:
     wxGrid* FOperationGrid = nullptr;
     wxPanel* FButtonBar = nullptr;
     bool FRefresh = true;
+    std::unique_ptr<WXUtils::GridRowKeys> FDeviceKeys;
     std::unique_ptr<WindowCentring> FCentring; // none when a stored place was restored
     std::vector<std::string> FRefused; // ids of this run's refused operations, in run order
     Application::UnfinishedFile FUnfinishedImage; // the image of the backup running

@@ -5,7 +5,10 @@
 // held up by a drive (a gated device manager) leave the windows working on the last list.
 #include "gui/src/PageDevice.h"
 
+#include "gui/appgui/linux/tests/GUIControllerFixture.h"
+#include "gui/linux/tests/ListKeysTesting.h"
 #include "gui/linux/tests/TestKNController.h"
+#include "gui/wxutils/src/GridRowKeys.h"
 #include "recovery/linux/tests/KNControllerTesting.h"
 #include "recovery/src/DeviceRef.h"
 #include "recovery/tests/GatedDeviceManager.h"
@@ -444,3 +447,137 @@ TEST_F(PageDeviceTest, AHeldListWaitsWithTheRescansResult)
     EXPECT_NE(controller.findDevice(card), nullptr);
     EXPECT_EQ(controller.getSelectedDeviceName(), card);
 }
+
+// The row each list key moves to: one row for the arrows, the ends for Home and End, a page of
+// rows for the page keys, never past either end, and from no highlighted row the first one
+// (Down too); no move on an empty list or for other keys.
+TEST(GridRowKeysTest, EachKeyMovesToOneRowWithinTheList)
+{
+    const struct {
+        int FKey, FRow, FCount, FPage, FTarget;
+    } cases[] = {
+        { WXK_DOWN, 1, 5, 3, 2 },
+        { WXK_DOWN, 4, 5, 3, 4 },
+        { WXK_DOWN, -1, 5, 3, 0 },
+        { WXK_UP, 3, 5, 3, 2 },
+        { WXK_UP, 0, 5, 3, 0 },
+        { WXK_UP, -1, 5, 3, 0 },
+        { WXK_HOME, 3, 5, 3, 0 },
+        { WXK_END, 1, 5, 3, 4 },
+        { WXK_NUMPAD_END, -1, 5, 3, 4 },
+        { WXK_PAGEDOWN, 1, 10, 3, 4 },
+        { WXK_PAGEDOWN, 8, 10, 3, 9 },
+        { WXK_PAGEUP, 5, 10, 3, 2 },
+        { WXK_PAGEUP, 1, 10, 3, 0 },
+        { WXK_PAGEDOWN, 0, 10, 0, 1 },
+        { WXK_DOWN, -1, 0, 3, -1 },
+        { WXK_RETURN, 1, 5, 3, -1 },
+        { WXK_LEFT, 1, 5, 3, -1 },
+        { 'A', 1, 5, 3, -1 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WXUtils::GridRowKeys::targetRow(c.FKey, c.FRow, c.FCount, c.FPage), c.FTarget)
+            << "key " << c.FKey << " from row " << c.FRow << " of " << c.FCount << ", pages of " << c.FPage;
+}
+
+namespace {
+
+class PageDeviceKeysTest : public PageDeviceTest, public testing::WithParamInterface<bool> { };
+
+} // namespace
+
+// The device list from the keyboard, on the test display with and without a window manager: a
+// clicked drive and Return go on with that drive (as Next), never with the one below it; Home,
+// End and the arrows move the highlighted row and the chosen drive together; after a message
+// and after About the keys act on the list again without a click.
+TEST_P(PageDeviceKeysTest, ReturnGoesOnWithTheHighlightedDriveAndTheKeysComeBackAfterAMessage)
+{
+    std::unique_ptr<AppGUITesting::WindowManager> manager;
+    if (const std::string reason = AppGUITesting::startWindowManager(GetParam(), manager, { "xdotool" });
+        !reason.empty())
+        GTEST_SKIP() << reason;
+    TestKNController controller(changedBase([](OEM::Group&) {}));
+    GatedDeviceManager devices;
+    const std::shared_ptr<GatedDeviceManager::Gate> gate = devices.gate();
+    controller.useDeviceManager(&devices);
+    gate->set(true);
+    PageDevice* page = enter(controller);
+    ASSERT_NE(page, nullptr);
+    for (const char* name : { "first.img", "second.img", "third.img" }) {
+        controller.FFileAnswers = { image(name, name[0]) };
+        openFile(controller, *page);
+    }
+    std::vector<std::string> listed = rows(*page);
+    ASSERT_GE(listed.size(), 3u);
+    int last = int(listed.size()) - 1;
+    WindowMain& window = *controller.mainWindow();
+    ASSERT_TRUE(WXTesting::pumpUntil(
+        [&] { return window.IsShownOnScreen() && page->deviceGrid()->IsShownOnScreen(); }));
+    const auto chosen = [&] { return controller.getSelectedDeviceName(); };
+    const auto highlighted = [&] {
+        const int row = WXUtils::GridRowKeys::highlightedRow(*page->deviceGrid());
+        return row < 0 ? std::string("(none)") : listed[size_t(row)];
+    };
+    // The chosen drive and the highlighted row are that row's, within a bound.
+    const auto reaches = [&](int row) {
+        return WXTesting::pumpUntil(
+            [&] { return chosen() == listed[size_t(row)] && highlighted() == listed[size_t(row)]; }, 10);
+    };
+    const auto click = [&](int row) {
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (ListKeysTesting::clickRow(*page->deviceGrid(), row) && reaches(row))
+                return true;
+        return false;
+    };
+
+    // Return on a clicked drive: the review page, of that drive.
+    ASSERT_TRUE(click(1)) << chosen();
+    ASSERT_TRUE(ListKeysTesting::press("Return"));
+    EXPECT_TRUE(WXTesting::pumpUntil([&] { return controller.currentPage() == 3; }, 10)) << "Return is Next";
+    EXPECT_EQ(chosen(), listed[1]) << "Return chose another drive";
+    controller.previousPage();
+    page = dynamic_cast<PageDevice*>(controller.page());
+    ASSERT_NE(page, nullptr);
+    controller.processIdle();
+    ASSERT_TRUE(controller.settleDevices());
+    listed = rows(*page);
+    ASSERT_GE(listed.size(), 3u);
+    last = int(listed.size()) - 1;
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return page->deviceGrid()->IsShownOnScreen(); }));
+
+    ASSERT_TRUE(click(1)) << chosen();
+    const struct {
+        const char* FKey;
+        int FRow;
+    } moves[] = { { "End", last }, { "Up", last - 1 }, { "Home", 0 }, { "Up", 0 }, { "Down", 1 },
+        { "ctrl+End", last }, { "Down", last }, { "ctrl+Home", 0 } };
+    for (const auto& move : moves) {
+        ASSERT_TRUE(ListKeysTesting::press(move.FKey));
+        EXPECT_TRUE(reaches(move.FRow))
+            << move.FKey << ": chose " << chosen() << ", highlighted " << highlighted();
+    }
+
+    // Focus back after a message and after About: the next key moves the list.
+    for (const bool about : { false, true }) {
+        SCOPED_TRACE(about ? "after About" : "after a message");
+        ASSERT_TRUE(click(0)) << chosen();
+        ASSERT_TRUE(ListKeysTesting::parkPointerOutside(window));
+        ListKeysTesting::EndModalWhenFocused ending(wxID_OK);
+        if (about) {
+            wxCommandEvent pressed(wxEVT_BUTTON, WindowMain::ID_BUTTON_ABOUT);
+            window.GetEventHandler()->ProcessEvent(pressed);
+        } else {
+            (void)controller.showMessage("The image is saved.", "Image saved", wxOK, &window);
+        }
+        EXPECT_TRUE(ending.FEnded);
+        ASSERT_TRUE(ListKeysTesting::press("Down"));
+        EXPECT_TRUE(reaches(1)) << "the keys do not reach the list: chose " << chosen() << ", highlighted "
+                                << highlighted();
+    }
+    EXPECT_TRUE(controller.FAsked.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowManagers, PageDeviceKeysTest, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+        return info.param ? "UnderOpenbox" : "WithoutWindowManager";
+    });

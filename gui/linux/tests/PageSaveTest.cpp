@@ -489,6 +489,77 @@ TEST_F(PageSaveTest, StopAsksWithTheQueueHeldYesCancelsNoGoesOn)
     }
 }
 
+// Found files wait in work files until they are saved. After a save stopped before every file
+// was saved, the window's close (on the save page and on the last page), Start again and Finish
+// ask before they drop the rest: No keeps the page and every file, Yes starts again without
+// them. After a whole save nothing is asked.
+TEST_F(PageSaveTest, AStoppedSaveAsksBeforeTheFilesNotSavedAreDropped)
+{
+    for (const bool stopped : { true, false }) {
+        SCOPED_TRACE(stopped ? "stopped" : "whole");
+        TestKNController controller(changedBase([](OEM::Group&) {}));
+        prepare(controller, FScratch / (stopped ? "save-stopped" : "save-whole"));
+        for (int i = 0; i < 200; ++i)
+            addItem(controller, "file " + std::to_string(i));
+        PageSave* page = enterSavePage(controller);
+        controller.processIdle();
+        if (stopped) {
+            controller.FAnswers = { wxYES };
+            page->driver()->confirmStop();
+        }
+        ASSERT_TRUE(saveEnded(controller, *page));
+        ASSERT_EQ(controller.getSavedCount() < 200, stopped) << controller.getSavedCount();
+        const size_t found = controller.scanResult()->getItemCount();
+        const std::string close = controller.text("WindowMain.CloseDiscardsResultsMessage").utf8_string();
+        const std::string restart
+            = controller.text("PageCompleted.RestartDiscardsResultsMessage").utf8_string();
+        ASSERT_NE(restart, "PageCompleted.RestartDiscardsResultsMessage");
+        WindowMain* window = controller.mainWindow();
+        const auto asks = [&](const std::function<void()>& action, const std::string& question) {
+            controller.FAsked.clear();
+            controller.FAnswers = { wxNO };
+            action();
+            const std::vector<std::string> expected
+                = stopped ? std::vector<std::string> { question } : std::vector<std::string> {};
+            EXPECT_EQ(controller.FAsked, expected);
+            controller.FAnswers.clear();
+        };
+
+        asks([&] { EXPECT_EQ(window->Close(false), !stopped); }, close);
+        if (!stopped) {
+            // The window closed: nothing was dropped that was not saved.
+            EXPECT_TRUE(WXTesting::pumpUntil([&] { return controller.mainWindow() == nullptr; }));
+            continue;
+        }
+        EXPECT_EQ(controller.mainWindow(), window) << "No keeps the window";
+        EXPECT_EQ(controller.currentPage(), 5);
+        controller.nextPage();
+        auto* completed = dynamic_cast<PageCompleted*>(controller.page());
+        ASSERT_NE(completed, nullptr);
+        asks([&] { EXPECT_FALSE(window->Close(false)); }, close);
+        wxCommandEvent click(wxEVT_BUTTON, PageCompleted::RestartId);
+        asks([&] { completed->onRestartClick(click); }, restart);
+        // Finish on the last page closes the window.
+        asks([&] { controller.nextPage(); }, close);
+        EXPECT_EQ(controller.mainWindow(), window);
+        EXPECT_EQ(controller.currentPage(), 6);
+        EXPECT_EQ(controller.scanResult()->getItemCount(), found) << "No keeps every file found";
+
+        controller.FAsked.clear();
+        controller.FAnswers = { wxYES };
+        completed->onRestartClick(click);
+        EXPECT_EQ(controller.FAsked, std::vector<std::string> { restart });
+        EXPECT_EQ(controller.currentPage(), 0);
+        EXPECT_EQ(controller.scanResult()->getItemCount(), 0u);
+        // Nothing is left to drop.
+        controller.FAsked.clear();
+        controller.FAnswers = { wxNO };
+        EXPECT_TRUE(window->Close(false));
+        EXPECT_TRUE(controller.FAsked.empty());
+        controller.FAnswers.clear();
+    }
+}
+
 // The driver asks for one thumbnail at a time, shows it only while the run goes on, and
 // marks each item with its result.
 TEST_F(PageSaveTest, OneThumbnailIsAwaitedAtATime)

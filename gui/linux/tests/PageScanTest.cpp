@@ -6,6 +6,7 @@
 #include "gui/src/PageScan.h"
 
 #include "fileinf/src/FileInfo.h"
+#include "gui/appgui/linux/tests/GUIControllerFixture.h"
 #include "gui/linux/tests/TestKNController.h"
 #include "gui/src/ScanController.h"
 #include "gui/wxutils/src/TransparentText.h"
@@ -24,6 +25,7 @@
 #include "gui/wxutils/linux/src/GTKLook.h"
 
 #include <wx/bmpbuttn.h>
+#include <wx/scrolwin.h>
 #include <wx/textctrl.h>
 
 #include <fcntl.h>
@@ -1040,3 +1042,127 @@ TEST_F(PageScanTest, ThumbnailRequestsFollowTheRangeStepByStep)
         return true;
     })) << "the items in view get their thumbnails";
 }
+
+namespace {
+
+class PageScanButtonsTest : public PageScanCheckTest, public testing::WithParamInterface<bool> { };
+
+/// What keeps the page's buttons from being used: one smaller than its picture, one not wholly
+/// on the page, or the details reaching into the buttons' row; empty when none.
+std::string buttonsProblem(PageScan& page)
+{
+    std::ostringstream problems;
+    const wxRect pageRect(page.GetClientSize());
+    const auto describe = [](const wxRect& r) {
+        return std::to_string(r.width) + "x" + std::to_string(r.height) + " at " + std::to_string(r.x) + ","
+            + std::to_string(r.y);
+    };
+    for (wxBitmapButton* button : { page.pauseButton(), page.resumeButton(), page.stopButton() }) {
+        const wxSize picture = button->GetBitmap().GetSize();
+        const wxRect place = button->GetRect();
+        if (place.width < picture.x || place.height < picture.y)
+            problems << " button " << button->GetId() << " " << describe(place) << " for a picture of "
+                     << picture.x << "x" << picture.y << ";";
+        if (!pageRect.Contains(place))
+            problems << " button " << button->GetId() << " " << describe(place) << " not inside the page "
+                     << describe(pageRect) << ";";
+        if (page.infoScroll()->GetRect().Intersects(place))
+            problems << " the details " << describe(page.infoScroll()->GetRect()) << " over button "
+                     << button->GetId() << ";";
+    }
+    return problems.str();
+}
+
+} // namespace
+
+// Pause, Resume and Stop keep their size whatever the details show: with each found file's
+// details selected (a photo's Exif fills all eight rows), the buttons stay as large as their
+// pictures, wholly on the page and clear of the details, which scroll in the room left and can
+// be scrolled to their end. During the scan, paused, and after it, on the test display with
+// and without a window manager; at 1024x768 here and at 1280x1024 in a run of this test
+// program on a screen of that size.
+TEST_P(PageScanButtonsTest, PauseResumeAndStopKeepTheirSizeWhateverTheDetailsHold)
+{
+    const char* size = std::getenv("KN_TEST_SCREEN");
+    if (const std::string log = FScratch / "large-screen.txt"; !size)
+        EXPECT_TRUE(AppGUITesting::passesOnALargeScreen(log)) << "the run at 1280x1024 failed:\n"
+                                                              << fileBytes(log);
+    std::unique_ptr<AppGUITesting::WindowManager> manager;
+    if (const std::string reason = AppGUITesting::startWindowManager(GetParam(), manager, {});
+        !reason.empty())
+        GTEST_SKIP() << reason;
+    TestKNController controller(changedBase([](OEM::Group&) {}));
+    prepare(controller);
+    PageScan* page = enterScanPage(controller);
+    ASSERT_NE(page, nullptr);
+    WindowMain& window = *controller.mainWindow();
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return window.IsShownOnScreen(); }));
+    controller.processIdle();
+    ASSERT_TRUE(controller.isScanRunning());
+    KNApp::ScanResult& result = *controller.scanResult();
+    WXUtils::WXThumbnails& strip = *page->thumbnails();
+    const auto filledRows = [&] {
+        int filled = 0;
+        for (const auto& row : page->infoRows())
+            filled += !row.second->GetLabel().empty();
+        return filled;
+    };
+    // Each item's details shown in turn; the one that fills most rows last, as the user leaves it.
+    const auto showEveryItem = [&](const char* when) {
+        int fullest = -1, most = -1;
+        for (int i = 0; i < strip.getItemCount(); ++i) {
+            strip.setSelection(i);
+            WXTesting::pump();
+            if (filledRows() > most) {
+                most = filledRows();
+                fullest = i;
+            }
+            EXPECT_EQ(buttonsProblem(*page), "") << when << ", " << page->infoHeader()->GetLabel();
+        }
+        if (fullest >= 0)
+            strip.setSelection(fullest);
+        WXTesting::pump();
+        return most;
+    };
+
+    // During the scan: held as soon as it has found a photo, as a user who pauses to look.
+    bool caughtRunning = false;
+    ASSERT_TRUE(tickUntil(controller, [&] {
+        if (page->driver()->isScanEnded())
+            return true;
+        for (int i = 0; i < strip.getItemCount(); ++i)
+            if (KNApp::ScanResultItem* item = result.itemByKey(strip.getItem(i)->FKey);
+                item && item->getCategory() == FileInf::fcImage) {
+                controller.pauseScan();
+                controller.updateControls();
+                caughtRunning = controller.isScanRunning() && !page->driver()->isScanEnded();
+                return true;
+            }
+        return false;
+    }));
+    if (caughtRunning) {
+        (void)showEveryItem("paused");
+        EXPECT_EQ(buttonsProblem(*page), "") << "paused";
+        EXPECT_TRUE(page->resumeButton()->IsEnabled());
+        EXPECT_TRUE(page->stopButton()->IsEnabled());
+        controller.resumeScan();
+    }
+    ASSERT_TRUE(tickUntil(controller, [&] { return page->driver()->isScanEnded(); }));
+    const int most = showEveryItem("after the scan");
+    EXPECT_EQ(most, PageScan::InfoRows) << "a photo's Exif fills every row";
+    EXPECT_EQ(buttonsProblem(*page), "") << "after the scan, " << page->infoHeader()->GetLabel();
+    // The details' end can be scrolled to: the whole panel lies within what the area scrolls over.
+    wxScrolledWindow& scroll = *page->infoScroll();
+    wxWindow* panel = page->FindWindow(PageScan::InfoPanelId);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_GE(scroll.GetVirtualSize().GetHeight(), panel->GetSize().GetHeight());
+    // And the window's own layout holds after the window manager's sizing came.
+    window.SendSizeEvent();
+    WXTesting::pump();
+    EXPECT_EQ(buttonsProblem(*page), "") << "after a new layout";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowManagers, PageScanButtonsTest, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+        return info.param ? "UnderOpenbox" : "WithoutWindowManager";
+    });

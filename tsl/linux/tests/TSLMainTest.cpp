@@ -17,6 +17,7 @@
 #include "application/src/VariableSet.h"
 #include "foundation/src/Utils/UTFConversion.h"
 #include "gui/appgui/linux/tests/GUIControllerFixture.h"
+#include "gui/linux/tests/ListKeysTesting.h"
 #include "gui/linux/tests/ShownWindowTesting.h"
 #include "gui/src/GridCellRendererDevice.h"
 #include "gui/wxutils/src/OEMLook.h"
@@ -1178,5 +1179,90 @@ TEST_P(TSLMessagePlaceTest, TheWizardItsWarningAndTheReportAreWholeAndCentredEve
 
 INSTANTIATE_TEST_SUITE_P(
     WindowManagers, TSLMessagePlaceTest, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+        return info.param ? "UnderOpenbox" : "WithoutWindowManager";
+    });
+
+namespace {
+
+class TSLDeviceKeysTest : public TSLMainTest, public testing::WithParamInterface<bool> { };
+
+} // namespace
+
+// The disk list from the keyboard, on the test display with and without a window manager: the
+// highlighted row is the disk every operation goes to. Return keeps the clicked row (a grid's
+// Return moves to the next one: a wipe would go to the disk below); Home, End and the arrows move
+// the highlight and the chosen disk together; after a message and after About the keys act on
+// the list again without a click.
+TEST_P(TSLDeviceKeysTest, ReturnKeepsTheClickedDiskAndTheKeysComeBackAfterAMessage)
+{
+    std::unique_ptr<AppGUITesting::WindowManager> manager;
+    if (const std::string reason = AppGUITesting::startWindowManager(GetParam(), manager, { "xdotool" });
+        !reason.empty())
+        GTEST_SKIP() << reason;
+    start();
+    FManager->FNextVolumes.push_back(FakeDevices::volume("LD:vol2"));
+    FController->updateDevices();
+    TSLMain& main = openMain();
+    main.Show();
+    ASSERT_TRUE(
+        WXTesting::pumpUntil([&] { return main.IsShownOnScreen() && main.deviceGrid()->IsShownOnScreen(); }));
+    const std::vector<std::string> listed = rows(main.deviceGrid());
+    ASSERT_EQ(listed, (std::vector<std::string> { "PD:disk", "LD:vol", "LD:vol2" }));
+    const auto highlighted = [&] {
+        const int row = WXUtils::GridRowKeys::highlightedRow(*main.deviceGrid());
+        return row < 0 ? std::string("(none)") : listed[size_t(row)];
+    };
+    const auto reaches = [&](int row) {
+        return WXTesting::pumpUntil(
+            [&] {
+                return main.getSelectedDeviceIdentifier() == listed[size_t(row)]
+                    && highlighted() == listed[size_t(row)]
+                    && main.deviceGrid()->GetSelectedRows().size() == 1u;
+            },
+            10);
+    };
+    const auto click = [&](int row) {
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (ListKeysTesting::clickRow(*main.deviceGrid(), row) && reaches(row))
+                return true;
+        return false;
+    };
+
+    ASSERT_TRUE(click(1)) << main.getSelectedDeviceIdentifier();
+    // Return, then Up: from the clicked row Up reaches the first; from the row below, the clicked one.
+    ASSERT_TRUE(ListKeysTesting::press("Return"));
+    ASSERT_TRUE(ListKeysTesting::press("Up"));
+    EXPECT_TRUE(reaches(0)) << "Return moved the chosen disk: " << main.getSelectedDeviceIdentifier();
+    const struct {
+        const char* FKey;
+        int FRow;
+    } moves[] = { { "End", 2 }, { "Up", 1 }, { "Home", 0 }, { "Up", 0 }, { "Down", 1 }, { "KP_Enter", 1 },
+        { "Up", 0 }, { "ctrl+End", 2 }, { "ctrl+Home", 0 } };
+    for (const auto& move : moves) {
+        ASSERT_TRUE(ListKeysTesting::press(move.FKey));
+        EXPECT_TRUE(reaches(move.FRow)) << move.FKey << ": chose " << main.getSelectedDeviceIdentifier()
+                                        << ", highlighted " << highlighted();
+    }
+
+    for (const bool about : { false, true }) {
+        SCOPED_TRACE(about ? "after About" : "after a message");
+        ASSERT_TRUE(click(0)) << main.getSelectedDeviceIdentifier();
+        ASSERT_TRUE(ListKeysTesting::parkPointerOutside(main));
+        ListKeysTesting::EndModalWhenFocused ending(wxID_OK);
+        if (about) {
+            wxCommandEvent pressed(wxEVT_BUTTON);
+            main.OnButtonaboutClick(pressed);
+        } else {
+            (void)FController->showMessage("The backup is complete.", "Backup", wxOK, &main);
+        }
+        EXPECT_TRUE(ending.FEnded);
+        ASSERT_TRUE(ListKeysTesting::press("Down"));
+        EXPECT_TRUE(reaches(1)) << "the keys do not reach the list: chose "
+                                << main.getSelectedDeviceIdentifier() << ", highlighted " << highlighted();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowManagers, TSLDeviceKeysTest, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
         return info.param ? "UnderOpenbox" : "WithoutWindowManager";
     });

@@ -1,0 +1,83 @@
+// For window tests of a list to choose one row of (KN5's drives, TSL's disks), driven on the
+// test display as a user drives it: a click on a row, keys typed with xdotool, and a modal
+// window that opens and is ended once it has the keyboard.
+#pragma once
+
+#include "gui/wxutils/tests/WXTesting.h"
+
+#include <wx/dialog.h>
+#include <wx/grid.h>
+#include <wx/timer.h>
+#include <wx/toplevel.h>
+
+#include <string>
+
+namespace ListKeysTesting {
+
+inline std::string at(const wxPoint& point)
+{
+    return std::to_string(point.x) + " " + std::to_string(point.y);
+}
+
+/// Clicks the middle of the grid's row on the screen.
+inline bool clickRow(wxGrid& grid, int row)
+{
+    grid.MakeCellVisible(row, 0);
+    WXTesting::pump();
+    const wxRect cell = grid.CellToRect(row, 0);
+    const wxPoint middle = grid.GetGridWindow()->ClientToScreen(
+        grid.CalcScrolledPosition(wxPoint(cell.x + cell.width / 2, cell.y + cell.height / 2)));
+    return WXTesting::runQuietly("xdotool mousemove " + at(middle) + " click 1");
+}
+
+/// Types the key (xdotool's name) on the test display.
+inline bool press(const std::string& key) { return WXTesting::runQuietly("xdotool key " + key); }
+
+/// The pointer out of the window (the screen's bottom right corner when the window leaves it
+/// free): without a window manager the keys would otherwise go to the window under it whether
+/// or not the window has the focus.
+inline bool parkPointerOutside(const wxTopLevelWindow& window)
+{
+    const wxRect screen(wxGetDisplaySize());
+    const wxPoint corner(screen.GetRight() - 1, screen.GetBottom() - 1);
+    if (window.GetScreenRect().Contains(corner))
+        return false;
+    return WXTesting::runQuietly("xdotool mousemove " + at(corner))
+        && WXTesting::pumpUntil([&] { return wxGetMousePosition() == corner; }, 10);
+}
+
+/// Ends the next modal dialog with the answer once it is on the screen with the keyboard (or
+/// after some ten seconds without it), as a user who reads it and presses its button.
+class EndModalWhenFocused : public wxTimer {
+public:
+    explicit EndModalWhenFocused(int answer)
+        : FAnswer(answer)
+    {
+        Start(20);
+    }
+    bool FEnded = false;
+    bool FHadFocus = false;
+
+    void Notify() override
+    {
+        wxDialog* modal = nullptr;
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal())
+                modal = dialog;
+        if (!modal || !modal->IsShownOnScreen())
+            return;
+        wxWindow* focus = wxWindow::FindFocus();
+        FHadFocus = focus && wxGetTopLevelParent(focus) == modal;
+        if (!FHadFocus && ++FTicks < 150)
+            return;
+        Stop();
+        FEnded = true;
+        modal->EndModal(FAnswer);
+    }
+
+private:
+    int FAnswer;
+    int FTicks = 0;
+};
+
+} // namespace ListKeysTesting

@@ -1,0 +1,15 @@
+// The keyboard focus handed back to a main window after one of its modal windows closed.
+#pragma once
+
+class wxTopLevelWindow;
+class wxWindow;
+
+namespace WXUtils {
+
+/// The window raised and the focus back on the window that had it before the modal window
+/// opened, when that is still shown, enabled and in it; else on the fallback (a page, a list),
+/// else on the window. The modal window had the keyboard; without a window manager nobody hands
+/// it back, and the keys would do nothing until a click.
+void giveFocusBack(wxTopLevelWindow& window, wxWindow* focused, wxWindow* fallback);
+
+} // namespace WXUtils
