@@ -220,45 +220,101 @@ protected:
         }
     }
 
-    /// Selects the grid's row of the key with a click; rows out of view are brought in with the
-    /// arrow keys first. Every row passed on the way is drawn.
-    void chooseRow(Dump& dump, const std::string& key)
+    /// Attaches loop devices of sparse 16 MB images, every other one holding a FAT volume: more
+    /// drives than the device list shows at once, as a desktop with snap packages or a busy
+    /// machine has, so that the test's own drive may lie out of the list's view.
+    void attachCrowd(int count = 12)
     {
-        int row = -1;
-        ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) { return (row = rowOf(d, key)) >= 0; }))
+        for (int i = 0; i < count; ++i) {
+            const std::string image = FScratch / ("crowd" + std::to_string(i) + ".img");
+            {
+                std::ofstream { image };
+            }
+            fs::resize_file(image, uint64_t(16) << 20);
+            if (i % 2 == 0) {
+                ASSERT_EQ(std::system(("mkfs.fat -n CROWD" + std::to_string(i) + " " + shellWord(image)
+                                          + " >/dev/null 2>&1")
+                                          .c_str()),
+                    0);
+            }
+            ASSERT_FALSE(attach(image, "").empty());
+        }
+    }
+
+    /// Chooses the device list's row of the key as a user does where it may lie out of view: a
+    /// click on the row, or where it is out of view on the row in view nearest to it, gives the
+    /// list the keyboard; the arrow keys then move the choice, and the view with it, row by row.
+    /// Rows are looked up by key at every step: other programs' devices coming and going move
+    /// them. Returns once the row is chosen and in view and the page is ready for it.
+    void chooseRow(Dump& dump, const std::string& key, const std::function<bool(const Dump&)>& ready)
+    {
+        ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) { return rowOf(d, key) >= 0; }))
             << key << " is not listed:\n"
             << fileText(FDump);
-        const std::vector<Shown> rows = rowsOf(dump, "GridRow", DeviceGridId);
-        if (!rows[size_t(row)].FOnScreen) {
-            int at = 0;
-            while (at < int(rows.size()) && !rows[size_t(at)].FOnScreen)
-                ++at;
-            ASSERT_LT(at, int(rows.size())) << "no row in view";
-            ASSERT_TRUE(click(rows[size_t(at)].FRect));
-            for (; at < row; ++at) {
-                ASSERT_TRUE(WXTesting::runQuietly("xdotool key Down"));
-                ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) {
-                    const std::vector<Shown> now = rowsOf(d, "GridRow", DeviceGridId);
-                    return int(now.size()) > at + 1 && now[size_t(at + 1)].FEnabled;
-                }));
-            }
-        }
-        // Under a window manager a click can be lost, and other programs' devices coming and
-        // going move the rows: the row is looked up again and clicked again until it is chosen.
-        auto chosen = [&](const Dump& d) {
-            const int at = rowOf(d, key);
-            return at >= 0 && rowsOf(d, "GridRow", DeviceGridId)[size_t(at)].FEnabled && nextEnabledOn(d, PageIds[2]);
+        const auto chosenIn = [](const std::vector<Shown>& rows) {
+            for (size_t i = 0; i < rows.size(); ++i)
+                if (rows[i].FEnabled)
+                    return int(i);
+            return -1;
         };
-        bool taken = false;
-        for (int attempt = 0; attempt < 3 && !taken; ++attempt) {
-            row = rowOf(dump, key);
-            ASSERT_GE(row, 0) << key << " is no longer listed:\n" << fileText(FDump);
-            const Shown target = rowsOf(dump, "GridRow", DeviceGridId)[size_t(row)];
-            ASSERT_TRUE(target.FOnScreen);
-            ASSERT_TRUE(click(target.FRect));
-            taken = waitForDump(dump, chosen, 0, 20);
+        const auto done = [&](const Dump& d) {
+            const int at = rowOf(d, key);
+            if (at < 0)
+                return false;
+            const Shown row = rowsOf(d, "GridRow", DeviceGridId)[size_t(at)];
+            return row.FEnabled && row.FOnScreen && ready(d);
+        };
+        // The list has the keyboard once a click on one of its rows has chosen it; input that
+        // was lost (a click under a window manager) shows as a choice that does not move.
+        bool keyboard = false;
+        const size_t limit = 2 * rowsOf(dump, "GridRow", DeviceGridId).size() + 10;
+        for (size_t step = 0; !done(dump); ++step) {
+            ASSERT_LT(step, limit) << key << " is not chosen and shown:\n" << fileText(FDump);
+            const std::vector<Shown> rows = rowsOf(dump, "GridRow", DeviceGridId);
+            const int target = rowOf(dump, key);
+            ASSERT_GE(target, 0) << key << " is no longer listed:\n" << fileText(FDump);
+            const int chosen = chosenIn(rows);
+            const int seen = dump.FNumber;
+            std::function<bool(const Dump&)> moved;
+            if (chosen == target) {
+                // Chosen: the list shows it in view, with the page ready.
+                ASSERT_TRUE(waitForDump(dump, done, 0, 20)) << key << " is chosen, not shown:\n" << fileText(FDump);
+                return;
+            }
+            if (keyboard && chosen >= 0) {
+                ASSERT_TRUE(WXTesting::runQuietly(chosen < target ? "xdotool key Down" : "xdotool key Up"));
+                moved = [&, was = keyOf(rows[size_t(chosen)])](const Dump& d) {
+                    const int now = chosenIn(rowsOf(d, "GridRow", DeviceGridId));
+                    return now >= 0 && keyOf(rowsOf(d, "GridRow", DeviceGridId)[size_t(now)]) != was;
+                };
+            } else {
+                int nearest = -1;
+                for (int i = 0; i < int(rows.size()); ++i)
+                    if (rows[size_t(i)].FOnScreen
+                        && (nearest < 0 || std::abs(i - target) < std::abs(nearest - target)))
+                        nearest = i;
+                ASSERT_GE(nearest, 0) << "no row in view:\n" << fileText(FDump);
+                ASSERT_TRUE(click(rows[size_t(nearest)].FRect));
+                moved = [&, aimed = keyOf(rows[size_t(nearest)])](const Dump& d) {
+                    const int at = rowOf(d, aimed);
+                    return at >= 0 && rowsOf(d, "GridRow", DeviceGridId)[size_t(at)].FEnabled;
+                };
+                keyboard = true;
+                // A row chosen before the click needs no newer list.
+                if (nearest == chosen)
+                    continue;
+            }
+            if (!waitForDump(dump, moved, seen, 20))
+                keyboard = false;
         }
-        ASSERT_TRUE(taken) << key << " is not chosen:\n" << fileText(FDump);
+    }
+
+    /// Whether the list shows some of its rows in view and holds more.
+    static bool overflows(const Dump& dump)
+    {
+        const std::vector<Shown> rows = rowsOf(dump, "GridRow", DeviceGridId);
+        const auto inView = std::count_if(rows.begin(), rows.end(), [](const Shown& row) { return row.FOnScreen; });
+        return inView > 0 && size_t(inView) < rows.size();
     }
 };
 
@@ -341,20 +397,12 @@ TEST_P(KN5WalkTest, TheDeviceLinesSayWhatTheSystemSaysOfLoopDevices)
         return std::all_of(
             lines.begin(), lines.end(), [&](const Line& l) { return rowOf(d, l.FIdentifier) >= 0; });
     })) << fileText(FDump);
-    // Down the list row by row, so that every row is drawn.
-    const size_t rowCount = rowsOf(dump, "GridRow", DeviceGridId).size();
-    ASSERT_TRUE(click(rowsOf(dump, "GridRow", DeviceGridId).front().FRect));
-    ASSERT_TRUE(waitForDump(
-        dump, [&](const Dump& d) { return rowsOf(d, "GridRow", DeviceGridId).front().FEnabled; }));
-    for (size_t row = 1; row < rowCount; ++row) {
-        ASSERT_TRUE(WXTesting::runQuietly("xdotool key Down"));
-        ASSERT_TRUE(waitForDump(dump,
-            [&](const Dump& d) {
-                const std::vector<Shown> rows = rowsOf(d, "GridRow", DeviceGridId);
-                return rows.size() > row && rows[row].FEnabled && rows[row].FOnScreen;
-            }))
-            << "row " << row << ":\n"
-            << fileText(FDump);
+    // Each of the cards' rows chosen, so that it is drawn in view.
+    for (const Line& line : lines) {
+        SCOPED_TRACE(line.FIdentifier);
+        chooseRow(dump, line.FIdentifier, [](const Dump& d) { return d.find(NextId) != nullptr; });
+        if (HasFatalFailure())
+            return;
     }
     EXPECT_EQ(::kill(FChild, SIGTERM), 0);
     EXPECT_EQ(exitCode(FChild), 0) << fileText(FErrors);
@@ -391,11 +439,15 @@ TEST_P(KN5WalkTest, TheDeviceLinesSayWhatTheSystemSaysOfLoopDevices)
 // A loop device that only root may open (mode 0600): started as an ordinary user, KN5 lists it
 // greyed, its line saying that it may not be read and how to start KN5 so that it can, and Next
 // stays off while it is chosen; started as root, it reads it, and neither the line nor the
-// footer speaks of pkexec.
+// footer speaks of pkexec. More drives are attached than the list shows: the drive's row is
+// brought into view to be chosen, wherever the other drives put it.
 TEST_P(KN5WalkTest, ADriveTheUserMayNotReadIsListedWithTheReasonAndWhatToDo)
 {
-    if (const std::string why = missing({ "losetup", "setpriv", "chown" }); !why.empty())
+    if (const std::string why = missing({ "losetup", "setpriv", "chown", "mkfs.fat" }); !why.empty())
         GTEST_SKIP() << why;
+    attachCrowd();
+    if (HasFatalFailure())
+        return;
     const std::string image = FScratch / "card.img";
     {
         std::ofstream { image };
@@ -452,12 +504,12 @@ TEST_P(KN5WalkTest, ADriveTheUserMayNotReadIsListedWithTheReasonAndWhatToDo)
             }
         EXPECT_TRUE(footerShown) << fileText(FDump);
 
+        EXPECT_TRUE(overflows(dump)) << "the list shows every drive:\n" << fileText(FDump);
+
         // Chosen, the drive that may not be read cannot be scanned; the one that may, can.
-        ASSERT_TRUE(click(row.FRect));
-        ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) {
-            const int at = rowOf(d, key);
-            return at >= 0 && rowsOf(d, "GridRow", DeviceGridId)[size_t(at)].FEnabled && d.find(NextId);
-        })) << fileText(FDump);
+        chooseRow(dump, key, [](const Dump& d) { return d.find(NextId) != nullptr; });
+        if (HasFatalFailure())
+            return;
         if (root) {
             EXPECT_TRUE(waitForDump(dump, [&](const Dump& d) { return nextEnabledOn(d, PageIds[2]); }));
         } else {
@@ -847,10 +899,11 @@ TEST_P(KN5RecoveryWalkTest, RecoversTheCardFromAnImageFileOpenedThroughTheChoose
             const std::string chooser = openChooser(dump, OpenFileId, "^Open an image file$");
             ASSERT_FALSE(chooser.empty());
             ASSERT_TRUE(choosePath(chooser, FCard));
+            // The file opened is chosen and brought into view, wherever the drives put its row.
             ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) {
                 const int row = rowOf(d, FCard);
                 return row >= 0 && rowsOf(d, "GridRow", DeviceGridId)[size_t(row)].FEnabled
-                    && nextEnabledOn(d, PageIds[2]);
+                    && rowsOf(d, "GridRow", DeviceGridId)[size_t(row)].FOnScreen && nextEnabledOn(d, PageIds[2]);
             })) << fileText(FDump);
         },
         saved);
@@ -868,7 +921,11 @@ TEST_P(KN5RecoveryWalkTest, RecoversTheCardFromAReadOnlyLoopDeviceChosenInTheLis
     const std::string loop = attach(FCard, "-r");
     ASSERT_FALSE(loop.empty());
     Dump saved;
-    recover([&](Dump& dump) { chooseRow(dump, "PD:virtual/block/" + fs::path(loop).filename().string()); },
+    recover(
+        [&](Dump& dump) {
+            chooseRow(dump, "PD:virtual/block/" + fs::path(loop).filename().string(),
+                [](const Dump& d) { return nextEnabledOn(d, PageIds[2]); });
+        },
         saved);
     if (HasFatalFailure())
         return;

@@ -747,3 +747,66 @@ TEST_F(TSLMainLoopTest, EveryTextOfAWriteNamesTheDeviceByItsPathFirst)
     expectNames("the report", report, diskName);
     expectLabelOnlyIn("the report", report, volumeName);
 }
+
+// More disks than the device list shows, as a desktop with snap packages or a busy machine has:
+// the test's disk, chosen by its identifier, is scrolled into view and the lines below the list
+// tell its size (which no other disk of the test has); a click where the list shows its row
+// chooses it.
+TEST_F(TSLMainLoopTest, ADiskChosenWhereTheListHoldsMoreThanItShowsIsBroughtIntoView)
+{
+    if (::access("/sbin/mkfs.fat", X_OK) != 0)
+        GTEST_SKIP() << "needs /sbin/mkfs.fat";
+    std::vector<std::unique_ptr<LoopTest::LoopDisk>> crowd;
+    for (int i = 0; i < 12; ++i) {
+        const std::string image = FScratch / ("crowd" + std::to_string(i) + ".img");
+        std::ofstream { image };
+        std::filesystem::resize_file(image, 16 << 20);
+        // Every other one with a volume, which the list shows as a row of its own.
+        if (i % 2 == 0) {
+            ASSERT_EQ(LoopTest::run({ "/sbin/mkfs.fat", "-n", "CROWD" + std::to_string(i), image }).status, 0);
+        }
+        crowd.push_back(std::make_unique<LoopTest::LoopDisk>(image));
+        ASSERT_TRUE(crowd.back()->attached());
+    }
+    const std::string image = FScratch / "disk.img";
+    makeImage(image, 4 << 20);
+    LoopTest::LoopDisk loop(image);
+    ASSERT_TRUE(loop.attached());
+    TSLDevice* disk = openOn(loop.path());
+    ASSERT_NE(disk, nullptr) << loop.path() << " is not listed";
+    const std::string identifier = disk->getIdentifier();
+    wxGrid* grid = FMain->deviceGrid();
+    int row = -1;
+    for (int i = 0; i < grid->GetNumberRows(); ++i)
+        if (grid->GetCellValue(i, 0).utf8_string() == identifier)
+            row = i;
+    ASSERT_GE(row, 0);
+
+    // Shown whole once the window is on the screen, chosen, its lines naming it.
+    EXPECT_TRUE(WXTesting::pumpUntil([&] { return FMain->IsShownOnScreen() && grid->IsVisible(row, 0, true); }))
+        << "row " << row << " of " << grid->GetNumberRows() << " is out of view";
+    int inView = 0;
+    for (int i = 0; i < grid->GetNumberRows(); ++i)
+        inView += grid->IsVisible(i, 0, true) ? 1 : 0;
+    EXPECT_GT(inView, 0);
+    EXPECT_LT(inView, grid->GetNumberRows()) << "the list shows every disk";
+    EXPECT_EQ(FMain->getSelectedDeviceIdentifier(), identifier);
+    const wxString blocks = "Blocks: 8192 of 512 bytes";
+    EXPECT_EQ(FMain->infoLine(2)->GetLabel(), blocks);
+
+    // A click at the row's place on the screen chooses it.
+    grid->ClearSelection();
+    FMain->updateDeviceInfo();
+    ASSERT_TRUE(FMain->getSelectedDeviceIdentifier().empty());
+    ASSERT_EQ(FMain->infoLine(2)->GetLabel(), "");
+    const wxRect cell = grid->CellToRect(row, 0);
+    const wxPoint centre = grid->GetGridWindow()->ClientToScreen(grid->CalcScrolledPosition(
+        wxPoint(cell.x + std::min(cell.width, grid->GetGridWindow()->GetClientSize().GetWidth()) / 2,
+            cell.y + cell.height / 2)));
+    ASSERT_TRUE(WXTesting::runQuietly(
+        "xdotool mousemove " + std::to_string(centre.x) + " " + std::to_string(centre.y) + " click 1"));
+    EXPECT_TRUE(WXTesting::pumpUntil([&] { return FMain->getSelectedDeviceIdentifier() == identifier; }))
+        << "chosen: " << FMain->getSelectedDeviceIdentifier();
+    EXPECT_TRUE(WXTesting::pumpUntil([&] { return FMain->infoLine(2)->GetLabel() == blocks; }))
+        << FMain->infoLine(2)->GetLabel();
+}
