@@ -71,9 +71,10 @@ def card_files(rng, count):
     for i in range(count):
         folder = ("", "DCIM", "DCIM/100TEST")[i % 3]
         if photos and i % 4 == 1:
-            # A comment of its own after the start marker: no two photos are the same bytes.
+            # A comment of its own after the first segment: no two photos are the same bytes.
             photo, note = photos[i % len(photos)], f"photo {i} of the card".encode()
-            data, ext = photo[:2] + b"\xff\xfe" + struct.pack(">H", len(note) + 2) + note + photo[2:], "jpg"
+            at = 4 + struct.unpack_from(">H", photo, 4)[0]
+            data, ext = photo[:at] + b"\xff\xfe" + struct.pack(">H", len(note) + 2) + note + photo[at:], "jpg"
         else:
             data, ext = rng.randbytes(rng.choice((300, 2000, 9000, 40000, 130000))), "bin"
         files.append((f"file number {i:03d} of the card.{ext}", folder, data, i % 7 == 3))
@@ -433,6 +434,16 @@ class Case:
             total = (((total << 15) | (total >> 1)) + self.image[start + i]) & 0xFFFF
         struct.pack_into("<H", self.image, start + 2, total)
 
+    def own_bytes(self, path):
+        """What the file's data holds on the damaged card: its bytes as they were, and as they are
+        where its sectors were zeroed or flipped (no scan can tell those from the file's own)."""
+        f = self.card.files[path]
+        held = {sha(f["data"])}
+        if set(f["sectors"]) & self.damaged:
+            start = f["sectors"][0] * 512
+            held.add(sha(bytes(self.image[start:start + len(f["data"])])))
+        return held
+
     def needs(self, path):
         """The sectors the file's recovery rests on: undamaged, it must come back whole."""
         card = self.card
@@ -450,12 +461,12 @@ class Case:
 
     def must_recover(self, path, mode):
         f = self.card.files[path]
-        if mode == "undelete" and not f["deleted"]:
+        if self.gone or (mode == "undelete" and not f["deleted"]):
+            # A source that went away ends the scan at once: what was saved before is checked.
             return False
         if mode == "content":
             return path.lower().endswith(".jpg") and not (set(f["sectors"]) & self.damaged)
-        if path in self.wrong_entries or self.gone:
-            # A source that went away ends the scan at once: what was saved before is checked.
+        if path in self.wrong_entries:
             return False
             return False
         needed, chains = self.needs(path)
@@ -501,6 +512,8 @@ def check_run(case, mode, code, lines, stderr, folder, read_failures):
     by_path = collections.defaultdict(list)
     statuses = collections.Counter()
     starts = {f["sectors"][0] * 512: path for path, f in card.files.items() if f["sectors"]}
+    own = {path: case.own_bytes(path) for path in card.files}
+    anyone = set().union(*own.values())
     for line in lines:
         if len(line) < 10:
             problems.append(("counts", f"a line of {len(line)} fields: {line}"))
@@ -518,7 +531,7 @@ def check_run(case, mode, code, lines, stderr, folder, read_failures):
                 continue
         if mode == "content":
             truth = starts.get(offset)
-            if status == "completed" and truth and truth.lower().endswith(".jpg") and data != card.files[truth]["data"]:
+            if status == "completed" and truth and truth.lower().endswith(".jpg") and sha(data) not in own[truth]:
                 problems.append(("wrong bytes", f"carved at {offset} is not {truth}: {len(data)} bytes"))
             if truth:
                 by_path[key(truth)].append((status, data, line[9]))
@@ -526,9 +539,9 @@ def check_run(case, mode, code, lines, stderr, folder, read_failures):
         by_path[key(path)].append((status, data, line[9]))
         if status == "completed":
             truth = next((p for p in card.files if key(p) == key(path)), None)
-            if truth is not None and data != card.files[truth]["data"]:
+            if truth is not None and sha(data) not in own[truth]:
                 problems.append(("wrong bytes", f"{path} completed with {len(data)} bytes not its own"))
-            elif truth is None and sha(data) not in card.digests:
+            elif truth is None and sha(data) not in anyone:
                 # A name the intact card does not hold (a lost folder's, a damaged entry's): its
                 # bytes must still be some file's own.
                 problems.append(("wrong bytes", f"{path} (no such file) completed with bytes of no file"))
