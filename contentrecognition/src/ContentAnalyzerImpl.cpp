@@ -516,9 +516,11 @@ void ContentAnalyzerImpl::reportResults(uint32_t typeIndex, uint64_t position, c
         }
         Utils::ExtentSet layout = result.Layout;
         layout.shift(position);
+        bool runsPastEnd = result.RunsPastEnd;
         // A header may announce more than the source still holds (a file cut off by the end
         // of the device or image): what exists is recovered, nothing past the end is read.
         if (layout.endPos() > FScanEnd) {
+            runsPastEnd = true;
             LOG_INFO(this) << definition.Name << " at " << position << " reaches " << layout.endPos()
                            << ", past the end of the scan at " << FScanEnd << "; cut there";
             layout.subtract(Utils::Extent(FScanEnd, layout.endPos()));
@@ -529,7 +531,7 @@ void ContentAnalyzerImpl::reportResults(uint32_t typeIndex, uint64_t position, c
         FEndOfRecognizedData = std::max(FEndOfRecognizedData, end);
         if (definition.hasFlag(ctfDisableInsideFile))
             tempDisable(typeIndex, end);
-        finalize(typeIndex, result.FileType, layout, result.NameHint);
+        finalize(typeIndex, result.FileType, layout, result.NameHint, runsPastEnd);
     }
 }
 
@@ -586,8 +588,8 @@ void ContentAnalyzerImpl::flushPendingAtScanEnd()
     }
 }
 
-void ContentAnalyzerImpl::finalize(
-    uint32_t typeIndex, FileInf::EFileType fileType, const Utils::ExtentSet& layout, const std::string& name)
+void ContentAnalyzerImpl::finalize(uint32_t typeIndex, FileInf::EFileType fileType, const Utils::ExtentSet& layout,
+    const std::string& name, bool runsPastEnd)
 {
     const ContentTypeDefinition& definition = *FRegister.entry(typeIndex).Definition;
     if (layout.size() == 1) {
@@ -605,6 +607,7 @@ void ContentAnalyzerImpl::finalize(
     file.FContentType = FContentTypes[typeIndex].get();
     file.FFileType = fileType;
     file.FLayout = layout;
+    file.FRunsPastEnd = runsPastEnd;
     if (definition.NameFromRecognizer == 1)
         name.copy(file.FName, RecognizedFile::NameSize - 1);
     if (!FDeferred.empty())

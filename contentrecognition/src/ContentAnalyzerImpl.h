@@ -72,9 +72,10 @@ public:
     void markHeaderIndexDirty() { FHeaderIndexDirty = true; }
     bool isHeaderIndexDirty() const { return FHeaderIndexDirty; }
 
-    /// Reports one recognized file (absolute layout) into the output queue.
+    /// Reports one recognized file (absolute layout) into the output queue; runsPastEnd for a
+    /// file the scanned data ends inside.
     void finalize(uint32_t typeIndex, FileInf::EFileType fileType, const Utils::ExtentSet& layout,
-        const std::string& name);
+        const std::string& name, bool runsPastEnd = false);
 
     bool isScanning() const { return FScanView != nullptr; }
     /// True when the type takes part in the scan at the next position; with reassembly on, the

@@ -11,6 +11,7 @@ void ContentRecognizer::Result::dumpMembers(Log::ObjectDumper& dumper) const
     dumper.member("Layout", Layout);
     dumper.member("FileType", FileType);
     dumper.member("NameHint", NameHint);
+    dumper.member("RunsPastEnd", RunsPastEnd);
 }
 
 ContentRecognizer::ContentRecognizer(Utils::DataView* view, const ContentTypeDefinition* definition)
@@ -66,10 +67,21 @@ void ContentRecognizer::addResult(FileInf::EFileType fileType, uint64_t size, co
     result.NameHint = nameHint;
 }
 
+void ContentRecognizer::addResultToEnd(FileInf::EFileType fileType)
+{
+    const uint64_t size = FView->size();
+    if (size == 0)
+        return;
+    Result& result = FResults.emplace_back();
+    result.Layout.append(0, size);
+    result.FileType = fileType;
+    result.RunsPastEnd = true;
+}
+
 void ContentRecognizer::addResult(
     FileInf::EFileType fileType, const Utils::ExtentSet& layout, const std::string& nameHint)
 {
-    FResults.push_back(Result { layout, fileType, nameHint });
+    FResults.push_back(Result { layout, fileType, nameHint, false });
 }
 
 uint64_t ContentRecognizer::findSearchPattern(uint8_t index, uint64_t from, uint64_t to)

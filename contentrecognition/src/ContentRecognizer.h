@@ -33,6 +33,8 @@ public:
         Utils::ExtentSet Layout; // relative to the candidate position; its sum is the size
         FileInf::EFileType FileType = FileInf::ftUnknown;
         std::string NameHint;
+        /// The file goes on past the end of the data: the layout holds what there is of it.
+        bool RunsPastEnd = false;
 
         void dumpMembers(Log::ObjectDumper& dumper) const;
     };
@@ -96,6 +98,8 @@ protected:
 
     /// A result with the layout [0, size); nothing when size is 0.
     void addResult(FileInf::EFileType fileType, uint64_t size, const std::string& nameHint = std::string());
+    /// A result from offset 0 to the end of the view, for a file the data ends inside.
+    void addResultToEnd(FileInf::EFileType fileType);
     /// A result with the layout as given, even an empty one.
     void addResult(FileInf::EFileType fileType, const Utils::ExtentSet& layout,
         const std::string& nameHint = std::string());

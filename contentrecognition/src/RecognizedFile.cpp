@@ -10,4 +10,5 @@ void RecognizedFile::dumpMembers(Log::ObjectDumper& dumper) const
     dumper.member("FFileType", FFileType);
     dumper.member("FLayout", FLayout);
     dumper.member("FName", FName);
+    dumper.member("FRunsPastEnd", FRunsPastEnd);
 }

@@ -25,6 +25,8 @@ struct RecognizedFile {
     Utils::ExtentSet FLayout;
     /// At most 39 characters, terminated; empty unless the type takes the recognizer's name.
     char FName[NameSize] = {};
+    /// The file goes on past the end of the scanned data: the layout holds what there is of it.
+    bool FRunsPastEnd = false;
 
     void dumpMembers(Log::ObjectDumper& dumper) const;
 };

@@ -312,3 +312,49 @@ TEST(ContentRecognizersJPEGTest, CameraModelIsEscapedInTheLog)
     EXPECT_NE(lines[0].find(": Model Evil\\x0AModel\\x01\\xC3"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[0].find('\n'), std::string::npos);
 }
+
+// A photo the data ends inside (an image cut short) is found as far as it goes, said to run past
+// the end; one whose entropy-coded data gives way to blank space before the end, or that ends
+// with its EOI, is not.
+TEST(ContentRecognizersJPEGTableTest, PhotoTheDataEndsInside)
+{
+    const auto exif = &ContentRecognizerExifJPEG::create;
+    const auto jfif = &ContentRecognizerJFIFJPEG::create;
+    const Bytes jfifPhoto = sample("jfif_cjpeg_160x120.jpg");
+    const Bytes exifPhoto = sample("exif_first_160x120.jpg");
+    const auto cut = [](const Bytes& photo, size_t keep) { return Bytes(photo.begin(), photo.begin() + ptrdiff_t(keep)); };
+    // The last stuffed byte's 0xFF ends the data: the marker it starts cannot be told yet.
+    size_t stuffed = jfifPhoto.size() - 2;
+    while (stuffed > 0 && !(jfifPhoto[stuffed] == 0xFF && jfifPhoto[stuffed + 1] == 0x00))
+        --stuffed;
+    ASSERT_GT(stuffed, 1000u);
+    struct Row {
+        const char* name;
+        Factory recognizer;
+        Bytes bytes;
+        bool found;
+        bool runsPastEnd;
+    };
+    const std::vector<Row> rows {
+        { "JfifCutInItsScan", jfif, cut(jfifPhoto, jfifPhoto.size() - 300), true, true },
+        { "JfifCutInsideAStuffedByte", jfif, cut(jfifPhoto, stuffed + 1), true, true },
+        { "ExifCutInItsScan", exif, cut(exifPhoto, exifPhoto.size() - 300), true, true },
+        { "JfifScanThenBlankToTheEnd", jfif, cut(jfifPhoto, jfifPhoto.size() - 300) + Bytes(70000, 0), false, false },
+        { "JfifWhole", jfif, jfifPhoto + Bytes(600, 0), true, false },
+        { "ExifWhole", exif, exifPhoto, true, false },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Blocks of one byte: the data ends where the photo is cut.
+        TestViews::MemoryDataView view(row.bytes, 1, 1 << 20);
+        const auto recognizer = row.recognizer(&view);
+        EXPECT_EQ(recognizer->analyzeResult(), ErrorCodes::resOK);
+        const auto& results = recognizer->results();
+        ASSERT_EQ(results.size(), row.found ? 1u : 0u);
+        if (!row.found)
+            continue;
+        EXPECT_EQ(results[0].RunsPastEnd, row.runsPastEnd);
+        if (row.runsPastEnd)
+            EXPECT_EQ(results[0].Layout.sum(), row.bytes.size());
+    }
+}

@@ -90,6 +90,8 @@ void JPEGParser::reset()
     FMPFOffset = 0;
     FFirstPictureSize = 0;
     FContinuedPicture = false;
+    FScanRunsToEnd = false;
+    FLastScanMark = 0;
 }
 
 uint64_t JPEGParser::endOfFillBytes(uint64_t offset)
@@ -144,25 +146,37 @@ bool JPEGParser::hasIdentifier(const char* identifier)
     return std::memcmp(readInLimit(FPosition + 4, 4), identifier, 4) == 0;
 }
 
+bool JPEGParser::scanRanToEnd()
+{
+    FScanRunsToEnd = true;
+    return false;
+}
+
 bool JPEGParser::skipScan()
 {
     skipSegment();
+    FLastScanMark = FPosition;
     const uint8_t prefix = MarkerPrefix;
     for (;;) {
         if (FPosition >= FLimit)
-            return false;
+            return scanRanToEnd();
         const uint64_t found = find(&prefix, 1, FPosition, FLimit);
         if (found == Utils::DataView::NotFound || found >= FLimit)
-            return false;
+            return scanRanToEnd();
         uint64_t at = found;
+        if (at + 1 >= FLimit)
+            return scanRanToEnd();
         uint8_t next = *readInLimit(at + 1, 1);
         if (next == MarkerPrefix) {
             // A fill byte advances one byte: the last 0xFF of a run is the one that counts.
             at = endOfFillBytes(at + 1) - 1;
+            if (at + 1 >= FLimit)
+                return scanRanToEnd();
             next = *readInLimit(at + 1, 1);
         }
         if (next == 0x00 || isRestart(next)) {
             FPosition = at + 2;
+            FLastScanMark = FPosition;
             continue;
         }
         FPosition = at;

@@ -5,6 +5,7 @@
 
 #include "fileinf/src/Parser.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -42,6 +43,15 @@ public:
     /// The end of the first picture (just past its EOI), whatever pictures follow it directly;
     /// 0 when its EOI was not reached.
     uint64_t firstPictureSize() const { return FFirstPictureSize; }
+    /// After a walk that ended partial: whether the data ended inside a picture's entropy-coded
+    /// data (not at the caller's size bound) that still showed itself, by a stuffed byte or a
+    /// restart marker, in its last 64 KiB: a picture the source ends inside, not one whose end
+    /// was overwritten by blank space (which holds no 0xFF).
+    bool endsInsideScanData() const
+    {
+        constexpr uint64_t Evidence = 65536;
+        return FScanRunsToEnd && FLimit == size() && FLimit - std::min(FLimit, FLastScanMark) <= Evidence;
+    }
 
     /// True for the codes that can follow 0xFF as a marker: 0xC0 to 0xFE except 0xC8.
     static bool isValidMarker(uint8_t code);
@@ -65,6 +75,8 @@ private:
     void skipSegment();
     /// Passes the entropy-coded data after a scan header; false when the data ends first.
     bool skipScan();
+    /// skipScan's answer where the data ends inside the entropy-coded data: false, noted.
+    bool scanRanToEnd();
     /// Whether the four bytes after the segment's length are the identifier's first four.
     bool hasIdentifier(const char* identifier);
 
@@ -78,6 +90,8 @@ private:
     uint64_t FMPFOffset = 0;
     uint64_t FFirstPictureSize = 0;
     bool FContinuedPicture = false;
+    bool FScanRunsToEnd = false;
+    uint64_t FLastScanMark = 0;
 };
 
 } // namespace FileInf

@@ -51,6 +51,11 @@ void FSScanner::addStartRanges(Utils::ExtentSet& ranges, bool rootCluster) const
             ranges.add(FInfo.RelativeDataSector, endSector());
     } else if (root != NoSector) {
         ranges.add(root, root + FSectorsPerCluster);
+    } else if (rootCluster && FInfo.RelativeDataSector < endSector()) {
+        // A root cluster that names no cluster of the volume (a damaged boot sector): the
+        // folders are looked for in the whole data area, as the wider scan does, or no entry
+        // of the volume would be found.
+        ranges.add(FInfo.RelativeDataSector, endSector());
     }
 }
 

@@ -125,13 +125,16 @@ ErrorCodes::EResult checkReadable(const std::string& source, std::string& why)
 }
 
 /// The exit status of a run on the plain road: the engine's result, or what the files say.
-int exitStatusOf(ErrorCodes::EResult result, const RecoverHost& host, uint64_t lostFolderBlocks, bool interrupted)
+int exitStatusOf(
+    ErrorCodes::EResult result, const RecoverHost& host, uint64_t lostFolderBlocks, bool cutShort, bool interrupted)
 {
     // A file that could not be saved is a loss the user must not miss.
     if (result == ErrorCodes::resOK && host.filesFailed() != 0)
         return int(ErrorCodes::resIOError);
-    // Saved, but not whole: the user must look at those files.
-    if (result == ErrorCodes::resOK && (host.filesPartial() != 0 || lostFolderBlocks != 0) && !interrupted)
+    // Saved, but not whole: the user must look at those files, or at the source, which ends
+    // before its volume does.
+    if (result == ErrorCodes::resOK && (host.filesPartial() != 0 || lostFolderBlocks != 0 || cutShort)
+        && !interrupted)
         return int(ErrorCodes::resIncompleteIO);
     // A stop that came while the last files were being written, or after, finds the engine past
     // its last question: the run still ends as stopped, never killed, so that a script can tell
@@ -293,7 +296,10 @@ int main(int argc, char** argv)
     const uint64_t deviceBytes = device->getBlockCount() * device->getBlockSize();
     const uint64_t readBytes = host.blocksRead() * device->getBlockSize();
     const uint64_t lostFolderBlocks = engine.getLostDirectoryBlocks();
-    const int status = exitStatusOf(result, host, lostFolderBlocks, interrupted.load());
+    const uint64_t sourceEnd = engine.getSourceEnd();
+    const uint64_t volumesEnd = engine.getVolumesEnd();
+    const bool cutShort = volumesEnd > sourceEnd;
+    const int status = exitStatusOf(result, host, lostFolderBlocks, cutShort, interrupted.load());
     // The summary names the exit status: a script and a reader see the same figure.
     std::fprintf(stderr,
         "kn_recover: result %d after %.3f s (%.1f MB/s over %" PRIu64 " bytes): %" PRIu64 " files saved (%" PRIu64
@@ -312,6 +318,13 @@ int main(int argc, char** argv)
             " folder sector%s could not be read; the entries in %s (up to %" PRIu64 ") are lost\n",
             lostFolderBlocks, lostFolderBlocks == 1 ? "" : "s", lostFolderBlocks == 1 ? "it" : "them",
             lostFolderBlocks * 16);
+    // What lay past the end is lost whatever the mode, and a cut inside the tables shows no file
+    // at all.
+    if (cutShort)
+        std::fprintf(stderr,
+            "kn_recover: incomplete: the source ends before its volume does: it holds %" PRIu64
+            " bytes, its volume runs to byte %" PRIu64 " (%.2f%% of it is there)\n",
+            sourceEnd, volumesEnd, 100.0 * double(sourceEnd) / double(volumesEnd));
     if (host.filesFailed() != 0 || host.filesPartial() != 0)
         std::fprintf(stderr,
             "kn_recover: incomplete: %" PRIu64 " files partial, %" PRIu64

@@ -47,6 +47,14 @@ public:
     /// The quick probe of analyzeDeviceLayout: file systems with a score of at least 0.999, and
     /// the others.
     virtual ErrorCodes::EResult probeLayout(Utils::DataView& view, uint32_t& confident, uint32_t& other) = 0;
+
+    /// The end, in bytes of the view, of the farthest volume whose boot record the view's first
+    /// blocks hold, as the record gives it (an image cut short ends before it); 0 for none.
+    virtual uint64_t volumesEnd(Utils::DataView& view)
+    {
+        (void)view;
+        return 0;
+    }
 };
 
 } // namespace KN

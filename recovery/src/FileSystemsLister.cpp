@@ -208,4 +208,20 @@ ErrorCodes::EResult FileSystemsLister::probeLayout(Utils::DataView& view, uint32
     return result;
 }
 
+uint64_t FileSystemsLister::volumesEnd(Utils::DataView& view)
+{
+    FileSystems::LayoutAnalyzer layout(&view);
+    configureLayout(layout, 0, 1);
+    ErrorCodes::EResult result = layout.start();
+    while (result == ErrorCodes::resOK && layout.getState() == FileSystems::lasRunning)
+        result = layout.step();
+    uint64_t end = 0;
+    if (result == ErrorCodes::resOK && layout.getState() == FileSystems::lasFinished)
+        for (uint32_t i = 0; i < layout.getFileSystemInfoCount(); ++i)
+            if (const FileSystems::FileSystemInfo& info = layout.getFileSystemInfo(i); FileSystems::isFromBootSector(info))
+                end = std::max(end, info.EndSector * 512);
+    layout.reset();
+    return end;
+}
+
 } // namespace KN

@@ -11,6 +11,7 @@ public:
     ErrorCodes::EResult listFiles(Host& host, Utils::DataView& view, uint32_t layoutMode, uint32_t volumeMode,
         bool undeleteOnly, std::vector<FileSystemFile>& files) override;
     ErrorCodes::EResult probeLayout(Utils::DataView& view, uint32_t& confident, uint32_t& other) override;
+    uint64_t volumesEnd(Utils::DataView& view) override;
 };
 
 } // namespace KN

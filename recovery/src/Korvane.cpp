@@ -69,6 +69,8 @@ std::vector<std::pair<uint64_t, uint64_t>> Korvane::getUnreadableRanges() const
     return FImpl->getUnreadableRanges();
 }
 uint64_t Korvane::getLostDirectoryBlocks() const { return FImpl->getLostDirectoryBlocks(); }
+uint64_t Korvane::getSourceEnd() const { return FImpl->getSourceEnd(); }
+uint64_t Korvane::getVolumesEnd() const { return FImpl->getVolumesEnd(); }
 bool Korvane::isScanning() const { return FImpl->isScanning(); }
 ErrorCodes::EResult Korvane::pauseScan() { return FImpl->pauseScan(); }
 ErrorCodes::EResult Korvane::resumeScan() { return FImpl->resumeScan(); }

@@ -89,6 +89,11 @@ public:
     /// Directory blocks of 512 bytes the last file-system scan could not read: the entries in
     /// them (up to 16 each) are lost.
     uint64_t getLostDirectoryBlocks() const;
+    /// Of the last scan: the bytes its source holds, and the end of the farthest volume whose
+    /// boot record the source's first blocks hold (0 for none). A source that ends before its
+    /// volume does is an image cut short: what lay past its end is lost.
+    uint64_t getSourceEnd() const;
+    uint64_t getVolumesEnd() const;
 
     /// At least 524288 bytes.
     ErrorCodes::EResult setCacheMemoryLimit(uint32_t bytes);

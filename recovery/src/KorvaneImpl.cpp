@@ -400,6 +400,8 @@ ErrorCodes::EResult KorvaneImpl::scan(DeviceRef* device)
         && FNativeEndBlock == 0) {
         // Nothing to read is nothing found, whichever scan was asked for.
         LOG_DEBUG(this) << "The device holds no blocks: nothing to scan";
+        FSourceEnd = 0;
+        FVolumesEnd = 0;
         FSectorBeginOffset = 0;
         FSectorEndOffset = 0;
         return ErrorCodes::resOK;
@@ -436,6 +438,7 @@ ErrorCodes::EResult KorvaneImpl::scan(DeviceRef* device)
     FSourceEnd = std::min(cached->blockCount() * uint64_t(cached->blockSize()),
         held > FRangeByteOffset ? held - FRangeByteOffset : 0);
     FLostDirectoryBlocks.store(0);
+    FVolumesEnd = 0;
     result = DeviceUtils::BlockReaderCacheNew::create(cached, CacheChunkSize, FReadCache);
     if (result != ErrorCodes::resOK) {
         FReader.reset();
@@ -460,6 +463,9 @@ ErrorCodes::EResult KorvaneImpl::scan(DeviceRef* device)
         FScanView = view;
     }
 
+    // Read first in every mode: an image cut inside its volume's tables gives no file and no
+    // other sign that most of the volume is missing.
+    FVolumesEnd = FFileSystemLister->volumesEnd(*view);
     result = FFileSystemScan != 0 ? doFileSystemScan(*view) : doContentScan(*view);
 
     {
@@ -470,6 +476,9 @@ ErrorCodes::EResult KorvaneImpl::scan(DeviceRef* device)
     if (stopFlagged())
         FWriterThread->cancel();
     waitForWriter();
+    // A source that went away under a read ahead is reported at the next miss: a scan whose
+    // last reads were those (an undelete scan reads little) must still end with its error.
+    FReadCache->flushReports();
     // A cancel or a device lost while the last writes drained still cost files: the scan
     // does not report success then.
     // A cancel closes the view under a running read, which then fails: that is the cancel too.
@@ -753,6 +762,12 @@ void KorvaneImpl::handleRecognizedFile(const ContentRecognition::RecognizedFile&
     for (const Utils::Extent& extent : recognized.FLayout)
         extents.emplace_back(extent.begin(), extent.end() - extent.begin());
     const bool held = keepWhatTheSourceHolds(extents, *record);
+    // A file the source ends inside (an image cut short in the middle of a photo) is saved as far
+    // as it goes, and said to be partial as a file-system file cut there is.
+    if (held && recognized.FRunsPastEnd && !record->FPartial) {
+        record->FPartial = true;
+        record->FPartialReason = "the source ends " + std::to_string(record->FSize) + " bytes into it";
+    }
     auto file = std::make_unique<RecoverableFile>(std::move(record));
     if (!held) {
         (void)reportLost(std::move(file));

@@ -143,6 +143,8 @@ public:
     /// scan's blocks; each block is counted once however often it was read.
     std::vector<std::pair<uint64_t, uint64_t>> getUnreadableRanges() const;
     uint64_t getLostDirectoryBlocks() const { return FLostDirectoryBlocks.load(); }
+    uint64_t getSourceEnd() const { return FSourceEnd; }
+    uint64_t getVolumesEnd() const { return FVolumesEnd; }
     ErrorCodes::EResult analyzeDeviceLayout(const char* identifier, uint32_t* confident, uint32_t* other);
 
     /// Checks the range, block and sector settings against the device and fills in defaults;
@@ -229,6 +231,8 @@ private:
     uint64_t FRangeByteOffset = 0;
     // Where the source's bytes end, as a view position: past it the view holds padding.
     uint64_t FSourceEnd = 0;
+    // The end of the farthest volume the source's boot records give, as a view position.
+    uint64_t FVolumesEnd = 0;
     std::atomic<uint64_t> FLostDirectoryBlocks { 0 };
 
     uint32_t FVirtualBlockSize = 0;

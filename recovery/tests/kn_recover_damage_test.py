@@ -28,7 +28,9 @@ device), patches a few bytes, and checks that nothing the volume still holds is 
 - entries cross-linked to one chain save it again only up to the volume's size in all;
 - names that the target folder's file system refuses (an exFAT folder through exfat-fuse) are
   saved under a name without those characters; files that cannot be created at all (a target
-  without free inodes) have a "failed" line each, are counted, and the exit status is not 0.
+  without free inodes) have a "failed" line each, are counted, and the exit status is not 0;
+- a FAT32 root cluster that names no cluster (0x0FFFFFF0): undelete finds the deleted files in the
+  root and in a folder, as fs mode does.
 
 usage: kn_recover_damage_test.py KN_RECOVER
 """
@@ -742,6 +744,46 @@ def uncreatable(work):
     check(f" {len(failed)} failed," in stderr, f"uncreatable: summary {stderr[-300:]}")
 
 
+def root_cluster_out_of_range(work):
+    """A FAT32 boot sector whose root cluster (0x0FFFFFF0) names no cluster of the volume: fs mode
+    finds the folders in the data area, and undelete finds every deleted file fs mode lists, in the
+    root and in a folder, byte-equal to what was written."""
+    image = os.path.join(work, "rootless.img")
+    run(["mkfs.fat", "-C", "-F", "32", "-s", "1", "-n", "CARD", image, "40000"])
+    run(["mmd", "-i", image, "::DCIM"], env=MTOOLS_ENV)
+    rng = random.Random(86)
+    written = {}
+    for i, folder in enumerate(("", "", "DCIM", "DCIM", "", "DCIM")):
+        name = f"R{i}.BIN"
+        source = os.path.join(work, name)
+        with open(source, "wb") as out:
+            out.write(rng.randbytes(3000 + 7000 * i))
+        written[(folder + "/" if folder else "") + name] = open(source, "rb").read()
+        run(["mcopy", "-i", image, source, f"::{folder}/{name}"], env=MTOOLS_ENV)
+    deleted = ["R1.BIN", "DCIM/R3.BIN"]
+    for path in deleted:
+        run(["mdel", "-i", image, f"::{path}"], env=MTOOLS_ENV)
+    data = bytearray(open(image, "rb").read())
+    for boot in (0, 6):
+        struct.pack_into("<I", data, boot * 512 + 44, 0x0FFFFFF0)
+    with open(image, "wb") as out:
+        out.write(data)
+    for mode, wanted in (("fs", list(written)), ("undelete", deleted)):
+        folder = os.path.join(work, f"rootless_{mode}")
+        code, lines, stderr = recover(image, folder, mode)
+        found = {}
+        for fields in lines:
+            if fields[3] == "completed":
+                found[key(unescape(fields[7]))] = open(os.path.join(folder, unescape(fields[8])), "rb").read()
+        for path in wanted:
+            # Deleted names lose their first character on FAT; the folder a lost root's entries
+            # are listed under is the scan's to name.
+            name = key(os.path.basename(path))
+            match = [n for n, content in found.items() if n[1:] == name[1:] and content == written[path]]
+            check(match, f"root cluster out of range, {mode}: {path} not saved byte-equal: {lines} {stderr[-300:]}")
+        shutil.rmtree(folder)
+
+
 def main():
     missing = [t for t in ("mkfs.fat", "mcopy", "fls", "tsk_recover", "icat") if not shutil.which(t)]
     if missing:
@@ -753,6 +795,7 @@ def main():
         sizes_and_depth(work)
         cross_linked(work)
         impossible_boot_sectors(work)
+        root_cluster_out_of_range(work)
         reason = loop_reason()
         if reason:
             print("SKIPPED the exFAT groups:", reason)

@@ -13,7 +13,11 @@
   (reads then fail with ENOTCONN), or it answers ENODEV, ENXIO or ENOMEDIUM, or EIO with its
   size dropped to 0. The scan ends there: few reads reach the source after it went, every file
   saved is byte-equal to icat's (no file of zeros), standard error says the source went away,
-  and the exit status is 6 (resConnectionLost), in every mode and on the program's road.
+  and the exit status is 6 (resConnectionLost), in every mode and on the program's road; undelete,
+  which reads little, where the source goes at a folder it reads.
+- --mode content on a card cut in the middle of a photo: the photo is saved as far as it goes,
+  "partial", where the source ends; cards cut inside their tables: every mode says the source
+  ends before its volume does, and how much of it is there, and exits 11.
 
 usage: kn_recover_lost_source_test.py KN_RECOVER [BAD_SECTOR_FS]
 """
@@ -24,13 +28,14 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kn_test_support import check, failures, sha, run  # noqa: E402
+from kn_test_support import check, failures, sha, run, MTOOLS_ENV  # noqa: E402
 from kn_test_support import BadSectors, key, make_card, make_exfat_card, tsk_files, unescape, where  # noqa: E402
 
 kn_recover = sys.argv[1]
 bad_sector_fs = sys.argv[2] if len(sys.argv) > 2 else ""
 RES_CONNECTION_LOST = 6
 RES_IO_ERROR = 12
+RES_INCOMPLETE = 11
 # Large enough that the files run far past the read cache's reach ahead of the copy (5 MiB).
 SIZES = [400000, 900000, 150000]
 
@@ -181,7 +186,87 @@ def cut_images(work):
             os.remove(image)
 
 
+def content_cut(work):
+    """--mode content on a FAT16 card cut in the middle of a photo, at a sector boundary and inside
+    a sector: the photo is saved as far as the image holds it, "partial", its note saying where the
+    source ends; the run says the source ends before its volume does and exits 11."""
+    card = make_card(work, "content16.img", 16, 131072, 4, 6, SIZES)
+    photo_file = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                              "../../defragmenter/tests/data/photo_444_standard.jpg")
+    run(["mcopy", "-i", card, photo_file, "::PHOTO.JPG"], env=MTOOLS_ENV)
+    photo = open(photo_file, "rb").read()
+    at = open(card, "rb").read().find(photo[:4096])
+    check(at > 0 and at % 512 == 0, f"content cut: the photo lies at {at}")
+    for cut in (at + 65536, at + 65536 + 100):
+        label = f"content, cut {cut - at} bytes into the photo"
+        image = os.path.join(work, "cut.img")
+        with open(image, "wb") as out:
+            out.write(run(["head", "-c", str(cut), card]))
+        folder = os.path.join(work, "cut_content")
+        code, lines, stderr = recover(image, folder, "--mode", "content")
+        found = [line for line in lines if len(line) == 10 and int(line[0]) == at]
+        saved = None
+        if len(found) == 1 and found[0][3] == "partial":
+            saved = open(os.path.join(folder, unescape(found[0][8])), "rb").read()
+        held = cut - at
+        check(len(found) == 1 and found[0][3] == "partial" and int(found[0][1]) == held
+              and saved == photo[:held] and f"the source ends {held} bytes into it" in found[0][9],
+              f"{label}: {found or lines[:3]}")
+        check(code == RES_INCOMPLETE, f"{label}: exit status {code}: {stderr[-300:]}")
+        check("the source ends before its volume does" in stderr, f"{label}: standard error: {stderr[-300:]}")
+        shutil.rmtree(folder)
+        os.remove(image)
+
+
+def cut_in_tables(work):
+    """Cards cut inside their tables (FAT16 at 20480 bytes, FAT32 at 256000, exFAT at 1075200),
+    where no file can be listed: every mode says that the source ends before its volume does and
+    how much of it is there, and exits with the incomplete status, not 0."""
+    cards = [("FAT16", make_card(work, "tables16.img", 16, 131072, 4, 6, SIZES), 20480),
+             ("FAT32", make_card(work, "tables32.img", 32, 80000, 1, 6, SIZES), 256000)]
+    exfat = make_exfat_card(work, "tablesx.img", 32, SIZES)
+    if exfat:
+        cards.append(("exFAT", exfat, 1075200))
+    for name, card, cut in cards:
+        image = os.path.join(work, "cut.img")
+        with open(image, "wb") as out:
+            out.write(run(["head", "-c", str(cut), card]))
+        whole = os.path.getsize(card)
+        for mode in ("content", "fs", "undelete", "extended"):
+            label = f"{name} cut at {cut} {mode}"
+            folder = os.path.join(work, "cut_tables")
+            code, lines, stderr = recover(image, folder, "--mode", mode)
+            check(code in (RES_INCOMPLETE, RES_IO_ERROR) and f"result {code} " in stderr,
+                  f"{label}: exit status {code}: {stderr[-300:]}")
+            check(f"the source ends before its volume does: it holds {cut} bytes, its volume runs to byte {whole}"
+                  in stderr, f"{label}: standard error: {stderr[-300:]}")
+            shutil.rmtree(folder)
+        os.remove(image)
+
+
 # ---- sources that go away -----------------------------------------------------------------------
+
+def undelete_gone(work):
+    """--mode undelete on a FAT16 card whose source goes away at the first sector of a folder the
+    scan reads (its FUSE server ends, or answers that the device is gone): the scan ends with 6
+    and says so, as the other modes do."""
+    card = make_card(work, "gone_undelete.img", 16, 80000, 8, 12, SIZES, delete=(1, 3))
+    data = open(card, "rb").read()
+    # The folder's "." entry: the first sector of DCIM, which lies before every file's data.
+    dot = data.find(b".          \x10")
+    check(dot > 0, "undelete gone: no folder")
+    for how in ("exit", "ENODEV", "EIO0"):
+        name = f"undelete, source gone ({how}) at its folder"
+        folder = os.path.join(work, "gone_out")
+        with BadSectors(bad_sector_fs, card, [], work, ["--gone-at", f"{dot // 512 * 512}:{how}"]) as served:
+            if served is None:
+                print(f"SKIPPED {name}: the FUSE file system did not mount")
+                return
+            code, lines, stderr = recover(served, folder, "--mode", "undelete")
+        check(code == RES_CONNECTION_LOST, f"{name}: exit status {code}: {stderr[-400:]}")
+        check("source went away" in stderr, f"{name}: standard error: {stderr[-400:]}")
+        shutil.rmtree(folder)
+
 
 def gone_sources(work):
     """(label, source, modes): a FAT16 card (every entry before the point the source goes, which
@@ -253,12 +338,15 @@ def main():
         return
     with tempfile.TemporaryDirectory() as work:
         cut_images(work)
+        content_cut(work)
+        cut_in_tables(work)
         if not bad_sector_fs or not os.path.exists(bad_sector_fs) or not os.path.exists("/dev/fuse"):
             print("SKIPPED the sources that go away: no bad-sector FUSE file system or no /dev/fuse")
         elif os.geteuid() != 0:
             print("SKIPPED the sources that go away: needs root to mount the FUSE file")
         else:
             gone_sources(work)
+            undelete_gone(work)
     if failures:
         sys.exit(1)
     print("kn_recover lost source: ok")

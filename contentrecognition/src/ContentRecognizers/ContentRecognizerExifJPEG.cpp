@@ -136,9 +136,12 @@ ErrorCodes::EResult ContentRecognizerExifJPEG::doAnalyze()
     FileInf::JPEGParser parser(*FView, 0, FView->size());
     parser.enableSOICheck();
     parser.setMaxFileSize(maxSize);
-    if (parser.parse(FileInf::pfDetails | FileInf::pfFileType | FileInf::pfFileSize) == FileInf::psFailed
-        || parser.fileSize() == 0)
+    const FileInf::EParseStatus status = parser.parse(FileInf::pfDetails | FileInf::pfFileType | FileInf::pfFileSize);
+    if (status == FileInf::psFailed || parser.fileSize() == 0) {
+        if (status == FileInf::psPartial && parser.endsInsideScanData())
+            addResultToEnd(parser.fileType());
         return ErrorCodes::resOK;
+    }
     FileInf::EFileType type = parser.fileType();
     // A readable MP index says where the further pictures are: the walk's end then counts only
     // for the first picture, since the next photo on the card may follow it directly.

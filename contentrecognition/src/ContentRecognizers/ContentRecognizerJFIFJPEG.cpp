@@ -23,7 +23,10 @@ ErrorCodes::EResult ContentRecognizerJFIFJPEG::doAnalyze()
     FileInf::JPEGParser parser(*FView, 0, FView->size());
     parser.enableSOICheck();
     parser.setMaxFileSize(FDefinition->MaxAllowedSize);
-    if (parser.parse(FileInf::pfFileSize) != FileInf::psFailed)
+    const FileInf::EParseStatus status = parser.parse(FileInf::pfFileSize);
+    if (status != FileInf::psFailed && parser.fileSize() != 0)
         addResult(FDefinition->primaryFileType(), parser.fileSize());
+    else if (status == FileInf::psPartial && parser.endsInsideScanData())
+        addResultToEnd(FDefinition->primaryFileType());
     return ErrorCodes::resOK;
 }
