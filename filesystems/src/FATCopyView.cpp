@@ -77,6 +77,69 @@ bool FATCopyView::agreeAround(uint32_t other, uint64_t index)
     return true;
 }
 
+void FATCopyView::judgeDifferences(uint32_t bits, uint64_t clusterLimit)
+{
+    FJudge = FCopies > 1 ? std::make_unique<FATSectorJudge>(*target(), FFirstSector, FSectorsPerCopy, FCopies, bits, clusterLimit)
+                         : nullptr;
+    FCompared.clear();
+    FTaken.clear();
+}
+
+void FATCopyView::compareCopies(uint64_t index, uint8_t* out)
+{
+    if (auto merged = FMerged.find(index); merged != FMerged.end()) {
+        std::memcpy(out, merged->second.data(), BlockBytes);
+        return;
+    }
+    if (auto taken = FTaken.find(index); taken != FTaken.end()) {
+        // Read again: a sector that no longer reads keeps the own copy's bytes.
+        std::array<uint8_t, BlockBytes> theirs;
+        if (readRaw(taken->second, index, theirs.data()))
+            std::memcpy(out, theirs.data(), BlockBytes);
+        return;
+    }
+    if (!FJudge->prepared())
+        FJudge->prepare();
+    if (!FJudge->differs(index) || FCompared.contains(Utils::Extent(index, index + 1)))
+        return;
+    FCompared.add(index, index + 1);
+    std::vector<FATSectorJudge::Candidate> candidates(1);
+    candidates[0].copy = FCopyIndex;
+    std::memcpy(candidates[0].bytes.data(), out, BlockBytes);
+    bool differ = false;
+    for (uint32_t other = 0; other < FCopies; ++other) {
+        FATSectorJudge::Candidate candidate { other, {} };
+        if (other == FCopyIndex || !readRaw(other, index, candidate.bytes.data()))
+            continue;
+        differ = differ || candidate.bytes != candidates[0].bytes;
+        candidates.push_back(candidate);
+    }
+    if (!differ)
+        return;
+    BlockBuffer merged;
+    const uint32_t chosen = FJudge->choose(index, candidates, FCopyIndex, merged);
+    const auto chosenBytes = std::find_if(candidates.begin(), candidates.end(), [chosen](const auto& one) { return one.copy == chosen; });
+    if (merged != chosenBytes->bytes) {
+        LOG_WARNING_GLOBAL() << "Table sector " << index << " of copy " << FCopyIndex
+                             << " differs from another copy, each wrong in some entries: taking each entry from the copy where it makes sense";
+        FMerged.emplace(index, merged);
+        FMirrored.add(index, index + 1);
+        std::memcpy(out, merged.data(), BlockBytes);
+        return;
+    }
+    if (chosen == FCopyIndex) {
+        LOG_INFO_GLOBAL() << "Table sector " << index << " of copy " << FCopyIndex << " differs from another copy: keeping its own";
+        return;
+    }
+    LOG_WARNING_GLOBAL() << "Table sector " << index << " of copy " << FCopyIndex << " differs from copy " << chosen
+                         << ", whose entries make more sense: taking copy " << chosen << "'s";
+    FTaken.emplace(index, chosen);
+    FMirrored.add(index, index + 1);
+    for (const auto& candidate : candidates)
+        if (candidate.copy == chosen)
+            std::memcpy(out, candidate.bytes.data(), BlockBytes);
+}
+
 bool FATCopyView::readSector(uint64_t index, uint8_t* out)
 {
     if (index >= FSectorsPerCopy)
@@ -85,8 +148,11 @@ bool FATCopyView::readSector(uint64_t index, uint8_t* out)
         fillLost(out);
         return true;
     }
-    if (readRaw(FCopyIndex, index, out))
+    if (readRaw(FCopyIndex, index, out)) {
+        if (FJudge)
+            compareCopies(index, out);
         return true;
+    }
     for (uint32_t other = 0; other < FCopies; ++other) {
         if (other == FCopyIndex || !readRaw(other, index, out))
             continue;

@@ -2,6 +2,7 @@
 #include "filesystems/src/FATTable.h"
 
 #include "filesystems/src/BlockReadInternal.h"
+#include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Utils/ByteOrder.h"
 
 #include <algorithm>
@@ -21,24 +22,74 @@ FATTable::FATTable(Utils::DataView* view, const FileSystemInfo& info, uint32_t c
     , FCopy(view, info.OffsetOfFirstFAT / 512, info.LengthOfFAT / 512, info.NumberOfFATs, copyIndex,
           info.FileSystem == fsFAT32 ? FAT32EndOfChain.high : 0xFFFFFFFF)
 {
+    const uint32_t bits = FInfo.FileSystem == fsFAT12 ? 12 : FInfo.FileSystem == fsFAT16 ? 16 : 32;
+    FCopy.judgeDifferences(bits, FInfo.BlockCount + 2);
     switch (FInfo.FileSystem) {
     case fsFAT12:
     case fsFAT16: {
         const bool narrow = FInfo.FileSystem == fsFAT12;
         FEndOfChain = narrow ? FAT12EndOfChain : FAT16EndOfChain;
         std::vector<uint16_t> decoded;
-        const bool read = narrow ? decodeFAT12Entries(FCopy, 0, sectorCount(), decoded)
-                                 : decodeFAT16Entries(FCopy, 0, sectorCount(), decoded);
+        auto decode = [&] {
+            decoded.clear();
+            return narrow ? decodeFAT12Entries(FCopy, 0, sectorCount(), decoded)
+                          : decodeFAT16Entries(FCopy, 0, sectorCount(), decoded);
+        };
+        bool read = decode();
+        if (read && markZeroedSectors(decoded))
+            read = decode();
         if (read && checkChains(decoded, FEndOfChain).passes())
             FEntries.assign(decoded.begin(), decoded.end());
         break;
     }
     case fsFAT32:
         FEndOfChain = FAT32EndOfChain;
+        markZeroedSectors({});
         break;
     default:
         break;
     }
+}
+
+bool FATTable::markZeroedSectors(const std::vector<uint16_t>& decoded)
+{
+    const uint64_t sectors = std::min(sectorCount(), FCopy.blockCount());
+    const uint64_t limit = FInfo.BlockCount + 2;
+    const uint32_t bits = FInfo.FileSystem == fsFAT12 ? 12 : FInfo.FileSystem == fsFAT16 ? 16 : 32;
+    auto entrySector = [bits](uint64_t cluster, uint32_t byte) {
+        return ((bits == 12 ? cluster * 3 / 2 : cluster * bits / 8) + byte) / BlockBytes;
+    };
+    std::vector<bool> zeroed(sectors), claimed(sectors);
+    auto claim = [&](uint64_t value) {
+        if (value < 2 || value >= limit)
+            return;
+        for (const uint32_t byte : { 0u, bits == 32 ? 3u : 1u })
+            if (const uint64_t sector = entrySector(value, byte); sector < sectors)
+                claimed[sector] = true;
+    };
+    for (uint64_t sector = 0; sector < sectors; ++sector) {
+        const uint8_t* bytes = readBlocks(FCopy, sector);
+        if (!bytes || FCopy.isLost(sector))
+            continue;
+        zeroed[sector] = std::all_of(bytes, bytes + BlockBytes, [](uint8_t byte) { return byte == 0; });
+        if (bits == 32)
+            for (uint64_t i = 0; i < EntriesPerSector; ++i)
+                claim(Utils::readLittleEndian32(bytes + i * 4));
+    }
+    for (uint64_t cluster = 2; cluster < decoded.size(); ++cluster)
+        claim(decoded[cluster]);
+    // A chain runs into free clusters, a whole sector of them, in every copy: the sector was
+    // wiped, and the chains through it are lost rather than ending there.
+    bool marked = false;
+    for (uint64_t sector = 0; sector < sectors; ++sector) {
+        if (!zeroed[sector] || !claimed[sector])
+            continue;
+        LOG_WARNING_GLOBAL() << "Table sector " << sector << " of copy " << FCopyIndex
+                             << " holds only free clusters that chains run into, in every copy: the chains through it are lost";
+        FCopy.markLost(sector);
+        marked = true;
+    }
+    return marked;
 }
 
 FATTable::~FATTable() = default;
@@ -84,6 +135,12 @@ uint32_t FATTable::entry(uint32_t cluster)
     return 0;
 }
 
+uint64_t FATTable::entrySector(uint64_t cluster) const
+{
+    const uint64_t byte = FInfo.FileSystem == fsFAT12 ? cluster * 3 / 2 : FInfo.FileSystem == fsFAT16 ? cluster * 2 : cluster * 4;
+    return firstSector() + byte / BlockBytes;
+}
+
 bool FATTable::isLost(uint64_t cluster) const
 {
     if (FCopy.lostSectors().empty())
@@ -92,6 +149,26 @@ bool FATTable::isLost(uint64_t cluster) const
     const uint64_t first = FInfo.FileSystem == fsFAT12 ? cluster * 3 / 2 : FInfo.FileSystem == fsFAT16 ? cluster * 2 : cluster * 4;
     const uint64_t last = FInfo.FileSystem == fsFAT12 ? first + 1 : FInfo.FileSystem == fsFAT16 ? first + 1 : first + 3;
     return FCopy.isLost(first / 512) || FCopy.isLost(last / 512);
+}
+
+const std::vector<uint32_t>& FATTable::chainHeads()
+{
+    if (FChainHeadsFound)
+        return FChainHeads;
+    FChainHeadsFound = true;
+    const uint64_t sectors = std::min(sectorCount(), FCopy.blockCount());
+    const uint64_t limit = std::min<uint64_t>(
+        FInfo.BlockCount + 2, sectors * BlockBytes * 8 / (FInfo.FileSystem == fsFAT12 ? 12 : FInfo.FileSystem == fsFAT16 ? 16 : 32));
+    std::vector<bool> named(limit);
+    for (uint64_t cluster = 2; cluster < limit; ++cluster)
+        if (const uint32_t next = entry(uint32_t(cluster)); next >= 2 && next < limit)
+            named[next] = true;
+    for (uint64_t cluster = 2; cluster < limit; ++cluster) {
+        const uint32_t next = entry(uint32_t(cluster));
+        if (!named[cluster] && !isLost(cluster) && ((next >= 2 && next < limit) || FEndOfChain.holds(next)))
+            FChainHeads.push_back(uint32_t(cluster));
+    }
+    return FChainHeads;
 }
 
 bool FATTable::readChain(uint32_t first, std::vector<uint32_t>& clusters, uint64_t size, EChainStatus& status, EChainFit& fit)

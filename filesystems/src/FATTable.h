@@ -1,7 +1,8 @@
 // FileSystems::FATTable: one copy of the FAT12, FAT16 or FAT32 table of a found file system, with
 // the entry lookup and the cluster-chain walk of the volume scanner. FAT12 and FAT16 tables are
 // decoded whole at construction; FAT32 tables are read in windows of 4096 entries. Sectors the
-// copy cannot give come from another copy; a chain through a sector that no copy gives ends there.
+// copy cannot give, or gives worse than another copy, come from that copy; a chain through a
+// sector that no copy gives, or that every copy holds wiped, ends there.
 #pragma once
 
 #include "filesystems/src/EChainFit.h"
@@ -36,10 +37,19 @@ public:
     /// The table's first sector and its length in sectors, on the view.
     uint64_t firstSector() const;
     uint64_t sectorCount() const { return FInfo.LengthOfFAT / 512; }
+    /// The sector of the view holding the first byte of the cluster's entry in this copy.
+    uint64_t entrySector(uint64_t cluster) const;
     /// The cluster's entry lies in a sector that no copy could give.
     bool isLost(uint64_t cluster) const;
+    /// Clusters in use (a link or an end mark, outside lost sectors) that no link names: the
+    /// first clusters of chains. Found once, on the first call.
+    const std::vector<uint32_t>& chainHeads();
 
 private:
+    /// Sectors of nothing but free entries that links run into are marked lost; `decoded` holds
+    /// a FAT12 or FAT16 table's entries. True when one was.
+    bool markZeroedSectors(const std::vector<uint16_t>& decoded);
+
     FileSystemInfo FInfo;
     uint32_t FCopyIndex;
     EndOfChainRange FEndOfChain { 1, 0 }; // holds nothing until the kind sets it
@@ -47,6 +57,8 @@ private:
     uint64_t FFirstEntry = 0; // cluster of FEntries[0]
     FATEntryWindow FWindow;
     FATCopyView FCopy;
+    std::vector<uint32_t> FChainHeads;
+    bool FChainHeadsFound = false;
 };
 
 } // namespace FileSystems

@@ -29,6 +29,7 @@ void FSScannerFAT::reset()
     FDirectories.clear();
     FChains.clear();
     FDirectoryChains.clear();
+    FContinuationsTaken.clear();
     FNamed.clear();
     FToVisit.clear();
     FVisited.clear();
@@ -224,11 +225,29 @@ void FSScannerFAT::readDirectory(uint64_t v)
     if (first != NoSector) {
         std::vector<uint32_t> chain;
         bool useChain = false;
+        bool chainCut = false;
+        uint64_t cutAt = NoSector; // the lost table sector that cut the folder's chain
         if (FATTable* table = firstPlausibleTable()) {
             EChainStatus status = csInvalidCluster;
             EChainFit fit = cfExact;
             table->readChain(uint32_t(first), chain, 0, status, fit);
-            useChain = status == csEndOfChain;
+            // A chain cut by a table sector lost in every copy is the folder's as far as it goes;
+            // it goes on in the one chain that can only be the folder's rest, if there is one,
+            // else past it clusters are assumed to follow as where there is no chain.
+            chainCut = status == csUnreadable;
+            useChain = status == csEndOfChain || chainCut;
+            if (chainCut) {
+                if (const uint32_t rest = cutFolderContinuation(*table); rest != 0) {
+                    std::vector<uint32_t> restChain;
+                    table->readChain(rest, restChain, 0, status, fit);
+                    LOG_WARNING_GLOBAL() << "Folder at cluster " << first << ": its chain is lost after cluster "
+                                         << chain.back() << "; it goes on at cluster " << rest << ", the one folder chain no link names";
+                    chain.insert(chain.end(), restChain.begin(), restChain.end());
+                    chainCut = status == csUnreadable;
+                }
+            }
+            if (chainCut)
+                cutAt = table->entrySector(chain.back());
         }
         if (useChain) {
             auto extents = std::make_shared<Utils::ExtentSet>();
@@ -241,9 +260,10 @@ void FSScannerFAT::readDirectory(uint64_t v)
         const uint64_t dataEnd = dataEndSector();
         std::vector<Entry> clusterEntries;
         for (uint64_t index = 0;; ++index) {
-            if (useChain && index >= chain.size())
+            if (useChain && !chainCut && index >= chain.size())
                 break;
-            const uint64_t cluster = useChain ? chain[index] : first + index;
+            const bool assumed = !useChain || index >= chain.size();
+            const uint64_t cluster = !assumed ? chain[index] : useChain ? chain.back() + (index - chain.size() + 1) : first + index;
             const uint64_t start = sectorOfCluster(cluster);
             if (start == NoSector || start + FSectorsPerCluster > dataEnd)
                 break;
@@ -262,18 +282,26 @@ void FSScannerFAT::readDirectory(uint64_t v)
                 const EDirectorySectorKind sectorKind = FParser.parse(std::span<const uint8_t, 512>(sector, 512));
                 const bool startsDirectory = sectorKind == dskRootStart || sectorKind == dskDirectoryStart;
                 // Clusters only assumed to follow must look like directory content by every field.
-                const bool unsound = !useChain && cluster != first && !FParser.soundEnough();
+                const bool unsound = assumed && cluster != first && !FParser.soundEnough();
                 if (sectorKind == dskInvalid || unsound || (startsDirectory && !(cluster == first && i == 0)))
                     abandoned = true;
                 else
                     clusterEntries.insert(clusterEntries.end(), FParser.entries().begin(), FParser.entries().end());
             }
             // Nothing shows that a cluster only assumed to follow, and not read at all, is the directory's.
-            if (abandoned || (!anyRead && !useChain && cluster != first))
+            if (abandoned || (!anyRead && assumed && cluster != first))
                 break;
             FToVisit.subtract(Utils::Extent(start, start + FSectorsPerCluster));
             FVisited.add(Utils::Extent(start, start + FSectorsPerCluster));
             entries.insert(entries.end(), clusterEntries.begin(), clusterEntries.end());
+            if (assumed && useChain)
+                cutAt = NoSector; // the folder was found to go on
+        }
+        // Whatever the folder held past the cut is lost: it counts as a lost folder sector.
+        if (cutAt != NoSector) {
+            LOG_WARNING_GLOBAL() << "Folder at cluster " << first << ": the rest of its chain is lost with table sector " << cutAt;
+            if (FVolume)
+                FVolume->addLostDirectoryBlock(cutAt);
         }
     }
     FDirectories.push_back(makeDirectory(entries, v));
@@ -493,6 +521,28 @@ void FSScannerFAT::computeExtents(VolumeObjectImpl& object, uint64_t firstCluste
     }
     if (!reason.empty())
         markPartial(object, std::move(reason));
+}
+
+uint32_t FSScannerFAT::cutFolderContinuation(FATTable& table)
+{
+    FATDirectorySectorParser parser;
+    uint32_t found = 0;
+    for (const uint32_t head : table.chainHeads()) {
+        const uint64_t sector = sectorOfCluster(head);
+        if (sector == NoSector || sector + FSectorsPerCluster > dataEndSector() || FVisited.contains(Utils::Extent(sector, sector + 1))
+            || std::find(FContinuationsTaken.begin(), FContinuationsTaken.end(), head) != FContinuationsTaken.end())
+            continue;
+        const uint8_t* bytes = sectorData(sector);
+        if (!bytes || parser.parse(std::span<const uint8_t, 512>(bytes, 512)) != dskDirectoryData || parser.dotIndex() != -1
+            || !parser.soundEnough())
+            continue;
+        if (found != 0)
+            return 0; // two: no telling
+        found = head;
+    }
+    if (found != 0)
+        FContinuationsTaken.push_back(found);
+    return found;
 }
 
 void FSScannerFAT::markPartial(VolumeObjectImpl& object, std::string reason)

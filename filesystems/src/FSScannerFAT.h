@@ -84,6 +84,10 @@ private:
         uint64_t FClusters = 0;
     };
     bool isRootLocation(uint64_t location) const;
+    /// The rest of a folder whose chain a lost table sector cut: the one chain that no link names
+    /// whose first cluster holds folder entries but no "." (a folder's own first cluster begins
+    /// with one), not taken before. 0 when there is none, or more than one.
+    uint32_t cutFolderContinuation(FATTable& table);
 
     Utils::Extent FRootExtent;
     bool FRootDone = false;
@@ -101,6 +105,7 @@ private:
     bool FClusterSizePlaced = false;
     std::vector<std::unique_ptr<VolumeObjectImpl>> FDirectories;
     std::unordered_map<uint32_t, WalkedChain> FChains; // by first cluster
+    std::vector<uint32_t> FContinuationsTaken;
     std::vector<std::pair<uint64_t, std::shared_ptr<const Utils::ExtentSet>>> FDirectoryChains; // by first cluster
     FATDirectorySectorParser FParser;
     std::string FLongName;

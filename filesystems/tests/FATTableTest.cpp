@@ -463,6 +463,110 @@ TEST(FATTableTest, UnreadableSectorsComeFromTheOtherCopy)
     }
 }
 
+TEST(FATTableTest, CopiesThatDifferAreReadWhereTheirEntriesMakeSense)
+{
+    // Two copies of four sectors, as above: the chain 2 → 400 → 5, single-cluster files 15 to 17.
+    // One copy is damaged (wiped whole or in a sector, a bit flipped); the table reads the copy
+    // whose entries hold together, whichever copy it is.
+    enum Damage { wipeCopy, wipeSector, flipLink, flipEnd, freeToLink, wipeSectorInBoth, undecided };
+    struct DifferCase {
+        const char* name;
+        Damage damage;
+        uint32_t damagedCopy;
+        std::vector<uint32_t> chain; // from cluster 2
+        EChainStatus status;
+        uint32_t entry300; // the entry of cluster 300, free in the undamaged copy
+    };
+    const DifferCase cases[] = {
+        { "FirstCopyWiped", wipeCopy, 0, { 2, 400, 5 }, csEndOfChain, 0 },
+        { "SecondCopyWiped", wipeCopy, 1, { 2, 400, 5 }, csEndOfChain, 0 },
+        { "SectorUnderTheChainWipedInTheFirstCopy", wipeSector, 0, { 2, 400, 5 }, csEndOfChain, 0 },
+        { "SectorUnderTheChainWipedInTheSecondCopy", wipeSector, 1, { 2, 400, 5 }, csEndOfChain, 0 },
+        { "LinkFlippedPastTheClusters", flipLink, 0, { 2, 400, 5 }, csEndOfChain, 0 },
+        { "EndMarkFlippedIntoALink", flipEnd, 0, { 2, 400, 5 }, csEndOfChain, 0 },
+        { "FreeEntryFlippedIntoAChainsMiddle", freeToLink, 0, { 2, 400, 5 }, csEndOfChain, 0 },
+        { "FreeEntryFlippedInTheSecondCopy", freeToLink, 1, { 2, 400, 5 }, csEndOfChain, 0 },
+        // Wiped in both: the chain through it is lost there, not ended by a free cluster.
+        { "SectorUnderTheChainWipedInBoth", wipeSectorInBoth, 0, { 2, 400 }, csUnreadable, 0 },
+        // A link to a lone cluster that nothing else names: either copy could be right.
+        { "OneValueNothingTellsApart", undecided, 0, { 2, 400, 5 }, csEndOfChain, 17 },
+    };
+    for (const EFileSystem kind : { fsFAT12, fsFAT16, fsFAT32 }) {
+        const uint64_t chainSector = kind == fsFAT32 ? 3 : 1; // the sector holding entry 400
+        for (const DifferCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " FAT" + (kind == fsFAT12 ? "12" : kind == fsFAT16 ? "16" : "32"));
+            Disk disk(12);
+            const uint32_t end = kind == fsFAT12 ? 0xFFF : kind == fsFAT16 ? 0xFFFF : 0x0FFFFFFF;
+            auto put = [&](uint64_t first, uint32_t index, uint32_t value) {
+                if (kind == fsFAT12)
+                    disk.fat12(first, index, uint16_t(value));
+                else if (kind == fsFAT16)
+                    disk.fat16(first, index, uint16_t(value));
+                else
+                    disk.fat32(first, index, value);
+            };
+            for (uint64_t first : { 1u, 5u }) {
+                put(first, 0, kind == fsFAT32 ? 0x0FFFFFF8 : kind == fsFAT16 ? 0xFFF8 : 0xFF8);
+                put(first, 1, end);
+                for (auto [cluster, next] : std::vector<std::pair<uint32_t, uint32_t>> { { 2, 400 }, { 400, 5 }, { 5, end }, { 15, end }, { 16, end }, { 17, end } })
+                    put(first, cluster, next);
+            }
+            const uint64_t damaged = 1 + 4 * c.damagedCopy;
+            switch (c.damage) {
+            case wipeCopy:
+                std::fill_n(disk.block(damaged), 4 * 512, 0);
+                break;
+            case wipeSector:
+                std::fill_n(disk.block(damaged + chainSector), 512, 0);
+                break;
+            case wipeSectorInBoth:
+                std::fill_n(disk.block(1 + chainSector), 512, 0);
+                std::fill_n(disk.block(5 + chainSector), 512, 0);
+                break;
+            case flipLink:
+                put(damaged, 400, 5 | 0x800); // past the 502 clusters at every width
+                break;
+            case flipEnd:
+                put(damaged, 5, end ^ 0x10);
+                break;
+            case freeToLink:
+                // 5 is already the next of 400: a second link to it crosses two chains.
+                put(damaged, 300, 5);
+                break;
+            case undecided:
+                put(damaged, 300, 17);
+                break;
+            }
+            FileSystemInfo info;
+            info.FileSystem = kind;
+            info.BlockSize = 512;
+            info.BlockCount = 500;
+            info.NumberOfFATs = 2;
+            info.LengthOfFAT = 4 * 512;
+            info.OffsetOfFirstFAT = 512;
+            TestViews::MemoryDataView view(disk.bytes, 512, 1 << 20);
+            // Both copies' tables read alike, save where nothing tells the copies apart: each
+            // keeps its own.
+            for (uint32_t copy : { 0u, 1u }) {
+                SCOPED_TRACE(copy);
+                FATTable table(&view, info, copy);
+                ASSERT_TRUE(table.isPlausible());
+                std::vector<uint32_t> clusters;
+                EChainStatus status = csInvalidCluster;
+                EChainFit fit = cfShort;
+                table.readChain(2, clusters, 3 * 512, status, fit);
+                EXPECT_EQ(clusters, c.chain);
+                EXPECT_EQ(status, c.status);
+                EXPECT_EQ(table.isLost(400), c.status == csUnreadable);
+                if (!table.isLost(300))
+                    EXPECT_EQ(table.entry(300), c.damage == undecided && copy != c.damagedCopy ? 0u : c.entry300);
+                table.readChain(15, clusters, 512, status, fit);
+                EXPECT_EQ(status, csEndOfChain);
+            }
+        }
+    }
+}
+
 TEST(FATTableTest, ImplausibleTableStaysEmpty)
 {
     SmallVolume volume({ { 2, 1 }, { 3, 1 }, { 4, 1 }, { 5, 1 } });

@@ -354,8 +354,11 @@ TEST(FSScannerFATTest, DamagedSecondTableCopyLeavesTheChainsToTheFirst)
     const uint64_t second = (image.info.OffsetOfFirstFAT + image.info.LengthOfFAT) / 512;
     std::fill_n(image.bytes.begin() + ptrdiff_t(second * 512 + 8), 504, 0x01);
     Scan scan(image.bytes);
-    EXPECT_NE(scan.scanner.table(0), nullptr);
-    EXPECT_EQ(scan.scanner.table(1), nullptr);
+    ASSERT_NE(scan.scanner.table(0), nullptr);
+    // The second copy's damaged sector reads as the first copy's, whose entries make sense.
+    ASSERT_NE(scan.scanner.table(1), nullptr);
+    for (uint32_t cluster = 2; cluster < 256; ++cluster)
+        EXPECT_EQ(scan.scanner.table(1)->entry(cluster), scan.scanner.table(0)->entry(cluster)) << cluster;
     const Tree tree(scan);
     const VolumeObjectImpl* fragmented = tree.at("FRAG1.BIN");
     ASSERT_NE(fragmented, nullptr);

@@ -34,7 +34,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kn_test_support import check, failures, run, MTOOLS_ENV  # noqa: E402
-from kn_test_support import BadSectors, Mounted, key, loop_reason, tsk_files, unescape  # noqa: E402
+from kn_test_support import BadSectors, Mounted, fls_files, key, loop_reason, tsk_files, unescape  # noqa: E402
 
 kn_recover = sys.argv[1]
 bad_sector_fs = sys.argv[2] if len(sys.argv) > 2 else ""
@@ -561,6 +561,88 @@ def table_copies(work):
                 shutil.rmtree(folder)
 
 
+def wrong_tables(work):
+    """A FAT32 card (files in the root and in folders of several clusters, two deleted files)
+    whose first table is wrong but readable: wiped whole, or 200 bits flipped in the reserved and
+    table sectors. Every file fls lists comes back byte-equal to icat's from the other copy, in
+    --mode fs and undelete, exit 0. One sector wiped in both copies, the one holding the link on
+    from the root's second cluster: the files whose chains pass through it are partial and say
+    why, the root's rest is found all the same, every other file is whole; exit 11."""
+    rng = random.Random(86)
+    image = os.path.join(work, "wrong.img")
+    run(["mkfs.fat", "-C", "-F", "32", "-n", "CARD", image, "65536"])
+    files = {**{f"root_file_{i:02d}.dat": rng.randint(1000, 60000) for i in range(12)},
+             **{f"DCIM/100TEST/IMG_{i:04d}_long_name.JPG": rng.randint(2000, 90000) for i in range(30)},
+             **{f"DOCS/document number {i}.txt": rng.randint(500, 20000) for i in range(12)},
+             **{f"more_root_{i:02d}.bin": rng.randint(1000, 30000) for i in range(8)}}
+    run(["mmd", "-i", image, "::DCIM"], env=MTOOLS_ENV)
+    fill(image, files, rng)
+    for path in ("root_file_03.dat", "DCIM/100TEST/IMG_0007_long_name.JPG"):
+        run(["mdel", "-i", image, "::" + path], env=MTOOLS_ENV)
+    truth = tsk_files(image)
+    data = open(image, "rb").read()
+    fat = FAT(bytearray(data))
+    deleted = [path for path, v in truth.items() if v[0]]
+    root = fat.chain(2)
+    # The folders run over several clusters, and the root's second cluster lies apart from its first.
+    folder = fat.chain(first_cluster(data, short_entry(data, "100TEST    ")))
+    if not check(len(deleted) == 2 and len(root) >= 3 and len(folder) >= 3 and root[1] != 3,
+                 f"wrong tables: the card: {len(deleted)} deleted, root {root}, folder {folder}"):
+        return
+
+    wiped = bytearray(data)
+    wiped[fat.fat:fat.fat + fat.fat_bytes] = bytes(fat.fat_bytes)
+    flipped = bytearray(data)
+    flips = random.Random(86).sample(range(512 * 8, (fat.fat + 2 * fat.fat_bytes) * 8), 200)
+    for bit in flips:
+        flipped[bit // 8] ^= 1 << bit % 8
+    entries = [(bit // 8 - fat.fat) % fat.fat_bytes // 4 for bit in flips if bit // 8 >= fat.fat]
+    check(len(entries) == len(set(entries)), "wrong tables: an entry flipped in both copies")
+    both = bytearray(data)
+    sector = root[1] * 4 // 512 * 512
+    for copy in (0, 1):
+        both[fat.fat + copy * fat.fat_bytes + sector:fat.fat + copy * fat.fat_bytes + sector + 512] = bytes(512)
+    lost = range(sector // 4, sector // 4 + 128)
+    # The present files whose chains have a link in the wiped sector, by their clusters as istat
+    # lists their sectors.
+    cut = []
+    for was_deleted, inode, path, size in fls_files(image):
+        if was_deleted or size == 0:
+            continue
+        listing = run(["istat", image, inode], text=True).split("Sectors:")[-1].split()
+        clusters = {(int(s) * 512 - fat.heap) // fat.cluster + 2 for s in listing if s.isdigit()}
+        if clusters & set(lost):
+            cut.append(path)
+    check(cut, "wrong tables: no file's chain passes through the wiped sector")
+
+    for label, damaged, partial, status in (("first table wiped", wiped, [], 0),
+                                            ("200 bits flipped", flipped, [], 0),
+                                            ("a sector wiped in both tables", both, cut, 11)):
+        patched = os.path.join(work, "wrong_damaged.img")
+        write(patched, damaged)
+        for mode in ("fs", "undelete"):
+            out = os.path.join(work, f"wrong_{mode}")
+            code, lines, stderr = recover(patched, out, mode)
+            # Undelete saves only the deleted files, which no cut chain touches.
+            wanted_status = status if mode == "fs" else 0
+            check(code == wanted_status, f"{label} {mode}: exit status {code}, wanted {wanted_status}: {stderr[-400:]}")
+            wanted = {p: v for p, v in truth.items() if (mode != "undelete" or v[0]) and p not in partial}
+            check_saved(f"{label} {mode}", lines, out, wanted)
+            offered = by_path(lines)
+            for path in partial if mode == "fs" else []:
+                line = offered.get(key(path), [])
+                check(len(line) == 1 and line[0][3] == "partial", f"{label}: {path} {line}, wanted one partial line")
+            # No line whose bytes are another file's, nor a line for nothing fls lists.
+            for fields in lines:
+                path = unescape(fields[6]) + unescape(fields[7])
+                wanted_data = next((v[2] for p, v in truth.items() if key(p) == key(path)), None)
+                check(wanted_data is not None, f"{label} {mode}: a line for {path}, which fls does not list")
+                check(fields[3] != "completed" or saved_bytes(out, fields) == wanted_data,
+                      f"{label} {mode}: {path} completed with bytes not its own")
+            shutil.rmtree(out)
+        os.remove(patched)
+
+
 def exfat_fragmented(work, rng):
     """An exFAT volume with contiguous files (no FAT chain) and files written in turns, whose
     chains interleave; answers the image, the bytes written and the paths of the chained files."""
@@ -702,6 +784,8 @@ def main():
     chosen = [name for name in os.environ.get("KN_FAULT_GROUPS", "").split(",") if name]
     wanted = lambda group: not chosen or group in chosen
     with tempfile.TemporaryDirectory() as work:
+        if wanted("tables"):
+            wrong_tables(work)
         if wanted("entries"):
             entry_fields(work)
             broken_chains(work)
