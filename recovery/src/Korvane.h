@@ -89,6 +89,9 @@ public:
     /// Directory blocks of 512 bytes the last file-system scan could not read: the entries in
     /// them (up to 16 each) are lost.
     uint64_t getLostDirectoryBlocks() const;
+    /// Folders named by an entry whose chains break off in the last file-system scan: entries
+    /// past the break may be lost.
+    uint64_t getBrokenDirectoryChains() const;
 
     /// At least 524288 bytes.
     ErrorCodes::EResult setCacheMemoryLimit(uint32_t bytes);

@@ -143,6 +143,7 @@ public:
     /// scan's blocks; each block is counted once however often it was read.
     std::vector<std::pair<uint64_t, uint64_t>> getUnreadableRanges() const;
     uint64_t getLostDirectoryBlocks() const { return FLostDirectoryBlocks.load(); }
+    uint64_t getBrokenDirectoryChains() const { return FBrokenDirectoryChains.load(); }
     ErrorCodes::EResult analyzeDeviceLayout(const char* identifier, uint32_t* confident, uint32_t* other);
 
     /// Checks the range, block and sector settings against the device and fills in defaults;
@@ -191,6 +192,7 @@ private:
     bool pauseStep() override;
     ErrorCodes::EResult afterStep(ErrorCodes::EResult stepResult) override;
     void directoryBlocksLost(uint64_t blocks) override { FLostDirectoryBlocks += blocks; }
+    void directoryChainsBroken(uint64_t directories) override { FBrokenDirectoryChains += directories; }
 
     ContentRecognition::ContentAnalyzer FContentAnalyzer;
     Devices::DeviceManager* FDeviceManager = nullptr;
@@ -230,6 +232,7 @@ private:
     // Where the source's bytes end, as a view position: past it the view holds padding.
     uint64_t FSourceEnd = 0;
     std::atomic<uint64_t> FLostDirectoryBlocks { 0 };
+    std::atomic<uint64_t> FBrokenDirectoryChains { 0 };
 
     uint32_t FVirtualBlockSize = 0;
     uint64_t FNativeBeginBlock = 0;
