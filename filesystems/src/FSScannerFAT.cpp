@@ -873,9 +873,13 @@ void FSScannerFAT::markCrossLinks()
         for (VolumeObjectImpl* file : files)
             if (walked.FStatus == csEndOfChain && walked.FClusters == (file->size() + FInfo.BlockSize - 1) / FInfo.BlockSize)
                 fitting.push_back(file);
-        const bool oneOwner = !folder && fitting.size() == 1;
+        // Entries alike in size as well are one file listed again: they share its data.
+        const bool oneOwner = !folder && !fitting.empty()
+            && std::all_of(fitting.begin(), fitting.end(), [&](const VolumeObjectImpl* file) { return file->size() == fitting.front()->size(); });
+        if (oneOwner && fitting.size() == files.size())
+            continue;
         for (VolumeObjectImpl* file : files) {
-            if (oneOwner && file == fitting.front())
+            if (oneOwner && file->size() == fitting.front()->size())
                 continue;
             std::string reason = folder ? "its first cluster is a folder's"
                 : oneOwner
