@@ -32,6 +32,15 @@ EDirectorySectorKind FATDirectorySectorParser::parse(std::span<const uint8_t, 51
         const bool isDoubtful = kind == dekInvalid && FTolerant;
         if (isDoubtful)
             kind = FClassifier.classifyStructure(entry);
+        if (kind == dekInvalid && FTolerant && (entry[11] & 0x18) == 0x10) {
+            // A folder's entry gives no size: one that does may be a file's whose attribute is
+            // damaged. Kept, doubtful; the scanner looks at what its cluster holds.
+            std::array<uint8_t, 32> sizeless;
+            std::copy(entry.begin(), entry.end(), sizeless.begin());
+            std::fill(sizeless.begin() + 28, sizeless.end(), uint8_t(0));
+            if (FClassifier.classifyStructure(sizeless) == dekDirectory)
+                kind = dekDirectory;
+        }
         int32_t* position = nullptr;
         switch (kind) {
         case dekInvalid:

@@ -8,6 +8,8 @@
 #include "foundation/src/Utils/UTFConversion.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <span>
 
 using namespace FileSystems;
@@ -110,6 +112,8 @@ void FSScannerExFAT::reset()
     FContiguous.clear();
     FChains.clear();
     FNamed.clear();
+    FNoEntries.clear();
+    FBrokenChains.clear();
 }
 
 bool FSScannerExFAT::isClusterStart(uint64_t sector) const
@@ -126,14 +130,17 @@ ExFATTable* FSScannerExFAT::firstPlausibleTable() const
     return nullptr;
 }
 
-bool FSScannerExFAT::readChain(uint32_t first, std::vector<uint32_t>& clusters, uint64_t size)
+bool FSScannerExFAT::readChain(uint32_t first, std::vector<uint32_t>& clusters, uint64_t size, EChainStatus* status)
 {
     ExFATTable* table = firstPlausibleTable();
     if (!table)
         return false;
-    EChainStatus status = csInvalidCluster;
+    EChainStatus walked = csInvalidCluster;
     EChainFit fit = cfShort;
-    return table->readChain(first, clusters, size, status, fit);
+    const bool read = table->readChain(first, clusters, size, walked, fit);
+    if (status)
+        *status = walked;
+    return read;
 }
 
 Utils::ExtentSet FSScannerExFAT::runsOf(const std::vector<uint32_t>& clusters) const
@@ -318,8 +325,12 @@ void FSScannerExFAT::readDirectory(uint64_t s)
     } else if (isClusterStart(s)) {
         std::vector<uint32_t> clusters;
         const uint64_t cluster = (s - FInfo.RelativeDataSector) / FSectorsPerCluster + 2;
-        if (readChain(uint32_t(cluster), clusters, 0))
+        EChainStatus status = csEndOfChain;
+        if (readChain(uint32_t(cluster), clusters, 0, &status))
             runs = runsOf(clusters);
+        // A free first entry is no break: a directory whose clusters follow one another has none.
+        if (status != csEndOfChain && status != csAssumedContiguous)
+            FBrokenChains.insert(s);
     }
     if (runs.empty())
         runs.append(s, s + FSectorsPerCluster);
@@ -331,6 +342,15 @@ void FSScannerExFAT::readDirectory(uint64_t s)
     std::vector<uint8_t> bytes;
     std::vector<Entry> scratch;
     bool ended = false;
+    // An end-of-directory entry was read: the blocks after it hold no entries, and losing them
+    // loses none.
+    bool finished = false;
+    auto endsIn = [](const uint8_t* bytes, uint64_t length) {
+        for (uint64_t at = 0; at < length; at += 32)
+            if (bytes[at] == 0)
+                return true;
+        return false;
+    };
     bool first = true;
     CutEnds ends;
     for (const auto& run : runs) {
@@ -342,6 +362,9 @@ void FSScannerExFAT::readDirectory(uint64_t s)
             const Utils::Extent cluster(at, std::min(run.end(), at + FSectorsPerCluster));
             if (readBlocks(cluster, bytes)) {
                 ended = classifyExFATDirectory(bytes.data(), bytes.size(), entries, known) == 0;
+                if (ended && first)
+                    FNoEntries.insert(s);
+                finished = finished || (!ended && endsIn(bytes.data(), bytes.size()));
                 if (first)
                     ends.Head = cutHead(bytes);
                 first = false;
@@ -368,11 +391,16 @@ void FSScannerExFAT::readDirectory(uint64_t s)
             for (size_t i = 0; i < unreadable.size(); ++i) {
                 if (!unreadable[i]) {
                     std::ignore = classifyExFATDirectory(bytes.data() + i * 512, 512, entries, known);
+                    finished = finished || (!ended && endsIn(bytes.data() + i * 512, 512));
                     continue;
                 }
-                LOG_WARNING_GLOBAL() << "Directory block " << cluster.begin() + i << " cannot be read: the entries in it are lost";
-                if (FVolume)
-                    FVolume->addLostDirectoryBlock(cluster.begin() + i);
+                // Only a directory's own blocks count: the walk also looks at blocks that only
+                // might hold one.
+                if (known && !finished) {
+                    LOG_WARNING_GLOBAL() << "Directory block " << cluster.begin() + i << " cannot be read: the entries in it are lost";
+                    if (FVolume)
+                        FVolume->addLostDirectoryBlock(cluster.begin() + i);
+                }
                 if (entries.empty() || entries.back() != Entry {})
                     entries.push_back(Entry {});
             }
@@ -538,6 +566,13 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, c
             LOG_WARNING_GLOBAL() << "'" << object->name() << "' is partial: " << reason;
             object->setPartialReason(std::move(reason));
         }
+    } else if ((file[0] & 0x80) && size != 0) {
+        // Nothing of it can be saved: it still has its line, saying why.
+        const std::string what = isDirectory ? "its folder entries" : std::to_string(size) + " bytes";
+        object->setPartialReason(first == 0 ? "its entry names no cluster for " + what
+                                            : "its entry names cluster " + std::to_string(first)
+                + ", outside the volume's clusters, for " + what);
+        LOG_WARNING_GLOBAL() << "'" << object->name() << "' is lost: " << object->partialReason();
     }
     const bool inUse = file[0] & 0x80;
     object->setDeleted(!inUse);
@@ -565,9 +600,52 @@ VolumeObjectImpl* FSScannerExFAT::chooseReference(std::multimap<uint64_t, Volume
     return chosen;
 }
 
+void FSScannerExFAT::markLostFolders()
+{
+    // The root and the folders reached from it through present entries: a chain of theirs that
+    // breaks off may hide entries, and a present folder there whose first cluster holds no
+    // entries is lost whole.
+    std::map<uint64_t, const VolumeObjectImpl*> byLocation;
+    for (const auto& directory : FDirectories)
+        byLocation.emplace(directory->dataLocation(), directory.get());
+    const uint64_t root = sectorOfCluster(FInfo.RootDirectoryCluster);
+    std::vector<const VolumeObjectImpl*> pending;
+    std::set<uint64_t> reached;
+    if (auto found = byLocation.find(root * 512); root != NoSector && found != byLocation.end()) {
+        reached.insert(found->first);
+        pending.push_back(found->second);
+    }
+    while (!pending.empty()) {
+        const VolumeObjectImpl* directory = pending.back();
+        pending.pop_back();
+        for (const auto& child : directory->children()) {
+            if (!child->isDirectory() || child->deleted() || !child->partialReason().empty())
+                continue;
+            if (FNoEntries.contains(child->dataLocation() / 512)) {
+                child->setPartialReason("its first cluster holds no folder entries");
+                LOG_WARNING_GLOBAL() << "'" << child->name() << "' is lost: " << child->partialReason();
+                continue;
+            }
+            auto found = byLocation.find(child->dataLocation());
+            if (found != byLocation.end() && reached.insert(found->first).second)
+                pending.push_back(found->second);
+        }
+    }
+    for (const uint64_t sector : FBrokenChains) {
+        if (!reached.contains(sector * 512))
+            continue;
+        LOG_WARNING_GLOBAL() << "The chain of the folder at block " << sector << " breaks off: entries past the break may be lost";
+        if (FVolume)
+            FVolume->addBrokenDirectoryChain(sector);
+    }
+    FNoEntries.clear();
+    FBrokenChains.clear();
+}
+
 ErrorCodes::EResult FSScannerExFAT::finish()
 {
     joinCutSets();
+    markLostFolders();
     std::multimap<uint64_t, VolumeObjectImpl*> references;
     for (const auto& directory : FDirectories)
         for (const auto& child : directory->children())

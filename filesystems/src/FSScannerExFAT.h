@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -48,7 +49,7 @@ private:
     void reset();
     bool isClusterStart(uint64_t sector) const;
     ExFATTable* firstPlausibleTable() const;
-    bool readChain(uint32_t first, std::vector<uint32_t>& clusters, uint64_t size);
+    bool readChain(uint32_t first, std::vector<uint32_t>& clusters, uint64_t size, EChainStatus* status = nullptr);
     /// The clusters' blocks, adjacent ones merged, cut at the end of the cluster heap.
     Utils::ExtentSet runsOf(const std::vector<uint32_t>& clusters) const;
     /// The chain's clusters in bytes, walked once per first cluster: entries naming one chain
@@ -64,6 +65,9 @@ private:
     /// Entry sets that run off the end of a directory's last cluster, whose chain is lost beyond
     /// it, completed by the cluster that begins with their remaining entries, as their checksum shows.
     void joinCutSets();
+    /// Present folders whose first cluster holds no entries get a reason; the broken chains of
+    /// the root and of the folders reached from it are counted with the volume.
+    void markLostFolders();
     VolumeObjectImpl* chooseReference(std::multimap<uint64_t, VolumeObjectImpl*>& references, const VolumeObjectImpl& directory);
 
     std::vector<std::unique_ptr<ExFATTable>> FTables;
@@ -86,6 +90,8 @@ private:
     /// first block and all their blocks, as the entry's data length gives them.
     std::map<uint64_t, Utils::Extent> FContiguous;
     std::unordered_map<uint32_t, std::pair<std::shared_ptr<const Utils::ExtentSet>, EChainStatus>> FChains; // by first cluster
+    std::set<uint64_t> FNoEntries; // first blocks read whose first cluster holds no directory entries
+    std::set<uint64_t> FBrokenChains; // first blocks of directories whose chains do not end properly
 };
 
 } // namespace FileSystems

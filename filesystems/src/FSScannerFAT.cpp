@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <span>
+#include <tuple>
 
 using namespace FileSystems;
 
@@ -30,6 +32,7 @@ void FSScannerFAT::reset()
     FChains.clear();
     FDirectoryChains.clear();
     FContinuationsTaken.clear();
+    FBrokenDirectoryChains.clear();
     FNamed.clear();
     FToVisit.clear();
     FVisited.clear();
@@ -136,16 +139,21 @@ ErrorCodes::EResult FSScannerFAT::nextBlock(uint64_t v)
 bool FSScannerFAT::readRootEntries(std::vector<Entry>& entries)
 {
     entries.clear();
+    bool ended = false; // an end mark was read: the sectors after it hold no entries
     for (uint64_t sector = FRootExtent.begin(); sector < FRootExtent.end(); ++sector) {
         const uint8_t* bytes = sectorData(sector);
         if (!bytes) {
-            unreadableDirectorySector(sector, entries);
+            if (!ended)
+                unreadableDirectorySector(sector, entries);
             continue;
         }
         const EDirectorySectorKind kind = FParser.parse(std::span<const uint8_t, 512>(bytes, 512));
-        if (kind == dskInvalid || kind == dskEmpty)
+        if (kind == dskInvalid)
             continue;
-        entries.insert(entries.end(), FParser.entries().begin(), FParser.entries().end());
+        for (uint64_t slot = 0; slot < 512 && !ended; slot += 32)
+            ended = bytes[slot] == 0;
+        if (kind != dskEmpty)
+            entries.insert(entries.end(), FParser.entries().begin(), FParser.entries().end());
     }
     return true;
 }
@@ -224,58 +232,69 @@ void FSScannerFAT::readDirectory(uint64_t v)
     std::vector<Entry> entries;
     if (first != NoSector) {
         std::vector<uint32_t> chain;
-        bool useChain = false;
-        bool chainCut = false;
-        uint64_t cutAt = NoSector; // the lost table sector that cut the folder's chain
+        EChainStatus status = csAssumedContiguous;
         if (FATTable* table = firstPlausibleTable()) {
-            EChainStatus status = csInvalidCluster;
             EChainFit fit = cfExact;
             table->readChain(uint32_t(first), chain, 0, status, fit);
-            // A chain cut by a table sector lost in every copy is the folder's as far as it goes;
-            // it goes on in the one chain that can only be the folder's rest, if there is one,
-            // else past it clusters are assumed to follow as where there is no chain.
-            chainCut = status == csUnreadable;
-            useChain = status == csEndOfChain || chainCut;
-            if (chainCut) {
+            // A chain cut by a table sector lost in every copy goes on in the one chain that can
+            // only be the folder's rest, if there is one.
+            if (status == csUnreadable && !chain.empty()) {
                 if (const uint32_t rest = cutFolderContinuation(*table); rest != 0) {
                     std::vector<uint32_t> restChain;
                     table->readChain(rest, restChain, 0, status, fit);
                     LOG_WARNING_GLOBAL() << "Folder at cluster " << first << ": its chain is lost after cluster "
                                          << chain.back() << "; it goes on at cluster " << rest << ", the one folder chain no link names";
                     chain.insert(chain.end(), restChain.begin(), restChain.end());
-                    chainCut = status == csUnreadable;
                 }
             }
-            if (chainCut)
-                cutAt = table->entrySector(chain.back());
         }
-        if (useChain) {
+        // A chain that breaks off (a loop, a free or bad-cluster mark, a link out of the volume,
+        // a table sector no copy gives) holds the directory as far as it goes; the clusters after
+        // its last one are then taken to follow while they look like entries. Without a chain,
+        // the clusters after the first one are.
+        const bool broken = status != csEndOfChain && status != csAssumedContiguous && !chain.empty();
+        if (status != csEndOfChain && !broken)
+            chain.assign(1, uint32_t(first));
+        if (status != csEndOfChain)
+            FBrokenDirectoryChains[first] = status;
+        if (status == csEndOfChain || broken) {
             auto extents = std::make_shared<Utils::ExtentSet>();
             for (uint32_t cluster : chain)
                 if (const uint64_t sector = sectorOfCluster(cluster); sector != NoSector)
                     extents->append(sector * 512, sector * 512 + FInfo.BlockSize);
             FDirectoryChains.emplace_back(first, std::move(extents));
         }
-        // Without a chain the clusters are taken as contiguous, up to the end of the cluster heap.
+        const size_t known = status == csEndOfChain || broken ? chain.size() : 1;
+        // Up to the end of the cluster heap.
         const uint64_t dataEnd = dataEndSector();
         std::vector<Entry> clusterEntries;
+        std::vector<uint64_t> unreadable;
+        bool ended = false; // an end mark was read: the sectors after it hold no entries
         for (uint64_t index = 0;; ++index) {
-            if (useChain && !chainCut && index >= chain.size())
+            if (status == csEndOfChain && index >= chain.size())
                 break;
-            const bool assumed = !useChain || index >= chain.size();
-            const uint64_t cluster = !assumed ? chain[index] : useChain ? chain.back() + (index - chain.size() + 1) : first + index;
+            const bool assumed = index >= known;
+            const uint64_t cluster = assumed ? chain.back() + (index - known + 1) : chain[index];
             const uint64_t start = sectorOfCluster(cluster);
             if (start == NoSector || start + FSectorsPerCluster > dataEnd)
                 break;
+            // A cluster taken as another directory's is not this one's, nor one after its end mark.
+            if (assumed && (ended || FVisited.contains(Utils::Extent(start, start + 1))))
+                break;
             clusterEntries.clear();
+            unreadable.clear();
             bool abandoned = false;
             bool anyRead = false;
+            bool endsHere = ended;
             for (uint64_t i = 0; i < FSectorsPerCluster && !abandoned; ++i) {
                 const uint8_t* sector = sectorData(start + i);
                 if (!sector) {
                     // An unreadable sector costs its own entries: the chain, or the directory's
                     // own first cluster, says that what follows is still the directory's.
-                    unreadableDirectorySector(start + i, clusterEntries);
+                    if (!endsHere)
+                        unreadable.push_back(start + i);
+                    else
+                        clusterEntries.push_back(FATDirectorySectorParser::GapEntry);
                     continue;
                 }
                 anyRead = true;
@@ -283,25 +302,26 @@ void FSScannerFAT::readDirectory(uint64_t v)
                 const bool startsDirectory = sectorKind == dskRootStart || sectorKind == dskDirectoryStart;
                 // Clusters only assumed to follow must look like directory content by every field.
                 const bool unsound = assumed && cluster != first && !FParser.soundEnough();
-                if (sectorKind == dskInvalid || unsound || (startsDirectory && !(cluster == first && i == 0)))
+                if (sectorKind == dskInvalid || unsound || (startsDirectory && !(cluster == first && i == 0))) {
                     abandoned = true;
-                else
+                } else {
+                    for (const uint64_t lost : unreadable)
+                        unreadableDirectorySector(lost, clusterEntries);
+                    unreadable.clear();
                     clusterEntries.insert(clusterEntries.end(), FParser.entries().begin(), FParser.entries().end());
+                    for (uint64_t slot = 0; slot < 512 && !endsHere; slot += 32)
+                        endsHere = sector[slot] == 0;
+                }
             }
             // Nothing shows that a cluster only assumed to follow, and not read at all, is the directory's.
             if (abandoned || (!anyRead && assumed && cluster != first))
                 break;
+            for (const uint64_t lost : unreadable)
+                unreadableDirectorySector(lost, clusterEntries);
+            ended = endsHere;
             FToVisit.subtract(Utils::Extent(start, start + FSectorsPerCluster));
             FVisited.add(Utils::Extent(start, start + FSectorsPerCluster));
             entries.insert(entries.end(), clusterEntries.begin(), clusterEntries.end());
-            if (assumed && useChain)
-                cutAt = NoSector; // the folder was found to go on
-        }
-        // Whatever the folder held past the cut is lost: it counts as a lost folder sector.
-        if (cutAt != NoSector) {
-            LOG_WARNING_GLOBAL() << "Folder at cluster " << first << ": the rest of its chain is lost with table sector " << cutAt;
-            if (FVolume)
-                FVolume->addLostDirectoryBlock(cutAt);
         }
     }
     FDirectories.push_back(makeDirectory(entries, v));
@@ -377,9 +397,18 @@ void FSScannerFAT::addLongNamePart(const Entry& entry)
 
 std::unique_ptr<VolumeObjectImpl> FSScannerFAT::makeEntry(const Entry& entry, uint64_t containerLocation)
 {
-    const bool isDirectory = entry[11] & 0x10;
+    const uint64_t firstCluster
+        = uint64_t(Utils::readLittleEndian16(&entry[20])) << 16 | Utils::readLittleEndian16(&entry[26]);
+    const uint64_t firstSector = firstCluster != 0 ? sectorOfCluster(firstCluster) : NoSector;
+    const bool inHeap = firstSector != NoSector && firstSector < dataEndSector();
+    const uint32_t size = Utils::readLittleEndian32(&entry[28]);
+    // A folder's entry gives no size: one that does, over a cluster that holds no folder
+    // entries, is a file whose attribute is damaged, and its data is saved as a file's.
+    const bool folderOverData = (entry[11] & 0x10) && entry[0] != 0xE5 && entry[0] != '.' && size != 0 && inHeap
+        && !holdsFolderEntries(firstSector);
+    const bool isDirectory = (entry[11] & 0x10) && !folderOverData;
     auto object = std::make_unique<VolumeObjectImpl>(FVolume, isDirectory);
-    object->setSize(Utils::readLittleEndian32(&entry[28]));
+    object->setSize(size);
 
     std::string shortName = Utils::trim(std::string_view(reinterpret_cast<const char*>(entry.data()), 8));
     const std::string extension = Utils::trim(std::string_view(reinterpret_cast<const char*>(entry.data()) + 8, 3));
@@ -399,20 +428,24 @@ std::unique_ptr<VolumeObjectImpl> FSScannerFAT::makeEntry(const Entry& entry, ui
     }
 
     object->setDeleted(entry[0] == 0xE5);
-    const uint64_t firstCluster
-        = uint64_t(Utils::readLittleEndian16(&entry[20])) << 16 | Utils::readLittleEndian16(&entry[26]);
-    if (firstCluster != 0) {
-        // A first cluster outside the cluster heap names no data at all.
-        const uint64_t sector = sectorOfCluster(firstCluster);
-        if (sector != NoSector && sector < dataEndSector()) {
-            if (object->isFile())
-                computeExtents(*object, firstCluster);
-            object->setDataLocation(sector * 512);
-            if (isDirectory && !FVisited.contains(Utils::Extent(sector, sector + FSectorsPerCluster)))
-                FToVisit.add(sector, sector + FSectorsPerCluster);
-            if (isDirectory)
-                FNamed.add(sector, sector + 1);
-        }
+    // A first cluster outside the cluster heap names no data at all.
+    if (inHeap) {
+        const uint64_t sector = firstSector;
+        if (object->isFile())
+            computeExtents(*object, firstCluster);
+        object->setDataLocation(sector * 512);
+        if (isDirectory && !FVisited.contains(Utils::Extent(sector, sector + FSectorsPerCluster)))
+            FToVisit.add(sector, sector + FSectorsPerCluster);
+        if (isDirectory)
+            FNamed.add(sector, sector + 1);
+        if (folderOverData)
+            markPartial(*object, "its entry marks it as a folder, but its first cluster holds no folder entries: its data is saved as a file's");
+    } else if (!object->deleted() && entry[0] != '.' && (size != 0 || isDirectory)) {
+        // Nothing of it can be saved: it still has its line, saying why.
+        const std::string what = isDirectory ? "its folder entries" : std::to_string(size) + " bytes";
+        markPartial(*object, firstCluster == 0 ? "its entry names no cluster for " + what
+                                               : "its entry names cluster " + std::to_string(firstCluster)
+                    + ", outside the volume's clusters, for " + what);
     }
     object->setScore(entry[0] == 0xE5 ? 0.5f : 1.0f);
     object->setContainerLocation(containerLocation);
@@ -715,6 +748,17 @@ bool FSScannerFAT::tableLengthFits(uint64_t clusterBytes) const
     return (tableBytes + 511) / 512 == FInfo.LengthOfFAT / 512;
 }
 
+bool FSScannerFAT::holdsFolderEntries(uint64_t sector)
+{
+    const uint8_t* bytes = sectorData(sector);
+    if (!bytes)
+        return true; // nothing tells otherwise
+    FATDirectorySectorParser parser;
+    parser.setTolerant(true);
+    const EDirectorySectorKind kind = parser.parse(std::span<const uint8_t, 512>(bytes, 512));
+    return kind == dskDirectoryStart || kind == dskDirectoryData || kind == dskRootStart;
+}
+
 bool FSScannerFAT::startsDirectory(uint64_t sector, uint64_t cluster)
 {
     const uint8_t* bytes = sectorData(sector);
@@ -818,12 +862,21 @@ void FSScannerFAT::markCrossLinks()
     struct Owner {
         std::shared_ptr<const Utils::ExtentSet> extents;
         bool fits = true; // every file naming it ends properly where its size says
+        // A folder that no present entry names (found by its content alone, or named by a
+        // deleted entry) is a guess: it never takes clusters from a chain that fits its file.
+        bool guessed = false;
         std::vector<VolumeObjectImpl*> files;
     };
+    const std::set<uint64_t> reached = reachableDirectories();
     std::map<uint64_t, Owner> owners;
-    for (const auto& [cluster, extents] : FDirectoryChains)
+    for (const auto& [cluster, extents] : FDirectoryChains) {
         owners[cluster].extents = extents;
+        owners[cluster].guessed = !reached.contains(sectorOfCluster(cluster) * 512);
+    }
+    // Present entries reached from the root: two of them never own one chain.
+    std::map<uint64_t, std::vector<VolumeObjectImpl*>> claimants;
     for (const auto& directory : FDirectories) {
+        const bool inTree = reached.contains(directory->dataLocation());
         for (const auto& child : directory->children()) {
             if (!child->isFile() || child->deleted() || !child->sharedExtents())
                 continue;
@@ -834,9 +887,47 @@ void FSScannerFAT::markCrossLinks()
             Owner& owner = owners[cluster];
             owner.extents = chain->second.FExtents;
             owner.files.push_back(child.get());
+            if (inTree)
+                claimants[cluster].push_back(child.get());
             const uint64_t wanted = (child->size() + FInfo.BlockSize - 1) / FInfo.BlockSize;
             owner.fits = owner.fits && chain->second.FStatus == csEndOfChain && chain->second.FClusters == wanted;
         }
+    }
+    // Present entries naming one first cluster: where exactly one of them, and no folder, has a
+    // size its chain fits, the others name data that is not theirs and nothing of it is saved
+    // for them; elsewhere nothing tells whose it is, and none of them is whole.
+    for (auto& [head, files] : claimants) {
+        Owner& owner = owners[head];
+        const bool folder = !owner.guessed && std::any_of(FDirectoryChains.begin(), FDirectoryChains.end(),
+            [head = head](const auto& chain) { return chain.first == head; });
+        if (files.size() < 2 && !folder)
+            continue;
+        const WalkedChain& walked = FChains.at(uint32_t(head));
+        std::vector<VolumeObjectImpl*> fitting;
+        for (VolumeObjectImpl* file : files)
+            if (walked.FStatus == csEndOfChain && walked.FClusters == (file->size() + FInfo.BlockSize - 1) / FInfo.BlockSize)
+                fitting.push_back(file);
+        // Entries alike in size as well are one file listed again: they share its data.
+        const bool oneOwner = !folder && !fitting.empty()
+            && std::all_of(fitting.begin(), fitting.end(), [&](const VolumeObjectImpl* file) { return file->size() == fitting.front()->size(); });
+        if (oneOwner && fitting.size() == files.size())
+            continue;
+        for (VolumeObjectImpl* file : files) {
+            if (oneOwner && file->size() == fitting.front()->size())
+                continue;
+            std::string reason = folder ? "its first cluster is a folder's"
+                : oneOwner
+                ? "its first cluster begins another entry's file, whose size its chain fits"
+                : std::to_string(files.size()) + " entries name its first cluster; nothing tells whose data it is";
+            if (folder || oneOwner) {
+                file->setExtents(nullptr);
+                std::erase(owner.files, file);
+            }
+            if (!file->partialReason().empty())
+                reason = file->partialReason() + "; " + reason;
+            markPartial(*file, std::move(reason));
+        }
+        owner.fits = folder || owner.fits || oneOwner;
     }
     struct Piece {
         uint64_t begin, end, offset, head; // offset: the chain's bytes before this piece
@@ -850,33 +941,35 @@ void FSScannerFAT::markCrossLinks()
         }
     }
     std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.begin < b.begin; });
-    // Where each chain first meets another one, in bytes of its own data, and whom it meets.
+    // A chain that fits its file's size keeps clusters it shares with one that does not, and
+    // with a guessed folder; where both fit or neither does, nothing tells whose they are.
+    auto losesTo = [&owners](uint64_t head, uint64_t other) {
+        const Owner& owner = owners[head];
+        const Owner& rival = owners[other];
+        return !owner.fits || (rival.fits && !rival.guessed);
+    };
+    // Where each chain first meets one it loses to, in bytes of its own data.
     std::map<uint64_t, uint64_t> meets;
-    std::multimap<uint64_t, uint64_t> met;
     std::vector<const Piece*> active;
     for (const Piece& piece : pieces) {
         std::erase_if(active, [&piece](const Piece* other) { return other->end <= piece.begin; });
         for (const Piece* other : active) {
             if (other->head == piece.head)
                 continue;
-            for (const auto& [head, at] : { std::pair(piece.head, piece.offset),
-                     std::pair(other->head, other->offset + (piece.begin - other->begin)) }) {
+            for (const auto& [head, rival, at] : { std::tuple(piece.head, other->head, piece.offset),
+                     std::tuple(other->head, piece.head, other->offset + (piece.begin - other->begin)) }) {
+                if (!losesTo(head, rival))
+                    continue;
                 auto found = meets.find(head);
                 if (found == meets.end() || at < found->second)
                     meets[head] = at;
             }
-            met.emplace(piece.head, other->head);
-            met.emplace(other->head, piece.head);
         }
         active.push_back(&piece);
     }
-    // A chain that fits its file's size keeps clusters it shares with one that does not; where
-    // both fit or neither does, nothing tells whose they are.
     for (const auto& [head, at] : meets) {
         Owner& owner = owners[head];
-        auto [from, to] = met.equal_range(head);
-        const bool loses = std::any_of(from, to, [&](const auto& pair) { return !owner.fits || owners[pair.second].fits; });
-        if (owner.files.empty() || !loses)
+        if (owner.files.empty())
             continue;
         std::shared_ptr<const Utils::ExtentSet> kept = owner.extents;
         if (at != 0) {
@@ -899,9 +992,60 @@ void FSScannerFAT::markCrossLinks()
     }
 }
 
+std::set<uint64_t> FSScannerFAT::reachableDirectories() const
+{
+    std::map<uint64_t, const VolumeObjectImpl*> byLocation;
+    for (const auto& directory : FDirectories)
+        byLocation.emplace(directory->dataLocation(), directory.get());
+    std::set<uint64_t> reached;
+    std::vector<const VolumeObjectImpl*> pending;
+    for (const auto& [location, directory] : byLocation)
+        if (isRootLocation(location) && reached.insert(location).second)
+            pending.push_back(directory);
+    while (!pending.empty()) {
+        const VolumeObjectImpl* directory = pending.back();
+        pending.pop_back();
+        for (const auto& child : directory->children()) {
+            if (!child->isDirectory() || child->deleted() || isDotEntry(*child))
+                continue;
+            auto found = byLocation.find(child->dataLocation());
+            if (found != byLocation.end() && reached.insert(found->first).second)
+                pending.push_back(found->second);
+        }
+    }
+    return reached;
+}
+
+void FSScannerFAT::markLostFolders()
+{
+    // The root and the folders reached from it through present entries: a chain of theirs that
+    // breaks off may hide entries, and a present folder there whose first cluster holds no
+    // entries of its own is lost whole.
+    const std::set<uint64_t> reached = reachableDirectories();
+    for (const auto& directory : FDirectories) {
+        if (!reached.contains(directory->dataLocation()))
+            continue;
+        for (const auto& child : directory->children()) {
+            if (!child->isDirectory() || child->deleted() || isDotEntry(*child) || !child->partialReason().empty())
+                continue;
+            if (!reached.contains(child->dataLocation()))
+                markPartial(*child, "its first cluster holds no folder entries of its own");
+        }
+    }
+    for (const auto& [cluster, status] : FBrokenDirectoryChains) {
+        if (!reached.contains(sectorOfCluster(cluster) * 512))
+            continue;
+        LOG_WARNING_GLOBAL() << "The chain of the folder at cluster " << cluster << " breaks off (" << int(status)
+                             << "): entries past the break may be lost";
+        if (FVolume)
+            FVolume->addBrokenDirectoryChain(cluster);
+    }
+}
+
 ErrorCodes::EResult FSScannerFAT::finish()
 {
     markCrossLinks();
+    markLostFolders();
     std::map<uint64_t, VolumeObjectImpl*> locations;
     std::multimap<uint64_t, VolumeObjectImpl*> references;
     for (const auto& directory : FDirectories)
@@ -941,6 +1085,7 @@ ErrorCodes::EResult FSScannerFAT::finish()
     FDirectories.clear();
     FChains.clear();
     FDirectoryChains.clear();
+    FBrokenDirectoryChains.clear();
     // A record rebuilt without a boot sector guessed where its data area begins and how large a
     // cluster is. Unless the folders and chains confirm both, no file read through it is its own
     // for sure.

@@ -12,7 +12,9 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -53,6 +55,11 @@ private:
     /// Chains of present files that run into another file's or directory's clusters are cut
     /// where they meet it, unless only theirs fits its file's size; their files are partial.
     void markCrossLinks();
+    /// Present folders whose content was not found get a reason; the broken chains of the root
+    /// and of present folders are counted with the volume.
+    void markLostFolders();
+    /// The locations of the directories read that the root's present entries lead to.
+    std::set<uint64_t> reachableDirectories() const;
     /// Before the root's entries are made: takes the cluster size that the table's chains and
     /// the root's file sizes agree on when the record's does not fit them.
     void checkClusterSize(const std::vector<Entry>& rootEntries);
@@ -62,6 +69,8 @@ private:
     /// volume's data is marked unverified. True when the root extent changed.
     bool checkDataStart(const std::vector<Entry>& rootEntries);
     bool startsDirectory(uint64_t sector, uint64_t cluster);
+    /// Whether the sector may hold a folder's entries: true unless it is read and holds other data.
+    bool holdsFolderEntries(uint64_t sector);
     /// A FAT12 or FAT16 volume rebuilt without its boot sector, whose root's folders lie in the
     /// first cluster (placing the data area but not the cluster size): the size that alone
     /// agrees with what the volume shows is taken and counts as placed. Agreeing: every folder
@@ -107,6 +116,7 @@ private:
     std::unordered_map<uint32_t, WalkedChain> FChains; // by first cluster
     std::vector<uint32_t> FContinuationsTaken;
     std::vector<std::pair<uint64_t, std::shared_ptr<const Utils::ExtentSet>>> FDirectoryChains; // by first cluster
+    std::map<uint64_t, EChainStatus> FBrokenDirectoryChains; // by first cluster: chains that do not end properly
     FATDirectorySectorParser FParser;
     std::string FLongName;
     int32_t FLongNameChecksum = -1;

@@ -12,3 +12,4 @@ uint32_t Volume::getDirectoryCount() const { return FImpl->directoryCount(); }
 uint32_t Volume::getFileCount() const { return FImpl->fileCount(); }
 bool Volume::isDataUnverified() const { return FImpl->dataUnverified(); }
 uint64_t Volume::getLostDirectoryBlocks() const { return FImpl->lostDirectoryBlocks(); }
+uint64_t Volume::getBrokenDirectoryChains() const { return FImpl->brokenDirectoryChains(); }

@@ -32,6 +32,8 @@ public:
     bool isDataUnverified() const;
     /// Directory blocks of 512 bytes that could not be read: the entries in them are lost.
     uint64_t getLostDirectoryBlocks() const;
+    /// Directories named by an entry whose chain breaks off: entries past the break may be lost.
+    uint64_t getBrokenDirectoryChains() const;
 
 private:
     VolumeImpl* FImpl; // the owner

@@ -41,6 +41,10 @@ public:
     /// block counts once however often the walk meets it.
     void addLostDirectoryBlock(uint64_t block) { FLostDirectoryBlocks.insert(block); }
     uint64_t lostDirectoryBlocks() const { return FLostDirectoryBlocks.size(); }
+    /// The chain of a directory that an entry names breaks off (a loop, a free or bad-cluster
+    /// mark, a table sector no copy gives): entries past the break may be lost.
+    void addBrokenDirectoryChain(uint64_t firstCluster) { FBrokenDirectoryChains.insert(firstCluster); }
+    uint64_t brokenDirectoryChains() const { return FBrokenDirectoryChains.size(); }
 
     uint32_t directoryCount() const { return FDirectoryCount; }
     uint32_t fileCount() const { return FFileCount; }
@@ -60,6 +64,7 @@ private:
     uint32_t FFileCount = 0;
     bool FDataUnverified = false;
     std::set<uint64_t> FLostDirectoryBlocks;
+    std::set<uint64_t> FBrokenDirectoryChains;
 };
 
 } // namespace FileSystems

@@ -10,15 +10,16 @@
 // FOLDER, note). The status is "completed"; "partial" when only part of the file is there (the
 // note says why: its data is shorter than its entry says, its volume's geometry is a guess, or
 // bytes that could not be read were written as zeros, listed as offset+length in the file);
-// "failed" when no file could be created or written for it, or the source holds none of it (it
-// lies past the end of a cut image, the source went away first; the reason in the note);
+// "failed" when no file could be created or written for it, the source holds none of it (it
+// lies past the end of a cut image, the source went away first), or its entry leads to no data
+// of its own (it names no cluster, or another entry's; the reason in the note);
 // "skipped" for an entry naming data already saved for an entry before it (the path
 // field is where that went); "cancelled" for a copy cut short by a stop. Progress and a summary
 // go to standard error; the summary's "result" is the exit status. Ctrl-C (SIGINT), SIGTERM and
 // SIGHUP cancel the scan and keep what is done. The exit status is the engine's result code
 // (resConnectionLost when the source went away during the scan); when the engine succeeded,
-// resIOError when a file failed, else resIncompleteIO when a file is partial or folder entries
-// could not be read. The read cache holds 128 MiB
+// resIOError when a file failed, else resIncompleteIO when a file is partial, folder entries
+// could not be read or a folder's chain breaks off. The read cache holds 128 MiB
 // unless told otherwise, as the recovery program's does without its IOCacheMB setting: a cache
 // as large as the source would spend its time having the system clear fresh pages.
 // --help prints the usage and the options on standard output (status 0); a command line not
@@ -126,14 +127,14 @@ ErrorCodes::EResult checkReadable(const std::string& source, std::string& why)
 
 /// The exit status of a run on the plain road: the engine's result, or what the files say.
 int exitStatusOf(
-    ErrorCodes::EResult result, const RecoverHost& host, uint64_t lostFolderBlocks, bool cutShort, bool interrupted)
+    ErrorCodes::EResult result, const RecoverHost& host, uint64_t folderLosses, bool cutShort, bool interrupted)
 {
     // A file that could not be saved is a loss the user must not miss.
     if (result == ErrorCodes::resOK && host.filesFailed() != 0)
         return int(ErrorCodes::resIOError);
     // Saved, but not whole: the user must look at those files, or at the source, which ends
     // before its volume does.
-    if (result == ErrorCodes::resOK && (host.filesPartial() != 0 || lostFolderBlocks != 0 || cutShort)
+    if (result == ErrorCodes::resOK && (host.filesPartial() != 0 || folderLosses != 0 || cutShort)
         && !interrupted)
         return int(ErrorCodes::resIncompleteIO);
     // A stop that came while the last files were being written, or after, finds the engine past
@@ -299,7 +300,8 @@ int main(int argc, char** argv)
     const uint64_t sourceEnd = engine.getSourceEnd();
     const uint64_t volumesEnd = engine.getVolumesEnd();
     const bool cutShort = volumesEnd > sourceEnd;
-    const int status = exitStatusOf(result, host, lostFolderBlocks, cutShort, interrupted.load());
+    const uint64_t brokenFolderChains = engine.getBrokenDirectoryChains();
+    const int status = exitStatusOf(result, host, lostFolderBlocks + brokenFolderChains, cutShort, interrupted.load());
     // The summary names the exit status: a script and a reader see the same figure.
     std::fprintf(stderr,
         "kn_recover: result %d after %.3f s (%.1f MB/s over %" PRIu64 " bytes): %" PRIu64 " files saved (%" PRIu64
@@ -325,6 +327,11 @@ int main(int argc, char** argv)
             "kn_recover: incomplete: the source ends before its volume does: it holds %" PRIu64
             " bytes, its volume runs to byte %" PRIu64 " (%.2f%% of it is there)\n",
             sourceEnd, volumesEnd, 100.0 * double(sourceEnd) / double(volumesEnd));
+    if (brokenFolderChains != 0)
+        std::fprintf(stderr,
+            "kn_recover: incomplete: the chain%s of %" PRIu64 " folder%s break%s off; entries past the break may be lost\n",
+            brokenFolderChains == 1 ? "" : "s", brokenFolderChains, brokenFolderChains == 1 ? "" : "s",
+            brokenFolderChains == 1 ? "s" : "");
     if (host.filesFailed() != 0 || host.filesPartial() != 0)
         std::fprintf(stderr,
             "kn_recover: incomplete: %" PRIu64 " files partial, %" PRIu64

@@ -148,7 +148,7 @@ public:
         if (FSaveCode == ErrorCodes::resOK && FFailed != 0)
             return ErrorCodes::resIOError;
         // Saved, but not whole, or entries lost: the user must look at those.
-        if (FSaveCode == ErrorCodes::resOK && (FPartialSaved != 0 || FLostFolderBlocks != 0)
+        if (FSaveCode == ErrorCodes::resOK && (FPartialSaved != 0 || FLostFolderBlocks != 0 || FBrokenFolderChains != 0)
             && !FInterrupted.load())
             return ErrorCodes::resIncompleteIO;
         return FSaveCode;
@@ -266,6 +266,7 @@ private:
         FScanSeconds = std::chrono::duration<double>(Clock::now() - FStart).count();
         FScanCode = scanResult()->getErrorCode();
         FLostFolderBlocks = engine() ? engine()->getLostDirectoryBlocks() : 0;
+        FBrokenFolderChains = engine() ? engine()->getBrokenDirectoryChains() : 0;
         if (FScanCode == ErrorCodes::resConnectionLost)
             std::fprintf(stderr,
                 "kn_recover: the source went away during the scan (removed, disconnected, or no longer "
@@ -277,6 +278,11 @@ private:
                 " folder sector%s could not be read; the entries in %s (up to %" PRIu64 ") are lost\n",
                 FLostFolderBlocks, FLostFolderBlocks == 1 ? "" : "s", FLostFolderBlocks == 1 ? "it" : "them",
                 FLostFolderBlocks * 16);
+        if (FBrokenFolderChains != 0)
+            std::fprintf(stderr,
+                "kn_recover: incomplete: the chain%s of %" PRIu64 " folder%s break%s off; entries past the break may be lost\n",
+                FBrokenFolderChains == 1 ? "" : "s", FBrokenFolderChains, FBrokenFolderChains == 1 ? "" : "s",
+                FBrokenFolderChains == 1 ? "s" : "");
         // A scan the user interrupted still saves what it found, as the program lets them.
         if (FScanCode == ErrorCodes::resCancelled && FInterrupted.load())
             FScanCode = ErrorCodes::resOK;
@@ -415,6 +421,7 @@ private:
     // Files the source could not give (their lines say "failed"), folder sectors lost.
     uint64_t FLost = 0;
     uint64_t FLostFolderBlocks = 0;
+    uint64_t FBrokenFolderChains = 0;
     bool FScanCancelled = false;
     bool FSaveCancelled = false;
     int FAccessResumes = 0;

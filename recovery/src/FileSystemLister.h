@@ -1,6 +1,6 @@
 // KN::FileSystemLister: the file-system analysis behind the engine's file-system scan. It
 // finds the file systems of the scan view, walks their directory trees and hands back every
-// file that has data, in the order the walk met them; the engine orders them by device offset
+// file that has data, and each entry it knows to be lost and why, in the order the walk met them; the engine orders them by device offset
 // and copies them. The engine's default lister is FileSystemsLister, over the file-system
 // subsystem's layout and volume analyzers.
 #pragma once
@@ -34,6 +34,9 @@ public:
         /// Directory blocks of 512 bytes of a walked volume could not be read: their entries
         /// are lost.
         virtual void directoryBlocksLost(uint64_t blocks) { (void)blocks; }
+        /// Directories that entries name, in a walked volume, whose chains break off: entries
+        /// past the break may be lost.
+        virtual void directoryChainsBroken(uint64_t directories) { (void)directories; }
     };
 
     virtual ~FileSystemLister() = default;

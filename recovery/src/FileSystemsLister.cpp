@@ -135,6 +135,8 @@ ErrorCodes::EResult FileSystemsLister::listFiles(Host& host, Utils::DataView& vi
             const uint64_t base = info.FirstSector * 512;
             if (const uint64_t lost = volume->getLostDirectoryBlocks(); lost != 0)
                 host.directoryBlocksLost(lost);
+            if (const uint64_t broken = volume->getBrokenDirectoryChains(); broken != 0)
+                host.directoryChainsBroken(broken);
             std::deque<const FileSystems::VolumeObject*> pending;
             if (volume->getRootDirectory())
                 pending.push_back(volume->getRootDirectory());
@@ -152,16 +154,22 @@ ErrorCodes::EResult FileSystemsLister::listFiles(Host& host, Utils::DataView& vi
                 pending.pop_front();
                 if (!object || !seen.insert(object).second)
                     continue;
+                // An entry the walk could take nothing for, and knows why, is listed without data:
+                // it is lost, and says so.
+                const char* reason = object->getPartialReason();
                 if (object->isDirectory()) {
                     for (uint32_t c = 0; c < object->getChildCount(); ++c)
                         pending.push_back(object->getChild(c));
-                    continue;
+                    if (!reason || (undeleteOnly && !object->isDeleted()))
+                        continue;
                 }
-                const Utils::ExtentSet& extents = object->getDataExtents();
-                if (extents.begin() == extents.end() || (undeleteOnly && !object->isDeleted()))
+                static const Utils::ExtentSet none;
+                const Utils::ExtentSet& extents = object->isDirectory() ? none : object->getDataExtents();
+                const bool noData = extents.begin() == extents.end();
+                if ((noData && !reason) || (undeleteOnly && !object->isDeleted()))
                     continue;
                 bool dataRepeated = false;
-                if (!claimed.insert(extents.begin()->begin()).second) {
+                if (!noData && !claimed.insert(extents.begin()->begin()).second) {
                     const uint64_t bytes = std::min<uint64_t>(object->getSize(), extents.sum());
                     dataRepeated = repeated + bytes > volumeBytes;
                     if (!dataRepeated)
@@ -176,9 +184,9 @@ ErrorCodes::EResult FileSystemsLister::listFiles(Host& host, Utils::DataView& vi
                 file.FSize = object->getSize();
                 file.FDeleted = object->isDeleted();
                 file.FBase = base;
-                file.FRanges = object->shareDataExtents();
+                file.FRanges = object->isDirectory() ? nullptr : object->shareDataExtents();
                 file.FUnverified = volume->isDataUnverified();
-                if (const char* reason = object->getPartialReason())
+                if (reason)
                     file.FPartialReason = reason;
                 files.push_back(std::move(file));
             }

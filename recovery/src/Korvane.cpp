@@ -71,6 +71,7 @@ std::vector<std::pair<uint64_t, uint64_t>> Korvane::getUnreadableRanges() const
 uint64_t Korvane::getLostDirectoryBlocks() const { return FImpl->getLostDirectoryBlocks(); }
 uint64_t Korvane::getSourceEnd() const { return FImpl->getSourceEnd(); }
 uint64_t Korvane::getVolumesEnd() const { return FImpl->getVolumesEnd(); }
+uint64_t Korvane::getBrokenDirectoryChains() const { return FImpl->getBrokenDirectoryChains(); }
 bool Korvane::isScanning() const { return FImpl->isScanning(); }
 ErrorCodes::EResult Korvane::pauseScan() { return FImpl->pauseScan(); }
 ErrorCodes::EResult Korvane::resumeScan() { return FImpl->resumeScan(); }

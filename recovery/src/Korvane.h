@@ -94,6 +94,9 @@ public:
     /// volume does is an image cut short: what lay past its end is lost.
     uint64_t getSourceEnd() const;
     uint64_t getVolumesEnd() const;
+    /// Folders named by an entry whose chains break off in the last file-system scan: entries
+    /// past the break may be lost.
+    uint64_t getBrokenDirectoryChains() const;
 
     /// At least 524288 bytes.
     ErrorCodes::EResult setCacheMemoryLimit(uint32_t bytes);

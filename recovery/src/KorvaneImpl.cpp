@@ -439,6 +439,7 @@ ErrorCodes::EResult KorvaneImpl::scan(DeviceRef* device)
         held > FRangeByteOffset ? held - FRangeByteOffset : 0);
     FLostDirectoryBlocks.store(0);
     FVolumesEnd = 0;
+    FBrokenDirectoryChains.store(0);
     result = DeviceUtils::BlockReaderCacheNew::create(cached, CacheChunkSize, FReadCache);
     if (result != ErrorCodes::resOK) {
         FReader.reset();
@@ -875,8 +876,17 @@ ErrorCodes::EResult KorvaneImpl::doFileSystemScan(Utils::DataView& view)
     std::multimap<uint64_t, const FileSystemFile*> ordered;
     uint64_t totalSize = 0;
     for (const FileSystemFile& file : files) {
-        if (!file.hasData() || (FUndeleteOnly && !file.FDeleted))
+        if (FUndeleteOnly && !file.FDeleted)
             continue;
+        if (!file.hasData()) {
+            // An entry whose data the walk could not find, and knows why: lost, with its line.
+            if (!file.FPartialReason.empty()) {
+                std::unique_ptr<RecoverableFile> record = fileSystemRecord(file);
+                record->FImpl->FFailureReason = file.FPartialReason;
+                (void)reportLost(std::move(record));
+            }
+            continue;
+        }
         if (!file.FDataRepeated)
             totalSize += file.heldSize();
         ordered.emplace(file.FBase + file.FRanges->beginPos(), &file);

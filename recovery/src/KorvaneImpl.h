@@ -145,6 +145,7 @@ public:
     uint64_t getLostDirectoryBlocks() const { return FLostDirectoryBlocks.load(); }
     uint64_t getSourceEnd() const { return FSourceEnd; }
     uint64_t getVolumesEnd() const { return FVolumesEnd; }
+    uint64_t getBrokenDirectoryChains() const { return FBrokenDirectoryChains.load(); }
     ErrorCodes::EResult analyzeDeviceLayout(const char* identifier, uint32_t* confident, uint32_t* other);
 
     /// Checks the range, block and sector settings against the device and fills in defaults;
@@ -193,6 +194,7 @@ private:
     bool pauseStep() override;
     ErrorCodes::EResult afterStep(ErrorCodes::EResult stepResult) override;
     void directoryBlocksLost(uint64_t blocks) override { FLostDirectoryBlocks += blocks; }
+    void directoryChainsBroken(uint64_t directories) override { FBrokenDirectoryChains += directories; }
 
     ContentRecognition::ContentAnalyzer FContentAnalyzer;
     Devices::DeviceManager* FDeviceManager = nullptr;
@@ -234,6 +236,7 @@ private:
     // The end of the farthest volume the source's boot records give, as a view position.
     uint64_t FVolumesEnd = 0;
     std::atomic<uint64_t> FLostDirectoryBlocks { 0 };
+    std::atomic<uint64_t> FBrokenDirectoryChains { 0 };
 
     uint32_t FVirtualBlockSize = 0;
     uint64_t FNativeBeginBlock = 0;

@@ -20,7 +20,16 @@ FUSE file system, which answers EIO for chosen sectors:
 - an exFAT table whose first sector is zeroed or unreadable, or whose sector under a chain is
   unreadable: no file offered twice (no volume found again a few blocks off), files without a
   chain whole, no "completed" file with bytes not its own; also under a root of 80 files whose
-  two clusters lie apart, an entry set running over from one into the other.
+  two clusters lie apart, an entry set running over from one into the other;
+- a whole file whose last cluster begins like a folder's entry (a volume label) and is zero
+  after it, and the same with a deleted folder entry naming that cluster: saved whole, exit 0;
+- the chain of a folder or of a FAT32 root that loops back, a present entry whose first cluster
+  is 0, or outside the volume, one with the folder attribute over a file's data, one whose first
+  cluster is another file's: every other file whole, each damaged entry with a line that says
+  why, never "completed" with bytes not its own, and an exit status that counts every loss;
+- a FAT16 and an exFAT card with 1% of their sectors unreadable, and an exFAT card cut at a
+  sector boundary after its folders: the folder sectors said to be lost are folder sectors that
+  could not be read, before the folder's end.
 
 usage: kn_recover_volume_faults_test.py KN_RECOVER [BAD_SECTOR_FS]
 """
@@ -762,6 +771,217 @@ def exfat_table_faults(work):
             shutil.rmtree(folder)
 
 
+# ---- an intact file is never cut; every entry gets a line; losses counted -------------------------
+
+def recover_noted(source, folder, mode="fs"):
+    """kn_recover's exit status, its lines with all ten fields, and its standard error."""
+    os.makedirs(folder, exist_ok=True)
+    result = subprocess.run([kn_recover, "--mode", mode, source, folder], capture_output=True)
+    lines = [line.split("\t") for line in result.stdout.decode("utf-8", "replace").splitlines()]
+    return result.returncode, lines, result.stderr.decode("utf-8", "replace")
+
+
+def volume_label_tail(work):
+    """A present, contiguous file whose last cluster holds 22 bytes that read as a volume label's
+    entry (attribute 0x9A), zeros after them: the scan took the cluster for a folder found by its
+    content and cut the file one cluster short. Also with a deleted folder entry in the root
+    naming that cluster. Saved whole, exit 0, in every mode."""
+    rng = random.Random(80)
+    data = rng.randbytes(100 * 4096) + bytes([0x89, 0xBF, 0x9A]) * 7 + b"\x89"
+    cases = []
+    for kind, sectors, per_cluster in ((32, 300 << 11, 8), (16, 64 << 11, 4)):
+        image = os.path.join(work, f"tail{kind}.img")
+        with open(image, "wb") as out:
+            out.truncate(sectors * 512)
+        run(["mkfs.fat", "-F", str(kind), "-s", str(per_cluster), "-n", "CARD", image])
+        source = os.path.join(work, "a.bin")
+        write(source, data)
+        run(["mcopy", "-i", image, source, "::A.BIN"], env=MTOOLS_ENV)
+        cases.append((f"FAT{kind}, last cluster like a label's entry", image))
+        fat = FAT(bytearray(open(image, "rb").read()))
+        last = fat.chain(first_cluster(fat.data, short_entry(fat.data, "A       BIN")))[-1]
+        # A deleted folder entry in the root, after A's, naming A's last cluster.
+        entry = short_entry(fat.data, "A       BIN") + 32
+        check(fat.data[entry] == 0, f"FAT{kind} tail: the root's next slot is in use")
+        fat.data[entry:entry + 32] = b"\xe5OLD       \x10" + bytes(20)
+        struct.pack_into("<H", fat.data, entry + 20, last >> 16)
+        struct.pack_into("<H", fat.data, entry + 26, last & 0xFFFF)
+        named = os.path.join(work, f"tail{kind}_deleted.img")
+        write(named, fat.data)
+        cases.append((f"FAT{kind}, last cluster like a label's entry, named by a deleted folder entry", named))
+    for n, (label, image) in enumerate(cases):
+        listed = tsk_files(image)
+        check(listed.get("A.BIN", (None, None, None))[2] == data, f"{label}: icat does not read A.BIN whole")
+        for mode in ("fs", "undelete", "extended"):
+            folder = os.path.join(work, f"tail{n}_{mode}")
+            code, lines, stderr = recover_noted(image, folder, mode)
+            wanted = {} if mode == "undelete" else {"A.BIN": (False, len(data), data)}
+            check(code == 0, f"{label} {mode}: exit status {code}: {stderr[-300:]}")
+            check_saved(f"{label} {mode}", [fields[:9] for fields in lines], folder, wanted)
+            check(all(fields[3] != "partial" for fields in lines), f"{label} {mode}: partial lines {lines}")
+            shutil.rmtree(folder)
+
+
+def folder_chain_slots(fat, chain):
+    return [fat.cluster_byte(c) + at for c in chain for at in range(0, fat.cluster, 32)]
+
+
+def entry_losses(work):
+    """A FAT32 card with a root of three clusters and a folder of three, apart: one damage at a
+    time. Every file the damage leaves alone is saved whole under its folder; each damaged entry
+    has one line that says why, never "completed" with bytes not its own; the exit status and the
+    summary count the loss."""
+    rng = random.Random(81)
+    image = os.path.join(work, "losses32.img")
+    run(["mkfs.fat", "-C", "-F", "32", "-s", "1", "-n", "CARD", image, "40000"])
+    # Folder entries grow after data: the root's and the folder's later clusters lie apart.
+    files = {}
+    for turn in range(3):
+        files.update({f"R{turn}{i:02d}.BIN": 700 + 900 * i + 37 * turn for i in range(12)})
+        files.update({f"DCIM/100TEST/T{turn}{i:02d}.JPG": 1500 + 300 * i + 11 * turn for i in range(12)})
+    run(["mmd", "-i", image, "::DCIM"], env=MTOOLS_ENV)
+    fill(image, files, rng)
+    for path in ("R005.BIN", "DCIM/100TEST/T103.JPG"):
+        run(["mdel", "-i", image, "::" + path], env=MTOOLS_ENV)
+    pristine = bytes(open(image, "rb").read())
+    fat = FAT(bytearray(pristine))
+    root = fat.chain(struct.unpack_from("<I", pristine, 44)[0])
+    dcim = fat.chain(first_cluster(pristine, short_entry(pristine, "DCIM       ")))
+    test = fat.chain(first_cluster(pristine, next(at for at in folder_chain_slots(fat, dcim)
+                                                  if pristine[at:at + 11] == b"100TEST    ")))
+    check(len(root) >= 3 and len(test) >= 3 and root[1] != root[0] + 1 and test[1] != test[0] + 1,
+          f"entry losses: root {root}, folder {test} not of three clusters apart")
+    listed = tsk_files(image)
+    present = {path: v for path, v in listed.items() if not v[0]}
+
+    def loop(chain):
+        return lambda fat: fat.set(chain[-1], chain[0])
+
+    def patch_entry(name, change):
+        def patch(fat):
+            at = short_entry(fat.data, name)
+            change(fat, at)
+        return patch
+
+    def set_first(value):
+        def change(fat, at):
+            struct.pack_into("<H", fat.data, at + 20, value >> 16)
+            struct.pack_into("<H", fat.data, at + 26, value & 0xFFFF)
+        return change
+
+    other_first = first_cluster(pristine, short_entry(pristine, "R106    BIN"))
+    # (case, patch, {damaged path: (status, note part)}, exit status, summary part)
+    cases = [
+        ("the folder's chain loops back to its first cluster", loop(test), {}, 11, "break"),
+        ("the root's chain loops back to its first cluster", loop(root), {}, 11, "break"),
+        ("an entry's first cluster is 0", patch_entry("R103    BIN", set_first(0)),
+         {"R103.BIN": ("failed", "names no cluster")}, 12, "files lost"),
+        ("an entry's first cluster lies outside the volume", patch_entry("R104    BIN", set_first(0x0FFFFFF0)),
+         {"R104.BIN": ("failed", "outside the volume's clusters")}, 12, "files lost"),
+        ("an entry carries the folder attribute over a file's data",
+         patch_entry("R105    BIN", lambda fat, at: fat.data.__setitem__(at + 11, fat.data[at + 11] | 0x10)),
+         {"R105.BIN": ("partial", "marks it as a folder")}, 11, "partial"),
+        ("an entry's first cluster is another file's", patch_entry("R203    BIN", set_first(other_first)),
+         {"R203.BIN": ("failed", "another entry's file")}, 12, "files lost"),
+    ]
+    for n, (label, patch, damaged, status, summary) in enumerate(cases):
+        fat = FAT(bytearray(pristine))
+        patch(fat)
+        patched = os.path.join(work, f"losses{n}.img")
+        write(patched, fat.data)
+        for mode in ("fs", "extended"):
+            folder = os.path.join(work, f"losses{n}_{mode}")
+            code, lines, stderr = recover_noted(patched, folder, mode)
+            check(code == status, f"{label} {mode}: exit status {code}, wanted {status}: {stderr[-400:]}")
+            check(summary in stderr, f"{label} {mode}: the summary does not say '{summary}': {stderr[-400:]}")
+            short = [fields[:9] for fields in lines]
+            check_saved(f"{label} {mode}", short, folder, {p: v for p, v in present.items() if p not in damaged})
+            offered = by_path(short)
+            for fields in lines:
+                own = present.get(unescape(fields[6]) + unescape(fields[7]))
+                check(fields[3] != "completed" or fields[4] == "deleted" or (own is not None and saved_bytes(folder, fields) == own[2]),
+                      f"{label} {mode}: {fields[7]} completed with bytes not its own")
+            for path, (wanted, note) in damaged.items():
+                found = [fields for fields in lines if key(unescape(fields[6]) + unescape(fields[7])) == key(path)]
+                check(len(found) == 1 and found[0][3] == wanted and note in found[0][9],
+                      f"{label} {mode}: {path} {found}, wanted one {wanted} line saying '{note}'")
+                if wanted == "partial" and found and found[0][3] == "partial":
+                    check(saved_bytes(folder, found[0]) == present[path][2], f"{label} {mode}: {path} saved bytes not its own")
+            check(len(offered) >= len(present), f"{label} {mode}: {len(offered)} files listed of {len(present)}")
+            shutil.rmtree(folder)
+        os.remove(patched)
+
+
+def counted_folder_sectors(stderr):
+    found = [line for line in stderr.splitlines() if "folder sector" in line]
+    if not found:
+        return 0
+    return int(found[0].split("incomplete: ")[1].split(" ")[0])
+
+
+def true_counts(work):
+    """The folder sectors said to be lost are folder sectors that could not be read, before the
+    folder's end: 1% of a FAT16 and of an exFAT card's sectors unreadable, and an exFAT card cut
+    at a sector boundary after its folders' clusters."""
+    rng = random.Random(82)
+    cases = []
+    fat16 = os.path.join(work, "counts16.img")
+    run(["mkfs.fat", "-C", "-F", "16", "-s", "4", "-n", "CARD", fat16, "32768"])
+    fill(fat16, {**{f"F{i:02d}.BIN": 3000 + 977 * i for i in range(25)},
+                 **{f"DCIM/G{i:02d}.JPG": 5000 + 1013 * i for i in range(26)}}, rng)
+    data = open(fat16, "rb").read()
+    fat = FAT(bytearray(data))
+    root_bytes = struct.unpack_from("<H", data, 17)[0] * 32
+    root_at = fat.heap - root_bytes
+    folder_sectors = set(range(root_at // 512, fat.heap // 512))
+    dcim = fat.chain(first_cluster(data, short_entry(data, "DCIM       ")))
+    folder_sectors |= {(fat.cluster_byte(c) + at) // 512 for c in dcim for at in range(0, fat.cluster, 512)}
+    cases.append(("FAT16", fat16, folder_sectors))
+    if loop_reason():
+        print("SKIPPED the exFAT counts:", loop_reason())
+    else:
+        files = {**{f"x{i:02d}.bin": 3000 + 977 * i for i in range(25)}, **{f"D/y{i:02d}.bin": 5000 + 1013 * i for i in range(26)}}
+        exfat, _ = make_exfat(work, "countsx.img", files, rng)
+        data = open(exfat, "rb").read()
+        root = exfat_folder_slots(data, struct.unpack_from("<I", data, 96)[0])
+        sets = exfat_sets(data)
+        folder_sectors = {at // 512 for at in root}
+        d_stream = sets["D"][1]
+        folder_sectors |= {at // 512 for at in exfat_folder_slots(data, struct.unpack_from("<I", data, d_stream + 20)[0],
+                                                                  struct.unpack_from("<Q", data, d_stream + 24)[0],
+                                                                  bool(data[d_stream + 1] & 0x02))}
+        cases.append(("exFAT", exfat, folder_sectors))
+        # Cut at a sector boundary past the folders, inside the data.
+        cut = os.path.join(work, "countsx_cut.img")
+        at = (max(folder_sectors) + 1) * 512 + (len(data) - (max(folder_sectors) + 1) * 512) // 3 // 512 * 512
+        write(cut, data[:at])
+        folder = os.path.join(work, "countsx_cut_out")
+        code, lines, stderr = recover_noted(cut, folder)
+        check(counted_folder_sectors(stderr) == 0, f"exFAT cut at {at}: folder sectors said lost: {stderr[-400:]}")
+        listed = {key(unescape(f[6]) + unescape(f[7])) for f in lines}
+        check(all(key(p) in listed for p in files), f"exFAT cut at {at}: files without a line: "
+              f"{sorted(p for p in files if key(p) not in listed)[:5]}")
+        shutil.rmtree(folder)
+    if not bad_sector_fs or not os.path.exists(bad_sector_fs) or os.geteuid() != 0 or not os.path.exists("/dev/fuse"):
+        print("SKIPPED the unreadable sectors of the counts: needs the FUSE file system, root and /dev/fuse")
+        return
+    for label, image, folder_sectors in cases:
+        sectors = os.path.getsize(image) // 512
+        unreadable = sorted(random.Random(label).sample(range(sectors), sectors // 100))
+        lost_folder = {s for s in unreadable if s in folder_sectors}
+        with BadSectors(bad_sector_fs, image, [(s * 512, s * 512 + 512) for s in unreadable], work) as source:
+            if source is None:
+                print(f"SKIPPED {label} 1% unreadable: the FUSE file system did not mount")
+                continue
+            folder = os.path.join(work, f"counts_{label}")
+            code, lines, stderr = recover_noted(source, folder)
+        counted = counted_folder_sectors(stderr)
+        check(counted <= len(lost_folder), f"{label} 1% unreadable: {counted} folder sectors said lost, "
+              f"{len(lost_folder)} unreadable folder sectors: {stderr[-400:]}")
+        check(code in (11, 12), f"{label} 1% unreadable: exit status {code}")
+        shutil.rmtree(folder)
+
+
 class _Plain:
     """An image read as it lies, where a case serves no sector as unreadable."""
 
@@ -786,6 +1006,10 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         if wanted("tables"):
             wrong_tables(work)
+        if wanted("losses"):
+            volume_label_tail(work)
+            entry_losses(work)
+            true_counts(work)
         if wanted("entries"):
             entry_fields(work)
             broken_chains(work)
