@@ -164,14 +164,10 @@ bool JPEGParser::skipScan()
         if (found == Utils::DataView::NotFound || found >= FLimit)
             return scanRanToEnd();
         uint64_t at = found;
-        if (at + 1 >= FLimit)
-            return scanRanToEnd();
         uint8_t next = *readInLimit(at + 1, 1);
         if (next == MarkerPrefix) {
             // A fill byte advances one byte: the last 0xFF of a run is the one that counts.
             at = endOfFillBytes(at + 1) - 1;
-            if (at + 1 >= FLimit)
-                return scanRanToEnd();
             next = *readInLimit(at + 1, 1);
         }
         if (next == 0x00 || isRestart(next)) {

@@ -1134,12 +1134,14 @@ TEST_P(PageScanButtonsTest, PauseResumeAndStopKeepTheirSizeWhateverTheDetailsHol
             if (KNApp::ScanResultItem* item = result.itemByKey(strip.getItem(i)->FKey);
                 item && item->getCategory() == FileInf::fcImage) {
                 controller.pauseScan();
-                controller.updateControls();
-                caughtRunning = controller.isScanRunning() && !page->driver()->isScanEnded();
                 return true;
             }
         return false;
     }));
+    // The pause reaches the page through the scan's events, unless the scan's end came first.
+    ASSERT_TRUE(tickUntil(controller, [&] { return page->driver()->isScanPaused() || page->driver()->isScanEnded(); }));
+    controller.updateControls();
+    caughtRunning = controller.isScanRunning() && page->driver()->isScanPaused() && !page->driver()->isScanEnded();
     if (caughtRunning) {
         (void)showEveryItem("paused");
         EXPECT_EQ(buttonsProblem(*page), "") << "paused";
