@@ -164,10 +164,14 @@ bool JPEGParser::skipScan()
         if (found == Utils::DataView::NotFound || found >= FLimit)
             return scanRanToEnd();
         uint64_t at = found;
+        // Data that ends on a 0xFF fails the walk, as any read past it does, but it ended inside
+        // the scan data all the same.
+        FScanRunsToEnd = at + 1 >= FLimit;
         uint8_t next = *readInLimit(at + 1, 1);
         if (next == MarkerPrefix) {
             // A fill byte advances one byte: the last 0xFF of a run is the one that counts.
             at = endOfFillBytes(at + 1) - 1;
+            FScanRunsToEnd = at + 1 >= FLimit;
             next = *readInLimit(at + 1, 1);
         }
         if (next == 0x00 || isRestart(next)) {

@@ -43,7 +43,7 @@ public:
     /// The end of the first picture (just past its EOI), whatever pictures follow it directly;
     /// 0 when its EOI was not reached.
     uint64_t firstPictureSize() const { return FFirstPictureSize; }
-    /// After a walk that ended partial: whether the data ended inside a picture's entropy-coded
+    /// After a walk that ended partial or failed: whether the data ended inside a picture's entropy-coded
     /// data (not at the caller's size bound) that still showed itself, by a stuffed byte or a
     /// restart marker, in its last 64 KiB: a picture the source ends inside, not one whose end
     /// was overwritten by blank space (which holds no 0xFF).

@@ -138,7 +138,7 @@ ErrorCodes::EResult ContentRecognizerExifJPEG::doAnalyze()
     parser.setMaxFileSize(maxSize);
     const FileInf::EParseStatus status = parser.parse(FileInf::pfDetails | FileInf::pfFileType | FileInf::pfFileSize);
     if (status == FileInf::psFailed || parser.fileSize() == 0) {
-        if (status == FileInf::psPartial && parser.endsInsideScanData())
+        if (parser.endsInsideScanData())
             addResultToEnd(parser.fileType());
         return ErrorCodes::resOK;
     }

@@ -26,7 +26,7 @@ ErrorCodes::EResult ContentRecognizerJFIFJPEG::doAnalyze()
     const FileInf::EParseStatus status = parser.parse(FileInf::pfFileSize);
     if (status != FileInf::psFailed && parser.fileSize() != 0)
         addResult(FDefinition->primaryFileType(), parser.fileSize());
-    else if (status == FileInf::psPartial && parser.endsInsideScanData())
+    else if (status != FileInf::psComplete && parser.endsInsideScanData())
         addResultToEnd(FDefinition->primaryFileType());
     return ErrorCodes::resOK;
 }
