@@ -464,10 +464,11 @@ ErrorCodes::EResult KorvaneImpl::scan(DeviceRef* device)
         FScanView = view;
     }
 
-    // Read first in every mode: an image cut inside its volume's tables gives no file and no
-    // other sign that most of the volume is missing.
-    FVolumesEnd = FFileSystemLister->volumesEnd(*view);
     result = FFileSystemScan != 0 ? doFileSystemScan(*view) : doContentScan(*view);
+    // Read in every mode: an image cut inside its volume's tables gives no file and no other sign
+    // that most of the volume is missing. Read after the scan, whose handlers take what the
+    // reads report: a source gone under this read before them went unsaid.
+    FVolumesEnd = FFileSystemLister->volumesEnd(*view);
 
     {
         const std::lock_guard lock(FWriterLock);
