@@ -1145,8 +1145,11 @@ TEST_P(PageScanButtonsTest, PauseResumeAndStopKeepTheirSizeWhateverTheDetailsHol
     if (caughtRunning) {
         (void)showEveryItem("paused");
         EXPECT_EQ(buttonsProblem(*page), "") << "paused";
-        EXPECT_TRUE(page->resumeButton()->IsEnabled());
-        EXPECT_TRUE(page->stopButton()->IsEnabled());
+        // A pause asked for as the last blocks were read still lets the scan end.
+        if (!page->driver()->isScanEnded()) {
+            EXPECT_TRUE(page->resumeButton()->IsEnabled());
+            EXPECT_TRUE(page->stopButton()->IsEnabled());
+        }
         controller.resumeScan();
     }
     ASSERT_TRUE(tickUntil(controller, [&] { return page->driver()->isScanEnded(); }));
