@@ -37,15 +37,18 @@ protected:
     bool underWindowManager() const { return GetParam(); }
 
     /// The regular files below the work folder.
-    size_t workFiles() const
+    std::vector<fs::path> workFilePaths() const
     {
-        size_t files = 0;
+        std::vector<fs::path> files;
         std::error_code error;
         for (auto it = fs::recursive_directory_iterator(FWork, error);
              !error && it != fs::recursive_directory_iterator(); it.increment(error))
-            files += it->is_regular_file() ? 1 : 0;
+            if (it->is_regular_file())
+                files.push_back(it->path());
         return files;
     }
+
+    size_t workFiles() const { return workFilePaths().size(); }
 
     /// A loop device over an image of 20000 small photos, one each 4 KiB: the scan finds them
     /// far faster than the window takes their events, so the scan's ring of events stays full
@@ -169,8 +172,32 @@ protected:
         const std::string errors = fileText(FErrors);
         for (const char* report : { "free(): ", "AddressSanitizer", "runtime error", "Aborted", "double free" })
             EXPECT_EQ(errors.find(report), std::string::npos) << errors;
-        EXPECT_EQ(workFiles(), 0u) << "work files left";
         EXPECT_TRUE(fs::exists(FScratch / "config/Korvane/KN5/settings.xml")) << "the settings were written";
+        leavesNoWorkFile();
+    }
+
+    /// The program deletes its work files at its end for as long as a session manager waits;
+    /// on a busy machine the rest is left, set aside, for the next start. None may stay in the
+    /// live work folder, and the next start removes what was set aside.
+    void leavesNoWorkFile()
+    {
+        const std::vector<fs::path> left = workFilePaths();
+        RecordProperty("WorkFilesLeft", int(left.size()));
+        if (left.empty())
+            return;
+        const std::regex aside(".+\\.[0-9A-F]{16}");
+        size_t live = 0;
+        for (const fs::path& file : left)
+            if (!std::regex_match(file.parent_path().filename().string(), aside) && live++ < 5)
+                ADD_FAILURE() << "work file left outside a folder set aside: " << file;
+        ASSERT_EQ(live, 0u) << "of " << left.size() << " work files left";
+        fs::remove(FDump);
+        Dump dump;
+        startPastTheWarning(dump);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(workFiles(), 0u) << "of " << left.size() << " work files set aside by the run before";
+        ASSERT_EQ(::kill(FChild, SIGTERM), 0);
+        EXPECT_EQ(exitCode(FChild, WXTesting::EndSeconds), 0) << fileText(FErrors);
     }
 
     /// The main window's client area as the server has it.
