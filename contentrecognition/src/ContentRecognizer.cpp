@@ -72,10 +72,8 @@ void ContentRecognizer::addResultToEnd(FileInf::EFileType fileType)
     const uint64_t size = FView->size();
     if (size == 0)
         return;
-    Result& result = FResults.emplace_back();
-    result.Layout.append(0, size);
-    result.FileType = fileType;
-    result.RunsPastEnd = true;
+    addResult(fileType, size, std::string());
+    FResults.back().RunsPastEnd = true;
 }
 
 void ContentRecognizer::addResult(

@@ -395,6 +395,50 @@ TEST(FATTableTest, ReadChain)
     }
 }
 
+namespace {
+
+/// Two copies of a table of four sectors (blocks 1 to 4 and 5 to 8) of the width given, each
+/// with the chain 2 → 400 → 5 and single-cluster files 15 to 17.
+struct TwoCopies {
+    explicit TwoCopies(EFileSystem width)
+        : kind(width)
+        , end(kind == fsFAT12 ? 0xFFF : kind == fsFAT16 ? 0xFFFF : 0x0FFFFFFF)
+    {
+        for (uint64_t first : { 1u, 5u }) {
+            put(first, 0, kind == fsFAT32 ? 0x0FFFFFF8 : kind == fsFAT16 ? 0xFFF8 : 0xFF8);
+            put(first, 1, end);
+            for (auto [cluster, next] : std::vector<std::pair<uint32_t, uint32_t>> {
+                     { 2, 400 }, { 400, 5 }, { 5, end }, { 15, end }, { 16, end }, { 17, end } })
+                put(first, cluster, next);
+        }
+        info.FileSystem = kind;
+        info.BlockSize = 512;
+        info.BlockCount = 500;
+        info.NumberOfFATs = 2;
+        info.LengthOfFAT = 4 * 512;
+        info.OffsetOfFirstFAT = 512;
+    }
+
+    void put(uint64_t first, uint32_t index, uint32_t value)
+    {
+        if (kind == fsFAT12)
+            disk.fat12(first, index, uint16_t(value));
+        else if (kind == fsFAT16)
+            disk.fat16(first, index, uint16_t(value));
+        else
+            disk.fat32(first, index, value);
+    }
+
+    std::string name() const { return kind == fsFAT12 ? " FAT12" : kind == fsFAT16 ? " FAT16" : " FAT32"; }
+
+    EFileSystem kind;
+    uint32_t end;
+    Disk disk { 12 };
+    FileSystemInfo info;
+};
+
+}
+
 TEST(FATTableTest, UnreadableSectorsComeFromTheOtherCopy)
 {
     // Two copies of four sectors; the chain 2 → 400 → 5 jumps through the sector that holds
@@ -416,38 +460,16 @@ TEST(FATTableTest, UnreadableSectorsComeFromTheOtherCopy)
     for (const EFileSystem kind : { fsFAT12, fsFAT16, fsFAT32 }) {
         const uint64_t lostSector = kind == fsFAT32 ? 3 : 1;
         for (const CopyCase& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + " FAT" + (kind == fsFAT12 ? "12" : kind == fsFAT16 ? "16" : "32"));
-            Disk disk(12);
-            const uint32_t end = kind == fsFAT12 ? 0xFFF : kind == fsFAT16 ? 0xFFFF : 0x0FFFFFFF;
-            auto put = [&](uint64_t first, uint32_t index, uint32_t value) {
-                if (kind == fsFAT12)
-                    disk.fat12(first, index, uint16_t(value));
-                else if (kind == fsFAT16)
-                    disk.fat16(first, index, uint16_t(value));
-                else
-                    disk.fat32(first, index, value);
-            };
-            for (uint64_t first : { 1u, 5u }) {
-                put(first, 0, kind == fsFAT32 ? 0x0FFFFFF8 : kind == fsFAT16 ? 0xFFF8 : 0xFF8);
-                put(first, 1, end);
-                for (auto [cluster, next] : std::vector<std::pair<uint32_t, uint32_t>> { { 2, 400 }, { 400, 5 }, { 5, end }, { 15, end }, { 16, end }, { 17, end } })
-                    put(first, cluster, next);
-            }
+            TwoCopies copies(kind);
+            SCOPED_TRACE(c.name + copies.name());
             if (c.copiesDiffer)
-                disk.block(5 + lostSector - 1)[100] ^= 0x10;
-            FileSystemInfo info;
-            info.FileSystem = kind;
-            info.BlockSize = 512;
-            info.BlockCount = 500;
-            info.NumberOfFATs = 2;
-            info.LengthOfFAT = 4 * 512;
-            info.OffsetOfFirstFAT = 512;
-            TestViews::MemoryDataView view(disk.bytes, 512, 1 << 20);
+                copies.disk.block(5 + lostSector - 1)[100] ^= 0x10;
+            TestViews::MemoryDataView view(copies.disk.bytes, 512, 1 << 20);
             for (uint64_t block : c.unreadable) {
                 const uint64_t at = block == 0 ? 1 + lostSector : block == 4 ? 5 + lostSector : block;
                 view.failReads(at * 512, at * 512 + 512);
             }
-            FATTable table(&view, info, 0);
+            FATTable table(&view, copies.info, 0);
             ASSERT_TRUE(table.isPlausible());
             std::vector<uint32_t> clusters;
             EChainStatus status = csInvalidCluster;
@@ -494,23 +516,11 @@ TEST(FATTableTest, CopiesThatDifferAreReadWhereTheirEntriesMakeSense)
     for (const EFileSystem kind : { fsFAT12, fsFAT16, fsFAT32 }) {
         const uint64_t chainSector = kind == fsFAT32 ? 3 : 1; // the sector holding entry 400
         for (const DifferCase& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + " FAT" + (kind == fsFAT12 ? "12" : kind == fsFAT16 ? "16" : "32"));
-            Disk disk(12);
-            const uint32_t end = kind == fsFAT12 ? 0xFFF : kind == fsFAT16 ? 0xFFFF : 0x0FFFFFFF;
-            auto put = [&](uint64_t first, uint32_t index, uint32_t value) {
-                if (kind == fsFAT12)
-                    disk.fat12(first, index, uint16_t(value));
-                else if (kind == fsFAT16)
-                    disk.fat16(first, index, uint16_t(value));
-                else
-                    disk.fat32(first, index, value);
-            };
-            for (uint64_t first : { 1u, 5u }) {
-                put(first, 0, kind == fsFAT32 ? 0x0FFFFFF8 : kind == fsFAT16 ? 0xFFF8 : 0xFF8);
-                put(first, 1, end);
-                for (auto [cluster, next] : std::vector<std::pair<uint32_t, uint32_t>> { { 2, 400 }, { 400, 5 }, { 5, end }, { 15, end }, { 16, end }, { 17, end } })
-                    put(first, cluster, next);
-            }
+            TwoCopies copies(kind);
+            SCOPED_TRACE(c.name + copies.name());
+            Disk& disk = copies.disk;
+            const uint32_t end = copies.end;
+            const auto put = [&](uint64_t first, uint32_t index, uint32_t value) { copies.put(first, index, value); };
             const uint64_t damaged = 1 + 4 * c.damagedCopy;
             switch (c.damage) {
             case wipeCopy:
@@ -537,19 +547,12 @@ TEST(FATTableTest, CopiesThatDifferAreReadWhereTheirEntriesMakeSense)
                 put(damaged, 300, 17);
                 break;
             }
-            FileSystemInfo info;
-            info.FileSystem = kind;
-            info.BlockSize = 512;
-            info.BlockCount = 500;
-            info.NumberOfFATs = 2;
-            info.LengthOfFAT = 4 * 512;
-            info.OffsetOfFirstFAT = 512;
             TestViews::MemoryDataView view(disk.bytes, 512, 1 << 20);
             // Both copies' tables read alike, save where nothing tells the copies apart: each
             // keeps its own.
             for (uint32_t copy : { 0u, 1u }) {
                 SCOPED_TRACE(copy);
-                FATTable table(&view, info, copy);
+                FATTable table(&view, copies.info, copy);
                 ASSERT_TRUE(table.isPlausible());
                 std::vector<uint32_t> clusters;
                 EChainStatus status = csInvalidCluster;
