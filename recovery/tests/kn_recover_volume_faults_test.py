@@ -26,7 +26,9 @@ FUSE file system, which answers EIO for chosen sectors:
 - the chain of a folder or of a FAT32 root that loops back, a present entry whose first cluster
   is 0, or outside the volume, one with the folder attribute over a file's data, one whose first
   cluster is another file's: every other file whole, each damaged entry with a line that says
-  why, never "completed" with bytes not its own, and an exit status that counts every loss;
+  why, never "completed" with bytes not its own, and an exit status that counts every loss; the
+  same on exFAT, for files with and without a chain, with the folder attribute also over a file
+  whose first cluster is zeros;
 - a FAT16 and an exFAT card with 1% of their sectors unreadable, and an exFAT card cut at a
   sector boundary after its folders: the folder sectors said to be lost are folder sectors that
   could not be read, before the folder's end.
@@ -912,6 +914,94 @@ def entry_losses(work):
         os.remove(patched)
 
 
+def exfat_entry_losses(work):
+    """The same on exFAT, whose files mostly have no chain (their clusters follow one another as
+    the entry's length says) and some a chain: one damage at a time. An entry naming another
+    file's first cluster, shorter or longer than that file, with or without a chain, or a folder's
+    first cluster, loses it and fails with the reason, the other file whole; two entries whose
+    sizes the same clusters fit are both partial, neither "completed"; a file entry marked as a
+    folder is saved as a file, partial, also where its first cluster is zeros (read as an empty
+    folder it had no line)."""
+    rng = random.Random(84)
+    image, written, chained = exfat_fragmented(work, rng)
+    check(chained == ["f1.bin", "D/f2.bin"], f"exFAT entry losses: chained files {chained}")
+    pristine = bytes(open(image, "rb").read())
+    listed = tsk_files(image)
+    present = {path: v for path, v in listed.items() if not v[0]}
+    check(all(present.get(path, (None, None, None))[2] == data for path, data in written.items()),
+          "exFAT entry losses: icat does not read every file as written")
+    sets = exfat_sets(pristine)
+    cluster_bytes = 1 << (pristine[108] + pristine[109])
+    heap = struct.unpack_from("<I", pristine, 88)[0] << pristine[108]
+
+    def first_of(data, path):
+        return struct.unpack_from("<I", data, sets[os.path.basename(path)][1] + 20)[0]
+
+    def name_first(victim, other):
+        def patch(data):
+            file_entry, stream = sets[os.path.basename(victim)]
+            struct.pack_into("<I", data, stream + 20, first_of(data, other))
+            fix_set_checksum(data, file_entry)
+        return patch
+
+    def folder_attribute(path, zeros=False):
+        def patch(data):
+            file_entry, _ = sets[os.path.basename(path)]
+            struct.pack_into("<H", data, file_entry + 4, struct.unpack_from("<H", data, file_entry + 4)[0] | 0x10)
+            fix_set_checksum(data, file_entry)
+            if zeros:
+                at = heap + (first_of(data, path) - 2) * cluster_bytes
+                data[at:at + cluster_bytes] = bytes(cluster_bytes)
+        return patch
+
+    another = "another entry's file"
+    zeroed = bytes(cluster_bytes) + written["D/c08.bin"][cluster_bytes:]
+    # (case, patch, {damaged path: (status, note part, bytes saved or None)}, exit status, summary part)
+    cases = [
+        ("an entry's first cluster is a shorter file's", name_first("D/c10.bin", "c03.bin"),
+         {"D/c10.bin": ("failed", another, None)}, 12, "files lost"),
+        ("an entry's first cluster is a longer file's", name_first("D/c01.bin", "D/c20.bin"),
+         {"D/c01.bin": ("failed", another, None)}, 12, "files lost"),
+        ("a chained entry names a file without a chain", name_first("f1.bin", "D/c29.bin"),
+         {"f1.bin": ("failed", another, None)}, 12, "files lost"),
+        ("an entry without a chain names a chained file", name_first("c15.bin", "f1.bin"),
+         {"c15.bin": ("failed", another, None)}, 12, "files lost"),
+        ("two entries name one cluster run, both sizes fit it", name_first("D/c01.bin", "D/c02.bin"),
+         {"D/c01.bin": ("partial", "nothing tells whose", written["D/c02.bin"][:len(written["D/c01.bin"])]),
+          "D/c02.bin": ("partial", "nothing tells whose", written["D/c02.bin"])}, 11, "partial"),
+        ("an entry's first cluster is a folder's", name_first("c06.bin", "D"),
+         {"c06.bin": ("failed", "a folder's", None)}, 12, "files lost"),
+        ("an entry carries the folder attribute over a file's data", folder_attribute("c09.bin"),
+         {"c09.bin": ("partial", "marks it as a folder", written["c09.bin"])}, 11, "partial"),
+        ("the folder attribute over a file whose first cluster is zeros", folder_attribute("D/c08.bin", zeros=True),
+         {"D/c08.bin": ("partial", "marks it as a folder", zeroed)}, 11, "partial"),
+    ]
+    for n, (label, patch, damaged, status, summary) in enumerate(cases):
+        data = bytearray(pristine)
+        patch(data)
+        patched = os.path.join(work, f"lossesx{n}.img")
+        write(patched, data)
+        for mode in ("fs", "extended"):
+            folder = os.path.join(work, f"lossesx{n}_{mode}")
+            code, lines, stderr = recover_noted(patched, folder, mode)
+            check(code == status, f"exFAT, {label} {mode}: exit status {code}, wanted {status}: {stderr[-400:]}")
+            check(summary in stderr, f"exFAT, {label} {mode}: the summary does not say '{summary}': {stderr[-400:]}")
+            short = [fields[:9] for fields in lines]
+            check_saved(f"exFAT, {label} {mode}", short, folder, {p: v for p, v in present.items() if p not in damaged})
+            for fields in lines:
+                own = present.get(unescape(fields[6]) + unescape(fields[7]))
+                check(fields[3] != "completed" or fields[4] == "deleted" or (own is not None and saved_bytes(folder, fields) == own[2]),
+                      f"exFAT, {label} {mode}: {fields[7]} completed with bytes not its own")
+            for path, (wanted, note, saved) in damaged.items():
+                found = [fields for fields in lines if key(unescape(fields[6]) + unescape(fields[7])) == key(path)]
+                check(len(found) == 1 and found[0][3] == wanted and note in found[0][9],
+                      f"exFAT, {label} {mode}: {path} {found}, wanted one {wanted} line saying '{note}'")
+                if saved is not None and found and found[0][3] == "partial":
+                    check(saved_bytes(folder, found[0]) == saved, f"exFAT, {label} {mode}: {path} saved bytes not the ones it names")
+            shutil.rmtree(folder)
+        os.remove(patched)
+
+
 def counted_folder_sectors(stderr):
     found = [line for line in stderr.splitlines() if "folder sector" in line]
     if not found:
@@ -1009,6 +1099,10 @@ def main():
         if wanted("losses"):
             volume_label_tail(work)
             entry_losses(work)
+            if loop_reason():
+                print("SKIPPED the exFAT entry losses:", loop_reason())
+            else:
+                exfat_entry_losses(work)
             true_counts(work)
         if wanted("entries"):
             entry_fields(work)
