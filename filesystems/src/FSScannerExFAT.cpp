@@ -747,13 +747,17 @@ void FSScannerExFAT::markCrossLinks()
         for (size_t i = 0; i < files.size(); ++i)
             if (best != 0 && fits[i] == best)
                 fitting.push_back(files[i]);
-        // Entries alike in size as well are one file listed again: they share its data.
-        const bool oneOwner = !folder && !fitting.empty()
-            && std::all_of(fitting.begin(), fitting.end(), [&](const VolumeObjectImpl* file) { return file->size() == fitting.front()->size(); });
+        // Entries alike in size and in name are one file listed again (a folder cluster reached
+        // twice): they share its data. Files of one size are common (one camera's raw photos),
+        // so a size alone never tells that two entries are one file.
+        auto alike = [&](const VolumeObjectImpl* file) {
+            return file->size() == fitting.front()->size() && file->name() == fitting.front()->name();
+        };
+        const bool oneOwner = !folder && !fitting.empty() && std::all_of(fitting.begin(), fitting.end(), alike);
         if (oneOwner && fitting.size() == files.size())
             continue;
         for (VolumeObjectImpl* file : files) {
-            if (oneOwner && file->size() == fitting.front()->size())
+            if (oneOwner && alike(file))
                 continue;
             std::string reason = folder ? "its first cluster is a folder's"
                 : oneOwner

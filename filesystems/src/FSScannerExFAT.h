@@ -74,7 +74,7 @@ private:
     /// Present files whose entries name one first cluster, or a folder's (an entry patched to
     /// name another's data): where exactly one size among them fits the clusters, the others lose
     /// them and say why; where none or several do, nothing tells whose data it is and none of
-    /// them is whole.
+    /// them is whole. Entries alike in size and name are one file listed again.
     void markCrossLinks();
     /// How well the file's clusters hold its size: 2 where they hold it and no more (its chain
     /// ends there, or, for a file without a chain, the bitmap marks its run in use, no other
