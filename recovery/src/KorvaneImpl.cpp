@@ -1,7 +1,5 @@
 #include "recovery/src/KorvaneImpl.h"
 
-#include "recovery/src/CutBootRecordView.h"
-
 #include "contentrecognition/src/ContentType.h"
 #include "defragmenter/src/Defragmenter/DefragReassembly.h"
 #include "deviceutils/src/BlockReaderCacheNew.h"
