@@ -1,5 +1,5 @@
 // FileSystems::ExFATBitmap: where an exFAT volume's allocation bitmap lies (bytes from the file
-// system's first block, in chain order). Kept with the walk; no decision reads it.
+// system's first block, in chain order), and whether it says a cluster is in use.
 #pragma once
 
 #include "filesystems/src/FileSystemInfo.h"
@@ -13,6 +13,10 @@ public:
     ExFATBitmap(Utils::DataView* view, const FileSystemInfo& info, Utils::ExtentSet extents);
 
     const Utils::ExtentSet& extents() const { return FExtents; }
+
+    /// 1 where the bitmap marks the cluster in use, 0 where free, -1 where it does not say
+    /// (a cluster past its end, or its sector cannot be read).
+    int allocated(uint64_t cluster);
 
 private:
     FileSystemInfo FInfo;

@@ -114,6 +114,7 @@ void FSScannerExFAT::reset()
     FNamed.clear();
     FNoEntries.clear();
     FBrokenChains.clear();
+    FEntryClusters.clear();
 }
 
 bool FSScannerExFAT::isClusterStart(uint64_t sector) const
@@ -494,13 +495,18 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeDirectory(uint64_t s, cons
 
 std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, const Entry& file, const Entry& stream, const std::u16string& name)
 {
-    const bool isDirectory = file[4] & 0x10;
-    auto object = std::make_unique<VolumeObjectImpl>(FVolume, isDirectory);
     const uint64_t size = Utils::readLittleEndian64(&stream[24]);
     const uint32_t first = Utils::readLittleEndian32(&stream[20]);
+    const uint64_t firstSector = sectorOfCluster(first);
+    // A folder's length is whole clusters: a present entry marked as a folder whose length is not,
+    // over a cluster that holds no folder entries, is a file whose attribute is damaged, and its
+    // data is saved as a file's.
+    const bool folderOverData = (file[4] & 0x10) && (file[0] & 0x80) && size % FInfo.BlockSize != 0 && first != 0
+        && firstSector != NoSector && firstSector < dataEndSector() && !holdsFolderEntries(firstSector);
+    const bool isDirectory = (file[4] & 0x10) && !folderOverData;
+    auto object = std::make_unique<VolumeObjectImpl>(FVolume, isDirectory);
     object->setSize(size);
     object->setName(safeName(name));
-    const uint64_t firstSector = sectorOfCluster(first);
     // A first cluster outside the heap names no data; runs never reach past the heap, whatever
     // length the entry claims.
     if (first != 0 && size != 0 && firstSector != NoSector && firstSector < dataEndSector()) {
@@ -535,6 +541,8 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, c
             }
         }
         const uint64_t held = extents->sum();
+        if (!isDirectory)
+            FEntryClusters[object.get()] = EntryClusters { noChain, status };
         if (!extents->empty())
             object->setExtents(std::move(extents));
         const bool inUse = file[0] & 0x80;
@@ -562,6 +570,9 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, c
         if (reason.empty() && valid < size)
             reason = "only its first " + std::to_string(valid) + " of " + std::to_string(size)
                 + " bytes were written; the rest may be old data";
+        if (folderOverData)
+            reason = "its entry marks it as a folder, but its first cluster holds no folder entries: its data is saved as a file's"
+                + (reason.empty() ? "" : "; " + reason);
         if (!reason.empty()) {
             LOG_WARNING_GLOBAL() << "'" << object->name() << "' is partial: " << reason;
             object->setPartialReason(std::move(reason));
@@ -642,10 +653,132 @@ void FSScannerExFAT::markLostFolders()
     FBrokenChains.clear();
 }
 
+std::set<uint64_t> FSScannerExFAT::reachedDirectories() const
+{
+    std::map<uint64_t, const VolumeObjectImpl*> byLocation;
+    for (const auto& directory : FDirectories)
+        byLocation.emplace(directory->dataLocation(), directory.get());
+    const uint64_t root = sectorOfCluster(FInfo.RootDirectoryCluster);
+    std::vector<const VolumeObjectImpl*> pending;
+    std::set<uint64_t> reached;
+    if (auto found = byLocation.find(root * 512); root != NoSector && found != byLocation.end()) {
+        reached.insert(found->first);
+        pending.push_back(found->second);
+    }
+    while (!pending.empty()) {
+        const VolumeObjectImpl* directory = pending.back();
+        pending.pop_back();
+        for (const auto& child : directory->children()) {
+            if (!child->isDirectory() || child->deleted() || !child->partialReason().empty())
+                continue;
+            auto found = byLocation.find(child->dataLocation());
+            if (found != byLocation.end() && reached.insert(found->first).second)
+                pending.push_back(found->second);
+        }
+    }
+    return reached;
+}
+
+bool FSScannerExFAT::holdsFolderEntries(uint64_t sector)
+{
+    std::vector<uint8_t> bytes;
+    if (!readBlocks(Utils::Extent(sector, std::min(sector + FSectorsPerCluster, dataEndSector())), bytes))
+        return true;
+    std::vector<Entry> entries;
+    return classifyExFATDirectory(bytes.data(), bytes.size(), entries, true) >= 2;
+}
+
+int FSScannerExFAT::fitOfClusters(const VolumeObjectImpl& file, const std::set<uint64_t>& starts)
+{
+    const auto found = FEntryClusters.find(&file);
+    if (found == FEntryClusters.end() || !file.sharedExtents())
+        return 0;
+    const uint64_t wanted = (file.size() + FInfo.BlockSize - 1) / FInfo.BlockSize;
+    if (file.sharedExtents()->sum() / FInfo.BlockSize != wanted)
+        return 0;
+    if (!found->second.Contiguous)
+        return found->second.Status == csEndOfChain ? 2 : 0;
+    // Without a chain only the bitmap tells where a run ends; without a bitmap nothing does.
+    if (!FBitmap)
+        return 1;
+    const uint64_t first = clusterOfSector(file.dataLocation() / 512);
+    for (uint64_t cluster = first; cluster < first + wanted; ++cluster)
+        if (FBitmap->allocated(cluster) == 0 || (cluster != first && starts.contains(cluster)))
+            return 0;
+    // A cluster in use after the run that no entry begins with may be this file's as well as
+    // data whose entry is lost: the run holds together, but nothing says it ends there.
+    return FBitmap->allocated(first + wanted) != 1 || starts.contains(first + wanted) ? 2 : 1;
+}
+
+void FSScannerExFAT::markCrossLinks()
+{
+    const std::set<uint64_t> reached = reachedDirectories();
+    std::set<uint64_t> folders; // first bytes
+    std::set<uint64_t> starts; // first clusters of present entries
+    if (const uint64_t root = sectorOfCluster(FInfo.RootDirectoryCluster); root != NoSector) {
+        folders.insert(root * 512);
+        starts.insert(FInfo.RootDirectoryCluster);
+    }
+    std::map<uint64_t, std::vector<VolumeObjectImpl*>> claimants; // present files by first byte
+    for (const auto& directory : FDirectories) {
+        if (!reached.contains(directory->dataLocation()))
+            continue;
+        for (const auto& child : directory->children()) {
+            if (child->deleted() || !child->sharedExtents())
+                continue;
+            starts.insert(clusterOfSector(child->dataLocation() / 512));
+            // A folder entry whose first cluster holds no entries is the damaged one of the two.
+            if (child->isDirectory() && child->partialReason().empty())
+                folders.insert(child->dataLocation());
+            else
+                claimants[child->dataLocation()].push_back(child.get());
+        }
+    }
+    for (auto& [location, files] : claimants) {
+        const bool folder = folders.contains(location);
+        if (files.size() < 2 && !folder)
+            continue;
+        // Those whose clusters fit best: a run's end weighs only among runs that hold together.
+        std::vector<int> fits;
+        for (const VolumeObjectImpl* file : files)
+            fits.push_back(fitOfClusters(*file, starts));
+        const int best = *std::max_element(fits.begin(), fits.end());
+        std::vector<const VolumeObjectImpl*> fitting;
+        for (size_t i = 0; i < files.size(); ++i)
+            if (best != 0 && fits[i] == best)
+                fitting.push_back(files[i]);
+        // Entries alike in size and in name are one file listed again (a folder cluster reached
+        // twice): they share its data. Files of one size are common (one camera's raw photos),
+        // so a size alone never tells that two entries are one file.
+        auto alike = [&](const VolumeObjectImpl* file) {
+            return file->size() == fitting.front()->size() && file->name() == fitting.front()->name();
+        };
+        const bool oneOwner = !folder && !fitting.empty() && std::all_of(fitting.begin(), fitting.end(), alike);
+        if (oneOwner && fitting.size() == files.size())
+            continue;
+        for (VolumeObjectImpl* file : files) {
+            if (oneOwner && alike(file))
+                continue;
+            std::string reason = folder ? "its first cluster is a folder's"
+                : oneOwner
+                ? "its first cluster begins another entry's file, whose size its clusters fit"
+                : std::to_string(files.size()) + " entries name its first cluster; nothing tells whose data it is";
+            if (folder || oneOwner)
+                file->setExtents(nullptr);
+            if (!file->partialReason().empty())
+                reason = file->partialReason() + "; " + reason;
+            LOG_WARNING_GLOBAL() << "'" << file->name() << "': " << reason;
+            file->setPartialReason(std::move(reason));
+        }
+    }
+}
+
 ErrorCodes::EResult FSScannerExFAT::finish()
 {
     joinCutSets();
     markLostFolders();
+    markCrossLinks();
+    FEntryClusters.clear();
     std::multimap<uint64_t, VolumeObjectImpl*> references;
     for (const auto& directory : FDirectories)
         for (const auto& child : directory->children())

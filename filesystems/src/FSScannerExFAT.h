@@ -68,6 +68,22 @@ private:
     /// Present folders whose first cluster holds no entries get a reason; the broken chains of
     /// the root and of the folders reached from it are counted with the volume.
     void markLostFolders();
+    /// The first blocks, in bytes, of the root and of the folders reached from it through
+    /// present entries that hold folder entries.
+    std::set<uint64_t> reachedDirectories() const;
+    /// Present files whose entries name one first cluster, or a folder's (an entry patched to
+    /// name another's data): where exactly one size among them fits the clusters, the others lose
+    /// them and say why; where none or several do, nothing tells whose data it is and none of
+    /// them is whole. Entries alike in size and name are one file listed again.
+    void markCrossLinks();
+    /// How well the file's clusters hold its size: 2 where they hold it and no more (its chain
+    /// ends there, or, for a file without a chain, the bitmap marks its run in use, no other
+    /// entry's data begins inside it and its use ends where it does: the next cluster free, or
+    /// another's first); 1 for a run without a chain that holds together but whose end nothing
+    /// confirms (no bitmap, or a cluster in use after it that no entry begins with); 0 else.
+    int fitOfClusters(const VolumeObjectImpl& file, const std::set<uint64_t>& starts);
+    /// Whether the cluster at this block holds folder entries; true where it cannot be read.
+    bool holdsFolderEntries(uint64_t sector);
     VolumeObjectImpl* chooseReference(std::multimap<uint64_t, VolumeObjectImpl*>& references, const VolumeObjectImpl& directory);
 
     std::vector<std::unique_ptr<ExFATTable>> FTables;
@@ -92,6 +108,12 @@ private:
     std::unordered_map<uint32_t, std::pair<std::shared_ptr<const Utils::ExtentSet>, EChainStatus>> FChains; // by first cluster
     std::set<uint64_t> FNoEntries; // first blocks read whose first cluster holds no directory entries
     std::set<uint64_t> FBrokenChains; // first blocks of directories whose chains do not end properly
+    /// How each file's clusters were found: a run without a chain, or the chain's end.
+    struct EntryClusters {
+        bool Contiguous = false;
+        EChainStatus Status = csEndOfChain;
+    };
+    std::unordered_map<const VolumeObjectImpl*, EntryClusters> FEntryClusters;
 };
 
 } // namespace FileSystems

@@ -907,13 +907,20 @@ void FSScannerFAT::markCrossLinks()
         for (VolumeObjectImpl* file : files)
             if (walked.FStatus == csEndOfChain && walked.FClusters == (file->size() + FInfo.BlockSize - 1) / FInfo.BlockSize)
                 fitting.push_back(file);
-        // Entries alike in size as well are one file listed again: they share its data.
-        const bool oneOwner = !folder && !fitting.empty()
-            && std::all_of(fitting.begin(), fitting.end(), [&](const VolumeObjectImpl* file) { return file->size() == fitting.front()->size(); });
+        // Entries alike in size and in short name are one file listed again (a folder cluster
+        // reached twice): they share its data. Files of one size are common (one camera's raw
+        // photos), so a size alone never tells that two entries are one file.
+        auto shortName = [](const VolumeObjectImpl* file) -> const std::string& {
+            return file->alternativeName().empty() ? file->name() : file->alternativeName();
+        };
+        auto alike = [&](const VolumeObjectImpl* file) {
+            return file->size() == fitting.front()->size() && shortName(file) == shortName(fitting.front());
+        };
+        const bool oneOwner = !folder && !fitting.empty() && std::all_of(fitting.begin(), fitting.end(), alike);
         if (oneOwner && fitting.size() == files.size())
             continue;
         for (VolumeObjectImpl* file : files) {
-            if (oneOwner && file->size() == fitting.front()->size())
+            if (oneOwner && alike(file))
                 continue;
             std::string reason = folder ? "its first cluster is a folder's"
                 : oneOwner

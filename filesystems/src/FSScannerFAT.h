@@ -54,6 +54,7 @@ private:
     static void markPartial(VolumeObjectImpl& object, std::string reason);
     /// Chains of present files that run into another file's or directory's clusters are cut
     /// where they meet it, unless only theirs fits its file's size; their files are partial.
+    /// Entries alike in first cluster, size and short name are one file listed again.
     void markCrossLinks();
     /// Present folders whose content was not found get a reason; the broken chains of the root
     /// and of present folders are counted with the volume.

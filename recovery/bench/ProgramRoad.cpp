@@ -139,6 +139,7 @@ public:
     }
 
     bool done() const { return FPhase == phDone; }
+    bool cutShort() const { return FVolumesEnd > FSourceEnd; }
     int exitCode() const
     {
         if (FScanCode != ErrorCodes::resOK)
@@ -148,7 +149,7 @@ public:
         if (FSaveCode == ErrorCodes::resOK && FFailed != 0)
             return ErrorCodes::resIOError;
         // Saved, but not whole, or entries lost: the user must look at those.
-        if (FSaveCode == ErrorCodes::resOK && (FPartialSaved != 0 || FLostFolderBlocks != 0 || FBrokenFolderChains != 0)
+        if (FSaveCode == ErrorCodes::resOK && (FPartialSaved != 0 || FLostFolderBlocks != 0 || FBrokenFolderChains != 0 || cutShort())
             && !FInterrupted.load())
             return ErrorCodes::resIncompleteIO;
         return FSaveCode;
@@ -267,6 +268,8 @@ private:
         FScanCode = scanResult()->getErrorCode();
         FLostFolderBlocks = engine() ? engine()->getLostDirectoryBlocks() : 0;
         FBrokenFolderChains = engine() ? engine()->getBrokenDirectoryChains() : 0;
+        FSourceEnd = engine() ? engine()->getSourceEnd() : 0;
+        FVolumesEnd = engine() ? engine()->getVolumesEnd() : 0;
         if (FScanCode == ErrorCodes::resConnectionLost)
             std::fprintf(stderr,
                 "kn_recover: the source went away during the scan (removed, disconnected, or no longer "
@@ -283,6 +286,13 @@ private:
                 "kn_recover: incomplete: the chain%s of %" PRIu64 " folder%s break%s off; entries past the break may be lost\n",
                 FBrokenFolderChains == 1 ? "" : "s", FBrokenFolderChains, FBrokenFolderChains == 1 ? "" : "s",
                 FBrokenFolderChains == 1 ? "s" : "");
+        // What lay past the end is lost whatever the mode, and a cut inside the tables shows no file
+        // at all.
+        if (cutShort())
+            std::fprintf(stderr,
+                "kn_recover: incomplete: the source ends before its volume does: it holds %" PRIu64
+                " bytes, its volume runs to byte %" PRIu64 " (%.2f%% of it is there)\n",
+                FSourceEnd, FVolumesEnd, 100.0 * double(FSourceEnd) / double(FVolumesEnd));
         // A scan the user interrupted still saves what it found, as the program lets them.
         if (FScanCode == ErrorCodes::resCancelled && FInterrupted.load())
             FScanCode = ErrorCodes::resOK;
@@ -422,6 +432,8 @@ private:
     uint64_t FLost = 0;
     uint64_t FLostFolderBlocks = 0;
     uint64_t FBrokenFolderChains = 0;
+    uint64_t FSourceEnd = 0; // bytes the source holds
+    uint64_t FVolumesEnd = 0; // where the farthest volume its boot records give ends
     bool FScanCancelled = false;
     bool FSaveCancelled = false;
     int FAccessResumes = 0;

@@ -13,7 +13,8 @@ Every mode then runs on it and is checked against fls/icat of the intact card:
   file's first sector must be that file);
 - "missing": a file whose own sectors (its data, its entry, its folders, its chain in at least one
   table copy, the boot sector) are all undamaged has no completed line with its bytes (in content
-  mode: a photo);
+  mode: a photo), nor a partial one with its bytes where another entry names its first cluster and
+  nothing tells whose data it is;
 - "counts": the summary's counts or result differ from the lines and the exit status, or the
   exit status from what the lines say (12 for a failed line, 11 for a partial one or a loss the
   summary admits, 6 for a source that went away: its reads failed);
@@ -551,7 +552,12 @@ def check_run(case, mode, code, lines, stderr, folder, read_failures):
         if not case.must_recover(path, mode):
             continue
         found = by_path.get(key(path), [])
-        if not any(status == "completed" and data == card.files[path]["data"] for status, data, _ in found):
+        # Two entries naming one first cluster where nothing tells whose it is: the owner's bytes
+        # come back, partial, saying so.
+        undecided = lambda status, data, reason: (
+            status == "partial" and data == card.files[path]["data"] and "nothing tells whose data it is" in reason)
+        if not any((status == "completed" and data == card.files[path]["data"]) or undecided(status, data, reason)
+                   for status, data, reason in found):
             problems.append(("missing", f"{path}: {[(s, n) for s, _, n in found] or 'no line'}"))
     m = SUMMARY.search(stderr)
     if not m:

@@ -13,6 +13,7 @@
 #include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/src/Utils/SubsetBlockReader.h"
 #include "foundation/src/Utils/Time.h"
+#include "recovery/src/CutBootRecordView.h"
 #include "recovery/src/DeviceRef.h"
 #include "recovery/src/EventHandler.h"
 #include "recovery/src/FileWriter.h"
@@ -468,7 +469,9 @@ ErrorCodes::EResult KorvaneImpl::scan(DeviceRef* device)
     // Read in every mode: an image cut inside its volume's tables gives no file and no other sign
     // that most of the volume is missing. Read after the scan, whose handlers take what the
     // reads report: a source gone under this read before them went unsaid.
-    FVolumesEnd = FFileSystemLister->volumesEnd(*view);
+    // A source that ends inside a boot record's signature still shows the volume it begins.
+    CutBootRecordView judged(view.get(), FSourceEnd);
+    FVolumesEnd = FFileSystemLister->volumesEnd(judged);
 
     {
         const std::lock_guard lock(FWriterLock);

@@ -25,7 +25,8 @@ device), patches a few bytes, and checks that nothing the volume still holds is 
 - exFAT cards in --mode extended, also with the main boot region zeroed, and with a volume length
   of 2^64 - 1 (checksum sector made to match) in one or both boot regions, in every mode: every
   file fls lists is saved once, byte-equal to icat's; a table or heap past the device is refused;
-- entries cross-linked to one chain save it again only up to the volume's size in all;
+- entries of one size cross-linked to one chain under names of their own: none "completed" (nothing
+  tells whose the chain is), the chain saved again only up to the volume's size in all;
 - names that the target folder's file system refuses (an exFAT folder through exfat-fuse) are
   saved under a name without those characters; files that cannot be created at all (a target
   without free inodes) have a "failed" line each, are counted, and the exit status is not 0;
@@ -688,8 +689,9 @@ def impossible_boot_sectors(work):
 
 
 def cross_linked(work):
-    """Ten entries patched to name one 500 KB file's chain on a 1 MB volume: the file is saved,
-    and the copies only up to the volume's size in all."""
+    """Ten entries patched to name one 500 KB file's chain and size on a 1 MB volume, under names
+    of their own: nothing tells whose the chain is, so all eleven are partial, the file's bytes
+    saved, and the copies only up to the volume's size in all."""
     image = os.path.join(work, "cross.img")
     run(["mkfs.fat", "-C", "-F", "12", "-s", "1", "-n", "CARD", image, "1024"])
     data_file = os.path.join(work, "data.bin")
@@ -711,11 +713,15 @@ def cross_linked(work):
         out.write(data)
     folder = os.path.join(work, "cross_out")
     code, lines, stderr = recover(image, folder)
-    check(code == 0, f"cross-linked: exit status {code}: {stderr[-300:]}")
-    saved_files("cross-linked", [f for f in lines if key(f[7]) == "big.bin"], folder, {"BIG.BIN": before["BIG.BIN"]})
-    total = sum(int(f[1]) for f in lines if len(f) == 9 and f[3] == "completed")
+    check(code == 11, f"cross-linked: exit status {code}: {stderr[-300:]}")
+    check(all(f[3] != "completed" for f in lines), f"cross-linked: completed lines {[f for f in lines if f[3] == 'completed']}")
+    saved = [f for f in lines if len(f) == 9 and f[3] == "partial"]
+    big = [f for f in saved if key(f[7]) == "big.bin"]
+    check(len(big) == 1 and sha(open(os.path.join(folder, unescape(big[0][8])), "rb").read()) == sha(before["BIG.BIN"][2]),
+          f"cross-linked: BIG.BIN not saved with its bytes: {big}")
+    total = sum(int(f[1]) for f in saved)
     check(total <= (500 << 10) + (1 << 20), f"cross-linked: {total} bytes saved from a 1 MB volume")
-    check(sum(1 for f in lines if len(f) == 9 and f[3] == "completed") >= 2, f"cross-linked: {len(lines)} lines")
+    check(len(saved) >= 2, f"cross-linked: {len(lines)} lines")
 
 
 def uncreatable(work):

@@ -16,8 +16,10 @@
   and the exit status is 6 (resConnectionLost), in every mode and on the program's road; undelete,
   which reads little, where the source goes at a folder it reads.
 - --mode content on a card cut in the middle of a photo: the photo is saved as far as it goes,
-  "partial", where the source ends; cards cut inside their tables: every mode says the source
-  ends before its volume does, and how much of it is there, and exits 11.
+  "partial", where the source ends; cards cut inside their tables or their boot sector (a FAT12
+  card of 511 bytes, its boot sector without the signature's last byte): every mode and the
+  program's road say the source ends before its volume does, and how much of it is there, and
+  exit 11; 511 bytes that begin no volume exit 0.
 
 usage: kn_recover_lost_source_test.py KN_RECOVER [BAD_SECTOR_FS]
 """
@@ -220,10 +222,14 @@ def content_cut(work):
 
 def cut_in_tables(work):
     """Cards cut inside their tables (FAT16 at 20480 bytes, FAT32 at 256000, exFAT at 1075200),
-    where no file can be listed: every mode says that the source ends before its volume does and
-    how much of it is there, and exits with the incomplete status, not 0."""
+    and a FAT12 card cut inside its boot sector (511 bytes: all but the signature's last byte;
+    300 bytes), where no file can be listed: every mode, and the program's road, says that the
+    source ends before its volume does and how much of it is there, and exits with the
+    incomplete status, not 0. 511 bytes that begin no volume are a source with no volume: 0."""
     cards = [("FAT16", make_card(work, "tables16.img", 16, 131072, 4, 6, SIZES), 20480),
              ("FAT32", make_card(work, "tables32.img", 32, 80000, 1, 6, SIZES), 256000)]
+    fat12 = make_card(work, "tables12.img", 12, 6144, 2, 3, [20000, 9000])
+    cards += [("FAT12", fat12, 511), ("FAT12", fat12, 300)]
     exfat = make_exfat_card(work, "tablesx.img", 32, SIZES)
     if exfat:
         cards.append(("exFAT", exfat, 1075200))
@@ -232,16 +238,37 @@ def cut_in_tables(work):
         with open(image, "wb") as out:
             out.write(run(["head", "-c", str(cut), card]))
         whole = os.path.getsize(card)
-        for mode in ("content", "fs", "undelete", "extended"):
+        for mode in ("content", "fs", "undelete", "extended", "program"):
             label = f"{name} cut at {cut} {mode}"
             folder = os.path.join(work, "cut_tables")
-            code, lines, stderr = recover(image, folder, "--mode", mode)
-            check(code in (RES_INCOMPLETE, RES_IO_ERROR) and f"result {code} " in stderr,
-                  f"{label}: exit status {code}: {stderr[-300:]}")
+            if mode == "program":
+                ran = program(image, folder)
+                if ran is None:
+                    print(f"SKIPPED {label}: no xvfb-run, no room for work files or not built")
+                    continue
+                code, lines, stderr = ran
+                check(code in (RES_INCOMPLETE, RES_IO_ERROR), f"{label}: exit status {code}: {stderr[-300:]}")
+            else:
+                code, lines, stderr = recover(image, folder, "--mode", mode)
+                check(code in (RES_INCOMPLETE, RES_IO_ERROR) and f"result {code} " in stderr,
+                      f"{label}: exit status {code}: {stderr[-300:]}")
             check(f"the source ends before its volume does: it holds {cut} bytes, its volume runs to byte {whole}"
                   in stderr, f"{label}: standard error: {stderr[-300:]}")
             shutil.rmtree(folder)
         os.remove(image)
+    # The same 511 bytes with the boot sector's file-system type and geometry gone begin no volume.
+    image = os.path.join(work, "cut.img")
+    boot = bytearray(open(fat12, "rb").read(511))
+    boot[11:62] = bytes(51)
+    with open(image, "wb") as out:
+        out.write(boot)
+    for mode in ("content", "fs"):
+        folder = os.path.join(work, "cut_tables")
+        code, lines, stderr = recover(image, folder, "--mode", mode)
+        check(code == 0 and "source ends" not in stderr and not lines,
+              f"511 bytes of no volume {mode}: exit status {code}, lines {lines}: {stderr[-300:]}")
+        shutil.rmtree(folder)
+    os.remove(image)
 
 
 # ---- sources that go away -----------------------------------------------------------------------

@@ -26,7 +26,11 @@ FUSE file system, which answers EIO for chosen sectors:
 - the chain of a folder or of a FAT32 root that loops back, a present entry whose first cluster
   is 0, or outside the volume, one with the folder attribute over a file's data, one whose first
   cluster is another file's: every other file whole, each damaged entry with a line that says
-  why, never "completed" with bytes not its own, and an exit status that counts every loss;
+  why, never "completed" with bytes not its own, and an exit status that counts every loss; the
+  same on exFAT, for files with and without a chain, with the folder attribute also over a file
+  whose first cluster is zeros; an entry naming another file's first cluster and size under a
+  name of its own leaves both partial, under the same name (a folder cluster reached twice) both
+  are that one file, whole;
 - a FAT16 and an exFAT card with 1% of their sectors unreadable, and an exFAT card cut at a
   sector boundary after its folders: the folder sectors said to be lost are folder sectors that
   could not be read, before the folder's end.
@@ -830,7 +834,8 @@ def entry_losses(work):
     """A FAT32 card with a root of three clusters and a folder of three, apart: one damage at a
     time. Every file the damage leaves alone is saved whole under its folder; each damaged entry
     has one line that says why, never "completed" with bytes not its own; the exit status and the
-    summary count the loss."""
+    summary count the loss. Two entries alike in first cluster and size are one file listed again
+    only where their short names are alike too; otherwise nothing tells whose the chain is."""
     rng = random.Random(81)
     image = os.path.join(work, "losses32.img")
     run(["mkfs.fat", "-C", "-F", "32", "-s", "1", "-n", "CARD", image, "40000"])
@@ -870,19 +875,44 @@ def entry_losses(work):
         return change
 
     other_first = first_cluster(pristine, short_entry(pristine, "R106    BIN"))
-    # (case, patch, {damaged path: (status, note part)}, exit status, summary part)
+    other_size = struct.unpack_from("<I", pristine, short_entry(pristine, "R106    BIN") + 28)[0]
+
+    def name_chain(short_name=None):
+        # The entry names R106's chain and size, under its own short name or R106's.
+        def change(fat, at):
+            set_first(other_first)(fat, at)
+            struct.pack_into("<I", fat.data, at + 28, other_size)
+            if short_name:
+                fat.data[at:at + 11] = short_name
+        return change
+
+    r106 = present["R106.BIN"][2]
+    # (case, patch, {damaged path: (status, note part, bytes saved or None) or None for no
+    # line at all}, exit status, summary part)
     cases = [
         ("the folder's chain loops back to its first cluster", loop(test), {}, 11, "break"),
         ("the root's chain loops back to its first cluster", loop(root), {}, 11, "break"),
         ("an entry's first cluster is 0", patch_entry("R103    BIN", set_first(0)),
-         {"R103.BIN": ("failed", "names no cluster")}, 12, "files lost"),
+         {"R103.BIN": ("failed", "names no cluster", None)}, 12, "files lost"),
         ("an entry's first cluster lies outside the volume", patch_entry("R104    BIN", set_first(0x0FFFFFF0)),
-         {"R104.BIN": ("failed", "outside the volume's clusters")}, 12, "files lost"),
+         {"R104.BIN": ("failed", "outside the volume's clusters", None)}, 12, "files lost"),
         ("an entry carries the folder attribute over a file's data",
          patch_entry("R105    BIN", lambda fat, at: fat.data.__setitem__(at + 11, fat.data[at + 11] | 0x10)),
-         {"R105.BIN": ("partial", "marks it as a folder")}, 11, "partial"),
+         {"R105.BIN": ("partial", "marks it as a folder", present["R105.BIN"][2])}, 11, "partial"),
         ("an entry's first cluster is another file's", patch_entry("R203    BIN", set_first(other_first)),
-         {"R203.BIN": ("failed", "another entry's file")}, 12, "files lost"),
+         {"R203.BIN": ("failed", "another entry's file", None)}, 12, "files lost"),
+        # Two files of one size (one camera's raw photos) whose names differ are two files,
+        # whatever their entries say: the chain may be either's.
+        ("an entry names another file's chain and size, under its own name", patch_entry("R207    BIN", name_chain()),
+         {"R207.BIN": ("partial", "nothing tells whose", r106),
+          "R106.BIN": ("partial", "nothing tells whose", r106)}, 11, "partial"),
+        ("an entry names another file's chain and size, from another folder",
+         patch_entry("T203    JPG", name_chain()),
+         {"DCIM/100TEST/T203.JPG": ("partial", "nothing tells whose", r106),
+          "R106.BIN": ("partial", "nothing tells whose", r106)}, 11, "partial"),
+        # A folder cluster reached twice lists its entries again, names and all: one file.
+        ("an entry in another folder alike in first cluster, size and short name", patch_entry("T203    JPG", name_chain(b"R106    BIN")),
+         {"DCIM/100TEST/T203.JPG": None, "DCIM/100TEST/R106.BIN": ("completed", "", r106)}, 0, "result"),
     ]
     for n, (label, patch, damaged, status, summary) in enumerate(cases):
         fat = FAT(bytearray(pristine))
@@ -897,17 +927,148 @@ def entry_losses(work):
             short = [fields[:9] for fields in lines]
             check_saved(f"{label} {mode}", short, folder, {p: v for p, v in present.items() if p not in damaged})
             offered = by_path(short)
+            owns = {path: v[2] for path, v in present.items()}
+            owns.update({path: v[2] for path, v in damaged.items() if v and v[0] == "completed"})
             for fields in lines:
-                own = present.get(unescape(fields[6]) + unescape(fields[7]))
-                check(fields[3] != "completed" or fields[4] == "deleted" or (own is not None and saved_bytes(folder, fields) == own[2]),
+                own = owns.get(unescape(fields[6]) + unescape(fields[7]))
+                check(fields[3] != "completed" or fields[4] == "deleted" or (own is not None and saved_bytes(folder, fields) == own),
                       f"{label} {mode}: {fields[7]} completed with bytes not its own")
-            for path, (wanted, note) in damaged.items():
+            for path, expected in damaged.items():
                 found = [fields for fields in lines if key(unescape(fields[6]) + unescape(fields[7])) == key(path)]
+                if expected is None:
+                    check(not found, f"{label} {mode}: {path} has lines {found}, its entry names another file")
+                    continue
+                wanted, note, saved = expected
                 check(len(found) == 1 and found[0][3] == wanted and note in found[0][9],
                       f"{label} {mode}: {path} {found}, wanted one {wanted} line saying '{note}'")
-                if wanted == "partial" and found and found[0][3] == "partial":
-                    check(saved_bytes(folder, found[0]) == present[path][2], f"{label} {mode}: {path} saved bytes not its own")
+                if saved is not None and found and found[0][3] == wanted:
+                    check(saved_bytes(folder, found[0]) == saved, f"{label} {mode}: {path} saved bytes not the ones it names")
             check(len(offered) >= len(present), f"{label} {mode}: {len(offered)} files listed of {len(present)}")
+            shutil.rmtree(folder)
+        os.remove(patched)
+
+
+def exfat_entry_losses(work):
+    """The same on exFAT, whose files mostly have no chain (their clusters follow one another as
+    the entry's length says) and some a chain: one damage at a time. An entry naming another
+    file's first cluster, shorter or longer than that file, with or without a chain, or a folder's
+    first cluster, loses it and fails with the reason, the other file whole; two entries whose
+    sizes the same clusters fit are both partial, neither "completed", also where the sizes are
+    equal and the names differ (equal names: one file listed again); a file entry marked as a
+    folder is saved as a file, partial, also where its first cluster is zeros (read as an empty
+    folder it had no line)."""
+    rng = random.Random(84)
+    image, written, chained = exfat_fragmented(work, rng)
+    check(chained == ["f1.bin", "D/f2.bin"], f"exFAT entry losses: chained files {chained}")
+    pristine = bytes(open(image, "rb").read())
+    listed = tsk_files(image)
+    present = {path: v for path, v in listed.items() if not v[0]}
+    check(all(present.get(path, (None, None, None))[2] == data for path, data in written.items()),
+          "exFAT entry losses: icat does not read every file as written")
+    sets = exfat_sets(pristine)
+    cluster_bytes = 1 << (pristine[108] + pristine[109])
+    heap = struct.unpack_from("<I", pristine, 88)[0] << pristine[108]
+
+    def first_of(data, path):
+        return struct.unpack_from("<I", data, sets[os.path.basename(path)][1] + 20)[0]
+
+    def name_first(victim, other):
+        def patch(data):
+            file_entry, stream = sets[os.path.basename(victim)]
+            struct.pack_into("<I", data, stream + 20, first_of(data, other))
+            fix_set_checksum(data, file_entry)
+        return patch
+
+    def name_run(victim, other, name=None):
+        # The victim's entry names the other's clusters and lengths, under its own name or under
+        # `name` (of the same length).
+        def patch(data):
+            file_entry, stream = sets[os.path.basename(victim)]
+            _, source = sets[os.path.basename(other)]
+            data[stream + 1] = data[source + 1]
+            data[stream + 8:stream + 16] = data[source + 8:source + 16]
+            data[stream + 20:stream + 32] = data[source + 20:source + 32]
+            if name:
+                units = name.encode("utf-16-le")
+                data[stream + 34:stream + 34 + len(units)] = units
+                name_hash = 0
+                for unit in name.upper().encode("utf-16-le"):
+                    name_hash = (((name_hash << 15) | (name_hash >> 1)) + unit) & 0xFFFF
+                struct.pack_into("<H", data, stream + 4, name_hash)
+            fix_set_checksum(data, file_entry)
+        return patch
+
+    def folder_attribute(path, zeros=False):
+        def patch(data):
+            file_entry, _ = sets[os.path.basename(path)]
+            struct.pack_into("<H", data, file_entry + 4, struct.unpack_from("<H", data, file_entry + 4)[0] | 0x10)
+            fix_set_checksum(data, file_entry)
+            if zeros:
+                at = heap + (first_of(data, path) - 2) * cluster_bytes
+                data[at:at + cluster_bytes] = bytes(cluster_bytes)
+        return patch
+
+    another = "another entry's file"
+    zeroed = bytes(cluster_bytes) + written["D/c08.bin"][cluster_bytes:]
+    # (case, patch, {damaged path: (status, note part, bytes saved or None)}, exit status, summary part)
+    cases = [
+        ("an entry's first cluster is a shorter file's", name_first("D/c10.bin", "c03.bin"),
+         {"D/c10.bin": ("failed", another, None)}, 12, "files lost"),
+        ("an entry's first cluster is a longer file's", name_first("D/c01.bin", "D/c20.bin"),
+         {"D/c01.bin": ("failed", another, None)}, 12, "files lost"),
+        ("a chained entry names a file without a chain", name_first("f1.bin", "D/c29.bin"),
+         {"f1.bin": ("failed", another, None)}, 12, "files lost"),
+        ("an entry without a chain names a chained file", name_first("c15.bin", "f1.bin"),
+         {"c15.bin": ("failed", another, None)}, 12, "files lost"),
+        ("two entries name one cluster run, both sizes fit it", name_first("D/c01.bin", "D/c02.bin"),
+         {"D/c01.bin": ("partial", "nothing tells whose", written["D/c02.bin"][:len(written["D/c01.bin"])]),
+          "D/c02.bin": ("partial", "nothing tells whose", written["D/c02.bin"])}, 11, "partial"),
+        # Two files of one size (one camera's raw photos) whose names differ are two files,
+        # whatever their entries say: the run may be either's.
+        ("an entry names another file's clusters and size, under its own name", name_run("c12.bin", "D/c04.bin"),
+         {"c12.bin": ("partial", "nothing tells whose", written["D/c04.bin"]),
+          "D/c04.bin": ("partial", "nothing tells whose", written["D/c04.bin"])}, 11, "partial"),
+        ("a chained entry names another's chain and size, under its own name", name_run("c18.bin", "f1.bin"),
+         {"c18.bin": ("partial", "nothing tells whose", written["f1.bin"]),
+          "f1.bin": ("partial", "nothing tells whose", written["f1.bin"])}, 11, "partial"),
+        # A folder cluster reached twice lists its entries again, names and all: one file.
+        ("an entry in another folder alike in first cluster, size and name", name_run("c15.bin", "D/c04.bin", "c04.bin"),
+         {"c15.bin": None, "c04.bin": ("completed", "", written["D/c04.bin"])}, 0, "result"),
+        ("an entry's first cluster is a folder's", name_first("c06.bin", "D"),
+         {"c06.bin": ("failed", "a folder's", None)}, 12, "files lost"),
+        ("an entry carries the folder attribute over a file's data", folder_attribute("c09.bin"),
+         {"c09.bin": ("partial", "marks it as a folder", written["c09.bin"])}, 11, "partial"),
+        ("the folder attribute over a file whose first cluster is zeros", folder_attribute("D/c08.bin", zeros=True),
+         {"D/c08.bin": ("partial", "marks it as a folder", zeroed)}, 11, "partial"),
+    ]
+    for n, (label, patch, damaged, status, summary) in enumerate(cases):
+        data = bytearray(pristine)
+        patch(data)
+        patched = os.path.join(work, f"lossesx{n}.img")
+        write(patched, data)
+        for mode in ("fs", "extended"):
+            folder = os.path.join(work, f"lossesx{n}_{mode}")
+            code, lines, stderr = recover_noted(patched, folder, mode)
+            check(code == status, f"exFAT, {label} {mode}: exit status {code}, wanted {status}: {stderr[-400:]}")
+            check(summary in stderr, f"exFAT, {label} {mode}: the summary does not say '{summary}': {stderr[-400:]}")
+            short = [fields[:9] for fields in lines]
+            check_saved(f"exFAT, {label} {mode}", short, folder, {p: v for p, v in present.items() if p not in damaged})
+            owns = {path: v[2] for path, v in present.items()}
+            owns.update({path: v[2] for path, v in damaged.items() if v and v[0] == "completed"})
+            for fields in lines:
+                own = owns.get(unescape(fields[6]) + unescape(fields[7]))
+                check(fields[3] != "completed" or fields[4] == "deleted" or (own is not None and saved_bytes(folder, fields) == own),
+                      f"exFAT, {label} {mode}: {fields[7]} completed with bytes not its own")
+            for path, expected in damaged.items():
+                found = [fields for fields in lines if key(unescape(fields[6]) + unescape(fields[7])) == key(path)]
+                if expected is None:
+                    check(not found, f"exFAT, {label} {mode}: {path} has lines {found}, its entry names another file")
+                    continue
+                wanted, note, saved = expected
+                check(len(found) == 1 and found[0][3] == wanted and note in found[0][9],
+                      f"exFAT, {label} {mode}: {path} {found}, wanted one {wanted} line saying '{note}'")
+                if saved is not None and found and found[0][3] == "partial":
+                    check(saved_bytes(folder, found[0]) == saved, f"exFAT, {label} {mode}: {path} saved bytes not the ones it names")
             shutil.rmtree(folder)
         os.remove(patched)
 
@@ -1009,6 +1170,10 @@ def main():
         if wanted("losses"):
             volume_label_tail(work)
             entry_losses(work)
+            if loop_reason():
+                print("SKIPPED the exFAT entry losses:", loop_reason())
+            else:
+                exfat_entry_losses(work)
             true_counts(work)
         if wanted("entries"):
             entry_fields(work)
