@@ -295,7 +295,8 @@ def full_target(work):
 
 def shared_chains(work):
     """(label, entries, chain size, folder): names cross-linked to one file's chain on a 4 MiB
-    FAT16 volume; the data is saved up to the volume's size, every name has its line."""
+    FAT16 volume; the data is saved up to the volume's size, every name has its line. The names
+    differ, so nothing tells whose data it is: none is "completed", and the run is incomplete."""
     for label, count, chain, folder in (("200 entries, a 1.5 MB chain", 200, 1536 << 10, ""),
                                         ("10 entries, a 5 KB chain", 10, 5000, ""),
                                         ("40 entries in a folder, a 1 MB chain", 40, 1 << 20, "SUB/")):
@@ -340,14 +341,16 @@ def shared_chains(work):
         for path, found in by_path.items():
             fields = found[0]
             saved = os.path.join(out, unescape(fields[8]))
-            check(fields[3] in ("completed", "skipped") and os.path.isfile(saved)
+            check(fields[3] in ("partial", "skipped") and os.path.isfile(saved)
                   and open(saved, "rb").read() == content, f"shared chains, {label}: {fields}")
             if fields[3] == "skipped":
                 check("saved for an entry before it" in fields[9], f"shared chains, {label}: note {fields[9]}")
             else:
+                check(f"{count + 1} entries name its first cluster; nothing tells whose data it is" in fields[9],
+                      f"shared chains, {label}: reason {fields[9]}")
                 total += int(fields[1])
         check(total <= len(content) + (4 << 20), f"shared chains, {label}: {total} bytes saved")
-        check(code == 0, f"shared chains, {label}: exit status {code}: {stderr[-300:]}")
+        check(code == RES_INCOMPLETE_IO, f"shared chains, {label}: exit status {code}: {stderr[-300:]}")
         shutil.rmtree(out)
 
 
