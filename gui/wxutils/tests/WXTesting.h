@@ -25,8 +25,10 @@ inline void PrintTo(const wxColour& colour, std::ostream* out)
 
 namespace WXTesting {
 
-// Bound on the end after a termination signal, as a session manager gives it; a program built
-// with AddressSanitizer runs (and checks its heap at the end) a few times slower.
+// Bound on the end after a termination signal, as a session manager gives it. A program built
+// with AddressSanitizer runs (and checks its heap at the end) a few times slower, and on a busy
+// two-core machine has taken 18 s where it takes 1 s alone: there the bound only tells a hang
+// from a slow end.
 #if defined(__SANITIZE_ADDRESS__)
 #define KN_TESTS_SANITIZED 1
 #elif defined(__has_feature)
@@ -35,7 +37,7 @@ namespace WXTesting {
 #endif
 #endif
 #ifdef KN_TESTS_SANITIZED
-constexpr int EndSeconds = 15;
+constexpr int EndSeconds = 60;
 #else
 constexpr int EndSeconds = 5;
 #endif
