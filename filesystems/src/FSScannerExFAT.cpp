@@ -616,32 +616,13 @@ void FSScannerExFAT::markLostFolders()
     // The root and the folders reached from it through present entries: a chain of theirs that
     // breaks off may hide entries, and a present folder there whose first cluster holds no
     // entries is lost whole.
-    std::map<uint64_t, const VolumeObjectImpl*> byLocation;
-    for (const auto& directory : FDirectories)
-        byLocation.emplace(directory->dataLocation(), directory.get());
-    const uint64_t root = sectorOfCluster(FInfo.RootDirectoryCluster);
-    std::vector<const VolumeObjectImpl*> pending;
-    std::set<uint64_t> reached;
-    if (auto found = byLocation.find(root * 512); root != NoSector && found != byLocation.end()) {
-        reached.insert(found->first);
-        pending.push_back(found->second);
-    }
-    while (!pending.empty()) {
-        const VolumeObjectImpl* directory = pending.back();
-        pending.pop_back();
-        for (const auto& child : directory->children()) {
-            if (!child->isDirectory() || child->deleted() || !child->partialReason().empty())
-                continue;
-            if (FNoEntries.contains(child->dataLocation() / 512)) {
-                child->setPartialReason("its first cluster holds no folder entries");
-                LOG_WARNING_GLOBAL() << "'" << child->name() << "' is lost: " << child->partialReason();
-                continue;
-            }
-            auto found = byLocation.find(child->dataLocation());
-            if (found != byLocation.end() && reached.insert(found->first).second)
-                pending.push_back(found->second);
-        }
-    }
+    const std::set<uint64_t> reached = reachedDirectories([&](VolumeObjectImpl& child) {
+        if (!FNoEntries.contains(child.dataLocation() / 512))
+            return true;
+        child.setPartialReason("its first cluster holds no folder entries");
+        LOG_WARNING_GLOBAL() << "'" << child.name() << "' is lost: " << child.partialReason();
+        return false;
+    });
     for (const uint64_t sector : FBrokenChains) {
         if (!reached.contains(sector * 512))
             continue;
@@ -653,7 +634,7 @@ void FSScannerExFAT::markLostFolders()
     FBrokenChains.clear();
 }
 
-std::set<uint64_t> FSScannerExFAT::reachedDirectories() const
+std::set<uint64_t> FSScannerExFAT::reachedDirectories(const std::function<bool(VolumeObjectImpl&)>& follow) const
 {
     std::map<uint64_t, const VolumeObjectImpl*> byLocation;
     for (const auto& directory : FDirectories)
@@ -670,6 +651,8 @@ std::set<uint64_t> FSScannerExFAT::reachedDirectories() const
         pending.pop_back();
         for (const auto& child : directory->children()) {
             if (!child->isDirectory() || child->deleted() || !child->partialReason().empty())
+                continue;
+            if (follow && !follow(*child))
                 continue;
             auto found = byLocation.find(child->dataLocation());
             if (found != byLocation.end() && reached.insert(found->first).second)

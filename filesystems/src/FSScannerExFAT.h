@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -69,8 +70,8 @@ private:
     /// the root and of the folders reached from it are counted with the volume.
     void markLostFolders();
     /// The first blocks, in bytes, of the root and of the folders reached from it through
-    /// present entries that hold folder entries.
-    std::set<uint64_t> reachedDirectories() const;
+    /// present entries that hold folder entries; `follow` may turn a folder entry away first.
+    std::set<uint64_t> reachedDirectories(const std::function<bool(VolumeObjectImpl&)>& follow = {}) const;
     /// Present files whose entries name one first cluster, or a folder's (an entry patched to
     /// name another's data): where exactly one size among them fits the clusters, the others lose
     /// them and say why; where none or several do, nothing tells whose data it is and none of
