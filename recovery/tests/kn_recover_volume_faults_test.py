@@ -927,22 +927,7 @@ def entry_losses(work):
             short = [fields[:9] for fields in lines]
             check_saved(f"{label} {mode}", short, folder, {p: v for p, v in present.items() if p not in damaged})
             offered = by_path(short)
-            owns = {path: v[2] for path, v in present.items()}
-            owns.update({path: v[2] for path, v in damaged.items() if v and v[0] == "completed"})
-            for fields in lines:
-                own = owns.get(unescape(fields[6]) + unescape(fields[7]))
-                check(fields[3] != "completed" or fields[4] == "deleted" or (own is not None and saved_bytes(folder, fields) == own),
-                      f"{label} {mode}: {fields[7]} completed with bytes not its own")
-            for path, expected in damaged.items():
-                found = [fields for fields in lines if key(unescape(fields[6]) + unescape(fields[7])) == key(path)]
-                if expected is None:
-                    check(not found, f"{label} {mode}: {path} has lines {found}, its entry names another file")
-                    continue
-                wanted, note, saved = expected
-                check(len(found) == 1 and found[0][3] == wanted and note in found[0][9],
-                      f"{label} {mode}: {path} {found}, wanted one {wanted} line saying '{note}'")
-                if saved is not None and found and found[0][3] == wanted:
-                    check(saved_bytes(folder, found[0]) == saved, f"{label} {mode}: {path} saved bytes not the ones it names")
+            check_damaged_entries(f"{label} {mode}", lines, folder, present, damaged)
             check(len(offered) >= len(present), f"{label} {mode}: {len(offered)} files listed of {len(present)}")
             shutil.rmtree(folder)
         os.remove(patched)
@@ -1053,24 +1038,30 @@ def exfat_entry_losses(work):
             check(summary in stderr, f"exFAT, {label} {mode}: the summary does not say '{summary}': {stderr[-400:]}")
             short = [fields[:9] for fields in lines]
             check_saved(f"exFAT, {label} {mode}", short, folder, {p: v for p, v in present.items() if p not in damaged})
-            owns = {path: v[2] for path, v in present.items()}
-            owns.update({path: v[2] for path, v in damaged.items() if v and v[0] == "completed"})
-            for fields in lines:
-                own = owns.get(unescape(fields[6]) + unescape(fields[7]))
-                check(fields[3] != "completed" or fields[4] == "deleted" or (own is not None and saved_bytes(folder, fields) == own),
-                      f"exFAT, {label} {mode}: {fields[7]} completed with bytes not its own")
-            for path, expected in damaged.items():
-                found = [fields for fields in lines if key(unescape(fields[6]) + unescape(fields[7])) == key(path)]
-                if expected is None:
-                    check(not found, f"exFAT, {label} {mode}: {path} has lines {found}, its entry names another file")
-                    continue
-                wanted, note, saved = expected
-                check(len(found) == 1 and found[0][3] == wanted and note in found[0][9],
-                      f"exFAT, {label} {mode}: {path} {found}, wanted one {wanted} line saying '{note}'")
-                if saved is not None and found and found[0][3] == "partial":
-                    check(saved_bytes(folder, found[0]) == saved, f"exFAT, {label} {mode}: {path} saved bytes not the ones it names")
+            check_damaged_entries(f"exFAT, {label} {mode}", lines, folder, present, damaged)
             shutil.rmtree(folder)
         os.remove(patched)
+
+
+def check_damaged_entries(label, lines, folder, present, damaged):
+    """No completed line with bytes not its own; each damaged entry (path: (status, note, bytes
+    saved or None), or None for no line at all) has its one line, and its bytes where given."""
+    owns = {path: v[2] for path, v in present.items()}
+    owns.update({path: v[2] for path, v in damaged.items() if v and v[0] == "completed"})
+    for fields in lines:
+        own = owns.get(unescape(fields[6]) + unescape(fields[7]))
+        check(fields[3] != "completed" or fields[4] == "deleted" or (own is not None and saved_bytes(folder, fields) == own),
+              f"{label}: {fields[7]} completed with bytes not its own")
+    for path, expected in damaged.items():
+        found = [fields for fields in lines if key(unescape(fields[6]) + unescape(fields[7])) == key(path)]
+        if expected is None:
+            check(not found, f"{label}: {path} has lines {found}, its entry names another file")
+            continue
+        wanted, note, saved = expected
+        check(len(found) == 1 and found[0][3] == wanted and note in found[0][9],
+              f"{label}: {path} {found}, wanted one {wanted} line saying '{note}'")
+        if saved is not None and found and found[0][3] == wanted:
+            check(saved_bytes(folder, found[0]) == saved, f"{label}: {path} saved bytes not the ones it names")
 
 
 def counted_folder_sectors(stderr):
