@@ -32,8 +32,8 @@ FATTable::FATTable(Utils::DataView* view, const FileSystemInfo& info, uint32_t c
         std::vector<uint16_t> decoded;
         auto decode = [&] {
             decoded.clear();
-            return narrow ? decodeFAT12Entries(FCopy, 0, sectorCount(), decoded)
-                          : decodeFAT16Entries(FCopy, 0, sectorCount(), decoded);
+            return narrow ? decodeFAT12Entries(FCopy, 0, sectorCount(), decoded, true)
+                          : decodeFAT16Entries(FCopy, 0, sectorCount(), decoded, true);
         };
         bool read = decode();
         if (read && markZeroedSectors(decoded))

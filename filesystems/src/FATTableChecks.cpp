@@ -170,7 +170,7 @@ bool FileSystems::isExFATContinuation(std::span<const uint8_t, 512> sector)
 }
 
 bool FileSystems::decodeFAT12Entries(
-    Utils::DataView& view, uint64_t firstSector, uint64_t sectorCount, std::vector<uint16_t>& entries)
+    Utils::DataView& view, uint64_t firstSector, uint64_t sectorCount, std::vector<uint16_t>& entries, bool lengthKnown)
 {
     // The reserve follows the sectors the view can still give, not the count alone.
     const uint64_t available = view.size() / BlockBytes > firstSector ? view.size() / BlockBytes - firstSector : 0;
@@ -205,7 +205,7 @@ bool FileSystems::decodeFAT12Entries(
         if (!ends) {
             std::copy_n(bytes, buffer.size(), buffer.begin());
             std::copy_n(buffer.begin(), BlockBytes, sector.begin());
-            ends = isFAT12Start(sector) || !isFAT12Continuation(buffer.data(), offset);
+            ends = isFAT12Start(sector) || (!lengthKnown && !isFAT12Continuation(buffer.data(), offset));
         }
         if (ends) {
             // The triplet that reached into the rejected sector is not the table's.
@@ -218,7 +218,7 @@ bool FileSystems::decodeFAT12Entries(
 }
 
 bool FileSystems::decodeFAT16Entries(
-    Utils::DataView& view, uint64_t firstSector, uint64_t sectorCount, std::vector<uint16_t>& entries)
+    Utils::DataView& view, uint64_t firstSector, uint64_t sectorCount, std::vector<uint16_t>& entries, bool lengthKnown)
 {
     const uint64_t available = view.size() / BlockBytes > firstSector ? view.size() / BlockBytes - firstSector : 0;
     entries.reserve(entries.size() + std::min(sectorCount, available) * 256 + 16);
@@ -235,7 +235,7 @@ bool FileSystems::decodeFAT16Entries(
         if (!bytes)
             return true;
         std::span<const uint8_t, 512> sector(bytes, 512);
-        if (isFAT16Start(sector) || !isFAT16Continuation(sector))
+        if (isFAT16Start(sector) || (!lengthKnown && !isFAT16Continuation(sector)))
             return true;
     }
 }

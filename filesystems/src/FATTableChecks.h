@@ -50,10 +50,14 @@ bool isExFATContinuation(std::span<const uint8_t, 512> sector);
 /// Appends the entries of the FAT12 table from `firstSector` up to where the next table copy
 /// begins, a sector cannot be read or fails the screen, or `sectorCount` sectors end; the two
 /// entries of a triplet that reaches into a rejected sector, or past the count, are dropped.
-/// False only when the first sector cannot be read.
-bool decodeFAT12Entries(Utils::DataView& view, uint64_t firstSector, uint64_t sectorCount, std::vector<uint16_t>& entries);
+/// False only when the first sector cannot be read. With `lengthKnown` (a boot sector gives the
+/// count) later sectors are not screened: a bad-cluster mark or an impossible link there ends
+/// one chain and says nothing about the sector's other entries.
+bool decodeFAT12Entries(Utils::DataView& view, uint64_t firstSector, uint64_t sectorCount, std::vector<uint16_t>& entries,
+    bool lengthKnown = false);
 /// The same for FAT16.
-bool decodeFAT16Entries(Utils::DataView& view, uint64_t firstSector, uint64_t sectorCount, std::vector<uint16_t>& entries);
+bool decodeFAT16Entries(Utils::DataView& view, uint64_t firstSector, uint64_t sectorCount, std::vector<uint16_t>& entries,
+    bool lengthKnown = false);
 
 /// The sectors that many decoded entries fill.
 uint64_t fat12SectorsFilled(uint64_t entryCount);

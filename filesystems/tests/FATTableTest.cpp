@@ -570,6 +570,44 @@ TEST(FATTableTest, CopiesThatDifferAreReadWhereTheirEntriesMakeSense)
     }
 }
 
+TEST(FATTableTest, ValueNoTableHoldsEndsOnlyItsChain)
+{
+    // Entry 450 (in the copies' second sector) holds a bad-cluster mark, 1 or a reserved value
+    // in both copies; a single-cluster file at 900 lies in a later sector. A value no table
+    // holds ends one chain: the sectors after it are still the table's.
+    struct Case {
+        EFileSystem kind;
+        uint32_t value;
+    };
+    const Case cases[] = { { fsFAT16, 0xFFF7 }, { fsFAT16, 1 }, { fsFAT16, 0xFFF0 }, { fsFAT12, 0xFF7 }, { fsFAT12, 1 },
+        { fsFAT12, 0xFF0 } };
+    for (const Case& c : cases) {
+        TwoCopies copies(c.kind);
+        SCOPED_TRACE(copies.name() + " value " + std::to_string(c.value));
+        copies.info.BlockCount = 1000;
+        for (uint64_t first : { 1u, 5u }) {
+            copies.put(first, 450, c.value);
+            copies.put(first, 900, copies.end);
+        }
+        TestViews::MemoryDataView view(copies.disk.bytes, 512, 1 << 20);
+        FATTable table(&view, copies.info, 0);
+        ASSERT_TRUE(table.isPlausible());
+        EXPECT_EQ(table.entry(450), c.value);
+        EXPECT_EQ(table.entry(900), copies.end);
+        std::vector<uint32_t> clusters;
+        EChainStatus status = csInvalidCluster;
+        EChainFit fit = cfShort;
+        table.readChain(900, clusters, 512, status, fit);
+        EXPECT_EQ(clusters, std::vector<uint32_t> { 900 });
+        EXPECT_EQ(status, csEndOfChain);
+        table.readChain(2, clusters, 1536, status, fit);
+        EXPECT_EQ(clusters, (std::vector<uint32_t> { 2, 400, 5 }));
+        table.readChain(450, clusters, 1024, status, fit);
+        EXPECT_EQ(clusters, std::vector<uint32_t> { 450 });
+        EXPECT_EQ(status, csInvalidCluster);
+    }
+}
+
 TEST(FATTableTest, ImplausibleTableStaysEmpty)
 {
     SmallVolume volume({ { 2, 1 }, { 3, 1 }, { 4, 1 }, { 5, 1 } });

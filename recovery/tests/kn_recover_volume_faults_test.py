@@ -14,6 +14,9 @@ FUSE file system, which answers EIO for chosen sectors:
 - an unreadable sector in a FAT12/16 root, a FAT32 root, a folder's first sector, a later folder
   cluster, an exFAT root or folder: only the files whose entries lie in it are lost, every other
   one is saved under its folder, and the run says it is incomplete (exit 11, the sector counted);
+- one link of one chain a bad-cluster mark, 1, a reserved value or a cluster past the volume in
+  both copies, past the table's first sector, on FAT12, FAT16 (also fragmented) and FAT32: that
+  file is partial, every other one whole;
 - a table copy unreadable in part (its first sector, a sector under a fragmented chain, scattered
   sectors) on FAT12, FAT16 and FAT32: every file comes back whole from the other copy; a sector
   lost in both copies makes the files whose chains pass through it partial;
@@ -656,6 +659,62 @@ def wrong_tables(work):
         os.remove(patched)
 
 
+def bad_marks(work):
+    """One link in one file's chain, in every copy of the table, a bad-cluster mark, 1, a reserved
+    value or a cluster past the volume, in a table sector past the first: that file is partial,
+    saved as far as its fifth cluster, and every other file fls lists comes back whole, exit 11,
+    in --mode fs and extended. On FAT16, FAT12 and FAT32 cards of 60 files of 20,000 bytes, and
+    on a FAT16 card whose files are fragmented (30 of them deleted, 30 larger ones written over
+    the holes). A value no table holds ends one chain: it says nothing of the sector around it."""
+    rng = random.Random(92)
+    cards = []
+    for kind, kib in ((16, "32768"), (12, "2048"), (32, "40000")):
+        image = os.path.join(work, f"marks{kind}.img")
+        run(["mkfs.fat", "-C", "-F", str(kind), "-s", "1", "-n", "CARD", image, kib])
+        fill(image, {f"F{i:02d}.BIN": 20000 for i in range(60)}, rng)
+        cards.append((f"FAT{kind}", image, "F20     BIN"))
+    fragmented = os.path.join(work, "marks16frag.img")
+    run(["mkfs.fat", "-C", "-F", "16", "-s", "1", "-n", "CARD", fragmented, "32768"])
+    fill(fragmented, {f"F{i:02d}.BIN": 20000 for i in range(60)}, rng)
+    for i in range(0, 60, 2):
+        run(["mdel", "-i", fragmented, f"::F{i:02d}.BIN"], env=MTOOLS_ENV)
+    fill(fragmented, {f"G{i:02d}.BIN": 30000 for i in range(30)}, rng)
+    cards.append(("FAT16, fragmented", fragmented, "G10     BIN"))
+    values = (("a bad-cluster mark", lambda fat: fat.bad()), ("1", lambda fat: 1),
+              ("a reserved value", lambda fat: fat.bad() - 7),
+              ("a cluster past the volume", lambda fat: {12: 0xFE0, 16: 0xFF00, 32: 0x0FFFFF00}[fat.kind]))
+    for card, image, name in cards:
+        truth = tsk_files(image)
+        pristine = open(image, "rb").read()
+        path = name.split()[0] + "." + name.split()[1]
+        for value_label, value in values:
+            label = f"{card}, {path}'s fifth link {value_label}"
+            fat = FAT(bytearray(pristine))
+            chain = fat.chain(first_cluster(fat.data, short_entry(fat.data, name)))
+            if not check(len(chain) > 6 and chain[4] * fat.kind // 8 // 512 > 0,
+                         f"{label}: chain {chain[:8]} (its link must lie past the table's first sector)"):
+                continue
+            if card.endswith("fragmented"):
+                check(any(b != a + 1 for a, b in zip(chain, chain[1:])), f"{label}: chain {chain} in one piece")
+            fat.set(chain[4], value(fat))
+            patched = os.path.join(work, "marks_damaged.img")
+            write(patched, fat.data)
+            for mode in ("fs", "extended"):
+                out = os.path.join(work, f"marks_{mode}")
+                code, lines, stderr = recover(patched, out, mode)
+                check(code == 11, f"{label} {mode}: exit status {code}, wanted 11: {stderr[-300:]}")
+                offered = by_path(lines)
+                line = offered.get(key(path), [])
+                kept = 5 * fat.cluster
+                if check(len(line) == 1 and line[0][3] == "partial" and int(line[0][1]) == kept,
+                         f"{label} {mode}: {path} {line}, wanted one partial line of {kept} bytes"):
+                    check(saved_bytes(out, line[0]) == truth[path][2][:kept], f"{label} {mode}: {path} saved bytes not its own")
+                present = {p: v for p, v in truth.items() if p != path and not v[0]}
+                check_saved(f"{label} {mode}", lines, out, present)
+                shutil.rmtree(out)
+            os.remove(patched)
+
+
 def exfat_fragmented(work, rng):
     """An exFAT volume with contiguous files (no FAT chain) and files written in turns, whose
     chains interleave; answers the image, the bytes written and the paths of the chained files."""
@@ -1158,6 +1217,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         if wanted("tables"):
             wrong_tables(work)
+            bad_marks(work)
         if wanted("losses"):
             volume_label_tail(work)
             entry_losses(work)
