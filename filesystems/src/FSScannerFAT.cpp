@@ -72,12 +72,22 @@ ErrorCodes::EResult FSScannerFAT::prepare()
     reset();
     if (!setClusterGeometry())
         return ErrorCodes::resInvalidConfiguration;
+    const bool fixedRoot = FInfo.FileSystem == fsFAT12 || FInfo.FileSystem == fsFAT16;
+    if (fixedRoot && FInfo.OffsetOfRootDirectory != 0 && FInfo.LengthOfRootDirectory == 0
+        && FInfo.RelativeDataSector == FInfo.OffsetOfRootDirectory / 512) {
+        // A FAT12 or FAT16 root said to hold no entry cannot be, and its data area would begin
+        // on the root's own sectors. Read as a root of one sector, it runs on past its end: its
+        // folders place the data area, or nothing does and no file is trusted to be whole.
+        LOG_WARNING_GLOBAL() << "The root is said to hold no entry: where the data area lies is looked for";
+        FInfo.LengthOfRootDirectory = 512;
+        ++FInfo.RelativeDataSector;
+        resetGeometry();
+    }
     // Bounded as if clusters were single sectors: the recorded cluster size may yet prove wrong.
     const uint64_t heapSectors = endSector() - std::min(endSector(), FInfo.RelativeDataSector);
     FParser.setClusterLimit(uint32_t(std::min<uint64_t>(heapSectors + 1, 0x0FFFFFF6)));
     // A FAT12 or FAT16 root is no cluster: it is read where it lies.
     addStartRanges(FToVisit, FInfo.FileSystem == fsFAT32);
-    const bool fixedRoot = FInfo.FileSystem == fsFAT12 || FInfo.FileSystem == fsFAT16;
     if (fixedRoot && FInfo.OffsetOfRootDirectory != 0 && FInfo.LengthOfRootDirectory != 0) {
         const uint64_t first = FInfo.OffsetOfRootDirectory / 512;
         FRootExtent = Utils::Extent(first, first + FInfo.LengthOfRootDirectory / 512);

@@ -10,6 +10,15 @@
 
 namespace FileSystems {
 
+/// Which boot sector a FAT32 or exFAT record was read from, where the volume holds a backup.
+enum EBootSectorChoice : uint8_t {
+    bscMain = 0, // the main one, which its backup does not contradict
+    bscMainConfirmed, // the main one: the backup describes another layout, which the volume confirms less
+    bscBackupConfirmed, // the backup: the main one describes another layout, which the volume confirms less
+    bscMainUnconfirmed, // the two describe different layouts and nothing tells them apart: the main one
+    bscBackupOnly, // the backup: the main one is unreadable or cannot be true
+};
+
 struct FileSystemInfo {
     EFileSystem FileSystem = fsUnknown;
     uint64_t FirstSector = 0; // 512-byte block of the view
@@ -29,6 +38,9 @@ struct FileSystemInfo {
     uint32_t LengthOfRootDirectory = 0; // bytes
     // FAT32 and exFAT
     uint32_t RootDirectoryCluster = 0;
+    EBootSectorChoice BootSector = bscMain;
+    /// FAT32: the backup's sector, from the first; exFAT: 12.
+    uint32_t BackupBootSector = 0;
 };
 
 /// Whether the record was made from a boot sector (score 1), not rebuilt from tables and

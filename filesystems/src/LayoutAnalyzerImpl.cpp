@@ -9,6 +9,7 @@
 #include "filesystems/src/Analyzers/AnalyzerFAT32Table.h"
 #include "filesystems/src/Analyzers/AnalyzerFATDirectory.h"
 #include "filesystems/src/Analyzers/AnalyzerMBRPartitionScheme.h"
+#include "filesystems/src/BootSectorChoice.h"
 #include "filesystems/src/ComponentExFATBootSector.h"
 #include "filesystems/src/ComponentExtendedBootRecord.h"
 #include "filesystems/src/ComponentFAT1XBootSector.h"
@@ -329,8 +330,51 @@ std::unique_ptr<Component> LayoutAnalyzerImpl::relocatedBackup(
     return relocated;
 }
 
+std::unique_ptr<Component> LayoutAnalyzerImpl::weighBackup(const Component& main, const uint8_t* mainBytes, EBootSectorChoice& choice)
+{
+    choice = bscMain;
+    const uint64_t b = main.sectorRange().begin();
+    const bool exFAT = main.componentType() == ctExFATBootSector;
+    if (main.componentType() != ctFAT32BootSector && !exFAT)
+        return nullptr;
+    uint64_t backupBlock = 0;
+    if (exFAT)
+        backupBlock = b + 12 * blocksPerSector(static_cast<const ComponentExFATBootSector&>(main).bytesPerSector());
+    else
+        backupBlock = fat32BackupBlock(*this, b, mainBytes);
+    const uint8_t* read = backupBlock > b ? blockData(backupBlock) : nullptr;
+    if (!read || sameBootLayout(exFAT, mainBytes, read))
+        return nullptr;
+    std::array<uint8_t, 512> backup {};
+    std::copy(read, read + BlockBytes, backup.begin());
+    // The backup must be a boot sector that could be true where the main one lies.
+    const std::span<const uint8_t, 512> bytes(backup);
+    std::unique_ptr<Component> replacement = exFAT ? AnalyzerExFATBootSector().analyse(bytes, b, *this)
+                                                   : AnalyzerFAT32BootSector().analyse(bytes, b, *this);
+    if (!replacement)
+        return nullptr;
+    // Both describe this volume: the backup is no volume of its own, whichever is taken.
+    FClaimedExtents.add(backupBlock, backupBlock + 1);
+    std::array<uint8_t, 512> mainCopy {};
+    std::copy(mainBytes, mainBytes + BlockBytes, mainCopy.begin());
+    const uint32_t mainScore = exFAT ? exFATLayoutConfirmation(*this, b, b, mainCopy.data()) : fat32LayoutConfirmation(*this, b, mainCopy.data());
+    const uint32_t backupScore = exFAT ? exFATLayoutConfirmation(*this, b, backupBlock, backup.data()) : fat32LayoutConfirmation(*this, b, backup.data());
+    LOG_WARNING(this) << "The boot sector at " << b << " and its backup at " << backupBlock
+                      << " describe different layouts; the volume confirms the main one's " << mainScore << " times, the backup's "
+                      << backupScore << " times";
+    if (backupScore <= mainScore) {
+        choice = backupScore == mainScore ? bscMainUnconfirmed : bscMainConfirmed;
+        return nullptr;
+    }
+    choice = bscBackupConfirmed;
+    return replacement;
+}
+
 bool LayoutAnalyzerImpl::checkBlockForBootSector(uint32_t kinds, uint64_t block)
 {
+    // The backup of a volume whose boot sectors were weighed is that volume's.
+    if (!FClaimedExtents.empty() && FClaimedExtents.contains(Utils::Extent(block, block + 1)))
+        return true;
     const uint8_t* bytes = blockData(block);
     if (!bytes)
         return false;
@@ -353,13 +397,17 @@ bool LayoutAnalyzerImpl::checkBlockForBootSector(uint32_t kinds, uint64_t block)
     if (!found)
         return false;
     bool isDuplicate = false;
+    EBootSectorChoice choice = bscMain;
     if (auto relocated = relocatedBackup(*found, copy.data(), isDuplicate)) {
         if (isDuplicate)
             return true; // a copy of a volume already recorded
         found = std::move(relocated);
+        choice = bscBackupOnly;
+    } else if (auto confirmed = weighBackup(*found, copy.data(), choice)) {
+        found = std::move(confirmed);
     }
     uint64_t end = 0;
-    createFSInfoFromBootSector(*found, end);
+    createFSInfoFromBootSector(*found, end, choice);
     if (end != 0 && FOptions[loFollowingBlocks] != 0 && end <= std::numeric_limits<uint64_t>::max() - FOptions[loFollowingBlocks])
         addFollowing(Utils::Extent(end, end + FOptions[loFollowingBlocks]));
     return true;
@@ -423,12 +471,16 @@ bool LayoutAnalyzerImpl::analyzeBlock(uint64_t& block, const uint8_t* bytes)
             return false;
         std::memcpy(FBlock.data(), bytes, BlockBytes);
         bytes = nullptr;
+        EBootSectorChoice choice = bscMain;
         if (auto relocated = relocatedBackup(*component, FBlock.data(), isDuplicate)) {
             if (isDuplicate) {
                 ++block; // a copy of a volume already recorded holds nothing else
                 return true;
             }
             component = std::move(relocated);
+            choice = bscBackupOnly;
+        } else if (auto confirmed = weighBackup(*component, FBlock.data(), choice)) {
+            component = std::move(confirmed);
         }
         const Component& k = *component;
         const uint64_t length = std::max<uint64_t>(k.sectorRange().length(), 1);
@@ -442,7 +494,7 @@ bool LayoutAnalyzerImpl::analyzeBlock(uint64_t& block, const uint8_t* bytes)
         }
         if (isBootSector(k.componentType())) {
             uint64_t end = 0;
-            createFSInfoFromBootSector(k, end);
+            createFSInfoFromBootSector(k, end, choice);
         }
         if (k.isExclusive()) {
             block = skipTo;
@@ -456,11 +508,12 @@ bool LayoutAnalyzerImpl::analyzeBlock(uint64_t& block, const uint8_t* bytes)
     return found;
 }
 
-void LayoutAnalyzerImpl::createFSInfoFromBootSector(const Component& component, uint64_t& end)
+void LayoutAnalyzerImpl::createFSInfoFromBootSector(const Component& component, uint64_t& end, EBootSectorChoice choice)
 {
     FileSystemInfo info;
     info.FirstSector = component.sectorRange().begin();
     info.Score = 1.0f;
+    info.BootSector = choice;
     uint64_t bytesPerSector = 0, sectorCount = 0;
     switch (component.componentType()) {
     case ctFAT12BootSector:
@@ -493,6 +546,7 @@ void LayoutAnalyzerImpl::createFSInfoFromBootSector(const Component& component, 
         info.LengthOfFAT = bytesPerSector * boot.sectorsPerFAT();
         info.OffsetOfFirstFAT = bytesPerSector * boot.firstFATSector();
         info.RootDirectoryCluster = boot.rootDirClusterIndex();
+        info.BackupBootSector = boot.bootSectorCopySectorIndex();
         break;
     }
     case ctExFATBootSector: {
@@ -508,6 +562,7 @@ void LayoutAnalyzerImpl::createFSInfoFromBootSector(const Component& component, 
         info.LengthOfFAT = bytesPerSector * boot.sectorsPerFAT();
         info.OffsetOfFirstFAT = bytesPerSector * boot.firstFATSector();
         info.RootDirectoryCluster = boot.rootDirClusterIndex();
+        info.BackupBootSector = 12;
         break;
     }
     default:

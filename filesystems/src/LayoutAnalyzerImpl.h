@@ -48,7 +48,7 @@ private:
     bool checkBlockForMBR(uint64_t block);
     /// `bytes` are the block's 512 bytes, or none when the view cannot give them.
     bool analyzeBlock(uint64_t& block, const uint8_t* bytes);
-    void createFSInfoFromBootSector(const Component& component, uint64_t& end);
+    void createFSInfoFromBootSector(const Component& component, uint64_t& end, EBootSectorChoice choice = bscMain);
     void analyzeComponents();
     /// Folds each surviving candidate into the record of its volume or makes it a record.
     void placeCandidates(const PotentialLayoutMap& layouts);
@@ -59,6 +59,10 @@ private:
     /// volume already recorded is flagged as a duplicate.
     std::unique_ptr<Component> relocatedBackup(const Component& component, const uint8_t* bytes, bool& isDuplicate);
     void addFollowing(const Utils::Extent& extent);
+    /// A FAT32 or exFAT main boot sector whose backup describes another layout: the backup,
+    /// made again at the main one's block, where the volume confirms its layout more; none where
+    /// the main one stays. `choice` says which was taken and why; the backup's block is claimed.
+    std::unique_ptr<Component> weighBackup(const Component& main, const uint8_t* mainBytes, EBootSectorChoice& choice);
 
     std::vector<FileSystemInfo> FFileSystemInfo;
     Utils::ExtentSet FVisitExtents;

@@ -105,19 +105,24 @@ int fail(ErrorCodes::EResult result, const std::string& what)
 }
 
 /// resOK when SOURCE can be opened for reading, else the failure in the system's words: the
-/// device list only says that a source is not ready.
-ErrorCodes::EResult checkReadable(const std::string& source, std::string& why)
+/// device list only says that a source is not ready. `empty` tells whether it holds no bytes.
+ErrorCodes::EResult checkReadable(const std::string& source, std::string& why, bool& empty)
 {
     errno = 0;
     std::FILE* opened = std::fopen(source.c_str(), "rb");
     int error = errno;
+    empty = false;
     if (opened) {
+        // An image file or a device of no bytes (a loop device over an empty file, a card
+        // reader without a card that still opens).
+        empty = std::fseek(opened, 0, SEEK_END) == 0 && std::ftell(opened) == 0;
         std::fclose(opened);
         // A folder opens, but holds no blocks to read.
         std::error_code ignored;
         if (!std::filesystem::is_directory(source, ignored))
             return ErrorCodes::resOK;
         error = EISDIR;
+        empty = false;
     }
     why = source + ": " + std::strerror(error);
     return error == EACCES || error == EPERM ? ErrorCodes::resAccessDenied
@@ -211,8 +216,14 @@ int main(int argc, char** argv)
     if (!Files::isDirectory(folder))
         return fail(ErrorCodes::resDirectoryNotFound, folder + " is no folder");
     std::string why;
-    if (const ErrorCodes::EResult readable = checkReadable(source, why); readable != ErrorCodes::resOK)
+    bool empty = false;
+    if (const ErrorCodes::EResult readable = checkReadable(source, why, empty); readable != ErrorCodes::resOK)
         return fail(readable, "cannot read " + why);
+    // Nothing to read is nothing lost: the same on every road and in every mode, and said.
+    if (empty) {
+        std::fprintf(stderr, "kn_recover: result 0: %s holds no bytes; there is nothing to recover\n", source.c_str());
+        return 0;
+    }
     if (program.Program) {
         catchStopSignals(true);
         const int status = runProgramRoad(source, folder, mode, program, interrupted);
@@ -312,6 +323,8 @@ int main(int argc, char** argv)
         host.filesFailed(), host.badBlocks(), readBytes,
         double(readBytes) / double(std::max<uint64_t>(deviceBytes, 1)));
     printUnreadableRanges(engine.getUnreadableRanges(), device->getBlockSize());
+    for (const std::string& note : engine.getVolumeNotes())
+        std::fprintf(stderr, "kn_recover: %s\n", note.c_str());
     // Entries in folder sectors that could not be read are files the user never hears of
     // otherwise.
     if (lostFolderBlocks != 0)

@@ -275,6 +275,9 @@ private:
                 "kn_recover: the source went away during the scan (removed, disconnected, or no longer "
                 "answering): "
                 "the scan ended there; the files found before are saved\n");
+        if (engine())
+            for (const std::string& note : engine()->getVolumeNotes())
+                std::fprintf(stderr, "kn_recover: %s\n", note.c_str());
         if (FLostFolderBlocks != 0)
             std::fprintf(stderr,
                 "kn_recover: incomplete: %" PRIu64

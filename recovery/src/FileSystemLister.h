@@ -9,6 +9,7 @@
 #include "recovery/src/FileSystemFile.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace Utils {
@@ -37,6 +38,9 @@ public:
         /// Directories that entries name, in a walked volume, whose chains break off: entries
         /// past the break may be lost.
         virtual void directoryChainsBroken(uint64_t directories) { (void)directories; }
+        /// What the user must know of how a walked volume was read (which boot sector), in
+        /// words: one sentence without its end mark.
+        virtual void volumeNote(const std::string& note) { (void)note; }
     };
 
     virtual ~FileSystemLister() = default;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <deque>
 #include <set>
+#include <string>
 
 namespace KN {
 
@@ -45,6 +46,27 @@ namespace {
         (void)layout.setOption(LayoutMode, mode);
         (void)layout.setOption(LayoutLeadingBlocks, blocks);
         (void)layout.setOption(LayoutFollowingBlocks, blocks);
+    }
+
+    /// Which boot sector a volume was read through, where the user must know it.
+    std::string bootSectorNote(const FileSystems::FileSystemInfo& info, const char* kind)
+    {
+        const std::string volume = std::string("the ") + kind + " volume at sector " + std::to_string(info.FirstSector);
+        const std::string backup = "its backup boot sector (sector " + std::to_string(info.BackupBootSector) + ")";
+        const std::string differ = volume + ": its boot sector and " + backup + " describe different layouts; ";
+        switch (info.BootSector) {
+        case FileSystems::bscMainConfirmed:
+            return differ + "its tables and folders confirm the boot sector's, which is read";
+        case FileSystems::bscBackupConfirmed:
+            return differ + "its tables and folders confirm the backup's, which is read in its place";
+        case FileSystems::bscMainUnconfirmed:
+            return differ + "nothing on the volume tells which is right: the boot sector's is read, and its files may not be their own";
+        case FileSystems::bscBackupOnly:
+            return volume + ": its boot sector is lost or cannot be true; " + backup + " is read";
+        case FileSystems::bscMain:
+            break;
+        }
+        return {};
     }
 
     uint64_t phase(uint64_t base, uint64_t done, uint64_t total)
@@ -133,6 +155,8 @@ ErrorCodes::EResult FileSystemsLister::listFiles(Host& host, Utils::DataView& vi
             const char* fileSystemName = FileSystems::fileSystemTypeName(info.FileSystem).data();
             // Extents count from the file system's first sector, not from its data area.
             const uint64_t base = info.FirstSector * 512;
+            if (const std::string note = bootSectorNote(info, fileSystemName); !note.empty())
+                host.volumeNote(note);
             if (const uint64_t lost = volume->getLostDirectoryBlocks(); lost != 0)
                 host.directoryBlocksLost(lost);
             if (const uint64_t broken = volume->getBrokenDirectoryChains(); broken != 0)

@@ -72,6 +72,7 @@ uint64_t Korvane::getLostDirectoryBlocks() const { return FImpl->getLostDirector
 uint64_t Korvane::getSourceEnd() const { return FImpl->getSourceEnd(); }
 uint64_t Korvane::getVolumesEnd() const { return FImpl->getVolumesEnd(); }
 uint64_t Korvane::getBrokenDirectoryChains() const { return FImpl->getBrokenDirectoryChains(); }
+std::vector<std::string> Korvane::getVolumeNotes() const { return FImpl->getVolumeNotes(); }
 bool Korvane::isScanning() const { return FImpl->isScanning(); }
 ErrorCodes::EResult Korvane::pauseScan() { return FImpl->pauseScan(); }
 ErrorCodes::EResult Korvane::resumeScan() { return FImpl->resumeScan(); }

@@ -97,6 +97,9 @@ public:
     /// Folders named by an entry whose chains break off in the last file-system scan: entries
     /// past the break may be lost.
     uint64_t getBrokenDirectoryChains() const;
+    /// How the last file-system scan read its volumes where the user must know it (a volume
+    /// read through its backup boot sector): one sentence each, without its end mark.
+    std::vector<std::string> getVolumeNotes() const;
 
     /// At least 524288 bytes.
     ErrorCodes::EResult setCacheMemoryLimit(uint32_t bytes);

@@ -441,6 +441,10 @@ ErrorCodes::EResult KorvaneImpl::scan(DeviceRef* device)
     FLostDirectoryBlocks.store(0);
     FVolumesEnd = 0;
     FBrokenDirectoryChains.store(0);
+    {
+        const std::lock_guard lock(FVolumeNotesLock);
+        FVolumeNotes.clear();
+    }
     result = DeviceUtils::BlockReaderCacheNew::create(cached, CacheChunkSize, FReadCache);
     if (result != ErrorCodes::resOK) {
         FReader.reset();
@@ -606,6 +610,18 @@ std::vector<std::pair<uint64_t, uint64_t>> KorvaneImpl::getUnreadableRanges() co
     for (const Utils::Extent& extent : FUnreadable)
         ranges.emplace_back(extent.begin(), extent.length());
     return ranges;
+}
+
+void KorvaneImpl::volumeNote(const std::string& note)
+{
+    const std::lock_guard lock(FVolumeNotesLock);
+    FVolumeNotes.push_back(note);
+}
+
+std::vector<std::string> KorvaneImpl::getVolumeNotes() const
+{
+    const std::lock_guard lock(FVolumeNotesLock);
+    return FVolumeNotes;
 }
 
 void KorvaneImpl::resetRates()

@@ -146,6 +146,7 @@ public:
     uint64_t getSourceEnd() const { return FSourceEnd; }
     uint64_t getVolumesEnd() const { return FVolumesEnd; }
     uint64_t getBrokenDirectoryChains() const { return FBrokenDirectoryChains.load(); }
+    std::vector<std::string> getVolumeNotes() const;
     ErrorCodes::EResult analyzeDeviceLayout(const char* identifier, uint32_t* confident, uint32_t* other);
 
     /// Checks the range, block and sector settings against the device and fills in defaults;
@@ -195,6 +196,7 @@ private:
     ErrorCodes::EResult afterStep(ErrorCodes::EResult stepResult) override;
     void directoryBlocksLost(uint64_t blocks) override { FLostDirectoryBlocks += blocks; }
     void directoryChainsBroken(uint64_t directories) override { FBrokenDirectoryChains += directories; }
+    void volumeNote(const std::string& note) override;
 
     ContentRecognition::ContentAnalyzer FContentAnalyzer;
     Devices::DeviceManager* FDeviceManager = nullptr;
@@ -237,6 +239,8 @@ private:
     uint64_t FVolumesEnd = 0;
     std::atomic<uint64_t> FLostDirectoryBlocks { 0 };
     std::atomic<uint64_t> FBrokenDirectoryChains { 0 };
+    mutable Threads::Mutex FVolumeNotesLock;
+    std::vector<std::string> FVolumeNotes; // guarded by FVolumeNotesLock
 
     uint32_t FVirtualBlockSize = 0;
     uint64_t FNativeBeginBlock = 0;

@@ -22,6 +22,10 @@ device), patches a few bytes, and checks that nothing the volume still holds is 
   the extended scan, which also rebuilds volumes from tables and folders, offers each file once,
   a volume whose boot sector is zeroed whole, and without a folder that confirms the rebuilt
   geometry none of its files "completed";
+- a FAT32 main boot sector with a plausible but wrong field, its backup intact, and an exFAT
+  main boot region whose table offset moved: the layout the tables and folders confirm is read,
+  and standard error says which, every file whole in every mode; a FAT16 root said to hold no
+  entry: never read as trusted (its folder places the data area, or no file is "completed");
 - exFAT cards in --mode extended, also with the main boot region zeroed, and with a volume length
   of 2^64 - 1 (checksum sector made to match) in one or both boot regions, in every mode: every
   file fls lists is saved once, byte-equal to icat's; a table or heap past the device is refused;
@@ -688,6 +692,129 @@ def impossible_boot_sectors(work):
         os.remove(patched)
 
 
+def backup_boot_sectors(work):
+    """A FAT32 card (78 files in the root, five folders, three files deleted) whose main boot
+    sector holds a field that is plausible but wrong (the table length doubled, the reserved
+    sectors, the table count, the root cluster, the cluster size, the volume's length), its backup
+    (sector 6) intact: the backup's layout, which the tables and folders confirm, is read, and
+    standard error says so; every file fls lists is saved whole in --mode fs, undelete (the
+    deleted ones) and extended, exit 0. The backup wrong and the main one sound: the main one is
+    read. An exFAT card whose main boot region names another table offset (its checksum no
+    longer holds), the backup region intact: the same. A FAT16 root said to hold no entry:
+    with a folder in the root, the folder places the data area and every file is whole; with 60
+    files and no folder, nothing does: each file has a line, none "completed" with bytes not its
+    own, and the run says it is incomplete."""
+    rng = random.Random(92)
+    fat32 = os.path.join(work, "backup32.img")
+    run(["mkfs.fat", "-C", "-F", "32", "-s", "1", "-n", "CARD", fat32, "81920"])
+    data_file = os.path.join(work, "data.bin")
+    for folder in range(5):
+        run(["mmd", "-i", fat32, f"::DIR{folder}"], env=MTOOLS_ENV)
+        for i in range(4):
+            with open(data_file, "wb") as out:
+                out.write(rng.randbytes(rng.randint(800, 9000)))
+            run(["mcopy", "-i", fat32, data_file, f"::DIR{folder}/G{i}.BIN"], env=MTOOLS_ENV)
+    for i in range(78):
+        with open(data_file, "wb") as out:
+            out.write(rng.randbytes(rng.randint(500, 7000)))
+        run(["mcopy", "-i", fat32, data_file, f"::F{i:02d}.BIN"], env=MTOOLS_ENV)
+    for path in ("F10.BIN", "F40.BIN", "DIR2/G1.BIN"):
+        run(["mdel", "-i", fat32, "::" + path], env=MTOOLS_ENV)
+
+    def field(offset, form, change, sector=0):
+        def patch(d):
+            at = sector * 512 + offset
+            struct.pack_into(form, d, at, change(struct.unpack_from(form, d, at)[0]))
+        return patch
+    # (label, image, patch, the words standard error must hold)
+    backup = "confirm the backup's"
+    cases = [("FAT32, the table length doubled", fat32, field(36, "<I", lambda v: 2 * v), backup),
+             ("FAT32, 38 reserved sectors", fat32, field(14, "<H", lambda v: v + 6), backup),
+             ("FAT32, one table", fat32, field(16, "<B", lambda v: 1), backup),
+             ("FAT32, root cluster 5", fat32, field(44, "<I", lambda v: 5), backup),
+             ("FAT32, two sectors a cluster", fat32, field(13, "<B", lambda v: 2), backup),
+             ("FAT32, the volume's length doubled", fat32, field(32, "<I", lambda v: 2 * v), backup),
+             ("FAT32, the backup's table length doubled", fat32, field(36, "<I", lambda v: 2 * v, 6),
+              "confirm the boot sector's")]
+    if not loop_reason():
+        exfat = make_exfat(work, "backupx.img", 32)
+        with Mounted(exfat, work) as mount:
+            os.makedirs(os.path.join(mount, "DCIM"))
+            for i in range(23):
+                with open(os.path.join(mount, "DCIM", f"IMG_{i:04d}.JPG"), "wb") as out:
+                    out.write(rng.randbytes(rng.randint(2000, 20000)))
+            for i in range(4):
+                with open(os.path.join(mount, f"top{i}.bin"), "wb") as out:
+                    out.write(rng.randbytes(rng.randint(2000, 20000)))
+            os.remove(os.path.join(mount, "top2.bin"))
+        cases.append(("exFAT, the main region's table offset moved", exfat, field(80, "<I", lambda v: v + 8), backup))
+    else:
+        print("SKIPPED the exFAT backup boot region:", loop_reason())
+    volumes = {}
+    for label, image, patch, words in cases:
+        volumes.setdefault(image, (open(image, "rb").read(), tsk_files(image)))
+    for n, (label, image, patch, words) in enumerate(cases):
+        pristine, files = volumes[image]
+        data = bytearray(pristine)
+        patch(data)
+        patched = os.path.join(work, f"backup{n}.img")
+        with open(patched, "wb") as out:
+            out.write(data)
+        for mode in ("fs", "undelete", "extended"):
+            folder = os.path.join(work, f"backup{n}_{mode}")
+            code, lines, stderr = recover(patched, folder, mode)
+            check(code == 0, f"{label} {mode}: exit status {code}: {stderr[-400:]}")
+            check(words in stderr, f"{label} {mode}: standard error does not say which boot sector was read: {stderr[-400:]}")
+            wanted = {path: value for path, value in files.items() if mode != "undelete" or value[0]}
+            check(mode != "undelete" or len(wanted) >= (3 if image == fat32 else 1), f"{label}: fls lists {len(wanted)} deleted files")
+            saved_files(f"{label} {mode}", lines, folder, wanted)
+            shutil.rmtree(folder)
+        os.remove(patched)
+
+    # FAT16 roots said to hold no entry.
+    flat = os.path.join(work, "noroot16.img")
+    run(["mkfs.fat", "-C", "-F", "16", "-s", "1", "-n", "CARD", flat, "32768"])
+    for i in range(60):
+        with open(data_file, "wb") as out:
+            out.write(rng.randbytes(20000))
+        run(["mcopy", "-i", flat, data_file, f"::F{i:02d}.BIN"], env=MTOOLS_ENV)
+    foldered = os.path.join(work, "noroot16sub.img")
+    run(["mkfs.fat", "-C", "-F", "16", "-s", "1", "-n", "CARD", foldered, "32768"])
+    run(["mmd", "-i", foldered, "::SUB"], env=MTOOLS_ENV)
+    for i in range(12):
+        with open(data_file, "wb") as out:
+            out.write(rng.randbytes(rng.randint(1000, 20000)))
+        run(["mcopy", "-i", foldered, data_file, f"::{'SUB/' if i % 2 else ''}H{i:02d}.BIN"], env=MTOOLS_ENV)
+    for label, image, whole in (("a FAT16 root of 60 files said to hold no entry", flat, False),
+                                ("a FAT16 root with a folder said to hold no entry", foldered, True)):
+        files = tsk_files(image)
+        data = bytearray(open(image, "rb").read())
+        struct.pack_into("<H", data, 17, 0)
+        patched = os.path.join(work, "noroot.img")
+        with open(patched, "wb") as out:
+            out.write(data)
+        for mode in ("fs", "extended"):
+            folder = os.path.join(work, f"noroot_{mode}")
+            code, lines, stderr = recover(patched, folder, mode)
+            offered = {}
+            for fields in lines:
+                path = unescape(fields[6]) + unescape(fields[7])
+                offered.setdefault(key(path), []).append(fields)
+                own = next((v[2] for p, v in files.items() if key(p) == key(path)), None)
+                if fields[3] == "completed":
+                    saved = open(os.path.join(folder, unescape(fields[8])), "rb").read()
+                    check(own is not None and saved == own, f"{label} {mode}: {path} completed with bytes not its own")
+            if whole:
+                check(code == 0, f"{label} {mode}: exit status {code}: {stderr[-400:]}")
+                saved_files(f"{label} {mode}", lines, folder, files)
+            else:
+                check(code == 11, f"{label} {mode}: exit status {code}, wanted 11: {stderr[-400:]}")
+                missing = sorted(path for path in files if key(path) not in offered)
+                check(not missing, f"{label} {mode}: no line for {missing[:5]}")
+            shutil.rmtree(folder)
+        os.remove(patched)
+
+
 def cross_linked(work):
     """Ten entries patched to name one 500 KB file's chain and size on a 1 MB volume, under names
     of their own: nothing tells whose the chain is, so all eleven are partial, the file's bytes
@@ -801,6 +928,7 @@ def main():
         sizes_and_depth(work)
         cross_linked(work)
         impossible_boot_sectors(work)
+        backup_boot_sectors(work)
         root_cluster_out_of_range(work)
         reason = loop_reason()
         if reason:

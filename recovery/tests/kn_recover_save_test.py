@@ -12,8 +12,9 @@
   file stays under a final name but the completed ones, each whole.
 - Entries naming one chain: every name fls lists has its line, those whose data is not saved
   again "skipped" with the path where it was saved.
-- An empty source gives the same status in every mode; a source the user cannot read, or that
-  is missing, says why in the system's words.
+- An empty source (a 0-byte image, a 0-byte loop device) says that it holds no bytes and exits
+  with 0 in every mode; a source the user cannot read, or that is missing, says why in the
+  system's words, with the same status in every mode.
 
 usage: kn_recover_save_test.py KN_RECOVER [BAD_SECTOR_FS]
 """
@@ -357,8 +358,8 @@ def shared_chains(work):
 # ---- sources that hold nothing or cannot be read --------------------------------------------------
 
 def sources(work):
-    """(label, source, user): the same status in every mode, and the system's words for a
-    source that cannot be read."""
+    """(label, source, user, words): the same status in every mode, 0 for an empty source, which
+    says that it holds nothing, and the system's words for a source that cannot be read."""
     empty = os.path.join(work, "empty.img")
     open(empty, "wb").close()
     private = os.path.join(work, "private.img")
@@ -368,13 +369,28 @@ def sources(work):
     nobody = 65534
     folder_source = os.path.join(work, "a-folder")
     os.makedirs(folder_source, exist_ok=True)
-    cases = [("an empty image", empty, None, None), ("a missing image", os.path.join(work, "none.img"), None,
-                                                      "No such file or directory"),
+    no_bytes = "holds no bytes"
+    cases = [("an empty image", empty, None, no_bytes), ("a missing image", os.path.join(work, "none.img"), None,
+                                                          "No such file or directory"),
              ("a folder", folder_source, None, "Is a directory")]
+    loop = None
     if os.geteuid() == 0:
         cases.append(("an image the user cannot read", private, nobody, "Permission denied"))
+        if os.path.exists("/dev/loop-control"):
+            loop = run(["losetup", "-f", "--show", "-r", empty], text=True).strip()
+            cases.append(("a loop device of 0 bytes", loop, None, no_bytes))
+        else:
+            print("SKIPPED the empty loop device: no /dev/loop-control")
     else:
-        print("SKIPPED the unreadable image: needs root to run kn_recover as another user")
+        print("SKIPPED the unreadable image and the empty loop device: need root")
+    try:
+        check_sources(work, cases, no_bytes)
+    finally:
+        if loop:
+            subprocess.run(["losetup", "-d", loop])
+
+
+def check_sources(work, cases, no_bytes):
     for label, source, user, words in cases:
         statuses = {}
         for mode in MODES:
@@ -387,7 +403,7 @@ def sources(work):
             if words:
                 check(words in stderr, f"{label} {mode}: standard error does not say why: {stderr[-300:]}")
             shutil.rmtree(folder)
-        check(len(set(statuses.values())) == 1 and (words is None) == (statuses["fs"] == 0),
+        check(len(set(statuses.values())) == 1 and (words == no_bytes) == (statuses["fs"] == 0),
               f"{label}: statuses {statuses}")
 
 
