@@ -28,9 +28,13 @@ FUSE file system, which answers EIO for chosen sectors:
   cluster is another file's: every other file whole, each damaged entry with a line that says
   why, never "completed" with bytes not its own, and an exit status that counts every loss; the
   same on exFAT, for files with and without a chain, with the folder attribute also over a file
-  whose first cluster is zeros; an entry naming another file's first cluster and size under a
-  name of its own leaves both partial, under the same name (a folder cluster reached twice) both
-  are that one file, whole;
+  whose first cluster is zeros; an entry naming another file's first cluster and size leaves both
+  partial, under a name of its own or under the same name in another folder; a folder cluster
+  reached twice lists one file twice, whole;
+- entries naming one first cluster in two folders, under one name or two long names with one
+  short name (FAT32 and exFAT), a wrong "." or "..", a folder entry naming another folder, a
+  folder chain ended early by an end mark, an exFAT run raised over the next file, a secondary
+  count raised by 2, a deleted entry whose first cluster begins a present file;
 - a FAT16 and an exFAT card with 1% of their sectors unreadable, and an exFAT card cut at a
   sector boundary after its folders: the folder sectors said to be lost are folder sectors that
   could not be read, before the folder's end.
@@ -839,7 +843,8 @@ def entry_losses(work):
     time. Every file the damage leaves alone is saved whole under its folder; each damaged entry
     has one line that says why, never "completed" with bytes not its own; the exit status and the
     summary count the loss. Two entries alike in first cluster and size are one file listed again
-    only where their short names are alike too; otherwise nothing tells whose the chain is."""
+    only where they are one entry read twice (a folder cluster reached twice); otherwise nothing
+    tells whose the chain is."""
     rng = random.Random(81)
     image = os.path.join(work, "losses32.img")
     run(["mkfs.fat", "-C", "-F", "32", "-s", "1", "-n", "CARD", image, "40000"])
@@ -891,6 +896,13 @@ def entry_losses(work):
         return change
 
     r106 = present["R106.BIN"][2]
+    # The root's files whose entries lie past its first cluster.
+    again = []
+    for at in folder_chain_slots(fat, root[1:]):
+        if pristine[at] not in (0, 0xE5) and pristine[at + 11] & 0x1F == 0:
+            name = pristine[at:at + 8].decode().strip() + "." + pristine[at + 8:at + 11].decode().strip()
+            again += [name] if name in present else []
+    check(len(again) > 5, f"entry losses: the root's later clusters hold {again}")
     # (case, patch, {damaged path: (status, note part, bytes saved or None) or None for no
     # line at all}, exit status, summary part)
     cases = [
@@ -914,9 +926,13 @@ def entry_losses(work):
          patch_entry("T203    JPG", name_chain()),
          {"DCIM/100TEST/T203.JPG": ("partial", "nothing tells whose", r106),
           "R106.BIN": ("partial", "nothing tells whose", r106)}, 11, "partial"),
-        # A folder cluster reached twice lists its entries again, names and all: one file.
+        # One name in two folders is two files (one camera's IMG_0001.JPG in each of its folders).
         ("an entry in another folder alike in first cluster, size and short name", patch_entry("T203    JPG", name_chain(b"R106    BIN")),
-         {"DCIM/100TEST/T203.JPG": None, "DCIM/100TEST/R106.BIN": ("completed", "", r106)}, 0, "result"),
+         {"DCIM/100TEST/T203.JPG": None, "DCIM/100TEST/R106.BIN": ("partial", "nothing tells whose", r106),
+          "R106.BIN": ("partial", "nothing tells whose", r106)}, 11, "partial"),
+        # A folder cluster reached twice lists its entries again, names and all: one file each.
+        ("the folder's chain runs on into the root's later clusters", lambda fat: fat.set(test[-1], root[1]),
+         {f"DCIM/100TEST/{name}": ("completed", "", present[name][2]) for name in again}, 0, "result"),
     ]
     for n, (label, patch, damaged, status, summary) in enumerate(cases):
         fat = FAT(bytearray(pristine))
@@ -943,7 +959,7 @@ def exfat_entry_losses(work):
     file's first cluster, shorter or longer than that file, with or without a chain, or a folder's
     first cluster, loses it and fails with the reason, the other file whole; two entries whose
     sizes the same clusters fit are both partial, neither "completed", also where the sizes are
-    equal and the names differ (equal names: one file listed again); a file entry marked as a
+    equal, whatever the names (in two folders); a file entry marked as a
     folder is saved as a file, partial, also where its first cluster is zeros (read as an empty
     folder it had no line)."""
     rng = random.Random(84)
@@ -1020,9 +1036,10 @@ def exfat_entry_losses(work):
         ("a chained entry names another's chain and size, under its own name", name_run("c18.bin", "f1.bin"),
          {"c18.bin": ("partial", "nothing tells whose", written["f1.bin"]),
           "f1.bin": ("partial", "nothing tells whose", written["f1.bin"])}, 11, "partial"),
-        # A folder cluster reached twice lists its entries again, names and all: one file.
+        # One name in two folders is two files (one camera's IMG_0001.JPG in each of its folders).
         ("an entry in another folder alike in first cluster, size and name", name_run("c15.bin", "D/c04.bin", "c04.bin"),
-         {"c15.bin": None, "c04.bin": ("completed", "", written["D/c04.bin"])}, 0, "result"),
+         {"c15.bin": None, "c04.bin": ("partial", "nothing tells whose", written["D/c04.bin"]),
+          "D/c04.bin": ("partial", "nothing tells whose", written["D/c04.bin"])}, 11, "partial"),
         ("an entry's first cluster is a folder's", name_first("c06.bin", "D"),
          {"c06.bin": ("failed", "a folder's", None)}, 12, "files lost"),
         ("an entry carries the folder attribute over a file's data", folder_attribute("c09.bin"),
