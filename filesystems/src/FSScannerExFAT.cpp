@@ -490,7 +490,9 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeDirectory(
             for (uint32_t c = 0; c < take; ++c)
                 name.push_back(char16_t(Utils::readLittleEndian16(&entries[at][2 + c * 2])));
         }
-        if (!complete) {
+        // Where the count disagrees, a name that runs into NULs shows that its length is the
+        // damaged field: the set is not read.
+        if (!complete || (file[1] != nameEntries + 1 && name.find(u'\0') != std::u16string::npos)) {
             ++i;
             continue;
         }
