@@ -340,6 +340,7 @@ void FSScannerExFAT::readDirectory(uint64_t s)
     const uint64_t root = sectorOfCluster(FInfo.RootDirectoryCluster);
     const bool known = s == root || FNamed.contains(Utils::Extent(s, s + 1));
     std::vector<Entry> entries;
+    std::vector<uint64_t> locations; // of each entry: the first byte of the cluster it was read in
     std::vector<uint8_t> bytes;
     std::vector<Entry> scratch;
     bool ended = false;
@@ -363,6 +364,7 @@ void FSScannerExFAT::readDirectory(uint64_t s)
             const Utils::Extent cluster(at, std::min(run.end(), at + FSectorsPerCluster));
             if (readBlocks(cluster, bytes)) {
                 ended = classifyExFATDirectory(bytes.data(), bytes.size(), entries, known) == 0;
+                locations.resize(entries.size(), cluster.begin() * 512);
                 if (ended && first)
                     FNoEntries.insert(s);
                 finished = finished || (!ended && endsIn(bytes.data(), bytes.size()));
@@ -405,11 +407,12 @@ void FSScannerExFAT::readDirectory(uint64_t s)
                 if (entries.empty() || entries.back() != Entry {})
                     entries.push_back(Entry {});
             }
+            locations.resize(entries.size(), cluster.begin() * 512);
         }
         if (ended)
             break;
     }
-    FDirectories.push_back(makeDirectory(s, entries));
+    FDirectories.push_back(makeDirectory(s, entries, locations));
     FCutEnds.push_back(std::move(ends));
 }
 
@@ -436,7 +439,7 @@ void FSScannerExFAT::joinCutSets()
             if (!sameState || (set[1][0] & 0x7F) != 0x40
                 || setChecksum(set) != Utils::readLittleEndian16(&set[0][2]))
                 continue;
-            auto joined = makeDirectory(FDirectories[i]->dataLocation() / 512, set);
+            auto joined = makeDirectory(FDirectories[i]->dataLocation() / 512, set, {});
             FDirectories[i]->adoptChildren(*joined);
             head.clear();
             break;
@@ -445,7 +448,8 @@ void FSScannerExFAT::joinCutSets()
     FCutEnds.clear();
 }
 
-std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeDirectory(uint64_t s, const std::vector<Entry>& entries)
+std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeDirectory(
+    uint64_t s, const std::vector<Entry>& entries, const std::vector<uint64_t>& locations)
 {
     auto directory = std::make_unique<VolumeObjectImpl>(FVolume, true);
     directory->setDataLocation(s * 512);
@@ -467,7 +471,10 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeDirectory(uint64_t s, cons
             break;
         const uint32_t nameLength = stream[3];
         const uint32_t nameEntries = (nameLength + 14) / 15;
-        if (file[1] != nameEntries + 1) {
+        // A secondary count that disagrees with the name's length (damaged, or counting
+        // entries of a vendor's after the name) costs nothing while the stream and every name
+        // entry are there: the set is read by its name's length.
+        if (nameEntries == 0) {
             ++i;
             continue;
         }
@@ -483,11 +490,15 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeDirectory(uint64_t s, cons
             for (uint32_t c = 0; c < take; ++c)
                 name.push_back(char16_t(Utils::readLittleEndian16(&entries[at][2 + c * 2])));
         }
-        if (!complete) {
+        // Where the count disagrees, a name that runs into NULs shows that its length is the
+        // damaged field: the set is not read.
+        if (!complete || (file[1] != nameEntries + 1 && name.find(u'\0') != std::u16string::npos)) {
             ++i;
             continue;
         }
-        directory->addChild(makeEntry(s * 512, file, stream, name));
+        auto object = makeEntry(s * 512, file, stream, name);
+        object->setEntryLocation(i < locations.size() ? locations[i] : s * 512);
+        directory->addChild(std::move(object));
         i += 2 + nameEntries;
     }
     return directory;
@@ -730,11 +741,12 @@ void FSScannerExFAT::markCrossLinks()
         for (size_t i = 0; i < files.size(); ++i)
             if (best != 0 && fits[i] == best)
                 fitting.push_back(files[i]);
-        // Entries alike in size and in name are one file listed again (a folder cluster reached
-        // twice): they share its data. Files of one size are common (one camera's raw photos),
-        // so a size alone never tells that two entries are one file.
+        // One entry read twice (a folder cluster reached for two folders) is one file listed
+        // again: it shares its data. Names alike in two folders (one camera's IMG_0001.JPG in
+        // each of its folders) and sizes alike (its raw photos) are two files all the same.
         auto alike = [&](const VolumeObjectImpl* file) {
-            return file->size() == fitting.front()->size() && file->name() == fitting.front()->name();
+            return file->entryLocation() == fitting.front()->entryLocation() && file->size() == fitting.front()->size()
+                && file->name() == fitting.front()->name();
         };
         const bool oneOwner = !folder && !fitting.empty() && std::all_of(fitting.begin(), fitting.end(), alike);
         if (oneOwner && fitting.size() == files.size())
@@ -752,6 +764,43 @@ void FSScannerExFAT::markCrossLinks()
                 reason = file->partialReason() + "; " + reason;
             LOG_WARNING_GLOBAL() << "'" << file->name() << "': " << reason;
             file->setPartialReason(std::move(reason));
+        }
+    }
+    for (const auto& directory : FDirectories) {
+        for (const auto& child : directory->children()) {
+            if (child->isDirectory() || !child->sharedExtents() || child->sharedExtents()->empty())
+                continue;
+            const uint64_t first = clusterOfSector(child->dataLocation() / 512);
+            if (child->deleted()) {
+                // A deleted entry whose first cluster now begins a present file or folder names
+                // data that is no longer its own: nothing of it is saved.
+                if (!starts.contains(first))
+                    continue;
+                child->setExtents(nullptr);
+                child->setPartialReason("its first cluster now begins a present file's or folder's data");
+                LOG_WARNING_GLOBAL() << "'" << child->name() << "' is lost: " << child->partialReason();
+                continue;
+            }
+            // A run without a chain that reaches another present entry's first cluster holds
+            // that entry's data from there on (its length was raised): it is kept up to there.
+            const auto found = FEntryClusters.find(child.get());
+            if (found == FEntryClusters.end() || !found->second.Contiguous || !reached.contains(directory->dataLocation()))
+                continue;
+            const uint64_t held = child->sharedExtents()->sum() / FInfo.BlockSize;
+            const auto next = starts.upper_bound(first);
+            if (next == starts.end() || *next >= first + held)
+                continue;
+            const uint64_t kept = *next - first;
+            auto cut = std::make_shared<Utils::ExtentSet>();
+            const uint64_t begin = child->sharedExtents()->front().begin();
+            cut->append(begin, begin + kept * FInfo.BlockSize);
+            child->setExtents(std::move(cut));
+            std::string reason = "its clusters run into another entry's file after " + std::to_string(kept) + " of its "
+                + std::to_string((child->size() + FInfo.BlockSize - 1) / FInfo.BlockSize) + " clusters";
+            if (!child->partialReason().empty())
+                reason = child->partialReason() + "; " + reason;
+            LOG_WARNING_GLOBAL() << "'" << child->name() << "' is partial: " << reason;
+            child->setPartialReason(std::move(reason));
         }
     }
 }

@@ -61,7 +61,9 @@ private:
     void addFATTable(uint32_t copy);
     void readBitmap();
     void readDirectory(uint64_t sector);
-    std::unique_ptr<VolumeObjectImpl> makeDirectory(uint64_t sector, const std::vector<Entry>& entries);
+    /// `locations`: where each entry was read, in bytes (the directory's first byte where absent).
+    std::unique_ptr<VolumeObjectImpl> makeDirectory(
+        uint64_t sector, const std::vector<Entry>& entries, const std::vector<uint64_t>& locations);
     std::unique_ptr<VolumeObjectImpl> makeEntry(uint64_t location, const Entry& file, const Entry& stream, const std::u16string& name);
     /// Entry sets that run off the end of a directory's last cluster, whose chain is lost beyond
     /// it, completed by the cluster that begins with their remaining entries, as their checksum shows.

@@ -16,6 +16,19 @@
 
 using namespace FileSystems;
 
+namespace {
+
+/// When the entry was made (tenths, time, date): a folder's "." is made with the folder's entry.
+uint64_t creationStamp(const FATDirectorySectorParser::Entry& entry)
+{
+    uint64_t stamp = 0;
+    for (size_t i = 13; i < 18; ++i)
+        stamp = stamp << 8 | entry[i];
+    return stamp;
+}
+
+} // namespace
+
 FSScannerFAT::FSScannerFAT(const VolumeOptions& options, Utils::DataView* view, const FileSystemInfo& info)
     : FSScanner(options, view, info)
 {
@@ -32,6 +45,13 @@ void FSScannerFAT::reset()
     FChains.clear();
     FDirectoryChains.clear();
     FContinuationsTaken.clear();
+    FFolderRests.clear();
+    FFolderRestsFound = false;
+    FDotStamps.clear();
+    FFolderStamps.clear();
+    FFolderNamers.clear();
+    FForeignFolders.clear();
+    FUnnamedFoldersSought = false;
     FBrokenDirectoryChains.clear();
     FNamed.clear();
     FToVisit.clear();
@@ -146,9 +166,11 @@ ErrorCodes::EResult FSScannerFAT::nextBlock(uint64_t v)
     return ErrorCodes::resOK;
 }
 
-bool FSScannerFAT::readRootEntries(std::vector<Entry>& entries)
+bool FSScannerFAT::readRootEntries(std::vector<Entry>& entries, std::vector<uint64_t>* locations)
 {
     entries.clear();
+    if (locations)
+        locations->clear();
     bool ended = false; // an end mark was read: the sectors after it hold no entries
     for (uint64_t sector = FRootExtent.begin(); sector < FRootExtent.end(); ++sector) {
         const uint8_t* bytes = sectorData(sector);
@@ -164,6 +186,8 @@ bool FSScannerFAT::readRootEntries(std::vector<Entry>& entries)
             ended = bytes[slot] == 0;
         if (kind != dskEmpty)
             entries.insert(entries.end(), FParser.entries().begin(), FParser.entries().end());
+        if (locations)
+            locations->resize(entries.size(), sector * 512);
     }
     return true;
 }
@@ -171,17 +195,18 @@ bool FSScannerFAT::readRootEntries(std::vector<Entry>& entries)
 void FSScannerFAT::readRootDirectory()
 {
     std::vector<Entry> entries;
-    bool read = readRootEntries(entries);
+    std::vector<uint64_t> locations;
+    bool read = readRootEntries(entries, &locations);
     if (read) {
         checkClusterSize(entries);
         if (checkDataStart(entries))
-            read = readRootEntries(entries);
+            read = readRootEntries(entries, &locations);
         placeClusterSize(entries);
     }
     FToVisit.subtract(FRootExtent);
     FVisited.add(FRootExtent);
     if (read)
-        FDirectories.push_back(makeDirectory(entries, FRootExtent.begin()));
+        FDirectories.push_back(makeDirectory(entries, locations, FRootExtent.begin()));
 }
 
 void FSScannerFAT::unreadableDirectorySector(uint64_t sector, std::vector<Entry>& entries)
@@ -214,9 +239,14 @@ void FSScannerFAT::readDirectory(uint64_t v)
     if (!bytes) {
         // Named: nothing of it can be checked.
     } else if (FParser.dotIndex() != -1) {
-        if (FParser.dotCluster() != first)
-            return;
-        if (first != NoSector && first >= 2) {
+        // A "." naming another cluster is a damaged field where an entry names this folder and
+        // the boot sector placed the clusters: its entries are still the folder's own.
+        if (FParser.dotCluster() != first) {
+            if (!FNamed.contains(Utils::Extent(v, v + 1)) || !isFromBootSector(FInfo))
+                return;
+            LOG_WARNING_GLOBAL() << "The folder at cluster " << first << " has a \".\" entry naming cluster "
+                                 << FParser.dotCluster() << ": read as the folder its entry names";
+        } else if (first != NoSector && first >= 2) {
             FDataStartPlaced = true;
             FClusterSizePlaced = FClusterSizePlaced || first > 2;
         }
@@ -229,6 +259,8 @@ void FSScannerFAT::readDirectory(uint64_t v)
     const bool known = !bytes || FParser.dotIndex() != -1 || isRoot;
     if (!known && !FParser.soundEnough())
         return;
+    if (bytes && FParser.dotIndex() != -1)
+        FDotStamps[v * 512] = creationStamp(FParser.entries()[size_t(FParser.dotIndex())]);
 
     if (bytes && kind == dskRootStart && !FClusterSizeChecked) {
         const uint64_t recorded = FSectorsPerCluster;
@@ -240,21 +272,28 @@ void FSScannerFAT::readDirectory(uint64_t v)
         FVisited.add(Utils::Extent(v, v + FSectorsPerCluster));
     }
     std::vector<Entry> entries;
+    std::vector<uint64_t> locations; // of each entry: its cluster's first byte
     if (first != NoSector) {
         std::vector<uint32_t> chain;
         EChainStatus status = csAssumedContiguous;
         if (FATTable* table = firstPlausibleTable()) {
             EChainFit fit = cfExact;
             table->readChain(uint32_t(first), chain, 0, status, fit);
-            // A chain cut by a table sector lost in every copy goes on in the one chain that can
-            // only be the folder's rest, if there is one.
-            if (status == csUnreadable && !chain.empty()) {
+            // A chain cut by a table sector lost in every copy, or ended by an end mark after a
+            // cluster whose entries run to its last slot, goes on in the one chain that can only
+            // be the folder's rest, if there is one. An end mark that cut a folder is counted as
+            // a break: its entries were reached by no chain.
+            const bool cutByEnd = status == csEndOfChain && !chain.empty() && fillsLastSlot(chain.back());
+            if ((status == csUnreadable || cutByEnd) && !chain.empty()) {
                 if (const uint32_t rest = cutFolderContinuation(*table); rest != 0) {
                     std::vector<uint32_t> restChain;
                     table->readChain(rest, restChain, 0, status, fit);
-                    LOG_WARNING_GLOBAL() << "Folder at cluster " << first << ": its chain is lost after cluster "
-                                         << chain.back() << "; it goes on at cluster " << rest << ", the one folder chain no link names";
+                    LOG_WARNING_GLOBAL() << "Folder at cluster " << first << ": its chain is " << (cutByEnd ? "ended" : "lost")
+                                         << " after cluster " << chain.back() << "; it goes on at cluster " << rest
+                                         << ", the one folder chain no link names";
                     chain.insert(chain.end(), restChain.begin(), restChain.end());
+                    if (cutByEnd)
+                        FBrokenDirectoryChains[first] = csEndOfChain;
                 }
             }
         }
@@ -332,9 +371,10 @@ void FSScannerFAT::readDirectory(uint64_t v)
             FToVisit.subtract(Utils::Extent(start, start + FSectorsPerCluster));
             FVisited.add(Utils::Extent(start, start + FSectorsPerCluster));
             entries.insert(entries.end(), clusterEntries.begin(), clusterEntries.end());
+            locations.resize(entries.size(), start * 512);
         }
     }
-    FDirectories.push_back(makeDirectory(entries, v));
+    FDirectories.push_back(makeDirectory(entries, locations, v));
 }
 
 namespace {
@@ -348,19 +388,24 @@ bool isDotEntry(const VolumeObjectImpl& object)
 
 } // namespace
 
-std::unique_ptr<VolumeObjectImpl> FSScannerFAT::makeDirectory(const std::vector<Entry>& entries, uint64_t sector)
+std::unique_ptr<VolumeObjectImpl> FSScannerFAT::makeDirectory(
+    const std::vector<Entry>& entries, const std::vector<uint64_t>& locations, uint64_t sector)
 {
     auto directory = std::make_unique<VolumeObjectImpl>(FVolume, true);
     directory->setDataLocation(sector * 512);
     clearLongName();
-    for (const Entry& entry : entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& entry = entries[i];
         const uint8_t attributes = entry[11];
         if (attributes == 0x0F) {
             addLongNamePart(entry);
             continue;
         }
-        if (!(attributes & 0x08))
-            directory->addChild(makeEntry(entry, sector * 512));
+        if (!(attributes & 0x08)) {
+            auto object = makeEntry(entry, sector * 512);
+            object->setEntryLocation(i < locations.size() ? locations[i] : 0);
+            directory->addChild(std::move(object));
+        }
         clearLongName();
     }
     return directory;
@@ -448,6 +493,13 @@ std::unique_ptr<VolumeObjectImpl> FSScannerFAT::makeEntry(const Entry& entry, ui
             FToVisit.add(sector, sector + FSectorsPerCluster);
         if (isDirectory)
             FNamed.add(sector, sector + 1);
+        // Two present entries naming one folder: one of them is damaged, and its own folder,
+        // which no entry names now, is sought among the table's chains.
+        if (isDirectory && !object->deleted() && entry[0] != '.') {
+            FFolderStamps[object.get()] = creationStamp(entry);
+            if (++FFolderNamers[sector] == 2)
+                seekUnnamedFolders();
+        }
         if (folderOverData)
             markPartial(*object, "its entry marks it as a folder, but its first cluster holds no folder entries: its data is saved as a file's");
     } else if (!object->deleted() && entry[0] != '.' && (size != 0 || isDirectory)) {
@@ -568,16 +620,25 @@ void FSScannerFAT::computeExtents(VolumeObjectImpl& object, uint64_t firstCluste
 
 uint32_t FSScannerFAT::cutFolderContinuation(FATTable& table)
 {
-    FATDirectorySectorParser parser;
+    // Each head's first sector is read once: every folder ended at a full cluster asks.
+    if (!FFolderRestsFound) {
+        FFolderRestsFound = true;
+        FATDirectorySectorParser parser;
+        for (const uint32_t head : table.chainHeads()) {
+            const uint64_t sector = sectorOfCluster(head);
+            if (sector == NoSector || sector + FSectorsPerCluster > dataEndSector())
+                continue;
+            const uint8_t* bytes = sectorData(sector);
+            if (bytes && parser.parse(std::span<const uint8_t, 512>(bytes, 512)) == dskDirectoryData && parser.dotIndex() == -1
+                && parser.soundEnough())
+                FFolderRests.push_back(head);
+        }
+    }
     uint32_t found = 0;
-    for (const uint32_t head : table.chainHeads()) {
+    for (const uint32_t head : FFolderRests) {
         const uint64_t sector = sectorOfCluster(head);
-        if (sector == NoSector || sector + FSectorsPerCluster > dataEndSector() || FVisited.contains(Utils::Extent(sector, sector + 1))
+        if (FVisited.contains(Utils::Extent(sector, sector + 1))
             || std::find(FContinuationsTaken.begin(), FContinuationsTaken.end(), head) != FContinuationsTaken.end())
-            continue;
-        const uint8_t* bytes = sectorData(sector);
-        if (!bytes || parser.parse(std::span<const uint8_t, 512>(bytes, 512)) != dskDirectoryData || parser.dotIndex() != -1
-            || !parser.soundEnough())
             continue;
         if (found != 0)
             return 0; // two: no telling
@@ -586,6 +647,71 @@ uint32_t FSScannerFAT::cutFolderContinuation(FATTable& table)
     if (found != 0)
         FContinuationsTaken.push_back(found);
     return found;
+}
+
+void FSScannerFAT::seekUnnamedFolders()
+{
+    FATTable* table = firstPlausibleTable();
+    if (FUnnamedFoldersSought || !table)
+        return;
+    FUnnamedFoldersSought = true;
+    FATDirectorySectorParser parser;
+    for (const uint32_t head : table->chainHeads()) {
+        const uint64_t sector = sectorOfCluster(head);
+        if (sector == NoSector || sector + FSectorsPerCluster > dataEndSector() || FNamed.contains(Utils::Extent(sector, sector + 1))
+            || FVisited.contains(Utils::Extent(sector, sector + 1)))
+            continue;
+        const uint8_t* bytes = sectorData(sector);
+        if (bytes && parser.parse(std::span<const uint8_t, 512>(bytes, 512)) != dskInvalid && parser.dotIndex() != -1
+            && parser.dotCluster() == head) {
+            LOG_INFO_GLOBAL() << "Folder at cluster " << head << " is named by no entry: it is read as a lost folder";
+            FToVisit.add(sector, sector + FSectorsPerCluster);
+        }
+    }
+}
+
+void FSScannerFAT::rehomeFolderEntries()
+{
+    // Present folder entries by the folder they name.
+    std::map<uint64_t, std::vector<VolumeObjectImpl*>> namers;
+    for (const auto& directory : FDirectories)
+        for (const auto& child : directory->children())
+            if (FFolderStamps.contains(child.get()))
+                namers[child->dataLocation()].push_back(child.get());
+    for (auto& [location, entries] : namers) {
+        const auto dot = FDotStamps.find(location);
+        if (entries.size() < 2 || dot == FDotStamps.end())
+            continue;
+        // The entry made with the folder (its "." made at the same time) is the folder's own;
+        // the others name it by a damaged field.
+        const auto owns = [&](const VolumeObjectImpl* entry) { return FFolderStamps.at(entry) == dot->second; };
+        if (std::count_if(entries.begin(), entries.end(), owns) != 1)
+            continue;
+        for (VolumeObjectImpl* entry : entries) {
+            if (owns(entry))
+                continue;
+            // Its own folder is the one that no entry names whose "." was made with it.
+            std::vector<uint64_t> own;
+            for (const auto& [other, stamp] : FDotStamps)
+                if (stamp == FFolderStamps.at(entry) && !namers.contains(other))
+                    own.push_back(other);
+            if (own.size() == 1) {
+                LOG_WARNING_GLOBAL() << "'" << entry->name() << "' names the folder at sector " << location / 512
+                                     << ", another entry's: its own is the one at sector " << own.front() / 512;
+                entry->setDataLocation(own.front());
+            } else {
+                markPartial(*entry, "its first cluster is another folder's");
+                FForeignFolders.insert(entry);
+            }
+        }
+    }
+}
+
+bool FSScannerFAT::fillsLastSlot(uint32_t cluster)
+{
+    const uint64_t sector = sectorOfCluster(cluster);
+    const uint8_t* bytes = sector != NoSector ? sectorData(sector + FSectorsPerCluster - 1) : nullptr;
+    return bytes && bytes[512 - 32] != 0;
 }
 
 void FSScannerFAT::markPartial(VolumeObjectImpl& object, std::string reason)
@@ -855,6 +981,8 @@ void FSScannerFAT::resetGeometry()
         FTables[copy] = rebuilt->isPlausible() ? std::move(rebuilt) : nullptr;
     }
     FChains.clear();
+    FFolderRests.clear();
+    FFolderRestsFound = false;
 }
 
 bool FSScannerFAT::isRootLocation(uint64_t location) const
@@ -917,14 +1045,15 @@ void FSScannerFAT::markCrossLinks()
         for (VolumeObjectImpl* file : files)
             if (walked.FStatus == csEndOfChain && walked.FClusters == (file->size() + FInfo.BlockSize - 1) / FInfo.BlockSize)
                 fitting.push_back(file);
-        // Entries alike in size and in short name are one file listed again (a folder cluster
-        // reached twice): they share its data. Files of one size are common (one camera's raw
-        // photos), so a size alone never tells that two entries are one file.
+        // One entry read twice (a folder cluster reached for two folders) is one file listed
+        // again: it shares its data. Names alike in two folders (one camera's IMG_0001.JPG in
+        // each of its folders) and sizes alike (its raw photos) are two files all the same.
         auto shortName = [](const VolumeObjectImpl* file) -> const std::string& {
             return file->alternativeName().empty() ? file->name() : file->alternativeName();
         };
         auto alike = [&](const VolumeObjectImpl* file) {
-            return file->size() == fitting.front()->size() && shortName(file) == shortName(fitting.front());
+            return file->entryLocation() == fitting.front()->entryLocation() && file->size() == fitting.front()->size()
+                && shortName(file) == shortName(fitting.front());
         };
         const bool oneOwner = !folder && !fitting.empty() && std::all_of(fitting.begin(), fitting.end(), alike);
         if (oneOwner && fitting.size() == files.size())
@@ -945,6 +1074,26 @@ void FSScannerFAT::markCrossLinks()
             markPartial(*file, std::move(reason));
         }
         owner.fits = folder || owner.fits || oneOwner;
+    }
+    // A deleted entry whose first cluster now begins a present file or folder names data that is
+    // no longer its own: nothing of it is saved.
+    for (const auto& directory : FDirectories) {
+        for (const auto& child : directory->children()) {
+            if (!child->isFile() || !child->deleted() || !child->sharedExtents())
+                continue;
+            const uint64_t cluster = clusterOfSector(child->dataLocation() / 512);
+            auto found = owners.find(cluster);
+            if (cluster == NoSector || found == owners.end())
+                continue;
+            const bool presentFile = !found->second.files.empty();
+            const bool folder = !found->second.guessed && std::any_of(FDirectoryChains.begin(), FDirectoryChains.end(),
+                [cluster](const auto& chain) { return chain.first == cluster; });
+            if (!presentFile && !folder)
+                continue;
+            child->setExtents(nullptr);
+            markPartial(*child, presentFile ? "its first cluster now begins a present file's data"
+                                            : "its first cluster now begins a present folder");
+        }
     }
     struct Piece {
         uint64_t begin, end, offset, head; // offset: the chain's bytes before this piece
@@ -1061,6 +1210,7 @@ void FSScannerFAT::markLostFolders()
 
 ErrorCodes::EResult FSScannerFAT::finish()
 {
+    rehomeFolderEntries();
     markCrossLinks();
     markLostFolders();
     std::map<uint64_t, VolumeObjectImpl*> locations;
@@ -1069,7 +1219,7 @@ ErrorCodes::EResult FSScannerFAT::finish()
         locations[directory->dataLocation()] = directory.get();
     for (const auto& directory : FDirectories)
         for (const auto& child : directory->children())
-            if (child->isDirectory() && !isDotEntry(*child))
+            if (child->isDirectory() && !isDotEntry(*child) && !FForeignFolders.contains(child.get()))
                 references.emplace(child->dataLocation(), child.get());
 
     std::vector<std::unique_ptr<VolumeObjectImpl>> unattached;
@@ -1103,6 +1253,8 @@ ErrorCodes::EResult FSScannerFAT::finish()
     FChains.clear();
     FDirectoryChains.clear();
     FBrokenDirectoryChains.clear();
+    FFolderStamps.clear();
+    FForeignFolders.clear();
     // A record rebuilt without a boot sector guessed where its data area begins and how large a
     // cluster is. Unless the folders and chains confirm both, no file read through it is its own
     // for sure.

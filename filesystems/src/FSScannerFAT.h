@@ -45,7 +45,9 @@ private:
 
     void readRootDirectory();
     void readDirectory(uint64_t sector);
-    std::unique_ptr<VolumeObjectImpl> makeDirectory(const std::vector<Entry>& entries, uint64_t sector);
+    /// `locations`: where each entry was read, in bytes.
+    std::unique_ptr<VolumeObjectImpl> makeDirectory(
+        const std::vector<Entry>& entries, const std::vector<uint64_t>& locations, uint64_t sector);
     std::unique_ptr<VolumeObjectImpl> makeEntry(const Entry& entry, uint64_t containerLocation);
     void addLongNamePart(const Entry& entry);
     void clearLongName();
@@ -85,7 +87,7 @@ private:
     /// After the cluster size or the data area changed: the cluster count, the tables, the chains.
     void resetGeometry();
     /// Always true: an unreadable sector costs only its own entries.
-    bool readRootEntries(std::vector<Entry>& entries);
+    bool readRootEntries(std::vector<Entry>& entries, std::vector<uint64_t>* locations = nullptr);
     void unreadableDirectorySector(uint64_t sector, std::vector<Entry>& entries);
     /// A chain walked once, whole: entries naming the same first cluster share its extents.
     struct WalkedChain {
@@ -98,6 +100,15 @@ private:
     /// whose first cluster holds folder entries but no "." (a folder's own first cluster begins
     /// with one), not taken before. 0 when there is none, or more than one.
     uint32_t cutFolderContinuation(FATTable& table);
+    /// Whether the cluster's last entry slot is taken: no end mark in it ends the folder there.
+    bool fillsLastSlot(uint32_t cluster);
+    /// The chains whose first cluster begins a folder (its "." naming it) that no entry names
+    /// are read as folders: asked once, where two present entries name one folder.
+    void seekUnnamedFolders();
+    /// Present folder entries naming one folder: the one made with its "." keeps it; each other
+    /// takes the folder no entry names whose "." was made with it, or, without one, has a line
+    /// saying that it names another's.
+    void rehomeFolderEntries();
 
     Utils::Extent FRootExtent;
     bool FRootDone = false;
@@ -116,6 +127,14 @@ private:
     std::vector<std::unique_ptr<VolumeObjectImpl>> FDirectories;
     std::unordered_map<uint32_t, WalkedChain> FChains; // by first cluster
     std::vector<uint32_t> FContinuationsTaken;
+    /// Chain heads whose first sector holds folder entries but no "." (the rests of folders).
+    std::vector<uint32_t> FFolderRests;
+    bool FFolderRestsFound = false;
+    std::map<uint64_t, uint64_t> FDotStamps; // by folder's first byte: its "." entry's creation
+    std::unordered_map<const VolumeObjectImpl*, uint64_t> FFolderStamps; // present folder entries' creation
+    std::map<uint64_t, uint32_t> FFolderNamers; // by first sector: present folder entries naming it
+    std::set<const VolumeObjectImpl*> FForeignFolders; // entries naming another's folder
+    bool FUnnamedFoldersSought = false;
     std::vector<std::pair<uint64_t, std::shared_ptr<const Utils::ExtentSet>>> FDirectoryChains; // by first cluster
     std::map<uint64_t, EChainStatus> FBrokenDirectoryChains; // by first cluster: chains that do not end properly
     FATDirectorySectorParser FParser;

@@ -59,6 +59,10 @@ public:
     void setDataLocation(uint64_t location) { FDataLocation = location; }
     uint64_t containerLocation() const { return FContainerLocation; }
     void setContainerLocation(uint64_t location) { FContainerLocation = location; }
+    /// Where its entry was read (the sector or cluster holding it), in bytes: one entry reached
+    /// twice (a folder cluster read for two folders) has one entry location.
+    uint64_t entryLocation() const { return FEntryLocation; }
+    void setEntryLocation(uint64_t location) { FEntryLocation = location; }
     float score() const { return FScore; }
     void setScore(float score) { FScore = score; }
     /// Whole clusters in bytes; empty when the object names no data.
@@ -89,6 +93,7 @@ private:
     uint64_t FSize = 0;
     uint64_t FDataLocation = 0;
     uint64_t FContainerLocation = 0;
+    uint64_t FEntryLocation = 0;
     float FScore = 0.0f;
     std::shared_ptr<const Utils::ExtentSet> FExtents; // null for none
     std::string FPartialReason;

@@ -240,17 +240,26 @@ TEST(FSScannerExFATTest, EntrySetsAndLengthsAsTheEntriesSayWithinTheHeap)
     ASSERT_NE(scan.volume.rootDirectory(), nullptr);
     const VolumeObjectImpl& root = *scan.volume.rootDirectory();
 
+    // A run without a chain ends where the next present entry's data begins, else at the heap's end.
+    auto nextStart = [&root, heapEnd](uint64_t location) {
+        uint64_t next = heapEnd;
+        for (const auto& entry : root.children())
+            if (!entry->deleted() && entry->dataLocation() > location)
+                next = std::min(next, entry->dataLocation());
+        return next;
+    };
     const VolumeObjectImpl* huge = child(root, "file 0.bin");
     ASSERT_NE(huge, nullptr);
     ASSERT_EQ(huge->extents().size(), 1u);
     EXPECT_EQ(huge->extents()[0].begin(), huge->dataLocation());
-    EXPECT_EQ(huge->extents()[0].end(), heapEnd);
+    EXPECT_EQ(huge->extents()[0].end(), nextStart(huge->dataLocation()));
+    EXPECT_FALSE(huge->partialReason().empty());
 
     const VolumeObjectImpl* four = child(root, "file 2.bin");
     ASSERT_NE(four, nullptr);
     EXPECT_EQ(four->size(), 3 * cluster + 1);
     ASSERT_EQ(four->extents().size(), 1u);
-    EXPECT_EQ(four->extents()[0].length(), 4 * cluster);
+    EXPECT_EQ(four->extents()[0].length(), std::min(4 * cluster, nextStart(four->dataLocation()) - four->dataLocation()));
 
     EXPECT_EQ(child(root, "file 3.bin"), nullptr);
     EXPECT_NE(child(root, "file 4.bin", true), nullptr); // the set after the dropped one is kept

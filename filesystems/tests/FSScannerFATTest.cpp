@@ -440,7 +440,7 @@ TEST(FSScannerFATTest, OrphansAndLoopsEndAttachedOrDetached)
                 EXPECT_TRUE(hasChild(top, "SHORT.TXT"));
                 EXPECT_TRUE(hasChild(top, ""));
             } },
-        { "an entry naming the directory that holds it: the parent's entry keeps it",
+        { "an entry naming the directory that holds it: the parent's entry keeps it, the other says why",
             [](Patched& image) {
                 image.bytes[image.shortEntry + 11] = 0x10;
                 Utils::writeLittleEndian32(&image.bytes[image.shortEntry + 28], 0);
@@ -452,7 +452,7 @@ TEST(FSScannerFATTest, OrphansAndLoopsEndAttachedOrDetached)
                 const VolumeObjectImpl* self = tree.at("Sub Dir/DEEPER/SHORT.TXT");
                 ASSERT_NE(deeper, nullptr);
                 ASSERT_NE(self, nullptr);
-                EXPECT_EQ(self->duplicateOf(), deeper);
+                EXPECT_EQ(self->partialReason(), "its first cluster is another folder's");
                 EXPECT_TRUE(self->children().empty());
             } },
     };

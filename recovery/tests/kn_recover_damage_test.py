@@ -359,9 +359,9 @@ def exfat_length_past_device(work):
 
 def exfat_sizes(work):
     """exFAT lengths beyond the chain and the volume (4 GiB - 1 on an 8 MB volume, in both
-    length fields, which the entry's check wants equal): a file without a chain ends at the
-    heap's end, a chained file with its chain; both are "partial" and begin with their own
-    bytes, an untouched neighbour is "completed"."""
+    length fields, which the entry's check wants equal): a file without a chain ends where the
+    next entry's file begins, a chained file with its chain; both are "partial" and begin with
+    their own bytes, an untouched neighbour is "completed"."""
     image = make_exfat(work, "sizesx.img", 8)
     rng = random.Random(66)
     sizes = {"HUGE.BIN": 5000, "CHAIN.BIN": 9000, "AFTER.BIN": 7000}
@@ -372,7 +372,6 @@ def exfat_sizes(work):
     before = tsk_files(image)
     data = bytearray(open(image, "rb").read())
     fat, heap, cluster = exfat_geometry(data)
-    heap_end = heap + struct.unpack_from("<I", data, 92)[0] * cluster
 
     def stream_of(name):
         text = name.encode("utf-16-le")
@@ -397,7 +396,7 @@ def exfat_sizes(work):
     folder = os.path.join(work, "sizesx_out")
     code, lines, stderr = recover(image, folder)
     by_name = {f[7]: f for f in lines if len(f) == 9}
-    for name, status, length in (("HUGE.BIN", "partial", heap_end - (heap + (huge_first - 2) * cluster)),
+    for name, status, length in (("HUGE.BIN", "partial", (first - huge_first) * cluster),
                                  ("CHAIN.BIN", "partial", count * cluster),
                                  ("AFTER.BIN", "completed", sizes["AFTER.BIN"])):
         line = by_name.get(name)

@@ -15,7 +15,8 @@ Names the engine and TSK spell differently: a deleted entry's lost first charact
 '_' in TSK) and the case of short names (TSK applies the lower-case flags of the entry). Files of
 a deleted folder whose own entry is gone are TSK's orphans and the engine's detached folders,
 found at the top. A deleted file whose clusters are in use again is not recovered by icat; the
-engine may still offer what it finds there.
+engine fails one whose first cluster now begins a present file, saying so, and may still offer
+what it finds for the others.
 
 Names on the medium are data: a volume whose long names were patched to "../x", "a\\b", "..",
 control bytes and 300 bytes, and a link planted in the folder, never make a file outside it.
@@ -194,9 +195,11 @@ def compare(label, source, image, sectors, work):
     for mode in ("fs", "undelete"):
         folder = os.path.join(work, f"{label}_{mode}")
         code, lines, stderr = recover(source, folder, mode)
-        # 11 says that a file is partial (a deleted file whose clusters are in use again).
+        # 12 says that a file is lost (a deleted file whose first cluster now begins a present
+        # file), else 11 that one is partial (a deleted file whose clusters are in use again).
         partial = any(len(fields) > 3 and fields[3] == "partial" for fields in lines)
-        check(code == (11 if partial else 0), f"{label} {mode}: exit status {code}: {stderr[-400:]}")
+        failed = any(len(fields) > 3 and fields[3] == "failed" for fields in lines)
+        check(code == (12 if failed else 11 if partial else 0), f"{label} {mode}: exit status {code}: {stderr[-400:]}")
         # Undelete mode's quick volume analysis walks from the root only: no orphans.
         wanted = [e for e in with_data if mode == "fs" or (e[1] and not e[4])]
         # The engine's lines by path, each used once.

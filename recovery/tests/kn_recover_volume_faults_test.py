@@ -31,9 +31,13 @@ FUSE file system, which answers EIO for chosen sectors:
   cluster is another file's: every other file whole, each damaged entry with a line that says
   why, never "completed" with bytes not its own, and an exit status that counts every loss; the
   same on exFAT, for files with and without a chain, with the folder attribute also over a file
-  whose first cluster is zeros; an entry naming another file's first cluster and size under a
-  name of its own leaves both partial, under the same name (a folder cluster reached twice) both
-  are that one file, whole;
+  whose first cluster is zeros; an entry naming another file's first cluster and size leaves both
+  partial, under a name of its own or under the same name in another folder; a folder cluster
+  reached twice lists one file twice, whole;
+- entries naming one first cluster in two folders, under one name or two long names with one
+  short name (FAT32 and exFAT), a wrong "." or "..", a folder entry naming another folder, a
+  folder chain ended early by an end mark, an exFAT run raised over the next file, a secondary
+  count raised by 2, a deleted entry whose first cluster begins a present file;
 - a FAT16 and an exFAT card with 1% of their sectors unreadable, and an exFAT card cut at a
   sector boundary after its folders: the folder sectors said to be lost are folder sectors that
   could not be read, before the folder's end.
@@ -335,24 +339,28 @@ def exfat_folder_slots(data, first, length=None, contiguous=False):
     return [heap + (c - 2) * cluster + at for c in clusters for at in range(0, cluster, 32)]
 
 
-def exfat_sets(data):
-    """Every in-use file entry set in the image, found by walking the folders from the root along
-    their chains (an entry set may run over into the folder's next cluster, wherever that lies):
-    name -> (File entry offset, Stream offset)."""
+def exfat_sets(data, paths=False, deleted=False):
+    """Every in-use (or, with `deleted`, not in use) file entry set in the image, found by walking
+    the folders from the root along their chains (an entry set may run over into the folder's
+    next cluster, wherever that lies): name (or path) -> (File entry offset, Stream offset)."""
     sets = {}
-    folders = [exfat_folder_slots(data, struct.unpack_from("<I", data, 96)[0])]
+    folders = [(exfat_folder_slots(data, struct.unpack_from("<I", data, 96)[0]), "")]
     while folders:
-        slots = folders.pop()
+        slots, prefix = folders.pop()
         for i, at in enumerate(slots):
             entries = slots[i:i + data[at + 1] + 1]
-            if data[at] != 0x85 or len(entries) < 3 or data[entries[1]] != 0xC0 or data[entries[2]] != 0xC1:
+            state = data[at] & 0x80
+            if (data[at] & 0x7F != 0x05 or len(entries) < 3 or data[entries[1]] != state | 0x40
+                    or data[entries[2]] != state | 0x41):
                 continue
             stream = entries[1]
             units = b"".join(data[e + 2:e + 32] for e in entries[2:])
-            sets[units[:2 * data[stream + 3]].decode("utf-16-le")] = (at, stream)
-            if struct.unpack_from("<H", data, at + 4)[0] & 0x10:
+            name = units[:2 * data[stream + 3]].decode("utf-16-le")
+            if bool(state) != deleted:
+                sets[prefix + name if paths else name] = (at, stream)
+            if state and struct.unpack_from("<H", data, at + 4)[0] & 0x10:
                 first, length = struct.unpack_from("<I", data, stream + 20)[0], struct.unpack_from("<Q", data, stream + 24)[0]
-                folders.append(exfat_folder_slots(data, first, length, bool(data[stream + 1] & 0x02)))
+                folders.append((exfat_folder_slots(data, first, length, bool(data[stream + 1] & 0x02)), prefix + name + "/"))
     return sets
 
 
@@ -894,7 +902,8 @@ def entry_losses(work):
     time. Every file the damage leaves alone is saved whole under its folder; each damaged entry
     has one line that says why, never "completed" with bytes not its own; the exit status and the
     summary count the loss. Two entries alike in first cluster and size are one file listed again
-    only where their short names are alike too; otherwise nothing tells whose the chain is."""
+    only where they are one entry read twice (a folder cluster reached twice); otherwise nothing
+    tells whose the chain is."""
     rng = random.Random(81)
     image = os.path.join(work, "losses32.img")
     run(["mkfs.fat", "-C", "-F", "32", "-s", "1", "-n", "CARD", image, "40000"])
@@ -946,6 +955,13 @@ def entry_losses(work):
         return change
 
     r106 = present["R106.BIN"][2]
+    # The root's files whose entries lie past its first cluster.
+    again = []
+    for at in folder_chain_slots(fat, root[1:]):
+        if pristine[at] not in (0, 0xE5) and pristine[at + 11] & 0x1F == 0:
+            name = pristine[at:at + 8].decode().strip() + "." + pristine[at + 8:at + 11].decode().strip()
+            again += [name] if name in present else []
+    check(len(again) > 5, f"entry losses: the root's later clusters hold {again}")
     # (case, patch, {damaged path: (status, note part, bytes saved or None) or None for no
     # line at all}, exit status, summary part)
     cases = [
@@ -969,9 +985,13 @@ def entry_losses(work):
          patch_entry("T203    JPG", name_chain()),
          {"DCIM/100TEST/T203.JPG": ("partial", "nothing tells whose", r106),
           "R106.BIN": ("partial", "nothing tells whose", r106)}, 11, "partial"),
-        # A folder cluster reached twice lists its entries again, names and all: one file.
+        # One name in two folders is two files (one camera's IMG_0001.JPG in each of its folders).
         ("an entry in another folder alike in first cluster, size and short name", patch_entry("T203    JPG", name_chain(b"R106    BIN")),
-         {"DCIM/100TEST/T203.JPG": None, "DCIM/100TEST/R106.BIN": ("completed", "", r106)}, 0, "result"),
+         {"DCIM/100TEST/T203.JPG": None, "DCIM/100TEST/R106.BIN": ("partial", "nothing tells whose", r106),
+          "R106.BIN": ("partial", "nothing tells whose", r106)}, 11, "partial"),
+        # A folder cluster reached twice lists its entries again, names and all: one file each.
+        ("the folder's chain runs on into the root's later clusters", lambda fat: fat.set(test[-1], root[1]),
+         {f"DCIM/100TEST/{name}": ("completed", "", present[name][2]) for name in again}, 0, "result"),
     ]
     for n, (label, patch, damaged, status, summary) in enumerate(cases):
         fat = FAT(bytearray(pristine))
@@ -998,7 +1018,7 @@ def exfat_entry_losses(work):
     file's first cluster, shorter or longer than that file, with or without a chain, or a folder's
     first cluster, loses it and fails with the reason, the other file whole; two entries whose
     sizes the same clusters fit are both partial, neither "completed", also where the sizes are
-    equal and the names differ (equal names: one file listed again); a file entry marked as a
+    equal, whatever the names (in two folders); a file entry marked as a
     folder is saved as a file, partial, also where its first cluster is zeros (read as an empty
     folder it had no line)."""
     rng = random.Random(84)
@@ -1075,9 +1095,10 @@ def exfat_entry_losses(work):
         ("a chained entry names another's chain and size, under its own name", name_run("c18.bin", "f1.bin"),
          {"c18.bin": ("partial", "nothing tells whose", written["f1.bin"]),
           "f1.bin": ("partial", "nothing tells whose", written["f1.bin"])}, 11, "partial"),
-        # A folder cluster reached twice lists its entries again, names and all: one file.
+        # One name in two folders is two files (one camera's IMG_0001.JPG in each of its folders).
         ("an entry in another folder alike in first cluster, size and name", name_run("c15.bin", "D/c04.bin", "c04.bin"),
-         {"c15.bin": None, "c04.bin": ("completed", "", written["D/c04.bin"])}, 0, "result"),
+         {"c15.bin": None, "c04.bin": ("partial", "nothing tells whose", written["D/c04.bin"]),
+          "D/c04.bin": ("partial", "nothing tells whose", written["D/c04.bin"])}, 11, "partial"),
         ("an entry's first cluster is a folder's", name_first("c06.bin", "D"),
          {"c06.bin": ("failed", "a folder's", None)}, 12, "files lost"),
         ("an entry carries the folder attribute over a file's data", folder_attribute("c09.bin"),
@@ -1100,6 +1121,188 @@ def exfat_entry_losses(work):
             check_damaged_entries(f"exFAT, {label} {mode}", lines, folder, present, damaged)
             shutil.rmtree(folder)
         os.remove(patched)
+
+
+def crossed_entries(work):
+    """A FAT32 card (folders D1, D2, a folder of 60 files over four clusters, two camera folders
+    holding one name each) damaged one field at a time: a wrong "." or ".." costs nothing, nor
+    does a folder entry naming another folder (each folder listed once, with its own files); a
+    folder whose chain an end mark cuts after two full clusters still has every file, and the run
+    says the chain breaks off; entries naming one first cluster in two folders, under one name or
+    under two long names with one short name, are two files and both partial; a deleted entry
+    whose first cluster now begins a present file fails, saying so, in every mode."""
+    rng = random.Random(92)
+    image = os.path.join(work, "crossed32.img")
+    run(["mkfs.fat", "-C", "-F", "32", "-s", "1", "-n", "CARD", image, "40000"])
+    files = {**{f"D1/A{i}.BIN": 1500 + 311 * i for i in range(5)}, **{f"D2/B{i}.BIN": 1700 + 277 * i for i in range(5)},
+             **{f"BIG/F{i:02d}.BIN": 600 + 13 * i for i in range(60)},
+             "DCIM/100CANON/IMG_0001.JPG": 30000, "DCIM/101CANON/IMG_0001.JPG": 30000,
+             "DCIM/100CANON/Holiday one.jpg": 20000, "DCIM/101CANON/Holiday two.jpg": 20000,
+             "OLD.BIN": 9000, "NEW.BIN": 12000}
+    run(["mmd", "-i", image, "::DCIM"], env=MTOOLS_ENV)
+    fill(image, files, rng)
+    run(["mdel", "-i", image, "::OLD.BIN"], env=MTOOLS_ENV)
+    pristine = bytes(open(image, "rb").read())
+    fat = FAT(bytearray(pristine))
+
+    def entry_in(folder, name):
+        """The short entry `name` (11 bytes) among the folder's (a path of short names) entries."""
+        cluster = struct.unpack_from("<I", pristine, 44)[0]
+        for part in ([*folder.split("/"), name] if folder else [name]):
+            slots = folder_chain_slots(fat, fat.chain(cluster))
+            at = next(at for at in slots if pristine[at:at + 11] == part.ljust(11).encode()
+                      or pristine[at:at + 11] == part.encode())
+            cluster = first_cluster(pristine, at)
+        return at
+
+    # D1 made a day before D2 (its entry and its "." alike), as folders made one by one are.
+    d1_entry = entry_in("", "D1")
+    for at in (d1_entry, fat.cluster_byte(first_cluster(pristine, d1_entry))):
+        struct.pack_into("<H", fat.data, at + 16, struct.unpack_from("<H", fat.data, at + 16)[0] - 1)
+    write(image, fat.data)
+    pristine = bytes(fat.data)
+    listed = tsk_files(image)
+    present = {path: v for path, v in listed.items() if not v[0]}
+    check(len(present) == len(files) - 1, f"crossed entries: fls lists {len(present)} present files")
+
+    def set_first(at, value):
+        def patch(fat):
+            struct.pack_into("<H", fat.data, at + 20, value >> 16)
+            struct.pack_into("<H", fat.data, at + 26, value & 0xFFFF)
+        return patch
+
+    d1 = first_cluster(pristine, entry_in("", "D1"))
+    d2 = first_cluster(pristine, entry_in("", "D2"))
+    big = fat.chain(first_cluster(pristine, entry_in("", "BIG")))
+    check(len(big) == 4 and all(pristine[fat.cluster_byte(c) + fat.cluster - 32] for c in big[:3]),
+          f"crossed entries: the folder of 60 files has clusters {big}")
+    img = [entry_in(f"DCIM/{f}", "IMG_0001JPG") for f in ("100CANON", "101CANON")]
+    holiday = [entry_in(f"DCIM/{f}", "HOLIDA~1JPG") for f in ("100CANON", "101CANON")]
+    old = short_entry(pristine, "OLD     BIN")
+    new = first_cluster(pristine, short_entry(pristine, "NEW     BIN"))
+    img1 = present["DCIM/100CANON/IMG_0001.JPG"][2]
+    one = present["DCIM/100CANON/Holiday one.jpg"][2]
+    whose = "nothing tells whose"
+    # (case, patch, {damaged path: (status, note part, bytes saved or None)}, exit status, summary part)
+    cases = [
+        ('a folder\'s "." names another folder', set_first(fat.cluster_byte(d1), d2), {}, 0, "result"),
+        ('a folder\'s ".." names another folder', set_first(fat.cluster_byte(d1) + 32, d2), {}, 0, "result"),
+        # Its own folder, which no entry names then, is the one whose "." was made with it.
+        ("a folder's entry names another folder", set_first(entry_in("", "D1"), d2), {}, 0, "result"),
+        ("a folder's chain ends after two full clusters of its four", lambda fat: fat.set(big[1], fat.end()),
+         {}, 11, "break"),
+        ("one name in two folders names one first cluster", set_first(img[1], first_cluster(pristine, img[0])),
+         {"DCIM/100CANON/IMG_0001.JPG": ("partial", whose, img1),
+          "DCIM/101CANON/IMG_0001.JPG": ("partial", whose, img1)}, 11, "partial"),
+        ("two long names with one short name name one first cluster",
+         set_first(holiday[1], first_cluster(pristine, holiday[0])),
+         {"DCIM/100CANON/Holiday one.jpg": ("partial", whose, one),
+          "DCIM/101CANON/Holiday two.jpg": ("partial", whose, one)}, 11, "partial"),
+        ("a deleted entry's first cluster begins a present file", set_first(old, new),
+         {"?LD.BIN": ("failed", "now begins a present file", None)}, 12, "files lost"),
+    ]
+    for n, (label, patch, damaged, status, summary) in enumerate(cases):
+        fat = FAT(bytearray(pristine))
+        patch(fat)
+        patched = os.path.join(work, f"crossed{n}.img")
+        write(patched, fat.data)
+        check_crossed(label, patched, present, damaged, status, summary)
+        os.remove(patched)
+
+
+def exfat_crossed_entries(work):
+    """The same on exFAT (filled through exfat-fuse), each set's checksum fixed after the change:
+    one name in two folders naming one first cluster (both partial); a file without a chain whose
+    lengths were raised over the next file's first cluster (kept up to it, partial); a secondary
+    count raised by 2 (the set still read by its name); a deleted set whose first cluster begins a
+    present file (failed, saying so)."""
+    rng = random.Random(93)
+    image = blank_exfat(work, "crossedx.img", 16 << 20)
+    written = {}
+    with Mounted(image, work) as mount:
+        for path, size in (("100CANON/IMG_0001.JPG", 30000), ("101CANON/IMG_0001.JPG", 30000), ("a.bin", 8192),
+                           ("b.bin", 10000), ("old.bin", 9000), ("c.bin", 7000)):
+            os.makedirs(os.path.join(mount, os.path.dirname(path)), exist_ok=True)
+            written[path] = rng.randbytes(size)
+            with open(os.path.join(mount, path), "wb") as out:
+                out.write(written[path])
+        os.remove(os.path.join(mount, "old.bin"))
+    pristine = bytes(open(image, "rb").read())
+    listed = tsk_files(image)
+    present = {path: v for path, v in listed.items() if not v[0]}
+    check(all(present.get(path, (None, None, None))[2] == data for path, data in written.items() if path != "old.bin"),
+          "exFAT crossed entries: icat does not read every file as written")
+    sets = exfat_sets(pristine, paths=True)
+    old_file, old_stream = exfat_sets(pristine, deleted=True)["old.bin"]
+    cluster_bytes = 1 << (pristine[108] + pristine[109])
+
+    def first_of(path):
+        return struct.unpack_from("<I", pristine, sets[path][1] + 20)[0]
+
+    check(pristine[sets["a.bin"][1] + 1] & 0x02 and first_of("b.bin") == first_of("a.bin") + 2,
+          "exFAT crossed entries: a.bin is not two clusters without a chain before b.bin")
+
+    def name_first(path, other, entries=None):
+        file_entry, stream = entries or sets[path]
+
+        def patch(data):
+            struct.pack_into("<I", data, stream + 20, first_of(other))
+            fix_set_checksum(data, file_entry)
+        return patch
+
+    def raise_lengths(data):
+        file_entry, stream = sets["a.bin"]
+        for at in (stream + 8, stream + 24):
+            struct.pack_into("<Q", data, at, struct.unpack_from("<Q", data, at)[0] + 2 * cluster_bytes)
+        fix_set_checksum(data, file_entry)
+
+    def raise_count(data):
+        file_entry, _ = sets["b.bin"]
+        data[file_entry + 1] += 2
+        fix_set_checksum(data, file_entry)
+
+    img1 = written["100CANON/IMG_0001.JPG"]
+    whose = "nothing tells whose"
+    cases = [
+        ("one name in two folders names one first cluster", name_first("101CANON/IMG_0001.JPG", "100CANON/IMG_0001.JPG"),
+         {"100CANON/IMG_0001.JPG": ("partial", whose, img1), "101CANON/IMG_0001.JPG": ("partial", whose, img1)},
+         11, "partial"),
+        ("a file without a chain whose lengths run over the next file's first cluster", raise_lengths,
+         {"a.bin": ("partial", "run into another entry's file after 2", written["a.bin"])}, 11, "partial"),
+        ("a secondary count raised by 2", raise_count, {}, 0, "result"),
+        ("a deleted set's first cluster begins a present file", name_first("old.bin", "c.bin", (old_file, old_stream)),
+         {"old.bin": ("failed", "now begins a present file", None)}, 12, "files lost"),
+    ]
+    for n, (label, patch, damaged, status, summary) in enumerate(cases):
+        data = bytearray(pristine)
+        patch(data)
+        patched = os.path.join(work, f"crossedx{n}.img")
+        write(patched, data)
+        check_crossed(f"exFAT, {label}", patched, present, damaged, status, summary)
+        os.remove(patched)
+
+
+def check_crossed(label, image, present, damaged, status, summary):
+    """In fs and extended mode: every present file not damaged whole under its folder, each
+    damaged entry its one line, the exit status and the summary; a damaged deleted entry in
+    undelete mode too."""
+    modes = ["fs", "extended"]
+    if any(present.get(path) is None for path in damaged):
+        modes.append("undelete")
+    for mode in modes:
+        folder = f"{image}_{mode}"
+        code, lines, stderr = recover_noted(image, folder, mode)
+        check(code == status, f"{label} {mode}: exit status {code}, wanted {status}: {stderr[-400:]}")
+        check(summary in stderr, f"{label} {mode}: the summary does not say '{summary}': {stderr[-400:]}")
+        short = [fields[:9] for fields in lines]
+        if mode != "undelete":
+            check_saved(f"{label} {mode}", short, folder, {p: v for p, v in present.items() if p not in damaged})
+            offered = by_path(short)
+            check(all(len(found) == 1 for found in offered.values()),
+                  f"{label} {mode}: files listed twice: {[p for p, found in offered.items() if len(found) > 1]}")
+        check_damaged_entries(f"{label} {mode}", lines, folder, present,
+                              {p: v for p, v in damaged.items() if mode != "undelete" or p not in present})
+        shutil.rmtree(folder)
 
 
 def check_damaged_entries(label, lines, folder, present, damaged):
@@ -1226,6 +1429,12 @@ def main():
             else:
                 exfat_entry_losses(work)
             true_counts(work)
+        if wanted("crossed"):
+            crossed_entries(work)
+            if loop_reason():
+                print("SKIPPED the exFAT crossed entries:", loop_reason())
+            else:
+                exfat_crossed_entries(work)
         if wanted("entries"):
             entry_fields(work)
             broken_chains(work)
