@@ -972,13 +972,17 @@ class FieldCase(Case):
             return self.clusters_of(other)[0]
         raise KeyError(word)
 
+    def entry_target(self, head, folder):
+        """The file whose entry a damage changes: a deleted one anywhere, or a present one of two
+        clusters in the folder."""
+        if head.startswith("deleted"):
+            return self.need(self.pick_file(clusters=1, deleted=True), "no deleted file")
+        return self.need(self.pick_file(folder=folder, clusters=2), "no file of two clusters in a folder")
+
     def damage_entry(self, head, field, word):
         card = self.card
         folder = "DCIM/100TEST"
-        if head == "deleted-entry":
-            path = self.need(self.pick_file(clusters=1, deleted=True), "no deleted file")
-        else:
-            path = self.need(self.pick_file(folder=folder, clusters=2), "no file of two clusters in a folder")
+        path = self.entry_target(head, folder)
         at = self.entry_at(path)
         size = len(card.files[path]["data"])
         cluster_bytes = card.cluster_sectors * 512
@@ -1094,10 +1098,7 @@ class FieldCase(Case):
     def damage_set(self, head, field, word):
         card = self.card
         folder = "DCIM/100TEST"
-        if head == "deleted-set":
-            path = self.need(self.pick_file(clusters=1, deleted=True), "no deleted file")
-        else:
-            path = self.need(self.pick_file(folder=folder, clusters=2), "no file of two clusters in a folder")
+        path = self.entry_target(head, folder)
         stream = self.entry_at(path)
         members, slots = self.set_slots(stream)
         self.need(members, "no entry set")
