@@ -1,7 +1,7 @@
-#include "recovery/bench/ProgramRoad.h"
-#include "recovery/bench/CommandLine.h"
-#include "recovery/bench/LineScanThread.h"
-#include "recovery/bench/TsvField.h"
+#include "recovery/kn_recover/ProgramRoad.h"
+#include "recovery/kn_recover/CommandLine.h"
+#include "recovery/kn_recover/LineScanThread.h"
+#include "recovery/kn_recover/TsvField.h"
 
 #include "fileinf/src/FileInfo.h"
 #include "fileinf/src/FileTypes.h"

@@ -1,10 +1,10 @@
-#include "recovery/bench/RecoverHost.h"
+#include "recovery/kn_recover/RecoverHost.h"
 
 #include "contentrecognition/src/TypeRefinement.h"
 #include "fileinf/src/FileInfo.h"
 #include "fileinf/src/FileTypes.h"
-#include "recovery/bench/SavedFile.h"
-#include "recovery/bench/TsvField.h"
+#include "recovery/kn_recover/SavedFile.h"
+#include "recovery/kn_recover/TsvField.h"
 #include "recovery/src/FileWriter.h"
 #include "recovery/src/RecoverableFile.h"
 

@@ -1,6 +1,6 @@
-#include "recovery/bench/WorkRoad.h"
-#include "recovery/bench/CommandLine.h"
-#include "recovery/bench/TsvField.h"
+#include "recovery/kn_recover/WorkRoad.h"
+#include "recovery/kn_recover/CommandLine.h"
+#include "recovery/kn_recover/TsvField.h"
 
 #include "application/src/OEM/Group.h"
 #include "fileinf/src/FileInfo.h"
