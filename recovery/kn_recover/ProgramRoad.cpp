@@ -449,10 +449,12 @@ private:
 
 void addProgramRoadOptions(CLI::App& app, ProgramRoadOptions& options)
 {
-    app.add_flag("--program", options.Program, "run the program's whole road, save included (under xvfb-run)");
+    CLI::Option* program
+        = app.add_flag("--program", options.Program, "run the program's whole road, save included (under xvfb-run)");
     app.add_option("--retry-folder", options.RetryFolder, "where to go on saving when the save folder is full or refused")
         ->type_name("DIR")
-        ->check(nonEmptyFolder());
+        ->check(nonEmptyFolder())
+        ->needs(program);
 }
 
 int runProgramRoad(const std::string& source, const std::string& folder, const std::string& mode,
