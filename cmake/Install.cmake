@@ -1,10 +1,10 @@
-# cmake --install: the programs' folder (KN5, TSL, rawvex with their OEM files and translations)
-# as <prefix>/lib/kn5, a link to each program in <prefix>/bin, and a desktop entry and an icon
-# for each in <prefix>/share. The programs find what they read beside themselves, through the
-# link too.
+# cmake --install: the programs' folder (KN5, TSL, rawvex and kn_recover with their OEM files and
+# translations) as <prefix>/lib/kn5, a link to each program in <prefix>/bin, and a desktop entry
+# and an icon for each windowed one in <prefix>/share. The programs find what they read beside
+# themselves, through the link too.
 set(KN_INSTALL_PROGRAM_DIR lib/kn5)
 set(kn_programs "")
-foreach(program KN5 TSL rawvex)
+foreach(program KN5 TSL rawvex kn_recover)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${KN_INSTALL_PROGRAM_DIR})
     list(APPEND kn_programs ${program})
@@ -22,6 +22,9 @@ foreach(program IN LISTS kn_programs)
     file(REMOVE \"\${bin}/${program}\")
     file(CREATE_LINK \"../${KN_INSTALL_PROGRAM_DIR}/${program}\" \"\${bin}/${program}\" SYMBOLIC)
     message(STATUS \"Linking: \${bin}/${program}\")")
+  if(program STREQUAL "kn_recover")
+    continue()
+  endif()
   install(FILES ${PROJECT_SOURCE_DIR}/gui/res/${program}.desktop DESTINATION share/applications)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/gui/res/KN5.png DESTINATION share/icons/hicolor/64x64/apps RENAME kn5.png)

@@ -69,9 +69,12 @@ double threadSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+constexpr const char* UsageText
+    = "usage: scan_bench [-v|-vv] [--reassemble [--threads N] [--baseline]] [--truth MANIFEST] IMAGE [OUTPUT_FOLDER]\n";
+
 int usage()
 {
-    std::fprintf(stderr, "usage: scan_bench [-v|-vv] [--reassemble [--threads N] [--baseline]] [--truth MANIFEST] IMAGE [OUTPUT_FOLDER]\n");
+    std::fputs(UsageText, stderr);
     return 2;
 }
 
@@ -350,6 +353,12 @@ bool runScan(Files::File& image, bool reassemble, uint32_t threads, ScanRun& run
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            std::fputs(UsageText, stdout);
+            return 0;
+        }
+    }
     const bool chatty = argc > 1 && std::string(argv[1]) == "-vv";
     const bool verbose = chatty || (argc > 1 && std::string(argv[1]) == "-v");
     if (verbose) {
@@ -382,7 +391,8 @@ int main(int argc, char** argv)
         argc -= 2;
         argv += 2;
     }
-    if (argc < 2 || argc > 3)
+    // An option out of place or unknown is no image's name.
+    if (argc < 2 || argc > 3 || argv[1][0] == '-' || (argc == 3 && argv[2][0] == '-'))
         return usage();
     const std::string folder = argc == 3 ? argv[2] : std::string();
     if (!folder.empty() && !Files::isDirectory(folder)) {

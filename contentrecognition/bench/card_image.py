@@ -3,7 +3,9 @@ clusters, 35 of them fragmented as a camera's file system leaves them after dele
 import math
 import os
 import random
+import shutil
 import subprocess
+import sys
 
 CLUSTER = 32768
 PHOTOS = "/usr/share/backgrounds/mate"
@@ -94,7 +96,24 @@ def clusters(length):
     return (length + CLUSTER - 1) // CLUSTER
 
 
+# What the card is drawn from, by the Debian package that gives it (scripts/kn fixtures installs
+# them all).
+NEEDED = [("identify", "imagemagick"), ("cjpeg", "libjpeg-turbo-progs"), ("ffmpeg", "ffmpeg")]
+
+
+def missing_packages():
+    missing = [package for program, package in NEEDED if not shutil.which(program)]
+    if not sources()[0]:
+        missing.insert(0, "mate-backgrounds")
+    return missing
+
+
 def write(out_dir, record):
+    missing = missing_packages()
+    if missing:
+        sys.exit("make_reassembly_image.py --card: the card is drawn from photos in %s and made with "
+                 "ImageMagick, cjpeg and ffmpeg; install %s (scripts/kn fixtures installs them)"
+                 % (PHOTOS, " ".join(missing)))
     rng = random.Random(61)
     cache = os.path.join(out_dir, "files")
     os.makedirs(cache, exist_ok=True)

@@ -278,8 +278,12 @@ with tempfile.TemporaryDirectory() as work:
     check(code == 0 and len(os.listdir(folder)) == 2 * len(placed), "second run beside the first")
     check(sha(open(image, "rb").read()) == before, "the image changed")
 
-    code, _, _ = run(image, os.path.join(work, "missing"))
-    check(code != 0, "a missing folder is refused")
+    # A FOLDER not there yet is made, as the program's save makes its own; a file is no folder.
+    missing = os.path.join(work, "missing", "below")
+    code, _, _ = run(image, missing)
+    check(code == 0 and len(os.listdir(missing)) == len(placed), "a missing folder is made")
+    code, _, stderr = run(image, image)
+    check(code == 30 and "is no folder" in stderr, f"a file as FOLDER: exit {code}")
     check_file_system_mode(work)
     check_office_documents(work)
 

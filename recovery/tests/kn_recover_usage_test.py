@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """kn_recover's command line as command-line tools answer it: --help prints the usage on standard
 output and exits with 0; a command line it does not understand prints what is wrong (naming the
-option) and the usage on standard error, exits with 2 and writes nothing. Every option keeps its
-meaning: a run with all of them on a small FAT volume saves its file.
+option; a value that is no number is said to be none) and the usage on standard error, exits with
+2 and writes nothing; an option of a road or option not taken is refused. Every option keeps its
+meaning: a run with all of them on a small FAT volume saves its file; a FOLDER not there yet is
+made, --list-only needs none, and a file-system file's line gives its type as a carved one's does.
 
 usage: kn_recover_usage_test.py KN_RECOVER
 """
@@ -27,7 +29,9 @@ with tempfile.TemporaryDirectory() as work:
     subprocess.run(["mkfs.vfat", "-C", image, "4096"], check=True, capture_output=True)
     with open(os.path.join(work, "NOTE.TXT"), "w") as note:
         note.write("a note kept on the card\n" * 100)
-    subprocess.run(["mcopy", "-i", image, os.path.join(work, "NOTE.TXT"), "::"], check=True,
+    photo = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fileinf", "tests", "data",
+                         "cjpeg_rgb_64x48.jpg")
+    subprocess.run(["mcopy", "-i", image, os.path.join(work, "NOTE.TXT"), photo, "::"], check=True,
                    env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
     folder = os.path.join(work, "out")
     os.mkdir(folder)
@@ -46,7 +50,12 @@ with tempfile.TemporaryDirectory() as work:
         (["--mode", "quick", image, folder], "quick"),
         (["--mode"], "--mode"),
         (["--cache-mb", "0", image, folder], "--cache-mb"),
-        (["--cache-mb", "12x", image, folder], "--cache-mb"),
+        (["--cache-mb", "12x", image, folder], "--cache-mb: 12x is not a number"),
+        (["--writers", "abc", image, folder], "--writers: abc is not a number"),
+        (["--reassembly", "--reassembly-threads", "-1", image, folder], "-1 is not a number"),
+        (["--reassembly-threads", "2", image, folder], "--reassembly-threads requires --reassembly"),
+        (["--keep-work", image, folder], "--keep-work requires --work"),
+        (["--retry-folder", work, image, folder], "--retry-folder requires --program"),
         (["--writers", "17", image, folder], "--writers"),
         (["--reassembly", "--reassembly-threads", "many", image, folder], "--reassembly-threads"),
         (["--work", "", image], "--work"),
@@ -69,6 +78,8 @@ with tempfile.TemporaryDirectory() as work:
     code, out, err = kn(["--mode", "content", "--mode", "fs", "--reassembly", "--reassembly-threads", "1",
                          "--cache-mb", "16", "--writers", "2", image, folder])
     check(code == 0, f"all options: exit status {code}: {err[-300:]}")
+    check(all(line.startswith("kn_recover: ") for line in err.splitlines()),
+          f"all options: standard error holds the engine's log: {err[-300:]}")
     lines = [line.split("\t") for line in out.splitlines()]
     check(any("NOTE.TXT" in "\t".join(line) for line in lines), f"all options: NOTE.TXT not listed: {out!r}")
     saved = [os.path.join(base, name) for base, _, names in os.walk(folder) for name in names]
@@ -79,6 +90,20 @@ with tempfile.TemporaryDirectory() as work:
     code, out, err = kn(["--list-only", "--mode", "fs", image, listed])
     check(code == 0 and "NOTE.TXT" in out and not os.listdir(listed),
           f"--list-only: exit status {code}, {os.listdir(listed)} written: {err[-300:]}")
+    code, out, err = kn(["--list-only", "--mode", "fs", image])
+    check(code == 0 and "NOTE.TXT" in out, f"--list-only without FOLDER: exit status {code}: {err[-300:]}")
+
+    # A FOLDER not there yet is made, its parents too, as the program's save makes its own.
+    made = os.path.join(work, "new", "deeper")
+    code, out, err = kn(["--mode", "fs", image, made])
+    check(code == 0 and os.path.isfile(os.path.join(made, "NOTE.TXT")),
+          f"a new FOLDER: exit status {code}, {os.listdir(work)}: {err[-300:]}")
+    # The photo's line gives its type as content mode gives it; the text has none to give.
+    types = {line.split("\t")[7]: line.split("\t")[2] for line in out.splitlines()}
+    code, out, err = kn(["--mode", "content", image, os.path.join(work, "carved")])
+    carved = [line.split("\t")[2] for line in out.splitlines() if line.split("\t")[1] == str(os.path.getsize(photo))]
+    check(carved == ["JFIF JPEG"] and types.get("CJPEG_~1.JPG", types.get("cjpeg_rgb_64x48.jpg")) == carved[0]
+          and types.get("NOTE.TXT") == "-", f"types in fs mode {types}, in content mode {carved}")
 
 if failures:
     sys.exit(1)

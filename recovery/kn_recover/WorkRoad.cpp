@@ -1,6 +1,6 @@
-#include "recovery/bench/WorkRoad.h"
-#include "recovery/bench/CommandLine.h"
-#include "recovery/bench/TsvField.h"
+#include "recovery/kn_recover/WorkRoad.h"
+#include "recovery/kn_recover/CommandLine.h"
+#include "recovery/kn_recover/TsvField.h"
 
 #include "application/src/OEM/Group.h"
 #include "fileinf/src/FileInfo.h"
@@ -129,10 +129,11 @@ private:
 
 void addWorkRoadOptions(CLI::App& app, WorkRoadOptions& options)
 {
-    app.add_option("--work", options.WorkFolder, "take the program's scan thread, its work files in DIR (no FOLDER)")
-        ->type_name("DIR")
-        ->check(nonEmptyFolder());
-    app.add_flag("--keep-work", options.KeepWork, "leave the work files in DIR");
+    CLI::Option* work
+        = app.add_option("--work", options.WorkFolder, "take the program's scan thread, its work files in DIR (no FOLDER)")
+              ->type_name("DIR")
+              ->check(nonEmptyFolder());
+    app.add_flag("--keep-work", options.KeepWork, "leave the work files in DIR")->needs(work);
 }
 
 int runWorkRoad(KN::Korvane& engine, KN::DeviceRef& device, const WorkRoadOptions& options,

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "fileinf/src/FileTypes.h"
-#include "recovery/bench/SaveFolder.h"
+#include "recovery/kn_recover/SaveFolder.h"
 #include "recovery/src/EventHandler.h"
 
 #include <atomic>

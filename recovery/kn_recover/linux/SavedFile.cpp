@@ -1,4 +1,4 @@
-#include "recovery/bench/SavedFile.h"
+#include "recovery/kn_recover/SavedFile.h"
 
 #include "fileinf/src/FileInfo.h"
 #include "fileinf/src/Identification.h"
@@ -6,7 +6,7 @@
 #include "foundation/linux/src/InvokingUser.h"
 #include "foundation/src/Files/File.h"
 #include "foundation/src/Files/SafeFileName.h"
-#include "recovery/bench/SaveFolder.h"
+#include "recovery/kn_recover/SaveFolder.h"
 
 #include <cerrno>
 #include <cstdio>

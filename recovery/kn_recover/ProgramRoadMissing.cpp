@@ -1,6 +1,6 @@
 // kn_recover without the recovery program's controller (a build without the toolkit).
-#include "recovery/bench/ProgramRoad.h"
-#include "recovery/bench/CommandLine.h"
+#include "recovery/kn_recover/ProgramRoad.h"
+#include "recovery/kn_recover/CommandLine.h"
 
 #include "foundation/src/ErrorCodes/EResult.h"
 

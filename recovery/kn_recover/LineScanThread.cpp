@@ -1,6 +1,6 @@
-#include "recovery/bench/LineScanThread.h"
+#include "recovery/kn_recover/LineScanThread.h"
 
-#include "recovery/bench/TsvField.h"
+#include "recovery/kn_recover/TsvField.h"
 #include "recovery/src/RecoverableFile.h"
 
 #include <cinttypes>

@@ -13,3 +13,16 @@ inline CLI::Validator nonEmptyFolder()
     return CLI::Validator(
         [](std::string& text) { return text.empty() ? std::string("an empty folder name") : std::string(); }, "");
 }
+
+/// A count in decimal digits: "abc" or "12x" is no number at all, not one out of range (checked
+/// before the range).
+inline CLI::Validator decimalCount()
+{
+    return CLI::Validator(
+        [](std::string& text) {
+            return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos
+                ? std::string()
+                : text + " is not a number";
+        },
+        "");
+}

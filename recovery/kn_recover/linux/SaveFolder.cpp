@@ -1,9 +1,9 @@
-#include "recovery/bench/SaveFolder.h"
+#include "recovery/kn_recover/SaveFolder.h"
 
 #include "foundation/linux/src/DescriptorIO.h"
 #include "foundation/linux/src/InvokingUser.h"
 #include "foundation/src/Files/SafeFileName.h"
-#include "recovery/bench/SavedFile.h"
+#include "recovery/kn_recover/SavedFile.h"
 
 #include <atomic>
 #include <cerrno>

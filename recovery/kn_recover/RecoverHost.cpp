@@ -1,10 +1,10 @@
-#include "recovery/bench/RecoverHost.h"
+#include "recovery/kn_recover/RecoverHost.h"
 
 #include "contentrecognition/src/TypeRefinement.h"
 #include "fileinf/src/FileInfo.h"
 #include "fileinf/src/FileTypes.h"
-#include "recovery/bench/SavedFile.h"
-#include "recovery/bench/TsvField.h"
+#include "recovery/kn_recover/SavedFile.h"
+#include "recovery/kn_recover/TsvField.h"
 #include "recovery/src/FileWriter.h"
 #include "recovery/src/RecoverableFile.h"
 
@@ -81,14 +81,16 @@ bool RecoverHost::currentSector(uint64_t, uint32_t count)
 
 std::string RecoverHost::fields(const KN::RecoverableFile* file, const char* status, FileInf::EFileType type)
 {
+    const bool carved = file->isContentRecovered();
+    // A file-system entry tells no type: only its saved bytes do (identified, passed in).
+    const bool typed = carved || (type != FileInf::ftNone && type != FileInf::ftUnknown);
     if (type == FileInf::ftNone)
         type = file->getFileType();
     // offset, size, type, status, deleted, file system, original path, name on the medium; the
     // saved path and the note follow. The type by the name people know it by; whether a file
     // found by its content was deleted the scan cannot know: that field stays empty.
-    const bool carved = file->isContentRecovered();
     return std::to_string(file->getOffset()) + "\t" + std::to_string(file->getSize()) + "\t"
-        + (carved ? FileInf::fileTypeDefinition(type).FDescription : "-") + "\t" + status + "\t"
+        + (typed ? FileInf::fileTypeDefinition(type).FDescription : "-") + "\t" + status + "\t"
         + (carved                           ? ""
                 : file->isOriginalDeleted() ? "deleted"
                                             : "present")
@@ -157,6 +159,13 @@ bool RecoverHost::fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** wr
                 return std::string();
             *type = info->fileType();
             return carvedName(offset, *type);
+        });
+    } else if (!file->isContentRecovered()) {
+        // Its line gives the saved file's type as a carved file's gives its own.
+        *type = FileInf::ftNone;
+        sink->setNamer([type](SavedFile& saved) {
+            *type = saved.identifyWritten()->fileType();
+            return std::string();
         });
     }
     // The line is written by the writer's thread as soon as the file is under its name: a run

@@ -1,4 +1,4 @@
-#include "recovery/bench/TsvField.h"
+#include "recovery/kn_recover/TsvField.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "recovery/bench/ProgramRoad.h"
-#include "recovery/bench/CommandLine.h"
-#include "recovery/bench/LineScanThread.h"
-#include "recovery/bench/TsvField.h"
+#include "recovery/kn_recover/ProgramRoad.h"
+#include "recovery/kn_recover/CommandLine.h"
+#include "recovery/kn_recover/LineScanThread.h"
+#include "recovery/kn_recover/TsvField.h"
 
 #include "fileinf/src/FileInfo.h"
 #include "fileinf/src/FileTypes.h"
@@ -452,10 +452,12 @@ private:
 
 void addProgramRoadOptions(CLI::App& app, ProgramRoadOptions& options)
 {
-    app.add_flag("--program", options.Program, "run the program's whole road, save included (under xvfb-run)");
+    CLI::Option* program
+        = app.add_flag("--program", options.Program, "run the program's whole road, save included (under xvfb-run)");
     app.add_option("--retry-folder", options.RetryFolder, "where to go on saving when the save folder is full or refused")
         ->type_name("DIR")
-        ->check(nonEmptyFolder());
+        ->check(nonEmptyFolder())
+        ->needs(program);
 }
 
 int runProgramRoad(const std::string& source, const std::string& folder, const std::string& mode,

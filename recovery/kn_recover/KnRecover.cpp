@@ -3,7 +3,8 @@
 // none, to measure the scan alone; --writers sets the threads writing files, 3 unless told;
 // --reassembly-threads the threads assembling photos ahead of the scan, by default the
 // processors free beside the scan's thread, at most 4, as in the recovery program). SOURCE is an image file or a block device; every file the engine finds is
-// written into FOLDER (which must not lie on SOURCE), a file-system file into the folders it was
+// written into FOLDER (made when missing, as the program's save makes its own; never on SOURCE;
+// --list-only needs none), a file-system file into the folders it was
 // found in, below FOLDER; one tab-separated line per file goes to standard output (offset, size,
 // type by its description, status, deleted or present (empty for a file found by its content,
 // whose state no scan can know), file system, original path, name on the medium, path in
@@ -30,11 +31,12 @@
 #include "devices/src/DeviceManager.h"
 #include "foundation/src/ErrorCodes/EResult.h"
 #include "foundation/src/Files/FileSystem.h"
-#include "recovery/bench/CommandLine.h"
-#include "recovery/bench/ImagesOnlyFilter.h"
-#include "recovery/bench/ProgramRoad.h"
-#include "recovery/bench/RecoverHost.h"
-#include "recovery/bench/WorkRoad.h"
+#include "foundation/src/Log/RootDispatcher.h"
+#include "recovery/kn_recover/CommandLine.h"
+#include "recovery/kn_recover/ImagesOnlyFilter.h"
+#include "recovery/kn_recover/ProgramRoad.h"
+#include "recovery/kn_recover/RecoverHost.h"
+#include "recovery/kn_recover/WorkRoad.h"
 #include "recovery/src/DeviceRef.h"
 #include "recovery/src/KNApp/FolderOnDevice.h"
 #include "recovery/src/Korvane.h"
@@ -69,6 +71,7 @@ void catchStopSignals(bool on)
 
 constexpr const char* UsageText
     = "usage: kn_recover [--mode content|fs|undelete|extended] [--reassembly [--reassembly-threads N]] [--cache-mb N] [--writers N] [--list-only] SOURCE FOLDER\n"
+      "       kn_recover --list-only [--mode ...] [--reassembly [--reassembly-threads N]] [--cache-mb N] SOURCE\n"
       "       kn_recover [--mode ...] [--reassembly] [--cache-mb N] --work DIR [--keep-work] SOURCE\n"
       "       kn_recover --program [--mode ...] [--retry-folder DIR] SOURCE FOLDER\n";
 
@@ -172,6 +175,9 @@ KN::DeviceRef* findHardware(KN::Korvane& engine, const std::string& path)
 
 int main(int argc, char** argv)
 {
+    // Standard error is the user's: progress, the summary and plain messages. The engine's own
+    // log (a photo that does not decode where reassembly tries a piece) is not for them.
+    Log::setRootDispatcher(nullptr);
     std::string mode = "content";
     bool reassembly = false;
     uint32_t reassemblyThreads = KN::Korvane::AutomaticReassemblyThreads;
@@ -189,11 +195,17 @@ int main(int argc, char** argv)
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--mode", mode, "content (the default), fs, undelete or extended")
         ->check(CLI::IsMember({ "content", "fs", "undelete", "extended" }));
-    app.add_flag("--reassembly", reassembly, "reassemble fragmented photos and videos");
+    CLI::Option* reassemblyFlag = app.add_flag("--reassembly", reassembly, "reassemble fragmented photos and videos");
     app.add_option("--reassembly-threads", reassemblyThreads, "threads assembling photos ahead of the scan")
-        ->check(CLI::Range(0u, 16u));
-    app.add_option("--cache-mb", cacheMB, "the read cache in MiB (128)")->check(CLI::Range(1u, 4095u));
-    app.add_option("--writers", writers, "threads writing the files (3)")->check(CLI::Range(1u, 16u));
+        ->check(decimalCount())
+        ->check(CLI::Range(0u, 16u))
+        ->needs(reassemblyFlag);
+    app.add_option("--cache-mb", cacheMB, "the read cache in MiB (128)")
+        ->check(decimalCount())
+        ->check(CLI::Range(1u, 4095u));
+    app.add_option("--writers", writers, "threads writing the files (3)")
+        ->check(decimalCount())
+        ->check(CLI::Range(1u, 16u));
     app.add_flag("--list-only", listOnly, "scan without saving");
     addWorkRoadOptions(app, work);
     addProgramRoadOptions(app, program);
@@ -210,10 +222,16 @@ int main(int argc, char** argv)
     const bool workRoad = !work.WorkFolder.empty();
     if (workRoad && program.Program)
         return usageError("--work and --program are two roads: take one");
-    if (workRoad != folderArgument.empty())
-        return usageError(workRoad ? "--work takes no FOLDER" : "FOLDER is required");
+    if (workRoad && !folderArgument.empty())
+        return usageError("--work takes no FOLDER");
+    // A list writes nothing, so it needs no folder.
+    const bool listing = listOnly && !program.Program && !workRoad;
+    if (!workRoad && !listing && folderArgument.empty())
+        return usageError("FOLDER is required");
     const std::string folder = workRoad ? work.WorkFolder : folderArgument;
-    if (!Files::isDirectory(folder))
+    std::error_code error;
+    if (!folder.empty() && (std::filesystem::exists(folder, error) || workRoad || listing)
+        && !Files::isDirectory(folder))
         return fail(ErrorCodes::resDirectoryNotFound, folder + " is no folder");
     std::string why;
     bool empty = false;
@@ -224,6 +242,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kn_recover: result 0: %s holds no bytes; there is nothing to recover\n", source.c_str());
         return 0;
     }
+    // A save folder that is not there yet is made, as the program's save makes its own, but
+    // never on the source.
+    if (!folder.empty() && !workRoad && !listing && !Files::isDirectory(folder)) {
+        if (KNApp::folderLiesOnDevice(folder, source))
+            return fail(ErrorCodes::resInvalidParameter, folder + " lies on the device being scanned");
+        std::filesystem::create_directories(folder, error);
+        if (error)
+            return fail(error == std::errc::permission_denied ? ErrorCodes::resAccessDenied
+                                                               : ErrorCodes::resDirectoryNotFound,
+                "cannot make the folder " + folder + ": " + error.message());
+    }
     if (program.Program) {
         catchStopSignals(true);
         const int status = runProgramRoad(source, folder, mode, program, interrupted);
@@ -233,7 +262,6 @@ int main(int argc, char** argv)
 
     // The platform's device list: a block device SOURCE is read as the disk or volume it is,
     // through the device's own read-only reader.
-    std::error_code error;
     const bool blockSource = std::filesystem::is_block_file(source, error);
     ImagesOnlyFilter imagesOnly; // outlives the manager, which asks it
     const std::unique_ptr<Devices::DeviceManager> manager = Devices::DeviceManager::create();
@@ -265,7 +293,8 @@ int main(int argc, char** argv)
         device->getIdentifier() ? device->getIdentifier() : "");
     // The source is never written: nothing of ours may land on it.
     const char* node = device->getUniquePath();
-    if (device->containsPath(folder.c_str()) || (node && KNApp::folderLiesOnDevice(folder, node)))
+    if (!folder.empty()
+        && (device->containsPath(folder.c_str()) || (node && KNApp::folderLiesOnDevice(folder, node))))
         return fail(ErrorCodes::resInvalidParameter, folder + " lies on the device being scanned");
 
     const bool fileSystems = mode != "content";
@@ -295,7 +324,7 @@ int main(int argc, char** argv)
     // Only here: the program's roads above write with one thread, as the program does.
     (void)engine.setWriterThreadCount(writers);
     RecoverHost host(folder, interrupted, listOnly);
-    if (!host.ready())
+    if (!host.ready() && !folder.empty())
         return fail(ErrorCodes::resDirectoryNotFound, "cannot open " + folder);
     engine.setEventHandler(&host);
     catchStopSignals(true);
