@@ -325,7 +325,7 @@ int TSLController::showMessage(
     if (auto* main = dynamic_cast<TSLMain*>(parent))
         main->giveFocusBack(focused);
     else if (auto* over = dynamic_cast<wxTopLevelWindow*>(parent ? wxGetTopLevelParent(parent) : nullptr))
-        WXUtils::giveFocusBack(*over, focused, nullptr);
+        WXUtils::giveFocusBackInPlace(*over, focused, nullptr);
     return answer;
 }
 

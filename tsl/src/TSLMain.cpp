@@ -571,7 +571,7 @@ void TSLMain::OnIdle(wxIdleEvent& event)
 
 void TSLMain::OnButtonoptClick(wxCommandEvent&)
 {
-    const wxWeakRef<wxWindow> focused = wxWindow::FindFocus();
+    const wxWeakRef<wxWindow> focused = focusBeforeWindow();
     {
         TSLOptions options(this, wxID_ANY, _("TSLOptions"), wxDefaultPosition, wxSize(400, 300));
         options.ShowModal();
@@ -603,7 +603,7 @@ void TSLMain::runWizard(int category)
         controller = std::make_unique<WizardControllerRepair>(device);
         break;
     }
-    const wxWeakRef<wxWindow> focused = wxWindow::FindFocus();
+    const wxWeakRef<wxWindow> focused = focusBeforeWindow();
     auto* wizard = new TSLWizard(this, _("TSLWizard"), wxSize(600, 400));
     wizard->run(controller.get());
     updateButtons();
@@ -620,7 +620,7 @@ void TSLMain::OnButtonrepairClick(wxCommandEvent&) { runWizard(wRepair); }
 
 void TSLMain::OnButtonreportClick(wxCommandEvent&)
 {
-    const wxWeakRef<wxWindow> focused = wxWindow::FindFocus();
+    const wxWeakRef<wxWindow> focused = focusBeforeWindow();
     {
         TSLReport report(this, wxSize(800, 560));
         report.ShowModal();
@@ -632,7 +632,7 @@ void TSLMain::OnButtonreportClick(wxCommandEvent&)
 void TSLMain::OnButtonrescanClick(wxCommandEvent&)
 {
     onDevicesChanged();
-    giveFocusBack(wxWindow::FindFocus());
+    (void)focusBeforeWindow();
 }
 
 void TSLMain::OnButtonhelpClick(wxCommandEvent&)
@@ -652,7 +652,7 @@ void TSLMain::OnButtonhelpClick(wxCommandEvent&)
 
 void TSLMain::OnButtonaboutClick(wxCommandEvent&)
 {
-    const wxWeakRef<wxWindow> focused = wxWindow::FindFocus();
+    const wxWeakRef<wxWindow> focused = focusBeforeWindow();
     {
         WindowAbout about(this, wxID_ANY, _("WindowAbout"), wxDefaultPosition, wxSize(450, 420));
         about.ShowModal();
@@ -660,14 +660,20 @@ void TSLMain::OnButtonaboutClick(wxCommandEvent&)
     giveFocusBack(focused);
 }
 
-void TSLMain::giveFocusBack(wxWindow* focused)
+wxWindow* TSLMain::focusBeforeWindow()
 {
-    // A top-bar button that was clicked keeps no keys: they belong to the list again.
+    // A clicked button of the top bar keeps no keys: they belong to the list, also once the
+    // window the button opens has closed (the toolkit gives them back to what had them).
+    wxWindow* focused = wxWindow::FindFocus();
     for (int i = 0; i < ButtonCount; ++i)
-        if (focused == FButtons[size_t(i)] && i != bStart && i != bCancel)
-            focused = nullptr;
-    WXUtils::giveFocusBackInPlace(*this, focused, FDeviceGrid);
+        if (focused && focused == FButtons[size_t(i)] && i != bStart && i != bCancel) {
+            FDeviceGrid->SetFocus();
+            return FDeviceGrid;
+        }
+    return focused;
 }
+
+void TSLMain::giveFocusBack(wxWindow* focused) { WXUtils::giveFocusBackInPlace(*this, focused, FDeviceGrid); }
 
 void TSLMain::OnButtonexitClick(wxCommandEvent&) { Close(false); }
 

@@ -116,6 +116,9 @@ public:
     /// After a modal window closed: the window raised, the keys back where they were (else on
     /// the device list).
     void giveFocusBack(wxWindow* focused);
+    /// Before a window of the top bar opens: the focus to give back after it, the list's in
+    /// place of a clicked button's.
+    wxWindow* focusBeforeWindow();
 
     /// Start's question before a run that writes: the text listing each pending writing
     /// operation with its device, empty when none writes.

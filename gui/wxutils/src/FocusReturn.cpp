@@ -8,12 +8,11 @@ namespace WXUtils {
 
 namespace {
 
-    void focusBack(wxTopLevelWindow& window, wxWindow* focused, wxWindow* fallback, bool raise)
+    void focusBack(wxTopLevelWindow& window, wxWindow* focused, wxWindow* fallback)
     {
         if (!window.IsShown())
             return;
-        if (raise)
-            window.Raise();
+        window.Raise();
         const auto takes = [&window](wxWindow* candidate) {
             return candidate && wxGetTopLevelParent(candidate) == &window && candidate->IsShownOnScreen()
                 && candidate->IsEnabled();
@@ -30,12 +29,13 @@ namespace {
 
 void giveFocusBack(wxTopLevelWindow& window, wxWindow* focused, wxWindow* fallback)
 {
-    focusBack(window, focused, fallback, true);
+    focusBack(window, focused, fallback);
 }
 
 void giveFocusBackInPlace(wxTopLevelWindow& window, wxWindow* focused, wxWindow* fallback)
 {
-    focusBack(window, focused, fallback, !Linux::windowManagerRunning());
+    if (!Linux::windowManagerRunning())
+        focusBack(window, focused, fallback);
 }
 
 } // namespace WXUtils
