@@ -40,14 +40,15 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 
 using namespace TSL;
-using WizardTesting::WizardTest;
 
 namespace {
 
@@ -55,6 +56,12 @@ std::string text(
     const std::string& id, const Translation::VariableSet& variables = Translation::VariableSet())
 {
     return Utils::toUTF8(TSLController::instance->translate(id, variables));
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The guard's findings for every device, as the test sets them.
@@ -79,25 +86,8 @@ private:
     std::vector<std::string> FFindings;
 };
 
-class TSLMainKeysTest : public WizardTest {
+class TSLMainKeysTest : public WizardTesting::MainWindowTest {
 protected:
-    TSLMain* FMain = nullptr;
-
-    void TearDown() override
-    {
-        if (FMain)
-            FMain->Destroy();
-        FMain = nullptr;
-        WizardTest::TearDown();
-    }
-
-    TSLMain& openMain()
-    {
-        FMain = new TSLMain("TSLMain", wxSize(800, 560));
-        FMain->refreshDeviceList();
-        return *FMain;
-    }
-
     void guardFinds(const std::vector<std::string>& findings)
     {
         FController->getOperationManager().setAccessFactory(
@@ -121,6 +111,10 @@ protected:
         TSLMainKeysTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        // At 1024x768 here, and at 1280x1024 in a run of this test program on a screen of that size.
+        if (!std::getenv("KN_TEST_SCREEN"))
+            EXPECT_TRUE(AppGUITesting::passesOnALargeScreen(FScratch / "large-screen.txt"))
+                << "the run at 1280x1024 failed: " << fileText(FScratch / "large-screen.txt");
         if (const std::string reason = AppGUITesting::startWindowManager(GetParam(), FWindowManager);
             !reason.empty())
             GTEST_SKIP() << reason;

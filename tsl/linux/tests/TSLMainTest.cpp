@@ -85,25 +85,8 @@ std::string fileText(const std::string& path)
     return content.str();
 }
 
-class TSLMainTest : public WizardTest {
+class TSLMainTest : public WizardTesting::MainWindowTest {
 protected:
-    TSLMain* FMain = nullptr;
-
-    void TearDown() override
-    {
-        if (FMain)
-            FMain->Destroy();
-        FMain = nullptr;
-        WizardTest::TearDown();
-    }
-
-    TSLMain& openMain()
-    {
-        FMain = new TSLMain("TSLMain", wxSize(800, 560));
-        FMain->refreshDeviceList();
-        return *FMain;
-    }
-
     std::vector<std::string> rows(wxGrid* grid) const
     {
         std::vector<std::string> cells;

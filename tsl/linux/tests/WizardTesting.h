@@ -11,6 +11,7 @@
 #include "foundation/tests/ScratchFolder.h"
 #include "gui/wxutils/tests/WXTesting.h"
 #include "tsl/src/TSLController.h"
+#include "tsl/src/TSLMain.h"
 #include "tsl/tests/FakeDevices.h"
 
 #include <wx/checkbox.h>
@@ -152,6 +153,27 @@ protected:
         EXPECT_TRUE(out.create(false));
         EXPECT_TRUE(oem.write(out));
         return base + "/";
+    }
+};
+
+// The main window on the controller of the test, closed with the test.
+class MainWindowTest : public WizardTest {
+protected:
+    TSL::TSLMain* FMain = nullptr;
+
+    void TearDown() override
+    {
+        if (FMain)
+            FMain->Destroy();
+        FMain = nullptr;
+        WizardTest::TearDown();
+    }
+
+    TSL::TSLMain& openMain()
+    {
+        FMain = new TSL::TSLMain("TSLMain", wxSize(800, 560));
+        FMain->refreshDeviceList();
+        return *FMain;
     }
 };
 
