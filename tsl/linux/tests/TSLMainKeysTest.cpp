@@ -58,12 +58,6 @@ std::string text(
     return Utils::toUTF8(TSLController::instance->translate(id, variables));
 }
 
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The guard's findings for every device, as the test sets them.
 class FakeAccess : public DeviceAccess {
 public:
@@ -102,30 +96,7 @@ protected:
     }
 };
 
-class TSLMainWindowKeysTest : public TSLMainKeysTest, public testing::WithParamInterface<bool> {
-protected:
-    std::unique_ptr<AppGUITesting::WindowManager> FWindowManager;
-
-    void SetUp() override
-    {
-        TSLMainKeysTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        // At 1024x768 here, and at 1280x1024 in a run of this test program on a screen of that size.
-        if (!std::getenv("KN_TEST_SCREEN"))
-            EXPECT_TRUE(AppGUITesting::passesOnALargeScreen(FScratch / "large-screen.txt"))
-                << "the run at 1280x1024 failed: " << fileText(FScratch / "large-screen.txt");
-        if (const std::string reason = AppGUITesting::startWindowManager(GetParam(), FWindowManager);
-            !reason.empty())
-            GTEST_SKIP() << reason;
-    }
-
-    void TearDown() override
-    {
-        FWindowManager.reset();
-        TSLMainKeysTest::TearDown();
-    }
-};
+using TSLMainWindowKeysTest = WizardTesting::ScreensAndManagersTest<TSLMainKeysTest>;
 
 wxDialog* shownModal()
 {

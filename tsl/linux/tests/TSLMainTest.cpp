@@ -906,30 +906,7 @@ TEST_F(TSLMainTest, ALongRowTipStaysOnTheScreenAndFollowsTheRowsState)
 
 namespace {
 
-// Run again on a 1280x1024 screen first, then under openbox where the parameter says so.
-class TSLMessagePlaceTest : public TSLMainTest, public testing::WithParamInterface<bool> {
-protected:
-    std::unique_ptr<AppGUITesting::WindowManager> FWindowManager;
-
-    void SetUp() override
-    {
-        TSLMainTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        if (!std::getenv("KN_TEST_SCREEN"))
-            EXPECT_TRUE(AppGUITesting::passesOnALargeScreen(FScratch / "large-screen.txt"))
-                << "the run at 1280x1024 failed: " << fileText(FScratch / "large-screen.txt");
-        if (const std::string reason = AppGUITesting::startWindowManager(GetParam(), FWindowManager);
-            !reason.empty())
-            GTEST_SKIP() << reason;
-    }
-
-    void TearDown() override
-    {
-        FWindowManager.reset();
-        TSLMainTest::TearDown();
-    }
-};
+using TSLMessagePlaceTest = WizardTesting::ScreensAndManagersTest<TSLMainTest>;
 
 } // namespace
 
