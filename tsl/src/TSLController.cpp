@@ -10,6 +10,7 @@
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/src/Utils/UTFConversion.h"
+#include "gui/wxutils/src/FocusReturn.h"
 #include "tsl/src/DeviceIcons.h"
 #include "tsl/src/TSLControllerEventHandler.h"
 #include "tsl/src/TSLDeviceSource.h"
@@ -19,6 +20,7 @@
 #include "tsl/src/TSLPhysicalDevice.h"
 
 #include <wx/intl.h>
+#include <wx/toplevel.h>
 #include <wx/weakref.h>
 
 #include <algorithm>
@@ -322,6 +324,8 @@ int TSLController::showMessage(
     window->Destroy();
     if (auto* main = dynamic_cast<TSLMain*>(parent))
         main->giveFocusBack(focused);
+    else if (auto* over = dynamic_cast<wxTopLevelWindow*>(parent ? wxGetTopLevelParent(parent) : nullptr))
+        WXUtils::giveFocusBackInPlace(*over, focused, nullptr);
     return answer;
 }
 

@@ -1,7 +1,9 @@
 #include "tsl/src/TSLLogicalDevice.h"
 
 #include "application/src/VariableSet.h"
+#include "devices/src/DeviceManager.h"
 #include "devices/src/LogicalDevice.h"
+#include "devices/src/PhysicalDevice.h"
 
 #include <algorithm>
 #include <cctype>
@@ -40,6 +42,17 @@ void TSLLogicalDevice::exportVariables(Translation::VariableSet& variables) cons
     variables.setUInt64("UsedBlockCount", volume.getUsedBlockCount());
     variables.set("VolumeLabel", volume.getVolumeLabel());
     variables.set("VolumeSerial", shownSerial(volume.getVolumeSerial()));
+    // Two volumes of one label and serial (a card restored onto another) differ by their disk.
+    std::string disk;
+    if (volume.getPhysicalDeviceCount() > 0 && volume.getPhysicalDevice(0)) {
+        disk = volume.getPhysicalDevice(0);
+        if (const Devices::DeviceManager* manager = volume.getManager())
+            if (const Devices::PhysicalDevice* found = manager->findPhysicalDevice(disk.c_str());
+                found && found->getUniquePath() && *found->getUniquePath())
+                disk = found->getUniquePath();
+    }
+    if (!disk.empty())
+        variables.set("DiskName", disk);
 }
 
 // The device layer gives a FAT or exFAT serial as "1A2B:3C4D"; the user compares it with what

@@ -12,6 +12,7 @@
 #include "gui/src/MessageWindow.h"
 #include "gui/src/WindowAbout.h"
 #include "gui/src/WindowTexts.h"
+#include "gui/wxutils/src/DialogKeys.h"
 #include "gui/wxutils/src/FocusReturn.h"
 #include "tsl/src/DeviceAccess.h"
 #include "tsl/src/GridCellRendererOperation.h"
@@ -45,6 +46,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
+#include <utility>
 
 namespace TSL {
 
@@ -100,6 +103,20 @@ wxBEGIN_EVENT_TABLE(TSLMain, wxFrame) EVT_CLOSE(TSLMain::OnClose) EVT_SIZE(TSLMa
         return text;
     }
 
+    // The devices of the operation's device (itself, its volumes, its disk) that are active
+    // swap, by name; empty when none is.
+    std::string activeSwap(const OperationManager& manager, const Operation& operation)
+    {
+        static constexpr std::string_view Swap = " is active swap";
+        std::vector<std::string> points;
+        std::string names;
+        for (const std::string& finding :
+            manager.createAccess()->conflicts(operation.getDeviceIdentity(), points))
+            if (finding.size() > Swap.size() && finding.ends_with(Swap))
+                names += (names.empty() ? "" : ", ") + finding.substr(0, finding.size() - Swap.size());
+        return names;
+    }
+
 } // namespace
 
 TSLMain::TSLMain(const wxString& title, const wxSize& size)
@@ -147,6 +164,9 @@ wxPanel* TSLMain::addButton(
     auto* label = new wxStaticText(panel, wxID_STATIC, wxEmptyString, wxDefaultPosition, wxDefaultSize,
         topBar ? (wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE) : wxALIGN_CENTRE_HORIZONTAL);
     stack->Add(label, 0, topBar ? (wxEXPAND | wxALL) : (wxALIGN_CENTER_HORIZONTAL | wxALL), 5);
+    // The caption and the space around it click as the picture does.
+    WXUtils::clickWithCaption(*label, *button);
+    WXUtils::clickWithCaption(*panel, *button);
     FButtonPanels[which] = panel;
     FButtons[which] = button;
     FLabels[which] = label;
@@ -371,11 +391,10 @@ void TSLMain::selectDeviceRow(int row)
         updateDeviceInfo();
         return;
     }
-    const wxArrayInt rows = FDeviceGrid->GetSelectedRows();
-    if (!rows.IsEmpty() && rows[0] >= 0 && rows[0] < FController.getDeviceCount()) {
-        FDeviceGrid->ClearSelection();
-        updateDeviceInfo();
-    }
+    // Also where the row went with the list (both kinds of device hidden): the lines still
+    // showed the last device.
+    FDeviceGrid->ClearSelection();
+    updateDeviceInfo();
 }
 
 void TSLMain::refreshDeviceList()
@@ -444,6 +463,8 @@ std::string TSLMain::writeQuestion() const
                 variables.setUInt64("RestoreImageBytes", bytes);
         }
         variables.set("DeviceMountPoints", points);
+        // Active swap is in use as a mount is, and is told as one is.
+        variables.set("DeviceActiveSwap", activeSwap(manager, *operation));
         if (!lines.empty())
             lines += "\n";
         lines += GUI::translated("WindowMain.ConfirmWriteLine", variables).utf8_string();
@@ -457,16 +478,23 @@ std::string TSLMain::writeQuestion() const
 
 void TSLMain::tellIncompleteImage()
 {
-    const std::string image = FUnfinishedImage.takeLeftOver();
-    if (image.empty())
-        return;
-    LOG_WARNING(this) << "The image " << image << " is incomplete: the program ended during its backup";
-    CallAfter([this, image] {
-        Translation::VariableSet variables;
-        variables.set("Filename", Utils::displayText(image));
-        (void)FController.showMessage(GUI::translated("WindowMain.IncompleteImageMessage", variables).utf8_string(),
-            GUI::translated("WindowMain.IncompleteImageTitle", variables).utf8_string(), wxOK, this);
-    });
+    FIncompleteImage = FUnfinishedImage.leftOver();
+    if (!FIncompleteImage.empty())
+        LOG_WARNING(this) << "The image " << FIncompleteImage
+                          << " is incomplete: the program ended during its backup";
+}
+
+void TSLMain::showIncompleteImage()
+{
+    const std::string image = std::exchange(FIncompleteImage, std::string());
+    Translation::VariableSet variables;
+    variables.set("Filename", Utils::displayText(image));
+    const int answer = FController.showMessage(
+        GUI::translated("WindowMain.IncompleteImageMessage", variables).utf8_string(),
+        GUI::translated("WindowMain.IncompleteImageTitle", variables).utf8_string(), wxOK, this);
+    // Ended by the program's end (a signal) rather than answered: the next start tells it.
+    if (answer == wxOK)
+        FUnfinishedImage.end();
 }
 
 std::string TSLMain::refusalMessage(std::string* title) const
@@ -526,6 +554,14 @@ void TSLMain::OnIdle(wxIdleEvent& event)
     if (FRefresh)
         refreshDeviceList();
     updateButtons();
+    // The message about a cut image waits until this window stands where it is going to: a
+    // window manager places and frames a new window some time after it is shown, and a message
+    // centred before that stays where the window was not.
+    if (!FIncompleteImage.empty() && IsShownOnScreen() && (!FCentring || FCentring->placed()))
+        CallAfter([this] {
+            if (!FIncompleteImage.empty())
+                showIncompleteImage();
+        });
     // A row's state changes under a pointer that rests on it: the tip says what the row says
     // now, not what it said when the pointer came.
     wxWindow* rows = FOperationGrid->GetGridWindow();
@@ -535,12 +571,14 @@ void TSLMain::OnIdle(wxIdleEvent& event)
 
 void TSLMain::OnButtonoptClick(wxCommandEvent&)
 {
+    const wxWeakRef<wxWindow> focused = focusBeforeWindow();
     {
         TSLOptions options(this, wxID_ANY, _("TSLOptions"), wxDefaultPosition, wxSize(400, 300));
         options.ShowModal();
     }
     onDevicesChanged();
     updateButtons();
+    giveFocusBack(focused);
 }
 
 void TSLMain::runWizard(int category)
@@ -565,11 +603,13 @@ void TSLMain::runWizard(int category)
         controller = std::make_unique<WizardControllerRepair>(device);
         break;
     }
+    const wxWeakRef<wxWindow> focused = focusBeforeWindow();
     auto* wizard = new TSLWizard(this, _("TSLWizard"), wxSize(600, 400));
     wizard->run(controller.get());
     updateButtons();
     wizard->Destroy();
     controller.reset();
+    giveFocusBack(focused);
 }
 
 void TSLMain::OnButtondiagClick(wxCommandEvent&) { runWizard(wDiagnostics); }
@@ -580,14 +620,20 @@ void TSLMain::OnButtonrepairClick(wxCommandEvent&) { runWizard(wRepair); }
 
 void TSLMain::OnButtonreportClick(wxCommandEvent&)
 {
+    const wxWeakRef<wxWindow> focused = focusBeforeWindow();
     {
         TSLReport report(this, wxSize(800, 560));
         report.ShowModal();
     }
     updateButtons();
+    giveFocusBack(focused);
 }
 
-void TSLMain::OnButtonrescanClick(wxCommandEvent&) { onDevicesChanged(); }
+void TSLMain::OnButtonrescanClick(wxCommandEvent&)
+{
+    onDevicesChanged();
+    (void)focusBeforeWindow();
+}
 
 void TSLMain::OnButtonhelpClick(wxCommandEvent&)
 {
@@ -606,7 +652,7 @@ void TSLMain::OnButtonhelpClick(wxCommandEvent&)
 
 void TSLMain::OnButtonaboutClick(wxCommandEvent&)
 {
-    const wxWeakRef<wxWindow> focused = wxWindow::FindFocus();
+    const wxWeakRef<wxWindow> focused = focusBeforeWindow();
     {
         WindowAbout about(this, wxID_ANY, _("WindowAbout"), wxDefaultPosition, wxSize(450, 420));
         about.ShowModal();
@@ -614,7 +660,20 @@ void TSLMain::OnButtonaboutClick(wxCommandEvent&)
     giveFocusBack(focused);
 }
 
-void TSLMain::giveFocusBack(wxWindow* focused) { WXUtils::giveFocusBack(*this, focused, FDeviceGrid); }
+wxWindow* TSLMain::focusBeforeWindow()
+{
+    // A clicked button of the top bar keeps no keys: they belong to the list, also once the
+    // window the button opens has closed (the toolkit gives them back to what had them).
+    wxWindow* focused = wxWindow::FindFocus();
+    for (int i = 0; i < ButtonCount; ++i)
+        if (focused && focused == FButtons[size_t(i)] && i != bStart && i != bCancel) {
+            FDeviceGrid->SetFocus();
+            return FDeviceGrid;
+        }
+    return focused;
+}
+
+void TSLMain::giveFocusBack(wxWindow* focused) { WXUtils::giveFocusBackInPlace(*this, focused, FDeviceGrid); }
 
 void TSLMain::OnButtonexitClick(wxCommandEvent&) { Close(false); }
 

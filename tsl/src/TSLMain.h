@@ -116,6 +116,9 @@ public:
     /// After a modal window closed: the window raised, the keys back where they were (else on
     /// the device list).
     void giveFocusBack(wxWindow* focused);
+    /// Before a window of the top bar opens: the focus to give back after it, the list's in
+    /// place of a clicked button's.
+    wxWindow* focusBeforeWindow();
 
     /// Start's question before a run that writes: the text listing each pending writing
     /// operation with its device, empty when none writes.
@@ -125,7 +128,8 @@ public:
     /// The message after a run with refused or cut operations; title receives its caption.
     std::string refusalMessage(std::string* title = nullptr) const;
     /// At the start: names the backup image that an earlier run, ended during the backup, left
-    /// cut (once, in a message after this call).
+    /// cut, in a message once this window is shown in its place. The record stays until the
+    /// user has answered the message.
     void tellIncompleteImage();
     /// The setting that holds the image of the backup running, until its end is told.
     static constexpr const char* IncompleteImageKey = "IncompleteImage";
@@ -171,6 +175,7 @@ private:
     bool isRunning() const;
     void setupGrid(wxGrid* grid, int itemHeight);
     void saveGeometry();
+    void showIncompleteImage();
 
     TSLController& FController;
     std::array<WXUtils::WXPushButtonController, ButtonCount> FButtonControllers;
@@ -193,6 +198,7 @@ private:
     Application::UnfinishedFile FUnfinishedImage; // the image of the backup running
     bool FClosedDuringRun = false; // a close that could not be refused cancelled the run
     bool FDevicesWritten = false; // this run wrote a device: the list is read again at its end
+    std::string FIncompleteImage; // the cut image to tell once the window is in its place
 
     wxDECLARE_EVENT_TABLE();
 };

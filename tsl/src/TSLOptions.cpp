@@ -5,6 +5,7 @@
 #include "application/src/Translation/TranslationManager.h"
 #include "foundation/src/Files/PathText.h"
 #include "gui/src/WindowTexts.h"
+#include "gui/wxutils/src/DialogKeys.h"
 #include "gui/wxutils/src/WindowFit.h"
 #include "tsl/src/TSLController.h"
 #include "tsl/src/TSLIcon.h"
@@ -56,6 +57,8 @@ TSLOptions::TSLOptions(
     wxDialog::Create(
         parent, ID_TSLOPTIONS, caption, position, size, wxCAPTION | wxTAB_TRAVERSAL, wxT("dialog"));
     createControls();
+    // Return is OK and Escape Cancel wherever the focus is; the language comes first.
+    WXUtils::bindDialogKeys(*this, FOK, FCancel, [this] { return FLanguage; });
     if (GetSizer())
         GetSizer()->SetSizeHints(this);
     Centre(wxBOTH);
@@ -87,6 +90,8 @@ wxPanel* TSLOptions::addButton(
     label = new wxStaticText(
         panel, wxID_STATIC, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
     stack->Add(label, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    WXUtils::clickWithCaption(*label, *button);
+    WXUtils::clickWithCaption(*panel, *button);
     return panel;
 }
 

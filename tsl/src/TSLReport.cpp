@@ -9,6 +9,7 @@
 #include "foundation/src/Files/PathText.h"
 #include "foundation/src/Utils/Time.h"
 #include "foundation/src/Utils/UTFConversion.h"
+#include "gui/wxutils/src/DialogKeys.h"
 #include "gui/wxutils/src/OEMLook.h"
 #include "tsl/src/GridCellRendererReportSelection.h"
 #include "tsl/src/Operation/OperationManager.h"
@@ -126,6 +127,8 @@ void TSLReport::createControls()
         addButton(FMainPanel, rightButtons, Buttons[index].FPanelId, Buttons[index].FButtonId, index);
 
     FSelectionList->Bind(wxEVT_SIZE, &TSLReport::OnListSize, this);
+    // Escape is Close wherever the focus is; the list of entries has the keys first.
+    WXUtils::bindDialogKeys(*this, nullptr, FButtons.back(), [this] { return FSelectionList; });
 }
 
 wxPanel* TSLReport::addButton(wxWindow* parent, wxSizer* row, int panelId, int buttonId, size_t index)
@@ -140,6 +143,8 @@ wxPanel* TSLReport::addButton(wxWindow* parent, wxSizer* row, int panelId, int b
     auto* label = new wxStaticText(panel, wxID_STATIC, wxEmptyString, wxDefaultPosition, wxDefaultSize,
         wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
     stack->Add(label, 0, wxEXPAND | wxALL, 5);
+    WXUtils::clickWithCaption(*label, *button);
+    WXUtils::clickWithCaption(*panel, *button);
     FButtonPanels[index] = panel;
     FButtons[index] = button;
     FButtonLabels[index] = label;

@@ -62,6 +62,12 @@ void WindowCentring::onIdle(wxIdleEvent& event)
     FWindow.Centre(wxBOTH);
 }
 
+bool WindowCentring::placed() const
+{
+    return FCentred && !FPending && FWindow.IsShownOnScreen()
+        && FWindow.GetSize() - FWindow.GetClientSize() == FFrame;
+}
+
 void WindowCentring::centre()
 {
     FFrame = FWindow.GetSize() - FWindow.GetClientSize();

@@ -23,6 +23,8 @@ public:
 
     /// Centred now and again at the next idle turn once it is on the screen.
     void centre();
+    /// On the screen and centred with the frame it has now (nothing left to do).
+    bool placed() const;
 
 private:
     void onShow(wxShowEvent& event);

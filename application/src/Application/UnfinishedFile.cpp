@@ -46,3 +46,17 @@ std::string UnfinishedFile::takeLeftOver()
     std::error_code error;
     return std::filesystem::is_regular_file(path, error) ? path : std::string();
 }
+
+std::string UnfinishedFile::leftOver()
+{
+    Configuration::ConfigNode* settings = FProgram.getConfiguration();
+    const Configuration::ConfigValue* record = settings ? settings->findNode(FKey) : nullptr;
+    const std::string path = record ? record->getString() : std::string();
+    if (path.empty())
+        return {};
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error))
+        return path;
+    end();
+    return {};
+}

@@ -23,6 +23,9 @@ public:
     /// At the start: the file an earlier run left cut, when there is still a file at its
     /// path (else empty). The record goes either way: it is told once.
     std::string takeLeftOver();
+    /// At the start: as takeLeftOver, but a record whose file is still there stays until end()
+    /// (a program ended again before the user was told names the file at its next start).
+    std::string leftOver();
 
 private:
     Controller& FProgram;

@@ -198,30 +198,19 @@ TEST_F(WindowAboutTest, LayoutTypeChoosesTheWindow)
     EXPECT_THROW(WindowAbout::runForLayout(nullptr), OEM::OEMError);
 }
 
-// Escape reaches the window and leaves it open; the close button ends it afterwards. The web
-// line is underlined while the pointer is over it, and only then; the mail line never is.
+// The web line is underlined while the pointer is over it, and only then; the mail line never
+// is. Escape then ends the window as its Close button does, also without a window manager.
 TEST_F(WindowAboutTest, EscapeAndTheUnderlinedLink)
 {
     TestGUIController controller(makeBase([](OEM::Group&) {}, false));
-    bool escapeSeen = false;
-    bool openAfterEscape = false;
+    bool closedByEscape = false;
     bool underlinedOver = false, mailUnderlined = true, underlinedAfter = true;
     bool lineOver = false, lineBefore = true, lineAfter = true;
     const int result = runAbout([&](wxDialog& about) {
-        about.Bind(wxEVT_CHAR_HOOK, [&](wxKeyEvent& event) {
-            escapeSeen = escapeSeen || event.GetKeyCode() == WXK_ESCAPE;
-            event.Skip();
-        });
         WXUtils::TransparentText* web = webLink(&about);
         const wxRect rect = web->GetScreenRect();
         const wxColour paper = about.GetBackgroundColour();
         wxImage screen;
-        // Without a window manager the window under the pointer has the keyboard.
-        xdotool("mousemove " + centreOf(closeButton(&about)) + " mousemove_relative -- 0 -60 key Escape");
-        EXPECT_TRUE(WXTesting::pumpUntil([&] { return escapeSeen; }));
-        runLoopFor(100);
-        openAfterEscape = about.IsShown() && about.IsModal();
-
         EXPECT_TRUE(WXTesting::screenUntil([&](const wxImage&) { return true; }, screen));
         lineBefore = hasLine(screen, rect, paper);
         xdotool("mousemove " + centreOf(web));
@@ -234,11 +223,14 @@ TEST_F(WindowAboutTest, EscapeAndTheUnderlinedLink)
         EXPECT_TRUE(
             WXTesting::screenUntil([&](const wxImage& shot) { return !hasLine(shot, rect, paper); }, screen));
         lineAfter = hasLine(screen, rect, paper);
-        xdotool("mousemove " + centreOf(closeButton(&about)) + " click 1");
+        // Without a window manager the window under the pointer has the keyboard.
+        xdotool("mousemove " + centreOf(closeButton(&about)) + " mousemove_relative -- 0 -60 key Escape");
+        closedByEscape = WXTesting::pumpUntil([&] { return !about.IsModal(); }, 10);
+        if (!closedByEscape)
+            about.EndModal(wxCANCEL);
     });
+    EXPECT_TRUE(closedByEscape) << "Escape did not end the window";
     EXPECT_EQ(result, wxOK);
-    EXPECT_TRUE(escapeSeen) << "the window never saw the Escape key";
-    EXPECT_TRUE(openAfterEscape);
     EXPECT_TRUE(underlinedOver);
     EXPECT_FALSE(mailUnderlined);
     EXPECT_FALSE(underlinedAfter);

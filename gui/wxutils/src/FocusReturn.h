@@ -12,4 +12,10 @@ namespace WXUtils {
 /// it back, and the keys would do nothing until a click.
 void giveFocusBack(wxTopLevelWindow& window, wxWindow* focused, wxWindow* fallback);
 
+/// As giveFocusBack where no window manager runs. Where one does, nothing: it hands the keyboard
+/// back to the window itself and the toolkit its focus to the control that had it, while a
+/// raise or a focus asked before that can leave the toolkit with a wrong idea of the window's
+/// place for a moment (a window opened next is then centred on the place it did not leave).
+void giveFocusBackInPlace(wxTopLevelWindow& window, wxWindow* focused, wxWindow* fallback);
+
 } // namespace WXUtils

@@ -85,25 +85,8 @@ std::string fileText(const std::string& path)
     return content.str();
 }
 
-class TSLMainTest : public WizardTest {
+class TSLMainTest : public WizardTesting::MainWindowTest {
 protected:
-    TSLMain* FMain = nullptr;
-
-    void TearDown() override
-    {
-        if (FMain)
-            FMain->Destroy();
-        FMain = nullptr;
-        WizardTest::TearDown();
-    }
-
-    TSLMain& openMain()
-    {
-        FMain = new TSLMain("TSLMain", wxSize(800, 560));
-        FMain->refreshDeviceList();
-        return *FMain;
-    }
-
     std::vector<std::string> rows(wxGrid* grid) const
     {
         std::vector<std::string> cells;
@@ -923,30 +906,7 @@ TEST_F(TSLMainTest, ALongRowTipStaysOnTheScreenAndFollowsTheRowsState)
 
 namespace {
 
-// Run again on a 1280x1024 screen first, then under openbox where the parameter says so.
-class TSLMessagePlaceTest : public TSLMainTest, public testing::WithParamInterface<bool> {
-protected:
-    std::unique_ptr<AppGUITesting::WindowManager> FWindowManager;
-
-    void SetUp() override
-    {
-        TSLMainTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        if (!std::getenv("KN_TEST_SCREEN"))
-            EXPECT_TRUE(AppGUITesting::passesOnALargeScreen(FScratch / "large-screen.txt"))
-                << "the run at 1280x1024 failed: " << fileText(FScratch / "large-screen.txt");
-        if (const std::string reason = AppGUITesting::startWindowManager(GetParam(), FWindowManager);
-            !reason.empty())
-            GTEST_SKIP() << reason;
-    }
-
-    void TearDown() override
-    {
-        FWindowManager.reset();
-        TSLMainTest::TearDown();
-    }
-};
+using TSLMessagePlaceTest = WizardTesting::ScreensAndManagersTest<TSLMainTest>;
 
 } // namespace
 

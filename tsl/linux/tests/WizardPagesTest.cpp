@@ -351,7 +351,7 @@ TEST_F(WizardTest, BrowseForTheImageFile)
     page.setOperation(&backup);
     EXPECT_EQ(page.GetId(), 10700);
     EXPECT_EQ(page.textFileName()->GetId(), 10702);
-    EXPECT_FALSE(page.textFileName()->IsEditable());
+    EXPECT_TRUE(page.textFileName()->IsEditable()) << "a path may be typed as well as chosen";
     EXPECT_TRUE(page.buttonBrowse()->GetBitmap().IsOk()) << "pictures of the product file";
     {
         SelectorAnswer selector({ chosen, "" });

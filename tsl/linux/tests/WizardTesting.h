@@ -9,16 +9,21 @@
 #include "foundation/src/Files/File.h"
 #include "foundation/tests/ScopedEnvironment.h"
 #include "foundation/tests/ScratchFolder.h"
+#include "gui/appgui/linux/tests/GUIControllerFixture.h"
 #include "gui/wxutils/tests/WXTesting.h"
 #include "tsl/src/TSLController.h"
+#include "tsl/src/TSLMain.h"
 #include "tsl/tests/FakeDevices.h"
 
 #include <wx/checkbox.h>
 #include <wx/frame.h>
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -152,6 +157,58 @@ protected:
         EXPECT_TRUE(out.create(false));
         EXPECT_TRUE(oem.write(out));
         return base + "/";
+    }
+};
+
+// The main window on the controller of the test, closed with the test.
+class MainWindowTest : public WizardTest {
+protected:
+    TSL::TSLMain* FMain = nullptr;
+
+    void TearDown() override
+    {
+        if (FMain)
+            FMain->Destroy();
+        FMain = nullptr;
+        WizardTest::TearDown();
+    }
+
+    TSL::TSLMain& openMain()
+    {
+        FMain = new TSL::TSLMain("TSLMain", wxSize(800, 560));
+        FMain->refreshDeviceList();
+        return *FMain;
+    }
+};
+
+// A window test run on a 1280x1024 screen first (a run of the test program on a screen of that
+// size), then at 1024x768 under openbox where the parameter says so, else without a manager.
+template <class Base> class ScreensAndManagersTest : public Base, public testing::WithParamInterface<bool> {
+protected:
+    std::unique_ptr<AppGUITesting::WindowManager> FWindowManager;
+
+    void SetUp() override
+    {
+        Base::SetUp();
+        if (this->IsSkipped() || this->HasFatalFailure())
+            return;
+        if (!std::getenv("KN_TEST_SCREEN")) {
+            const std::string log = this->FScratch / "large-screen.txt";
+            const bool passed = AppGUITesting::passesOnALargeScreen(log);
+            std::ifstream in(log, std::ios::binary);
+            EXPECT_TRUE(passed) << "the run at 1280x1024 failed: "
+                                << std::string(
+                                       std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        if (const std::string reason = AppGUITesting::startWindowManager(this->GetParam(), FWindowManager);
+            !reason.empty())
+            GTEST_SKIP() << reason;
+    }
+
+    void TearDown() override
+    {
+        FWindowManager.reset();
+        Base::TearDown();
     }
 };
 

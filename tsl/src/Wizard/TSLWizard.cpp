@@ -2,6 +2,7 @@
 
 #include "application/src/OEM/Group.h"
 #include "application/src/VariableSet.h"
+#include "gui/wxutils/src/DialogKeys.h"
 #include "gui/wxutils/src/OEMLook.h"
 #include "tsl/src/TSLController.h"
 #include "tsl/src/Wizard/TSLWizardPage.h"
@@ -28,6 +29,8 @@ wxBEGIN_EVENT_TABLE(TSLWizard, wxDialog) EVT_SIZE(TSLWizard::OnSize) EVT_IDLE(TS
     wxDialog::Create(
         parent, DialogId, caption, wxDefaultPosition, size, wxCAPTION | wxTAB_TRAVERSAL, wxT("dialog"));
     CreateControls();
+    // Return is Next (Finish on the last page) and Escape Cancel wherever the focus is.
+    WXUtils::bindDialogKeys(*this, FButtonNext, FButtonCancel, [this] { return focusTarget(); });
     Centre(wxBOTH);
 }
 
@@ -45,6 +48,8 @@ wxPanel* TSLWizard::createGroup(
     sizer->Add(button, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     label = new wxStaticText(group, wxID_STATIC, wxEmptyString);
     sizer->Add(label, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    WXUtils::clickWithCaption(*label, *button);
+    WXUtils::clickWithCaption(*group, *button);
     return group;
 }
 
@@ -156,6 +161,18 @@ void TSLWizard::showPage()
     FContentPanel->Thaw();
     FButtonPrevious->Enable(!FController->isFirstPage());
     SetTitle(wxString::FromUTF8(FController->getPageTitle()));
+    // Every page the user arrives at has the keys in its first control; the one that had them
+    // went with the page before.
+    if (wxWindow* target = focusTarget(); target && IsShown())
+        target->SetFocus();
+}
+
+wxWindow* TSLWizard::focusTarget() const
+{
+    // A page's panel hands the focus on to its first control that takes it.
+    if (FPage && FPage->IsShown())
+        return FPage;
+    return FButtonNext->IsEnabled() ? FButtonNext : FButtonCancel;
 }
 
 void TSLWizard::updateNextButton()

@@ -76,6 +76,8 @@ private:
     void showPage();
     void dropPage();
     void updateNextButton();
+    /// The control that has the keys when the user arrives: the page's first, else Next.
+    wxWindow* focusTarget() const;
     /// The OEM group at the path; a missing one ends the program through the fatal error.
     void setGraphics(WXUtils::WXPushButtonController& controller, const std::string& path);
     wxString translated(const char* id) const;

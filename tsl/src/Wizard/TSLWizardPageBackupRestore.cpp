@@ -22,9 +22,10 @@ wxIMPLEMENT_DYNAMIC_CLASS(TSLWizardPageBackupRestore, TSLWizardPage);
 
 wxBEGIN_EVENT_TABLE(TSLWizardPageBackupRestore, TSLWizardPage)
     EVT_BUTTON(TSLWizardPageBackupRestore::ButtonBrowseId, TSLWizardPageBackupRestore::OnBrowseClick)
-        wxEND_EVENT_TABLE()
+        EVT_TEXT(TSLWizardPageBackupRestore::TextFileNameId, TSLWizardPageBackupRestore::OnFileNameText)
+            wxEND_EVENT_TABLE()
 
-            namespace
+                namespace
 {
 
     std::string toolkitSelector(const TSLWizardPageBackupRestore::FileRequest& request)
@@ -68,7 +69,7 @@ void TSLWizardPageBackupRestore::CreateControls()
     wxBoxSizer* row = addRow();
     FLabelFileName = addLabel(row, wxT("LabelFilenamePrefix"), 0);
     FTextFileName = new wxTextCtrl(FPanelContent, TextFileNameId, wxEmptyString, wxDefaultPosition,
-        wxDefaultSize, wxTE_READONLY, wxDefaultValidator, wxT("text"));
+        wxDefaultSize, 0, wxDefaultValidator, wxT("text"));
     addControl(row, FTextFileName, 1);
     FButtonBrowse = new wxBitmapButton(FPanelContent, ButtonBrowseId, wxNullBitmap, wxDefaultPosition,
         wxDefaultSize, wxBORDER_NONE, wxDefaultValidator, wxT("button"));
@@ -108,6 +109,14 @@ void TSLWizardPageBackupRestore::OnBrowseClick(wxCommandEvent& event)
 {
     event.Skip();
     browse();
+}
+
+void TSLWizardPageBackupRestore::OnFileNameText(wxCommandEvent& event)
+{
+    event.Skip();
+    // A typed path is the image's as a chosen one is; Next waits for one that is not empty.
+    if (auto* operation = dynamic_cast<OperationBackupRestore*>(FOperation))
+        operation->FFileName = FTextFileName->GetValue().utf8_string();
 }
 
 void TSLWizardPageBackupRestore::browse()

@@ -59,6 +59,7 @@ public:
 private:
     void CreateControls();
     void OnBrowseClick(wxCommandEvent& event);
+    void OnFileNameText(wxCommandEvent& event);
 
     wxStaticText* FLabelFileName = nullptr;
     wxTextCtrl* FTextFileName = nullptr;

@@ -6,12 +6,15 @@
 #include "foundation/src/Log/LogMacros.h"
 #include "tsl/src/DeviceAccess.h"
 #include "tsl/src/Operation/Operation.h"
+#include "tsl/src/Operation/OperationManager.h"
 #include "tsl/src/TSLController.h"
 #include "tsl/src/TSLDevice.h"
 #include "tsl/src/Wizard/TSLWizardPage.h"
 #include "tsl/src/Wizard/TSLWizardPageOperationList.h"
 
 #include <exception>
+#include <string>
+#include <vector>
 
 namespace TSL {
 
@@ -39,6 +42,15 @@ WizardControllerSlots::WizardControllerSlots(
         if (result != ErrorCodes::resOK)
             LOG_WARNING_GLOBAL() << "Cannot record the identity of " << path << ": "
                                  << ErrorCodes::resultName(result);
+        // What the guard would refuse at Start for the running system's disk is greyed out
+        // here already, with the reason.
+        if (TSLController* controller = TSLController::instance) {
+            std::vector<std::string> points;
+            for (const std::string& finding :
+                controller->getOperationManager().createAccess()->conflicts(FIdentity, points))
+                if (finding.find(" the disk behind ") != std::string::npos)
+                    FSystemUse += (FSystemUse.empty() ? "" : "; ") + finding;
+        }
     }
 }
 
@@ -160,14 +172,16 @@ TSLWizardPage* WizardControllerSlots::createPage(int index, wxWindow* parent)
             variables.replace("OperationIOType", isWriteOperation(kind) ? "Write" : "Read");
             variables.replace("OperationCategory", FCategoryName);
             // An operation the device cannot take says why beside its name.
-            const std::string label
-                = translated(isSlotEnabled(slot) ? "SelectOperationPage.OperationLabel"
-                                                 : "SelectOperationPage.OperationLabelDisabled",
-                    variables);
+            const bool refused = isWriteOperation(kind) && !FSystemUse.empty();
+            const bool enabled = isSlotEnabled(slot) && !refused;
+            variables.replace("DeviceSystemUse", refused ? FSystemUse : std::string());
+            const std::string label = translated(
+                enabled ? "SelectOperationPage.OperationLabel" : "SelectOperationPage.OperationLabelDisabled",
+                variables);
             const std::string warning = isWriteOperation(kind)
                 ? translated("SelectOperationPage.OperationWarning", variables)
                 : std::string();
-            page->addEntry(label, FOperations[size_t(slot)] != nullptr, isSlotEnabled(slot), warning);
+            page->addEntry(label, enabled && FOperations[size_t(slot)] != nullptr, enabled, warning);
         }
         FListPage = page;
         return page;

@@ -91,6 +91,7 @@ private:
     const EOperationKind FFirstKind;
     const char* FCategoryName;
     DeviceIdentity FIdentity;
+    std::string FSystemUse; // why the device is the running system's: its writes are refused
 };
 
 } // namespace TSL

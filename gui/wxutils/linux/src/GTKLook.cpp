@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace WXUtils::Linux {
@@ -64,6 +65,22 @@ wxSize fontResolution()
         return wxSize(96, 96);
     const int rounded = int(std::lround(dpi));
     return wxSize(rounded, rounded);
+}
+
+bool windowManagerRunning()
+{
+    using ManagerName = const char* (*)(void*);
+    auto getDefault = reinterpret_cast<ScreenGetDefault>(dlsym(RTLD_DEFAULT, "gdk_screen_get_default"));
+    auto screenType = reinterpret_cast<TypeGetter>(dlsym(RTLD_DEFAULT, "gdk_x11_screen_get_type"));
+    auto isA = reinterpret_cast<InstanceIsA>(dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a"));
+    auto name = reinterpret_cast<ManagerName>(dlsym(RTLD_DEFAULT, "gdk_x11_screen_get_window_manager_name"));
+    void* screen = getDefault ? getDefault() : nullptr;
+    // Off X11 a compositor always manages the windows.
+    if (!screen || !screenType || !isA || !name || !isA(screen, screenType()))
+        return true;
+    // GDK names "unknown" where no manager announces itself on the root window.
+    const char* manager = name(screen);
+    return manager && std::string_view(manager) != "unknown";
 }
 
 void flattenButton(wxWindow& button)

@@ -16,6 +16,9 @@ namespace WXUtils::Linux {
 /// GTK's font resolution (the X resource Xft.dpi, 96 when it is not set) both ways.
 wxSize fontResolution();
 
+/// Whether a window manager runs on the display (one always does off X11).
+bool windowManagerRunning();
+
 /// Keeps GTK from drawing a frame, a focus ring or hover and pressed shading over a picture
 /// button and from padding its picture: only the button's own pictures show.
 void flattenButton(wxWindow& button);
