@@ -1403,7 +1403,8 @@ def main():
     parser.add_argument("--list", action="store_true", help="make each case's damage and say what it expects; run nothing")
     args = parser.parse_args()
     if args.table:
-        args.cases, args.fields, args.cards = 0, "all", ",".join(CARDS)
+        args.cases, args.fields = 0, "all"
+        args.cards = "all" if args.cards == BASE_CARDS else args.cards
     if args.cards == "all":
         args.cards = ",".join(CARDS)
     missing = [t for t in ("mkfs.fat", "mcopy", "fls", "icat", "istat", "tsk_recover") if not shutil.which(t)]
@@ -1457,12 +1458,13 @@ def main():
             finally:
                 case.image = None
 
-        with concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
-            outcomes = list(pool.map(run_one, cases))
         table = collections.defaultdict(collections.Counter)
         by_mode = collections.defaultdict(collections.Counter)  # (family, mode) -> outcome
         failed_cases = []
-        for case, results in zip(cases, outcomes):
+        pool = concurrent.futures.ThreadPoolExecutor(max(1, args.jobs))
+        # Each case is told as it ends, in order: a long table shows its faults as it goes.
+        for case, results in zip(cases, pool.map(run_one, cases)):
+            sys.stdout.flush()
             row = field_family(case.damage) if isinstance(case, FieldCase) else case.kind
             if isinstance(results, str):
                 print(f"SKIPPED {case.ident}: {results}")
@@ -1493,6 +1495,7 @@ def main():
             table[row][worst] += 1
             if args.verbose:
                 print(f"{case.ident}: {case.what}: {worst}")
+        pool.shutdown()
         print(f"\n{len(cases)} cases ({len(fields)} of them structure-aware), {len(modes)} modes each, "
               f"in {time.monotonic() - start:.0f} s")
         print(f"{'kind':18}" + "".join(f"{o:>12}" for o in OUTCOMES))

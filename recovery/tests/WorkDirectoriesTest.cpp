@@ -547,3 +547,18 @@ TEST(WorkDirectoriesTest, TwoProgramsNeverDeleteEachOthersWorkFiles)
     second.Work.discardWorkFolders(std::chrono::minutes(1));
     EXPECT_TRUE(workFilesBelow(roots).empty());
 }
+
+// A scan's device is not written, not even to delete what earlier runs left there.
+TEST(WorkDirectoriesTest, LeftoversOnTheScannedDeviceAreLeftAlone)
+{
+    Fixture fixture;
+    const auto roots = fixture.folders(2);
+    fixture.useFolders(roots);
+    EXPECT_EQ(fixture.Work.leftoverPlaces(),
+        (std::vector<std::string> { fixture.Machine.Temporary + "/.KNWork", roots[0] + "/.KNWork", roots[1] + "/.KNWork" }));
+    fixture.Work.disableVolume(1);
+    const std::string scanned = fixture.Work.getVolume(1).WorkDir + "/.KNWork";
+    const std::vector<std::string> places = fixture.Work.leftoverPlaces();
+    EXPECT_EQ(places.size(), 2u);
+    EXPECT_EQ(std::count(places.begin(), places.end(), scanned), 0);
+}

@@ -1107,10 +1107,7 @@ def exfat_entry_losses(work):
          {"D/c08.bin": ("partial", "marks it as a folder", zeroed)}, 11, "partial"),
     ]
     for n, (label, patch, damaged, status, summary) in enumerate(cases):
-        data = bytearray(pristine)
-        patch(data)
-        patched = os.path.join(work, f"lossesx{n}.img")
-        write(patched, data)
+        patched = write_patched(os.path.join(work, f"lossesx{n}.img"), pristine, patch)
         for mode in ("fs", "extended"):
             folder = os.path.join(work, f"lossesx{n}_{mode}")
             code, lines, stderr = recover_noted(patched, folder, mode)
@@ -1202,10 +1199,7 @@ def crossed_entries(work):
          {"?LD.BIN": ("failed", "now begins a present file", None)}, 12, "files lost"),
     ]
     for n, (label, patch, damaged, status, summary) in enumerate(cases):
-        fat = FAT(bytearray(pristine))
-        patch(fat)
-        patched = os.path.join(work, f"crossed{n}.img")
-        write(patched, fat.data)
+        patched = write_patched(os.path.join(work, f"crossed{n}.img"), pristine, lambda data: patch(FAT(data)))
         check_crossed(label, patched, present, damaged, status, summary)
         os.remove(patched)
 
@@ -1274,12 +1268,17 @@ def exfat_crossed_entries(work):
          {"old.bin": ("failed", "now begins a present file", None)}, 12, "files lost"),
     ]
     for n, (label, patch, damaged, status, summary) in enumerate(cases):
-        data = bytearray(pristine)
-        patch(data)
-        patched = os.path.join(work, f"crossedx{n}.img")
-        write(patched, data)
+        patched = write_patched(os.path.join(work, f"crossedx{n}.img"), pristine, patch)
         check_crossed(f"exFAT, {label}", patched, present, damaged, status, summary)
         os.remove(patched)
+
+
+def write_patched(path, pristine, patch):
+    """The pristine bytes with `patch` applied, written to `path`; answers the path."""
+    data = bytearray(pristine)
+    patch(data)
+    write(path, data)
+    return path
 
 
 def check_crossed(label, image, present, damaged, status, summary):

@@ -1203,6 +1203,12 @@ void KNBaseController::startScan()
 
     FScanDevicePath = selectedDevicePath();
     disableWorkDirectoriesOnScanDevice();
+    // A deletion of what earlier runs left, still going, would write the device now scanned:
+    // it goes on without that device's volumes.
+    if (FLeftoverCleanup && FLeftoverCleanup->isRunning()) {
+        FLeftoverCleanup = std::make_unique<LeftoverCleanupThread>(FWorkDirectories.leftoverPlaces());
+        (void)FLeftoverCleanup->start();
+    }
     FWorkDirectories.createWorkFolders();
     FScanStarted = true;
 

@@ -412,7 +412,10 @@ std::vector<std::string> WorkDirectories::leftoverPlaces() const
         return places;
     Volume temporary;
     temporary.WorkDir = FTemporaryFolder;
-    places.push_back(scratchPlaceOf(temporary));
+    const bool temporaryScanned = std::any_of(FVolumes.begin(), FVolumes.end(),
+        [&](const Volume& volume) { return volume.OnScannedDevice && volume.WorkDir == FTemporaryFolder; });
+    if (!temporaryScanned)
+        places.push_back(scratchPlaceOf(temporary));
     for (const Volume& volume : FVolumes)
         if (!volume.OnScannedDevice)
             places.push_back(scratchPlaceOf(volume));

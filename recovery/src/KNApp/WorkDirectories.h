@@ -129,7 +129,7 @@ public:
     void discardWorkFolders(std::chrono::steady_clock::duration budget);
 
     /// Where deleteLeftovers looks: beside the temporary folder's scratch folder and every
-    /// volume's that may be cleaned.
+    /// volume's that may be cleaned (none on the device being scanned).
     std::vector<std::string> leftoverPlaces() const;
     /// Deletes the work files that earlier runs left at those places, in the folders that no
     /// program holds (this object's own are held), until stop is set; never touches this
