@@ -389,11 +389,20 @@ TEST_F(TSLMainLoopTest, AFailedBackupEndsTheWipeAfterItAsNotRun)
 // and the next start names it incomplete, once. A backup that ends whole leaves no record.
 TEST_F(TSLMainLoopTest, ABackupCutByTheProgramsEndIsNamedIncompleteAtTheNextStart)
 {
-    constexpr uintmax_t Bytes = uintmax_t(256) << 20;
+#ifndef BAD_SECTOR_FS
+    GTEST_SKIP() << "bad_sector_fs was not built";
+#else
+    if (const std::string reason = HeldSourceTest::unavailableReason(BAD_SECTOR_FS); !reason.empty())
+        GTEST_SKIP() << reason;
+    // The disk's read of its middle waits for the test: the close lands mid-copy however fast
+    // the copy is.
+    constexpr uintmax_t Bytes = uintmax_t(32) << 20;
     const std::string image = FScratch / "disk.img";
     { std::ofstream(image, std::ios::binary); }
     std::filesystem::resize_file(image, Bytes);
-    LoopTest::LoopDisk loop(image);
+    HeldSourceTest::HeldSource source(BAD_SECTOR_FS, image, Bytes / 2 + 4096, FScratch / "held");
+    ASSERT_TRUE(source.mounted());
+    const LoopTest::LoopDisk& loop = source.attachLoop();
     ASSERT_TRUE(loop.attached());
     TSLDevice* disk = openOn(loop.path());
     ASSERT_NE(disk, nullptr) << loop.path() << " is not listed";
@@ -418,10 +427,14 @@ TEST_F(TSLMainLoopTest, ABackupCutByTheProgramsEndIsNamedIncompleteAtTheNextStar
         event.Skip();
     });
     pollToEnd([&] {
-        if (closed || backup->getStatus().FState != osRunning)
+        if (closed || backup->getStatus().FState != osRunning || !source.held())
             return;
         storedWhileCopying = storedSettings();
         closed = true;
+        // The close waits for the worker, which the held read keeps: the cancel is asked for
+        // first and the read let go, so the worker stops at the next block it would copy.
+        FController->getOperationManager().requestCancel();
+        source.release();
         FMain->Close(true);
     });
     ASSERT_TRUE(closed) << "the backup never ran";
@@ -452,6 +465,7 @@ TEST_F(TSLMainLoopTest, ABackupCutByTheProgramsEndIsNamedIncompleteAtTheNextStar
     EXPECT_EQ(second->getStatus().FResult, ErrorCodes::resOK);
     EXPECT_EQ(std::filesystem::file_size(whole), Bytes);
     EXPECT_EQ(incompleteImageRecord(), "");
+#endif
 }
 
 // Writes refused by the guard end with a message window that says why, not only in the list.
