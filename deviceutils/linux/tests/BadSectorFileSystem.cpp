@@ -10,9 +10,15 @@
 // (that read and every later one fail with ENOTCONN); "ENODEV", "ENXIO" or "ENOMEDIUM" answers
 // that error to that read and every later one; "EIO0" answers EIO and gives the file the size 0
 // from then on. Failed reads after that point are logged too.
+// With --hold-at OFFSET:FIFO the first read (or write, with --fail-writes) that touches byte
+// OFFSET waits until the test lets it go, so that a test acts while a run is held at a known
+// place whatever the machine's speed: the server opens FIFO (made by the test with mkfifo) for
+// reading and serves the request once every writer has closed it. A test sees the request held
+// when its non-blocking open of FIFO for writing succeeds, and lets it go by closing that
+// descriptor. Nothing else is served while a request is held.
 //
-//   bad_sector_fs [--fail-writes] [--read-log FILE] [--gone-at OFFSET:HOW] IMAGE BEGIN-END[,BEGIN-END...]
-//   MOUNTPOINT
+//   bad_sector_fs [--fail-writes] [--read-log FILE] [--gone-at OFFSET:HOW] [--hold-at OFFSET:FIFO] IMAGE
+//   BEGIN-END[,BEGIN-END...] MOUNTPOINT
 //
 // It returns once the file system is mounted and keeps serving in the background until it is
 // unmounted (fusermount3 -u MOUNTPOINT).
@@ -45,6 +51,32 @@ uint64_t goneAt = UINT64_MAX;
 int goneError = 0;
 bool gone = false;
 bool goneEmpties = false;
+// --hold-at: the byte whose first request waits, and the FIFO that lets it go.
+uint64_t holdAt = UINT64_MAX;
+std::string holdFifo;
+
+// Whether the request touches the held byte; it is held once.
+bool holds(off_t offset, size_t size)
+{
+    if (uint64_t(offset) > holdAt || uint64_t(offset) + size <= holdAt)
+        return false;
+    holdAt = UINT64_MAX;
+    return true;
+}
+
+void holdRequest()
+{
+    const int fifo = ::open(holdFifo.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fifo < 0) {
+        std::perror(holdFifo.c_str());
+        return;
+    }
+    char ignored[64];
+    for (ssize_t got; (got = ::read(fifo, ignored, sizeof ignored)) != 0;)
+        if (got < 0 && errno != EINTR)
+            break;
+    ::close(fifo);
+}
 
 void logFailedRead(uint64_t offset, uint64_t size)
 {
@@ -109,6 +141,8 @@ int readFile(const char* path, char* buffer, size_t size, off_t offset, fuse_fil
 {
     if (std::strcmp(path, DiskPath) != 0)
         return -ENOENT;
+    if (holds(offset, size))
+        holdRequest();
     if (!gone && uint64_t(offset) + size > goneAt) {
         gone = true;
         if (goneError == 0)
@@ -142,6 +176,8 @@ int writeFile(const char* path, const char* buffer, size_t size, off_t offset, f
 {
     if (std::strcmp(path, DiskPath) != 0)
         return -ENOENT;
+    if (holds(offset, size))
+        holdRequest();
     if (offset >= imageSize)
         return -ENOSPC;
     size = std::min<uint64_t>(size, uint64_t(imageSize - offset));
@@ -244,13 +280,24 @@ int main(int argc, char** argv)
             }
             argc -= 2;
             argv += 2;
+        } else if (argc >= 6 && std::strcmp(argv[1], "--hold-at") == 0) {
+            const std::string text = argv[2];
+            const size_t colon = text.find(':');
+            if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
+                std::fprintf(stderr, "bad --hold-at: %s\n", argv[2]);
+                return 2;
+            }
+            holdAt = std::stoull(text.substr(0, colon));
+            holdFifo = text.substr(colon + 1);
+            argc -= 2;
+            argv += 2;
         } else {
             break;
         }
     }
     if (argc != 4) {
         std::fprintf(stderr,
-            "usage: %s [--fail-writes] [--read-log FILE] [--gone-at OFFSET:HOW] IMAGE "
+            "usage: %s [--fail-writes] [--read-log FILE] [--gone-at OFFSET:HOW] [--hold-at OFFSET:FIFO] IMAGE "
             "BEGIN-END[,BEGIN-END...] "
             "MOUNTPOINT\n",
             program);

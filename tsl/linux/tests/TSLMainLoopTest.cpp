@@ -8,6 +8,7 @@
 // volume and a whole disk are named by their paths first in every text of a write.
 #include "tsl/linux/tests/WizardTesting.h"
 
+#include "deviceutils/linux/tests/HeldSource.h"
 #include "devices/linux/tests/LoopDisks.h"
 #include "application/src/Configuration/ConfigNode.h"
 #include "application/src/Configuration/ConfigValue.h"
@@ -234,10 +235,19 @@ std::string od(const std::string& path, uint64_t offset, size_t count)
 
 TEST_F(TSLMainLoopTest, AWriteTestAsksRunsWithItsBarAndWritesThePattern)
 {
+#ifndef BAD_SECTOR_FS
+    GTEST_SKIP() << "bad_sector_fs was not built";
+#else
+    if (const std::string reason = HeldSourceTest::unavailableReason(BAD_SECTOR_FS); !reason.empty())
+        GTEST_SKIP() << reason;
     constexpr size_t Bytes = 64 << 20;
     const std::string image = FScratch / "disk.img";
     makeImage(image, Bytes);
-    LoopTest::LoopDisk loop(image);
+    // The write of the disk's middle waits for the test: the bar is drawn while it runs however
+    // fast the writes are.
+    HeldSourceTest::HeldSource source(BAD_SECTOR_FS, image, Bytes / 2 + 4096, FScratch / "held", true);
+    ASSERT_TRUE(source.mounted());
+    const LoopTest::LoopDisk& loop = source.attachLoop();
     ASSERT_TRUE(loop.attached());
     TSLDevice* disk = openOn(loop.path());
     ASSERT_NE(disk, nullptr) << loop.path() << " is not listed";
@@ -270,11 +280,15 @@ TEST_F(TSLMainLoopTest, AWriteTestAsksRunsWithItsBarAndWritesThePattern)
     drawer->setHorizontalSpace(4);
     const wxColour done = FController->getBackgroundColor("ProgressBarLeft");
     const wxColour todo = FController->getBackgroundColor("ProgressBarRight");
-    bool sawBoth = false;
+    bool sawBoth = false, drawn = false;
     pollToEnd([&] {
-        const OperationStatus status = test->getStatus();
-        if (sawBoth || status.FState != osRunning || status.FProgress < 0.1f || status.FProgress > 0.9f)
+        if (drawn || !source.held())
             return;
+        drawn = true;
+        const OperationStatus status = test->getStatus();
+        EXPECT_EQ(status.FState, osRunning);
+        EXPECT_GT(status.FProgress, 0.1f);
+        EXPECT_LT(status.FProgress, 0.9f);
         constexpr int Width = 400;
         wxBitmap bitmap(Width, 52, 24);
         wxMemoryDC dc(bitmap);
@@ -286,13 +300,13 @@ TEST_F(TSLMainLoopTest, AWriteTestAsksRunsWithItsBarAndWritesThePattern)
         const int x = 48 + 8;
         const int w = Width - x - 4;
         const int y = 52 - 6 - 5;
-        if (test->getStatus().FState != osRunning)
-            return; // ended while drawn: the picture may show the finished row
         sawBoth = WXTesting::near(WXTesting::pixel(row, x + 3, y), done, 8)
             && WXTesting::near(WXTesting::pixel(row, x + w - 3, y), todo, 8);
         (void)row.SaveFile("tslmain-running-row.png", wxBITMAP_TYPE_PNG);
+        source.release();
     });
-    EXPECT_TRUE(sawBoth) << "the bar was never seen in both colours";
+    EXPECT_TRUE(drawn) << "the write never reached the disk's middle";
+    EXPECT_TRUE(sawBoth) << "the bar was not drawn in both colours";
     EXPECT_EQ(test->getStatus().FState, osCompleted);
     EXPECT_EQ(test->getStatus().FResult, ErrorCodes::resOK);
     FMain->updateButtons();
@@ -307,6 +321,7 @@ TEST_F(TSLMainLoopTest, AWriteTestAsksRunsWithItsBarAndWritesThePattern)
     EXPECT_NE(first.find_first_not_of(" 0\n"), std::string::npos) << "block 0 is written";
     for (uint64_t chunk : { 1u, 17u, 2047u })
         EXPECT_EQ(od(image, chunk * 32768, 512), first) << chunk;
+#endif
 }
 
 TEST_F(TSLMainLoopTest, AFailedBackupEndsTheWipeAfterItAsNotRun)
@@ -374,11 +389,20 @@ TEST_F(TSLMainLoopTest, AFailedBackupEndsTheWipeAfterItAsNotRun)
 // and the next start names it incomplete, once. A backup that ends whole leaves no record.
 TEST_F(TSLMainLoopTest, ABackupCutByTheProgramsEndIsNamedIncompleteAtTheNextStart)
 {
-    constexpr uintmax_t Bytes = uintmax_t(256) << 20;
+#ifndef BAD_SECTOR_FS
+    GTEST_SKIP() << "bad_sector_fs was not built";
+#else
+    if (const std::string reason = HeldSourceTest::unavailableReason(BAD_SECTOR_FS); !reason.empty())
+        GTEST_SKIP() << reason;
+    // The disk's read of its middle waits for the test: the close lands mid-copy however fast
+    // the copy is.
+    constexpr uintmax_t Bytes = uintmax_t(32) << 20;
     const std::string image = FScratch / "disk.img";
     { std::ofstream(image, std::ios::binary); }
     std::filesystem::resize_file(image, Bytes);
-    LoopTest::LoopDisk loop(image);
+    HeldSourceTest::HeldSource source(BAD_SECTOR_FS, image, Bytes / 2 + 4096, FScratch / "held");
+    ASSERT_TRUE(source.mounted());
+    const LoopTest::LoopDisk& loop = source.attachLoop();
     ASSERT_TRUE(loop.attached());
     TSLDevice* disk = openOn(loop.path());
     ASSERT_NE(disk, nullptr) << loop.path() << " is not listed";
@@ -403,10 +427,14 @@ TEST_F(TSLMainLoopTest, ABackupCutByTheProgramsEndIsNamedIncompleteAtTheNextStar
         event.Skip();
     });
     pollToEnd([&] {
-        if (closed || backup->getStatus().FState != osRunning)
+        if (closed || backup->getStatus().FState != osRunning || !source.held())
             return;
         storedWhileCopying = storedSettings();
         closed = true;
+        // The close waits for the worker, which the held read keeps: the cancel is asked for
+        // first and the read let go, so the worker stops at the next block it would copy.
+        FController->getOperationManager().requestCancel();
+        source.release();
         FMain->Close(true);
     });
     ASSERT_TRUE(closed) << "the backup never ran";
@@ -437,6 +465,7 @@ TEST_F(TSLMainLoopTest, ABackupCutByTheProgramsEndIsNamedIncompleteAtTheNextStar
     EXPECT_EQ(second->getStatus().FResult, ErrorCodes::resOK);
     EXPECT_EQ(std::filesystem::file_size(whole), Bytes);
     EXPECT_EQ(incompleteImageRecord(), "");
+#endif
 }
 
 // Writes refused by the guard end with a message window that says why, not only in the list.

@@ -111,8 +111,14 @@ void OperationManager::cancel()
 {
     if (!FThread)
         return;
-    FThread->setCancelled();
+    requestCancel();
     FThread->wait();
+}
+
+void OperationManager::requestCancel()
+{
+    if (FThread)
+        FThread->setCancelled();
 }
 
 void OperationManager::poll()

@@ -58,6 +58,8 @@ public:
     void start();
     /// Stops the run and waits until the worker has ended; the next poll reports the end.
     void cancel();
+    /// Asks the worker to stop at its next check, without waiting for it.
+    void requestCancel();
     /// One step of the handshake with the worker; the controller's tick calls it.
     void poll();
     bool isThreadActive() const { return FThread != nullptr; }
