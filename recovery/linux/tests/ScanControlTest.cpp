@@ -11,6 +11,7 @@
 #include "devices/linux/tests/FakeSystem.h"
 #include "devices/linux/tests/LoopDisks.h"
 #include "foundation/src/Files/FileSystem.h"
+#include "foundation/src/Log/LogDispatcherFile.h"
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Utils/StringUtils.h"
 #include "recovery/src/DeviceRef.h"
