@@ -5,6 +5,7 @@
 #include "foundation/src/Utils/DataAccessError.h"
 
 #include <algorithm>
+#include <atomic>
 
 using namespace FileInf;
 
@@ -17,6 +18,12 @@ Parser::Parser(Utils::DataView& view, uint64_t begin, uint64_t end)
 {
 }
 
+namespace {
+std::atomic<uint64_t> GWalksDone { 0 };
+} // namespace
+
+uint64_t Parser::walksDone() { return GWalksDone.load(std::memory_order_relaxed); }
+
 EParseStatus Parser::parse(uint32_t flags)
 {
     FFileSize = 0;
@@ -25,7 +32,10 @@ EParseStatus Parser::parse(uint32_t flags)
     reset();
     FLimit = std::min(size(), FMaxFileSize);
     try {
-        return doParse();
+        const EParseStatus status = doParse();
+        if (status != psFailed)
+            GWalksDone.fetch_add(1, std::memory_order_relaxed);
+        return status;
     } catch (...) {
         // A short or damaged file must end as a failed parse, never as an error that escapes:
         // reads outside the data throw, and so does an allocation sized by a damaged field.

@@ -34,6 +34,9 @@ public:
     /// doParse (a read outside the data, an allocation that failed, any other) gives psFailed;
     /// the results then hold whatever the walk had set and are not to be used.
     EParseStatus parse(uint32_t flags);
+    /// The walks of every parser in the process so far that did not fail: a benchmark weighs
+    /// them against the files a scan found.
+    static uint64_t walksDone();
 
     /// Bytes from the window's start; 0 until the walk knows the end.
     uint64_t fileSize() const { return FFileSize; }

@@ -1,6 +1,7 @@
 // Log sinks: the multiplexer and the hold sink with their level tests, the hold sink's bounds
 // and its hand-over to a log file (one write, one sync, nothing lost while lines arrive), the
-// log file (new log per run, folders, refusal of anything but a regular file), the debugger
+// log file (new log per run, folders, refusal of anything but a regular file, lines kept and
+// written in few writes, its bound, its lines written out at a fatal signal), the debugger
 // output, the root and its swap, and many threads logging through one multiplexer.
 #include "foundation/linux/tests/IOCounter.h"
 #include "foundation/src/Log/LogDispatcherDebugString.h"
@@ -14,7 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -283,7 +289,8 @@ TEST(LogSinksTest, FileStartsANewLogInFoldersItCreates)
         Log::LogDispatcherFile sink(path);
         EXPECT_EQ(sink.fileName(), path);
         send(sink, Log::lvTrace, "second [x]");
-        // read while the sink is open: every line is flushed
+        // read while the sink is open: a flush writes what it keeps
+        sink.flush();
         EXPECT_EQ(linesOf(path).size(), 1u);
         send(sink, Log::lvError, "third");
     }
@@ -305,14 +312,18 @@ TEST(LogSinksTest, FileStillWrittenByAnotherSinkIsContinued)
     {
         Log::LogDispatcherFile first(path);
         send(first, Log::lvInfo, "first start");
+        first.flush();
         Log::LogDispatcherFile second(path);
         ASSERT_TRUE(second.hasFile());
         send(second, Log::lvInfo, "second start");
+        second.flush();
         send(first, Log::lvInfo, "first goes on");
+        first.flush();
         Log::LogDispatcherFile moved(folder / "other.log");
         send(moved, Log::lvInfo, "other");
         moved.setFile(path);
         send(moved, Log::lvInfo, "moved here");
+        moved.flush();
         const std::vector<std::string> lines = linesOf(path);
         ASSERT_EQ(lines.size(), 4u) << contentsOf(path);
         EXPECT_NE(lines[0].find(": first start"), std::string::npos) << lines[0];
@@ -322,6 +333,7 @@ TEST(LogSinksTest, FileStillWrittenByAnotherSinkIsContinued)
     }
     Log::LogDispatcherFile later(path);
     send(later, Log::lvInfo, "later start");
+    later.flush();
     const std::vector<std::string> lines = linesOf(path);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(": later start"), std::string::npos) << lines[0];
@@ -350,6 +362,107 @@ TEST(LogSinksTest, SetFileKeepsTheCurrentLogAndTruncatesAnother)
     send(sink, Log::lvInfo, "three");
     EXPECT_EQ(linesOf(second).size(), 1u);
     EXPECT_EQ(linesOf(first).size(), 2u);
+}
+
+// A scan logs hundreds of thousands of lines: they reach the file in few writes and fewer
+// syncs; an error line is on the storage at once, with every line before it.
+TEST(LogSinksTest, FileKeepsLinesAndWritesThemAtAnError)
+{
+    const ScratchFolder folder;
+    const std::string path = folder / "kept.log";
+    Log::LogDispatcherFile sink(path);
+    sink.setSyncDelay(std::chrono::hours(1)); // nothing from the syncing thread during the test
+    constexpr int Lines = 3000;
+    const uint64_t syncs = IOCounter::dataSyncs();
+    for (int i = 0; i < Lines; ++i)
+        send(sink, Log::lvDebug, "line " + std::to_string(i) + std::string(80, '.'));
+    // A full buffer is written (about 500 KB in 64 KB writes), and nothing is synced.
+    const Log::LogDispatcherFile::Activity before = sink.activity();
+    EXPECT_LE(before.writes, uint64_t(Lines) * 200 / Log::LogDispatcherFile::BufferSize);
+    EXPECT_EQ(before.syncs, 0u);
+    EXPECT_EQ(IOCounter::dataSyncs() - syncs, 0u);
+
+    send(sink, Log::lvError, "failed");
+    const Log::LogDispatcherFile::Activity after = sink.activity();
+    // The kept lines and the error in one write or two (a full buffer first), and one sync.
+    EXPECT_LE(after.writes - before.writes, 2u);
+    EXPECT_EQ(after.syncs, 1u);
+    EXPECT_EQ(IOCounter::dataSyncs() - syncs, 1u);
+    const std::vector<std::string> lines = linesOf(path);
+    ASSERT_EQ(lines.size(), size_t(Lines + 1));
+    EXPECT_NE(lines[Lines - 1].find(": line " + std::to_string(Lines - 1) + "."), std::string::npos);
+    EXPECT_NE(lines[Lines].find("(error)"), std::string::npos) << lines[Lines];
+}
+
+// Past its bound the log goes on in a new file and keeps the full one beside it as NAME.1,
+// replacing the one kept before (a link of that name is replaced, not followed); both files
+// say so, and the newest lines are always in the file of the configured name.
+TEST(LogSinksTest, FileStaysWithinItsBound)
+{
+    const ScratchFolder folder;
+    const std::string path = folder / "bounded.log";
+    const std::string kept = path + ".1";
+    const std::string precious = folder / "precious.txt";
+    std::ofstream(precious) << "keep me\n";
+    fs::create_symlink(precious, kept);
+    constexpr uint64_t Limit = 3 * Log::LogDispatcherFile::BufferSize;
+    constexpr int Lines = 8000; // about 10 buffers of lines
+    {
+        Log::LogDispatcherFile sink(path);
+        sink.setSizeLimit(Limit);
+        for (int i = 0; i < Lines; ++i)
+            send(sink, Log::lvDebug, "line " + std::to_string(i) + std::string(60, '.'));
+        EXPECT_GE(sink.activity().renewals, 2u);
+    }
+    EXPECT_EQ(contentsOf(precious), "keep me\n");
+    ASSERT_FALSE(fs::is_symlink(kept));
+    for (const std::string& file : { path, kept })
+        EXPECT_LE(fs::file_size(file), Limit) << file;
+    const std::vector<std::string> old = linesOf(kept);
+    const std::vector<std::string> current = linesOf(path);
+    ASSERT_GE(old.size(), 2u);
+    ASSERT_GE(current.size(), 2u);
+    EXPECT_NE(old.back().find("The log file has reached 192 KB; the log goes on in a new " + path), std::string::npos)
+        << old.back();
+    EXPECT_NE(current.front().find("The log goes on from " + kept), std::string::npos) << current.front();
+    EXPECT_NE(current.back().find(": line " + std::to_string(Lines - 1) + "."), std::string::npos) << current.back();
+    // The two files hold the newest lines without a gap.
+    const auto numberOf = [](const std::string& line) {
+        const auto at = line.find(": line ");
+        return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 7);
+    };
+    EXPECT_EQ(numberOf(old[old.size() - 2]) + 1, numberOf(current[1]));
+}
+
+// Lines kept in memory when the program dies of a fatal signal are in the file: the crash
+// loses nothing that was logged before it. The child fails (exit 0) when the lines reached
+// the file before the signal, which would mean that nothing was kept.
+TEST(LogSinksTest, FileLinesReachTheFileAtAFatalSignal)
+{
+    struct Case {
+        int signal;
+        const char* name;
+    };
+    for (const Case c : { Case { SIGSEGV, "SIGSEGV" }, Case { SIGABRT, "SIGABRT" }, Case { SIGBUS, "SIGBUS" } }) {
+        const ScratchFolder folder;
+        const std::string path = folder / "crash.log";
+        EXPECT_EXIT(
+            {
+                Log::LogDispatcherFile sink(path);
+                sink.setSyncDelay(std::chrono::hours(1));
+                for (int i = 0; i < 50; ++i)
+                    send(sink, Log::lvDebug, "before the crash " + std::to_string(i));
+                if (linesOf(path).size() == 50)
+                    std::_Exit(0);
+                std::raise(c.signal);
+                std::_Exit(0);
+            },
+            [](int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); }, "")
+            << c.name;
+        const std::vector<std::string> lines = linesOf(path);
+        ASSERT_EQ(lines.size(), 50u) << c.name;
+        EXPECT_NE(lines.back().find(": before the crash 49"), std::string::npos) << lines.back();
+    }
 }
 
 TEST(LogSinksTest, FileRefusesAnythingButARegularFile)
@@ -388,7 +501,7 @@ TEST(LogSinksTest, FileRefusesAnythingButARegularFile)
         const std::vector<std::string> lines = capture.lines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find("[Log::LogDispatcherFile::setFile] this=[LogDispatcherFile: FileName="
-                      + directory + " FlushEachLine=1]: Could not create log file " + directory + ": "),
+                      + directory + " FlushEachLine=0]: Could not create log file " + directory + ": "),
             std::string::npos)
             << lines[0];
     }

@@ -1,11 +1,14 @@
-// session_memory_bench IMAGE [SCANS]: scans IMAGE SCANS times (5 by default) in one session of
-// the recovery program's controller, as a user does with Back and "Discard the results?"
-// between the scans, with the settings of a first start (debug log off). After each scan and
-// after each discard it prints the memory in use (VmRSS), the log lines the controller holds
-// for a log file and how many descriptors of the process still have the image open. Over a
-// session the memory after a discard stays flat, and no line is held once the settings have
-// said that there is no log. It runs from the programs' folder (KN5.OEM, lng) and needs an X
-// display: run it under `xvfb-run -a`.
+// session_memory_bench IMAGE [SCANS] [--debug-log]: scans IMAGE SCANS times (5 by default) in
+// one session of the recovery program's controller, as a user does with Back and "Discard the
+// results?" between the scans, with the settings of a first start (debug log off). After each
+// scan and after each discard it prints the memory in use (VmRSS) against the start, the log
+// lines the controller holds for a log file, how many descriptors of the process still have
+// the image open, and the format walks made per file found (each found file is walked once).
+// Over a session the memory after a discard stays within 20 MB of the start, and no line is
+// held once the settings have said that there is no log. With --debug-log every second scan
+// runs with the debug log on: those print the log's writes, syncs and size, and the end
+// compares their time with the scans without it. It runs from the programs' folder (KN5.OEM,
+// lng) and needs an X display: run it under `xvfb-run -a`.
 #include "gui/src/KNController.h"
 #include "gui/src/PageScan.h"
 #include "gui/src/ScanController.h"
@@ -14,11 +17,14 @@
 #include "recovery/src/KNApp/ScanResult.h"
 #include "recovery/src/KNApp/WorkDirectories.h"
 #include "foundation/src/Files/FileSystem.h"
+#include "fileinf/src/Parser.h"
+#include "foundation/src/Log/LogDispatcherFile.h"
 #include "foundation/src/Log/LogDispatcherHold.h"
 
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -75,12 +81,14 @@ void pump()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 3 || (argc == 3 && std::atoi(argv[2]) < 1)) {
-        std::fprintf(stderr, "usage: session_memory_bench IMAGE [SCANS]\n");
+    const bool withLog = argc >= 3 && std::string(argv[argc - 1]) == "--debug-log";
+    const int counted = withLog ? argc - 1 : argc;
+    if (counted < 2 || counted > 3 || (counted == 3 && std::atoi(argv[2]) < 1)) {
+        std::fprintf(stderr, "usage: session_memory_bench IMAGE [SCANS] [--debug-log]\n");
         return 2;
     }
     const fs::path image = fs::absolute(argv[1]);
-    const int scans = argc == 3 ? std::atoi(argv[2]) : 5;
+    const int scans = counted == 3 ? std::atoi(argv[2]) : 5;
     if (!fs::is_regular_file(image)) {
         std::fprintf(stderr, "session_memory_bench: %s is no image file\n", image.c_str());
         return 1;
@@ -115,12 +123,28 @@ int main(int argc, char** argv)
             work.initVolumeList({ { { Files::volumePathOf((scratch / "work").string()) }, true } });
             for (int32_t category = KNApp::dtcImage; category <= KNApp::dtcOther; ++category)
                 KNApp::KNBaseController::setDataTypeCategoryEnabled(category, true);
+            const long startKiB = statusKiB("VmRSS");
             std::printf("debug log %s; start: VmRSS %.1f MB, lines held %zu\n",
-                controller->isDebugLogEnabled() ? "on" : "off", statusKiB("VmRSS") / 1024.0,
-                controller->heldLogLines());
+                controller->isDebugLogEnabled() ? "on" : "off", startKiB / 1024.0, controller->heldLogLines());
+            const fs::path logFile = scratch / "home" / "debug.log";
             long firstDiscarded = 0;
             long lastDiscarded = 0;
+            long worstDiscarded = 0;
+            double secondsOn = 0;
+            double secondsOff = 0;
+            int scansOn = 0;
             for (int scan = 1; scan <= scans && status == 0; ++scan) {
+                const bool logOn = withLog && scan % 2 == 0;
+                if (withLog) {
+                    std::error_code ignored;
+                    fs::remove(logFile, ignored);
+                    fs::remove(logFile.string() + ".1", ignored);
+                    Application::Controller::setDebugLogFileName(logFile.string());
+                    Application::Controller::setDebugLogEnabled(logOn);
+                }
+                const Log::LogDispatcherFile::Activity logBefore
+                    = controller->debugLogSink() ? controller->debugLogSink()->activity() : Log::LogDispatcherFile::Activity();
+                const uint64_t walksBefore = FileInf::Parser::walksDone();
                 const auto start = Clock::now();
                 controller->showPage(4);
                 auto* page = dynamic_cast<PageScan*>(controller->page());
@@ -137,6 +161,20 @@ int main(int argc, char** argv)
                 }
                 const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
                 const uint64_t found = controller->scanResult()->getItemCount();
+                const uint64_t walks = FileInf::Parser::walksDone() - walksBefore;
+                (logOn ? secondsOn : secondsOff) += seconds;
+                scansOn += logOn ? 1 : 0;
+                if (logOn && controller->debugLogSink()) {
+                    controller->debugLogSink()->flush();
+                    const Log::LogDispatcherFile::Activity log = controller->debugLogSink()->activity();
+                    std::error_code noSize;
+                    const auto size = fs::file_size(logFile, noSize);
+                    std::printf("scan %d with the debug log on: %llu writes, %llu syncs, %llu new files; log %.1f MB\n",
+                        scan, static_cast<unsigned long long>(log.writes - logBefore.writes),
+                        static_cast<unsigned long long>(log.syncs - logBefore.syncs),
+                        static_cast<unsigned long long>(log.renewals - logBefore.renewals),
+                        noSize ? 0.0 : double(size) / 1048576.0);
+                }
                 const long scanned = statusKiB("VmRSS");
                 const size_t held = controller->heldLogLines();
                 const int openAfterScan = descriptorsOn(image);
@@ -148,10 +186,13 @@ int main(int argc, char** argv)
                 if (scan == 1)
                     firstDiscarded = discarded;
                 lastDiscarded = discarded;
-                std::printf("scan %d: %llu files in %.1f s; VmRSS %.1f MB after the scan, %.1f MB after the "
-                            "discard; lines held %zu; image open %d after the scan, %d after the discard\n",
-                    scan, static_cast<unsigned long long>(found), seconds, scanned / 1024.0, discarded / 1024.0,
-                    held, openAfterScan, descriptorsOn(image));
+                worstDiscarded = std::max(worstDiscarded, discarded - startKiB);
+                std::printf("scan %d: %llu files in %.1f s (debug log %s); %.2f format walks a file; VmRSS %.1f MB "
+                            "after the scan, %.1f MB after the discard (%+.1f MB from the start); lines held %zu; "
+                            "image open %d after the scan, %d after the discard\n",
+                    scan, static_cast<unsigned long long>(found), seconds, logOn ? "on" : "off",
+                    found ? double(walks) / double(found) : 0.0, scanned / 1024.0, discarded / 1024.0,
+                    (discarded - startKiB) / 1024.0, held, openAfterScan, descriptorsOn(image));
                 std::fflush(stdout);
             }
             if (status == 0)
@@ -160,6 +201,12 @@ int main(int argc, char** argv)
                     (lastDiscarded - firstDiscarded) / 1024.0,
                     scans > 1 ? (lastDiscarded - firstDiscarded) / 1024.0 / (scans - 1) : 0.0,
                     statusKiB("VmHWM") / 1024.0);
+            if (status == 0)
+                std::printf("after a discard at most %+.1f MB from the start (%s 20 MB)\n", worstDiscarded / 1024.0,
+                    worstDiscarded <= 20 * 1024 ? "within" : "over");
+            if (status == 0 && scansOn > 0 && scans - scansOn > 0)
+                std::printf("a scan with the debug log on takes %.2f times as long as one without it\n",
+                    (secondsOn / scansOn) / (secondsOff / (scans - scansOn)));
         }
         controller->mainWindow()->Close(true);
         wxTheApp->ProcessPendingEvents();

@@ -1,15 +1,19 @@
 // Image::ImageLoader: pictures decoded by the image kit equal ImageMagick's pixels; the decoder
-// table sends each file type to the kit, the converter or nowhere; two loaders never decode one
-// file at once.
+// table sends each file type to the kit, the converter or nowhere; a thumbnail of a large photo
+// is decoded near the size it is shown at; two loaders never decode one file at once.
 #include "recovery/src/Image/ImageLoader.h"
 
 #include "foundation/tests/LogCapture.h"
 #include "recovery/src/Image/ImageData.h"
+#include "recovery/src/Image/ImageKit.h"
 #include "recovery/tests/ImageTesting.h"
 
 #include <gtest/gtest.h>
+#include <wx/image.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 
@@ -142,6 +146,60 @@ TEST(ImageLoaderTest, JPEGThumbnailTriesTheConverterFirstAndPreviewTheKit)
     ImageData fallback;
     ASSERT_EQ(loader.load(file, ftExifJPEG, fallback, ImageLoader::ThumbnailMode), ipSuccess);
     EXPECT_EQ(fallback.width(), 37u);
+}
+
+// A thumbnail of a 2400 x 1600 photo is decoded at 1/2, 1/4 or 1/8 of its size (the memory of
+// a full decode is 15 MB a picture, twice), never smaller than what fits the box it is shown
+// in: fitted into the box it is the picture the full decode gives.
+TEST(ImageLoaderTest, LargeJPEGThumbnailIsDecodedNearTheSizeShown)
+{
+    ImageKit::initialize();
+    ScratchFolder folder;
+    const std::string file = folder.path("large.jpg");
+    {
+        wxImage picture(2400, 1600);
+        unsigned char* rgb = picture.GetData();
+        for (int y = 0; y < 1600; ++y)
+            for (int x = 0; x < 2400; ++x, rgb += 3) {
+                rgb[0] = static_cast<unsigned char>(x / 10);
+                rgb[1] = static_cast<unsigned char>(y / 7);
+                rgb[2] = static_cast<unsigned char>((x + y) / 16);
+            }
+        ImageKit::QuietLog quiet;
+        ASSERT_TRUE(picture.SaveFile(wxString::FromUTF8(file.c_str()), wxBITMAP_TYPE_JPEG));
+    }
+    LogTest::LogCapture log;
+    ImageLoader loader("/nonexistent/rawvex"); // the kit decodes
+    ImageData full;
+    ASSERT_EQ(loader.load(file, ftJFIFJPEG, full, ImageLoader::ThumbnailMode), ipSuccess);
+    ASSERT_EQ(full.width(), 2400u);
+    struct Case {
+        int32_t boxWidth, boxHeight;
+        uint32_t width, height; // as decoded
+    } cases[] = {
+        { 160, 120, 300, 200 }, // 1/8
+        { 400, 400, 600, 400 }, // 1/4
+        { 700, 500, 1200, 800 }, // 1/2
+        { 3000, 3000, 2400, 1600 }, // whole: smaller than the box
+    };
+    for (const Case& c : cases) {
+        ImageData thumbnail;
+        ASSERT_EQ(loader.load(file, ftJFIFJPEG, thumbnail, ImageLoader::ThumbnailMode, c.boxWidth, c.boxHeight),
+            ipSuccess);
+        EXPECT_EQ(thumbnail.width(), c.width) << c.boxWidth;
+        EXPECT_EQ(thumbnail.height(), c.height) << c.boxWidth;
+        ImageData expected;
+        ASSERT_TRUE(expected.setSize(full.width(), full.height(), 32));
+        std::memcpy(expected.pixels(), full.pixels(), full.byteSize());
+        ASSERT_TRUE(expected.fitInto(c.boxWidth, c.boxHeight));
+        ASSERT_TRUE(thumbnail.fitInto(c.boxWidth, c.boxHeight));
+        ASSERT_EQ(thumbnail.width(), expected.width()) << c.boxWidth;
+        ASSERT_EQ(thumbnail.height(), expected.height()) << c.boxWidth;
+        uint64_t difference = 0;
+        for (uint64_t i = 0; i < expected.byteSize(); ++i)
+            difference += uint64_t(std::abs(int(thumbnail.pixels()[i]) - int(expected.pixels()[i])));
+        EXPECT_LE(double(difference) / double(expected.byteSize()), 2.0) << c.boxWidth;
+    }
 }
 
 TEST(ImageLoaderTest, MissingConverter)

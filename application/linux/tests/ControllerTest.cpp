@@ -275,6 +275,7 @@ TEST_F(ControllerTest, DebugLogReopenedInOneRunIsContinued)
         << "a new file was started";
     Controller::setDebugLogFileName(logPath);
     LOG_WARNING_GLOBAL() << "after the round trip";
+    controller.debugLogSink()->flush();
     const std::string continued = readText(logPath);
     EXPECT_EQ(continued.rfind(started, 0), 0u) << continued;
     EXPECT_NE(continued.find("after the round trip"), std::string::npos);

@@ -561,13 +561,12 @@ void Controller::applyDebugLogSettings()
     }
     FMultiplexDispatcher->add(FFileDispatcher);
     // A log opened later in the run misses the start-up lines: it still says what runs where,
-    // flushed once rather than line by line.
+    // on the storage at once.
     if (FFileDispatcher->hasFile()) {
-        FFileDispatcher->setFlushEachLine(false);
         if (!FOEMPath.empty())
             LOG_DEBUG(this) << "Using OEM " << FOEMPath;
         logSystemInfo();
-        FFileDispatcher->setFlushEachLine(true);
+        FFileDispatcher->flush();
     }
 }
 

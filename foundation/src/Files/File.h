@@ -48,6 +48,9 @@ public:
     /// Deletes the regular file by its name; only while closed (else error 87).
     bool remove();
     bool isOpen() const { return FHandle >= 0; }
+    /// The open descriptor, -1 while closed: for writes that must not take a lock (a fatal
+    /// signal's handler).
+    int descriptor() const { return FHandle; }
     /// Closes the file; false with error 2 when it was not open.
     bool close();
     /// Pushes written data to the storage; false when the system reports a failure (the

@@ -1,13 +1,21 @@
-// Log::LogDispatcherFile: the debug log file. Each line is written whole, with its object
-// part, and flushed to the storage by default, so that the log survives a crash.
+// Log::LogDispatcherFile: the debug log file. Lines are written whole, with their object part,
+// through a buffer that reaches the file when it is full, about once a second (and is then
+// synced), at once after an error line, at a flush and at the end; a fatal signal writes it out
+// too, so that a crash loses nothing before it. The file is kept within a bound: past it, the
+// log goes on in a new file and the old one is kept beside it as "NAME.1".
 #pragma once
 
+#include "foundation/src/Log/FatalSignalFlush.h"
 #include "foundation/src/Log/LogDispatcher.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace Files {
 class File;
@@ -33,16 +41,37 @@ public:
     explicit LogDispatcherFile(std::u16string_view fileName);
     ~LogDispatcherFile() override;
 
-    /// Writes the line with its object part and "\n", then flushes when flushEachLine is
-    /// set. Write errors are ignored; the next line is tried again.
+    /// The bytes a log file may reach before the log goes on in a new one.
+    static constexpr uint64_t DefaultSizeLimit = 50ull << 20;
+    /// The lines kept in memory before they are written.
+    static constexpr size_t BufferSize = 64 << 10;
+
+    /// Keeps the line with its object part and "\n"; an error line (or any line when
+    /// flushEachLine is set) is written and synced at once. Write errors are ignored; the
+    /// next write tries again.
     void dispatch(const Loggable& line) override;
-    /// The lines formatted as dispatch does, in one write and, when flushEachLine is set, one
-    /// flush.
+    /// The lines formatted as dispatch does, with those kept before them, in one write and
+    /// one sync.
     void dispatchBatch(std::span<const Loggable* const> lines) override;
+    /// Writes the kept lines and syncs the file.
     void flush() override;
 
-    /// True after construction. Switching it on flushes at once.
+    /// False after construction: lines are kept and synced about once a second. Switching it
+    /// on flushes at once.
     void setFlushEachLine(bool flushEachLine);
+    /// DefaultSizeLimit after construction; 0 for no bound.
+    void setSizeLimit(uint64_t bytes);
+    /// How long kept lines wait before they are written and synced: a second after
+    /// construction.
+    void setSyncDelay(std::chrono::milliseconds delay);
+
+    /// The writes and syncs of the file so far, and how often the log went on in a new file.
+    struct Activity {
+        uint64_t writes = 0;
+        uint64_t syncs = 0;
+        uint64_t renewals = 0;
+    };
+    Activity activity() const;
     /// Moves the log to another path: nothing happens for the current path while a file is
     /// open; otherwise the current file is closed and the new one created (truncating an
     /// existing regular file, without deleting it first).
@@ -61,14 +90,33 @@ public:
 
 private:
     bool openFile(bool deleteFirst, bool append = false);
-    void writeLocked(const std::string& text);
+    void closeFile();
+    void keepLocked(std::string_view text);
+    void writeBufferLocked();
+    void writeLocked(const char* data, size_t size);
+    void syncLocked();
+    void renewLocked();
     void reportFailure(uint32_t error, const char* function);
+    void syncAboutOnceASecond();
 
     mutable std::recursive_mutex FMutex;
     std::string FFileName;
     std::shared_ptr<Files::File> FFile;
-    bool FFlushEachLine = true;
+    bool FFlushEachLine = false;
     uint32_t FLastError = 0;
+    uint64_t FSizeLimit = DefaultSizeLimit;
+    std::chrono::milliseconds FSyncDelay { 1000 };
+    Activity FActivity;
+    // The kept lines: the fatal-signal handler reads them through FCrashView without the lock,
+    // so the buffer never moves and its size is published after the bytes.
+    std::unique_ptr<char[]> FBuffer;
+    FatalSignalBuffer FCrashView;
+    bool FWatched = false;
+    bool FUnsynced = false; // written or kept since the last sync
+    // The thread that writes and syncs kept lines a second after they came.
+    std::condition_variable_any FWake;
+    bool FStopping = false;
+    std::thread FSyncer;
 };
 
 } // namespace Log

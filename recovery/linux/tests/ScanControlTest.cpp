@@ -13,6 +13,7 @@
 #include "devices/linux/tests/LoopDisks.h"
 #include "foundation/src/Files/File.h"
 #include "foundation/src/Files/FileSystem.h"
+#include "foundation/src/Log/LogDispatcherFile.h"
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Utils/StringUtils.h"
 #include "recovery/src/DeviceRef.h"
@@ -340,12 +341,15 @@ TEST_F(ScanControlTest, WhatRestsOnTheScannedImageIsNotWritten)
     LOG_WARNING_GLOBAL() << "before the scan";
     controller.startScan();
     ASSERT_TRUE(controller.isScanRunning());
+    // The lines the log kept are written before the scan starts, never while it reads.
+    EXPECT_NE(readAll(log).find("before the scan"), std::string::npos);
     LOG_WARNING_GLOBAL() << "during the scan";
     for (size_t v = 0; v < work.getVolumeCount(); ++v)
         EXPECT_EQ(work.getVolume(v).Enabled, work.getVolume(v).Root != mounted) << work.getVolume(v).Root;
     static_cast<QueuedScanThread*>(controller.scanThread())->FEnd.store(true);
     ASSERT_TRUE(controller.tickUntil([&] { return !controller.isScanRunning(); }));
     LOG_WARNING_GLOBAL() << "after the scan";
+    controller.debugLogSink()->flush();
 
     const std::string text = readAll(log);
     EXPECT_NE(text.find("before the scan"), std::string::npos);

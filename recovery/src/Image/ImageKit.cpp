@@ -11,6 +11,7 @@
 #include <wx/mstream.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -127,7 +128,8 @@ void ImageKit::initialize()
     });
 }
 
-EImageParseResult ImageKit::decodeFile(const std::string& path, ImageData& data, const std::atomic<bool>& cancel)
+EImageParseResult ImageKit::decodeFile(
+    const std::string& path, ImageData& data, const std::atomic<bool>& cancel, int32_t fitWidth, int32_t fitHeight)
 {
     ImageHeaderProbe::EFormat format = ImageHeaderProbe::pfNone;
     {
@@ -153,6 +155,13 @@ EImageParseResult ImageKit::decodeFile(const std::string& path, ImageData& data,
     try {
         QuietLog quiet;
         wxImage image;
+        if (format == ImageHeaderProbe::pfJPEG && fitWidth > 0 && fitHeight > 0) {
+            // The kit halves the picture while it is larger than these (libjpeg scales while
+            // decoding), so it stays larger than the box on one side at least and fitting it
+            // loses nothing.
+            image.SetOption(wxIMAGE_OPTION_MAX_WIDTH, int(std::min<int64_t>(int64_t(fitWidth) * 2, INT32_MAX)));
+            image.SetOption(wxIMAGE_OPTION_MAX_HEIGHT, int(std::min<int64_t>(int64_t(fitHeight) * 2, INT32_MAX)));
+        }
         if (!image.LoadFile(wxString::FromUTF8(path.c_str()), bitmapTypeOf(format)) || !image.IsOk())
             return ipFailed;
         return copyPicture(image, ImageData::MaxPixels, data, cancel);

@@ -35,7 +35,10 @@ public:
 
     /// ipSuccess, or ipFailed for an unknown or damaged format, a picture of more than
     /// ImageData::MaxPixels pixels, a failed allocation, or a cancellation seen between rows.
-    static EImageParseResult decodeFile(const std::string& path, ImageData& data, const std::atomic<bool>& cancel);
+    /// With a box (fitWidth by fitHeight) a JPEG is decoded at 1/2, 1/4 or 1/8 of its size
+    /// where that still covers what fits the box, which takes a fraction of the memory and time.
+    static EImageParseResult decodeFile(const std::string& path, ImageData& data, const std::atomic<bool>& cancel,
+        int32_t fitWidth = 0, int32_t fitHeight = 0);
 
     /// The same for a JPEG stream in memory, refusing more than maxPixels pixels.
     static EImageParseResult decodeJPEG(const uint8_t* bytes, uint64_t size, uint64_t maxPixels, ImageData& data,

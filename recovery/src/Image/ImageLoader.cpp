@@ -166,7 +166,8 @@ ImageLoader::Decoders ImageLoader::decodersFor(EFileType type)
     }
 }
 
-EImageParseResult ImageLoader::load(const std::string& path, EFileType type, ImageData& data, int32_t mode)
+EImageParseResult ImageLoader::load(
+    const std::string& path, EFileType type, ImageData& data, int32_t mode, int32_t fitWidth, int32_t fitHeight)
 {
     FCancel = false;
     // An abort that came just before this load still stops it.
@@ -185,7 +186,7 @@ EImageParseResult ImageLoader::load(const std::string& path, EFileType type, Ima
             if (decoders.FConverter && !FCancel)
                 result = readDataDCRAW(path, data, ThumbnailMode);
             if (decoders.FImageKit && result != ipSuccess && !FCancel)
-                result = readDataCxImage(path, data);
+                result = readDataCxImage(path, data, fitWidth, fitHeight);
         } else {
             if (decoders.FImageKit && !FCancel)
                 result = readDataCxImage(path, data);
@@ -227,9 +228,10 @@ void ImageLoader::unlockFile(const std::string& path)
     files.FPaths.erase(path);
 }
 
-EImageParseResult ImageLoader::readDataCxImage(const std::string& path, ImageData& data)
+EImageParseResult ImageLoader::readDataCxImage(
+    const std::string& path, ImageData& data, int32_t fitWidth, int32_t fitHeight)
 {
-    return ImageKit::decodeFile(path, data, FCancel);
+    return ImageKit::decodeFile(path, data, FCancel, fitWidth, fitHeight);
 }
 
 EImageParseResult ImageLoader::readThumbnailDCRAW(const std::string& path, ImageData& data)

@@ -46,7 +46,11 @@ public:
     static Decoders decodersFor(FileInf::EFileType type);
 
     /// Mode 2 asks for a thumbnail, mode 1 for the full image. Clears the cancel flag first.
-    EImageParseResult load(const std::string& path, FileInf::EFileType type, ImageData& data, int32_t mode);
+    /// A thumbnail to be fitted into a box (fitWidth by fitHeight) may come at a smaller size
+    /// than the file's where the decoder can scale while it decodes, never smaller than fits
+    /// the box.
+    EImageParseResult load(const std::string& path, FileInf::EFileType type, ImageData& data, int32_t mode,
+        int32_t fitWidth = 0, int32_t fitHeight = 0);
 
     /// Makes the decoding under way give up (the converter's child is terminated at its next
     /// poll); safe from any thread.
@@ -63,7 +67,8 @@ public:
     bool lockFile(const std::string& path);
     static void unlockFile(const std::string& path);
 
-    EImageParseResult readDataCxImage(const std::string& path, ImageData& data);
+    EImageParseResult readDataCxImage(const std::string& path, ImageData& data, int32_t fitWidth = 0,
+        int32_t fitHeight = 0);
     EImageParseResult readThumbnailDCRAW(const std::string& path, ImageData& data);
     EImageParseResult readDataDCRAW(const std::string& path, ImageData& data, int32_t mode);
 

@@ -81,8 +81,8 @@ std::unique_ptr<ImageResponse> ImageProducerThread::process(ImageRequest* reques
 
     if (request->FThumbnailWidth >= 1 && request->FThumbnailHeight >= 1) {
         auto data = std::make_unique<ImageData>();
-        response->FThumbnailResult
-            = FLoader->load(request->FFilePath, request->FFileType, *data, ImageLoader::ThumbnailMode);
+        response->FThumbnailResult = FLoader->load(request->FFilePath, request->FFileType, *data,
+            ImageLoader::ThumbnailMode, request->FThumbnailWidth, request->FThumbnailHeight);
         if (response->FThumbnailResult != ipSuccess)
             return response;
         if (stopped(*request)) {

@@ -1222,6 +1222,8 @@ void KNBaseController::startScan()
                               << FScanDevicePath << "; it is not written until the scan ends";
             FSuspendedDebugLog = FFileDispatcher;
             FMultiplexDispatcher->remove(FSuspendedDebugLog);
+            // What the log keeps goes now, before the scan reads the device; nothing follows.
+            FSuspendedDebugLog->flush();
         }
     }
 

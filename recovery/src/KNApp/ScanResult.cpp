@@ -3,6 +3,7 @@
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/src/Utils/CaseMapping.h"
+#include "foundation/src/Utils/FreedMemory.h"
 #include "recovery/src/Image/ImageCache.h"
 #include "recovery/src/KNApp/ScanResultEventHandler.h"
 #include "recovery/src/KNApp/ScanResultItem.h"
@@ -128,9 +129,14 @@ std::unique_ptr<ScanResultItem> ScanResult::removeItem(ScanResultItem* item)
 
 void ScanResult::clear()
 {
+    const bool held = !FItems.empty();
     while (!FItems.empty())
         FItems.front()->destroy();
     FNameCounters.clear();
+    // The items, their thumbnails and the decoders' pictures leave free memory in the
+    // allocator that the next scan may never need.
+    if (held)
+        Utils::returnFreedMemory();
 }
 
 ScanResultItem* ScanResult::getItem(uint64_t index) const
