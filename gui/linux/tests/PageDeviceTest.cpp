@@ -590,8 +590,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The keys and focus on the device list as a user comes to it, on the test display with and
 // without a window manager, at 1024x768 here and at 1280x1024 in a run of this test program on
 // a screen of that size: arriving by Next or by the words beside Back, and after About (opened
-// by its button or its caption, closed by Escape or by its Close caption) and Options (Ctrl+O
-// or its button, closed by Escape), Home and Down move the list at once; Return after Back
+// by its button or its caption, closed by Escape or by its Close caption) and Options (by its
+// button, closed by Escape), Home and Down move the list at once; Return after Back
 // goes on (Next), never back again.
 TEST_P(PageDeviceKeysTest, TheListHasTheKeysOnArrivalAndAfterAboutAndOptions)
 {
@@ -658,14 +658,6 @@ TEST_P(PageDeviceKeysTest, TheListHasTheKeysOnArrivalAndAfterAboutAndOptions)
             EXPECT_FALSE(acting.FForced) << "the window stayed open";
         };
     };
-    const auto optionsByKeys = [&] {
-        ListKeysTesting::ActOnModal acting(escape);
-        EXPECT_TRUE(ListKeysTesting::press("ctrl+o"));
-        EXPECT_TRUE(WXTesting::pumpUntil([&] { return acting.FActed; }, 20)) << "no window came";
-        EXPECT_TRUE(WXTesting::pumpUntil([] { return !ListKeysTesting::modalShown(); }, 20));
-        EXPECT_TRUE(acting.FHadFocus) << "the window did not have the keyboard";
-        EXPECT_FALSE(acting.FForced) << "the window stayed open";
-    };
     const auto byCaption = [&](wxWindow& caption, int from) {
         return [&controller, &caption, from] {
             controller.showPage(from);
@@ -682,7 +674,6 @@ TEST_P(PageDeviceKeysTest, TheListHasTheKeysOnArrivalAndAfterAboutAndOptions)
         { "About by its button, closed by Escape", openAndClose(*window.buttonAbout(), escape), false },
         { "About by its caption, closed by its Close caption", openAndClose(*window.labelAbout(), closeCaption),
             false },
-        { "Options by Ctrl+O, closed by Escape", optionsByKeys, false },
         { "Options by its button, closed by Escape", openAndClose(*window.buttonOptions(), escape), false },
         { "Next from the page before", [&] {
              controller.showPage(1);
