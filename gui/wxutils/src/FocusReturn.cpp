@@ -11,7 +11,10 @@ void giveFocusBack(wxTopLevelWindow& window, wxWindow* focused, wxWindow* fallba
 {
     if (!window.IsShown())
         return;
-    window.Raise();
+    // Asked as of now: a modal window that took the keyboard at the server's time would keep it
+    // against a request stamped with the last event the program saw.
+    if (!Linux::presentWindow(window))
+        window.Raise();
     const auto takes = [&window](wxWindow* candidate) {
         return candidate && wxGetTopLevelParent(candidate) == &window && candidate->IsShownOnScreen()
             && candidate->IsEnabled();
