@@ -222,7 +222,10 @@ with tempfile.TemporaryDirectory() as work:
             check(code == 3, f"{label}: exit status {code}: {rest[-300:]}")
             check_folder(folder, os.path.join(work, "stopped.tsv"), contents, label)
         finally:
-            subprocess.run(["umount", target])
+            # A program starting beside the test (KN5 looks for what earlier runs left on every
+            # mounted volume) may hold the volume's root open for a moment: then it goes lazily.
+            if subprocess.run(["umount", target]).returncode != 0:
+                subprocess.run(["umount", "-l", target])
             subprocess.run(["losetup", "-d", loop])
 
     for signal_number in (signal.SIGTERM, signal.SIGHUP):
