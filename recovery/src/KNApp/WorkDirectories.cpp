@@ -26,16 +26,6 @@ namespace {
 
 // A clash of two 64-bit random names this often in a row means the folder is not usable.
 constexpr int MaxNameAttempts = 100;
-// Another start's clean-up may take an empty work folder between its making and its hold; it
-// lets go at once, so a few tries outlast it.
-constexpr int MaxHoldAttempts = 100;
-
-std::string randomHex16()
-{
-    char text[20];
-    std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(Utils::random64()));
-    return text;
-}
 
 /// One trailing separator off; the root keeps its "/".
 std::string withoutTrailingSeparator(std::string path)
@@ -80,18 +70,10 @@ WorkDirectories::WorkDirectories(const OEM::Group& oem, bool pretendScratchError
     : FOEM(oem)
     , FPretendScratchErrors(pretendScratchErrors)
     , FTemporaryFolder(userTemporaryFolder())
-    , FInstance(randomHex16())
 {
 }
 
-WorkDirectories::~WorkDirectories() { releaseWorkFolders(); }
-
-void WorkDirectories::releaseWorkFolders()
-{
-    for (const auto& [folder, held] : FHeld)
-        releaseFolder(held);
-    FHeld.clear();
-}
+WorkDirectories::~WorkDirectories() = default;
 
 bool WorkDirectories::initScratchDir()
 {
@@ -227,7 +209,7 @@ void WorkDirectories::disableVolume(size_t index)
     FVolumes[index].OnScannedDevice = true;
 }
 
-std::string WorkDirectories::scratchPlaceOf(const Volume& volume) const
+std::string WorkDirectories::scratchFolderOf(const Volume& volume) const
 {
     std::string name = FScratchDir;
     // Where others may create names, one of them could make ours first.
@@ -236,36 +218,20 @@ std::string WorkDirectories::scratchPlaceOf(const Volume& volume) const
     return normalized(volume.WorkDir + "/" + name);
 }
 
-std::string WorkDirectories::scratchFolderOf(const Volume& volume) const
+bool WorkDirectories::ensureScratchFolder(const std::string& folder) const
 {
-    return scratchPlaceOf(volume) + "." + FInstance;
-}
-
-bool WorkDirectories::ensureScratchFolder(const std::string& folder)
-{
-    if (const auto held = FHeld.find(folder); held != FHeld.end()) {
-        // Still the folder held, and closed again should someone have opened it.
-        if (isFolderAt(held->second, folder) && checkScratchFolder(folder) == sfsOurs)
-            return true;
-        releaseFolder(held->second);
-        FHeld.erase(held);
+    switch (checkScratchFolder(folder)) {
+    case sfsOurs:
+        return true;
+    case sfsRefused:
+        return false;
+    case sfsMissing:
+        break;
     }
     const std::string parent = Files::directoryOf(folder);
     if (!parent.empty() && !Files::isDirectory(parent))
         (void)Files::createDirectories(parent);
-    for (int attempt = 0; attempt < MaxHoldAttempts; ++attempt) {
-        if (!makeScratchFolder(folder))
-            return false;
-        const int held = holdFolder(folder);
-        if (held < 0)
-            continue;
-        if (isFolderAt(held, folder)) {
-            FHeld[folder] = held;
-            return true;
-        }
-        releaseFolder(held);
-    }
-    return false;
+    return makeScratchFolder(folder);
 }
 
 void WorkDirectories::createWorkFolders()
@@ -369,8 +335,7 @@ bool WorkDirectories::mayClean(const Volume& volume) const
     return !volume.OnScannedDevice && checkScratchFolder(scratchFolderOf(volume)) == sfsOurs;
 }
 
-bool WorkDirectories::deleteWorkFilesIn(const std::string& folder, std::chrono::steady_clock::time_point deadline,
-    const std::atomic<bool>* stop)
+bool WorkDirectories::deleteWorkFilesIn(const std::string& folder, std::chrono::steady_clock::time_point deadline)
 {
     // Listed by name alone: looking at each entry first would cost a busy disk as much again.
     std::vector<std::string> doomed;
@@ -380,19 +345,22 @@ bool WorkDirectories::deleteWorkFilesIn(const std::string& folder, std::chrono::
             doomed.push_back(folder + "/" + name);
     // Files::deleteFile deletes regular files only, never a folder or what a link points to.
     for (const std::string& path : doomed) {
-        if (std::chrono::steady_clock::now() >= deadline || (stop && stop->load(std::memory_order_relaxed)))
+        if (std::chrono::steady_clock::now() >= deadline)
             return false;
         (void)Files::deleteFile(path);
     }
     return true;
 }
 
-std::vector<std::string> WorkDirectories::asideFoldersAt(const std::string& place)
+std::vector<std::string> WorkDirectories::asideFoldersOf(const Volume& volume) const
 {
     std::vector<std::string> folders;
-    const std::string prefix = Files::fileNameOf(place) + ".";
+    if (volume.OnScannedDevice)
+        return folders;
+    const std::string scratch = scratchFolderOf(volume);
+    const std::string prefix = Files::fileNameOf(scratch) + ".";
     // Ends with its separator ("/" for the root).
-    const std::string parent = place.substr(0, place.size() - prefix.size() + 1);
+    const std::string parent = scratch.substr(0, scratch.size() - prefix.size() + 1);
     for (Files::DirectoryEntry entry(parent); !entry.name().empty(); entry.next()) {
         const std::string& name = entry.name();
         if (name.size() != prefix.size() + 16 || name.compare(0, prefix.size(), prefix) != 0
@@ -405,53 +373,14 @@ std::vector<std::string> WorkDirectories::asideFoldersAt(const std::string& plac
     return folders;
 }
 
-std::vector<std::string> WorkDirectories::leftoverPlaces() const
-{
-    std::vector<std::string> places;
-    if (FScratchDir.empty())
-        return places;
-    Volume temporary;
-    temporary.WorkDir = FTemporaryFolder;
-    const bool temporaryScanned = std::any_of(FVolumes.begin(), FVolumes.end(),
-        [&](const Volume& volume) { return volume.OnScannedDevice && volume.WorkDir == FTemporaryFolder; });
-    if (!temporaryScanned)
-        places.push_back(scratchPlaceOf(temporary));
-    for (const Volume& volume : FVolumes)
-        if (!volume.OnScannedDevice)
-            places.push_back(scratchPlaceOf(volume));
-    std::sort(places.begin(), places.end());
-    places.erase(std::unique(places.begin(), places.end()), places.end());
-    return places;
-}
-
-void WorkDirectories::deleteLeftovers(const std::vector<std::string>& places, const std::atomic<bool>& stop)
-{
-    constexpr auto never = std::chrono::steady_clock::time_point::max();
-    for (const std::string& place : places) {
-        for (const std::string& aside : asideFoldersAt(place)) {
-            // Held: a running program's (this one's too), or another clean-up's.
-            const int held = holdFolder(aside);
-            if (held < 0)
-                continue;
-            if (isFolderAt(held, aside) && deleteWorkFilesIn(aside, never, &stop))
-                (void)Files::removeDirectory(aside);
-            releaseFolder(held);
-            if (stop.load(std::memory_order_relaxed))
-                return;
-        }
-        if (checkScratchFolder(place) == sfsOurs && deleteWorkFilesIn(place, never, &stop))
-            (void)Files::removeDirectory(place);
-    }
-}
-
 void WorkDirectories::deleteWorkFilesOf(const Volume& volume)
 {
-    if (volume.OnScannedDevice)
-        return;
-    const std::atomic<bool> noStop { false };
-    deleteLeftovers({ scratchPlaceOf(volume) }, noStop);
-    if (mayClean(volume) && FHeld.count(scratchFolderOf(volume)))
-        (void)deleteWorkFilesIn(scratchFolderOf(volume), std::chrono::steady_clock::time_point::max());
+    constexpr auto never = std::chrono::steady_clock::time_point::max();
+    for (const std::string& aside : asideFoldersOf(volume))
+        if (deleteWorkFilesIn(aside, never))
+            (void)Files::removeDirectory(aside);
+    if (mayClean(volume))
+        (void)deleteWorkFilesIn(scratchFolderOf(volume), never);
 }
 
 void WorkDirectories::deleteOldWorkFiles()
@@ -462,19 +391,25 @@ void WorkDirectories::deleteOldWorkFiles()
         deleteWorkFilesOf(volume);
 }
 
+void WorkDirectories::deleteOldTemporaryWorkFiles()
+{
+    if (!initScratchDir())
+        return;
+    Volume volume;
+    volume.Root = temporaryRoot();
+    volume.WorkDir = FTemporaryFolder;
+    volume.Priority = 1;
+    deleteWorkFilesOf(volume);
+}
+
 void WorkDirectories::removeWorkFolders()
 {
     if (!initScratchDir())
         return;
     deleteOldWorkFiles();
-    for (const Volume& volume : FVolumes) {
-        const auto held = FHeld.find(scratchFolderOf(volume));
-        if (held == FHeld.end() || !mayClean(volume))
-            continue;
-        (void)Files::removeDirectory(held->first);
-        releaseFolder(held->second);
-        FHeld.erase(held);
-    }
+    for (const Volume& volume : FVolumes)
+        if (mayClean(volume))
+            (void)Files::removeDirectory(scratchFolderOf(volume));
 }
 
 void WorkDirectories::discardWorkFolders(std::chrono::steady_clock::duration budget)
@@ -484,18 +419,17 @@ void WorkDirectories::discardWorkFolders(std::chrono::steady_clock::duration bud
     const auto deadline = std::chrono::steady_clock::now() + budget;
     std::vector<std::string> doomed;
     for (const Volume& volume : FVolumes) {
-        const std::string scratch = scratchFolderOf(volume);
-        if (!FHeld.count(scratch) || !mayClean(volume))
+        if (!mayClean(volume))
             continue;
-        const std::string aside = scratchPlaceOf(volume) + "." + randomHex16();
+        const std::string scratch = scratchFolderOf(volume);
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%016llX", static_cast<unsigned long long>(Utils::random64()));
         // Where the rename cannot be done the folder is emptied where it is, within the same budget.
-        doomed.push_back(renameFolderAside(scratch, aside) ? aside : scratch);
+        doomed.push_back(renameFolderAside(scratch, scratch + suffix) ? scratch + suffix : scratch);
     }
-    // Still held: another start's clean-up leaves them to this one until they are let go.
     for (const std::string& folder : doomed)
         if (deleteWorkFilesIn(folder, deadline))
             (void)Files::removeDirectory(folder);
-    releaseWorkFolders();
 }
 
 void WorkDirectories::dumpMembers(Log::ObjectDumper& dumper) const
