@@ -8,6 +8,7 @@
 
 #include "application/src/Configuration/ConfigNode.h"
 #include "application/src/Translation/TranslationManager.h"
+#include "foundation/src/Log/LogDispatcherFile.h"
 #include "foundation/src/Log/LogMacros.h"
 #include "foundation/src/Utils/UTFConversion.h"
 #include "gui/linux/tests/DialogDriver.h"
@@ -380,6 +381,8 @@ TEST_F(WindowOptionsTest, LogFileFromTheChooserIsKeptByASecondOK)
     EXPECT_EQ(controller.getDebugLogFileName(), logPath);
     ASSERT_TRUE(fs::is_regular_file(logPath));
     LOG_WARNING_GLOBAL() << "first line after the options";
+    // The log keeps its lines for up to a second: what the file holds is read after a flush.
+    controller.debugLogSink()->flush();
     const std::string first = fileText(logPath);
     EXPECT_NE(first.find("first line after the options"), std::string::npos);
 
@@ -388,6 +391,7 @@ TEST_F(WindowOptionsTest, LogFileFromTheChooserIsKeptByASecondOK)
         click(window.buttonOK());
     }));
     LOG_WARNING_GLOBAL() << "second line after the options";
+    controller.debugLogSink()->flush();
     const std::string second = fileText(logPath);
     EXPECT_EQ(firstLine(second), firstLine(first));
     EXPECT_EQ(second.rfind(first, 0), 0u) << "every earlier line is kept";
@@ -440,6 +444,7 @@ TEST_F(WindowOptionsTest, ChosenExistingFileIsReplacedAfterTheQuestion)
     EXPECT_TRUE(confirmed);
     EXPECT_EQ(controller.getDebugLogFileName(), logPath);
     LOG_WARNING_GLOBAL() << "a line of the new log";
+    controller.debugLogSink()->flush();
     const std::string text = fileText(logPath);
     EXPECT_EQ(text.find("a line of another program"), std::string::npos) << text;
     EXPECT_NE(text.find("a line of the new log"), std::string::npos) << text;
