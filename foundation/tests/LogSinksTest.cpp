@@ -15,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -457,7 +455,8 @@ TEST(LogSinksTest, FileLinesReachTheFileAtAFatalSignal)
                 std::raise(c.signal);
                 std::_Exit(0);
             },
-            [](int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); }, "")
+            // A wait status of 0 is an exit with 0 and nothing else.
+            [](int status) { return status != 0; }, "")
             << c.name;
         const std::vector<std::string> lines = linesOf(path);
         ASSERT_EQ(lines.size(), 50u) << c.name;
