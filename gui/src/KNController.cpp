@@ -28,7 +28,6 @@
 #include "gui/src/WindowSplash.h"
 #include "gui/src/WindowTreeDump.h"
 #include "gui/wxutils/src/FocusReturn.h"
-#include "gui/wxutils/src/TransparentButton.h"
 #include "gui/wxutils/src/TransparentText.h"
 #include "gui/wxutils/src/WindowFit.h"
 #include "recovery/src/KNApp/SaveThread.h"
@@ -132,7 +131,6 @@ void KNController::initialize()
         registerHotkey({ wxMOD_CONTROL, "Options", { 'O' }, 0 });
         registerHotkey({ wxMOD_CONTROL | wxMOD_ALT, "OptionsWithDebug", { 'D' }, 0 });
         FMainWindow->Show();
-        focusPage();
         // Read now: a copy started before the first idle turn sets the key for its own image.
         const std::string incomplete = Application::UnfinishedFile(*this, DialogSave::IncompleteImageKey).takeLeftOver();
         CallAfter([this, incomplete] { tellIncompleteImage(incomplete); });
@@ -211,7 +209,6 @@ void KNController::showPage(int index)
     area->Thaw();
     FMainWindow->updatePageHeader();
     notifyPageListeners([&](KNControllerEventHandler& handler) { handler.pageChanged(index, oldIndex); });
-    focusPage();
     requestWindowDump();
 }
 
@@ -401,27 +398,7 @@ void KNController::giveFocusBack(wxWindow* focused)
 {
     // On the device page the list takes the keys.
     if (FMainWindow)
-        WXUtils::giveFocusBack(*FMainWindow, focused, pageFocusTarget());
-}
-
-wxWindow* KNController::pageFocusTarget()
-{
-    if (!FPage || !FMainWindow)
-        return nullptr;
-    const auto takes = [](wxWindow* window) { return window && window->IsShownOnScreen() && window->IsEnabled(); };
-    if (wxWindow* control = FPage->mainControl(); takes(control))
-        return control;
-    if (wxWindow* next = FMainWindow->buttonNext(); takes(next))
-        return next;
-    return FPage;
-}
-
-void KNController::focusPage()
-{
-    // The button that brought the user here keeps no focus: Return after Back would go back again.
-    if (FMainWindow && FMainWindow->IsShown())
-        if (wxWindow* target = pageFocusTarget())
-            target->SetFocus();
+        WXUtils::giveFocusBack(*FMainWindow, focused, FPage);
 }
 
 void KNController::onDeviceListChanged(const std::vector<AddedImageFile>& imageFiles)

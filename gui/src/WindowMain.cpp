@@ -13,7 +13,6 @@
 #include "gui/src/WindowAbout.h"
 #include "gui/src/WindowOptions.h"
 #include "gui/src/WindowTexts.h"
-#include "gui/wxutils/src/FocusReturn.h"
 #include "gui/wxutils/src/GradientPanel.h"
 #include "gui/wxutils/src/OEMLook.h"
 #include "gui/wxutils/src/TransparentButton.h"
@@ -33,9 +32,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <initializer_list>
 #include <system_error>
-#include <utility>
 
 wxIMPLEMENT_CLASS(WindowMain, wxFrame);
 
@@ -204,12 +201,6 @@ void WindowMain::CreateControls()
     FFooterSizer->Add(FLabelNextFinish, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     FButtonNext = new WXUtils::TransparentButton(FFooterArea, ID_BUTTON_NEXT);
     FFooterSizer->Add(FButtonNext, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-
-    // The words beside a picture button click as it does.
-    for (const auto& [label, button] : { std::pair<wxWindow*, wxWindow*> { FLabelOptions, FButtonOptions },
-             { FLabelTSL, FButtonTSL }, { FLabelAbout, FButtonAbout }, { FLabelHelp, FButtonHelp },
-             { FLabelPrevious, FButtonPrevious }, { FLabelNextFinish, FButtonNext } })
-        WXUtils::clickAsButton(*label, *button);
 
     auto* frameSizer = new wxBoxSizer(wxVERTICAL);
     frameSizer->Add(FRootPanel, 1, wxEXPAND);
@@ -428,27 +419,7 @@ void WindowMain::setPage(BasePage* page)
     FPageArea->Layout();
 }
 
-wxWindow* WindowMain::focusToGiveBack() const
-{
-    wxWindow* focused = wxWindow::FindFocus();
-    // A picture button of the frame has the focus only because it was clicked to open the
-    // window: the keys go back to the page, as they were before the click.
-    for (const wxWindow* button : std::initializer_list<const wxWindow*> { FButtonOptions, FButtonTSL,
-             FButtonAbout, FButtonHelp, FButtonPrevious, FButtonNext })
-        if (focused == button)
-            return nullptr;
-    return focused;
-}
-
 bool WindowMain::runOptionsWindow(bool showDebug)
-{
-    const wxWeakRef<wxWindow> focused = focusToGiveBack();
-    const bool confirmed = runOptionsWindowOnly(showDebug);
-    KNController::instance->giveFocusBack(focused);
-    return confirmed;
-}
-
-bool WindowMain::runOptionsWindowOnly(bool showDebug)
 {
     WindowOptions window(this, wxID_ANY, wxGetTranslation("WindowOptions"), wxDefaultPosition, wxSize(600, 200));
     // While a scan result exists, a log written on the scanned device could overwrite what is
@@ -479,7 +450,7 @@ void WindowMain::applyConfirmedOptions()
 
 void WindowMain::runAboutWindow()
 {
-    const wxWeakRef<wxWindow> focused = focusToGiveBack();
+    const wxWeakRef<wxWindow> focused = wxWindow::FindFocus();
     WindowAbout::runForLayout(this);
     KNController::instance->giveFocusBack(focused);
 }

@@ -13,7 +13,6 @@ class wxButton;
 class wxCheckBox;
 class wxChoice;
 class wxCommandEvent;
-class wxKeyEvent;
 class wxPanel;
 class wxStaticText;
 
@@ -56,7 +55,6 @@ public:
     wxButton* buttonCancel() const { return FButtonCancel; }
 
 private:
-    void onCharHook(wxKeyEvent& event);
     void onLanguageSelected(wxCommandEvent& event);
     void onDebugLogClicked(wxCommandEvent& event);
     void onBrowseDebugLogFile(wxCommandEvent& event);
