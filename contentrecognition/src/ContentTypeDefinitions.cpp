@@ -733,7 +733,7 @@ const ContentTypeDefinition DefinitionZIP = {
     {
         {0, 4, {0x50, 0x4B, 0x03, 0x04}}, // `50 4B 03 04`
     },
-    0, 0, 512, 2147483648,
+    0, 2, 512, 2147483648,
     {FileInf::ftZIP, FileInf::ftDOCX, FileInf::ftPPTX, FileInf::ftXLSX, FileInf::ftSXC, FileInf::ftJAR, FileInf::ftODT, FileInf::ftODS, FileInf::ftODP},
     {},
     {},

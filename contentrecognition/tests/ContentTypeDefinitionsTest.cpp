@@ -152,7 +152,9 @@ TEST(ContentTypeDefinitionsTest, FamiliesHaveTheirShape)
     EXPECT_EQ((methods[{ vmHeaderMatch, scmNextHeader }]), 123);
     EXPECT_EQ((methods[{ vmHeaderMatch, scmRecognizer }]), 35);
     EXPECT_EQ((methods[{ vmRecognizerMatch, scmRecognizer }]), 25);
-    EXPECT_EQ(flags, (std::map<uint32_t, int> { { 0, 172 }, { 2, 7 }, { 4, 3 }, { 6, 1 } }));
+    // ZIP waits for the end of an archive it found (a member's header is no archive of its own).
+    EXPECT_EQ(flags, (std::map<uint32_t, int> { { 0, 171 }, { 2, 8 }, { 4, 3 }, { 6, 1 } }));
+    EXPECT_EQ(DefinitionZIP.ScanFlags, uint32_t(ctfDisableInsideFile));
     EXPECT_EQ(priorities,
         (std::map<uint32_t, int> {
             { 50, 2 }, { 100, 10 }, { 150, 31 }, { 200, 5 }, { 250, 12 }, { 255, 123 } }));

@@ -52,6 +52,14 @@ FILE_TYPE_MENDS = {
                     ["ZIP", "DOCX", "PPTX", "XLSX", "SXC", "JAR", "ODT", "ODS", "ODP"]),
 }
 
+# Scan flags raised over the table's: a ZIP archive's members each start with a local header
+# that looks like a new archive, and a stored member's header lands on a scanned position every
+# 512 entries or so; each such place walked the rest of the archive again and was found as an
+# archive of its own. Inside a ZIP archive found with its size, the type waits for its end.
+FLAG_MENDS = {
+    "ZIP Archive": (0, 2),
+}
+
 VALIDATION_NAMES = {0: "vmHeaderMatch", 1: "vmRecognizerMatch"}
 SIZE_METHOD_NAMES = {0: "scmRecognizer", 1: "scmNextHeader"}
 
@@ -205,6 +213,7 @@ def read_table(path):
         )
     apply_mends(types, MAX_SIZE_MENDS, "max_size", "largest size")
     apply_mends(types, FILE_TYPE_MENDS, "file_types", "file types")
+    apply_mends(types, FLAG_MENDS, "flags", "scan flags")
     if sorted(types) != list(range(len(types))):
         raise TableError("row numbers are not 0 to %d without gaps" % (len(types) - 1))
     for row in types.values():

@@ -47,11 +47,13 @@
 #include "fileinf/src/FileTypeTIFF.h"
 #include "fileinf/src/FileTypeWMF.h"
 #include "fileinf/src/FileTypeZIP.h"
+#include "fileinf/src/WalkTally.h"
 
 #include "foundation/src/Utils/PointerRandomAccessStream.h"
 #include "foundation/src/Utils/RandomAccessStream.h"
 #include "foundation/src/Utils/RandomAccessStreamDataView.h"
 
+#include <atomic>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
@@ -160,9 +162,39 @@ std::unique_ptr<FileInfo> FileInf::identify(Utils::DataView& view, uint64_t size
     return identify(view, size, fileTypeDescriptors());
 }
 
+namespace {
+std::atomic<uint64_t> GFilesIdentified { 0 };
+std::atomic<uint64_t> GIdentificationWalks { 0 };
+
+/// Counts one identification and the walks made on this thread while it ran.
+class IdentificationCount {
+public:
+    IdentificationCount()
+        : FWalksBefore(walksOnThisThread())
+    {
+    }
+    ~IdentificationCount()
+    {
+        GFilesIdentified.fetch_add(1, std::memory_order_relaxed);
+        GIdentificationWalks.fetch_add(walksOnThisThread() - FWalksBefore, std::memory_order_relaxed);
+    }
+    IdentificationCount(const IdentificationCount&) = delete;
+    IdentificationCount& operator=(const IdentificationCount&) = delete;
+
+private:
+    uint64_t FWalksBefore;
+};
+} // namespace
+
+IdentificationTally FileInf::identificationTally()
+{
+    return { GFilesIdentified.load(std::memory_order_relaxed), GIdentificationWalks.load(std::memory_order_relaxed) };
+}
+
 std::unique_ptr<FileInfo> FileInf::identify(
     Utils::DataView& view, uint64_t size, std::span<const FileTypeDescriptor> descriptors)
 {
+    const IdentificationCount count;
     auto info = std::make_unique<FileInfo>();
     uint8_t head[HeadLength];
     try {

@@ -1,6 +1,8 @@
 // FileInf::Parser: the window and the calling contract of every format walk.
 #include "fileinf/src/Parser.h"
 
+#include "fileinf/src/WalkTally.h"
+
 #include "foundation/src/Log/ObjectDumper.h"
 #include "foundation/src/Utils/DataAccessError.h"
 
@@ -20,9 +22,12 @@ Parser::Parser(Utils::DataView& view, uint64_t begin, uint64_t end)
 
 namespace {
 std::atomic<uint64_t> GWalksDone { 0 };
+thread_local uint64_t TWalksOnThisThread = 0;
 } // namespace
 
 uint64_t Parser::walksDone() { return GWalksDone.load(std::memory_order_relaxed); }
+
+uint64_t FileInf::walksOnThisThread() { return TWalksOnThisThread; }
 
 EParseStatus Parser::parse(uint32_t flags)
 {
@@ -33,8 +38,10 @@ EParseStatus Parser::parse(uint32_t flags)
     FLimit = std::min(size(), FMaxFileSize);
     try {
         const EParseStatus status = doParse();
-        if (status != psFailed)
+        if (status != psFailed) {
             GWalksDone.fetch_add(1, std::memory_order_relaxed);
+            ++TWalksOnThisThread;
+        }
         return status;
     } catch (...) {
         // A short or damaged file must end as a failed parse, never as an error that escapes:

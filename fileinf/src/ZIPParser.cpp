@@ -8,6 +8,7 @@
 #include "foundation/src/Utils/TextFormat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <string>
@@ -76,7 +77,11 @@ constexpr std::string_view MediaTypeMemberName = "mimetype";
 // A deflated media type of up to MaxMediaTypeLength characters takes fewer bytes than this.
 constexpr uint32_t MaxDeflatedMediaTypeLength = ZIPParser::MaxMediaTypeLength + 32;
 
+std::atomic<uint64_t> GCentralDirectoryWalks { 0 };
+
 } // namespace
+
+uint64_t ZIPParser::centralDirectoryWalks() { return GCentralDirectoryWalks.load(std::memory_order_relaxed); }
 
 ZIPParser::ZIPParser(Utils::DataView& view)
     : Parser(view, 0, ~uint64_t(0))
@@ -264,6 +269,7 @@ EParseStatus ZIPParser::doParse()
         FFileSize = offset;
         return psPartial;
     }
+    GCentralDirectoryWalks.fetch_add(1, std::memory_order_relaxed);
     // The central directory has every member's sizes, also those that were streamed.
     uint64_t centralCompressed = 0;
     uint64_t centralUncompressed = 0;

@@ -31,6 +31,10 @@ public:
     // size, this bound) is read, and a structure that would cross the bound ends the walk as
     // partial. Callers that know a largest plausible size (a content type's maximum) pass it here.
 
+    /// Walks of a central directory made by every ZIP parser of the process, for the benchmarks
+    /// and tests that see each archive walked once per scan.
+    static uint64_t centralDirectoryWalks();
+
     /// Results of the last parse.
     bool encrypted() const { return FEncrypted; }
     uint64_t compressedSize() const { return FCompressedSize; }

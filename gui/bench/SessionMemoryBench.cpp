@@ -18,6 +18,9 @@
 #include "recovery/src/KNApp/WorkDirectories.h"
 #include "foundation/src/Files/FileSystem.h"
 #include "fileinf/src/Parser.h"
+#include "fileinf/src/WalkTally.h"
+#include "fileinf/src/ZIPParser.h"
+#include "recovery/src/KNApp/ScanResultItem.h"
 #include "foundation/src/Log/LogDispatcherFile.h"
 #include "foundation/src/Log/LogDispatcherHold.h"
 
@@ -29,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -69,6 +73,16 @@ public:
     int showMessage(const wxString&, const wxString&, long, wxWindow*) override { return wxYES; }
     size_t heldLogLines() const { return FHoldDispatcher ? FHoldDispatcher->heldCount() : 0; }
 };
+
+/// The types a ZIP archive is identified as.
+bool isZipFamily(FileInf::EFileType type)
+{
+    using namespace FileInf;
+    for (const EFileType zip : { ftZIP, ftDOCX, ftPPTX, ftXLSX, ftSXC, ftJAR, ftODT, ftODS, ftODP })
+        if (type == zip)
+            return true;
+    return false;
+}
 
 void pump()
 {
@@ -145,6 +159,8 @@ int main(int argc, char** argv)
                 const Log::LogDispatcherFile::Activity logBefore
                     = controller->debugLogSink() ? controller->debugLogSink()->activity() : Log::LogDispatcherFile::Activity();
                 const uint64_t walksBefore = FileInf::Parser::walksDone();
+                const FileInf::IdentificationTally identifiedBefore = FileInf::identificationTally();
+                const uint64_t zipWalksBefore = FileInf::ZIPParser::centralDirectoryWalks();
                 const auto start = Clock::now();
                 controller->showPage(4);
                 auto* page = dynamic_cast<PageScan*>(controller->page());
@@ -162,6 +178,13 @@ int main(int argc, char** argv)
                 const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
                 const uint64_t found = controller->scanResult()->getItemCount();
                 const uint64_t walks = FileInf::Parser::walksDone() - walksBefore;
+                const FileInf::IdentificationTally identified = FileInf::identificationTally();
+                const uint64_t identifiedFiles = identified.FFiles - identifiedBefore.FFiles;
+                const uint64_t identificationWalks = identified.FWalks - identifiedBefore.FWalks;
+                const uint64_t zipWalks = FileInf::ZIPParser::centralDirectoryWalks() - zipWalksBefore;
+                uint64_t zips = 0;
+                for (uint64_t i = 0; i < found; ++i)
+                    zips += isZipFamily(controller->scanResult()->getItem(i)->getFileType());
                 (logOn ? secondsOn : secondsOff) += seconds;
                 scansOn += logOn ? 1 : 0;
                 if (logOn && controller->debugLogSink()) {
@@ -193,6 +216,11 @@ int main(int argc, char** argv)
                     scan, static_cast<unsigned long long>(found), seconds, logOn ? "on" : "off",
                     found ? double(walks) / double(found) : 0.0, scanned / 1024.0, discarded / 1024.0,
                     (discarded - startKiB) / 1024.0, held, openAfterScan, descriptorsOn(image));
+                std::printf("scan %d: %llu files identified, %.2f walks a file while identifying; %llu ZIP archives "
+                            "found, their central directories walked %llu times\n",
+                    scan, static_cast<unsigned long long>(identifiedFiles),
+                    identifiedFiles ? double(identificationWalks) / double(identifiedFiles) : 0.0,
+                    static_cast<unsigned long long>(zips), static_cast<unsigned long long>(zipWalks));
                 std::fflush(stdout);
             }
             if (status == 0)

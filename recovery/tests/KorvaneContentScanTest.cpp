@@ -6,6 +6,7 @@
 #include "contentrecognition/src/ContentTypeDefinitions.h"
 #include "contentrecognition/tests/ImageBuilder.h"
 #include "contentrecognition/tests/Sha256.h"
+#include "fileinf/src/ZIPParser.h"
 #include "foundation/tests/ScratchFolder.h"
 #include "recovery/bench/ImageDeviceManager.h"
 #include "recovery/src/DeviceRef.h"
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -262,4 +265,66 @@ TEST(KorvaneContentScanTest, PauseHoldsTheScanUntilResumedFromAnotherThread)
     resumer.join();
     EXPECT_EQ(engine.Host.FOutcomes.size(), image.Files.size());
     EXPECT_EQ(engine.Korvane.resumeScan(), ErrorCodes::resInactive);
+}
+
+/// A FAT16 card of 512-byte clusters made by mkfs.fat and mcopy, holding a ZIP archive made by
+/// zip whose 400 stored members are 512 bytes each with their headers, so every member's local
+/// header lies on a position the scan examines; a second, deflated archive right after it, and a
+/// photo and a picture.
+struct ZipCard {
+    bool make()
+    {
+        const std::string members = Folder / "members";
+        std::filesystem::create_directory(members);
+        for (int i = 0; i < 400; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "m%04d.txt", i);
+            // 30 header bytes, a 9-byte name and no extra field: 473 data bytes make 512.
+            std::string text;
+            while (text.size() < 473)
+                text += "member " + std::to_string(i) + " line " + std::to_string(text.size()) + "\n";
+            text.resize(473);
+            std::ofstream(members + "/" + name, std::ios::binary) << text;
+        }
+        const std::string data = std::string(TEST_SOURCE_ROOT) + "/";
+        Zips = { Folder / "many.zip", Folder / "small.zip" };
+        Others = { data + "contentrecognition/tests/data/jfif_cjpeg_160x120.jpg",
+            data + "fileinf/tests/data/png_rgb8_64x48.png" };
+        Path = Folder / "card.img";
+        const std::string command = "cd '" + members + "' && zip -q -X -0 '" + Zips[0] + "' m0*.txt"
+            + " && zip -q -X -9 '" + Zips[1] + "' m00*.txt" + " && mkfs.fat -F 16 -s 1 -C '" + Path
+            + "' 8192 >/dev/null && mcopy -i '" + Path + "' '" + Zips[0] + "' '" + Zips[1] + "' '" + Others[0]
+            + "' '" + Others[1] + "' ::/";
+        return std::system(command.c_str()) == 0;
+    }
+
+    ScratchFolder Folder;
+    std::vector<std::string> Zips;
+    std::vector<std::string> Others;
+    std::string Path;
+};
+
+TEST(KorvaneContentScanTest, AZipArchiveOfManyMembersIsFoundOnceAndItsDirectoryWalkedOnce)
+{
+    if (std::system("command -v zip mkfs.fat mcopy >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "zip, mkfs.fat or mcopy is not installed";
+    ZipCard card;
+    ASSERT_TRUE(card.make());
+    Engine engine(card.Path);
+    const uint64_t walksBefore = FileInf::ZIPParser::centralDirectoryWalks();
+    ASSERT_EQ(engine.Korvane.scan(engine.device()), ErrorCodes::resOK);
+    const uint64_t walks = FileInf::ZIPParser::centralDirectoryWalks() - walksBefore;
+
+    std::map<std::string, int> found;
+    int zips = 0;
+    for (const Outcome& outcome : engine.Host.FOutcomes) {
+        EXPECT_TRUE(outcome.Completed);
+        ++found[sha(outcome.Bytes)];
+        zips += outcome.Type == FileInf::ftZIP;
+    }
+    for (const std::vector<std::string>* files : { &card.Zips, &card.Others })
+        for (const std::string& file : *files)
+            EXPECT_EQ(found[sha(ScanFakes::ImageBuilder::readFile(file))], 1) << file << " found once, byte-exact";
+    EXPECT_EQ(zips, 2) << "a member's header starts no archive of its own";
+    EXPECT_EQ(walks, 2u) << "each archive's central directory is walked once in the scan";
 }
