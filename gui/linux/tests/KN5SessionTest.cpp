@@ -178,7 +178,7 @@ protected:
 
     /// The program deletes its work files at its end for as long as a session manager waits;
     /// on a busy machine the rest is left, set aside, for the next start. None may stay in the
-    /// live work folder, and the next start removes what was set aside.
+    /// live work folder, and the next start removes what was set aside, after its window shows.
     void leavesNoWorkFile()
     {
         const std::vector<fs::path> left = workFilePaths();
@@ -195,7 +195,9 @@ protected:
         Dump dump;
         startPastTheWarning(dump);
         ASSERT_FALSE(HasFatalFailure());
-        EXPECT_EQ(workFiles(), 0u) << "of " << left.size() << " work files set aside by the run before";
+        // Deleted off the window's thread once the window is up.
+        EXPECT_TRUE(waitFor([&] { return workFiles() == 0; }, 120, { FWork }))
+            << workFiles() << " of " << left.size() << " work files set aside by the run before";
         ASSERT_EQ(::kill(FChild, SIGTERM), 0);
         EXPECT_EQ(exitCode(FChild, WXTesting::EndSeconds), 0) << fileText(FErrors);
     }

@@ -3,13 +3,15 @@
 // pause); the progress readers; scan folder names; the suspend reasons of a real scan; the
 // work volumes a scan disables, by mount point over a hand-made system and, as root, a loop
 // disk whose mounted partition is the only work volume and a mounted image that also holds the
-// debug log, neither of which the scan writes.
+// debug log, neither of which the scan writes; what earlier runs left, deleted after the start.
 #include "recovery/linux/tests/ScanSaveTesting.h"
 
 #include "application/src/Configuration/ConfigValue.h"
+#include "application/src/OEM/Group.h"
 #include "devices/linux/src/DeviceManagerImpl.h"
 #include "devices/linux/tests/FakeSystem.h"
 #include "devices/linux/tests/LoopDisks.h"
+#include "foundation/src/Files/File.h"
 #include "foundation/src/Files/FileSystem.h"
 #include "foundation/src/Log/LogDispatcherFile.h"
 #include "foundation/src/Log/LogMacros.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 
 using namespace KNControllerTesting;
 using namespace ScanSaveTesting;
@@ -402,4 +405,54 @@ TEST_F(ScanControlTest, WorkVolumesOfTheScannedVolumeOrDiskAreDisabled)
                 enabled.push_back(work.getVolume(v).Root);
         EXPECT_EQ(enabled, test.enabled) << test.what;
     }
+}
+
+// What earlier runs left (one killed, or ended on a busy disk) is deleted off the window's
+// thread from the first tick on: building the device list, which the first window waits for,
+// deletes nothing; the work files of another program of this user that still runs are kept.
+TEST_F(ScanControlTest, WhatEarlierRunsLeftGoesFromTheFirstTickOnAndNeverAnotherProgramsFiles)
+{
+    const std::string tmp = FScratch / "tmp";
+    std::string scratchName;
+    {
+        RoadController probe(programDir());
+        ASSERT_TRUE(probe.workDirectories().initScratchDir());
+        scratchName = probe.workDirectories().scratchDir();
+    }
+    auto oem = std::make_unique<OEM::Group>();
+    oem->addGroup("Settings")->addValue("ScratchDir", OEM::Variant(scratchName));
+    std::set<std::string> runningFiles;
+    WorkDirectories earlier(*oem, false), running(*oem, false);
+    for (WorkDirectories* work : { &earlier, &running }) {
+        work->setTemporaryFolder(tmp);
+        work->initVolumeList({ { { Files::volumePathOf(tmp) }, true } });
+        ASSERT_TRUE(work->initScratchDir());
+        work->createWorkFolders();
+        for (int i = 0; i < 5; ++i) {
+            ErrorCodes::EResult result;
+            std::unique_ptr<Files::File> file = work->createFile(10, result);
+            ASSERT_TRUE(file) << int(result);
+            if (work == &running)
+                runningFiles.insert(file->fileName());
+        }
+    }
+    // A disk too slow for the end's budget: every work file is left, set aside.
+    earlier.discardWorkFolders(std::chrono::seconds(0));
+    const auto workFiles = [&] {
+        std::set<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(tmp))
+            if (WorkDirectories::isWorkFileName(entry.path().filename().string()))
+                files.insert(entry.path().string());
+        return files;
+    };
+    ASSERT_EQ(workFiles().size(), 10u);
+
+    RoadController controller(programDir());
+    controller.rebuildDeviceList();
+    ASSERT_TRUE(controller.workDirectoriesInitialized());
+    EXPECT_EQ(workFiles().size(), 10u) << "deleted while the first window waits";
+    EXPECT_FALSE(controller.leftoversDeleted());
+
+    ASSERT_TRUE(controller.tickUntil([&] { return controller.leftoversDeleted(); }));
+    EXPECT_EQ(workFiles(), runningFiles) << "what was set aside goes, another program's work files stay";
 }

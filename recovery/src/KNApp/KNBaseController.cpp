@@ -31,6 +31,7 @@
 #include "recovery/src/KNApp/DeviceIcons.h"
 #include "recovery/src/KNApp/DeviceRescanThread.h"
 #include "recovery/src/KNApp/FolderOnDevice.h"
+#include "recovery/src/KNApp/LeftoverCleanupThread.h"
 #include "recovery/src/KNApp/PlatformFolders.h"
 #include "recovery/src/KNApp/SaveEventHandler.h"
 #include "recovery/src/KNApp/SaveThread.h"
@@ -172,6 +173,7 @@ KNBaseController::~KNBaseController()
     // finishes its file; its events are dropped.
     FScanThread.reset();
     FSaveThread.reset();
+    FLeftoverCleanup.reset();
     endDeviceRescan();
     if (FWorkDirectoriesInitialized)
         setting("WorkDirectories").setString(FWorkDirectories.getState());
@@ -219,11 +221,6 @@ void KNBaseController::initializeRecovery()
     addSearchDirectory(applicationExecutablePath());
     addSearchDirectory(startupPath());
     GUIController::initialize();
-    // A run that was killed left its work files; only the one running instance may take them
-    // (without the single-instance lock another run could still be using them). The other
-    // volumes' scratch folders follow once the volumes are known.
-    if (FSingleInstance && FSingleInstance->isFirstInstance())
-        FWorkDirectories.deleteOldTemporaryWorkFiles();
 
     FEngine = createEngine();
     const OEM::Group& oem = getOEM();
@@ -536,9 +533,6 @@ void KNBaseController::listDevices()
         FWorkDirectories.initVolumeList(volumes);
         FWorkDirectories.setState(std::string());
         FWorkDirectories.setState(setting("WorkDirectories").getString());
-        // What a killed run left on the other volumes (see initializeRecovery).
-        if (FSingleInstance && FSingleInstance->isFirstInstance())
-            FWorkDirectories.removeWorkFolders();
     }
 }
 
@@ -1209,6 +1203,12 @@ void KNBaseController::startScan()
 
     FScanDevicePath = selectedDevicePath();
     disableWorkDirectoriesOnScanDevice();
+    // A deletion of what earlier runs left, still going, would write the device now scanned:
+    // it goes on without that device's volumes.
+    if (FLeftoverCleanup && FLeftoverCleanup->isRunning()) {
+        FLeftoverCleanup = std::make_unique<LeftoverCleanupThread>(FWorkDirectories.leftoverPlaces());
+        (void)FLeftoverCleanup->start();
+    }
     FWorkDirectories.createWorkFolders();
     FScanStarted = true;
 
@@ -1416,9 +1416,17 @@ void KNBaseController::takeScanEvents(bool limited)
     }
 }
 
+bool KNBaseController::leftoversDeleted() { return FLeftoverCleanup && !FLeftoverCleanup->isRunning(); }
+
 void KNBaseController::tick()
 {
     GUIController::tick();
+    // What a killed run left, or a run that ended on a busy disk: only folders no running
+    // program holds, so the other programs of this user keep theirs.
+    if (!FLeftoverCleanup && FWorkDirectoriesInitialized) {
+        FLeftoverCleanup = std::make_unique<LeftoverCleanupThread>(FWorkDirectories.leftoverPlaces());
+        (void)FLeftoverCleanup->start();
+    }
     if (FScanThread) {
         if (FScanThread->isRunning()) {
             takeScanEvents(true);

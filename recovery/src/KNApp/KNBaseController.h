@@ -46,6 +46,7 @@ namespace KNApp {
 class BrandDefinition;
 class DeviceIcons;
 class DeviceRescanThread;
+class LeftoverCleanupThread;
 class SaveEventHandler;
 class SaveThread;
 class SaveThreadEvent;
@@ -129,6 +130,9 @@ public:
     KN::Korvane* engine() const { return FEngine.get(); }
     WorkDirectories& workDirectories() { return FWorkDirectories; }
     bool workDirectoriesInitialized() const { return FWorkDirectoriesInitialized; }
+    /// True once the deletion of what earlier runs left has ended (it starts at the first tick
+    /// after the volumes are known).
+    bool leftoversDeleted();
     DeviceIcons* deviceIcons() const { return FDeviceIcons.get(); }
     bool pretendSaveErrors() const { return FPretendSaveErrors; }
     bool pretendScratchErrors() const { return FPretendScratchErrors; }
@@ -342,6 +346,8 @@ protected:
     std::unique_ptr<ScanThread> FScanThread;
     std::unique_ptr<SaveThread> FSaveThread;
     std::unique_ptr<DeviceRescanThread> FRescanThread;
+    // What earlier runs left, deleted from the first tick on (the window is up by then).
+    std::unique_ptr<LeftoverCleanupThread> FLeftoverCleanup;
     bool FRescanRequested = false; // another rescan after the running one
     std::vector<std::string> FRescanImageFiles; // for the next rescan
     int FDeviceListHolds = 0;
