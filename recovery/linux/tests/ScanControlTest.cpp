@@ -408,11 +408,14 @@ TEST_F(ScanControlTest, WorkVolumesOfTheScannedVolumeOrDiskAreDisabled)
 }
 
 // What earlier runs left (one killed, or ended on a busy disk) is deleted off the window's
-// thread from the first tick on: building the device list, which the first window waits for,
-// deletes nothing; the work files of another program of this user that still runs are kept.
+// thread from the first tick on, whether or not the user ever gets to the device page: the
+// temporary folder's at once, another volume's once the device list has named it. Building the
+// device list, which the first window waits for, deletes nothing; the work files of another
+// program of this user that still runs are kept.
 TEST_F(ScanControlTest, WhatEarlierRunsLeftGoesFromTheFirstTickOnAndNeverAnotherProgramsFiles)
 {
-    const std::string tmp = FScratch / "tmp";
+    const std::string tmp = FScratch / "tmp", volume = FScratch / "volume";
+    fs::create_directory(volume);
     std::string scratchName;
     {
         RoadController probe(programDir());
@@ -421,38 +424,66 @@ TEST_F(ScanControlTest, WhatEarlierRunsLeftGoesFromTheFirstTickOnAndNeverAnother
     }
     auto oem = std::make_unique<OEM::Group>();
     oem->addGroup("Settings")->addValue("ScratchDir", OEM::Variant(scratchName));
-    std::set<std::string> runningFiles;
-    WorkDirectories earlier(*oem, false), running(*oem, false);
-    for (WorkDirectories* work : { &earlier, &running }) {
-        work->setTemporaryFolder(tmp);
-        work->initVolumeList({ { { Files::volumePathOf(tmp) }, true } });
-        ASSERT_TRUE(work->initScratchDir());
-        work->createWorkFolders();
+    const auto fiveWorkFiles = [&](WorkDirectories& work, const std::string& root) {
+        std::set<std::string> made;
+        work.setTemporaryFolder(tmp);
+        work.initVolumeList({ { { root }, true } });
+        EXPECT_TRUE(work.initScratchDir());
+        work.createWorkFolders();
         for (int i = 0; i < 5; ++i) {
             ErrorCodes::EResult result;
-            std::unique_ptr<Files::File> file = work->createFile(10, result);
-            ASSERT_TRUE(file) << int(result);
-            if (work == &running)
-                runningFiles.insert(file->fileName());
+            std::unique_ptr<Files::File> file = work.createFile(10, result);
+            EXPECT_TRUE(file) << int(result);
+            if (file)
+                made.insert(file->fileName());
         }
-    }
-    // A disk too slow for the end's budget: every work file is left, set aside.
-    earlier.discardWorkFolders(std::chrono::seconds(0));
-    const auto workFiles = [&] {
+        return made;
+    };
+    WorkDirectories running(*oem, false);
+    const std::set<std::string> runningFiles = fiveWorkFiles(running, Files::volumePathOf(tmp));
+    const auto workFilesIn = [&](const std::string& folder) {
         std::set<std::string> files;
-        for (const auto& entry : fs::recursive_directory_iterator(tmp))
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
             if (WorkDirectories::isWorkFileName(entry.path().filename().string()))
                 files.insert(entry.path().string());
         return files;
     };
-    ASSERT_EQ(workFiles().size(), 10u);
+    const auto useTheTestsVolumes = [&](RoadController& controller) {
+        controller.workDirectories().initVolumeList({ { { volume }, true }, { { Files::volumePathOf(tmp) }, true } });
+    };
 
-    RoadController controller(programDir());
-    controller.rebuildDeviceList();
-    ASSERT_TRUE(controller.workDirectoriesInitialized());
-    EXPECT_EQ(workFiles().size(), 10u) << "deleted while the first window waits";
-    EXPECT_FALSE(controller.leftoversDeleted());
+    for (const bool deviceListFirst : { true, false }) {
+        SCOPED_TRACE(deviceListFirst ? "the device list built before the first tick" : "no device list at first");
+        for (const std::string& root : { Files::volumePathOf(tmp), volume }) {
+            WorkDirectories earlier(*oem, false);
+            ASSERT_EQ(fiveWorkFiles(earlier, root).size(), 5u);
+            // A disk too slow for the end's budget: every work file is left, set aside.
+            earlier.discardWorkFolders(std::chrono::seconds(0));
+        }
+        ASSERT_EQ(workFilesIn(tmp).size(), 10u);
+        ASSERT_EQ(workFilesIn(volume).size(), 5u);
 
-    ASSERT_TRUE(controller.tickUntil([&] { return controller.leftoversDeleted(); }));
-    EXPECT_EQ(workFiles(), runningFiles) << "what was set aside goes, another program's work files stay";
+        RoadController controller(programDir());
+        if (deviceListFirst) {
+            controller.rebuildDeviceList();
+            ASSERT_TRUE(controller.workDirectoriesInitialized());
+            useTheTestsVolumes(controller);
+        }
+        EXPECT_EQ(workFilesIn(tmp).size(), 10u) << "deleted while the first window waits";
+        EXPECT_FALSE(controller.leftoversDeleted());
+
+        ASSERT_TRUE(controller.tickUntil([&] { return controller.leftoversDeleted(); }));
+        EXPECT_EQ(workFilesIn(tmp), runningFiles) << "what was set aside goes, another program's work files stay";
+        if (!deviceListFirst) {
+            EXPECT_EQ(workFilesIn(volume).size(), 5u) << "a volume that no device list named yet";
+            // The device page: the other volumes come with its list.
+            controller.rebuildDeviceList();
+            ASSERT_TRUE(controller.workDirectoriesInitialized());
+            useTheTestsVolumes(controller);
+            EXPECT_FALSE(controller.leftoversDeleted());
+            ASSERT_TRUE(controller.tickUntil([&] { return controller.leftoversDeleted(); }));
+            EXPECT_EQ(workFilesIn(tmp), runningFiles);
+        }
+        EXPECT_TRUE(workFilesIn(volume).empty());
+    }
 }

@@ -221,6 +221,9 @@ void KNBaseController::initializeRecovery()
     addSearchDirectory(applicationExecutablePath());
     addSearchDirectory(startupPath());
     GUIController::initialize();
+    // Taken now: what earlier runs left in the temporary folder is deleted from the first tick
+    // on, which may come long before the device list.
+    (void)FWorkDirectories.initScratchDir();
 
     FEngine = createEngine();
     const OEM::Group& oem = getOEM();
@@ -1205,10 +1208,8 @@ void KNBaseController::startScan()
     disableWorkDirectoriesOnScanDevice();
     // A deletion of what earlier runs left, still going, would write the device now scanned:
     // it goes on without that device's volumes.
-    if (FLeftoverCleanup && FLeftoverCleanup->isRunning()) {
-        FLeftoverCleanup = std::make_unique<LeftoverCleanupThread>(FWorkDirectories.leftoverPlaces());
-        (void)FLeftoverCleanup->start();
-    }
+    if (FLeftoverCleanup && FLeftoverCleanup->isRunning())
+        startLeftoverCleanup();
     FWorkDirectories.createWorkFolders();
     FScanStarted = true;
 
@@ -1416,17 +1417,28 @@ void KNBaseController::takeScanEvents(bool limited)
     }
 }
 
-bool KNBaseController::leftoversDeleted() { return FLeftoverCleanup && !FLeftoverCleanup->isRunning(); }
+bool KNBaseController::leftoversDeleted()
+{
+    return FLeftoverCleanup && FLeftoverVolumesGiven == FWorkDirectoriesInitialized && !FLeftoverCleanup->isRunning();
+}
+
+void KNBaseController::startLeftoverCleanup()
+{
+    FLeftoverVolumesGiven = FWorkDirectoriesInitialized;
+    FLeftoverCleanup = std::make_unique<LeftoverCleanupThread>(FWorkDirectories.leftoverPlaces());
+    (void)FLeftoverCleanup->start();
+}
 
 void KNBaseController::tick()
 {
     GUIController::tick();
     // What a killed run left, or a run that ended on a busy disk: only folders no running
-    // program holds, so the other programs of this user keep theirs.
-    if (!FLeftoverCleanup && FWorkDirectoriesInitialized) {
-        FLeftoverCleanup = std::make_unique<LeftoverCleanupThread>(FWorkDirectories.leftoverPlaces());
-        (void)FLeftoverCleanup->start();
-    }
+    // program holds, so the other programs of this user keep theirs. The temporary folder's
+    // place is known from the start, the other volumes' only once the device list is built,
+    // which waits for the device page: a run that never gets there still cleans the first.
+    if (!FLeftoverCleanup
+        || (FWorkDirectoriesInitialized && !FLeftoverVolumesGiven && !FLeftoverCleanup->isRunning()))
+        startLeftoverCleanup();
     if (FScanThread) {
         if (FScanThread->isRunning()) {
             takeScanEvents(true);
