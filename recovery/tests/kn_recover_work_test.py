@@ -4,14 +4,17 @@ image come back in private work files (folder 700, files 600) whose sha256 equal
 road's output, with identified types that agree with `file --mime-type`; each line names the
 type and the state as the folder road's line for the same file does (the type's description, an
 empty deleted field for a file found by its content, which no scan can know); the work files are
-removed at exit unless --keep-work; a link or (as root) another user's folder planted at the
-scratch path is refused and nothing is written through it.
+removed at exit unless --keep-work; the work folder's name is the scratch folder's with 16
+hexadecimal digits of its own run (two runs never share one), and a link or (as root) another
+user's folder planted at the scratch folder's name or at one of that form is neither written
+through nor cleaned.
 
 usage: kn_recover_work_test.py KN_RECOVER REPOSITORY_ROOT
 """
 import hashlib
 import os
 import random
+import re
 import stat
 import subprocess
 import sys
@@ -88,7 +91,9 @@ with tempfile.TemporaryDirectory() as work:
     check(code == 0, f"work road: exit {code}: {stderr[-300:]}")
     lines = [line.split("\t") for line in stdout.splitlines()]
     check(len(lines) == len(SAMPLES), f"work road: {len(lines)} lines for {len(SAMPLES)} files")
-    scratch = os.path.join(kept, ".KNWork")
+    folders = [name for name in os.listdir(kept) if re.fullmatch(r"\.KNWork\.[0-9A-F]{16}", name)]
+    check(len(folders) == 1 and folders == os.listdir(kept), f"one work folder of the run: {os.listdir(kept)}")
+    scratch = os.path.join(kept, folders[0] if folders else ".KNWork")
     check(os.path.isdir(scratch) and mode(scratch) == 0o700, "the scratch folder is 0700")
     check(subprocess.run(["stat", "-c", "%a", scratch], capture_output=True, text=True).stdout.strip() == "700",
           "stat -c %a of the scratch folder")
@@ -117,27 +122,37 @@ with tempfile.TemporaryDirectory() as work:
     check(code == 0 and len(stdout.splitlines()) == len(SAMPLES), f"work road without --keep-work: exit {code}")
     check(os.listdir(clean) == [], f"left behind: {os.listdir(clean)}")
 
-    # A link at the scratch path: refused, nothing written through it.
+    # Links at the scratch folder's name and at a work folder's: never written through or
+    # cleaned; the run takes a folder of its own.
     linked = os.path.join(work, "linked")
     target = os.path.join(work, "target")
     os.mkdir(linked, 0o755)
     os.mkdir(target)
-    os.symlink(target, os.path.join(linked, ".KNWork"))
+    with open(os.path.join(target, "KN0123456789ABCDEF"), "w") as planted_file:
+        planted_file.write("not ours")
+    for name in (".KNWork", ".KNWork.0123456789ABCDEF"):
+        os.symlink(target, os.path.join(linked, name))
     code, stdout, stderr = run("--work", linked, image)
-    check(code != 0 and "access denied" in stderr, f"a link at the scratch path: exit {code}, {stderr[-300:]}")
-    check(os.listdir(target) == [] and stdout == "", "nothing is written through the link")
+    check(code == 0 and len(stdout.splitlines()) == len(SAMPLES), f"links planted: exit {code}, {stderr[-300:]}")
+    check(os.listdir(target) == ["KN0123456789ABCDEF"], f"written through the link: {os.listdir(target)}")
+    check(sorted(os.listdir(linked)) == [".KNWork", ".KNWork.0123456789ABCDEF"],
+          f"the links stay, nothing else: {os.listdir(linked)}")
 
-    # Another user's folder at the scratch path (needs root to plant).
+    # Another user's folders at those names (needs root to plant): left as they were.
     if os.geteuid() == 0:
         foreign = os.path.join(work, "foreign")
         os.mkdir(foreign, 0o755)
-        planted = os.path.join(foreign, ".KNWork")
-        os.mkdir(planted, 0o777)
-        os.chmod(planted, 0o777)
-        os.chown(planted, 65534, 65534)
+        planted = [os.path.join(foreign, name) for name in (".KNWork", ".KNWork.0123456789ABCDEF")]
+        for folder in planted:
+            os.mkdir(folder, 0o777)
+            os.chmod(folder, 0o777)
+            with open(os.path.join(folder, "KN0123456789ABCDEF"), "w") as planted_file:
+                planted_file.write("not ours")
+            os.chown(folder, 65534, 65534)
         code, stdout, stderr = run("--work", foreign, image)
-        check(code != 0 and "access denied" in stderr, f"a foreign folder: exit {code}, {stderr[-300:]}")
-        check(os.listdir(planted) == [] and mode(planted) == 0o777, "the foreign folder is left as it was")
+        check(code == 0, f"foreign folders planted: exit {code}, {stderr[-300:]}")
+        check(all(os.listdir(folder) == ["KN0123456789ABCDEF"] and mode(folder) == 0o777 for folder in planted),
+              "the foreign folders are left as they were")
     else:
         print("skipped the foreign folder: planting it needs root")
 

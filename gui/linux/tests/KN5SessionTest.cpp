@@ -1,10 +1,11 @@
 // The KN5 program at the edges of a desktop session, with and without a window manager: the
-// end of the session (SIGTERM, SIGHUP) whatever window is open, a second start, and the main
-// window's place from one start to the next.
+// end of the session (SIGTERM, SIGHUP) whatever window is open, a second start, two programs of
+// one user side by side, and the main window's place from one start to the next.
 #include "gui/linux/tests/KN5ProgramFixture.h"
 #include "gui/linux/tests/ShownWindowTesting.h"
 #include "gui/wxutils/linux/tests/OtherWindow.h"
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -25,6 +26,8 @@ class KN5SessionTest : public KN5ProgramTest, public testing::WithParamInterface
 protected:
     std::string FWork = FScratch / "tmp";
     ScopedEnvironment FTemporary { "TMPDIR", FScratch / "tmp" };
+    // A second program beside FChild, where a test starts one.
+    pid_t FOther = -1;
 
     void SetUp() override
     {
@@ -32,6 +35,15 @@ protected:
         if (IsSkipped())
             return;
         fs::create_directories(FWork);
+    }
+
+    void TearDown() override
+    {
+        if (FOther > 0) {
+            ::kill(FOther, SIGKILL);
+            while (::waitpid(FOther, nullptr, 0) < 0 && errno == EINTR) { }
+        }
+        KN5ProgramTest::TearDown();
     }
 
     bool underWindowManager() const { return GetParam(); }
@@ -50,10 +62,8 @@ protected:
 
     size_t workFiles() const { return workFilePaths().size(); }
 
-    /// A loop device over an image of 20000 small photos, one each 4 KiB: the scan finds them
-    /// far faster than the window takes their events, so the scan's ring of events stays full
-    /// and the scan runs for minutes. Skipped (saying why) without root.
-    std::unique_ptr<ShellTest::LoopDevice> busyCard()
+    /// A loop device over an image of that many small photos, one each 4 KiB. As root only.
+    std::unique_ptr<ShellTest::LoopDevice> photoCard(const std::string& name, int photos)
     {
         if (::geteuid() != 0) {
             ADD_FAILURE() << "call only as root";
@@ -61,15 +71,25 @@ protected:
         }
         const std::string photo = fileText(std::string(TEST_SOURCE_ROOT) + "/fileinf/tests/data/cjpeg_rgb_64x48.jpg");
         std::string block = photo + std::string(4096 - photo.size() % 4096, '\0');
-        const std::string card = FScratch / "busy.img";
+        const std::string card = FScratch / name;
         {
             std::ofstream out(card, std::ios::binary);
-            for (int i = 0; i < 20000; ++i)
+            for (int i = 0; i < photos; ++i)
                 out << block;
         }
         auto loop = std::make_unique<ShellTest::LoopDevice>(card);
         EXPECT_FALSE(loop->path().empty()) << loop->error();
         return loop;
+    }
+
+    /// 20000 photos: the scan finds them far faster than the window takes their events, so the
+    /// scan's ring of events stays full and the scan runs for minutes.
+    std::unique_ptr<ShellTest::LoopDevice> busyCard() { return photoCard("busy.img", 20000); }
+
+    /// How the settings name the loop device.
+    static std::string deviceOf(const ShellTest::LoopDevice& loop)
+    {
+        return "PD:virtual/block/" + fs::path(loop.path()).filename().string();
     }
 
     /// A card of 1 MiB (card.img) on a loop device (attached while the object returned lives)
@@ -85,7 +105,7 @@ protected:
             return loop;
         }
         makeProgramFolder();
-        writeSettings("PD:virtual/block/" + fs::path(loop->path()).filename().string());
+        writeSettings(deviceOf(*loop));
         startPastTheWarning(dump);
         if (!HasFatalFailure())
             toTheDevicePage(dump, true);
@@ -106,9 +126,8 @@ protected:
         return false;
     }
 
-    /// From the start to the scan page, once the scan has made more work files than its ring
-    /// of events holds.
-    void toARunningScan(Dump& dump)
+    /// From the start to the scan page, where the scan of the device the settings name runs.
+    void toTheScanPage(Dump& dump)
     {
         fs::remove(FDump);
         startPastTheWarning(dump);
@@ -118,18 +137,44 @@ protected:
         for (int page = 3; page <= 4; ++page)
             ASSERT_TRUE(clickUntil(dump, NextId, [&](const Dump& d) { return d.find(PageIds[page]) != nullptr; }))
                 << "page " << page << "\n" << fileText(FDump);
+    }
+
+    /// On the scan page once the scan has made more work files than its ring of events holds.
+    void toARunningScan(Dump& dump)
+    {
+        toTheScanPage(dump);
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(waitFor([&] { return workFiles() > 100; }, 120, { FWork })) << fileText(FErrors);
     }
 
-    /// Settings that let the wizard on to the device page: every category, a brand, and the
-    /// device, when given.
-    void writeSettings(const std::string& device = std::string())
+    static bool nextEnabledOn(const Dump& dump, int page)
     {
-        fs::create_directories(FScratch / "config/Korvane/KN5");
-        std::ofstream settings(FScratch / "config/Korvane/KN5/settings.xml");
+        const Shown* next = dump.find(NextId);
+        return dump.find(PageIds[page]) && next && next->FEnabled && next->FOnScreen;
+    }
+
+    /// On the scan page once the scan has ended.
+    void toTheEndOfAScan(Dump& dump)
+    {
+        toTheScanPage(dump);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(waitForDump(dump, [](const Dump& d) { return nextEnabledOn(d, 4); }, 0, 300)) << fileText(FDump);
+    }
+
+    /// Settings that let the wizard on to the device page: every category, a brand, and the
+    /// device and the folder the files are saved in, when given; in the settings folder of
+    /// the test unless another is given.
+    void writeSettings(const std::string& device = std::string(), const std::string& saveFolder = std::string(),
+        const std::string& configFolder = std::string())
+    {
+        const fs::path folder = fs::path(configFolder.empty() ? FScratch / "config" : configFolder) / "Korvane/KN5";
+        fs::create_directories(folder);
+        std::ofstream settings(folder / "settings.xml");
         settings << "<Config Type=\"Group\">\n";
         if (!device.empty())
             settings << "  <SelectedDevice Type=\"String\" Value=\"" << device << "\" />\n";
+        if (!saveFolder.empty())
+            settings << "  <SaveDir Type=\"String\" Value=\"" << saveFolder << "\" />\n";
         settings << "  <EnabledDataTypeCategories Type=\"Integer\" Value=\"65535\" />\n"
                  << "  <SelectedBrand Type=\"String\" Value=\"Canon\" />\n</Config>\n";
     }
@@ -178,7 +223,7 @@ protected:
 
     /// The program deletes its work files at its end for as long as a session manager waits;
     /// on a busy machine the rest is left, set aside, for the next start. None may stay in the
-    /// live work folder, and the next start removes what was set aside.
+    /// live work folder, and the next start removes what was set aside, after its window shows.
     void leavesNoWorkFile()
     {
         const std::vector<fs::path> left = workFilePaths();
@@ -195,7 +240,9 @@ protected:
         Dump dump;
         startPastTheWarning(dump);
         ASSERT_FALSE(HasFatalFailure());
-        EXPECT_EQ(workFiles(), 0u) << "of " << left.size() << " work files set aside by the run before";
+        // Deleted off the window's thread once the window is up.
+        EXPECT_TRUE(waitFor([&] { return workFiles() == 0; }, 120, { FWork }))
+            << workFiles() << " of " << left.size() << " work files set aside by the run before";
         ASSERT_EQ(::kill(FChild, SIGTERM), 0);
         EXPECT_EQ(exitCode(FChild, WXTesting::EndSeconds), 0) << fileText(FErrors);
     }
@@ -448,7 +495,7 @@ TEST_P(KN5SessionWindowManagerTest, AnImageCutByTheEndOfTheProgramIsNamedIncompl
     } cuts[] = { { SIGTERM, "SIGTERM" }, { SIGKILL, "SIGKILL" } };
     for (const auto& cut : cuts) {
         SCOPED_TRACE(cut.what);
-        writeSettings("PD:virtual/block/" + fs::path(loop.path()).filename().string());
+        writeSettings(deviceOf(loop));
         fs::remove(FDump);
         Dump dump;
         startPastTheWarning(dump);
@@ -547,7 +594,7 @@ TEST_P(KN5SessionWindowManagerTest, ASignalDuringAScanEndsTheScanAndTheProgram)
     const auto loop = busyCard();
     ASSERT_TRUE(loop && !loop->path().empty());
     makeProgramFolder();
-    writeSettings("PD:virtual/block/" + fs::path(loop->path()).filename().string());
+    writeSettings(deviceOf(*loop));
     struct Case {
         int signal;
         const char* what;
@@ -586,7 +633,7 @@ TEST_P(KN5SessionWindowManagerTest, TheNextStartRemovesTheWorkFilesOfAKilledRun)
     const auto loop = busyCard();
     ASSERT_TRUE(loop && !loop->path().empty());
     makeProgramFolder();
-    writeSettings("PD:virtual/block/" + fs::path(loop->path()).filename().string());
+    writeSettings(deviceOf(*loop));
     Dump dump;
     toARunningScan(dump);
     ASSERT_FALSE(HasFatalFailure());
@@ -600,9 +647,89 @@ TEST_P(KN5SessionWindowManagerTest, TheNextStartRemovesTheWorkFilesOfAKilledRun)
     fs::remove(FDump);
     startPastTheWarning(dump);
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(workFiles(), 0u) << "of " << left << " work files left by the killed run";
+    // Deleted off the window's thread once the window is up.
+    EXPECT_TRUE(waitFor([&] { return workFiles() == 0; }, 120, { FWork }))
+        << workFiles() << " of " << left << " work files left by the killed run";
     ASSERT_EQ(::kill(FChild, SIGTERM), 0);
     EXPECT_EQ(exitCode(FChild), 0) << fileText(FErrors);
+}
+
+// Two programs of one user with settings folders of their own (as sudo, pkexec or a second
+// session give them) share the temporary folder, one scan each: neither the second one's start
+// nor its scan takes a work file of the first, nor the first one's end a work file of the
+// second, which saves every file it found.
+TEST_P(KN5SessionWindowManagerTest, TwoProgramsOfOneUserKeepEachOthersWorkFiles)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "attaching a loop device needs root";
+    const auto firstCard = photoCard("first.img", 4), secondCard = photoCard("second.img", 6);
+    ASSERT_TRUE(firstCard && !firstCard->path().empty() && secondCard && !secondCard->path().empty());
+    makeProgramFolder();
+    const std::string secondConfig = FScratch / "config2", saved = FScratch / "saved";
+    writeSettings(deviceOf(*firstCard));
+    writeSettings(deviceOf(*secondCard), saved, secondConfig);
+    fs::create_directories(saved);
+    const auto present = [&] {
+        std::set<std::string> files;
+        for (const fs::path& file : workFilePaths())
+            files.insert(file.string());
+        return files;
+    };
+    const auto holdsAll = [&](const std::set<std::string>& wanted) {
+        const std::set<std::string> files = present();
+        return std::includes(files.begin(), files.end(), wanted.begin(), wanted.end());
+    };
+
+    Dump first;
+    toTheEndOfAScan(first);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::set<std::string> firstFiles = present();
+    ASSERT_FALSE(firstFiles.empty()) << "the first scan made no work file";
+
+    // The second: settings, a runtime folder (where a start finds an earlier one of its user)
+    // and a window list of its own.
+    std::swap(FOther, FChild);
+    FDump = FScratch / "dump2.txt";
+    for (const char* folder : { "home2", "run2" })
+        fs::create_directories(FScratch / folder);
+    fs::permissions(FScratch / "run2", fs::perms::owner_all, fs::perm_options::replace);
+    Dump second;
+    {
+        ScopedEnvironment home("HOME", FScratch / "home2"), config("XDG_CONFIG_HOME", secondConfig),
+            runtime("XDG_RUNTIME_DIR", FScratch / "run2"), list("KN5_UI_DUMP", FDump);
+        toTheEndOfAScan(second);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    EXPECT_TRUE(holdsAll(firstFiles)) << "the second one's start and scan kept the first one's work files";
+    std::set<std::string> secondFiles;
+    for (const std::string& file : present())
+        if (!firstFiles.count(file))
+            secondFiles.insert(file);
+    ASSERT_FALSE(secondFiles.empty()) << "the second scan made no work file";
+
+    // The first ends, as the end of its session ends it.
+    ASSERT_EQ(::kill(FOther, SIGTERM), 0);
+    EXPECT_EQ(exitCode(FOther, WXTesting::EndSeconds), 0) << fileText(FErrors);
+    EXPECT_TRUE(holdsAll(secondFiles)) << "the first one's end kept the second one's work files";
+
+    // The second saves every file it found.
+    ASSERT_TRUE(clickUntil(second, NextId, [](const Dump& d) { return d.find(PageIds[5]) != nullptr; }))
+        << fileText(FDump);
+    ASSERT_TRUE(waitForDump(second, [](const Dump& d) { return nextEnabledOn(d, 5); }, 0, 300)) << fileText(FDump);
+    const std::regex allSaved("All ([0-9]+) files are saved\\.");
+    std::smatch match;
+    const Shown* status = nullptr;
+    for (const Shown& window : second.FWindows)
+        if (window.FOnScreen && std::regex_match(window.FLabel, match, allSaved))
+            status = &window;
+    ASSERT_NE(status, nullptr) << fileText(FDump);
+    ASSERT_TRUE(std::regex_match(status->FLabel, match, allSaved));
+    size_t savedFiles = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(saved))
+        savedFiles += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(std::to_string(savedFiles), match[1].str());
+    ASSERT_EQ(::kill(FChild, SIGTERM), 0);
+    EXPECT_EQ(exitCode(FChild, WXTesting::EndSeconds), 0) << fileText(FErrors);
 }
 
 // A second start ends with 0 and brings the first one's window up: raised over the window

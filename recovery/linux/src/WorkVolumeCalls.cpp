@@ -1,6 +1,7 @@
 // KNApp on Linux: the temporary folder, free space by statvfs, and the scratch folder looked at
 // through a descriptor opened without following links, so that a link or a folder planted
-// by another user at its path is never written through.
+// by another user at its path is never written through. A work folder is held by flock on
+// its descriptor, which the kernel lets go when a killed run ends.
 #include "recovery/src/KNApp/WorkVolumeCalls.h"
 
 #include "foundation/src/Files/FileSystemInternal.h"
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -84,4 +86,34 @@ bool KNApp::makeScratchFolder(const std::string& path)
 bool KNApp::renameFolderAside(const std::string& from, const std::string& to)
 {
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+int KNApp::holdFolder(const std::string& path)
+{
+    const int descriptor = openFolderNoFollow(path);
+    if (descriptor < 0)
+        return -1;
+    struct stat status { };
+    int locked;
+    do
+        locked = ::flock(descriptor, LOCK_EX | LOCK_NB);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0 || ::fstat(descriptor, &status) != 0 || status.st_uid != ::geteuid()) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+void KNApp::releaseFolder(int held)
+{
+    if (held >= 0)
+        ::close(held);
+}
+
+bool KNApp::isFolderAt(int held, const std::string& path)
+{
+    struct stat there { }, ours { };
+    return ::lstat(path.c_str(), &there) == 0 && ::fstat(held, &ours) == 0 && S_ISDIR(there.st_mode)
+        && there.st_dev == ours.st_dev && there.st_ino == ours.st_ino;
 }

@@ -3,13 +3,15 @@
 // pause); the progress readers; scan folder names; the suspend reasons of a real scan; the
 // work volumes a scan disables, by mount point over a hand-made system and, as root, a loop
 // disk whose mounted partition is the only work volume and a mounted image that also holds the
-// debug log, neither of which the scan writes.
+// debug log, neither of which the scan writes; what earlier runs left, deleted after the start.
 #include "recovery/linux/tests/ScanSaveTesting.h"
 
 #include "application/src/Configuration/ConfigValue.h"
+#include "application/src/OEM/Group.h"
 #include "devices/linux/src/DeviceManagerImpl.h"
 #include "devices/linux/tests/FakeSystem.h"
 #include "devices/linux/tests/LoopDisks.h"
+#include "foundation/src/Files/File.h"
 #include "foundation/src/Files/FileSystem.h"
 #include "foundation/src/Log/LogDispatcherFile.h"
 #include "foundation/src/Log/LogMacros.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 
 using namespace KNControllerTesting;
 using namespace ScanSaveTesting;
@@ -401,5 +404,86 @@ TEST_F(ScanControlTest, WorkVolumesOfTheScannedVolumeOrDiskAreDisabled)
             if (work.getVolume(v).Enabled)
                 enabled.push_back(work.getVolume(v).Root);
         EXPECT_EQ(enabled, test.enabled) << test.what;
+    }
+}
+
+// What earlier runs left (one killed, or ended on a busy disk) is deleted off the window's
+// thread from the first tick on, whether or not the user ever gets to the device page: the
+// temporary folder's at once, another volume's once the device list has named it. Building the
+// device list, which the first window waits for, deletes nothing; the work files of another
+// program of this user that still runs are kept.
+TEST_F(ScanControlTest, WhatEarlierRunsLeftGoesFromTheFirstTickOnAndNeverAnotherProgramsFiles)
+{
+    const std::string tmp = FScratch / "tmp", volume = FScratch / "volume";
+    fs::create_directory(volume);
+    std::string scratchName;
+    {
+        RoadController probe(programDir());
+        ASSERT_TRUE(probe.workDirectories().initScratchDir());
+        scratchName = probe.workDirectories().scratchDir();
+    }
+    auto oem = std::make_unique<OEM::Group>();
+    oem->addGroup("Settings")->addValue("ScratchDir", OEM::Variant(scratchName));
+    const auto fiveWorkFiles = [&](WorkDirectories& work, const std::string& root) {
+        std::set<std::string> made;
+        work.setTemporaryFolder(tmp);
+        work.initVolumeList({ { { root }, true } });
+        EXPECT_TRUE(work.initScratchDir());
+        work.createWorkFolders();
+        for (int i = 0; i < 5; ++i) {
+            ErrorCodes::EResult result;
+            std::unique_ptr<Files::File> file = work.createFile(10, result);
+            EXPECT_TRUE(file) << int(result);
+            if (file)
+                made.insert(file->fileName());
+        }
+        return made;
+    };
+    WorkDirectories running(*oem, false);
+    const std::set<std::string> runningFiles = fiveWorkFiles(running, Files::volumePathOf(tmp));
+    const auto workFilesIn = [&](const std::string& folder) {
+        std::set<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (WorkDirectories::isWorkFileName(entry.path().filename().string()))
+                files.insert(entry.path().string());
+        return files;
+    };
+    const auto useTheTestsVolumes = [&](RoadController& controller) {
+        controller.workDirectories().initVolumeList({ { { volume }, true }, { { Files::volumePathOf(tmp) }, true } });
+    };
+
+    for (const bool deviceListFirst : { true, false }) {
+        SCOPED_TRACE(deviceListFirst ? "the device list built before the first tick" : "no device list at first");
+        for (const std::string& root : { Files::volumePathOf(tmp), volume }) {
+            WorkDirectories earlier(*oem, false);
+            ASSERT_EQ(fiveWorkFiles(earlier, root).size(), 5u);
+            // A disk too slow for the end's budget: every work file is left, set aside.
+            earlier.discardWorkFolders(std::chrono::seconds(0));
+        }
+        ASSERT_EQ(workFilesIn(tmp).size(), 10u);
+        ASSERT_EQ(workFilesIn(volume).size(), 5u);
+
+        RoadController controller(programDir());
+        if (deviceListFirst) {
+            controller.rebuildDeviceList();
+            ASSERT_TRUE(controller.workDirectoriesInitialized());
+            useTheTestsVolumes(controller);
+        }
+        EXPECT_EQ(workFilesIn(tmp).size(), 10u) << "deleted while the first window waits";
+        EXPECT_FALSE(controller.leftoversDeleted());
+
+        ASSERT_TRUE(controller.tickUntil([&] { return controller.leftoversDeleted(); }));
+        EXPECT_EQ(workFilesIn(tmp), runningFiles) << "what was set aside goes, another program's work files stay";
+        if (!deviceListFirst) {
+            EXPECT_EQ(workFilesIn(volume).size(), 5u) << "a volume that no device list named yet";
+            // The device page: the other volumes come with its list.
+            controller.rebuildDeviceList();
+            ASSERT_TRUE(controller.workDirectoriesInitialized());
+            useTheTestsVolumes(controller);
+            EXPECT_FALSE(controller.leftoversDeleted());
+            ASSERT_TRUE(controller.tickUntil([&] { return controller.leftoversDeleted(); }));
+            EXPECT_EQ(workFilesIn(tmp), runningFiles);
+        }
+        EXPECT_TRUE(workFilesIn(volume).empty());
     }
 }

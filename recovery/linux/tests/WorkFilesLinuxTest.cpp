@@ -95,7 +95,7 @@ TEST(WorkFilesLinuxTest, ScratchFolderAndWorkFilesAreOwnerOnly)
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
     OneVolume work(folder.path().string());
     work.Work.createWorkFolders();
-    const std::string scratch = folder / ".KNWork";
+    const std::string scratch = work.Work.scratchFolderOf(work.Work.getVolume(0));
     EXPECT_EQ(modeOf(scratch), 0700u);
     ErrorCodes::EResult result;
     auto file = work.Work.createFile(4096, result);
@@ -113,12 +113,14 @@ TEST(WorkFilesLinuxTest, InASharedFolderTheNameCarriesTheUserId)
     ScratchFolder folder;
     ASSERT_EQ(::chmod(folder.path().c_str(), 01777), 0);
     OneVolume work(folder.path().string());
-    const std::string expected = folder / (".KNWork-" + std::to_string(::geteuid()));
-    EXPECT_EQ(work.Work.scratchFolderOf(work.Work.getVolume(0)), expected);
+    const std::string expected = folder / (".KNWork-" + std::to_string(::geteuid()) + ".");
+    const std::string scratch = work.Work.scratchFolderOf(work.Work.getVolume(0));
+    EXPECT_EQ(scratch.substr(0, expected.size()), expected);
+    EXPECT_EQ(scratch.size(), expected.size() + 16);
     ErrorCodes::EResult result;
     auto file = work.Work.createFile(1, result);
     ASSERT_TRUE(file);
-    EXPECT_EQ(fs::path(file->fileName()).parent_path(), fs::path(expected));
+    EXPECT_EQ(fs::path(file->fileName()).parent_path(), fs::path(scratch));
 }
 
 TEST(WorkFilesLinuxTest, AForeignFolderAtTheScratchPathIsRefused)
@@ -127,14 +129,14 @@ TEST(WorkFilesLinuxTest, AForeignFolderAtTheScratchPathIsRefused)
         GTEST_SKIP() << "planting a folder of another user needs root";
     ScratchFolder folder;
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
-    const std::string scratch = folder / ".KNWork";
+    OneVolume work(folder.path().string());
+    const std::string scratch = work.Work.scratchFolderOf(work.Work.getVolume(0));
     ASSERT_EQ(::mkdir(scratch.c_str(), 0777), 0);
     ASSERT_EQ(::chmod(scratch.c_str(), 0777), 0);
     ASSERT_EQ(::chown(scratch.c_str(), Nobody, Nobody), 0);
     const std::string planted = scratch + "/KN0123456789ABCDEF";
     ASSERT_TRUE(Files::File(planted).createNew(false));
 
-    OneVolume work(folder.path().string());
     work.Work.createWorkFolders();
     ErrorCodes::EResult result;
     EXPECT_FALSE(work.Work.createFile(10, result));
@@ -266,29 +268,35 @@ TEST(WorkFilesLinuxTest, TheEndOfARunOnASlowDiskLeavesTheRestToTheNextStart)
     ScratchFolder folder;
     const std::string disk = folder / "disk";
     const std::string mountPoint = folder / "mnt";
-    fs::create_directories(disk + "/.KNWork");
+    fs::create_directories(mountPoint);
+    OneVolume work(mountPoint);
+    // The run's work folder, filled beneath the slow file system.
+    const std::string scratch = work.Work.scratchFolderOf(work.Work.getVolume(0));
+    const std::string below = disk + "/" + fs::path(scratch).filename().string();
+    fs::create_directories(below);
     ASSERT_EQ(::chmod(disk.c_str(), 0755), 0);
-    ASSERT_EQ(::chmod((disk + "/.KNWork").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(below.c_str(), 0700), 0);
     // Deleting these through the slow file system takes 30 s.
     constexpr int Count = 3000;
     for (int i = 0; i < Count; ++i) {
         char name[24];
         std::snprintf(name, sizeof name, "/KN%016X", i);
-        ASSERT_TRUE(Files::File(disk + "/.KNWork" + name).createNew(false));
+        ASSERT_TRUE(Files::File(below + name).createNew(false));
     }
     SyncFailingMount mount(disk, mountPoint, "slow-unlink");
     ASSERT_TRUE(mount.mounted());
 
-    OneVolume work(mountPoint);
+    work.Work.createWorkFolders();
     auto ending = std::async(std::launch::async, [&] { work.Work.discardWorkFolders(std::chrono::milliseconds(500)); });
     ASSERT_EQ(ending.wait_for(std::chrono::seconds(20)), std::future_status::ready)
         << "the end of a run waits for every file of a slow disk";
-    EXPECT_FALSE(fs::exists(mountPoint + "/.KNWork"));
+    EXPECT_FALSE(fs::exists(scratch));
     std::vector<fs::path> aside;
     for (const auto& entry : fs::directory_iterator(disk))
         aside.push_back(entry.path());
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(aside[0].filename().string().substr(0, 8), ".KNWork.");
+    EXPECT_NE(aside[0].filename(), fs::path(scratch).filename());
     const auto left = std::distance(fs::directory_iterator(aside[0]), fs::directory_iterator());
     EXPECT_GT(left, 0);
     EXPECT_LT(left, Count);

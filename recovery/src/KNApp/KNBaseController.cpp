@@ -31,6 +31,7 @@
 #include "recovery/src/KNApp/DeviceIcons.h"
 #include "recovery/src/KNApp/DeviceRescanThread.h"
 #include "recovery/src/KNApp/FolderOnDevice.h"
+#include "recovery/src/KNApp/LeftoverCleanupThread.h"
 #include "recovery/src/KNApp/PlatformFolders.h"
 #include "recovery/src/KNApp/SaveEventHandler.h"
 #include "recovery/src/KNApp/SaveThread.h"
@@ -172,6 +173,7 @@ KNBaseController::~KNBaseController()
     // finishes its file; its events are dropped.
     FScanThread.reset();
     FSaveThread.reset();
+    FLeftoverCleanup.reset();
     endDeviceRescan();
     if (FWorkDirectoriesInitialized)
         setting("WorkDirectories").setString(FWorkDirectories.getState());
@@ -219,11 +221,9 @@ void KNBaseController::initializeRecovery()
     addSearchDirectory(applicationExecutablePath());
     addSearchDirectory(startupPath());
     GUIController::initialize();
-    // A run that was killed left its work files; only the one running instance may take them
-    // (without the single-instance lock another run could still be using them). The other
-    // volumes' scratch folders follow once the volumes are known.
-    if (FSingleInstance && FSingleInstance->isFirstInstance())
-        FWorkDirectories.deleteOldTemporaryWorkFiles();
+    // Taken now: what earlier runs left in the temporary folder is deleted from the first tick
+    // on, which may come long before the device list.
+    (void)FWorkDirectories.initScratchDir();
 
     FEngine = createEngine();
     const OEM::Group& oem = getOEM();
@@ -536,9 +536,6 @@ void KNBaseController::listDevices()
         FWorkDirectories.initVolumeList(volumes);
         FWorkDirectories.setState(std::string());
         FWorkDirectories.setState(setting("WorkDirectories").getString());
-        // What a killed run left on the other volumes (see initializeRecovery).
-        if (FSingleInstance && FSingleInstance->isFirstInstance())
-            FWorkDirectories.removeWorkFolders();
     }
 }
 
@@ -1209,6 +1206,10 @@ void KNBaseController::startScan()
 
     FScanDevicePath = selectedDevicePath();
     disableWorkDirectoriesOnScanDevice();
+    // A deletion of what earlier runs left, still going, would write the device now scanned:
+    // it goes on without that device's volumes.
+    if (FLeftoverCleanup && FLeftoverCleanup->isRunning())
+        startLeftoverCleanup();
     FWorkDirectories.createWorkFolders();
     FScanStarted = true;
 
@@ -1416,9 +1417,28 @@ void KNBaseController::takeScanEvents(bool limited)
     }
 }
 
+bool KNBaseController::leftoversDeleted()
+{
+    return FLeftoverCleanup && FLeftoverVolumesGiven == FWorkDirectoriesInitialized && !FLeftoverCleanup->isRunning();
+}
+
+void KNBaseController::startLeftoverCleanup()
+{
+    FLeftoverVolumesGiven = FWorkDirectoriesInitialized;
+    FLeftoverCleanup = std::make_unique<LeftoverCleanupThread>(FWorkDirectories.leftoverPlaces());
+    (void)FLeftoverCleanup->start();
+}
+
 void KNBaseController::tick()
 {
     GUIController::tick();
+    // What a killed run left, or a run that ended on a busy disk: only folders no running
+    // program holds, so the other programs of this user keep theirs. The temporary folder's
+    // place is known from the start, the other volumes' only once the device list is built,
+    // which waits for the device page: a run that never gets there still cleans the first.
+    if (!FLeftoverCleanup
+        || (FWorkDirectoriesInitialized && !FLeftoverVolumesGiven && !FLeftoverCleanup->isRunning()))
+        startLeftoverCleanup();
     if (FScanThread) {
         if (FScanThread->isRunning()) {
             takeScanEvents(true);

@@ -46,6 +46,7 @@ namespace KNApp {
 class BrandDefinition;
 class DeviceIcons;
 class DeviceRescanThread;
+class LeftoverCleanupThread;
 class SaveEventHandler;
 class SaveThread;
 class SaveThreadEvent;
@@ -129,6 +130,10 @@ public:
     KN::Korvane* engine() const { return FEngine.get(); }
     WorkDirectories& workDirectories() { return FWorkDirectories; }
     bool workDirectoriesInitialized() const { return FWorkDirectoriesInitialized; }
+    /// True once the deletion of what earlier runs left has ended at every place known so far:
+    /// the temporary folder's from the first tick on, every volume's once the device list is
+    /// built.
+    bool leftoversDeleted();
     DeviceIcons* deviceIcons() const { return FDeviceIcons.get(); }
     bool pretendSaveErrors() const { return FPretendSaveErrors; }
     bool pretendScratchErrors() const { return FPretendScratchErrors; }
@@ -342,6 +347,10 @@ protected:
     std::unique_ptr<ScanThread> FScanThread;
     std::unique_ptr<SaveThread> FSaveThread;
     std::unique_ptr<DeviceRescanThread> FRescanThread;
+    // What earlier runs left, deleted from the first tick on (the window is up by then).
+    std::unique_ptr<LeftoverCleanupThread> FLeftoverCleanup;
+    // Whether the running or last deletion was given the volumes of the device list.
+    bool FLeftoverVolumesGiven = false;
     bool FRescanRequested = false; // another rescan after the running one
     std::vector<std::string> FRescanImageFiles; // for the next rescan
     int FDeviceListHolds = 0;
@@ -388,6 +397,8 @@ private:
     void listDevices();
     /// Starts the worker over the requests waiting.
     void startRescanThread();
+    /// (Re)starts the deletion of what earlier runs left at the places known now.
+    void startLeftoverCleanup();
     /// Program end: a rescan that does not end soon is abandoned.
     void endDeviceRescan();
     /// Writes the debug log again after a scan of the device that holds it.

@@ -26,6 +26,16 @@ namespace {
 
 // A clash of two 64-bit random names this often in a row means the folder is not usable.
 constexpr int MaxNameAttempts = 100;
+// Another start's clean-up may take an empty work folder between its making and its hold; it
+// lets go at once, so a few tries outlast it.
+constexpr int MaxHoldAttempts = 100;
+
+std::string randomHex16()
+{
+    char text[20];
+    std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(Utils::random64()));
+    return text;
+}
 
 /// One trailing separator off; the root keeps its "/".
 std::string withoutTrailingSeparator(std::string path)
@@ -70,10 +80,18 @@ WorkDirectories::WorkDirectories(const OEM::Group& oem, bool pretendScratchError
     : FOEM(oem)
     , FPretendScratchErrors(pretendScratchErrors)
     , FTemporaryFolder(userTemporaryFolder())
+    , FInstance(randomHex16())
 {
 }
 
-WorkDirectories::~WorkDirectories() = default;
+WorkDirectories::~WorkDirectories() { releaseWorkFolders(); }
+
+void WorkDirectories::releaseWorkFolders()
+{
+    for (const auto& [folder, held] : FHeld)
+        releaseFolder(held);
+    FHeld.clear();
+}
 
 bool WorkDirectories::initScratchDir()
 {
@@ -209,7 +227,7 @@ void WorkDirectories::disableVolume(size_t index)
     FVolumes[index].OnScannedDevice = true;
 }
 
-std::string WorkDirectories::scratchFolderOf(const Volume& volume) const
+std::string WorkDirectories::scratchPlaceOf(const Volume& volume) const
 {
     std::string name = FScratchDir;
     // Where others may create names, one of them could make ours first.
@@ -218,20 +236,36 @@ std::string WorkDirectories::scratchFolderOf(const Volume& volume) const
     return normalized(volume.WorkDir + "/" + name);
 }
 
-bool WorkDirectories::ensureScratchFolder(const std::string& folder) const
+std::string WorkDirectories::scratchFolderOf(const Volume& volume) const
 {
-    switch (checkScratchFolder(folder)) {
-    case sfsOurs:
-        return true;
-    case sfsRefused:
-        return false;
-    case sfsMissing:
-        break;
+    return scratchPlaceOf(volume) + "." + FInstance;
+}
+
+bool WorkDirectories::ensureScratchFolder(const std::string& folder)
+{
+    if (const auto held = FHeld.find(folder); held != FHeld.end()) {
+        // Still the folder held, and closed again should someone have opened it.
+        if (isFolderAt(held->second, folder) && checkScratchFolder(folder) == sfsOurs)
+            return true;
+        releaseFolder(held->second);
+        FHeld.erase(held);
     }
     const std::string parent = Files::directoryOf(folder);
     if (!parent.empty() && !Files::isDirectory(parent))
         (void)Files::createDirectories(parent);
-    return makeScratchFolder(folder);
+    for (int attempt = 0; attempt < MaxHoldAttempts; ++attempt) {
+        if (!makeScratchFolder(folder))
+            return false;
+        const int held = holdFolder(folder);
+        if (held < 0)
+            continue;
+        if (isFolderAt(held, folder)) {
+            FHeld[folder] = held;
+            return true;
+        }
+        releaseFolder(held);
+    }
+    return false;
 }
 
 void WorkDirectories::createWorkFolders()
@@ -335,7 +369,8 @@ bool WorkDirectories::mayClean(const Volume& volume) const
     return !volume.OnScannedDevice && checkScratchFolder(scratchFolderOf(volume)) == sfsOurs;
 }
 
-bool WorkDirectories::deleteWorkFilesIn(const std::string& folder, std::chrono::steady_clock::time_point deadline)
+bool WorkDirectories::deleteWorkFilesIn(const std::string& folder, std::chrono::steady_clock::time_point deadline,
+    const std::atomic<bool>* stop)
 {
     // Listed by name alone: looking at each entry first would cost a busy disk as much again.
     std::vector<std::string> doomed;
@@ -345,22 +380,19 @@ bool WorkDirectories::deleteWorkFilesIn(const std::string& folder, std::chrono::
             doomed.push_back(folder + "/" + name);
     // Files::deleteFile deletes regular files only, never a folder or what a link points to.
     for (const std::string& path : doomed) {
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (std::chrono::steady_clock::now() >= deadline || (stop && stop->load(std::memory_order_relaxed)))
             return false;
         (void)Files::deleteFile(path);
     }
     return true;
 }
 
-std::vector<std::string> WorkDirectories::asideFoldersOf(const Volume& volume) const
+std::vector<std::string> WorkDirectories::asideFoldersAt(const std::string& place)
 {
     std::vector<std::string> folders;
-    if (volume.OnScannedDevice)
-        return folders;
-    const std::string scratch = scratchFolderOf(volume);
-    const std::string prefix = Files::fileNameOf(scratch) + ".";
+    const std::string prefix = Files::fileNameOf(place) + ".";
     // Ends with its separator ("/" for the root).
-    const std::string parent = scratch.substr(0, scratch.size() - prefix.size() + 1);
+    const std::string parent = place.substr(0, place.size() - prefix.size() + 1);
     for (Files::DirectoryEntry entry(parent); !entry.name().empty(); entry.next()) {
         const std::string& name = entry.name();
         if (name.size() != prefix.size() + 16 || name.compare(0, prefix.size(), prefix) != 0
@@ -373,14 +405,53 @@ std::vector<std::string> WorkDirectories::asideFoldersOf(const Volume& volume) c
     return folders;
 }
 
-void WorkDirectories::deleteWorkFilesOf(const Volume& volume)
+std::vector<std::string> WorkDirectories::leftoverPlaces() const
+{
+    std::vector<std::string> places;
+    if (FScratchDir.empty())
+        return places;
+    Volume temporary;
+    temporary.WorkDir = FTemporaryFolder;
+    const bool temporaryScanned = std::any_of(FVolumes.begin(), FVolumes.end(),
+        [&](const Volume& volume) { return volume.OnScannedDevice && volume.WorkDir == FTemporaryFolder; });
+    if (!temporaryScanned)
+        places.push_back(scratchPlaceOf(temporary));
+    for (const Volume& volume : FVolumes)
+        if (!volume.OnScannedDevice)
+            places.push_back(scratchPlaceOf(volume));
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    return places;
+}
+
+void WorkDirectories::deleteLeftovers(const std::vector<std::string>& places, const std::atomic<bool>& stop)
 {
     constexpr auto never = std::chrono::steady_clock::time_point::max();
-    for (const std::string& aside : asideFoldersOf(volume))
-        if (deleteWorkFilesIn(aside, never))
-            (void)Files::removeDirectory(aside);
-    if (mayClean(volume))
-        (void)deleteWorkFilesIn(scratchFolderOf(volume), never);
+    for (const std::string& place : places) {
+        for (const std::string& aside : asideFoldersAt(place)) {
+            // Held: a running program's (this one's too), or another clean-up's.
+            const int held = holdFolder(aside);
+            if (held < 0)
+                continue;
+            if (isFolderAt(held, aside) && deleteWorkFilesIn(aside, never, &stop))
+                (void)Files::removeDirectory(aside);
+            releaseFolder(held);
+            if (stop.load(std::memory_order_relaxed))
+                return;
+        }
+        if (checkScratchFolder(place) == sfsOurs && deleteWorkFilesIn(place, never, &stop))
+            (void)Files::removeDirectory(place);
+    }
+}
+
+void WorkDirectories::deleteWorkFilesOf(const Volume& volume)
+{
+    if (volume.OnScannedDevice)
+        return;
+    const std::atomic<bool> noStop { false };
+    deleteLeftovers({ scratchPlaceOf(volume) }, noStop);
+    if (mayClean(volume) && FHeld.count(scratchFolderOf(volume)))
+        (void)deleteWorkFilesIn(scratchFolderOf(volume), std::chrono::steady_clock::time_point::max());
 }
 
 void WorkDirectories::deleteOldWorkFiles()
@@ -391,25 +462,19 @@ void WorkDirectories::deleteOldWorkFiles()
         deleteWorkFilesOf(volume);
 }
 
-void WorkDirectories::deleteOldTemporaryWorkFiles()
-{
-    if (!initScratchDir())
-        return;
-    Volume volume;
-    volume.Root = temporaryRoot();
-    volume.WorkDir = FTemporaryFolder;
-    volume.Priority = 1;
-    deleteWorkFilesOf(volume);
-}
-
 void WorkDirectories::removeWorkFolders()
 {
     if (!initScratchDir())
         return;
     deleteOldWorkFiles();
-    for (const Volume& volume : FVolumes)
-        if (mayClean(volume))
-            (void)Files::removeDirectory(scratchFolderOf(volume));
+    for (const Volume& volume : FVolumes) {
+        const auto held = FHeld.find(scratchFolderOf(volume));
+        if (held == FHeld.end() || !mayClean(volume))
+            continue;
+        (void)Files::removeDirectory(held->first);
+        releaseFolder(held->second);
+        FHeld.erase(held);
+    }
 }
 
 void WorkDirectories::discardWorkFolders(std::chrono::steady_clock::duration budget)
@@ -419,17 +484,18 @@ void WorkDirectories::discardWorkFolders(std::chrono::steady_clock::duration bud
     const auto deadline = std::chrono::steady_clock::now() + budget;
     std::vector<std::string> doomed;
     for (const Volume& volume : FVolumes) {
-        if (!mayClean(volume))
-            continue;
         const std::string scratch = scratchFolderOf(volume);
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%016llX", static_cast<unsigned long long>(Utils::random64()));
+        if (!FHeld.count(scratch) || !mayClean(volume))
+            continue;
+        const std::string aside = scratchPlaceOf(volume) + "." + randomHex16();
         // Where the rename cannot be done the folder is emptied where it is, within the same budget.
-        doomed.push_back(renameFolderAside(scratch, scratch + suffix) ? scratch + suffix : scratch);
+        doomed.push_back(renameFolderAside(scratch, aside) ? aside : scratch);
     }
+    // Still held: another start's clean-up leaves them to this one until they are let go.
     for (const std::string& folder : doomed)
         if (deleteWorkFilesIn(folder, deadline))
             (void)Files::removeDirectory(folder);
+    releaseWorkFolders();
 }
 
 void WorkDirectories::dumpMembers(Log::ObjectDumper& dumper) const

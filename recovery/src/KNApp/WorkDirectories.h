@@ -4,21 +4,26 @@
 // volume list is kept between runs as the setting "WorkDirectories":
 // Root|WorkDir|true-or-false|Priority, volumes joined by ";".
 //
-// The scratch folder is WorkDir/<ScratchDir> (with "-" and the user id added where others may
-// write in WorkDir), made 0700 and used only while it is a folder of ours, never a link; work
-// files are new files of mode 0600 named "KN" and 16 upper-case hexadecimal digits, created at
-// their full size so that a full volume shows at once. Only such files are ever deleted.
-// At the end of a run each scratch folder is renamed aside (its name, ".", 16 upper-case
-// hexadecimal digits) and emptied for a bounded time only: a busy disk takes seconds for
-// thousands of files, and what is left goes at the next start.
+// The scratch folder's name is <ScratchDir> (with "-" and the user id added where others may
+// write in WorkDir); each object keeps its work files in a folder of its own beside it,
+// WorkDir/<name>.<16 upper-case hexadecimal digits>, made 0700, used only while it is a folder
+// of ours, never a link, and held (locked) for as long as it is in use: two programs of one
+// user share WorkDir, and a start deletes only what no running program holds. Work files are
+// new files of mode 0600 named "KN" and 16 upper-case hexadecimal digits, created at their full
+// size so that a full volume shows at once. Only such files are ever deleted. At the end of a
+// run each work folder is renamed aside (the same form of name) and emptied for a bounded time
+// only: a busy disk takes seconds for thousands of files, and what is left goes at the next
+// start, as does what a killed run left (its hold ends with it). Work files directly in
+// WorkDir/<name> are an earlier version's and go too.
 //
 // The owner runs everything on one thread while no scan runs; the scan thread calls
-// createFile with lock() held.
+// createFile with lock() held. deleteLeftovers runs on any thread.
 #pragma once
 
 #include "foundation/src/ErrorCodes/EResult.h"
 #include "foundation/src/Threads/Mutex.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -101,7 +106,7 @@ public:
     /// does not touch it for the rest of the run.
     void disableVolume(size_t index);
 
-    /// The scratch folder of a volume (computed, not looked at).
+    /// This object's work folder on a volume (computed, not looked at).
     std::string scratchFolderOf(const Volume& volume) const;
 
     /// Creates the scratch folder on every enabled volume; failures show in createFile.
@@ -116,15 +121,20 @@ public:
 
     /// Deletes every work file in the scratch folders (also those of earlier runs).
     void deleteOldWorkFiles();
-    /// Before the volume list is made: the work files in the temporary folder's scratch folder,
-    /// where work files go first (a run that was killed leaves them).
-    void deleteOldTemporaryWorkFiles();
     /// deleteOldWorkFiles, then removes the scratch folders that are empty.
     void removeWorkFolders();
-    /// At the end of a run: renames every scratch folder that may be cleaned aside, so that no
+    /// At the end of a run: renames every work folder that may be cleaned aside, so that no
     /// work file keeps its name, and deletes its work files until the budget is spent, then
-    /// the folder once empty. The rest is deleted by the next run's clean-up.
+    /// the folder once empty, and lets go of them. The rest is deleted by the next run's clean-up.
     void discardWorkFolders(std::chrono::steady_clock::duration budget);
+
+    /// Where deleteLeftovers looks: beside the temporary folder's scratch folder and every
+    /// volume's that may be cleaned (none on the device being scanned).
+    std::vector<std::string> leftoverPlaces() const;
+    /// Deletes the work files that earlier runs left at those places, in the folders that no
+    /// program holds (this object's own are held), until stop is set; never touches this
+    /// object's work folders, so it may run beside a scan.
+    static void deleteLeftovers(const std::vector<std::string>& places, const std::atomic<bool>& stop);
 
     /// True for "KN" followed by 16 upper-case hexadecimal digits.
     static bool isWorkFileName(const std::string& name);
@@ -136,17 +146,23 @@ public:
 private:
     /// The mount point of the temporary folder, as volumes' roots are written.
     std::string temporaryRoot() const;
-    /// Creates or checks the volume's scratch folder; false when it is not a usable folder.
-    bool ensureScratchFolder(const std::string& folder) const;
-    /// True when the folder may be listed and cleaned: ours, not a link.
+    /// WorkDir/<name>: where the work folders lie beside (computed).
+    std::string scratchPlaceOf(const Volume& volume) const;
+    /// Creates or checks this object's work folder and holds it; false when it is not a usable
+    /// folder.
+    bool ensureScratchFolder(const std::string& folder);
+    /// True when this object's work folder there may be listed and cleaned: ours, not a link.
     bool mayClean(const Volume& volume) const;
-    /// The work files in the volume's scratch folder, when it may be cleaned, and those of
-    /// the folders an earlier run renamed aside, which go too when emptied.
+    /// The work files that no running program holds beside the volume's scratch folder, and
+    /// this object's own.
     void deleteWorkFilesOf(const Volume& volume);
-    /// The folders of ours that earlier runs renamed aside beside the volume's scratch folder.
-    std::vector<std::string> asideFoldersOf(const Volume& volume) const;
-    /// Deletes the folder's work files until the deadline; true when none is left.
-    static bool deleteWorkFilesIn(const std::string& folder, std::chrono::steady_clock::time_point deadline);
+    /// The folders of ours beside the scratch folder at the place, held or not.
+    static std::vector<std::string> asideFoldersAt(const std::string& place);
+    /// Deletes the folder's work files until the deadline or the stop; true when none is left.
+    static bool deleteWorkFilesIn(const std::string& folder, std::chrono::steady_clock::time_point deadline,
+        const std::atomic<bool>* stop = nullptr);
+    /// Lets go of the work folders held.
+    void releaseWorkFolders();
     void logVolume(const Volume& volume) const;
 
     Threads::Mutex FLock;
@@ -158,6 +174,10 @@ private:
     uint64_t FMinimumFreeSpace = DefaultMinimumFreeSpace;
     std::vector<Volume> FVolumes;
     std::map<int32_t, std::vector<size_t>> FVolumesByPriority;
+    /// This object's 16 hexadecimal digits, which name its work folders.
+    std::string FInstance;
+    /// The work folders held, by path.
+    std::map<std::string, int> FHeld;
 };
 
 } // namespace KNApp

@@ -36,4 +36,12 @@ bool makeScratchFolder(const std::string& path);
 /// Renames a folder within its parent, never over an entry that exists; false when not done.
 bool renameFolderAside(const std::string& from, const std::string& to);
 
+/// Opens a folder of ours (not through a link) and locks it for as long as the returned handle
+/// is held: no other holder, in this process or another, gets it until releaseFolder or the
+/// end of the process. -1 when it is not ours or someone holds it.
+int holdFolder(const std::string& path);
+void releaseFolder(int held);
+/// True while the held folder is still the one at the path (not removed or replaced).
+bool isFolderAt(int held, const std::string& path);
+
 } // namespace KNApp
