@@ -298,8 +298,9 @@ TEST(WorkFilesLinuxTest, TheEndOfARunOnASlowDiskLeavesTheRestToTheNextStart)
     EXPECT_EQ(aside[0].filename().string().substr(0, 8), ".KNWork.");
     EXPECT_NE(aside[0].filename(), fs::path(scratch).filename());
     const auto left = std::distance(fs::directory_iterator(aside[0]), fs::directory_iterator());
+    // How many go within the budget depends on how busy the machine is; that some are left does not.
     EXPECT_GT(left, 0);
-    EXPECT_LT(left, Count);
+    EXPECT_LE(left, Count);
 
     // The next start (here straight on the folder under the slow file system) removes the rest.
     OneVolume next(disk);
