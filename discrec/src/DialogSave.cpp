@@ -195,7 +195,12 @@ void DialogSave::onCancel(wxCommandEvent&)
 void DialogSave::onClose(wxCloseEvent& event)
 {
     if (FFinished) {
-        event.Skip();
+        // Ended here: the dialog's own close would click its escape button, Cancel, which only
+        // asks the copy that has already ended to stop, and the window would stay forever.
+        if (IsModal())
+            EndModal(wxID_CANCEL);
+        else
+            Hide();
         return;
     }
     if (event.CanVeto())
