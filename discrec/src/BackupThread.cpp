@@ -31,6 +31,8 @@ int32_t BackupThread::execute()
     FUnreadable.clear();
     FCompletedWithErrors = false;
     FMissingSpace = 0;
+    FBytesWritten = 0;
+    FCreateError = 0;
     FResult = copy();
     if (FResult == ErrorCodes::resOK && !FUnreadable.empty()) {
         FResult = ErrorCodes::resIOError;
@@ -101,8 +103,10 @@ ErrorCodes::EResult BackupThread::copy()
     Utils::HandleBlockReader reader(handle, FBlockSize, FBlockCount, 64);
 
     Files::File image(FTargetPath);
-    if (!image.create(true))
-        return ErrorCodes::fromWin32Error(image.lastError());
+    if (!image.create(true)) {
+        FCreateError = image.lastError();
+        return ErrorCodes::fromWin32Error(FCreateError);
+    }
 
     std::vector<uint8_t> buffer(size_t(FBlockSize) * StepBlocks);
     ErrorCodes::EResult result = ErrorCodes::resOK;
@@ -125,7 +129,9 @@ ErrorCodes::EResult BackupThread::copy()
             break;
         }
         const uint32_t bytes = count * FBlockSize;
-        if (const uint32_t written = image.write(buffer.data(), bytes); written != bytes) {
+        const uint32_t written = image.write(buffer.data(), bytes);
+        FBytesWritten += written;
+        if (written != bytes) {
             result = ErrorCodes::resIncompleteIO;
             // A full target is no fault of the device: the user needs to know how much more
             // room the image takes.

@@ -45,6 +45,11 @@ public:
     /// After a copy that ended with resOutOfSpace: the bytes of the image that found no room on
     /// the target; 0 where that is not known.
     uint64_t missingSpace() const { return FMissingSpace; }
+    /// After the thread: the bytes of the image written to the target.
+    uint64_t bytesWritten() const { return FBytesWritten; }
+    /// After the thread: the system's error (Windows-style) that kept the image file from being
+    /// created, 0 when it was created or never tried.
+    uint32_t createError() const { return FCreateError; }
     /// "first-last" block numbers (or "first" alone), comma-separated; at most a few runs
     /// shown, then "and n more".
     static std::string rangesText(const std::vector<std::pair<uint64_t, uint64_t>>& ranges);
@@ -67,4 +72,6 @@ private:
     std::vector<std::pair<uint64_t, uint64_t>> FUnreadable; // written by the worker only
     bool FCompletedWithErrors = false; // written by the worker only
     uint64_t FMissingSpace = 0; // written by the worker only
+    uint64_t FBytesWritten = 0; // written by the worker only
+    uint32_t FCreateError = 0; // written by the worker only
 };

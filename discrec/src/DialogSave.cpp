@@ -5,9 +5,11 @@
 #include "application/src/VariableSet.h"
 #include "discrec/src/BackupThread.h"
 #include "foundation/src/Log/LogMacros.h"
+#include "foundation/src/Utils/SystemError.h"
 #include "foundation/src/Utils/TextFormat.h"
 #include "gui/src/KNController.h"
 #include "gui/src/WindowTexts.h"
+#include "gui/wxutils/src/FocusReturn.h"
 #include "gui/wxutils/src/TransparentText.h"
 #include "gui/wxutils/src/WindowFit.h"
 
@@ -71,6 +73,10 @@ void DialogSave::createControls()
     FCancelCaption = new WXUtils::TransparentText(
         this, wxID_STATIC, "Static text", wxDefaultPosition, wxDefaultSize, 0, "staticText");
     buttonBox->Add(FCancelCaption, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    // Escape and the caption are Cancel; the keyboard is the window's also without a window manager.
+    SetEscapeId(CancelId);
+    WXUtils::clickAsButton(*FCancelCaption, *FCancelButton);
+    WXUtils::takeKeyboardWhenShown(*this, FCancelButton);
 }
 
 std::unique_ptr<BackupThread> DialogSave::createThread(KN::DeviceRef* device, const std::string& targetPath)
@@ -156,11 +162,20 @@ void DialogSave::report(ErrorCodes::EResult result)
         variables.set("UnreadableRanges", BackupThread::rangesText(FThread->unreadableRanges()));
         program.showMessage(program.text("DialogSave.SaveCompletedWithErrorsMessage", variables),
             program.text("DialogSave.SaveCompletedWithErrorsTitle", variables), wxOK, this);
+    } else if (result != ErrorCodes::resOK && FThread && FThread->createError() != 0) {
+        // No image file: the user learns why it could not be made, and that nothing was copied.
+        variables.setResult("Error", result);
+        variables.set("Reason", Utils::systemErrorText(int32_t(FThread->createError())));
+        program.showMessage(program.text("DialogSave.CreateFailedMessage", variables),
+            program.text("DialogSave.SaveFailedTitle", variables), wxOK, this);
     } else if (result != ErrorCodes::resOK) {
         variables.setResult("Error", result);
         if (result == ErrorCodes::resOutOfSpace && FThread && FThread->missingSpace() > 0)
             variables.setUInt64("MissingSpace", FThread->missingSpace());
-        program.showMessage(program.text("DialogSave.SaveFailedMessage", variables),
+        // A part of the image is spoken of only where one was written.
+        const bool part = FThread && FStartFailure == ErrorCodes::resOK && FThread->bytesWritten() > 0;
+        program.showMessage(
+            program.text(part ? "DialogSave.SaveFailedMessage" : "DialogSave.SaveFailedNothingCopiedMessage", variables),
             program.text("DialogSave.SaveFailedTitle", variables), wxOK, this);
     } else {
         program.showMessage(program.text("DialogSave.SaveCompletedMessage", variables),
@@ -180,7 +195,12 @@ void DialogSave::onCancel(wxCommandEvent&)
 void DialogSave::onClose(wxCloseEvent& event)
 {
     if (FFinished) {
-        event.Skip();
+        // Ended here: the dialog's own close would click its escape button, Cancel, which only
+        // asks the copy that has already ended to stop, and the window would stay forever.
+        if (IsModal())
+            EndModal(wxID_CANCEL);
+        else
+            Hide();
         return;
     }
     if (event.CanVeto())

@@ -25,6 +25,9 @@ public:
     virtual bool onPrevious() { return true; }
     virtual bool onNext() { return true; }
     virtual void tick() { }
+    /// The control that takes the keyboard when the page is entered and when a window over it
+    /// closes (a list); none: the main window's Next, where Return goes on.
+    virtual wxWindow* mainControl() { return nullptr; }
 
     wxDECLARE_ABSTRACT_CLASS(BasePage);
 };

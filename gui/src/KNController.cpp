@@ -28,6 +28,7 @@
 #include "gui/src/WindowSplash.h"
 #include "gui/src/WindowTreeDump.h"
 #include "gui/wxutils/src/FocusReturn.h"
+#include "gui/wxutils/src/TransparentButton.h"
 #include "gui/wxutils/src/TransparentText.h"
 #include "gui/wxutils/src/WindowFit.h"
 #include "recovery/src/KNApp/SaveThread.h"
@@ -131,6 +132,7 @@ void KNController::initialize()
         registerHotkey({ wxMOD_CONTROL, "Options", { 'O' }, 0 });
         registerHotkey({ wxMOD_CONTROL | wxMOD_ALT, "OptionsWithDebug", { 'D' }, 0 });
         FMainWindow->Show();
+        focusPage();
         // Read now: a copy started before the first idle turn sets the key for its own image.
         const std::string incomplete = Application::UnfinishedFile(*this, DialogSave::IncompleteImageKey).takeLeftOver();
         CallAfter([this, incomplete] { tellIncompleteImage(incomplete); });
@@ -209,6 +211,7 @@ void KNController::showPage(int index)
     area->Thaw();
     FMainWindow->updatePageHeader();
     notifyPageListeners([&](KNControllerEventHandler& handler) { handler.pageChanged(index, oldIndex); });
+    focusPage();
     requestWindowDump();
 }
 
@@ -398,7 +401,27 @@ void KNController::giveFocusBack(wxWindow* focused)
 {
     // On the device page the list takes the keys.
     if (FMainWindow)
-        WXUtils::giveFocusBack(*FMainWindow, focused, FPage);
+        WXUtils::giveFocusBack(*FMainWindow, focused, pageFocusTarget());
+}
+
+wxWindow* KNController::pageFocusTarget()
+{
+    if (!FPage || !FMainWindow)
+        return nullptr;
+    const auto takes = [](wxWindow* window) { return window && window->IsShownOnScreen() && window->IsEnabled(); };
+    if (wxWindow* control = FPage->mainControl(); takes(control))
+        return control;
+    if (wxWindow* next = FMainWindow->buttonNext(); takes(next))
+        return next;
+    return FPage;
+}
+
+void KNController::focusPage()
+{
+    // The button that brought the user here keeps no focus: Return after Back would go back again.
+    if (FMainWindow && FMainWindow->IsShown())
+        if (wxWindow* target = pageFocusTarget())
+            target->SetFocus();
 }
 
 void KNController::onDeviceListChanged(const std::vector<AddedImageFile>& imageFiles)

@@ -85,6 +85,10 @@ public:
     /// After a modal window of the main window closed: the main window raised, the keyboard
     /// focus back on the window that had it (else on the page), where the keys act again.
     void giveFocusBack(wxWindow* focused);
+    /// Where the keyboard goes on the page shown: its main control, else Next, else the page.
+    wxWindow* pageFocusTarget();
+    /// The keyboard to the page shown, as when the user arrives at it.
+    void focusPage();
     /// The device list is rescanned from the next idle pass on (startDeviceRescan).
     void requestDeviceRescan() { FDeviceRescanPending = true; }
     std::string stringSetting(const std::string& key);

@@ -9,6 +9,7 @@
 #include "gui/src/KNController.h"
 #include "gui/src/WindowMain.h"
 #include "gui/src/WindowTexts.h"
+#include "gui/wxutils/src/FocusReturn.h"
 #include "gui/wxutils/src/GridRowKeys.h"
 #include "gui/wxutils/src/OEMLook.h"
 #include "gui/wxutils/src/TransparentBitmap.h"
@@ -106,6 +107,9 @@ PageDevice::PageDevice(wxWindow* parent, wxWindowID, const wxPoint&, const wxSiz
     footer->Add(FFooterImage, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     footer->Add(FLabelDeviceListFooter, 1, wxEXPAND | wxALL, 5);
     Centre(wxBOTH);
+    WXUtils::clickAsButton(*FLabelShowAllDevices, *FButtonShowAllDevices);
+    WXUtils::clickAsButton(*FLabelOpenFile, *FButtonOpenFile);
+    WXUtils::clickAsButton(*FLabelSaveFile, *FButtonSaveFile);
 
     // Return is Next, never a move to another drive: a user who confirms with it scans the
     // drive highlighted.
@@ -231,6 +235,8 @@ bool PageDevice::isNextEnabled()
     const KN::DeviceRef* device = controller.findDevice(controller.getSelectedDeviceName());
     return device && (device->getDeviceClass() == Devices::dcVirtual || device->getReadAccess());
 }
+
+wxWindow* PageDevice::mainControl() { return FDeviceGrid; }
 
 void PageDevice::refreshDeviceList()
 {

@@ -43,6 +43,7 @@ public:
     void updateControls() override;
     void refreshPage() override;
     bool isNextEnabled() override;
+    wxWindow* mainControl() override;
 
     /// Fills the list from the controller's device list as the last rescan left it.
     void refreshDeviceList();

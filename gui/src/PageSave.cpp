@@ -197,6 +197,8 @@ void PageSave::updateTexts()
 
 void PageSave::updateControls() { FStop->Enable(controller().isSaving()); }
 
+wxWindow* PageSave::mainControl() { return FFileList; }
+
 bool PageSave::isNextEnabled() { return FDriver && !controller().isSaving(); }
 
 // ---- status ----

@@ -52,6 +52,7 @@ public:
     bool isNextEnabled() override;
     /// Refused while the run goes on, also when asked without the button.
     bool onNext() override { return isNextEnabled(); }
+    wxWindow* mainControl() override;
 
     // SaveUI
     void showItem(const wxBitmap& bitmap) override;

@@ -175,6 +175,10 @@ void PageScan::buildControls()
     FStop = makeButton(StopId);
 
     FProgressPanel->Bind(wxEVT_PAINT, &PageScan::OnProgressPaint, this);
+    FProgressLabel->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        CallAfter([this] { fitProgressLine(); });
+    });
     FProgressPanel->Bind(wxEVT_ERASE_BACKGROUND, &PageScan::OnProgressEraseBackground, this);
     FPreviewPicture->SetBitmap(wxNullBitmap);
     FPreviewPicture->Hide();
@@ -391,6 +395,8 @@ bool PageScan::onPrevious()
     return true;
 }
 
+wxWindow* PageScan::mainControl() { return FThumbnails; }
+
 void PageScan::tick()
 {
     if (FDriver)
@@ -427,6 +433,21 @@ void PageScan::setProgress(int percent, const char* state)
     FProgress = std::clamp(percent, 0, 100);
     FProgressPanel->Refresh(true);
     FProgressLabel->SetLabel(program.text(std::string("PageScan.Progress") + state, variables));
+    fitProgressLine();
+}
+
+void PageScan::fitProgressLine()
+{
+    // The line wraps at the bar's width, and the bar takes its lines: it grows, never shrinks
+    // while the page is shown, so that the preview above it does not jump with each text.
+    const int width = FProgressLabel->GetSize().GetWidth();
+    if (width < 20)
+        return;
+    const int height = FProgressLabel->textBlockSize(width).GetHeight();
+    if (height <= FProgressLabel->GetMinSize().GetHeight())
+        return;
+    FProgressLabel->SetMinSize(wxSize(-1, height));
+    Layout();
 }
 
 wxString PageScan::progressText() const { return FProgressLabel->GetLabel(); }
@@ -531,6 +552,8 @@ void PageScan::showItemInfo(KNApp::ScanResultItem* item)
     }
     FInfoPanel->Layout();
     FInfoScroll->FitInside();
+    // Each file's details from their top: its name and type come first.
+    FInfoScroll->Scroll(0, 0);
     Layout();
 }
 

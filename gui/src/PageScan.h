@@ -56,6 +56,7 @@ public:
     /// Refused until the scan has ended, also when asked without the button.
     bool onNext() override { return isNextEnabled(); }
     void tick() override;
+    wxWindow* mainControl() override;
 
     // ScanUI
     void showItemInfo(KNApp::ScanResultItem* item) override;
@@ -64,6 +65,8 @@ public:
 
     /// The progress line for a percent and a state word ("ScanActive" ...).
     void setProgress(int percent, const char* state);
+    /// The progress bar as high as its line needs at its width.
+    void fitProgressLine();
     /// The size the preview is shown in within a client area; (0, 0) when it is hidden.
     static wxSize previewSize(const wxSize& picture, const wxSize& client);
     void drawPreview();
@@ -74,6 +77,7 @@ public:
     const char* progressState() const { return FProgressState; }
     wxStaticBitmap* previewPicture() const { return FPreviewPicture; }
     wxWindow* progressPanel() const { return FProgressPanel; }
+    WXUtils::TransparentText* progressLabel() const { return FProgressLabel; }
     wxBitmapButton* pauseButton() const { return FPause; }
     wxBitmapButton* resumeButton() const { return FResume; }
     wxBitmapButton* stopButton() const { return FStop; }

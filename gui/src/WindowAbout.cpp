@@ -6,7 +6,7 @@
 #include "gui/src/AboutLinks.h"
 #include "gui/src/WindowAbout2.h"
 #include "gui/src/WindowTexts.h"
-#include "gui/wxutils/src/DialogKeys.h"
+#include "gui/wxutils/src/FocusReturn.h"
 #include "gui/wxutils/src/OEMLook.h"
 #include "gui/wxutils/src/TransparentText.h"
 #include "gui/wxutils/src/WindowFit.h"
@@ -49,14 +49,17 @@ bool WindowAbout::Create(
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
     wxDialog::Create(parent, WindowId, caption, wxDefaultPosition, size, WindowStyle, wxT("dialog"));
     createControls();
-    // Return and Escape close it, also where no window manager hands it the keyboard.
-    WXUtils::bindDialogKeys(*this, FCloseButton, FCloseButton, [this] { return FCloseButton; });
     // Its size at least, as a client size: a window manager's frame, known only once the window
     // is mapped, is added to it, and the window is centred on its parent as the server has it.
     // Centred by the toolkit alone, the first opening after another window could land in the
     // top-left corner, smaller than its texts.
     GetSizer()->SetMinSize(size);
     WXUtils::fitToContent(*this);
+    // Escape is the close button, as its caption is; the window takes the keyboard also
+    // where no window manager hands it over.
+    SetEscapeId(CloseButtonId);
+    WXUtils::clickAsButton(*FCloseLabel, *FCloseButton);
+    WXUtils::takeKeyboardWhenShown(*this, FCloseButton);
     return true;
 }
 
@@ -120,7 +123,6 @@ void WindowAbout::createControls()
     right->Add(FCloseButton, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     FCloseLabel = newLine(this, "LabelClose");
     right->Add(FCloseLabel, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
-    WXUtils::clickWithCaption(*FCloseLabel, *FCloseButton);
 
     for (WXUtils::TransparentText* link : { FWebLink, FEmailLink }) {
         link->Bind(wxEVT_LEFT_DOWN, &WindowAbout::onLinkClick, this);

@@ -1,7 +1,7 @@
 // WindowAbout: the recovery program's about window. The product icon beside seven text lines
 // (header, title, build, company, address, web and e-mail address), a middle panel, and the
 // product logo with the close button below. The web and e-mail lines are links. Shown modally;
-// the close button ends it with wxOK, Escape does nothing.
+// the close button, its caption and Escape end it with wxOK.
 #pragma once
 
 #include "gui/wxutils/src/WXPushButtonController.h"
@@ -49,6 +49,7 @@ public:
     WXUtils::TransparentText* webLink() const { return FWebLink; }
     WXUtils::TransparentText* emailLink() const { return FEmailLink; }
     wxBitmapButton* closeButton() const { return FCloseButton; }
+    WXUtils::TransparentText* closeLabel() const { return FCloseLabel; }
 
 private:
     wxStaticBitmap* FIcon = nullptr;

@@ -4,6 +4,7 @@
 #include "application/src/OEM/Group.h"
 #include "gui/src/AboutLinks.h"
 #include "gui/src/WindowTexts.h"
+#include "gui/wxutils/src/FocusReturn.h"
 #include "gui/wxutils/src/OEMLook.h"
 #include "gui/wxutils/src/TransparentText.h"
 #include "gui/wxutils/src/WindowFit.h"
@@ -52,6 +53,11 @@ bool WindowAbout2::Create(
     // top-left corner, smaller than its texts.
     GetSizer()->SetMinSize(size);
     WXUtils::fitToContent(*this);
+    // Escape is the close button, as its caption is; the window takes the keyboard also
+    // where no window manager hands it over.
+    SetEscapeId(CloseButtonId);
+    WXUtils::clickAsButton(*FCloseLabel, *FCloseButton);
+    WXUtils::takeKeyboardWhenShown(*this, FCloseButton);
     return true;
 }
 

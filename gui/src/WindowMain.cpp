@@ -13,6 +13,7 @@
 #include "gui/src/WindowAbout.h"
 #include "gui/src/WindowOptions.h"
 #include "gui/src/WindowTexts.h"
+#include "gui/wxutils/src/FocusReturn.h"
 #include "gui/wxutils/src/GradientPanel.h"
 #include "gui/wxutils/src/OEMLook.h"
 #include "gui/wxutils/src/TransparentButton.h"
@@ -32,7 +33,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <system_error>
+#include <utility>
 
 wxIMPLEMENT_CLASS(WindowMain, wxFrame);
 
@@ -201,6 +204,12 @@ void WindowMain::CreateControls()
     FFooterSizer->Add(FLabelNextFinish, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     FButtonNext = new WXUtils::TransparentButton(FFooterArea, ID_BUTTON_NEXT);
     FFooterSizer->Add(FButtonNext, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    // The words beside a picture button click as it does.
+    for (const auto& [label, button] : { std::pair<wxWindow*, wxWindow*> { FLabelOptions, FButtonOptions },
+             { FLabelTSL, FButtonTSL }, { FLabelAbout, FButtonAbout }, { FLabelHelp, FButtonHelp },
+             { FLabelPrevious, FButtonPrevious }, { FLabelNextFinish, FButtonNext } })
+        WXUtils::clickAsButton(*label, *button);
 
     auto* frameSizer = new wxBoxSizer(wxVERTICAL);
     frameSizer->Add(FRootPanel, 1, wxEXPAND);
@@ -419,7 +428,27 @@ void WindowMain::setPage(BasePage* page)
     FPageArea->Layout();
 }
 
+wxWindow* WindowMain::focusToGiveBack() const
+{
+    wxWindow* focused = wxWindow::FindFocus();
+    // A picture button of the frame has the focus only because it was clicked to open the
+    // window: the keys go back to the page, as they were before the click.
+    for (const wxWindow* button : std::initializer_list<const wxWindow*> { FButtonOptions, FButtonTSL,
+             FButtonAbout, FButtonHelp, FButtonPrevious, FButtonNext })
+        if (focused == button)
+            return nullptr;
+    return focused;
+}
+
 bool WindowMain::runOptionsWindow(bool showDebug)
+{
+    const wxWeakRef<wxWindow> focused = focusToGiveBack();
+    const bool confirmed = runOptionsWindowOnly(showDebug);
+    KNController::instance->giveFocusBack(focused);
+    return confirmed;
+}
+
+bool WindowMain::runOptionsWindowOnly(bool showDebug)
 {
     WindowOptions window(this, wxID_ANY, wxGetTranslation("WindowOptions"), wxDefaultPosition, wxSize(600, 200));
     // While a scan result exists, a log written on the scanned device could overwrite what is
@@ -450,7 +479,7 @@ void WindowMain::applyConfirmedOptions()
 
 void WindowMain::runAboutWindow()
 {
-    const wxWeakRef<wxWindow> focused = wxWindow::FindFocus();
+    const wxWeakRef<wxWindow> focused = focusToGiveBack();
     WindowAbout::runForLayout(this);
     KNController::instance->giveFocusBack(focused);
 }

@@ -76,6 +76,8 @@ public:
     WXUtils::TransparentButton* buttonPrevious() const { return FButtonPrevious; }
     WXUtils::TransparentButton* buttonNext() const { return FButtonNext; }
     WXUtils::TransparentText* labelNextFinish() const { return FLabelNextFinish; }
+    WXUtils::TransparentText* labelPrevious() const { return FLabelPrevious; }
+    WXUtils::TransparentText* labelAbout() const { return FLabelAbout; }
     WXUtils::TransparentText* labelStep() const { return FLabelStep; }
     WXUtils::TransparentText* labelPageName() const { return FLabelPageName; }
     WXUtils::TransparentText* labelPageDescription() const { return FLabelPageDescription; }
@@ -108,6 +110,9 @@ private:
     void onFrameSize(wxSizeEvent& event);
     void drawStepImage(wxDC& dc);
     void runAboutWindow();
+    /// The window to give the keyboard back to after a window this one opened.
+    wxWindow* focusToGiveBack() const;
+    bool runOptionsWindowOnly(bool showDebug);
     /// Asked before a close the user may refuse: a scan or a save that runs stops, found
     /// files that are not saved are dropped; false when the user keeps them.
     bool mayClose();

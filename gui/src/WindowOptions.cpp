@@ -9,6 +9,7 @@
 #include "foundation/src/Log/LogMacros.h"
 #include "gui/src/MessageWindow.h"
 #include "gui/src/WindowTexts.h"
+#include "gui/wxutils/src/FocusReturn.h"
 #include "gui/wxutils/src/WindowFit.h"
 
 #include <wx/button.h>
@@ -151,6 +152,11 @@ bool WindowOptions::run(bool showDebug)
     updateControls();
     updateTexts();
     WXUtils::fitToContent(*this);
+    // The keyboard as in any dialog: the focus on the first row, Return is OK and Escape Cancel.
+    SetEscapeId(ButtonCancelId);
+    FButtonOK->SetDefault();
+    WXUtils::takeKeyboardWhenShown(*this, FChoiceLanguage->IsShown() ? (wxWindow*)FChoiceLanguage : FCheckDebugLog);
+    Bind(wxEVT_CHAR_HOOK, &WindowOptions::onCharHook, this);
 
     if (ShowModal() != wxOK)
         return false;
@@ -207,6 +213,18 @@ void WindowOptions::updateTexts()
     FButtonOK->SetLabel(GUI::translated("WindowOptions.ButtonOK"));
     FButtonCancel->SetLabel(GUI::translated("WindowOptions.ButtonCancel"));
     SetTitle(GUI::translated("WindowOptions.Title"));
+}
+
+void WindowOptions::onCharHook(wxKeyEvent& event)
+{
+    // A button takes Return itself; on the language list or the check box Return is OK, which
+    // GTK would give to the list's popup instead.
+    const int key = event.GetKeyCode();
+    const wxWindow* focus = wxWindow::FindFocus();
+    if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && event.GetModifiers() == wxMOD_NONE
+        && !dynamic_cast<const wxButton*>(focus) && EmulateButtonClickIfPresent(ButtonOKId))
+        return;
+    event.Skip();
 }
 
 void WindowOptions::onLanguageSelected(wxCommandEvent&)

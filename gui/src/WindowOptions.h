@@ -13,6 +13,7 @@ class wxButton;
 class wxCheckBox;
 class wxChoice;
 class wxCommandEvent;
+class wxKeyEvent;
 class wxPanel;
 class wxStaticText;
 
@@ -55,6 +56,7 @@ public:
     wxButton* buttonCancel() const { return FButtonCancel; }
 
 private:
+    void onCharHook(wxKeyEvent& event);
     void onLanguageSelected(wxCommandEvent& event);
     void onDebugLogClicked(wxCommandEvent& event);
     void onBrowseDebugLogFile(wxCommandEvent& event);

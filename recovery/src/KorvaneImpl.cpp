@@ -37,6 +37,8 @@ namespace {
     constexpr uint32_t CacheChunkSize = 1048576;
     constexpr uint32_t CacheReadAheadBytes = 4194304;
     constexpr uint64_t ReportIntervalMs = 500;
+    // The rate now covers at least this much of the scan's last time.
+    constexpr uint64_t RateWindowMs = 3000;
     constexpr uint64_t ProgressStepBytes = 32768;
     constexpr uint32_t ContentScanReserve = 16;
     constexpr uint32_t MaximumWriterThreads = 16;
@@ -565,7 +567,6 @@ void KorvaneImpl::readCompleted(uint64_t first, uint32_t count)
         const std::lock_guard lock(FRateLock);
         const uint64_t bytes = uint64_t(count) * FReaderBlockSize;
         FBytesRead += bytes;
-        FBytesReadSinceLastReport += bytes;
     }
     if (!FEventHandler)
         return;
@@ -630,8 +631,8 @@ void KorvaneImpl::resetRates()
     FScanStartTime = nowMs();
     FLastReportTime = FScanStartTime;
     FBytesRead = 0;
-    FBytesReadSinceLastReport = 0;
     FHeldMicros = 0;
+    FRateSamples.assign(1, { FScanStartTime, 0 });
 }
 
 void KorvaneImpl::setProgress(uint64_t position, uint64_t end)
@@ -652,9 +653,18 @@ void KorvaneImpl::reportProgress()
             return;
         // Never divided by zero: a forced report may come in the scan's first millisecond.
         rateOverall = FBytesRead * 1000 / std::max<uint64_t>(1, now - FScanStartTime);
-        rateNow = FBytesReadSinceLastReport * 1000 / std::max<uint64_t>(1, now - FLastReportTime);
+        // The bytes the scan went through over the last seconds: reads alone would be 0 while
+        // the scan goes through what the cache read ahead, and jump with each read.
+        const uint64_t scanned = FRateByPosition ? FCurrentProgress.load() : FBytesRead;
+        while (FRateSamples.size() > 1 && FRateSamples[1].first <= now && now - FRateSamples[1].first >= RateWindowMs)
+            FRateSamples.pop_front();
+        if (!FRateSamples.empty()) {
+            const auto [then, before] = FRateSamples.front();
+            const uint64_t span = now > then ? now - then : 0;
+            rateNow = (scanned > before ? scanned - before : 0) * 1000 / std::max<uint64_t>(1, span);
+        }
+        FRateSamples.emplace_back(now, scanned);
         FLastReportTime = now;
-        FBytesReadSinceLastReport = 0;
     }
     if (!FEventHandler)
         return;
@@ -679,6 +689,8 @@ void KorvaneImpl::leaveOutHandlerTime(uint64_t callStart)
     FScanStartTime += held;
     if (FLastReportTime != 0)
         FLastReportTime += held;
+    for (auto& sample : FRateSamples)
+        sample.first += held;
 }
 
 // --- content scan ----------------------------------------------------------------------------
@@ -712,6 +724,7 @@ ErrorCodes::EResult KorvaneImpl::doContentScan(Utils::DataView& view)
         = FContentAnalyzer.begin(view, view.blockCount(), FSectorBeginOffset, FSectorEndOffset);
     if (result != ErrorCodes::resOK)
         return result;
+    FRateByPosition = true;
     resetRates();
     FWriterThread->reserve(ContentScanReserve);
     FCurrentProgressEnd.store(std::max<uint64_t>(FContentAnalyzer.totalSize(), 1));
@@ -881,6 +894,8 @@ ErrorCodes::EResult KorvaneImpl::afterStep(ErrorCodes::EResult stepResult)
 
 ErrorCodes::EResult KorvaneImpl::doFileSystemScan(Utils::DataView& view)
 {
+    // Its progress counts phases, not bytes: what it went through is what it read.
+    FRateByPosition = false;
     resetRates();
     setProgress(0, FileSystemProgressEnd);
     if (FLayoutAnalysisMode > 2 || FVolumeAnalysisMode > 2)

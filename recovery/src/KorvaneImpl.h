@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -257,9 +258,13 @@ private:
     uint64_t FScanStartTime = 0;
     uint64_t FLastReportTime = 0;
     uint64_t FBytesRead = 0;
-    uint64_t FBytesReadSinceLastReport = 0;
     // Time spent inside the handler not yet moved out of the rates (under FRateLock).
     uint64_t FHeldMicros = 0;
+    // What the scan has gone through at each report (time, bytes), for the rate over the last
+    // seconds (under FRateLock). A content scan's bytes are its position: the read cache may
+    // have read the source long before.
+    std::deque<std::pair<uint64_t, uint64_t>> FRateSamples;
+    bool FRateByPosition = false;
 
     mutable Threads::Mutex FWriterLock;
     std::unique_ptr<WriterThread> FWriterThread;

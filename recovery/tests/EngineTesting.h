@@ -66,13 +66,19 @@ struct Outcome {
 
 class RecordingHost : public KN::EventHandler {
 public:
-    bool progress(uint64_t position, uint64_t end, uint64_t, uint64_t) override
+    bool progress(uint64_t position, uint64_t end, uint64_t rateNow, uint64_t) override
     {
         ++FProgressCalls;
         FLastPosition = position;
         FLastEnd = end;
+        FReports.push_back({ position, end, rateNow });
         return true;
     }
+    struct Report {
+        uint64_t FPosition, FEnd, FRateNow;
+    };
+    /// Every progress report, in order (the scan's thread makes them).
+    std::vector<Report> FReports;
     bool addErrorBlocks(uint64_t first, uint32_t count) override
     {
         const std::lock_guard lock(FLock);

@@ -248,6 +248,24 @@ TEST(KorvaneContentScanTest, OneBlockImageScansCleanly)
     EXPECT_EQ(engine.Host.FLastEnd, 512u);
 }
 
+// The rate now is of the bytes the scan went through over its last seconds, whether or not the
+// read cache read them just then: a source the cache read ahead whole (this small image in its
+// first chunks) is still scanned at a rate, up to the report at the end.
+TEST(KorvaneContentScanTest, EveryReportOfAMovingScanGivesItsRate)
+{
+    PictureImage image;
+    Engine engine(image.Path);
+    ASSERT_EQ(engine.Korvane.scan(engine.device()), ErrorCodes::resOK);
+    ASSERT_FALSE(engine.Host.FReports.empty());
+    uint64_t before = 0;
+    for (const RecordingHost::Report& report : engine.Host.FReports) {
+        if (report.FPosition > before)
+            EXPECT_GT(report.FRateNow, 0u) << "at " << report.FPosition << " of " << report.FEnd;
+        before = report.FPosition;
+    }
+    EXPECT_EQ(engine.Host.FReports.back().FPosition, engine.Host.FReports.back().FEnd);
+}
+
 TEST(KorvaneContentScanTest, PauseHoldsTheScanUntilResumedFromAnotherThread)
 {
     PictureImage image;

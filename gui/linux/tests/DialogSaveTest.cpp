@@ -284,9 +284,9 @@ TEST_F(DialogSaveTest, CancelEndsTheCopyWithTheFailureMessageAndTheCloseBoxDoesN
     EXPECT_EQ(controller.FAsked[0].find("resCancelled"), std::string::npos) << controller.FAsked[0];
 }
 
-// A device without blocks is done at the first tick; a copy that cannot start and a device
-// gone since the page chose it end in the failure message instead of waiting forever or
-// reporting success.
+// A device without blocks is done at the first tick; a copy that cannot start, a device gone
+// since the page chose it and an image file that cannot be created end in the failure message
+// instead of waiting forever or reporting success, none of them speaking of a part copied.
 TEST_F(DialogSaveTest, NoBlocksAnUnstartableCopyAndAVanishedDeviceEachGetTheirMessage)
 {
     const std::string empty = FScratch / "empty.img";
@@ -298,11 +298,15 @@ TEST_F(DialogSaveTest, NoBlocksAnUnstartableCopyAndAVanishedDeviceEachGetTheirMe
         TestDialogSave::Kind kind;
         bool saved;
         std::string message;
+        std::string target = std::string(); // a file of the scratch folder when empty
     };
     const Case cases[] = {
         { "no blocks", empty, TestDialogSave::Plain, true, "is complete" },
         { "thread cannot start", some, TestDialogSave::Unstartable, false, "An internal error occurred." },
         { "device gone", "", TestDialogSave::Plain, false, "The file or device was not found." },
+        { "image cannot be created", some, TestDialogSave::Plain, false,
+            "/no-such-folder/Backup.IMG could not be created: No such file or directory.",
+            "/no-such-folder/Backup.IMG" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,7 +318,7 @@ TEST_F(DialogSaveTest, NoBlocksAnUnstartableCopyAndAVanishedDeviceEachGetTheirMe
             ASSERT_NE(device, nullptr);
             KNApp::KNBaseController::setSelectedDevice(c.selected);
         }
-        const std::string target = FScratch / (std::string(c.name) + ".IMG");
+        const std::string target = c.target.empty() ? FScratch / (std::string(c.name) + ".IMG") : c.target;
         TestDialogSave dialog(controller.mainWindow(), c.kind);
         controller.FAnswers = { wxOK };
         int gauge = -1;
@@ -322,6 +326,7 @@ TEST_F(DialogSaveTest, NoBlocksAnUnstartableCopyAndAVanishedDeviceEachGetTheirMe
         EXPECT_EQ(runDialog(dialog, target, [](TestDialogSave&) {}), c.saved);
         ASSERT_EQ(controller.FAsked.size(), 1u);
         EXPECT_NE(controller.FAsked[0].find(c.message), std::string::npos) << controller.FAsked[0];
+        EXPECT_EQ(controller.FAsked[0].find("copied so far"), std::string::npos) << controller.FAsked[0];
         EXPECT_EQ(gauge, c.saved ? 100 : 0);
         if (c.saved)
             EXPECT_EQ(std::filesystem::file_size(target), 0u);

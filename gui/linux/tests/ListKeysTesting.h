@@ -10,7 +10,9 @@
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace ListKeysTesting {
 
@@ -46,6 +48,16 @@ inline bool parkPointerOutside(const wxTopLevelWindow& window)
         && WXTesting::pumpUntil([&] { return wxGetMousePosition() == corner; }, 10);
 }
 
+/// The innermost modal dialog open, if any.
+inline wxDialog* modalDialog()
+{
+    wxDialog* modal = nullptr;
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal())
+            modal = dialog;
+    return modal;
+}
+
 /// Ends the next modal dialog with the answer once it is on the screen with the keyboard (or
 /// after some ten seconds without it), as a user who reads it and presses its button.
 class EndModalWhenFocused : public wxTimer {
@@ -60,10 +72,7 @@ public:
 
     void Notify() override
     {
-        wxDialog* modal = nullptr;
-        for (wxWindow* window : wxTopLevelWindows)
-            if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal())
-                modal = dialog;
+        wxDialog* modal = modalDialog();
         if (!modal || !modal->IsShownOnScreen())
             return;
         wxWindow* focus = wxWindow::FindFocus();
@@ -77,6 +86,58 @@ public:
 
 private:
     int FAnswer;
+    int FTicks = 0;
+};
+
+/// Whether a modal dialog is open.
+inline bool modalShown() { return modalDialog() != nullptr; }
+
+/// Clicks the middle of the window on the screen.
+inline bool clickOn(const wxWindow& window)
+{
+    const wxRect rect = window.GetScreenRect();
+    return WXTesting::runQuietly("xdotool mousemove " + at(rect.GetPosition() + rect.GetSize() / 2) + " click 1");
+}
+
+/// Acts once on the next modal dialog when it is on the screen with the keyboard (or after some
+/// three seconds without it), as a user who presses its key or clicks it, then leaves it to end
+/// by itself; a dialog still open ten seconds later is ended for the test to go on.
+class ActOnModal : public wxTimer {
+public:
+    explicit ActOnModal(std::function<void(wxDialog&)> act)
+        : FAct(std::move(act))
+    {
+        Start(20);
+    }
+    bool FActed = false;
+    bool FHadFocus = false;
+    /// The dialog did not end by itself.
+    bool FForced = false;
+
+    void Notify() override
+    {
+        wxDialog* modal = modalDialog();
+        if (!modal || !modal->IsShownOnScreen())
+            return;
+        if (!FActed) {
+            wxWindow* focus = wxWindow::FindFocus();
+            FHadFocus = focus && wxGetTopLevelParent(focus) == modal;
+            if (!FHadFocus && ++FTicks < 150)
+                return;
+            FActed = true;
+            FTicks = 0;
+            FAct(*modal);
+            return;
+        }
+        if (++FTicks < 500)
+            return;
+        Stop();
+        FForced = true;
+        modal->EndModal(wxID_CANCEL);
+    }
+
+private:
+    std::function<void(wxDialog&)> FAct;
     int FTicks = 0;
 };
 

@@ -8,7 +8,10 @@
 #include "gui/appgui/linux/tests/GUIControllerFixture.h"
 #include "gui/linux/tests/ListKeysTesting.h"
 #include "gui/linux/tests/TestKNController.h"
+#include "gui/src/WindowAbout.h"
 #include "gui/wxutils/src/GridRowKeys.h"
+#include "gui/wxutils/src/TransparentButton.h"
+#include "gui/wxutils/src/TransparentText.h"
 #include "recovery/linux/tests/KNControllerTesting.h"
 #include "recovery/src/DeviceRef.h"
 #include "recovery/tests/GatedDeviceManager.h"
@@ -18,7 +21,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 using namespace KNControllerTesting;
@@ -581,3 +586,118 @@ INSTANTIATE_TEST_SUITE_P(
     WindowManagers, PageDeviceKeysTest, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
         return info.param ? "UnderOpenbox" : "WithoutWindowManager";
     });
+
+// The keys and focus on the device list as a user comes to it, on the test display with and
+// without a window manager, at 1024x768 here and at 1280x1024 in a run of this test program on
+// a screen of that size: arriving by Next or by the words beside Back, and after About (opened
+// by its button or its caption, closed by Escape or by its Close caption) and Options (by its
+// button, closed by Escape), Home and Down move the list at once; Return after Back
+// goes on (Next), never back again.
+TEST_P(PageDeviceKeysTest, TheListHasTheKeysOnArrivalAndAfterAboutAndOptions)
+{
+    const char* size = std::getenv("KN_TEST_SCREEN");
+    if (const std::string log = FScratch / "large-screen.txt"; !size)
+        EXPECT_TRUE(AppGUITesting::passesOnALargeScreen(log)) << "the run at 1280x1024 failed:\n" << fileBytes(log);
+    std::unique_ptr<AppGUITesting::WindowManager> manager;
+    if (const std::string reason = AppGUITesting::startWindowManager(GetParam(), manager, { "xdotool" });
+        !reason.empty())
+        GTEST_SKIP() << reason;
+    TestKNController controller(changedBase([](OEM::Group&) {}));
+    GatedDeviceManager devices;
+    const std::shared_ptr<GatedDeviceManager::Gate> gate = devices.gate();
+    controller.useDeviceManager(&devices);
+    gate->set(true);
+    PageDevice* page = enter(controller);
+    ASSERT_NE(page, nullptr);
+    for (const char* name : { "first.img", "second.img", "third.img" }) {
+        controller.FFileAnswers = { image(name, name[0]) };
+        openFile(controller, *page);
+    }
+    // Next is open on the page before: a kind of file and a brand are chosen.
+    KNApp::KNBaseController::setDataTypeCategoryEnabled(KNApp::dtcImage, true);
+    KNApp::KNBaseController::setSelectedBrand("Canon");
+    WindowMain& window = *controller.mainWindow();
+    std::vector<std::string> listed;
+    // The page shown now, once its list is filled and on the screen.
+    const auto devicePage = [&] {
+        EXPECT_TRUE(WXTesting::pumpUntil([&] { return controller.currentPage() == 2; }, 10)) << controller.currentPage();
+        page = dynamic_cast<PageDevice*>(controller.page());
+        if (!page)
+            return false;
+        controller.processIdle();
+        EXPECT_TRUE(controller.settleDevices());
+        listed = rows(*page);
+        return listed.size() >= 3 && WXTesting::pumpUntil([&] { return page->deviceGrid()->IsShownOnScreen(); });
+    };
+    ASSERT_TRUE(devicePage());
+    const auto reaches = [&](int row) {
+        return WXTesting::pumpUntil([&] {
+            const std::string chosen = controller.getSelectedDeviceName();
+            const int highlighted = WXUtils::GridRowKeys::highlightedRow(*page->deviceGrid());
+            return chosen == listed[size_t(row)] && highlighted == row;
+        }, 10);
+    };
+    const auto choose = [&](int row) {
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (ListKeysTesting::clickRow(*page->deviceGrid(), row) && reaches(row))
+                return true;
+        return false;
+    };
+    const auto escape = [](wxDialog&) { (void)ListKeysTesting::press("Escape"); };
+    const auto closeCaption = [](wxDialog& about) {
+        if (auto* shown = dynamic_cast<WindowAbout*>(&about))
+            (void)ListKeysTesting::clickOn(*shown->closeLabel());
+    };
+    const auto openAndClose = [&](wxWindow& opener, std::function<void(wxDialog&)> close) {
+        return [&opener, close] {
+            ListKeysTesting::ActOnModal acting(close);
+            EXPECT_TRUE(ListKeysTesting::clickOn(opener));
+            EXPECT_TRUE(WXTesting::pumpUntil([&] { return acting.FActed; }, 20)) << "no window came";
+            EXPECT_TRUE(WXTesting::pumpUntil([] { return !ListKeysTesting::modalShown(); }, 20));
+            EXPECT_TRUE(acting.FHadFocus) << "the window did not have the keyboard";
+            EXPECT_FALSE(acting.FForced) << "the window stayed open";
+        };
+    };
+    const auto byCaption = [&](wxWindow& caption, int from) {
+        return [&controller, &caption, from] {
+            controller.showPage(from);
+            WXTesting::pumpUntil([&] { return caption.IsShownOnScreen(); }, 10);
+            EXPECT_TRUE(ListKeysTesting::clickOn(caption));
+        };
+    };
+    struct Way {
+        const char* FName;
+        std::function<void()> FGo;
+        bool FArrival; // the page is entered anew
+    };
+    const Way ways[] = {
+        { "About by its button, closed by Escape", openAndClose(*window.buttonAbout(), escape), false },
+        { "About by its caption, closed by its Close caption", openAndClose(*window.labelAbout(), closeCaption),
+            false },
+        { "Options by its button, closed by Escape", openAndClose(*window.buttonOptions(), escape), false },
+        { "Next from the page before", [&] {
+             controller.showPage(1);
+             WXTesting::pumpUntil([&] { return window.buttonNext()->IsEnabled() && window.buttonNext()->IsShownOnScreen(); }, 10);
+             EXPECT_TRUE(ListKeysTesting::clickOn(*window.buttonNext()));
+         }, true },
+        { "the caption beside Next, from the page before", byCaption(*window.labelNextFinish(), 1), true },
+        { "the caption beside Back, from the page after", byCaption(*window.labelPrevious(), 3), true },
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.FName);
+        ASSERT_TRUE(choose(1)) << controller.getSelectedDeviceName();
+        way.FGo();
+        if (way.FArrival)
+            ASSERT_TRUE(devicePage()) << "not on the device page: " << controller.currentPage();
+        ASSERT_TRUE(ListKeysTesting::parkPointerOutside(window));
+        ASSERT_TRUE(ListKeysTesting::press("Home"));
+        EXPECT_TRUE(reaches(0)) << "Home does not reach the list";
+        ASSERT_TRUE(ListKeysTesting::press("Down"));
+        EXPECT_TRUE(reaches(1)) << "Down does not reach the list";
+    }
+    // Return after Back goes on with the drive, where Back had the focus and went back again.
+    ASSERT_TRUE(ListKeysTesting::press("Return"));
+    EXPECT_TRUE(WXTesting::pumpUntil([&] { return controller.currentPage() == 3; }, 10))
+        << "Return led to page " << controller.currentPage();
+    EXPECT_TRUE(controller.FAsked.empty());
+}

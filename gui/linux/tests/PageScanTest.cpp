@@ -360,10 +360,10 @@ TEST_F(PageScanTest, StopAsksWithTheScanHeldAndCancelsOnYes)
     controller.tick();
     EXPECT_EQ(page->progressState(), std::string("ScanPaused"));
     EXPECT_EQ(page->progressText(), "Paused at 0 %, 0 files found, 0 unreadable blocks.");
-    // The running scan's line, with its rate and the time left worked out by the translation.
+    // The running scan's line, with the time left worked out by the translation; no rate
+    // before the scan has one.
     page->setProgress(40, "ScanActive");
-    EXPECT_TRUE(
-        page->progressText().StartsWith("Searching: 40 % at 0.0 MB/s, 0 files found, 0 unreadable blocks"))
+    EXPECT_TRUE(page->progressText().StartsWith("Searching: 40 %, 0 files found, 0 unreadable blocks"))
         << page->progressText();
     EXPECT_FALSE(page->pauseButton()->IsEnabled());
     EXPECT_TRUE(page->resumeButton()->IsEnabled());
@@ -1165,6 +1165,78 @@ TEST_P(PageScanButtonsTest, PauseResumeAndStopKeepTheirSizeWhateverTheDetailsHol
     window.SendSizeEvent();
     WXTesting::pump();
     EXPECT_EQ(buttonsProblem(*page), "") << "after a new layout";
+}
+
+// The status line whole in the 800x600 window, and each file's details from their top: the
+// line of a scan that has found many files, with its rate and the time left, takes the lines it
+// needs at the bar's width; after the details of a photo were scrolled to their end, another
+// file shows its name and type at the top. On the test display with and without a window
+// manager; at 1024x768 here and at 1280x1024 in a run of this test program on a screen of
+// that size.
+TEST_P(PageScanButtonsTest, TheStatusLineIsWholeAndEachFilesDetailsShowFromTheTop)
+{
+    const char* size = std::getenv("KN_TEST_SCREEN");
+    if (const std::string log = FScratch / "large-screen.txt"; !size)
+        EXPECT_TRUE(AppGUITesting::passesOnALargeScreen(log)) << "the run at 1280x1024 failed:\n"
+                                                              << fileBytes(log);
+    std::unique_ptr<AppGUITesting::WindowManager> manager;
+    if (const std::string reason = AppGUITesting::startWindowManager(GetParam(), manager, {});
+        !reason.empty())
+        GTEST_SKIP() << reason;
+    const std::string base = changedBase([](OEM::Group&) {});
+    const std::string line = "Searching: 19 % at 24.7 MB/s, 1553 files found, 0 unreadable blocks, about 1:00 left.";
+    changeTranslation(base, { { "PageScan.ProgressScanActive", line } });
+    TestKNController controller(base);
+    prepare(controller);
+    PageScan* page = enterScanPage(controller);
+    ASSERT_NE(page, nullptr);
+    WindowMain& window = *controller.mainWindow();
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return window.IsShownOnScreen(); }));
+    controller.processIdle();
+    ASSERT_TRUE(tickUntil(controller, [&] { return page->driver()->isScanEnded(); }));
+
+    page->setProgress(19, "ScanActive");
+    ASSERT_EQ(page->progressText(), line);
+    WXUtils::TransparentText* label = page->progressLabel();
+    wxRect shown;
+    wxSize needed;
+    const auto whole = [&] {
+        shown = label->GetScreenRect();
+        needed = label->textBlockSize(shown.width);
+        return shown.height >= needed.y && shown.width >= needed.x && needed.y > 0
+            && page->GetScreenRect().Contains(shown);
+    };
+    EXPECT_TRUE(WXTesting::pumpUntil(whole, 10))
+        << "the line needs " << needed.x << "x" << needed.y << ", has " << shown.width << "x" << shown.height;
+    EXPECT_EQ(buttonsProblem(*page), "");
+
+    // The photo whose Exif fills every row, its details scrolled to their end, then each other file.
+    KNApp::ScanResult& result = *controller.scanResult();
+    WXUtils::WXThumbnails& strip = *page->thumbnails();
+    wxScrolledWindow& scroll = *page->infoScroll();
+    int photo = -1;
+    for (int i = 0; i < strip.getItemCount() && photo < 0; ++i) {
+        strip.setSelection(i);
+        WXTesting::pump();
+        int filled = 0;
+        for (const auto& row : page->infoRows())
+            filled += !row.second->GetLabel().empty();
+        if (filled == PageScan::InfoRows)
+            photo = i;
+    }
+    ASSERT_GE(photo, 0) << "no photo fills the details";
+    for (int i = 0; i < strip.getItemCount(); ++i) {
+        if (i == photo)
+            continue;
+        strip.setSelection(photo);
+        WXTesting::pump();
+        scroll.Scroll(0, 10000);
+        WXTesting::pump();
+        ASSERT_GT(scroll.GetViewStart().y, 0) << "the details do not scroll here";
+        strip.setSelection(i);
+        WXTesting::pump();
+        EXPECT_EQ(scroll.GetViewStart().y, 0) << result.itemByKey(strip.getItem(i)->FKey)->getTargetFileName();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

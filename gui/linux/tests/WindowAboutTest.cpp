@@ -1,6 +1,6 @@
 // The about windows under the tests' Xvfb: the layout type picks the window (and must be
 // given), the server's 450 x 420, centred on the main window from the first opening on,
-// Escape leaving it open and the close button ending it, the web line underlined only while
+// Escape and the close button ending it, the web line underlined only while
 // hovered (a pixel probe), and the links: the web address to the BROWSER of xdg-open, the
 // mail address to its mailto handler, and a translation's file address or program never
 // started (strace watches every exec).
@@ -199,14 +199,20 @@ TEST_F(WindowAboutTest, LayoutTypeChoosesTheWindow)
 }
 
 // The web line is underlined while the pointer is over it, and only then; the mail line never
-// is. Escape then ends the window as its Close button does, also without a window manager.
+// is. Escape reaches the window and ends it as its close button does, with the pointer away
+// from it too.
 TEST_F(WindowAboutTest, EscapeAndTheUnderlinedLink)
 {
     TestGUIController controller(makeBase([](OEM::Group&) {}, false));
+    bool escapeSeen = false;
     bool closedByEscape = false;
     bool underlinedOver = false, mailUnderlined = true, underlinedAfter = true;
     bool lineOver = false, lineBefore = true, lineAfter = true;
     const int result = runAbout([&](wxDialog& about) {
+        about.Bind(wxEVT_CHAR_HOOK, [&](wxKeyEvent& event) {
+            escapeSeen = escapeSeen || event.GetKeyCode() == WXK_ESCAPE;
+            event.Skip();
+        });
         WXUtils::TransparentText* web = webLink(&about);
         const wxRect rect = web->GetScreenRect();
         const wxColour paper = about.GetBackgroundColour();
@@ -223,14 +229,16 @@ TEST_F(WindowAboutTest, EscapeAndTheUnderlinedLink)
         EXPECT_TRUE(
             WXTesting::screenUntil([&](const wxImage& shot) { return !hasLine(shot, rect, paper); }, screen));
         lineAfter = hasLine(screen, rect, paper);
-        // Without a window manager the window under the pointer has the keyboard.
-        xdotool("mousemove " + centreOf(closeButton(&about)) + " mousemove_relative -- 0 -60 key Escape");
+        // The pointer in the screen's corner, away from the window: the keyboard is the window's.
+        xdotool("mousemove 0 0 key Escape");
+        EXPECT_TRUE(WXTesting::pumpUntil([&] { return escapeSeen; }));
         closedByEscape = WXTesting::pumpUntil([&] { return !about.IsModal(); }, 10);
         if (!closedByEscape)
-            about.EndModal(wxCANCEL);
+            xdotool("mousemove " + centreOf(closeButton(&about)) + " click 1");
     });
-    EXPECT_TRUE(closedByEscape) << "Escape did not end the window";
     EXPECT_EQ(result, wxOK);
+    EXPECT_TRUE(escapeSeen) << "the window never saw the Escape key";
+    EXPECT_TRUE(closedByEscape);
     EXPECT_TRUE(underlinedOver);
     EXPECT_FALSE(mailUnderlined);
     EXPECT_FALSE(underlinedAfter);

@@ -3,6 +3,7 @@
 #include "gui/wxutils/linux/src/GTKLook.h"
 
 #include <wx/toplevel.h>
+#include <wx/weakref.h>
 
 namespace WXUtils {
 
@@ -12,7 +13,10 @@ namespace {
     {
         if (!window.IsShown())
             return;
-        window.Raise();
+        // Asked as of now: a modal window that took the keyboard at the server's time would keep
+        // it against a request stamped with the last event the program saw.
+        if (!Linux::presentWindow(window))
+            window.Raise();
         const auto takes = [&window](wxWindow* candidate) {
             return candidate && wxGetTopLevelParent(candidate) == &window && candidate->IsShownOnScreen()
                 && candidate->IsEnabled();
@@ -36,6 +40,42 @@ void giveFocusBackInPlace(wxTopLevelWindow& window, wxWindow* focused, wxWindow*
 {
     if (!Linux::windowManagerRunning())
         focusBack(window, focused, fallback);
+}
+
+void takeKeyboardWhenShown(wxTopLevelWindow& window, wxWindow* control)
+{
+    const wxWeakRef<wxWindow> wanted = control;
+    window.Bind(wxEVT_SHOW, [&window, wanted](wxShowEvent& event) {
+        event.Skip();
+        if (!event.IsShown())
+            return;
+        // Once mapped: a window that is not on the screen yet cannot take the keyboard.
+        window.CallAfter([&window, wanted] {
+            if (!window.IsShown())
+                return;
+            if (!Linux::presentWindow(window))
+                window.Raise();
+            if (wanted && wanted->IsShownOnScreen() && wanted->IsEnabled())
+                wanted->SetFocus();
+            else
+                window.SetFocus();
+        });
+    });
+}
+
+void clickAsButton(wxWindow& caption, wxWindow& button)
+{
+    const wxWeakRef<wxWindow> target = &button;
+    caption.Bind(wxEVT_LEFT_UP, [&caption, target](wxMouseEvent& event) {
+        event.Skip();
+        if (!target || !target->IsShownOnScreen() || !target->IsEnabled()
+            || !wxRect(caption.GetClientSize()).Contains(event.GetPosition()))
+            return;
+        wxCommandEvent click(wxEVT_BUTTON, target->GetId());
+        click.SetEventObject(target.get());
+        // After the mouse event: the click may open a modal window or replace the caption's page.
+        target->GetEventHandler()->AddPendingEvent(click);
+    });
 }
 
 } // namespace WXUtils

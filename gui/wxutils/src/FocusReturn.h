@@ -1,4 +1,6 @@
-// The keyboard focus handed back to a main window after one of its modal windows closed.
+// The keyboard focus handed back to a main window after one of its modal windows closed, a
+// modal window that takes the keyboard when it is shown, and captions that click as the
+// picture buttons they name.
 #pragma once
 
 class wxTopLevelWindow;
@@ -17,5 +19,14 @@ void giveFocusBack(wxTopLevelWindow& window, wxWindow* focused, wxWindow* fallba
 /// raise or a focus asked before that can leave the toolkit with a wrong idea of the window's
 /// place for a moment (a window opened next is then centred on the place it did not leave).
 void giveFocusBackInPlace(wxTopLevelWindow& window, wxWindow* focused, wxWindow* fallback);
+
+/// Every time the window is shown it is raised with the keyboard, the focus on the control
+/// (its own first control when none): without a window manager nobody gives a new window
+/// the keyboard, and Escape or Return would reach the window under the pointer instead.
+void takeKeyboardWhenShown(wxTopLevelWindow& window, wxWindow* control);
+
+/// A click on the caption (the words beside a picture button) is a click on the button while
+/// the button is shown and enabled.
+void clickAsButton(wxWindow& caption, wxWindow& button);
 
 } // namespace WXUtils
