@@ -6,6 +6,8 @@
 // and a hostile translation folder.
 #include "gui/linux/tests/KN5ProgramFixture.h"
 
+#include "deviceutils/linux/tests/HeldSource.h"
+
 using namespace KN5Testing;
 namespace fs = std::filesystem;
 
@@ -513,18 +515,30 @@ TEST_F(KN5ProgramTest, SIGTERMDuringAScanCancelsItAndEmptiesTheWorkFolder)
 {
     if (std::system("command -v mkfs.fat mcopy >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "mkfs.fat or mtools is not installed";
-    // A card of 2 GiB, sparse: its pictures are found at once, the rest takes a while.
+    // A card of 128 MiB, sparse: its pictures are found at once, and the scan waits for the test
+    // halfway.
     const std::string card = FScratch / "card.img";
     const std::string data = std::string(TEST_SOURCE_ROOT) + "/fileinf/tests/data/";
-    std::string command = "mkfs.fat -C -F 32 '" + card + "' 2097152 >/dev/null 2>&1";
+    std::string command = "mkfs.fat -C -F 32 '" + card + "' 131072 >/dev/null 2>&1";
     for (const char* file : { "cjpeg_rgb_64x48.jpg", "exif_camera.jpg", "png_rgb8_64x48.png" })
         command += " && mcopy -i '" + card + "' '" + data + file + "' ::/";
     ASSERT_EQ(std::system(command.c_str()), 0);
     // The settings name a disk by its identifier; an image file needs the device page.
     if (::geteuid() != 0)
         GTEST_SKIP() << "attaching a loop device needs root";
-    ShellTest::LoopDevice loop(card);
-    ASSERT_FALSE(loop.path().empty()) << loop.error();
+#ifndef BAD_SECTOR_FS
+    GTEST_SKIP() << "bad_sector_fs was not built";
+#else
+    if (const std::string reason = HeldSourceTest::unavailableReason(BAD_SECTOR_FS); !reason.empty())
+        GTEST_SKIP() << reason;
+    if (const std::string reason = LoopTest::unavailableReason(); !reason.empty())
+        GTEST_SKIP() << reason;
+    // The scan's read of 64 MiB in, well past the pictures, waits for the test: the signal
+    // comes while the scan runs however fast it reads.
+    HeldSourceTest::HeldSource source(BAD_SECTOR_FS, card, uint64_t(64) << 20, FScratch / "held");
+    ASSERT_TRUE(source.mounted());
+    const LoopTest::LoopDisk& loop = source.attachLoop();
+    ASSERT_TRUE(loop.attached());
     fs::create_directories(FScratch / "config/Korvane/KN5");
     std::ofstream(FScratch / "config/Korvane/KN5/settings.xml")
         << "<Config Type=\"Group\">\n  <SelectedDevice Type=\"String\" Value=\"PD:virtual/block/"
@@ -563,11 +577,18 @@ TEST_F(KN5ProgramTest, SIGTERMDuringAScanCancelsItAndEmptiesTheWorkFolder)
     };
     const std::string log = FScratch / "home/KN5-debug.log";
     ASSERT_TRUE(waitFor([&] { return workFiles() > 0; }, 60, { work })) << fileText(FDump);
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return source.held(); }, 60)) << "the scan never reached 64 MiB";
     EXPECT_EQ(fileText(log).find("Cancelling the running scan"), std::string::npos) << "the scan still runs";
     EXPECT_EQ(::kill(FChild, SIGTERM), 0);
+    // The cancel waits for the held read: it is let go once the program has asked for it.
+    EXPECT_TRUE(waitFor(
+        [&] { return fileText(log).find("Cancelling the running scan") != std::string::npos; }, 60,
+        { FScratch / "home" }))
+        << fileText(log);
+    source.release();
     EXPECT_EQ(exitCode(FChild), 0) << fileText(FErrors);
-    EXPECT_NE(fileText(log).find("Cancelling the running scan"), std::string::npos) << fileText(log);
     EXPECT_EQ(workFiles(), 0u) << "the found files' work files are gone";
+#endif
 }
 
 // The main window laid out at every start, with a window manager that sizes the frame some

@@ -5,6 +5,7 @@
 // and the completed page's folder opener, Restart, Burn and the search-again suggestion.
 #include "gui/src/PageSave.h"
 
+#include "deviceutils/linux/tests/HeldSource.h"
 #include "discrec/src/DiscRec/Manager.h"
 #include "foundation/linux/tests/SmallTmpfs.h"
 #include "foundation/src/Files/FileSystem.h"
@@ -92,14 +93,18 @@ protected:
         controller.setScanFolderName("2024-05-01 10.30");
     }
 
-    /// A found and recovered picture whose work file holds the bytes (the picture by default).
-    ScanResultItem* addItem(
-        TestKNController& controller, std::string bytes = {}, const std::string& name = {})
+    /// A found and recovered picture whose work file holds the bytes (the picture by default);
+    /// a work file given is there already.
+    ScanResultItem* addItem(TestKNController& controller, std::string bytes = {}, const std::string& name = {},
+        std::string key = {})
     {
         if (bytes.empty())
             bytes = FPicture;
-        const std::string key = FWork + "/KN" + std::to_string(++FItems);
-        std::ofstream(key, std::ios::binary) << bytes;
+        ++FItems;
+        if (key.empty()) {
+            key = FWork + "/KN" + std::to_string(FItems);
+            std::ofstream(key, std::ios::binary) << bytes;
+        }
         const auto found = ScanResultTesting::contentEvent(key, FileInf::ftPNG,
             name.empty() ? "IMG_" + std::to_string(FItems) + ".PNG" : name, bytes.size());
         controller.scanResult()->handleScanThreadEvent(found.get());
@@ -107,6 +112,33 @@ protected:
         controller.scanResult()->handleScanThreadEvent(done.get());
         return controller.scanResult()->itemByKey(key);
     }
+
+#ifdef BAD_SECTOR_FS
+    static constexpr int SmallFiles = 200, HeldFile = 100;
+
+    /// SmallFiles small found files, the one at HeldFile served from folder by bad_sector_fs:
+    /// it cannot be moved into the save folder, only copied, and its first read waits for the
+    /// test, so the save stops there whatever the machine's speed. Null where it cannot be served.
+    std::unique_ptr<HeldSourceTest::HeldSource> addSmallFilesOneHeld(
+        TestKNController& controller, const std::string& folder)
+    {
+        std::unique_ptr<HeldSourceTest::HeldSource> held;
+        for (int i = 0; i < SmallFiles; ++i) {
+            const std::string bytes = "file " + std::to_string(i);
+            if (i != HeldFile) {
+                addItem(controller, bytes);
+                continue;
+            }
+            const std::string image = folder + ".img";
+            std::ofstream(image, std::ios::binary) << bytes;
+            held = std::make_unique<HeldSourceTest::HeldSource>(BAD_SECTOR_FS, image, 0, folder);
+            if (!held->mounted())
+                return nullptr;
+            addItem(controller, bytes, {}, held->path());
+        }
+        return held;
+    }
+#endif
 
     std::string targetFolder(TestKNController& controller)
     {
@@ -439,20 +471,28 @@ TEST_F(PageSaveTest, AnUnwritableFolderAsksTheWriteErrorQuestion)
     EXPECT_TRUE(filesBelow(FSave).empty());
 }
 
-// Stop: Yes ends with resCancelled and counts what is on disk; No runs to the end.
+// Stop: Yes ends with resCancelled and counts what is on disk; No runs to the end. Stop comes
+// while the save waits on a file in the middle.
 TEST_F(PageSaveTest, StopAsksWithTheQueueHeldYesCancelsNoGoesOn)
 {
+#ifndef BAD_SECTOR_FS
+    GTEST_SKIP() << "bad_sector_fs was not built";
+#else
+    if (const std::string reason = HeldSourceTest::unavailableReason(BAD_SECTOR_FS); !reason.empty())
+        GTEST_SKIP() << reason;
     for (const bool stop : { true, false }) {
         SCOPED_TRACE(stop ? "Yes" : "No");
         const std::string save = FScratch / (stop ? "save-yes" : "save-no");
         TestKNController controller(changedBase([](OEM::Group&) {}));
         prepare(controller, save);
-        for (int i = 0; i < 200; ++i)
-            addItem(controller, "file " + std::to_string(i));
+        // After the controller: let go before the controller's end waits for the save.
+        const auto held = addSmallFilesOneHeld(controller, FScratch / (stop ? "held-yes" : "held-no"));
+        ASSERT_TRUE(held);
         PageSave* page = enterSavePage(controller);
         ASSERT_TRUE(page->stopButton()->IsShown()) << "Settings/ShowStopSave is on";
         controller.processIdle();
         EXPECT_TRUE(page->stopButton()->IsEnabled());
+        ASSERT_TRUE(tickUntil(controller, [&] { return held->held(); })) << "the save never reached the held file";
         bool endedWhileAsked = true;
         controller.FWhileAsked = [&](const wxString&) {
             // Files end meanwhile and are listed, but the run cannot end during the question.
@@ -464,12 +504,16 @@ TEST_F(PageSaveTest, StopAsksWithTheQueueHeldYesCancelsNoGoesOn)
         };
         controller.FAnswers = { stop ? wxYES : wxNO };
         page->driver()->confirmStop();
+        held->release();
         EXPECT_FALSE(endedWhileAsked);
         ASSERT_TRUE(saveEnded(controller, *page));
         const size_t onDisk = filesBelow(save).size();
         EXPECT_EQ(size_t(controller.getSavedCount()), onDisk);
         EXPECT_EQ(size_t(page->fileList()->GetItemCount()), onDisk) << "one row per file on disk";
         if (stop) {
+            // The files before the held one, and the one the save was at, are saved; not the rest.
+            EXPECT_GT(onDisk, size_t(HeldFile));
+            EXPECT_LT(onDisk, size_t(SmallFiles));
             EXPECT_NE(page->statusText().Find(controller.text("ResultCode.resCancelled")), wxNOT_FOUND)
                 << page->statusText();
             // The last page says that the save was stopped and how many files it saved, and
@@ -487,6 +531,7 @@ TEST_F(PageSaveTest, StopAsksWithTheQueueHeldYesCancelsNoGoesOn)
         }
         controller.FWhileAsked = nullptr;
     }
+#endif
 }
 
 // Found files wait in work files until they are saved. After a save stopped before every file
@@ -495,18 +540,27 @@ TEST_F(PageSaveTest, StopAsksWithTheQueueHeldYesCancelsNoGoesOn)
 // them. After a whole save nothing is asked.
 TEST_F(PageSaveTest, AStoppedSaveAsksBeforeTheFilesNotSavedAreDropped)
 {
+#ifndef BAD_SECTOR_FS
+    GTEST_SKIP() << "bad_sector_fs was not built";
+#else
+    if (const std::string reason = HeldSourceTest::unavailableReason(BAD_SECTOR_FS); !reason.empty())
+        GTEST_SKIP() << reason;
     for (const bool stopped : { true, false }) {
         SCOPED_TRACE(stopped ? "stopped" : "whole");
         TestKNController controller(changedBase([](OEM::Group&) {}));
         prepare(controller, FScratch / (stopped ? "save-stopped" : "save-whole"));
-        for (int i = 0; i < 200; ++i)
-            addItem(controller, "file " + std::to_string(i));
+        // After the controller: let go before the controller's end waits for the save.
+        const auto held = addSmallFilesOneHeld(controller, FScratch / (stopped ? "held-stopped" : "held-whole"));
+        ASSERT_TRUE(held);
         PageSave* page = enterSavePage(controller);
         controller.processIdle();
+        // Stop comes while the save waits on the file in the middle.
+        ASSERT_TRUE(tickUntil(controller, [&] { return held->held(); })) << "the save never reached the held file";
         if (stopped) {
             controller.FAnswers = { wxYES };
             page->driver()->confirmStop();
         }
+        held->release();
         ASSERT_TRUE(saveEnded(controller, *page));
         ASSERT_EQ(controller.getSavedCount() < 200, stopped) << controller.getSavedCount();
         const size_t found = controller.scanResult()->getItemCount();
@@ -558,6 +612,7 @@ TEST_F(PageSaveTest, AStoppedSaveAsksBeforeTheFilesNotSavedAreDropped)
         EXPECT_TRUE(controller.FAsked.empty());
         controller.FAnswers.clear();
     }
+#endif
 }
 
 // The driver asks for one thumbnail at a time, shows it only while the run goes on, and

@@ -19,6 +19,7 @@
 #include "recovery/src/KNApp/ScanThreadEventFileRecoveryCanceled.h"
 #include "recovery/src/KNApp/ScanThreadEventFileRecoveryCompleted.h"
 
+#include "deviceutils/linux/tests/HeldSource.h"
 #include "foundation/src/Files/FileSystem.h"
 #include "foundation/tests/ShellCommand.h"
 #include "gui/wxutils/src/TransparentButton.h"
@@ -99,6 +100,33 @@ protected:
         for (int32_t category = KNApp::dtcImage; category <= KNApp::dtcOther; ++category)
             KNApp::KNBaseController::setDataTypeCategoryEnabled(category, true);
     }
+
+#ifdef BAD_SECTOR_FS
+    /// The card served by bad_sector_fs behind a loop device, which becomes FImage: the scan's
+    /// first read of 24 MiB in, past the files, waits for the test, so that the scan cannot end
+    /// before the test has acted on it while it runs. Made after the controller, so that it is
+    /// let go before the controller's end waits for the scan; null where it cannot be served.
+    std::unique_ptr<HeldSourceTest::HeldSource> holdCard()
+    {
+        auto held = std::make_unique<HeldSourceTest::HeldSource>(
+            BAD_SECTOR_FS, FImage, uint64_t(24) << 20, FScratch / "held");
+        if (!held->mounted())
+            return nullptr;
+        const LoopTest::LoopDisk& loop = held->attachLoop();
+        if (!loop.attached())
+            return nullptr;
+        FImage = loop.path();
+        return held;
+    }
+
+    /// Why a held card cannot be served here; empty when it can.
+    static std::string heldCardUnavailable()
+    {
+        if (std::string reason = HeldSourceTest::unavailableReason(BAD_SECTOR_FS); !reason.empty())
+            return reason;
+        return LoopTest::unavailableReason();
+    }
+#endif
 
     static bool tickUntil(KNController& controller, const std::function<bool()>& condition)
     {
@@ -349,8 +377,15 @@ TEST_F(PageScanTest, StopAsksWithTheScanHeldAndCancelsOnYes)
 {
     if (std::system("command -v mkfs.fat mcopy mdel >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "mkfs.fat or mtools is not installed";
+#ifndef BAD_SECTOR_FS
+    GTEST_SKIP() << "bad_sector_fs was not built";
+#else
+    if (const std::string reason = heldCardUnavailable(); !reason.empty())
+        GTEST_SKIP() << reason;
     ASSERT_TRUE(makeCard());
     TestKNController controller(changedBase([](OEM::Group&) {}));
+    const auto held = holdCard();
+    ASSERT_TRUE(held);
     prepare(controller);
     controller.FPausedScans = true;
     PageScan* page = enterScanPage(controller);
@@ -374,9 +409,11 @@ TEST_F(PageScanTest, StopAsksWithTheScanHeldAndCancelsOnYes)
     page->driver()->confirmCancel();
     EXPECT_TRUE(controller.isScanPaused()) << "paused before Stop, paused after No";
 
-    // Resume, then Stop: the question finds the scan held, Yes lets it run to its cancelled end.
+    // Resume, then Stop while the scan waits on its read past the files: the question finds
+    // the scan held, Yes lets it run to its cancelled end.
     page->driver()->resume();
     EXPECT_FALSE(controller.isScanPaused());
+    ASSERT_TRUE(tickUntil(controller, [&] { return held->held(); })) << "the scan never read 24 MiB in";
     bool heldWhileAsked = false;
     int askedAt = -1;
     controller.FWhileAsked = [&](const wxString&) {
@@ -385,6 +422,7 @@ TEST_F(PageScanTest, StopAsksWithTheScanHeldAndCancelsOnYes)
     };
     controller.FAnswers = { wxYES };
     page->driver()->confirmCancel();
+    held->release();
     EXPECT_TRUE(heldWhileAsked);
     ASSERT_TRUE(tickUntil(controller, [&] { return page->driver()->isScanEnded(); }));
     EXPECT_EQ(controller.scanResult()->getErrorCode(), ErrorCodes::resCancelled);
@@ -394,6 +432,7 @@ TEST_F(PageScanTest, StopAsksWithTheScanHeldAndCancelsOnYes)
     EXPECT_LT(page->progress(), 100);
 
     EXPECT_EQ(controller.FAsked.size(), 2u);
+#endif
 }
 
 // The three picture buttons say what they do, on hover and to screen readers, in the texts
@@ -1091,7 +1130,14 @@ TEST_P(PageScanButtonsTest, PauseResumeAndStopKeepTheirSizeWhateverTheDetailsHol
     if (const std::string reason = AppGUITesting::startWindowManager(GetParam(), manager, {});
         !reason.empty())
         GTEST_SKIP() << reason;
+#ifndef BAD_SECTOR_FS
+    GTEST_SKIP() << "bad_sector_fs was not built";
+#else
+    if (const std::string reason = heldCardUnavailable(); !reason.empty())
+        GTEST_SKIP() << reason;
     TestKNController controller(changedBase([](OEM::Group&) {}));
+    const auto held = holdCard();
+    ASSERT_TRUE(held);
     prepare(controller);
     PageScan* page = enterScanPage(controller);
     ASSERT_NE(page, nullptr);
@@ -1125,33 +1171,29 @@ TEST_P(PageScanButtonsTest, PauseResumeAndStopKeepTheirSizeWhateverTheDetailsHol
         return most;
     };
 
-    // During the scan: held as soon as it has found a photo, as a user who pauses to look.
-    bool caughtRunning = false;
-    ASSERT_TRUE(tickUntil(controller, [&] {
-        if (page->driver()->isScanEnded())
-            return true;
+    // During the scan: paused once it has found a photo, as a user who pauses to look. It
+    // cannot end first: its read past the files waits for the test until the pause is asked for.
+    const auto photoShown = [&] {
         for (int i = 0; i < strip.getItemCount(); ++i)
             if (KNApp::ScanResultItem* item = result.itemByKey(strip.getItem(i)->FKey);
-                item && item->getCategory() == FileInf::fcImage) {
-                controller.pauseScan();
+                item && item->getCategory() == FileInf::fcImage)
                 return true;
-            }
         return false;
-    }));
-    // The pause reaches the page through the scan's events, unless the scan's end came first.
-    ASSERT_TRUE(tickUntil(controller, [&] { return page->driver()->isScanPaused() || page->driver()->isScanEnded(); }));
+    };
+    ASSERT_TRUE(tickUntil(controller, [&] { return held->held() && photoShown(); }))
+        << "the scan never read 24 MiB in, or found no photo before";
+    controller.pauseScan();
+    held->release();
+    // The pause reaches the page through the scan's events.
+    ASSERT_TRUE(tickUntil(controller, [&] { return page->driver()->isScanPaused(); }));
     controller.updateControls();
-    caughtRunning = controller.isScanRunning() && page->driver()->isScanPaused() && !page->driver()->isScanEnded();
-    if (caughtRunning) {
-        (void)showEveryItem("paused");
-        EXPECT_EQ(buttonsProblem(*page), "") << "paused";
-        // A pause asked for as the last blocks were read still lets the scan end.
-        if (!page->driver()->isScanEnded()) {
-            EXPECT_TRUE(page->resumeButton()->IsEnabled());
-            EXPECT_TRUE(page->stopButton()->IsEnabled());
-        }
-        controller.resumeScan();
-    }
+    ASSERT_FALSE(page->driver()->isScanEnded());
+    ASSERT_TRUE(controller.isScanRunning());
+    (void)showEveryItem("paused");
+    EXPECT_EQ(buttonsProblem(*page), "") << "paused";
+    EXPECT_TRUE(page->resumeButton()->IsEnabled());
+    EXPECT_TRUE(page->stopButton()->IsEnabled());
+    controller.resumeScan();
     ASSERT_TRUE(tickUntil(controller, [&] { return page->driver()->isScanEnded(); }));
     const int most = showEveryItem("after the scan");
     EXPECT_EQ(most, PageScan::InfoRows) << "a photo's Exif fills every row";
@@ -1165,6 +1207,7 @@ TEST_P(PageScanButtonsTest, PauseResumeAndStopKeepTheirSizeWhateverTheDetailsHol
     window.SendSizeEvent();
     WXTesting::pump();
     EXPECT_EQ(buttonsProblem(*page), "") << "after a new layout";
+#endif
 }
 
 // The status line whole in the 800x600 window, and each file's details from their top: the
