@@ -683,8 +683,11 @@ void FSScannerFAT::rehomeFolderEntries()
         if (entries.size() < 2 || dot == FDotStamps.end())
             continue;
         // The entry made with the folder (its "." made at the same time) is the folder's own;
-        // the others name it by a damaged field.
-        const auto owns = [&](const VolumeObjectImpl* entry) { return FFolderStamps.at(entry) == dot->second; };
+        // the others name it by a damaged field. Stamps are kept to 2 seconds, so an entry made
+        // soon after the folder may carry its stamp too: one held by the folder is never its own.
+        const auto owns = [&, folder = location](const VolumeObjectImpl* entry) {
+            return FFolderStamps.at(entry) == dot->second && entry->containerLocation() != folder;
+        };
         if (std::count_if(entries.begin(), entries.end(), owns) != 1)
             continue;
         for (VolumeObjectImpl* entry : entries) {
