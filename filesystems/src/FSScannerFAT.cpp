@@ -401,7 +401,7 @@ std::unique_ptr<VolumeObjectImpl> FSScannerFAT::makeDirectory(
             addLongNamePart(entry);
             continue;
         }
-        if (!(attributes & 0x08)) {
+        if (!(attributes & 0x08) || FParser.namesLabelledData(entry)) {
             auto object = makeEntry(entry, sector * 512);
             object->setEntryLocation(i < locations.size() ? locations[i] : 0);
             directory->addChild(std::move(object));
@@ -502,6 +502,8 @@ std::unique_ptr<VolumeObjectImpl> FSScannerFAT::makeEntry(const Entry& entry, ui
         }
         if (folderOverData)
             markPartial(*object, "its entry marks it as a folder, but its first cluster holds no folder entries: its data is saved as a file's");
+        else if ((entry[11] & 0x18) == 0x08 && !object->deleted())
+            markPartial(*object, "its entry marks it as the volume label, but names data: its data is saved as a file's");
     } else if (!object->deleted() && entry[0] != '.' && (size != 0 || isDirectory)) {
         // Nothing of it can be saved: it still has its line, saying why.
         const std::string what = isDirectory ? "its folder entries" : std::to_string(size) + " bytes";
@@ -577,6 +579,11 @@ void FSScannerFAT::computeExtents(VolumeObjectImpl& object, uint64_t firstCluste
         const bool sizeImpossible = sector != NoSector && size > (dataEndSector() - std::min(sector, dataEndSector())) * 512;
         if (count >= wanted) {
             object.setExtents(walked->FExtents);
+            // A chain longer than its size needs: the size may be damaged, and the data saved
+            // up to it cut short.
+            if (count > wanted && !object.deleted())
+                reason = "its chain holds " + std::to_string(count) + " clusters, more than its size of "
+                    + std::to_string(size) + " bytes needs: its size may be damaged";
         } else if (walked->FExtents->size() == 1 && !sizeImpossible) {
             contiguous();
             reason = "its chain ends after " + clusters + "; the rest is taken to follow them";
