@@ -507,6 +507,10 @@ std::unique_ptr<VolumeObjectImpl> FSScannerFAT::makeEntry(const Entry& entry, ui
     } else if (!object->deleted() && entry[0] != '.' && (size != 0 || isDirectory)) {
         // Nothing of it can be saved: it still has its line, saying why.
         const std::string what = isDirectory ? "its folder entries" : std::to_string(size) + " bytes";
+        // Its folder is then named by no entry: it is sought among the table's chains, which
+        // a mode that walks no blocks would not otherwise read.
+        if (isDirectory)
+            seekUnnamedFolders();
         markPartial(*object, firstCluster == 0 ? "its entry names no cluster for " + what
                                                : "its entry names cluster " + std::to_string(firstCluster)
                     + ", outside the volume's clusters, for " + what);

@@ -518,6 +518,28 @@ TEST(FSScannerFATTest, WithoutDataAreaScanOnlyTheNamedDirectoriesAreRead)
     }
 }
 
+TEST(FSScannerFATTest, AFolderWhoseEntryNamesNoClusterIsReadAsLostWithoutTheDataAreaScan)
+{
+    SKIP_WITHOUT_IMAGE("fat16_files.img");
+    for (const uint32_t cluster : { 0u, 0xFFF0u }) {
+        SCOPED_TRACE(cluster);
+        Patched image;
+        image.setCluster(image.subDirEntry, cluster);
+        Scan named(image.bytes, VolumeOptions { 0, 0, 0, 0 });
+        const Tree tree(named);
+        // Its deleted files, which the undelete mode lists, are there, in the lost folder.
+        std::map<std::string, const VolumeObjectImpl*> lost;
+        for (const auto& detached : named.volume.detachedDirectories())
+            collect(*detached, "", lost);
+        size_t deleted = 0;
+        for (const auto& [path, object] : lost)
+            deleted += object->deleted() && path.find("A rather long file name") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(deleted, 8u);
+        ASSERT_NE(tree.at("Sub Dir"), nullptr);
+        EXPECT_FALSE(tree.at("Sub Dir")->partialReason().empty());
+    }
+}
+
 TEST(FSScannerFATTest, RootSaidToHoldFewerEntriesIsReadWholeOrItsDataUnverified)
 {
     struct Case {
