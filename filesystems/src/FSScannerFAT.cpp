@@ -495,6 +495,13 @@ std::unique_ptr<VolumeObjectImpl> FSScannerFAT::makeEntry(const Entry& entry, ui
             FNamed.add(sector, sector + 1);
         // Two present entries naming one folder: one of them is damaged, and its own folder,
         // which no entry names now, is sought among the table's chains.
+        // A present folder entry over a cluster of no folder entries, or an empty file's naming
+        // a cluster (a folder's entry whose attribute is damaged), leaves a folder named by no
+        // entry: it is sought among the table's chains, which a mode that walks no blocks would
+        // not otherwise read.
+        if (!object->deleted() && entry[0] != '.'
+            && ((isDirectory && !holdsFolderEntries(sector)) || (!isDirectory && size == 0)))
+            seekUnnamedFolders();
         if (isDirectory && !object->deleted() && entry[0] != '.') {
             FFolderStamps[object.get()] = creationStamp(entry);
             if (++FFolderNamers[sector] == 2)
