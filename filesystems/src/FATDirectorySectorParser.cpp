@@ -15,6 +15,17 @@ bool FATDirectorySectorParser::namesVolumeCluster(std::span<const uint8_t, 32> e
     return cluster >= 2 && cluster <= FClusterLimit;
 }
 
+uint32_t FATDirectorySectorParser::entryCluster(std::span<const uint8_t, 32> entry)
+{
+    return uint32_t(Utils::readLittleEndian16(&entry[20])) << 16 | Utils::readLittleEndian16(&entry[26]);
+}
+
+bool FATDirectorySectorParser::namesLabelledData(std::span<const uint8_t, 32> entry) const
+{
+    const uint32_t cluster = entryCluster(entry);
+    return entry[11] != 0x0F && (entry[11] & 0x18) == 0x08 && cluster >= 2 && cluster <= FClusterLimit;
+}
+
 EDirectorySectorKind FATDirectorySectorParser::parse(std::span<const uint8_t, 512> sector)
 {
     FEntries.clear();
@@ -32,6 +43,13 @@ EDirectorySectorKind FATDirectorySectorParser::parse(std::span<const uint8_t, 51
         const bool isDoubtful = kind == dekInvalid && FTolerant;
         if (isDoubtful)
             kind = FClassifier.classifyStructure(entry);
+        if (kind == dekInvalid && FTolerant && entry[11] != 0x0F && !(entry[11] & 0x08)) {
+            // Case byte and stamps lie side by side: one damaged run over them fails more than
+            // one field. A sound name naming one of the volume's clusters is still the entry.
+            kind = FClassifier.classifyNameAndStructure(entry);
+            if (kind != dekInvalid && (FClassifier.firstCluster() == 0 || !namesVolumeCluster(entry)))
+                kind = dekInvalid;
+        }
         if (kind == dekInvalid && FTolerant && (entry[11] & 0x18) == 0x10) {
             // A folder's entry gives no size: one that does may be a file's whose attribute is
             // damaged. Kept, doubtful; the scanner looks at what its cluster holds.
@@ -40,6 +58,13 @@ EDirectorySectorKind FATDirectorySectorParser::parse(std::span<const uint8_t, 51
             std::fill(sizeless.begin() + 28, sizeless.end(), uint8_t(0));
             if (FClassifier.classifyStructure(sizeless) == dekDirectory)
                 kind = dekDirectory;
+        }
+        uint32_t cluster = FClassifier.firstCluster();
+        if (kind == dekVolumeLabel && FTolerant && namesLabelledData(entry)) {
+            // A label names no data: one naming a cluster is a file's entry whose attribute is damaged.
+            kind = dekFile;
+            cluster = entryCluster(entry);
+            ++doubtful;
         }
         int32_t* position = nullptr;
         switch (kind) {
@@ -88,7 +113,6 @@ EDirectorySectorKind FATDirectorySectorParser::parse(std::span<const uint8_t, 51
         FEntries.emplace_back();
         std::copy(entry.begin(), entry.end(), FEntries.back().begin());
         if (kind == dekDot || kind == dekDotDot || kind == dekDirectory || kind == dekFile) {
-            const uint32_t cluster = FClassifier.firstCluster();
             if (cluster > FHighCluster) {
                 FHighCluster = cluster;
                 FHighClusterFileSize = kind == dekFile ? Utils::readLittleEndian32(&entry[28]) : 0;

@@ -58,6 +58,11 @@ public:
     uint32_t dotCluster() const { return FDotCluster; }
     bool dotClusterZero() const { return FDotClusterZero; }
 
+    /// Whether an entry marked as the volume label names one of the volume's clusters: a file's
+    /// entry whose attribute is damaged, kept by a tolerant parse as a file.
+    bool namesLabelledData(std::span<const uint8_t, 32> entry) const;
+    static uint32_t entryCluster(std::span<const uint8_t, 32> entry);
+
 private:
     /// Whether the entry just classified names a cluster of the volume, or is empty.
     bool namesVolumeCluster(std::span<const uint8_t, 32> entry) const;

@@ -148,14 +148,19 @@ bool FATEntryClassifier::longNamePasses(std::span<const uint8_t, 32> entry)
     return true;
 }
 
-EDirectoryEntryKind FATEntryClassifier::classify(std::span<const uint8_t, 32> entry) { return classify(entry, true); }
+EDirectoryEntryKind FATEntryClassifier::classify(std::span<const uint8_t, 32> entry) { return classify(entry, sAll); }
 
 EDirectoryEntryKind FATEntryClassifier::classifyStructure(std::span<const uint8_t, 32> entry)
 {
-    return classify(entry, false);
+    return classify(entry, sOneFault);
 }
 
-EDirectoryEntryKind FATEntryClassifier::classify(std::span<const uint8_t, 32> entry, bool stamps)
+EDirectoryEntryKind FATEntryClassifier::classifyNameAndStructure(std::span<const uint8_t, 32> entry)
+{
+    return classify(entry, sNone);
+}
+
+EDirectoryEntryKind FATEntryClassifier::classify(std::span<const uint8_t, 32> entry, EStamps stamps)
 {
     FFirstCluster = 0;
     FDotClusterZero = false;
@@ -170,12 +175,14 @@ EDirectoryEntryKind FATEntryClassifier::classify(std::span<const uint8_t, 32> en
     // one field. Data that is no entry (text in capitals, say) mostly fails several.
     const bool reservedBits = attributes & 0xC0;
     const bool caseBits = entry[12] & ~0x18;
-    const bool timesFail = !timesPass(entry, stamps ? FLatestYear : LastFATYear);
+    const bool timesFail = !timesPass(entry, stamps == sAll ? FLatestYear : LastFATYear);
     const int faults = int(reservedBits) + int(caseBits) + int(timesFail);
     // Both spare fields odd (attribute 0x40 with a case byte 0xFF, as some tools leave them) and
     // sound stamps: the entry is kept, but weighs as implausible in a sector's verdict.
     FFaults = uint32_t(faults);
-    const bool stampsPass = stamps ? faults == 0 : faults <= 1 || (faults == 2 && !timesFail);
+    const bool stampsPass = stamps == sAll ? faults == 0
+        : stamps == sOneFault           ? faults <= 1 || (faults == 2 && !timesFail)
+                                        : true;
     if (attributes & 0x08)
         return stampsPass && namePasses(entry, true, false) ? dekVolumeLabel : dekInvalid;
     const bool directory = attributes & 0x10;

@@ -21,6 +21,9 @@ public:
     /// time or date, a case byte with other bits and a reserved attribute bit: what an entry of a
     /// directory already known to be one needs, a sound name and cluster.
     EDirectoryEntryKind classifyStructure(std::span<const uint8_t, 32> entry);
+    /// The name and structure alone, whatever the time stamps, case byte and reserved attribute
+    /// bits hold: one damaged run of bytes over them costs more than one field.
+    EDirectoryEntryKind classifyNameAndStructure(std::span<const uint8_t, 32> entry);
 
     uint32_t firstCluster() const { return FFirstCluster; }
     bool dotClusterZero() const { return FDotClusterZero; }
@@ -34,7 +37,8 @@ public:
     static bool isValidDate(uint16_t date, uint32_t latestYear);
 
 private:
-    EDirectoryEntryKind classify(std::span<const uint8_t, 32> entry, bool stamps);
+    enum EStamps { sAll, sOneFault, sNone };
+    EDirectoryEntryKind classify(std::span<const uint8_t, 32> entry, EStamps stamps);
     static bool timesPass(std::span<const uint8_t, 32> entry, uint32_t latestYear);
     /// The last year a FAT date holds (1980 + 127).
     static constexpr uint32_t LastFATYear = 2107;

@@ -300,6 +300,13 @@ int32_t FSScannerExFAT::classifyExFATDirectory(const uint8_t* bytes, uint64_t le
         // one keeps its entry set (the name is made safe later), as Windows keeps such files.
         if (category == ExFATEntryClassifier::ecInvalid && (entry[0] & 0x7F) == 0x41)
             category = ExFATEntryClassifier::ecFileName;
+        // A stream entry whose lengths, first cluster or name length are damaged is kept in a
+        // known directory: its set's checksum decides whether the set is read, and the file
+        // then has its line, saying what is wrong.
+        if (category == ExFATEntryClassifier::ecInvalid && known && (entry[0] & 0x7F) == 0x40) {
+            category = ExFATEntryClassifier::ecStreamExtension;
+            ++doubtful;
+        }
         ++counts[size_t(category)];
         if (category != ExFATEntryClassifier::ecInvalid && category != ExFATEntryClassifier::ecEmpty) {
             collected.emplace_back();
@@ -469,32 +476,58 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeDirectory(
         }
         if (i + 2 >= entries.size())
             break;
-        const uint32_t nameLength = stream[3];
-        const uint32_t nameEntries = (nameLength + 14) / 15;
+        // A stream kept only for its set's checksum (its lengths, first cluster or name length
+        // damaged) is read where the whole set, as its count gives it, sums to that checksum.
+        const bool streamSound = FClassifier.classifyStructure(std::span<const uint8_t, 32>(stream)) == ExFATEntryClassifier::ecStreamExtension;
+        const auto checksumHolds = [&] {
+            const size_t count = size_t(file[1]) + 1;
+            if (file[1] < 2 || i + count > entries.size())
+                return false;
+            const std::vector<Entry> set(entries.begin() + std::ptrdiff_t(i), entries.begin() + std::ptrdiff_t(i + count));
+            return setChecksum(set) == Utils::readLittleEndian16(&file[2]);
+        };
+        if (!streamSound && !checksumHolds()) {
+            ++i;
+            continue;
+        }
+        // The name's entries, up to `count`, and their characters up to `length`.
+        const auto readName = [&](uint32_t count, uint32_t length, std::u16string& name) {
+            for (uint32_t k = 0; k < count; ++k) {
+                const size_t at = i + 2 + k;
+                if (at >= entries.size() || (entries[at][0] & 0x7F) != 0x41)
+                    return false;
+                const uint32_t take = std::min<uint32_t>(15, length - uint32_t(name.size()));
+                for (uint32_t c = 0; c < take; ++c)
+                    name.push_back(char16_t(Utils::readLittleEndian16(&entries[at][2 + c * 2])));
+            }
+            return true;
+        };
+        uint32_t nameLength = stream[3];
+        uint32_t nameEntries = (nameLength + 14) / 15;
         // A secondary count that disagrees with the name's length (damaged, or counting
         // entries of a vendor's after the name) costs nothing while the stream and every name
         // entry are there: the set is read by its name's length.
-        if (nameEntries == 0) {
-            ++i;
-            continue;
-        }
         std::u16string name;
-        bool complete = true;
-        for (uint32_t k = 0; k < nameEntries && complete; ++k) {
-            const size_t at = i + 2 + k;
-            if (at >= entries.size() || (entries[at][0] & 0x7F) != 0x41) {
-                complete = false;
-                break;
-            }
-            const uint32_t take = std::min<uint32_t>(15, nameLength - uint32_t(name.size()));
-            for (uint32_t c = 0; c < take; ++c)
-                name.push_back(char16_t(Utils::readLittleEndian16(&entries[at][2 + c * 2])));
-        }
+        bool complete = nameEntries != 0 && readName(nameEntries, nameLength, name);
         // Where the count disagrees, a name that runs into NULs shows that its length is the
-        // damaged field: the set is not read.
+        // damaged field: the set is read by its count where its checksum holds, its name up to
+        // the NULs, and not at all where it does not.
         if (!complete || (file[1] != nameEntries + 1 && name.find(u'\0') != std::u16string::npos)) {
-            ++i;
-            continue;
+            if (file[1] < 2 || !checksumHolds()) {
+                ++i;
+                continue;
+            }
+            nameEntries = file[1] - 1u;
+            name.clear();
+            if (!readName(nameEntries, nameEntries * 15, name)) {
+                ++i;
+                continue;
+            }
+            name.resize(std::min(name.size(), name.find(u'\0')));
+            if (name.empty()) {
+                ++i;
+                continue;
+            }
         }
         auto object = makeEntry(s * 512, file, stream, name);
         object->setEntryLocation(i < locations.size() ? locations[i] : s * 512);
@@ -597,6 +630,16 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, c
         LOG_WARNING_GLOBAL() << "'" << object->name() << "' is lost: " << object->partialReason();
     }
     const bool inUse = file[0] & 0x80;
+    // A valid length beyond the length: one of the two is damaged, and the data saved up to the
+    // length may be cut.
+    const uint64_t valid = Utils::readLittleEndian64(&stream[8]);
+    if (valid > size && inUse) {
+        const std::string contradiction = "its valid length (" + std::to_string(valid) + " bytes) is more than its length ("
+            + std::to_string(size) + " bytes): one of them is damaged";
+        const std::string reason = object->partialReason().empty() ? contradiction : object->partialReason() + "; " + contradiction;
+        LOG_WARNING_GLOBAL() << "'" << object->name() << "' is partial: " << reason;
+        object->setPartialReason(reason);
+    }
     object->setDeleted(!inUse);
     object->setScore(inUse ? 1.0f : 0.5f);
     object->setContainerLocation(location);

@@ -401,7 +401,7 @@ std::unique_ptr<VolumeObjectImpl> FSScannerFAT::makeDirectory(
             addLongNamePart(entry);
             continue;
         }
-        if (!(attributes & 0x08)) {
+        if (!(attributes & 0x08) || FParser.namesLabelledData(entry)) {
             auto object = makeEntry(entry, sector * 512);
             object->setEntryLocation(i < locations.size() ? locations[i] : 0);
             directory->addChild(std::move(object));
@@ -495,6 +495,13 @@ std::unique_ptr<VolumeObjectImpl> FSScannerFAT::makeEntry(const Entry& entry, ui
             FNamed.add(sector, sector + 1);
         // Two present entries naming one folder: one of them is damaged, and its own folder,
         // which no entry names now, is sought among the table's chains.
+        // A present folder entry over a cluster of no folder entries, or an empty file's naming
+        // a cluster (a folder's entry whose attribute is damaged), leaves a folder named by no
+        // entry: it is sought among the table's chains, which a mode that walks no blocks would
+        // not otherwise read.
+        if (!object->deleted() && entry[0] != '.'
+            && ((isDirectory && !holdsFolderEntries(sector)) || (!isDirectory && size == 0)))
+            seekUnnamedFolders();
         if (isDirectory && !object->deleted() && entry[0] != '.') {
             FFolderStamps[object.get()] = creationStamp(entry);
             if (++FFolderNamers[sector] == 2)
@@ -502,9 +509,15 @@ std::unique_ptr<VolumeObjectImpl> FSScannerFAT::makeEntry(const Entry& entry, ui
         }
         if (folderOverData)
             markPartial(*object, "its entry marks it as a folder, but its first cluster holds no folder entries: its data is saved as a file's");
+        else if ((entry[11] & 0x18) == 0x08 && !object->deleted())
+            markPartial(*object, "its entry marks it as the volume label, but names data: its data is saved as a file's");
     } else if (!object->deleted() && entry[0] != '.' && (size != 0 || isDirectory)) {
         // Nothing of it can be saved: it still has its line, saying why.
         const std::string what = isDirectory ? "its folder entries" : std::to_string(size) + " bytes";
+        // Its folder is then named by no entry: it is sought among the table's chains, which
+        // a mode that walks no blocks would not otherwise read.
+        if (isDirectory)
+            seekUnnamedFolders();
         markPartial(*object, firstCluster == 0 ? "its entry names no cluster for " + what
                                                : "its entry names cluster " + std::to_string(firstCluster)
                     + ", outside the volume's clusters, for " + what);
@@ -577,6 +590,11 @@ void FSScannerFAT::computeExtents(VolumeObjectImpl& object, uint64_t firstCluste
         const bool sizeImpossible = sector != NoSector && size > (dataEndSector() - std::min(sector, dataEndSector())) * 512;
         if (count >= wanted) {
             object.setExtents(walked->FExtents);
+            // A chain longer than its size needs: the size may be damaged, and the data saved
+            // up to it cut short.
+            if (count > wanted && !object.deleted())
+                reason = "its chain holds " + std::to_string(count) + " clusters, more than its size of "
+                    + std::to_string(size) + " bytes needs: its size may be damaged";
         } else if (walked->FExtents->size() == 1 && !sizeImpossible) {
             contiguous();
             reason = "its chain ends after " + clusters + "; the rest is taken to follow them";
@@ -683,8 +701,11 @@ void FSScannerFAT::rehomeFolderEntries()
         if (entries.size() < 2 || dot == FDotStamps.end())
             continue;
         // The entry made with the folder (its "." made at the same time) is the folder's own;
-        // the others name it by a damaged field.
-        const auto owns = [&](const VolumeObjectImpl* entry) { return FFolderStamps.at(entry) == dot->second; };
+        // the others name it by a damaged field. Stamps are kept to 2 seconds, so an entry made
+        // soon after the folder may carry its stamp too: one held by the folder is never its own.
+        const auto owns = [&, folder = location](const VolumeObjectImpl* entry) {
+            return FFolderStamps.at(entry) == dot->second && entry->containerLocation() != folder;
+        };
         if (std::count_if(entries.begin(), entries.end(), owns) != 1)
             continue;
         for (VolumeObjectImpl* entry : entries) {

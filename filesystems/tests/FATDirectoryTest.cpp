@@ -261,6 +261,11 @@ TEST(FATDirectorySectorParserTest, TolerantParseKeepsTheNeighboursOfADamagedEntr
         { "OneBadEntryInAStart", { Dot, DotDot, Bad, File, Directory }, dskDirectoryStart, 1 },
         { "OneBadEntryAlone", { Bad }, dskDirectoryData, 1 },
         { "SecondDot", { Dot, Dot, DotDot, File }, dskDirectoryStart, 1 },
+        // A label names no data: one that names a cluster is a file's entry whose attribute is
+        // damaged, and makes no root of a folder's sector; a real one still does.
+        { "LabelNamingData", { Dot, DotDot, changed(File, 11, { 0x08 }), File }, dskDirectoryStart, 0 },
+        { "LabelNamingDataAfterTheStart", { File, changed(File, 11, { 0x08 }), File }, dskDirectoryData, 0 },
+        { "Label", { Dot, DotDot, shortEntry("CARD", "", 0x08, 0, 0), File }, dskRootStart, 0 },
         { "MostlyImplausible", { Bad, Bad, File }, dskInvalid, 2 },
         // Of the noise, the entries that fail only in their spare fields (";", "A" ... throughout)
         // are kept but weigh as implausible: the sector is still no directory.
@@ -308,12 +313,18 @@ TEST(FATDirectorySectorParserTest, TolerantParseKeepsEntriesFaultedOnlyInStampsO
         // is still a directory and its sound neighbours stay.
         { "MostlyReservedAttributeAndCaseByteFF", { OddSpares, OddSpares, OddSpares, changed(OddSpares, 0, { 0xE5 }), File }, -1, false },
         { "DatedAndUnsoundName", { Dated, Dated, Bad, File }, 2, false },
-        // Two faults in one entry are more than damage: text in capitals would pass otherwise.
-        { "ReservedBitAndImpossibleTime", { changed(withDate(File, 22, fatTime(25, 0, 0)), 11, { 0x60 }), Dated, File }, 0, false },
+        // Faults in several of those fields are still damage where the name is sound and names
+        // one of the volume's clusters; text in capitals names none.
+        { "ReservedBitAndImpossibleTime", { changed(withDate(File, 22, fatTime(25, 0, 0)), 11, { 0x60 }), Dated, File }, -1, false },
+        { "ReservedBitAndImpossibleTimeBeyondTheClusters",
+            { changed(changed(withDate(File, 22, fatTime(25, 0, 0)), 11, { 0x60 }), 26, { 0x41, 0x9C }), Dated, File }, 0, false },
+        // One damaged run over the case byte and the creation stamp (12 to 17).
+        { "CaseByteAndCreationOverwritten", { changed(File, 12, { 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5 }), File, File }, -1, true },
     };
     FATDirectorySectorParser strict;
     FATDirectorySectorParser parser;
     parser.setTolerant(true);
+    parser.setClusterLimit(40000);
     for (const DoubtfulCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(strict.parse(sectorOf(c.entries)), dskInvalid);

@@ -396,6 +396,27 @@ TEST(FSScannerFATTest, OrphansAndLoopsEndAttachedOrDetached)
         std::function<void(const Scan&, const Tree&, const Patched&)> check;
     };
     auto dotDotOf = [](Patched& image, uint32_t cluster) { return size_t(image.clusterByte(cluster) + 32); };
+    // SHORT.TXT made a folder naming DEEPER, the folder that holds it, with DEEPER's creation stamp or another.
+    auto selfNaming = [](bool stampOfTheFolder) {
+        return [stampOfTheFolder](Patched& image) {
+            image.bytes[image.shortEntry + 11] = 0x10;
+            Utils::writeLittleEndian32(&image.bytes[image.shortEntry + 28], 0);
+            image.setCluster(image.shortEntry, image.deeper);
+            const auto dot = image.bytes.begin() + ptrdiff_t(image.clusterByte(image.deeper));
+            std::copy_n(dot + 13, 5, image.bytes.begin() + ptrdiff_t(image.shortEntry) + 13);
+            if (!stampOfTheFolder)
+                image.bytes[image.shortEntry + 13] ^= 1;
+        };
+    };
+    auto selfNamingChecked = [](const Scan& scan, const Tree& tree, const Patched&) {
+        EXPECT_TRUE(scan.volume.detachedDirectories().empty());
+        const VolumeObjectImpl* deeper = tree.at("Sub Dir/DEEPER");
+        const VolumeObjectImpl* self = tree.at("Sub Dir/DEEPER/SHORT.TXT");
+        ASSERT_NE(deeper, nullptr);
+        ASSERT_NE(self, nullptr);
+        EXPECT_EQ(self->partialReason(), "its first cluster is another folder's");
+        EXPECT_TRUE(self->children().empty());
+    };
     const Case cases[] = {
         { "parent cluster zeroed: the child ends detached and deleted",
             [](Patched& image) {
@@ -440,21 +461,12 @@ TEST(FSScannerFATTest, OrphansAndLoopsEndAttachedOrDetached)
                 EXPECT_TRUE(hasChild(top, "SHORT.TXT"));
                 EXPECT_TRUE(hasChild(top, ""));
             } },
+        // mtools stamps creation to 2 seconds: a file copied in soon after its folder was made
+        // carries the folder's own creation stamp, and the image is made anew by each build tree.
         { "an entry naming the directory that holds it: the parent's entry keeps it, the other says why",
-            [](Patched& image) {
-                image.bytes[image.shortEntry + 11] = 0x10;
-                Utils::writeLittleEndian32(&image.bytes[image.shortEntry + 28], 0);
-                image.setCluster(image.shortEntry, image.deeper);
-            },
-            [](const Scan& scan, const Tree& tree, const Patched&) {
-                EXPECT_TRUE(scan.volume.detachedDirectories().empty());
-                const VolumeObjectImpl* deeper = tree.at("Sub Dir/DEEPER");
-                const VolumeObjectImpl* self = tree.at("Sub Dir/DEEPER/SHORT.TXT");
-                ASSERT_NE(deeper, nullptr);
-                ASSERT_NE(self, nullptr);
-                EXPECT_EQ(self->partialReason(), "its first cluster is another folder's");
-                EXPECT_TRUE(self->children().empty());
-            } },
+            selfNaming(false), selfNamingChecked },
+        { "an entry naming the directory that holds it, made in the folder's 2 seconds: the same",
+            selfNaming(true), selfNamingChecked },
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -503,6 +515,34 @@ TEST(FSScannerFATTest, WithoutDataAreaScanOnlyTheNamedDirectoriesAreRead)
         EXPECT_NE(b.at("Sub Dir/DEEPER/SHORT.TXT"), nullptr) << image;
         // Only the directories' own clusters were handed over in the data area.
         EXPECT_LT(named.handed.size(), whole.handed.size()) << image;
+    }
+}
+
+TEST(FSScannerFATTest, AFolderWhoseEntryNamesNoFolderIsReadAsLostWithoutTheDataAreaScan)
+{
+    SKIP_WITHOUT_IMAGE("fat16_files.img");
+    const std::pair<const char*, std::function<void(Patched&)>> cases[] = {
+        { "no cluster", [](Patched& image) { image.setCluster(image.subDirEntry, 0); } },
+        { "a cluster past the volume", [](Patched& image) { image.setCluster(image.subDirEntry, 0xFFF0); } },
+        { "a file's cluster",
+            [](Patched& image) { image.setCluster(image.subDirEntry, image.cluster(image.find("F0      BIN", 0x20))); } },
+        { "its attribute made a file's", [](Patched& image) { image.bytes[image.subDirEntry + 11] = 0x20; } },
+    };
+    for (const auto& [name, damage] : cases) {
+        SCOPED_TRACE(name);
+        Patched image;
+        damage(image);
+        Scan named(image.bytes, VolumeOptions { 0, 0, 0, 0 });
+        const Tree tree(named);
+        // Its deleted files, which the undelete mode lists, are there, in the lost folder.
+        std::map<std::string, const VolumeObjectImpl*> lost;
+        for (const auto& detached : named.volume.detachedDirectories())
+            collect(*detached, "", lost);
+        size_t deleted = 0;
+        for (const auto& [path, object] : lost)
+            deleted += object->deleted() && path.find("A rather long file name") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(deleted, 8u);
+        EXPECT_NE(tree.at("Sub Dir"), nullptr);
     }
 }
 
