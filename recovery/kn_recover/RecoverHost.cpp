@@ -6,6 +6,7 @@
 #include "recovery/kn_recover/SavedFile.h"
 #include "recovery/kn_recover/TsvField.h"
 #include "recovery/src/FileWriter.h"
+#include "recovery/src/KNApp/DeletedEntryName.h"
 #include "recovery/src/RecoverableFile.h"
 
 #include <algorithm>
@@ -127,8 +128,11 @@ bool RecoverHost::fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** wr
     if (file->isContentRecovered()) {
         wanted = carvedName(file->getOffset(), file->getFileType());
     } else {
-        // The folders the file was found in, each part a safe name of its own (SaveFolder).
-        wanted = file->getName();
+        // The folders the file was found in, each part a safe name of its own (SaveFolder); a
+        // deleted entry's lost first character as the program saves it.
+        wanted = KNApp::DeletedEntryName::savedName(file->getName());
+        if (wanted.empty())
+            wanted = file->getName();
         const std::string path = file->getOriginalPath();
         for (size_t at = 0; at < path.size();) {
             const size_t slash = std::min(path.find('/', at), path.size());

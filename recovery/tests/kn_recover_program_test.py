@@ -8,7 +8,8 @@ own is filled by copies; on a small tmpfs the run ends with out of space (29) un
 folder is given, which then takes the rest. A full or read-only save folder: every file has its line, and with a retry folder
 every file reaches it. A volume whose names were patched to "../x" and the
 like puts nothing outside FOLDER. Office documents placed in a plain image come back under their
-own types' names and extensions (ODT, not the SXC or ZIP the scan alone would say).
+own types' names and extensions (ODT, not the SXC or ZIP the scan alone would say). Deleted short
+entries, their first character lost, are saved under one name on this road and the plain one.
 
 usage: kn_recover_program_test.py KN_RECOVER REPOSITORY_ROOT
 Exit status 77 (with the reason) when a tool or a work volume is missing.
@@ -255,6 +256,41 @@ def save_folder_faults(image, work, on_volume):
             subprocess.run(["umount", "-l", folder])
 
 
+# A deleted short entry's name as it shows ("?" for the lost first character) -> the name both
+# roads save it under: "_", or the camera's letter back where the rest is plain.
+DELETED_SAVED = {"?MG_0001.JPG": "IMG_0001.JPG", "?SC01234.JPG": "DSC01234.JPG", "?VI_0002.AVI": "AVI_0002.AVI",
+                 "?ONG.MP3": "_ONG.MP3", "?AM_0001.JPG": "_AM_0001.JPG"}
+
+
+def deleted_names(work):
+    """Deleted entries of a card (fat_name_images.py) are saved under one name on the plain road
+    and on the program's, where the program's may only take a number against a name taken."""
+    image = os.path.join(work, "deleted.img")
+    made = subprocess.run([sys.executable, os.path.join(root, "recovery/tests/fat_name_images.py"), "deleted",
+                           image, os.path.join(root, SAMPLES["DCIM/100CANON/IMG_0001.JPG"])], capture_output=True)
+    if not check(made.returncode == 0, f"the deleted image: {made.stdout[-300:]} {made.stderr[-300:]}"):
+        return
+    plain_out = os.path.join(work, "deleted-plain")
+    result = subprocess.run([kn_recover, "--mode", "fs", image, plain_out], capture_output=True, timeout=600)
+    check(result.returncode == 0, f"deleted, plain road: exit {result.returncode}: {result.stderr[-400:]}")
+    plain = {}
+    for fields in result.stdout.decode("utf-8", "surrogateescape").splitlines():
+        fields = fields.split("\t")
+        if len(fields) == 10 and fields[4] == "deleted":
+            plain[fields[7]] = os.path.basename(fields[8])
+    out = os.path.join(work, "deleted-program")
+    os.mkdir(out)
+    code, lines, stderr = program(image, out, "--mode", "fs")
+    check(code == 0, f"deleted, program's road: exit {code}: {stderr[-400:]}")
+    saved(lines, out, "deleted")
+    own = {f[6]: re.sub(r" \(\d+\)(?=\.[^.]*$)", "", os.path.basename(f[7]))
+           for f in lines if len(f) == 9 and f[4] == "deleted" and f[2] == "saved"}
+    check(plain == DELETED_SAVED, f"deleted, plain road: saved {plain}, not {DELETED_SAVED}")
+    check(own == DELETED_SAVED, f"deleted, program's road: saved {own}, not {DELETED_SAVED}")
+    for name in DELETED_SAVED.values():
+        check(os.path.isfile(os.path.join(plain_out, "DCIM", name)), f"deleted, plain road: DCIM/{name} is missing")
+
+
 def main():
     missing = [t for t in ("Xvfb", "mkfs.fat", "mcopy", "mmd", "mdel", "fls", "icat") if not shutil.which(t)]
     if missing:
@@ -413,6 +449,8 @@ def main():
         check(os.listdir(sandbox) == ["out"], f"patched: beside FOLDER: {os.listdir(sandbox)}")
         inside = sum(len(files) for _, _, files in os.walk(out))
         check(inside == len(targets), f"patched: {inside} files below FOLDER, {len(targets)} saved")
+
+        deleted_names(work)
 
     print("checked", checks, "conditions")
     print("FAILED" if failures else "passed")

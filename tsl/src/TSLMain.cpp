@@ -122,6 +122,7 @@ wxBEGIN_EVENT_TABLE(TSLMain, wxFrame) EVT_CLOSE(TSLMain::OnClose) EVT_SIZE(TSLMa
 TSLMain::TSLMain(const wxString& title, const wxSize& size)
     : FController(*TSLController::instance)
     , FUnfinishedImage(FController, IncompleteImageKey)
+    , FCutBackup(FController)
 {
     FRefresh = true;
     wxFrame::Create(nullptr, ID_TSLMAIN, title, wxDefaultPosition, size, wxDEFAULT_FRAME_STYLE, wxT("frame"));
@@ -479,9 +480,18 @@ std::string TSLMain::writeQuestion() const
 void TSLMain::tellIncompleteImage()
 {
     FIncompleteImage = FUnfinishedImage.leftOver();
-    if (!FIncompleteImage.empty())
-        LOG_WARNING(this) << "The image " << FIncompleteImage
-                          << " is incomplete: the program ended during its backup";
+    if (FIncompleteImage.empty())
+        return;
+    LOG_WARNING(this) << "The image " << FIncompleteImage << " is incomplete: the program ended during its backup";
+    // Listed, and so in the report, as a backup cancelled in this run would be.
+    if (std::unique_ptr<OperationBackup> backup = FCutBackup.restore(FIncompleteImage))
+        FController.getOperationManager().addOperation(std::move(backup));
+}
+
+void TSLMain::forgetUnfinishedImage()
+{
+    FUnfinishedImage.end();
+    FCutBackup.end();
 }
 
 void TSLMain::showIncompleteImage()
@@ -494,7 +504,7 @@ void TSLMain::showIncompleteImage()
         GUI::translated("WindowMain.IncompleteImageTitle", variables).utf8_string(), wxOK, this);
     // Ended by the program's end (a signal) rather than answered: the next start tells it.
     if (answer == wxOK)
-        FUnfinishedImage.end();
+        forgetUnfinishedImage();
 }
 
 std::string TSLMain::refusalMessage(std::string* title) const
@@ -542,7 +552,16 @@ void TSLMain::OnClose(wxCloseEvent& event)
     // The session ends: the run stops after its present slice, so that no device is left in
     // the middle of a write it never hears of; then the window closes.
     FClosedDuringRun = true;
-    FController.getOperationManager().cancel();
+    OperationManager& manager = FController.getOperationManager();
+    manager.cancel();
+    // The worker has ended: a backup it cut says how far it came, for the next start's list.
+    const std::string image = FUnfinishedImage.leftOver();
+    for (int32_t i = manager.getOperationCount() - 1; i >= 0 && !image.empty(); --i)
+        if (const auto* backup = dynamic_cast<const OperationBackup*>(manager.getOperation(i));
+            backup && backup->FFileName == image && backup->getStatus().FState == osFailed) {
+            FCutBackup.cut(*backup);
+            break;
+        }
     event.Skip();
 }
 
@@ -807,8 +826,10 @@ bool TSLMain::onOperationStarting(const std::string& id)
 {
     // Recorded before a block is copied: a program ended during the copy (a signal, a kill)
     // leaves a part of the disk under the image's name, which the next start names.
-    if (const auto* backup = dynamic_cast<const OperationBackup*>(FController.getOperationManager().findOperation(id)))
+    if (const auto* backup = dynamic_cast<const OperationBackup*>(FController.getOperationManager().findOperation(id))) {
         FUnfinishedImage.begin(backup->FFileName);
+        FCutBackup.begin(*backup, FController.findDevice(backup->getDeviceIdentifier()));
+    }
     FOperationGrid->Refresh(false);
     updateButtons();
     return true;
@@ -834,7 +855,7 @@ bool TSLMain::onOperationFinished(const std::string& id)
             FDevicesWritten = true;
         // A whole image needs no word; a cut one is told after the run.
         if (operation->getKind() == okRepairBackup && status.FResult == ErrorCodes::resOK)
-            FUnfinishedImage.end();
+            forgetUnfinishedImage();
     }
     // A backup that failed leaves nothing to restore from, and a failed restore leaves the
     // device in an unknown state: what was queued after them ends as not run.
@@ -867,7 +888,7 @@ void TSLMain::onAllOperationsFinished()
             const std::string message = refusalMessage(&title);
             FRefused.clear();
             // The message says what a cut image holds.
-            FUnfinishedImage.end();
+            forgetUnfinishedImage();
             if (!message.empty())
                 (void)FController.showMessage(message, title, wxOK, this);
         });

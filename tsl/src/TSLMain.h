@@ -13,6 +13,7 @@
 #include <wx/frame.h>
 
 #include "application/src/Application/UnfinishedFile.h"
+#include "tsl/src/CutBackupRecord.h"
 
 #include <array>
 #include <memory>
@@ -128,8 +129,8 @@ public:
     /// The message after a run with refused or cut operations; title receives its caption.
     std::string refusalMessage(std::string* title = nullptr) const;
     /// At the start: names the backup image that an earlier run, ended during the backup, left
-    /// cut, in a message once this window is shown in its place. The record stays until the
-    /// user has answered the message.
+    /// cut, in a message once this window is shown in its place, and lists that backup as a
+    /// cancelled one is listed. The record stays until the user has answered the message.
     void tellIncompleteImage();
     /// The setting that holds the image of the backup running, until its end is told.
     static constexpr const char* IncompleteImageKey = "IncompleteImage";
@@ -176,6 +177,8 @@ private:
     void setupGrid(wxGrid* grid, int itemHeight);
     void saveGeometry();
     void showIncompleteImage();
+    /// The image of the backup running is whole or its end has been told: no record is kept.
+    void forgetUnfinishedImage();
 
     TSLController& FController;
     std::array<WXUtils::WXPushButtonController, ButtonCount> FButtonControllers;
@@ -196,6 +199,7 @@ private:
     std::unique_ptr<WindowCentring> FCentring; // none when a stored place was restored
     std::vector<std::string> FRefused; // ids of this run's refused operations, in run order
     Application::UnfinishedFile FUnfinishedImage; // the image of the backup running
+    CutBackupRecord FCutBackup; // what the report lists of it once the program's end cut it
     bool FClosedDuringRun = false; // a close that could not be refused cancelled the run
     bool FDevicesWritten = false; // this run wrote a device: the list is read again at its end
     std::string FIncompleteImage; // the cut image to tell once the window is in its place

@@ -10,6 +10,7 @@
 #include "foundation/src/Utils/CaseMapping.h"
 #include "recovery/src/Image/ImageCache.h"
 #include "recovery/src/Image/ImageData.h"
+#include "recovery/src/KNApp/DeletedEntryName.h"
 #include "recovery/src/KNApp/ScanResult.h"
 #include "recovery/src/KNApp/ScanResultEventHandler.h"
 #include "recovery/src/KNApp/ScanThreadEventFileRecoverableContent.h"
@@ -379,15 +380,8 @@ void ScanResultItem::takeIdentifiedType()
 
 std::string ScanResultItem::suggestTargetFileName()
 {
-    std::string name = FFileNameSuggestion;
-    if (!name.empty() && !Files::isValidFileName(name) && name[0] == '?') {
-        // A deleted FAT entry has lost its first character.
-        name[0] = '_';
-        if (Files::isValidFileName(name))
-            name = repairShortName(name);
-        else
-            name.clear();
-    }
+    // A deleted FAT entry has lost its first character: named as kn_recover names it.
+    std::string name = DeletedEntryName::savedName(FFileNameSuggestion);
     if (!name.empty()) {
         // The name comes from the medium: one path component, whatever it holds.
         name = Files::safeFileName(name);
@@ -408,15 +402,7 @@ std::string ScanResultItem::suggestTargetFileName()
 
 std::string ScanResultItem::repairShortName(const std::string& name)
 {
-    std::string repaired = name;
-    const std::string_view head = std::string_view(name).substr(0, 3);
-    if (head == "_MG")
-        repaired[0] = 'I';
-    else if (head == "_SC")
-        repaired[0] = 'D';
-    else if (head == "_VI" && Files::extensionOf(name) == "AVI")
-        repaired[0] = 'A';
-    return repaired;
+    return DeletedEntryName::repairShortName(name);
 }
 
 bool ScanResultItem::canRenameTo(const std::string& name) const

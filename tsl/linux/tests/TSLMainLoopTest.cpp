@@ -445,13 +445,30 @@ TEST_F(TSLMainLoopTest, ABackupCutByTheProgramsEndIsNamedIncompleteAtTheNextStar
     ASSERT_TRUE(std::filesystem::exists(cut));
     ASSERT_LT(std::filesystem::file_size(cut), Bytes) << "the copy ended before the close: nothing was cut";
     EXPECT_EQ(incompleteImageRecord(), cut);
+    // What the report of that run said of the cancelled backup: its disk, what the image holds
+    // of it, the time and the rate.
+    const auto reportOf = [&] {
+        ReportDocument report(*FController);
+        report.setClock([] { return uint64_t(0); });
+        return report.buildHTML(FScratch / "report", [](int32_t) { return true; });
+    };
+    const std::string cancelled = reportOf();
+    const std::string holds = "the image holds the first ";
+    ASSERT_NE(cancelled.find(holds), std::string::npos) << cancelled;
+    ASSERT_NE(cancelled.find(" of 32.0 MB"), std::string::npos) << cancelled;
 
-    // The next start: the message names the image, once.
+    // The next start: the message names the image, once, and the list and the report hold the
+    // backup as that run's report did.
     FController.reset();
     disk = openOn(loop.path());
     ASSERT_NE(disk, nullptr);
     FController->FAnswers = { wxOK };
     FMain->tellIncompleteImage();
+    ASSERT_EQ(FController->getOperationManager().getOperationCount(), 1);
+    EXPECT_EQ(FMain->operationGrid()->GetNumberRows(), 1);
+    EXPECT_NE(FMain->operationRowText(0).find("Cancelled: " + holds), std::string::npos)
+        << FMain->operationRowText(0);
+    EXPECT_EQ(reportOf(), cancelled);
     ASSERT_TRUE(WXTesting::pumpUntil([&] { return FController->FAsked.size() == 1u; }, 30));
     EXPECT_NE(FController->FAsked[0].find(cut + " is incomplete"), std::string::npos) << FController->FAsked[0];
     EXPECT_EQ(incompleteImageRecord(), "");

@@ -49,6 +49,8 @@ public:
     /// The device's variables as they were when it was queued or the run started (path, model,
     /// serial, label, size): what names it once it has run or gone from the list. GUI thread only.
     void rememberDevice(const TSLDevice& device);
+    /// The same from variables kept elsewhere (a run of an earlier start).
+    void rememberDevice(const Translation::VariableSet& variables) { FRememberedDevice = variables; }
     /// The device's present variables while it is listed and the operation waits, else those
     /// remembered, with "DeviceRemoved" telling whether it is listed; false when neither is known.
     bool exportDeviceVariables(const TSLDevice* device, Translation::VariableSet& variables) const;

@@ -157,10 +157,7 @@ void OperationBackupRestore::finish()
     if (FImage && getKind() == okRepairBackup && FPosition < FBlockCount) {
         OperationStatus status = getStatus();
         if (status.FReason.empty()) {
-            status.FReason = "the image holds the first " + shownSize(uint64_t(FBlockSize) * FPosition)
-                + " of " + shownSize(uint64_t(FBlockSize) * FBlockCount);
-            status.FAdvice
-                = "The image " + FFileName + " is incomplete: back up again before restoring from it.";
+            describeCut(status, FFileName, uint64_t(FBlockSize) * FPosition, uint64_t(FBlockSize) * FBlockCount);
             setStatus(status);
         }
         LOG_WARNING(this) << "The image " << FFileName << " is incomplete: " << FPosition << " of "
@@ -168,6 +165,13 @@ void OperationBackupRestore::finish()
     }
     FImage.reset();
     FDevice = nullptr;
+}
+
+void OperationBackupRestore::describeCut(
+    OperationStatus& status, const std::string& file, uint64_t held, uint64_t total)
+{
+    status.FReason = "the image holds the first " + shownSize(held) + " of " + shownSize(total);
+    status.FAdvice = "The image " + file + " is incomplete: back up again before restoring from it.";
 }
 
 void OperationBackupRestore::dumpMembers(Log::ObjectDumper& dumper) const

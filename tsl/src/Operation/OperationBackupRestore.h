@@ -27,6 +27,9 @@ public:
     void finish() override;
 
     uint64_t getPosition() const { return FPosition; }
+    /// A backup into file that holds only held of total bytes: what the image holds and the
+    /// advice to back up again, as reason and advice of the status.
+    static void describeCut(OperationStatus& status, const std::string& file, uint64_t held, uint64_t total);
 
     void dumpMembers(Log::ObjectDumper& dumper) const override;
 
