@@ -119,9 +119,10 @@ uint32_t usbPortOf(const std::string& folderName)
 
 } // namespace
 
-DeviceEnumerator::DeviceEnumerator(const SystemRoots& roots, const MountTable& mounts)
+DeviceEnumerator::DeviceEnumerator(const SystemRoots& roots, const MountTable& mounts, VolumeWanted volumeWanted)
     : FRoots(roots)
     , FMounts(mounts)
+    , FVolumeWanted(std::move(volumeWanted))
 {
     const std::string classFolder = FRoots.Sysfs + "/class/block";
     FDevicesRoot = Sysfs::resolved(FRoots.Sysfs + "/devices");
@@ -205,8 +206,12 @@ void DeviceEnumerator::add(const std::string& name)
             // as a whole); it is then a volume as well.
             const DeviceSection whole = sectionOf(sys);
             info.FSections.push_back(whole);
+            // A run that lists no volumes (one that reads an image file) opens no disk: one
+            // that does not answer would hold it up.
             BlockProbe probe;
-            if (whole.Length != 0 && (FMounts.isMounted(info.FDeviceNumber) || probe.probe(node)))
+            if (whole.Length != 0
+                && (FMounts.isMounted(info.FDeviceNumber)
+                    || ((!FVolumeWanted || FVolumeWanted("LD:" + info.FInstanceID)) && probe.probe(node))))
                 info.FVolumeDIPaths.insert(node);
         }
     }

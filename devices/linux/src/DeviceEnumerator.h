@@ -9,6 +9,7 @@
 #include "devices/linux/src/SystemRoots.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 
 namespace Log {
@@ -21,9 +22,13 @@ class MountTable;
 
 class DeviceEnumerator {
 public:
+    /// Asked with a volume's identifier ("LD:" ...) before an unpartitioned disk is opened to
+    /// probe it: a volume nobody lists is never opened.
+    using VolumeWanted = std::function<bool(const std::string& identifier)>;
+
     /// Performs the whole enumeration. The mount table tells which unpartitioned disks
     /// hold a file system without probing them.
-    DeviceEnumerator(const SystemRoots& roots, const MountTable& mounts);
+    DeviceEnumerator(const SystemRoots& roots, const MountTable& mounts, VolumeWanted volumeWanted = {});
 
     /// False when the sysfs block class could not be read at all.
     bool readable() const { return FReadable; }
@@ -45,6 +50,7 @@ private:
 
     SystemRoots FRoots;
     const MountTable& FMounts;
+    VolumeWanted FVolumeWanted;
     std::string FDevicesRoot; // resolved <sysfs>/devices, with a trailing '/'
     bool FReadable = false;
     std::deque<DeviceInfo> FDevices;

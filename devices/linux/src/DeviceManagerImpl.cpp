@@ -114,7 +114,18 @@ ErrorCodes::EResult DeviceManagerImpl::rescanDevices()
     FPhysicalDevices.clear();
     FLogicalDevices.clear();
 
-    const DeviceEnumerator enumerator(FRoots, FMounts);
+    // Each volume's question is asked once, whether the enumeration asks it first (before it
+    // opens a disk to probe it) or the listing below.
+    std::map<std::string, bool> volumeAnswers;
+    const auto volumeWanted = [&](const std::string& key) {
+        if (!FFilter)
+            return true;
+        const auto [at, added] = volumeAnswers.try_emplace(key, false);
+        if (added)
+            at->second = FFilter->includeLogicalDevice(key.c_str());
+        return at->second;
+    };
+    const DeviceEnumerator enumerator(FRoots, FMounts, volumeWanted);
     if (!enumerator.readable()) {
         LOG_ERROR(this) << "The block devices of " << FRoots.Sysfs << " cannot be read; no device is listed";
         return ErrorCodes::resNotSupported;
@@ -139,7 +150,7 @@ ErrorCodes::EResult DeviceManagerImpl::rescanDevices()
             record.FClass = interfaceClass;
             if (interfaceClass == icVolume) {
                 const std::string key = "LD:" + record.FInstanceID;
-                if (FFilter && !FFilter->includeLogicalDevice(key.c_str()))
+                if (!volumeWanted(key))
                     continue;
                 logicalRecords.emplace(key, std::move(record));
             } else {

@@ -21,6 +21,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 using namespace Devices;
 
 namespace {
@@ -161,6 +164,19 @@ public:
     int opticalAsked = 0;
 };
 
+class NothingFilter : public DeviceFilter {
+public:
+    bool includePhysicalDevice(const char*) override { return false; }
+    bool includeLogicalDevice(const char*) override
+    {
+        ++logicalAsked;
+        return false;
+    }
+    bool includeFloppyDrives() override { return false; }
+    bool includeOpticalDrives() override { return false; }
+    int logicalAsked = 0;
+};
+
 } // namespace
 
 TEST(DeviceListFakeSysfsTest, CardReaderWithCardListsDiskAndPartition)
@@ -242,6 +258,47 @@ TEST(DeviceListFakeSysfsTest, CardFormattedAsAWholeIsItsOwnVolume)
     EXPECT_EQ(volume->getPhysicalDevice(0), "PD:" + ReaderPath);
     ASSERT_EQ(manager.getPhysicalDevice(0)->getLogicalDeviceCount(), 1u);
     EXPECT_EQ(manager.getPhysicalDevice(0)->getLogicalDevice(0), "LD:" + ReaderPath);
+}
+
+// A run that reads an image file lists no disk or volume: it must not open one either, for a
+// device that does not answer (a loop device over a stuck file) would hold it up.
+TEST(DeviceListFakeSysfsTest, AFilterThatListsNoVolumeOpensNoDisk)
+{
+    if (::access("/sbin/mkfs.vfat", X_OK) != 0)
+        GTEST_SKIP() << "mkfs.vfat is not installed (package dosfstools)";
+    FakeSystem system;
+    usbDevice(system, Usb, "0bda", "0158");
+    system.block(ReaderPath, "8:16", 4096);
+    scsiDevice(system, ReaderPath, "Generic-", "SD/MMC", "1.00", 0);
+    system.node("sdb", 4096 * 512);
+    const std::string node = system.roots().Dev + "/sdb";
+    ASSERT_EQ(LoopTest::run({ "/sbin/mkfs.vfat", "-n", "CARD", node }).status, 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, node.c_str(), IN_OPEN), 0);
+    const auto opened = [watch] {
+        alignas(inotify_event) char events[4096];
+        bool any = false;
+        while (::read(watch, events, sizeof events) > 0)
+            any = true;
+        return any;
+    };
+
+    NothingFilter nothing;
+    Linux::DeviceManagerImpl manager(system.roots());
+    manager.setFilter(&nothing);
+    ASSERT_EQ(manager.rescanDevices(), ErrorCodes::resOK);
+    EXPECT_TRUE(identifiers(manager, true).empty());
+    EXPECT_TRUE(identifiers(manager, false).empty());
+    EXPECT_FALSE(opened()) << "the disk was opened for a list that holds no volume";
+    EXPECT_EQ(nothing.logicalAsked, 1) << "each volume is asked once";
+
+    // Without the filter the same disk is probed and listed as the volume it holds.
+    manager.setFilter(nullptr);
+    ASSERT_EQ(manager.rescanDevices(), ErrorCodes::resOK);
+    EXPECT_EQ(identifiers(manager, false), std::vector<std::string> { "LD:" + ReaderPath });
+    EXPECT_TRUE(opened());
+    ::close(watch);
 }
 
 TEST(DeviceListFakeSysfsTest, CardReaderWithoutCardIsListedNotReadyAndSilent)
