@@ -492,7 +492,9 @@ TEST(DeviceListFakeSysfsTest, ListsAreSortedAndLeaveOutUnlistedNodesAndFloppiesB
     EXPECT_EQ(filter.opticalAsked, 2);
     EXPECT_EQ(identifiers(manager, true),
         (std::vector<std::string> { "PD:" + ReaderPath, "PD:" + BridgePath }));
-    EXPECT_EQ(filter.logical.size(), 4u);
+    // Four volumes, and the NVMe disk without partitions, asked before it is opened to see
+    // whether it holds a file system of its own.
+    EXPECT_EQ(filter.logical.size(), 5u) << ::testing::PrintToString(filter.logical);
     EXPECT_EQ(filter.logical.front().rfind("LD:", 0), 0u);
 }
 
