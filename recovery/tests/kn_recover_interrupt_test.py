@@ -9,6 +9,7 @@ SIGTERM and SIGHUP end the run as Ctrl-C does: exit status 3 (cancelled), whole 
 
 usage: kn_recover_interrupt_test.py KN_RECOVER
 """
+import fcntl
 import hashlib
 import os
 import random
@@ -22,6 +23,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kn_test_support import check, failures, sha  # noqa: E402
 
 kn_recover = sys.argv[1]
+# The least a pipe holds: a few dozen of the list's lines, far fewer than the volume's files.
+PIPE_PAGE = 4096
 
 
 def make_volume(work):
@@ -68,37 +71,38 @@ def start(image, folder, tsv):
     return process
 
 
-def wait_for_files(process, count):
-    """Reads the progress until it shows at least count files saved (or the run ends)."""
-    for line in process.stderr:
-        fields = line.split()
-        if "files" in fields:
-            at = fields.index("files")
-            if at > 0 and fields[at - 1].isdigit() and int(fields[at - 1]) >= count:
-                return True
-    return False
-
-
-def stop_when_listed(image, folder, tsv, signal_number):
-    """Runs kn_recover and sends the signal once it has listed 20 files, while the run is still
-    going (the progress on standard error may lag behind). The list is read as it comes, through
-    a pipe, and kept in tsv byte for byte. Answers the exit status, the standard error and
-    whether the signal went."""
+def held_run(image, folder, tsv, listed, signal_number):
+    """Runs kn_recover and sends the signal once it has listed so many files. The list comes
+    through a pipe of one page, kept in tsv byte for byte, and is not read between the last of
+    those lines and the signal: a run whose list is longer than the pipe holds waits there for
+    the test, so the signal always lands while it runs, however fast it saves. Answers the exit
+    status, the standard error, whether the signal went, and the process id."""
+    reader, writer = os.pipe()
+    fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, PIPE_PAGE)
     with tempfile.TemporaryFile("w+") as errors, open(tsv, "ab") as out:
-        process = subprocess.Popen([kn_recover, "--mode", "fs", image, folder], stdout=subprocess.PIPE,
-                                   stderr=errors)
-        listed = 0
+        try:
+            process = subprocess.Popen([kn_recover, "--mode", "fs", image, folder], stdout=writer, stderr=errors)
+        finally:
+            os.close(writer)
+        lines = 0
         reached = False
-        while chunk := os.read(process.stdout.fileno(), 1 << 16):
+        # Read to its end after the signal too: every line the run wrote is kept.
+        while chunk := os.read(reader, 1 << 16):
             out.write(chunk)
-            listed += chunk.count(b"\n")
-            if not reached and listed >= 20 and process.poll() is None:
+            lines += chunk.count(b"\n")
+            if not reached and lines >= listed:
                 process.send_signal(signal_number)
                 reached = True
-        process.stdout.close()
+        os.close(reader)
         process.wait()
         errors.seek(0)
-        return process.returncode, errors.read(), reached
+        return process.returncode, errors.read(), reached, process.pid
+
+
+def saved_lines(tsv):
+    """How many files the list says were saved whole."""
+    with open(tsv, "rb") as text:
+        return sum(line.split(b"\t")[3:4] == [b"completed"] for line in text)
 
 
 def temporary_owner(name):
@@ -142,18 +146,16 @@ if not shutil.which("mkfs.vfat") or not shutil.which("mcopy"):
 
 with tempfile.TemporaryDirectory() as work:
     image, contents = make_volume(work)
-    # SIGKILL at a table of moments: after so many files saved.
+    # SIGKILL at a table of moments: after so many files listed (each saved before its line).
     for moment in (1, 10, 60, 150):
         label = f"SIGKILL after {moment} files"
         folder = os.path.join(work, f"kill{moment}")
         tsv = os.path.join(work, f"kill{moment}.tsv")
         os.mkdir(folder)
-        process = start(image, folder, tsv)
-        reached = wait_for_files(process, moment)
-        process.kill()
-        process.wait()
-        process.stderr.close()
+        code, rest, reached, _ = held_run(image, folder, tsv, moment, signal.SIGKILL)
         check(reached, f"{label}: the run ended before the moment")
+        check(code == -signal.SIGKILL, f"{label}: exit status {code}: {rest[-300:]}")
+        check(saved_lines(tsv) < len(contents), f"{label}: every file was saved before the kill")
         check_folder(folder, tsv, contents, label)
         # The rerun into the same folder, appending to the same list.
         process = start(image, folder, tsv)
@@ -189,13 +191,11 @@ with tempfile.TemporaryDirectory() as work:
             folder = os.path.join(target, "out")
             tsv = os.path.join(work, "fat.tsv")
             os.mkdir(folder)
-            process = start(image, folder, tsv)
-            reached = wait_for_files(process, 30)
-            process.kill()
-            process.wait()
-            process.stderr.close()
+            code, rest, reached, killed = held_run(image, folder, tsv, 30, signal.SIGKILL)
             check(reached, f"{label}: the run ended before the moment")
-            check_folder(folder, tsv, contents, label, killed=process.pid)
+            check(code == -signal.SIGKILL, f"{label}: exit status {code}: {rest[-300:]}")
+            check(saved_lines(tsv) < len(contents), f"{label}: every file was saved before the kill")
+            check_folder(folder, tsv, contents, label, killed=killed)
             left = sum(name.startswith(".kn_recover-") for _, _, names in os.walk(folder) for name in names)
             print(f"{label}: {left} temporary files of the killed run")
             others = [".kn_recover-notes.part", f".kn_recover-{os.getpid()}-0.part", "FILE.part"]
@@ -217,8 +217,10 @@ with tempfile.TemporaryDirectory() as work:
             label = "SIGTERM into an exFAT folder"
             folder = os.path.join(target, "stopped")
             os.mkdir(folder)
-            code, rest, reached = stop_when_listed(image, folder, os.path.join(work, "stopped.tsv"), signal.SIGTERM)
+            code, rest, reached, _ = held_run(image, folder, os.path.join(work, "stopped.tsv"), 20, signal.SIGTERM)
             check(reached, f"{label}: the run ended before the signal")
+            check(saved_lines(os.path.join(work, "stopped.tsv")) < len(contents),
+                  f"{label}: every file was saved before the signal")
             check(code == 3, f"{label}: exit status {code}: {rest[-300:]}")
             check_folder(folder, os.path.join(work, "stopped.tsv"), contents, label)
         finally:
@@ -233,8 +235,9 @@ with tempfile.TemporaryDirectory() as work:
         folder = os.path.join(work, label)
         tsv = os.path.join(work, label + ".tsv")
         os.mkdir(folder)
-        code, rest, reached = stop_when_listed(image, folder, tsv, signal_number)
+        code, rest, reached, _ = held_run(image, folder, tsv, 20, signal_number)
         check(reached, f"{label}: the run ended before the signal")
+        check(saved_lines(tsv) < len(contents), f"{label}: every file was saved before the signal")
         check(code == 3, f"{label}: exit status {code}: {rest[-300:]}")
         check_folder(folder, tsv, contents, label)
 

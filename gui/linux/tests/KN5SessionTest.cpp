@@ -1,6 +1,7 @@
 // The KN5 program at the edges of a desktop session, with and without a window manager: the
 // end of the session (SIGTERM, SIGHUP) whatever window is open, a second start, two programs of
 // one user side by side, and the main window's place from one start to the next.
+#include "deviceutils/linux/tests/HeldSource.h"
 #include "gui/linux/tests/KN5ProgramFixture.h"
 #include "gui/linux/tests/ShownWindowTesting.h"
 #include "gui/wxutils/linux/tests/OtherWindow.h"
@@ -62,34 +63,108 @@ protected:
 
     size_t workFiles() const { return workFilePaths().size(); }
 
-    /// A loop device over an image of that many small photos, one each 4 KiB. As root only.
+    /// An image of that many small photos, one each 4 KiB.
+    std::string photoImage(const std::string& name, int photos)
+    {
+        const std::string photo = fileText(std::string(TEST_SOURCE_ROOT) + "/fileinf/tests/data/cjpeg_rgb_64x48.jpg");
+        std::string block = photo + std::string(4096 - photo.size() % 4096, '\0');
+        const std::string card = FScratch / name;
+        std::ofstream out(card, std::ios::binary);
+        for (int i = 0; i < photos; ++i)
+            out << block;
+        return card;
+    }
+
+    /// A loop device over an image of that many small photos. As root only.
     std::unique_ptr<ShellTest::LoopDevice> photoCard(const std::string& name, int photos)
     {
         if (::geteuid() != 0) {
             ADD_FAILURE() << "call only as root";
             return nullptr;
         }
-        const std::string photo = fileText(std::string(TEST_SOURCE_ROOT) + "/fileinf/tests/data/cjpeg_rgb_64x48.jpg");
-        std::string block = photo + std::string(4096 - photo.size() % 4096, '\0');
-        const std::string card = FScratch / name;
-        {
-            std::ofstream out(card, std::ios::binary);
-            for (int i = 0; i < photos; ++i)
-                out << block;
-        }
-        auto loop = std::make_unique<ShellTest::LoopDevice>(card);
+        auto loop = std::make_unique<ShellTest::LoopDevice>(photoImage(name, photos));
         EXPECT_FALSE(loop->path().empty()) << loop->error();
         return loop;
     }
-
-    /// 20000 photos: the scan finds them far faster than the window takes their events, so the
-    /// scan's ring of events stays full and the scan runs for minutes.
-    std::unique_ptr<ShellTest::LoopDevice> busyCard() { return photoCard("busy.img", 20000); }
 
     /// How the settings name the loop device.
     static std::string deviceOf(const ShellTest::LoopDevice& loop)
     {
         return "PD:virtual/block/" + fs::path(loop.path()).filename().string();
+    }
+
+    /// Why a busy card cannot be held here; empty when it can.
+    static std::string heldCardUnavailable()
+    {
+#ifndef BAD_SECTOR_FS
+        return "bad_sector_fs was not built";
+#else
+        if (std::string reason = HeldSourceTest::unavailableReason(BAD_SECTOR_FS); !reason.empty())
+            return reason;
+        return LoopTest::unavailableReason();
+#endif
+    }
+
+    /// 20000 photos, served from folder on a loop device: the scan finds them far faster than the
+    /// window takes their events, so the scan's ring of events stays full; its read 48 MiB in
+    /// waits for the test, so the scan cannot end before the test acts, however fast it runs.
+    /// The settings name the card. Null where it cannot be served (heldCardUnavailable first).
+    std::unique_ptr<HeldSourceTest::HeldSource> heldBusyCard(const std::string& folder)
+    {
+#ifdef BAD_SECTOR_FS
+        if (!fs::exists(FScratch / "busy.img"))
+            (void)photoImage("busy.img", 20000);
+        auto held = std::make_unique<HeldSourceTest::HeldSource>(
+            BAD_SECTOR_FS, FScratch / "busy.img", uint64_t(48) << 20, folder);
+        if (!held->mounted())
+            return nullptr;
+        const LoopTest::LoopDisk& loop = held->attachLoop();
+        if (!loop.attached())
+            return nullptr;
+        writeSettings("PD:virtual/block/" + fs::path(loop.path()).filename().string());
+        return held;
+#else
+        (void)folder;
+        return nullptr;
+#endif
+    }
+
+    /// How often the debug log says that the program cancels a scan.
+    size_t cancels() const
+    {
+        const std::string log = fileText(FScratch / "home/KN5-debug.log");
+        size_t count = 0;
+        for (size_t at = 0; (at = log.find("Cancelling the running scan", at)) != std::string::npos; ++at)
+            ++count;
+        return count;
+    }
+
+    /// The program folder with the debug log on.
+    void makeLoggingProgramFolder()
+    {
+        makeProgramFolder([](OEM::Group& root) {
+            root.group("Settings").removeValue("DebugLogDefault");
+            root.group("Settings").addValue("DebugLogDefault", OEM::Variant(true));
+        });
+    }
+
+    /// Waits up to seconds for the program's end, as exitCode does, letting the held read go
+    /// whenever it is held: the end waits for the scan, which waits for the read.
+    int exitCodeLettingGo(HeldSourceTest::HeldSource& held, int seconds)
+    {
+        int status = 0;
+        pid_t done = 0;
+        (void)WXTesting::pollUntil(
+            [&] {
+                if (held.held())
+                    held.release();
+                return (done = ::waitpid(FChild, &status, WNOHANG)) != 0;
+            },
+            seconds);
+        if (done != FChild)
+            return -1;
+        FChild = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     /// A card of 1 MiB (card.img) on a loop device (attached while the object returned lives)
@@ -198,18 +273,27 @@ protected:
 
     /// Sends the signal; the program must end by itself with 0 within the bound, without a
     /// crash report, leaving no work file behind.
-    void endsOn(int signal, const std::string& what)
+    /// With a held card, the held read is let go once the program has asked the scan to stop.
+    void endsOn(int signal, const std::string& what, HeldSourceTest::HeldSource* held = nullptr)
     {
         SCOPED_TRACE(what);
+        const size_t cancelled = cancels();
         ASSERT_EQ(::kill(FChild, signal), 0);
         const auto sent = std::chrono::steady_clock::now();
-        const int code = exitCode(FChild, WXTesting::EndSeconds);
+        if (held) {
+            EXPECT_TRUE(waitFor([&] { return cancels() > cancelled; }, WXTesting::EndSeconds, { FScratch / "home" }))
+                << "the scan was not cancelled\n" << fileText(FErrors);
+        }
+        const auto ended = [&](int seconds) {
+            return held ? exitCodeLettingGo(*held, seconds) : exitCode(FChild, seconds);
+        };
+        const int code = ended(WXTesting::EndSeconds);
         EXPECT_EQ(code, 0) << fileText(FErrors);
         RecordProperty("EndMilliseconds",
             int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count()));
         if (code == -1 && FChild > 0) {
             // How late it ends, if at all, tells a slow end from a hang.
-            const int late = exitCode(FChild, 60);
+            const int late = ended(60);
             ADD_FAILURE() << "ended with " << late << " after "
                           << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - sent).count()
                           << " s";
@@ -589,12 +673,9 @@ TEST_P(KN5SessionWindowManagerTest, AboutOpensWholeAndCentredAfterTheWarning)
 // scan?" open: SIGTERM and SIGHUP each end it and the program in order, its work files removed.
 TEST_P(KN5SessionWindowManagerTest, ASignalDuringAScanEndsTheScanAndTheProgram)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "attaching a loop device needs root";
-    const auto loop = busyCard();
-    ASSERT_TRUE(loop && !loop->path().empty());
-    makeProgramFolder();
-    writeSettings(deviceOf(*loop));
+    if (const std::string reason = heldCardUnavailable(); !reason.empty())
+        GTEST_SKIP() << reason;
+    makeLoggingProgramFolder();
     struct Case {
         int signal;
         const char* what;
@@ -609,8 +690,11 @@ TEST_P(KN5SessionWindowManagerTest, ASignalDuringAScanEndsTheScanAndTheProgram)
         { SIGTERM, "SIGTERM with the stop question open", StopId, MessageWindowId },
         { SIGHUP, "SIGHUP with the stop question open", StopId, MessageWindowId },
     };
+    int number = 0;
     for (const Case& run : cases) {
         SCOPED_TRACE(run.what);
+        const auto held = heldBusyCard(FScratch / ("held" + std::to_string(++number)));
+        ASSERT_TRUE(held);
         Dump dump;
         toARunningScan(dump);
         ASSERT_FALSE(HasFatalFailure());
@@ -620,7 +704,7 @@ TEST_P(KN5SessionWindowManagerTest, ASignalDuringAScanEndsTheScanAndTheProgram)
                 return shown && shown->FEnabled;
             })) << fileText(FDump);
         }
-        endsOn(run.signal, run.what);
+        endsOn(run.signal, run.what, held.get());
         ASSERT_FALSE(HasFatalFailure());
     }
 }
@@ -628,18 +712,19 @@ TEST_P(KN5SessionWindowManagerTest, ASignalDuringAScanEndsTheScanAndTheProgram)
 // A run killed during a scan leaves its work files; the next start removes them.
 TEST_P(KN5SessionWindowManagerTest, TheNextStartRemovesTheWorkFilesOfAKilledRun)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "attaching a loop device needs root";
-    const auto loop = busyCard();
-    ASSERT_TRUE(loop && !loop->path().empty());
+    if (const std::string reason = heldCardUnavailable(); !reason.empty())
+        GTEST_SKIP() << reason;
+    const auto held = heldBusyCard(FScratch / "held");
+    ASSERT_TRUE(held);
     makeProgramFolder();
-    writeSettings(deviceOf(*loop));
     Dump dump;
     toARunningScan(dump);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(::kill(FChild, SIGKILL), 0);
-    while (::waitpid(FChild, nullptr, 0) < 0 && errno == EINTR) { }
-    FChild = -1;
+    // The program ends once the read its scan waits on is let go.
+    const int code = exitCodeLettingGo(*held, 60);
+    ASSERT_EQ(FChild, -1) << "the killed program did not end";
+    EXPECT_EQ(code, -1) << "the program ended by itself before the kill";
     const size_t left = workFiles();
     ASSERT_GT(left, 0u) << "the killed run left no work file to remove";
     RecordProperty("WorkFilesLeft", int(left));

@@ -11,6 +11,7 @@
 #include "tsl/src/TSLPhysicalDevice.h"
 #include "tsl/tests/FakeDevices.h"
 
+#include "deviceutils/linux/tests/HeldSource.h"
 #include "foundation/tests/LogCapture.h"
 #include "foundation/tests/ScratchFolder.h"
 
@@ -261,19 +262,37 @@ TEST_F(OperationQueueTest, RefusalsEndTheRun)
 
 TEST_F(OperationQueueTest, CancellingDuringTicksFailsTheOperationAndClosesEverything)
 {
-    addDevice("big", 4 * 1024 * 1024); // 2 GiB, sparse: long enough to be cancelled in its ticks
+#ifndef BAD_SECTOR_FS
+    GTEST_SKIP() << "bad_sector_fs was not built";
+#else
+    if (const std::string reason = HeldSourceTest::unavailableReason(BAD_SECTOR_FS); !reason.empty())
+        GTEST_SKIP() << reason;
+    // The read of the third tick's first block waits for the test: the cancel lands in the
+    // operation's ticks however fast the worker reads.
+    constexpr uint64_t Blocks = 8192;
+    addDevice("big", Blocks);
     addDevice("other", 1024);
+    HeldSourceTest::HeldSource source(BAD_SECTOR_FS, FScratch / "big", 2048 * 512, FScratch / "held");
+    ASSERT_TRUE(source.mounted());
+    FDisks.front()->FUniquePath = source.path();
     Operation* running = queue(okDiagnosticSequentialRead, "big", 1);
     Operation* later = queue(okDiagnosticSequentialRead, "big", 1);
     Operation* never = queue(okDiagnosticSequentialRead, "other");
     LogTest::LogCapture capture;
     FManager.start();
-    while (running->getStatus().FState != osRunning || running->getStatus().FCurrentSector == 0)
+    while (!source.held() && FManager.isThreadActive())
         FManager.poll();
+    ASSERT_TRUE(source.held()) << "the run ended before its third tick";
+    EXPECT_EQ(running->getStatus().FState, osRunning);
+    EXPECT_EQ(running->getStatus().FCurrentSector, 2048u);
+    // Asked for before the read is let go: the worker stops after the tick it is in.
+    FManager.requestCancel();
+    source.release();
     FManager.cancel();
     runToEnd();
     EXPECT_EQ(running->getStatus().FState, osFailed);
     EXPECT_EQ(running->getStatus().FResult, ErrorCodes::resCancelled);
+    EXPECT_LT(running->getStatus().FCurrentSector, Blocks) << "the operation ran to its end";
     for (const Operation* notRun : { later, never }) {
         EXPECT_EQ(notRun->getStatus().FState, osFailed);
         EXPECT_EQ(notRun->getStatus().FResult, ErrorCodes::resCancelled);
@@ -286,6 +305,7 @@ TEST_F(OperationQueueTest, CancellingDuringTicksFailsTheOperationAndClosesEveryt
     EXPECT_TRUE(logged) << "the device the later operation shares is still counted";
     EXPECT_EQ(
         std::count(FListener.FHeard.begin(), FListener.FHeard.end(), "finished " + running->getID()), 1);
+#endif
 }
 
 TEST_F(OperationQueueTest, CancellingAtAStartReportsThatStartAndItsEndOnce)
@@ -348,16 +368,31 @@ TEST_F(OperationQueueTest, NothingRunsWithoutPendingOperationsAndADeviceGoneCost
 
 TEST_F(OperationQueueTest, AStatusThatDidNotChangeIsNotReported)
 {
-    addDevice("disk", 64 * 1024);
+#ifndef BAD_SECTOR_FS
+    GTEST_SKIP() << "bad_sector_fs was not built";
+#else
+    if (const std::string reason = HeldSourceTest::unavailableReason(BAD_SECTOR_FS); !reason.empty())
+        GTEST_SKIP() << reason;
+    // Held in its third tick, the operation's status cannot change, however often it is polled.
+    addDevice("disk", 8192);
+    HeldSourceTest::HeldSource source(BAD_SECTOR_FS, FScratch / "disk", 2048 * 512, FScratch / "held");
+    ASSERT_TRUE(source.mounted());
+    FDisks.front()->FUniquePath = source.path();
     queue(okDiagnosticSequentialRead, "disk", 1);
     FManager.start();
-    int polls = 0;
-    while (FManager.isThreadActive()) {
+    while (!source.held() && FManager.isThreadActive())
         FManager.poll();
-        ++polls;
-    }
-    EXPECT_GT(FListener.FStatusChanges, 0);
-    EXPECT_LT(FListener.FStatusChanges, polls) << "most polls find the status as it was";
+    ASSERT_TRUE(source.held()) << "the run ended before its third tick";
+    FManager.poll(); // what changed before the hold
+    const int changes = FListener.FStatusChanges;
+    EXPECT_GT(changes, 0);
+    for (int i = 0; i < 100; ++i)
+        FManager.poll();
+    EXPECT_EQ(FListener.FStatusChanges, changes) << "a status that did not change was reported";
+    source.release();
+    runToEnd();
+    EXPECT_GT(FListener.FStatusChanges, changes);
+#endif
 }
 
 TEST_F(OperationQueueTest, RepairsRunThroughTheQueueAndRefusalsFailOnlyTheirOwn)
