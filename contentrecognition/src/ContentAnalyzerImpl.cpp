@@ -531,7 +531,9 @@ void ContentAnalyzerImpl::reportResults(uint32_t typeIndex, uint64_t position, c
         FEndOfRecognizedData = std::max(FEndOfRecognizedData, end);
         if (definition.hasFlag(ctfDisableInsideFile))
             tempDisable(typeIndex, end);
-        finalize(typeIndex, result.FileType, layout, result.NameHint, runsPastEnd);
+        // What the walk learned holds for the whole file only.
+        finalize(typeIndex, result.FileType, layout, result.NameHint, runsPastEnd,
+            runsPastEnd ? nullptr : result.Identified);
     }
 }
 
@@ -589,7 +591,7 @@ void ContentAnalyzerImpl::flushPendingAtScanEnd()
 }
 
 void ContentAnalyzerImpl::finalize(uint32_t typeIndex, FileInf::EFileType fileType, const Utils::ExtentSet& layout,
-    const std::string& name, bool runsPastEnd)
+    const std::string& name, bool runsPastEnd, std::shared_ptr<const FileInf::FileInfo> identified)
 {
     const ContentTypeDefinition& definition = *FRegister.entry(typeIndex).Definition;
     if (layout.size() == 1) {
@@ -608,6 +610,7 @@ void ContentAnalyzerImpl::finalize(uint32_t typeIndex, FileInf::EFileType fileTy
     file.FFileType = fileType;
     file.FLayout = layout;
     file.FRunsPastEnd = runsPastEnd;
+    file.FIdentified = std::move(identified);
     if (definition.NameFromRecognizer == 1)
         name.copy(file.FName, RecognizedFile::NameSize - 1);
     if (!FDeferred.empty())

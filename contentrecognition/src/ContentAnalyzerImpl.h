@@ -73,9 +73,11 @@ public:
     bool isHeaderIndexDirty() const { return FHeaderIndexDirty; }
 
     /// Reports one recognized file (absolute layout) into the output queue; runsPastEnd for a
-    /// file the scanned data ends inside.
+    /// file the scanned data ends inside; identified, what the recognizer's walk learned of the
+    /// whole file (ContentRecognizer::Result::Identified).
     void finalize(uint32_t typeIndex, FileInf::EFileType fileType, const Utils::ExtentSet& layout,
-        const std::string& name, bool runsPastEnd = false);
+        const std::string& name, bool runsPastEnd = false,
+        std::shared_ptr<const FileInf::FileInfo> identified = nullptr);
 
     bool isScanning() const { return FScanView != nullptr; }
     /// True when the type takes part in the scan at the next position; with reassembly on, the

@@ -12,6 +12,7 @@ void ContentRecognizer::Result::dumpMembers(Log::ObjectDumper& dumper) const
     dumper.member("FileType", FileType);
     dumper.member("NameHint", NameHint);
     dumper.member("RunsPastEnd", RunsPastEnd);
+    dumper.member("Identified", Identified != nullptr);
 }
 
 ContentRecognizer::ContentRecognizer(Utils::DataView* view, const ContentTypeDefinition* definition)
@@ -79,7 +80,7 @@ void ContentRecognizer::addResultToEnd(FileInf::EFileType fileType)
 void ContentRecognizer::addResult(
     FileInf::EFileType fileType, const Utils::ExtentSet& layout, const std::string& nameHint)
 {
-    FResults.push_back(Result { layout, fileType, nameHint, false });
+    FResults.push_back(Result { layout, fileType, nameHint, false, nullptr });
 }
 
 uint64_t ContentRecognizer::findSearchPattern(uint8_t index, uint64_t from, uint64_t to)

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ class ObjectDumper;
 
 namespace Utils {
 class DataView;
+}
+
+namespace FileInf {
+class FileInfo;
 }
 
 namespace ContentRecognition {
@@ -35,6 +40,10 @@ public:
         std::string NameHint;
         /// The file goes on past the end of the data: the layout holds what there is of it.
         bool RunsPastEnd = false;
+        /// The file as identifying its bytes would describe it (FileSize not set), where the
+        /// walk that found it read the whole file and nothing else: the identification of its
+        /// copy takes this instead of walking the file again. Null otherwise.
+        std::shared_ptr<const FileInf::FileInfo> Identified;
 
         void dumpMembers(Log::ObjectDumper& dumper) const;
     };

@@ -5,11 +5,13 @@
 #pragma once
 
 #include "contentrecognition/src/ContentRecognizer.h"
+#include "fileinf/src/FileInfo.h"
 #include "fileinf/src/Parser.h"
 #include "foundation/src/ErrorCodes/EResult.h"
 #include "foundation/src/Utils/DataView.h"
 
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 
 namespace ContentRecognition {
@@ -39,16 +41,31 @@ protected:
     /// The content type's largest size as the parser's bound.
     void bound(P& parser) const { parser.setMaxFileSize(FDefinition->MaxAllowedSize); }
 
+    /// What the identification handler of the format puts into its record after a walk that
+    /// did not fail (FileInf::FileTypeZIP::describe): for formats whose identification is this
+    /// parser's walk with no flag that changes what it reads.
+    using Description = void (*)(const P&, FileInf::FileInfo&);
+
     /// One parse; at most one result of the parser's size (none for size 0). Never throws:
-    /// the parse turns every exception into psFailed.
-    ErrorCodes::EResult runParser(uint32_t options, EAcceptedOutcome accepted, EReportedType reported)
+    /// the parse turns every exception into psFailed. With a description, a complete walk
+    /// gives its result what identifying the file would learn from walking it again.
+    ErrorCodes::EResult runParser(
+        uint32_t options, EAcceptedOutcome accepted, EReportedType reported, Description describe = nullptr)
     {
         P parser = makeParser();
         bound(parser);
         const FileInf::EParseStatus status = parser.parse(options);
         if (status == FileInf::psFailed || (accepted == aoCompleteOnly && status != FileInf::psComplete))
             return ErrorCodes::resOK;
+        const size_t before = FResults.size();
         addResult(reported == rtParser ? parser.fileType() : FDefinition->FileTypes[0], parser.fileSize());
+        // A complete walk read the file's bytes and decided nothing by what lies after them.
+        if (describe && status == FileInf::psComplete && FResults.size() > before
+            && parser.fileSize() <= FView->size()) {
+            auto info = std::make_shared<FileInf::FileInfo>();
+            describe(parser, *info);
+            FResults.back().Identified = std::move(info);
+        }
         return ErrorCodes::resOK;
     }
 

@@ -11,4 +11,5 @@ void RecognizedFile::dumpMembers(Log::ObjectDumper& dumper) const
     dumper.member("FLayout", FLayout);
     dumper.member("FName", FName);
     dumper.member("FRunsPastEnd", FRunsPastEnd);
+    dumper.member("FIdentified", FIdentified != nullptr);
 }

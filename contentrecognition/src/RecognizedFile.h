@@ -5,6 +5,11 @@
 #include "foundation/src/Utils/ExtentSet.h"
 
 #include <cstddef>
+#include <memory>
+
+namespace FileInf {
+class FileInfo;
+}
 
 namespace Log {
 class ObjectDumper;
@@ -27,6 +32,9 @@ struct RecognizedFile {
     char FName[NameSize] = {};
     /// The file goes on past the end of the scanned data: the layout holds what there is of it.
     bool FRunsPastEnd = false;
+    /// The file as identifying its bytes would describe it, learned by the walk that found it
+    /// (ContentRecognizer::Result::Identified); null when that walk did not tell it all.
+    std::shared_ptr<const FileInf::FileInfo> FIdentified;
 
     void dumpMembers(Log::ObjectDumper& dumper) const;
 };

@@ -11,8 +11,11 @@
 #include "contentrecognition/src/ContentRecognizers/ContentRecognizerPDF.h"
 #include "contentrecognition/src/ContentRecognizers/ContentRecognizerQuickTime.h"
 #include "contentrecognition/src/ContentRecognizers/ContentRecognizerShockwaveFlash.h"
+#include "contentrecognition/src/ContentRecognizers/ContentRecognizerZIP.h"
 #include "contentrecognition/src/ContentType.h"
 #include "contentrecognition/tests/ImageBuilder.h"
+#include "fileinf/src/FileInfo.h"
+#include "fileinf/src/Identification.h"
 #include "fileinf/src/MPEGPSParser.h"
 #include "fileinf/src/SWFParser.h"
 #include "foundation/src/Utils/PointerRandomAccessStream.h"
@@ -397,6 +400,51 @@ TEST(ParserBackedRecognizersTest, CutOffFilesCountOnlyWhereTheTypeAcceptsAPartia
         FileInf::SWFParser parser(view);
         EXPECT_NE(parser.parse(FileInf::pfFileSize), FileInf::psComplete);
         EXPECT_TRUE(recognize<ContentRecognizerShockwaveFlash>(cutSwf).empty());
+    }
+}
+
+// The identification an archive's copy is given from the scan's walk is the one identifying the
+// copy gives, element by element; a walk that did not read the whole archive gives none.
+TEST(ParserBackedRecognizersTest, AWholeArchiveCarriesWhatIdentifyingItWouldTell)
+{
+    // zip, zip from a pipe, encrypted, streamed members, jar, pandoc, openpyxl, python's zipfile,
+    // StarOffice, LibreOffice, and documents packed again with their media type anywhere
+    const char* const names[] = { "zip_plain_comment.zip", "zip_descriptors.zip", "zip_stdin_pipe.zip",
+        "zip_encrypted.zip", "zip_package.jar", "zip_pandoc.docx", "zip_pandoc.pptx", "zip_openpyxl.xlsx",
+        "zip_python.odt", "zip_streamed_content.zip", "zip_staroffice.sxc", "zip_libreoffice.odt",
+        "zip_libreoffice.ods", "zip_libreoffice.odp", "office_docx_streamed.docx",
+        "office_odt_mimetype_late_deflated.odt", "office_ods_streamed_deflated.ods",
+        "office_pptx_content_types_last.pptx", "office_xlsx_zip_descriptors.xlsx" };
+    for (const char* name : names) {
+        const Bytes file = sample(std::string("fileinf/tests/data/") + name);
+        ASSERT_FALSE(file.empty()) << name;
+        Bytes followed = file;
+        const Bytes tail = junk(3000, 9);
+        followed.insert(followed.end(), tail.begin(), tail.end());
+        const auto results = recognize<ContentRecognizerZIP>(followed);
+        ASSERT_EQ(results.size(), 1u) << name;
+        EXPECT_EQ(results[0].Layout.sum(), file.size()) << name;
+        ASSERT_TRUE(results[0].Identified) << name;
+        const std::unique_ptr<FileInf::FileInfo> identified = FileInf::identifyBuffer(file.data(), file.size());
+        EXPECT_NE(identified->fileType(), FileInf::ftUnknown) << name;
+        EXPECT_FALSE(results[0].Identified->isPresent(FileInf::ieFileSize)) << name;
+        for (int32_t i = 0; i < FileInf::ieCount; ++i) {
+            const auto element = FileInf::EInfoElement(i);
+            if (element == FileInf::ieFileSize)
+                continue;
+            EXPECT_EQ(results[0].Identified->isPresent(element), identified->isPresent(element))
+                << name << " " << FileInf::FileInfo::elementName(element);
+            EXPECT_EQ(results[0].Identified->valueText(element), identified->valueText(element))
+                << name << " " << FileInf::FileInfo::elementName(element);
+        }
+
+        // Its second half overwritten: the walk that ends there learned less than the archive.
+        Bytes cut(file.begin(), file.begin() + ptrdiff_t(file.size() / 2));
+        cut.insert(cut.end(), tail.begin(), tail.end());
+        const auto cutResults = recognize<ContentRecognizerZIP>(cut);
+        EXPECT_EQ(cutResults.size(), 1u) << name << " cut";
+        for (const auto& result : cutResults)
+            EXPECT_FALSE(result.Identified) << name << " cut";
     }
 }
 

@@ -11,16 +11,20 @@ bool FileTypeZIP::identify()
     ZIPParser parser(*this);
     if (parser.parse(pfDetails | pfFileType | pfFileSize) == psFailed)
         return false;
-
-    if (parser.compressedSize() != 0)
-        FInfo.setCompressedSize(parser.compressedSize());
-    if (parser.uncompressedSize() != 0)
-        FInfo.setUncompressedSize(parser.uncompressedSize());
-    if (parser.fileCount() != 0)
-        FInfo.setFileCount(parser.fileCount());
-    FInfo.setDirectoryCount(parser.directoryCount());
-    FInfo.setEstimatedFileSize(parser.fileSize());
-    FInfo.setEncrypted(parser.encrypted());
-    FInfo.setFileType(parser.fileType());
+    describe(parser, FInfo);
     return true;
+}
+
+void FileTypeZIP::describe(const ZIPParser& parser, FileInfo& info)
+{
+    if (parser.compressedSize() != 0)
+        info.setCompressedSize(parser.compressedSize());
+    if (parser.uncompressedSize() != 0)
+        info.setUncompressedSize(parser.uncompressedSize());
+    if (parser.fileCount() != 0)
+        info.setFileCount(parser.fileCount());
+    info.setDirectoryCount(parser.directoryCount());
+    info.setEstimatedFileSize(parser.fileSize());
+    info.setEncrypted(parser.encrypted());
+    info.setFileType(parser.fileType());
 }

@@ -70,6 +70,10 @@ constexpr MediaTypeRule OpenDocumentRules[] = {
     { "application/vnd.oasis.opendocument.presentation", ftODP },
 };
 
+// Member names logged per walk: an archive of many thousand members would otherwise fill the
+// debug log with its listing, which says nothing that a listing of the saved file does not.
+constexpr uint32_t LoggedNames = 16;
+
 constexpr uint16_t MethodStored = 0;
 constexpr uint16_t MethodDeflated = 8;
 
@@ -178,6 +182,7 @@ EParseStatus ZIPParser::doParse()
     FFileType = ftZIP;
     uint64_t offset = 0;
     std::set<std::string> folders;
+    uint64_t members = 0;
 
     for (;;) {
         if (endsBeforeStructure(offset, LocalHeaderLength))
@@ -214,7 +219,8 @@ EParseStatus ZIPParser::doParse()
 
         const uint8_t* name = nameLength ? readInLimit(offset + LocalHeaderLength, nameLength) : nullptr;
         const uint32_t cut = name ? uint32_t(std::find(name, name + nameLength, 0) - name) : 0;
-        LOG_DEBUG(this) << "FileName " << std::string_view(reinterpret_cast<const char*>(name), cut);
+        if (members++ < LoggedNames)
+            LOG_DEBUG(this) << "FileName " << std::string_view(reinterpret_cast<const char*>(name), cut);
         const bool streamedWithoutSize = (flags & FlagDataDescriptor) && compressedSize == 0;
         applyNameRules(name, cut, streamedWithoutSize);
         if (cut == 0 || name[cut - 1] != '/')
@@ -257,6 +263,8 @@ EParseStatus ZIPParser::doParse()
         offset = advance(offset, compressedSize);
     }
 
+    if (members > LoggedNames)
+        LOG_DEBUG(this) << members << " local headers, the names of the first " << LoggedNames << " logged";
     if (offset == 0)
         return psFailed;
 

@@ -442,6 +442,27 @@ TEST(ZIPParserTest, MemberNamesAreLoggedEscaped)
     EXPECT_EQ(messages[1], "FileName forged\\x0A00:00:00.000 (error) line");
 }
 
+// An archive of thousands of members would fill a debug log with its listing: a walk logs the
+// first names and how many members there were, and still counts and types them all.
+TEST(ZIPParserTest, ManyMembersLogTheirFirstNamesAndTheirCount)
+{
+    std::vector<Member> members;
+    for (int i = 0; i < 40; ++i)
+        members.push_back({ "m" + std::to_string(i), "x" });
+    members.push_back({ "word/document.xml", "<w/>" });
+    LogTest::LogCapture capture;
+    MemoryView view(buildZip(members).FBytes);
+    ZIPParser parser(view);
+    ASSERT_EQ(parser.parse(pfFileSize), psComplete);
+    EXPECT_EQ(parser.fileCount(), 41u);
+    EXPECT_EQ(parser.fileType(), ftDOCX);
+    const std::vector<std::string> messages = capture.messages();
+    ASSERT_EQ(messages.size(), 17u);
+    for (size_t i = 0; i < 16; ++i)
+        EXPECT_EQ(messages[i], "FileName m" + std::to_string(i));
+    EXPECT_EQ(messages[16], "41 local headers, the names of the first 16 logged");
+}
+
 TEST(ZIPParserTest, EncryptionFlagAndReset)
 {
     MemoryView encrypted(buildZip({ { "a", "x" }, { "b", "y", 1 } }).FBytes);

@@ -6,9 +6,10 @@
 // the image open, and the format walks made per file found (each found file is walked once).
 // Over a session the memory after a discard stays within 20 MB of the start, and no line is
 // held once the settings have said that there is no log. With --debug-log every second scan
-// runs with the debug log on: those print the log's writes, syncs and size, and the end
-// compares their time with the scans without it. It runs from the programs' folder (KN5.OEM,
-// lng) and needs an X display: run it under `xvfb-run -a`.
+// runs with the debug log on: those print the log's writes, syncs and size and the three
+// sources of most of its bytes, and the end compares their time with the scans without it.
+// gui/bench/make_session_card.py makes the card it is meant for. It runs from the programs'
+// folder (KN5.OEM, lng) and needs an X display: run it under `xvfb-run -a`.
 #include "gui/src/KNController.h"
 #include "gui/src/PageScan.h"
 #include "gui/src/ScanController.h"
@@ -34,9 +35,11 @@
 #include <filesystem>
 #include <initializer_list>
 #include <fstream>
+#include <map>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -73,6 +76,37 @@ public:
     int showMessage(const wxString&, const wxString&, long, wxWindow*) override { return wxYES; }
     size_t heldLogLines() const { return FHoldDispatcher ? FHoldDispatcher->heldCount() : 0; }
 };
+
+/// The sources of a log's lines ("file:line [function]") with the bytes and lines of each,
+/// largest first.
+struct LineSource {
+    std::string FSource;
+    uint64_t FBytes = 0;
+    uint64_t FLines = 0;
+};
+std::vector<LineSource> largestSources(const fs::path& log, size_t count)
+{
+    std::map<std::string, LineSource> sources;
+    std::ifstream in(log, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        // "HH:MM:SS.mmm (Level) (T:n) file:line [function] object: message"
+        size_t at = line.find(") (T:");
+        at = at == std::string::npos ? at : line.find(") ", at + 5);
+        const size_t close = at == std::string::npos ? at : line.find("] ", at);
+        const std::string source = close == std::string::npos ? "?" : line.substr(at + 2, close + 1 - at - 2);
+        LineSource& entry = sources[source];
+        entry.FSource = source;
+        entry.FBytes += line.size() + 1;
+        ++entry.FLines;
+    }
+    std::vector<LineSource> sorted;
+    for (auto& [name, entry] : sources)
+        sorted.push_back(entry);
+    std::sort(sorted.begin(), sorted.end(), [](const LineSource& a, const LineSource& b) { return a.FBytes > b.FBytes; });
+    if (sorted.size() > count)
+        sorted.resize(count);
+    return sorted;
+}
 
 /// The types a ZIP archive is identified as.
 bool isZipFamily(FileInf::EFileType type)
@@ -197,6 +231,9 @@ int main(int argc, char** argv)
                         static_cast<unsigned long long>(log.syncs - logBefore.syncs),
                         static_cast<unsigned long long>(log.renewals - logBefore.renewals),
                         noSize ? 0.0 : double(size) / 1048576.0);
+                    for (const LineSource& source : largestSources(logFile, 3))
+                        std::printf("  %.1f MB in %llu lines from %s\n", double(source.FBytes) / 1048576.0,
+                            static_cast<unsigned long long>(source.FLines), source.FSource.c_str());
                 }
                 const long scanned = statusKiB("VmRSS");
                 const size_t held = controller->heldLogLines();
@@ -217,10 +254,11 @@ int main(int argc, char** argv)
                     found ? double(walks) / double(found) : 0.0, scanned / 1024.0, discarded / 1024.0,
                     (discarded - startKiB) / 1024.0, held, openAfterScan, descriptorsOn(image));
                 std::printf("scan %d: %llu files identified, %.2f walks a file while identifying; %llu ZIP archives "
-                            "found, their central directories walked %llu times\n",
+                            "found, their central directories walked %llu times (%.2f parses a found archive)\n",
                     scan, static_cast<unsigned long long>(identifiedFiles),
                     identifiedFiles ? double(identificationWalks) / double(identifiedFiles) : 0.0,
-                    static_cast<unsigned long long>(zips), static_cast<unsigned long long>(zipWalks));
+                    static_cast<unsigned long long>(zips), static_cast<unsigned long long>(zipWalks),
+                    zips ? double(zipWalks) / double(zips) : 0.0);
                 std::fflush(stdout);
             }
             if (status == 0)

@@ -157,12 +157,15 @@ bool RecoverHost::fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** wr
     // The namer runs on the writer's thread just before the published handler.
     const auto type = std::make_shared<FileInf::EFileType>(file->getFileType());
     if (file->isContentRecovered() && ContentRecognition::mayRefineScannedType(*type)) {
-        sink->setNamer([type, offset = file->getOffset()](SavedFile& saved) {
-            const std::unique_ptr<FileInf::FileInfo> info = saved.identifyWritten();
+        sink->setNamer([type, file](SavedFile& saved) {
+            // What the scan's walk learned of the file saves walking its copy again.
+            std::unique_ptr<FileInf::FileInfo> info = file->learnedIdentification();
+            if (!info)
+                info = saved.identifyWritten();
             if (!ContentRecognition::refinesScannedType(*type, info->fileType()))
                 return std::string();
             *type = info->fileType();
-            return carvedName(offset, *type);
+            return carvedName(file->getOffset(), *type);
         });
     } else if (!file->isContentRecovered()) {
         // Its line gives the saved file's type as a carved file's gives its own.

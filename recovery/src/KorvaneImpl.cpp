@@ -792,6 +792,7 @@ void KorvaneImpl::handleRecognizedFile(const ContentRecognition::RecognizedFile&
     record->FSize = recognized.FLayout.sum();
     record->FOffset = FRangeByteOffset + recognized.FLayout.beginPos();
     record->FName.assign(recognized.FName, strnlen(recognized.FName, sizeof recognized.FName));
+    record->FIdentified = recognized.FIdentified;
     WriterThread::ExtentList extents;
     for (const Utils::Extent& extent : recognized.FLayout)
         extents.emplace_back(extent.begin(), extent.end() - extent.begin());

@@ -1,5 +1,6 @@
 #include "recovery/src/RecoverableFile.h"
 
+#include "fileinf/src/FileInfo.h"
 #include "foundation/src/Log/ObjectDumper.h"
 #include "recovery/src/RecoverableFileImpl.h"
 
@@ -42,6 +43,15 @@ const std::vector<std::pair<uint64_t, uint64_t>>& RecoverableFile::getUnreadable
 
 const std::string& RecoverableFile::getFailureReason() const { return FImpl->FFailureReason; }
 
+std::unique_ptr<FileInf::FileInfo> RecoverableFile::learnedIdentification() const
+{
+    if (!FImpl->FIdentified || isPartial())
+        return nullptr;
+    auto info = std::make_unique<FileInf::FileInfo>(*FImpl->FIdentified);
+    info->setFileSize(FImpl->FSize);
+    return info;
+}
+
 void RecoverableFile::dumpMembers(Log::ObjectDumper& dumper) const
 {
     dumper.member("FContentRecovered", FImpl->FContentRecovered)
@@ -53,7 +63,8 @@ void RecoverableFile::dumpMembers(Log::ObjectDumper& dumper) const
         .member("FPartial", FImpl->FPartial)
         .member("FUnreadable", uint64_t(FImpl->FUnreadable.size()))
         .member("FOffset", FImpl->FOffset)
-        .member("FFileType", uint32_t(FImpl->FFileType));
+        .member("FFileType", uint32_t(FImpl->FFileType))
+        .member("FIdentified", FImpl->FIdentified != nullptr);
 }
 
 } // namespace KN

@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+namespace FileInf {
+class FileInfo;
+}
+
 namespace Log {
 class ObjectDumper;
 }
@@ -53,6 +57,11 @@ public:
     /// source went away), for the completion call that says it was not copied; empty when its
     /// copy was cancelled or failed at its target.
     const std::string& getFailureReason() const;
+    /// The copy's identification (FileSize its size) as the scan's walk of the file learned
+    /// it, so that the copy is not walked again; null where that walk did not tell all of the
+    /// file or the copy may hold other bytes than it walked (partial, unreadable parts): the
+    /// copy is then identified by itself. Known for sure once its copy is finished.
+    std::unique_ptr<FileInf::FileInfo> learnedIdentification() const;
 
     void dumpMembers(Log::ObjectDumper& dumper) const;
 

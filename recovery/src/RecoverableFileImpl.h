@@ -4,9 +4,14 @@
 #include "fileinf/src/FileTypes.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace FileInf {
+class FileInfo;
+}
 
 namespace KN {
 
@@ -32,6 +37,9 @@ struct RecoverableFileImpl {
     /// Byte offset of the file's first byte on the device.
     uint64_t FOffset = 0;
     FileInf::EFileType FFileType = FileInf::ftUnknown;
+    /// What the walk that found the file learned of all its bytes, as identifying them would
+    /// tell it; null when that walk did not tell it all.
+    std::shared_ptr<const FileInf::FileInfo> FIdentified;
 };
 
 } // namespace KN

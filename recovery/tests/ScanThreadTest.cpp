@@ -1,7 +1,8 @@
 // KNApp::ScanThread: its handlers called as the engine calls them (progress values, events
 // keyed by the work file, the queue of 32 holding the scan back, pause against cancel, access
 // denied retried after resume, events left behind deleting their work files), and whole scans
-// of a picture image whose work files come back byte-exact and identified.
+// of a picture image and of an archive image whose work files come back byte-exact and
+// identified, each archive walked once.
 #include "recovery/src/KNApp/ScanThread.h"
 
 #include "application/src/OEM/Group.h"
@@ -9,6 +10,8 @@
 #include "contentrecognition/tests/ImageBuilder.h"
 #include "contentrecognition/tests/Sha256.h"
 #include "fileinf/src/FileInfo.h"
+#include "fileinf/src/Identification.h"
+#include "fileinf/src/ZIPParser.h"
 #include "foundation/src/Files/File.h"
 #include "foundation/tests/ScratchFolder.h"
 #include "recovery/bench/ImageDeviceManager.h"
@@ -478,6 +481,84 @@ TEST(ScanThreadTest, AWholeScanFillsWorkFilesByteExact)
     }
     completed.clear();
     EXPECT_EQ(rig.workFiles(), 0u);
+}
+
+/// ZIP archives and documents built on ZIP as their writers made them, random data between them.
+struct ArchiveImage {
+    ArchiveImage()
+        : Builder(800)
+    {
+        const char* const names[] = { "zip_plain_comment.zip", "zip_descriptors.zip", "zip_encrypted.zip",
+            "zip_package.jar", "zip_pandoc.docx", "zip_openpyxl.xlsx", "zip_python.odt", "zip_staroffice.sxc",
+            "zip_libreoffice.ods", "office_docx_streamed.docx", "office_odt_mimetype_late_deflated.odt" };
+        uint64_t block = 3;
+        uint32_t seed = 1;
+        for (const char* name : names) {
+            const auto bytes
+                = ScanFakes::ImageBuilder::readFile(std::string(TEST_SOURCE_ROOT) + "/fileinf/tests/data/" + name);
+            Builder.placeFile(block, bytes, "ZIP", ContentRecognition::DefinitionZIP, FileInf::ftZIP);
+            Names[sha(bytes)] = name;
+            const uint64_t used = (bytes.size() + 511) / 512;
+            Builder.placeRandom(block + used, 8, seed++);
+            block += used + 8;
+        }
+        Path = Folder / "archives.img";
+        std::ofstream(Path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(Builder.bytes().data()), std::streamsize(Builder.bytes().size()));
+    }
+
+    ScratchFolder Folder;
+    ScanFakes::ImageBuilder Builder;
+    std::map<std::string, std::string> Names;
+    std::string Path;
+};
+
+// The scan's walk of an archive tells its copy's identification: the central directory is
+// walked once, and the copy is identified as identifying it afresh does.
+TEST(ScanThreadTest, EachArchiveIsWalkedOnceAndIdentifiedAsItsCopy)
+{
+    ArchiveImage image;
+    Rig rig(image.Path);
+    ASSERT_EQ(rig.Engine.addVirtualDevice(image.Path, 512, 0, 0), ErrorCodes::resOK);
+    ASSERT_EQ(rig.Engine.rescanDevices(), ErrorCodes::resOK);
+    const uint64_t walksBefore = FileInf::ZIPParser::centralDirectoryWalks();
+    ASSERT_TRUE(rig.Thread->start());
+    std::vector<std::unique_ptr<ScanThreadEventFileRecoveryCompleted>> completed;
+    const auto drain = [&] {
+        while (ScanThreadEvent* raw = rig.Thread->popEvent()) {
+            std::unique_ptr<ScanThreadEvent> event(raw);
+            if (event->FType == steFileRecoveryCompleted)
+                completed.emplace_back(static_cast<ScanThreadEventFileRecoveryCompleted*>(event.release()));
+        }
+    };
+    while (rig.Thread->isRunning()) {
+        drain();
+        std::this_thread::yield();
+    }
+    drain();
+    const uint64_t walks = FileInf::ZIPParser::centralDirectoryWalks() - walksBefore;
+    EXPECT_EQ(rig.Thread->getResult(), ErrorCodes::resOK);
+    ASSERT_EQ(completed.size(), image.Names.size());
+    EXPECT_EQ(walks, image.Names.size()) << "each archive's central directory is walked once in the whole scan";
+
+    std::set<std::string> seen;
+    for (const auto& done : completed) {
+        const auto bytes = readAll(done->FKey);
+        ASSERT_TRUE(image.Names.count(sha(bytes))) << done->FKey << " is not byte-exact";
+        const std::string& name = image.Names[sha(bytes)];
+        seen.insert(name);
+        const std::unique_ptr<FileInf::FileInfo> fresh = FileInf::identifyBuffer(bytes.data(), bytes.size());
+        EXPECT_NE(fresh->fileType(), FileInf::ftUnknown) << name;
+        for (int32_t i = 0; i < FileInf::ieCount; ++i) {
+            const auto element = FileInf::EInfoElement(i);
+            EXPECT_EQ(done->FFileInfo->isPresent(element), fresh->isPresent(element))
+                << name << " " << FileInf::FileInfo::elementName(element);
+            EXPECT_EQ(done->FFileInfo->valueText(element), fresh->valueText(element))
+                << name << " " << FileInf::FileInfo::elementName(element);
+        }
+    }
+    EXPECT_EQ(seen.size(), image.Names.size());
+    completed.clear();
 }
 
 TEST(ScanThreadTest, DestroyingAPausedScanEndsIt)

@@ -1,9 +1,11 @@
 // ContentRecognition::ContentRecognizerZIP: "ZIP Archive", sized by FileInf::ZIPParser: a complete or cut-off walk
-// counts, reported as the content type's primary file type.
+// counts, reported as the content type's primary file type. A complete walk keeps what it
+// learned for the archive's identification, so that the central directory is walked once.
 #pragma once
 
 #include "contentrecognition/src/ContentTypeDefinitions.h"
 #include "contentrecognition/src/ParserBackedRecognizer.h"
+#include "fileinf/src/FileTypeZIP.h"
 #include "fileinf/src/ZIPParser.h"
 
 #include <memory>
@@ -25,7 +27,8 @@ public:
 protected:
     ErrorCodes::EResult doAnalyze() override
     {
-        return runParser(FileInf::pfFileSize, aoNotFailed, rtDefinition);
+        // The walk reads what identifying the archive reads: the parser takes no flags.
+        return runParser(FileInf::pfFileSize, aoNotFailed, rtDefinition, &FileInf::FileTypeZIP::describe);
     }
 };
 

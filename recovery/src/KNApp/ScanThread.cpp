@@ -275,8 +275,11 @@ bool ScanThread::handleFileRecoveryCompletedEvent(KN::RecoverableFile* file, KN:
     std::unique_ptr<Files::File> workFile = own->takeFile();
     const std::string key = own->fileName();
     delete own;
+    // The scan's walk of the file may have learned all that identifying its copy would.
     std::unique_ptr<FileInf::FileInfo> info
-        = workFile ? FileInf::identifyStream(*workFile) : std::make_unique<FileInf::FileInfo>();
+        = workFile && file && workFile->size() == file->getSize() ? file->learnedIdentification() : nullptr;
+    if (!info)
+        info = workFile ? FileInf::identifyStream(*workFile) : std::make_unique<FileInf::FileInfo>();
     auto* completed = new ScanThreadEventFileRecoveryCompleted(std::move(workFile), std::move(info), key);
     if (file)
         completed->FPartialReason = file->getPartialReason();
