@@ -315,12 +315,17 @@ void FSScannerFAT::readDirectory(uint64_t v)
             // can only be the folder's rest, if there is one. An end mark that cut a folder is
             // counted as a break: its entries were reached by no chain.
             const bool cutByEnd = !ranOff && status == csEndOfChain && !chain.empty() && fillsLastSlot(chain.back());
-            if ((status == csUnreadable || cutByEnd || ranOff) && !chain.empty()) {
+            // So does one that a free or bad-cluster mark, or a link out of the volume, cut (the
+            // root's first link too: no deleted folder is read as the root).
+            const bool cutByMark = status == csFreeInChain || status == csInvalidCluster || (isRoot && status == csAssumedContiguous);
+            if ((status == csUnreadable || cutByEnd || ranOff || cutByMark) && !chain.empty()) {
                 if (const uint32_t rest = cutFolderContinuation(*table, uint32_t(first)); rest != 0) {
+                    if (cutByMark)
+                        FBrokenDirectoryChains[first] = status;
                     std::vector<uint32_t> restChain;
                     table->readChain(rest, restChain, 0, status, fit);
                     LOG_WARNING_GLOBAL() << "Folder at cluster " << first << ": its chain is "
-                                         << (cutByEnd ? "ended" : ranOff ? "cut" : "lost") << " after cluster " << chain.back()
+                                         << (cutByEnd ? "ended" : ranOff || cutByMark ? "cut" : "lost") << " after cluster " << chain.back()
                                          << "; it goes on at cluster " << rest << ", the one folder chain no link names";
                     chain.insert(chain.end(), restChain.begin(), restChain.end());
                     if (cutByEnd)

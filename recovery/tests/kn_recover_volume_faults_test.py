@@ -26,18 +26,20 @@ FUSE file system, which answers EIO for chosen sectors:
   two clusters lie apart, an entry set running over from one into the other;
 - a whole file whose last cluster begins like a folder's entry (a volume label) and is zero
   after it, and the same with a deleted folder entry naming that cluster: saved whole, exit 0;
-- the chain of a folder or of a FAT32 root that loops back, a present entry whose first cluster
-  is 0, or outside the volume, one with the folder attribute over a file's data, one whose first
-  cluster is another file's: every other file whole, each damaged entry with a line that says
-  why, never "completed" with bytes not its own, and an exit status that counts every loss; the
-  same on exFAT, for files with and without a chain, with the folder attribute also over a file
-  whose first cluster is zeros; an entry naming another file's first cluster and size leaves both
-  partial, under a name of its own or under the same name in another folder; a folder cluster
-  reached twice lists one file twice, whole;
+- the chain of a folder or of a FAT32 root that loops back or whose first link names another
+  file's chain, a present entry whose first cluster is 0, or outside the volume, one with the
+  folder attribute over a file's data, one whose first cluster is another file's: every other
+  file whole, each damaged entry with a line that says why, never "completed" with bytes not its
+  own, and an exit status that counts every loss; the same on exFAT, for files with and without
+  a chain, with the folder attribute also over a file whose first cluster is zeros; an entry
+  naming another file's first cluster and size leaves both partial, under a name of its own or
+  under the same name in another folder; a folder cluster reached twice lists one file twice,
+  whole;
 - entries naming one first cluster in two folders, under one name or two long names with one
-  short name (FAT32 and exFAT), a wrong "." or "..", a folder entry naming another folder, a
-  folder chain ended early by an end mark, an exFAT run raised over the next file, a secondary
-  count raised by 2, a deleted entry whose first cluster begins a present file;
+  short name (FAT32 and exFAT), a wrong "." or "..", a "." whose name or attribute is damaged, a
+  folder entry naming another folder, a folder chain ended early by an end mark, an exFAT run
+  raised over the next file, a secondary count raised by 2, a deleted entry whose first cluster
+  begins a present file;
 - a FAT16 and an exFAT card with 1% of their sectors unreadable, and an exFAT card cut at a
   sector boundary after its folders: the folder sectors said to be lost are folder sectors that
   could not be read, before the folder's end.
