@@ -27,6 +27,17 @@ uint64_t creationStamp(const FATDirectorySectorParser::Entry& entry)
     return stamp;
 }
 
+/// A folder's first sector whose first slot is its "." with the name or attribute damaged: it
+/// names the folder's own cluster, or keeps the name ".", and a ".." follows it.
+bool isDamagedDot(const uint8_t* sector, uint64_t cluster)
+{
+    static constexpr uint8_t DotDot[11] = { '.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ' };
+    const std::span<const uint8_t, 32> dot(sector, 32);
+    const bool dotDotFollows = std::equal(sector + 32, sector + 43, DotDot) && (sector[32 + 11] & 0x10);
+    return dotDotFollows && sector[0] != 0 && sector[0] != 0xE5
+        && (FATDirectorySectorParser::entryCluster(dot) == cluster || sector[0] == '.');
+}
+
 } // namespace
 
 FSScannerFAT::FSScannerFAT(const VolumeOptions& options, Utils::DataView* view, const FileSystemInfo& info)
@@ -47,6 +58,8 @@ void FSScannerFAT::reset()
     FContinuationsTaken.clear();
     FFolderRests.clear();
     FFolderRestsFound = false;
+    FBrokenFolders.clear();
+    FCutFoldersFound = false;
     FDotStamps.clear();
     FFolderStamps.clear();
     FFolderNamers.clear();
@@ -56,6 +69,7 @@ void FSScannerFAT::reset()
     FNamed.clear();
     FToVisit.clear();
     FVisited.clear();
+    FEntriesRead.clear();
     FRootExtent = Utils::Extent();
     FRootDone = false;
     FCopiesDone = 0;
@@ -236,8 +250,14 @@ void FSScannerFAT::readDirectory(uint64_t v)
         return;
     if (isRoot && kind == dskDirectoryData)
         kind = dskRootStart;
+    // A "." whose name or attribute is damaged, in a folder that an entry names where the boot
+    // sector places it, its ".." right after it: a damaged field, not a reason to drop the folder.
+    const bool damagedDot = bytes && kind == dskDirectoryData && FParser.dotIndex() == -1 && isFromBootSector(FInfo)
+        && FNamed.contains(Utils::Extent(v, v + 1)) && isDamagedDot(bytes, first);
     if (!bytes) {
         // Named: nothing of it can be checked.
+    } else if (damagedDot) {
+        LOG_WARNING_GLOBAL() << "The folder at cluster " << first << " has a damaged \".\" entry: read as the folder its entry names";
     } else if (FParser.dotIndex() != -1) {
         // A "." naming another cluster is a damaged field where an entry names this folder and
         // the boot sector placed the clusters: its entries are still the folder's own.
@@ -256,7 +276,7 @@ void FSScannerFAT::readDirectory(uint64_t v)
     // A "." naming its own cluster, or the root's cluster, shows a directory: its entries count
     // by their names and clusters alone. Elsewhere the time stamps and spare bits still tell
     // directory content from other data.
-    const bool known = !bytes || FParser.dotIndex() != -1 || isRoot;
+    const bool known = !bytes || FParser.dotIndex() != -1 || isRoot || damagedDot;
     if (!known && !FParser.soundEnough())
         return;
     if (bytes && FParser.dotIndex() != -1)
@@ -279,18 +299,34 @@ void FSScannerFAT::readDirectory(uint64_t v)
         if (FATTable* table = firstPlausibleTable()) {
             EChainFit fit = cfExact;
             table->readChain(uint32_t(first), chain, 0, status, fit);
-            // A chain cut by a table sector lost in every copy, or ended by an end mark after a
-            // cluster whose entries run to its last slot, goes on in the one chain that can only
-            // be the folder's rest, if there is one. An end mark that cut a folder is counted as
-            // a break: its entries were reached by no chain.
-            const bool cutByEnd = status == csEndOfChain && !chain.empty() && fillsLastSlot(chain.back());
-            if ((status == csUnreadable || cutByEnd) && !chain.empty()) {
-                if (const uint32_t rest = cutFolderContinuation(*table); rest != 0) {
+            // A chain whose link runs into clusters that hold no folder entries (another file's
+            // chain, another folder's start) breaks off there: the clusters after it are not the
+            // folder's, and its entries past the link are reached by no chain.
+            const size_t own = status == csEndOfChain ? ownFolderClusters(chain) : chain.size();
+            const bool ranOff = own < chain.size();
+            if (ranOff) {
+                LOG_WARNING_GLOBAL() << "Folder at cluster " << first << ": its chain runs from cluster " << chain[own - 1]
+                                     << " into cluster " << chain[own] << ", which holds no folder entries";
+                chain.resize(own);
+                FBrokenDirectoryChains[first] = csEndOfChain;
+            }
+            // A chain cut so, or by a table sector lost in every copy, or ended by an end mark
+            // after a cluster whose entries run to its last slot, goes on in the one chain that
+            // can only be the folder's rest, if there is one. An end mark that cut a folder is
+            // counted as a break: its entries were reached by no chain.
+            const bool cutByEnd = !ranOff && status == csEndOfChain && !chain.empty() && fillsLastSlot(chain.back());
+            // So does one that a free or bad-cluster mark, or a link out of the volume, cut (the
+            // root's first link too: no deleted folder is read as the root).
+            const bool cutByMark = status == csFreeInChain || status == csInvalidCluster || (isRoot && status == csAssumedContiguous);
+            if ((status == csUnreadable || cutByEnd || ranOff || cutByMark) && !chain.empty()) {
+                if (const uint32_t rest = cutFolderContinuation(*table, uint32_t(first)); rest != 0) {
+                    if (cutByMark)
+                        FBrokenDirectoryChains[first] = status;
                     std::vector<uint32_t> restChain;
                     table->readChain(rest, restChain, 0, status, fit);
-                    LOG_WARNING_GLOBAL() << "Folder at cluster " << first << ": its chain is " << (cutByEnd ? "ended" : "lost")
-                                         << " after cluster " << chain.back() << "; it goes on at cluster " << rest
-                                         << ", the one folder chain no link names";
+                    LOG_WARNING_GLOBAL() << "Folder at cluster " << first << ": its chain is "
+                                         << (cutByEnd ? "ended" : ranOff || cutByMark ? "cut" : "lost") << " after cluster " << chain.back()
+                                         << "; it goes on at cluster " << rest << ", the one folder chain no link names";
                     chain.insert(chain.end(), restChain.begin(), restChain.end());
                     if (cutByEnd)
                         FBrokenDirectoryChains[first] = csEndOfChain;
@@ -357,7 +393,11 @@ void FSScannerFAT::readDirectory(uint64_t v)
                     for (const uint64_t lost : unreadable)
                         unreadableDirectorySector(lost, clusterEntries);
                     unreadable.clear();
+                    const size_t from = clusterEntries.size();
                     clusterEntries.insert(clusterEntries.end(), FParser.entries().begin(), FParser.entries().end());
+                    // The damaged "." names no folder of its own.
+                    if (damagedDot && cluster == first && i == 0 && from < clusterEntries.size())
+                        clusterEntries[from] = FATDirectorySectorParser::GapEntry;
                     for (uint64_t slot = 0; slot < 512 && !endsHere; slot += 32)
                         endsHere = sector[slot] == 0;
                 }
@@ -370,6 +410,7 @@ void FSScannerFAT::readDirectory(uint64_t v)
             ended = endsHere;
             FToVisit.subtract(Utils::Extent(start, start + FSectorsPerCluster));
             FVisited.add(Utils::Extent(start, start + FSectorsPerCluster));
+            FEntriesRead.add(start, start + FSectorsPerCluster);
             entries.insert(entries.end(), clusterEntries.begin(), clusterEntries.end());
             locations.resize(entries.size(), start * 512);
         }
@@ -636,7 +677,59 @@ void FSScannerFAT::computeExtents(VolumeObjectImpl& object, uint64_t firstCluste
         markPartial(object, std::move(reason));
 }
 
-uint32_t FSScannerFAT::cutFolderContinuation(FATTable& table)
+size_t FSScannerFAT::ownFolderClusters(const std::vector<uint32_t>& chain)
+{
+    for (size_t index = 0; index < chain.size(); ++index) {
+        const uint64_t start = sectorOfCluster(chain[index]);
+        if (start == NoSector || start + FSectorsPerCluster > dataEndSector())
+            return index;
+        for (uint64_t i = 0; i < FSectorsPerCluster; ++i) {
+            const uint8_t* bytes = sectorData(start + i);
+            if (!bytes)
+                continue; // nothing tells otherwise
+            const EDirectorySectorKind kind = FParser.parse(std::span<const uint8_t, 512>(bytes, 512));
+            if (index != 0 && (kind == dskInvalid || kind == dskDirectoryStart || kind == dskRootStart))
+                return index;
+            // Past the end mark a folder's clusters may hold anything.
+            for (uint64_t slot = 0; slot < 512; slot += 32)
+                if (bytes[slot] == 0)
+                    return chain.size();
+        }
+    }
+    return chain.size();
+}
+
+void FSScannerFAT::findCutFolders(FATTable& table)
+{
+    if (FCutFoldersFound)
+        return;
+    FCutFoldersFound = true;
+    std::vector<uint32_t> heads = table.chainHeads();
+    const uint32_t root = FInfo.FileSystem == fsFAT32 ? FInfo.RootDirectoryCluster : 0;
+    if (root != 0 && std::find(heads.begin(), heads.end(), root) == heads.end())
+        heads.push_back(root);
+    FATDirectorySectorParser parser;
+    parser.setTolerant(true);
+    for (const uint32_t head : heads) {
+        const uint64_t sector = sectorOfCluster(head);
+        if (sector == NoSector || sector + FSectorsPerCluster > dataEndSector())
+            continue;
+        const uint8_t* bytes = sectorData(sector);
+        const bool folder = head == root
+            || (bytes && parser.parse(std::span<const uint8_t, 512>(bytes, 512)) != dskInvalid
+                && ((parser.dotIndex() != -1 && parser.dotCluster() == head) || isDamagedDot(bytes, head)));
+        if (!folder)
+            continue;
+        std::vector<uint32_t> chain;
+        EChainStatus status = csInvalidCluster;
+        EChainFit fit = cfShort;
+        table.readChain(head, chain, 0, status, fit);
+        if (status != csEndOfChain || ownFolderClusters(chain) < chain.size())
+            FBrokenFolders.push_back(head);
+    }
+}
+
+uint32_t FSScannerFAT::cutFolderContinuation(FATTable& table, uint32_t folder)
 {
     // Each head's first sector is read once: every folder ended at a full cluster asks.
     if (!FFolderRestsFound) {
@@ -647,8 +740,9 @@ uint32_t FSScannerFAT::cutFolderContinuation(FATTable& table)
             if (sector == NoSector || sector + FSectorsPerCluster > dataEndSector())
                 continue;
             const uint8_t* bytes = sectorData(sector);
+            // A folder's first cluster whose "." is damaged is no rest.
             if (bytes && parser.parse(std::span<const uint8_t, 512>(bytes, 512)) == dskDirectoryData && parser.dotIndex() == -1
-                && parser.soundEnough())
+                && parser.soundEnough() && !isDamagedDot(bytes, head))
                 FFolderRests.push_back(head);
         }
     }
@@ -662,8 +756,17 @@ uint32_t FSScannerFAT::cutFolderContinuation(FATTable& table)
             return 0; // two: no telling
         found = head;
     }
-    if (found != 0)
-        FContinuationsTaken.push_back(found);
+    if (found == 0)
+        return 0;
+    // Another folder whose chain breaks off may own the rest as well: a folder whose chain merely
+    // ends after a full cluster shows no break, and never takes it from one.
+    findCutFolders(table);
+    if (std::any_of(FBrokenFolders.begin(), FBrokenFolders.end(), [folder](uint32_t head) { return head != folder; })) {
+        LOG_WARNING_GLOBAL() << "Folder at cluster " << folder << ": the folder chain no link names at cluster " << found
+                             << " may be another folder's rest; it is not taken";
+        return 0;
+    }
+    FContinuationsTaken.push_back(found);
     return found;
 }
 
@@ -1004,6 +1107,8 @@ void FSScannerFAT::resetGeometry()
     FChains.clear();
     FFolderRests.clear();
     FFolderRestsFound = false;
+    FBrokenFolders.clear();
+    FCutFoldersFound = false;
 }
 
 bool FSScannerFAT::isRootLocation(uint64_t location) const
@@ -1219,13 +1324,29 @@ void FSScannerFAT::markLostFolders()
                 markPartial(*child, "its first cluster holds no folder entries of its own");
         }
     }
+    uint64_t breaks = 0;
     for (const auto& [cluster, status] : FBrokenDirectoryChains) {
         if (!reached.contains(sectorOfCluster(cluster) * 512))
             continue;
+        ++breaks;
         LOG_WARNING_GLOBAL() << "The chain of the folder at cluster " << cluster << " breaks off (" << int(status)
                              << "): entries past the break may be lost";
         if (FVolume)
             FVolume->addBrokenDirectoryChain(cluster);
+    }
+    // A folder's rest that no folder took (no telling whose it is) lies in clusters in use that
+    // no entry reaches: where no folder says its chain breaks off, the rest says it.
+    if (breaks != 0)
+        return;
+    for (const uint32_t rest : FFolderRests) {
+        const uint64_t sector = sectorOfCluster(rest);
+        if (std::find(FContinuationsTaken.begin(), FContinuationsTaken.end(), rest) != FContinuationsTaken.end()
+            || FEntriesRead.contains(Utils::Extent(sector, sector + 1)))
+            continue;
+        LOG_WARNING_GLOBAL() << "The folder chain at cluster " << rest
+                             << " holds folder entries that no folder reaches: a folder's chain was cut before it";
+        if (FVolume)
+            FVolume->addBrokenDirectoryChain(rest);
     }
 }
 

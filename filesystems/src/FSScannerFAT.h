@@ -96,10 +96,17 @@ private:
         uint64_t FClusters = 0;
     };
     bool isRootLocation(uint64_t location) const;
-    /// The rest of a folder whose chain a lost table sector cut: the one chain that no link names
-    /// whose first cluster holds folder entries but no "." (a folder's own first cluster begins
-    /// with one), not taken before. 0 when there is none, or more than one.
-    uint32_t cutFolderContinuation(FATTable& table);
+    /// The rest of the folder at cluster `folder` whose chain was cut: the one chain that no link
+    /// names whose first cluster holds folder entries but no "." (a folder's own first cluster
+    /// begins with one), not taken before. 0 when there is none, or more than one, or where
+    /// another folder whose chain breaks off may own it.
+    uint32_t cutFolderContinuation(FATTable& table, uint32_t folder);
+    /// How many of the chain's clusters are the folder's: up to the first one after the first
+    /// that holds no folder entries (another file's data, another folder's start), unless an end
+    /// mark came before it.
+    size_t ownFolderClusters(const std::vector<uint32_t>& chain);
+    /// The folders among the table's chains (and the FAT32 root) whose chains break off.
+    void findCutFolders(FATTable& table);
     /// Whether the cluster's last entry slot is taken: no end mark in it ends the folder there.
     bool fillsLastSlot(uint32_t cluster);
     /// The chains whose first cluster begins a folder (its "." naming it) that no entry names
@@ -114,6 +121,7 @@ private:
     bool FRootDone = false;
     Utils::ExtentSet FToVisit;
     Utils::ExtentSet FVisited;
+    Utils::ExtentSet FEntriesRead; // sectors whose entries a directory holds
     Utils::ExtentSet FNamed; // first sectors of directories that entries name
     std::vector<std::unique_ptr<FATTable>> FTables;
     uint32_t FCopiesDone = 0;
@@ -130,6 +138,8 @@ private:
     /// Chain heads whose first sector holds folder entries but no "." (the rests of folders).
     std::vector<uint32_t> FFolderRests;
     bool FFolderRestsFound = false;
+    std::vector<uint32_t> FBrokenFolders; // first clusters of folders whose chains break off
+    bool FCutFoldersFound = false;
     std::map<uint64_t, uint64_t> FDotStamps; // by folder's first byte: its "." entry's creation
     std::unordered_map<const VolumeObjectImpl*, uint64_t> FFolderStamps; // present folder entries' creation
     std::map<uint64_t, uint32_t> FFolderNamers; // by first sector: present folder entries naming it

@@ -26,18 +26,20 @@ FUSE file system, which answers EIO for chosen sectors:
   two clusters lie apart, an entry set running over from one into the other;
 - a whole file whose last cluster begins like a folder's entry (a volume label) and is zero
   after it, and the same with a deleted folder entry naming that cluster: saved whole, exit 0;
-- the chain of a folder or of a FAT32 root that loops back, a present entry whose first cluster
-  is 0, or outside the volume, one with the folder attribute over a file's data, one whose first
-  cluster is another file's: every other file whole, each damaged entry with a line that says
-  why, never "completed" with bytes not its own, and an exit status that counts every loss; the
-  same on exFAT, for files with and without a chain, with the folder attribute also over a file
-  whose first cluster is zeros; an entry naming another file's first cluster and size leaves both
-  partial, under a name of its own or under the same name in another folder; a folder cluster
-  reached twice lists one file twice, whole;
+- the chain of a folder or of a FAT32 root that loops back or whose first link names another
+  file's chain, a present entry whose first cluster is 0, or outside the volume, one with the
+  folder attribute over a file's data, one whose first cluster is another file's: every other
+  file whole, each damaged entry with a line that says why, never "completed" with bytes not its
+  own, and an exit status that counts every loss; the same on exFAT, for files with and without
+  a chain, with the folder attribute also over a file whose first cluster is zeros; an entry
+  naming another file's first cluster and size leaves both partial, under a name of its own or
+  under the same name in another folder; a folder cluster reached twice lists one file twice,
+  whole;
 - entries naming one first cluster in two folders, under one name or two long names with one
-  short name (FAT32 and exFAT), a wrong "." or "..", a folder entry naming another folder, a
-  folder chain ended early by an end mark, an exFAT run raised over the next file, a secondary
-  count raised by 2, a deleted entry whose first cluster begins a present file;
+  short name (FAT32 and exFAT), a wrong "." or "..", a "." whose name or attribute is damaged, a
+  folder entry naming another folder, a folder chain ended early by an end mark, an exFAT run
+  raised over the next file, a secondary count raised by 2, a deleted entry whose first cluster
+  begins a present file;
 - a FAT16 and an exFAT card with 1% of their sectors unreadable, and an exFAT card cut at a
   sector boundary after its folders: the folder sectors said to be lost are folder sectors that
   could not be read, before the folder's end.
@@ -899,7 +901,7 @@ def folder_chain_slots(fat, chain):
 
 def entry_losses(work):
     """A FAT32 card with a root of three clusters and a folder of three, apart: one damage at a
-    time. Every file the damage leaves alone is saved whole under its folder; each damaged entry
+    time (also a root's or folder's first link naming another file's chain: every file whole). Every file the damage leaves alone is saved whole under its folder; each damaged entry
     has one line that says why, never "completed" with bytes not its own; the exit status and the
     summary count the loss. Two entries alike in first cluster and size are one file listed again
     only where they are one entry read twice (a folder cluster reached twice); otherwise nothing
@@ -962,6 +964,9 @@ def entry_losses(work):
             name = pristine[at:at + 8].decode().strip() + "." + pristine[at + 8:at + 11].decode().strip()
             again += [name] if name in present else []
     check(len(again) > 5, f"entry losses: the root's later clusters hold {again}")
+    # A link into the middle of another file's chain.
+    other_chain = fat.chain(first_cluster(pristine, short_entry(pristine, "R111    BIN")))
+    check(len(other_chain) >= 3, f"entry losses: R111.BIN has clusters {other_chain}")
     # (case, patch, {damaged path: (status, note part, bytes saved or None) or None for no
     # line at all}, exit status, summary part)
     cases = [
@@ -989,6 +994,13 @@ def entry_losses(work):
         ("an entry in another folder alike in first cluster, size and short name", patch_entry("T203    JPG", name_chain(b"R106    BIN")),
          {"DCIM/100TEST/T203.JPG": None, "DCIM/100TEST/R106.BIN": ("partial", "nothing tells whose", r106),
           "R106.BIN": ("partial", "nothing tells whose", r106)}, 11, "partial"),
+        # A chain whose link runs into another file's chain breaks off there: the folder goes on in
+        # the one chain no link names that holds folder entries without a ".", and the file run
+        # into keeps its clusters.
+        ("the folder's first link names another file's chain", lambda fat: fat.set(test[0], other_chain[1]),
+         {}, 11, "break"),
+        ("the root's first link names another file's chain", lambda fat: fat.set(root[0], other_chain[1]),
+         {}, 11, "break"),
         # A folder cluster reached twice lists its entries again, names and all: one file each.
         ("the folder's chain runs on into the root's later clusters", lambda fat: fat.set(test[-1], root[1]),
          {f"DCIM/100TEST/{name}": ("completed", "", present[name][2]) for name in again}, 0, "result"),
@@ -1127,7 +1139,8 @@ def crossed_entries(work):
     folder whose chain an end mark cuts after two full clusters still has every file, and the run
     says the chain breaks off; entries naming one first cluster in two folders, under one name or
     under two long names with one short name, are two files and both partial; a deleted entry
-    whose first cluster now begins a present file fails, saying so, in every mode."""
+    whose first cluster now begins a present file fails, saying so, in every mode; a "." whose name
+    or attribute is damaged costs nothing either."""
     rng = random.Random(92)
     image = os.path.join(work, "crossed32.img")
     run(["mkfs.fat", "-C", "-F", "32", "-s", "1", "-n", "CARD", image, "40000"])
@@ -1184,6 +1197,10 @@ def crossed_entries(work):
     cases = [
         ('a folder\'s "." names another folder', set_first(fat.cluster_byte(d1), d2), {}, 0, "result"),
         ('a folder\'s ".." names another folder', set_first(fat.cluster_byte(d1) + 32, d2), {}, 0, "result"),
+        ('a folder\'s "." has another name', lambda fat: fat.data.__setitem__(fat.cluster_byte(d1), ord("X")),
+         {}, 0, "result"),
+        ('a folder\'s "." has a file\'s attribute', lambda fat: fat.data.__setitem__(fat.cluster_byte(d1) + 11, 0x20),
+         {}, 0, "result"),
         # Its own folder, which no entry names then, is the one whose "." was made with it.
         ("a folder's entry names another folder", set_first(entry_in("", "D1"), d2), {}, 0, "result"),
         ("a folder's chain ends after two full clusters of its four", lambda fat: fat.set(big[1], fat.end()),
