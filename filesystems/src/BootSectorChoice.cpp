@@ -90,6 +90,10 @@ bool exFATRegionChecksumHolds(Utils::DataView& view, uint64_t regionStart, uint3
     return true;
 }
 
+/// The first two entries of a FAT12 or FAT16 table: the media byte and the first entry's high
+/// bits (the second entry's clean bits vary).
+bool fat1xTableStartsAt(const uint8_t* p) { return p && p[0] >= 0xF0 && (p[1] & 0x0F) == 0x0F; }
+
 /// The first block of an exFAT root: its allocation bitmap and up-case table entries.
 bool holdsExFATRoot(const uint8_t* bytes)
 {
@@ -116,7 +120,30 @@ uint64_t FileSystems::fat32BackupBlock(Utils::DataView& view, uint64_t volumeSta
         if (isFAT32BootSector(readBlocks(view, volumeStart + sector * k)))
             return volumeStart + sector * k;
     }
+    // A main boot sector whose sector size is wrong misplaces its backup too: the backup lies
+    // at sector 6 of its own sector size.
+    for (const uint64_t other : { 1u, 2u, 4u, 8u }) {
+        if (other == k)
+            continue;
+        const uint8_t* bytes = readBlocks(view, volumeStart + 6 * other);
+        if (isFAT32BootSector(bytes) && blocksPerSector(Utils::readLittleEndian16(bytes + 11)) == other)
+            return volumeStart + 6 * other;
+    }
     return 0;
+}
+
+uint64_t FileSystems::exFATBackupBlock(Utils::DataView& view, uint64_t volumeStart, uint32_t bytesPerSector)
+{
+    const uint64_t k = blocksPerSector(bytesPerSector);
+    // The backup region begins 12 sectors on, in its own sector size, which the main one may
+    // give wrong.
+    for (const uint64_t other : { k, uint64_t(1), uint64_t(2), uint64_t(4), uint64_t(8) }) {
+        const uint8_t* bytes = readBlocks(view, volumeStart + 12 * other);
+        if (bytes && Utils::readLittleEndian16(bytes + 510) == 0xAA55 && std::memcmp(bytes + 3, "EXFAT   ", 8) == 0
+            && (other == k || blocksPerSector(uint32_t(1) << (bytes[108] % 32)) == other))
+            return volumeStart + 12 * other;
+    }
+    return volumeStart + 12 * k;
 }
 
 bool FileSystems::sameBootLayout(bool exFAT, const uint8_t* one, const uint8_t* other)
@@ -175,4 +202,37 @@ uint32_t FileSystems::exFATLayoutConfirmation(Utils::DataView& view, uint64_t vo
     confirmed += exFATRegionChecksumHolds(view, regionStart, bytesPerSector);
     confirmed += volumeSectors <= view.size() / BlockBytes / k - std::min(view.size() / BlockBytes / k, volumeStart / k);
     return confirmed;
+}
+
+bool FileSystems::fat1xTablesContradict(Utils::DataView& view, uint64_t volumeStart, uint64_t blocksPerSector,
+    uint64_t firstTable, uint32_t tables, uint64_t tableSectors, uint64_t rootSector)
+{
+    // A few copies tell; each one's first sector is kept, as reading the next may move the view.
+    constexpr uint32_t MostCopies = 4;
+    const uint32_t copies = std::min(tables, MostCopies);
+    std::vector<std::vector<uint8_t>> firsts(copies);
+    std::vector<bool> starts(copies, false);
+    bool anyStarts = false;
+    for (uint32_t copy = 0; copy < copies; ++copy) {
+        const uint8_t* bytes = readBlocks(view, volumeStart + (firstTable + copy * tableSectors) * blocksPerSector);
+        if (!bytes)
+            continue; // unreadable: no evidence either way
+        firsts[copy].assign(bytes, bytes + BlockBytes);
+        starts[copy] = fat1xTableStartsAt(bytes);
+        anyStarts = anyStarts || starts[copy];
+    }
+    if (!anyStarts)
+        return std::any_of(firsts.begin(), firsts.end(), [](const auto& first) { return !first.empty(); });
+    // A copy whose first entries alone were damaged still holds the others' links after them.
+    for (uint32_t copy = 0; copy < copies; ++copy) {
+        if (starts[copy] || firsts[copy].empty())
+            continue;
+        bool same = false;
+        for (uint32_t other = 0; other < copies && !same; ++other)
+            same = starts[other] && std::equal(firsts[copy].begin() + 4, firsts[copy].end(), firsts[other].begin() + 4);
+        if (!same)
+            return true;
+    }
+    const uint8_t* root = readBlocks(view, volumeStart + rootSector * blocksPerSector);
+    return fat1xTableStartsAt(root);
 }

@@ -117,6 +117,12 @@ ErrorCodes::EResult FSScannerFAT::prepare()
         ++FInfo.RelativeDataSector;
         resetGeometry();
     }
+    if (FInfo.BootSector == bscMainContradicted) {
+        // The tables do not lie where the boot sector says, and no backup tells where they do:
+        // the files read through it are listed, but none is its own for sure.
+        LOG_WARNING_GLOBAL() << "The boot sector's tables are not where it puts them: no file read through it is trusted";
+        FDataUnverified = true;
+    }
     // Bounded as if clusters were single sectors: the recorded cluster size may yet prove wrong.
     const uint64_t heapSectors = endSector() - std::min(endSector(), FInfo.RelativeDataSector);
     FParser.setClusterLimit(uint32_t(std::min<uint64_t>(heapSectors + 1, 0x0FFFFFF6)));

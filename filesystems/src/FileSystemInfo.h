@@ -10,13 +10,14 @@
 
 namespace FileSystems {
 
-/// Which boot sector a FAT32 or exFAT record was read from, where the volume holds a backup.
+/// Which boot sector a record was read from, and how far the volume bears it out.
 enum EBootSectorChoice : uint8_t {
     bscMain = 0, // the main one, which its backup does not contradict
     bscMainConfirmed, // the main one: the backup describes another layout, which the volume confirms less
     bscBackupConfirmed, // the backup: the main one describes another layout, which the volume confirms less
     bscMainUnconfirmed, // the two describe different layouts and nothing tells them apart: the main one
     bscBackupOnly, // the backup: the main one is unreadable or cannot be true
+    bscMainContradicted, // FAT12 or FAT16, which has no backup: the tables do not lie where it says
 };
 
 struct FileSystemInfo {

@@ -34,3 +34,7 @@ uint64_t LayoutAnalyzer::getEndBlock() const { return FImpl->getEndBlock(); }
 ELayoutAnalyzerState LayoutAnalyzer::getState() const { return FImpl->getState(); }
 size_t LayoutAnalyzer::getFileSystemInfoCount() const { return FImpl->fileSystemInfos().size(); }
 const FileSystemInfo& LayoutAnalyzer::getFileSystemInfo(size_t index) const { return FImpl->fileSystemInfos().at(index); }
+const std::vector<std::pair<uint64_t, EFileSystem>>& LayoutAnalyzer::getRefusedBootSectors() const
+{
+    return FImpl->refusedBootSectors();
+}

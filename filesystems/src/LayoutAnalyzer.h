@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace Utils {
 class DataView;
@@ -39,6 +41,9 @@ public:
     size_t getFileSystemInfoCount() const;
     /// Throws std::out_of_range past the count.
     const FileSystemInfo& getFileSystemInfo(size_t index) const;
+    /// The blocks and kinds of FAT12 and FAT16 boot sectors found at the places looked at that
+    /// were refused (no signature, or fields that cannot be true): no volume was made of them.
+    const std::vector<std::pair<uint64_t, EFileSystem>>& getRefusedBootSectors() const;
 
     LayoutAnalyzerImpl& impl() const { return *FImpl; }
 

@@ -224,6 +224,7 @@ void LayoutAnalyzerImpl::reset()
 {
     FState = lasIdle;
     FFileSystemInfo.clear();
+    FRefusedBootSectors.clear();
     FVisitExtents.clear();
     FClaimedExtents.clear();
     FMBRExtents.clear();
@@ -339,7 +340,7 @@ std::unique_ptr<Component> LayoutAnalyzerImpl::weighBackup(const Component& main
         return nullptr;
     uint64_t backupBlock = 0;
     if (exFAT)
-        backupBlock = b + 12 * blocksPerSector(static_cast<const ComponentExFATBootSector&>(main).bytesPerSector());
+        backupBlock = exFATBackupBlock(*this, b, static_cast<const ComponentExFATBootSector&>(main).bytesPerSector());
     else
         backupBlock = fat32BackupBlock(*this, b, mainBytes);
     const uint8_t* read = backupBlock > b ? blockData(backupBlock) : nullptr;
@@ -394,8 +395,15 @@ bool LayoutAnalyzerImpl::checkBlockForBootSector(uint32_t kinds, uint64_t block)
         found = AnalyzerFAT32BootSector().analyse(data, block, *this);
     if (!found && (kinds & (1u << fsExFAT)))
         found = AnalyzerExFATBootSector().analyse(data, block, *this);
-    if (!found)
+    if (!found) {
+        // A FAT12 or FAT16 boot sector has no backup to read in its place: its volume is lost
+        // here, which the user must hear of. Its type and its signature or jump show what it was.
+        const bool fat12 = std::memcmp(&copy[54], "FAT12   ", 8) == 0;
+        const bool marked = Utils::readLittleEndian16(&copy[510]) == 0xAA55 || copy[0] == 0xEB || copy[0] == 0xE9;
+        if (marked && (fat12 || std::memcmp(&copy[54], "FAT16   ", 8) == 0) && (kinds & (1u << (fat12 ? fsFAT12 : fsFAT16))))
+            FRefusedBootSectors.emplace_back(block, fat12 ? fsFAT12 : fsFAT16);
         return false;
+    }
     bool isDuplicate = false;
     EBootSectorChoice choice = bscMain;
     if (auto relocated = relocatedBackup(*found, copy.data(), isDuplicate)) {
@@ -531,6 +539,15 @@ void LayoutAnalyzerImpl::createFSInfoFromBootSector(const Component& component, 
         info.OffsetOfFirstFAT = uint64_t(boot.firstFATSector()) * bytesPerSector;
         info.OffsetOfRootDirectory = uint32_t(boot.rootDirSector() * bytesPerSector);
         info.LengthOfRootDirectory = uint32_t(bytesPerSector * boot.rootDirSectorCount());
+        // Nothing else says where the tables and the root lie: a layout the volume contradicts
+        // is read all the same, but not trusted.
+        if (choice == bscMain
+            && fat1xTablesContradict(*this, info.FirstSector, k, boot.firstFATSector(), boot.fatCount(), boot.sectorsPerFAT(),
+                boot.rootDirSector())) {
+            LOG_WARNING(this) << "The tables of the volume at " << info.FirstSector
+                              << " do not lie where its boot sector, which has no backup, puts them";
+            info.BootSector = bscMainContradicted;
+        }
         break;
     }
     case ctFAT32BootSector: {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace FileSystems {
@@ -38,6 +39,9 @@ public:
     uint64_t getEndBlock() const { return FEndBlock; }
     ELayoutAnalyzerState getState() const { return FState; }
     const std::vector<FileSystemInfo>& fileSystemInfos() const { return FFileSystemInfo; }
+    /// FAT12 and FAT16 boot sectors (type, and signature or jump) that were refused, which have
+    /// no backup: their blocks and kinds.
+    const std::vector<std::pair<uint64_t, EFileSystem>>& refusedBootSectors() const { return FRefusedBootSectors; }
 
     void dumpMembers(Log::ObjectDumper& dumper) const override;
     /// Counts the reads, so that the walk knows when the recognisers moved the view.
@@ -65,6 +69,7 @@ private:
     std::unique_ptr<Component> weighBackup(const Component& main, const uint8_t* mainBytes, EBootSectorChoice& choice);
 
     std::vector<FileSystemInfo> FFileSystemInfo;
+    std::vector<std::pair<uint64_t, EFileSystem>> FRefusedBootSectors;
     Utils::ExtentSet FVisitExtents;
     Utils::ExtentSet FMBRExtents;
     Utils::ExtentSet FEBRExtents;

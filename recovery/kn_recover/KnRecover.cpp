@@ -41,6 +41,7 @@
 #include "recovery/src/KNApp/FolderOnDevice.h"
 #include "recovery/src/Korvane.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -341,7 +342,11 @@ int main(int argc, char** argv)
     const uint64_t volumesEnd = engine.getVolumesEnd();
     const bool cutShort = volumesEnd > sourceEnd;
     const uint64_t brokenFolderChains = engine.getBrokenDirectoryChains();
-    const int status = exitStatusOf(result, host, lostFolderBlocks + brokenFolderChains, cutShort, interrupted.load());
+    // A volume read in a way that may lose files says so in a note that counts as a loss.
+    const std::vector<std::string> volumeNotes = engine.getVolumeNotes();
+    const uint64_t volumeLosses = uint64_t(std::count_if(volumeNotes.begin(), volumeNotes.end(),
+        [](const std::string& note) { return note.starts_with("incomplete:"); }));
+    const int status = exitStatusOf(result, host, lostFolderBlocks + brokenFolderChains + volumeLosses, cutShort, interrupted.load());
     // The summary names the exit status: a script and a reader see the same figure.
     std::fprintf(stderr,
         "kn_recover: result %d after %.3f s (%.1f MB/s over %" PRIu64 " bytes): %" PRIu64 " files saved (%" PRIu64
@@ -352,7 +357,7 @@ int main(int argc, char** argv)
         host.filesFailed(), host.badBlocks(), readBytes,
         double(readBytes) / double(std::max<uint64_t>(deviceBytes, 1)));
     printUnreadableRanges(engine.getUnreadableRanges(), device->getBlockSize());
-    for (const std::string& note : engine.getVolumeNotes())
+    for (const std::string& note : volumeNotes)
         std::fprintf(stderr, "kn_recover: %s\n", note.c_str());
     // Entries in folder sectors that could not be read are files the user never hears of
     // otherwise.

@@ -149,7 +149,8 @@ public:
         if (FSaveCode == ErrorCodes::resOK && FFailed != 0)
             return ErrorCodes::resIOError;
         // Saved, but not whole, or entries lost: the user must look at those.
-        if (FSaveCode == ErrorCodes::resOK && (FPartialSaved != 0 || FLostFolderBlocks != 0 || FBrokenFolderChains != 0 || cutShort())
+        if (FSaveCode == ErrorCodes::resOK && (FPartialSaved != 0 || FLostFolderBlocks != 0 || FBrokenFolderChains != 0 || FVolumeLosses != 0
+                || cutShort())
             && !FInterrupted.load())
             return ErrorCodes::resIncompleteIO;
         return FSaveCode;
@@ -276,8 +277,11 @@ private:
                 "answering): "
                 "the scan ended there; the files found before are saved\n");
         if (engine())
-            for (const std::string& note : engine()->getVolumeNotes())
+            for (const std::string& note : engine()->getVolumeNotes()) {
                 std::fprintf(stderr, "kn_recover: %s\n", note.c_str());
+                // A volume read in a way that may lose files counts as a loss.
+                FVolumeLosses += note.starts_with("incomplete:") ? 1 : 0;
+            }
         if (FLostFolderBlocks != 0)
             std::fprintf(stderr,
                 "kn_recover: incomplete: %" PRIu64
@@ -435,6 +439,7 @@ private:
     uint64_t FLost = 0;
     uint64_t FLostFolderBlocks = 0;
     uint64_t FBrokenFolderChains = 0;
+    uint64_t FVolumeLosses = 0;
     uint64_t FSourceEnd = 0; // bytes the source holds
     uint64_t FVolumesEnd = 0; // where the farthest volume its boot records give ends
     bool FScanCancelled = false;

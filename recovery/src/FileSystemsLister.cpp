@@ -63,6 +63,10 @@ namespace {
             return differ + "nothing on the volume tells which is right: the boot sector's is read, and its files may not be their own";
         case FileSystems::bscBackupOnly:
             return volume + ": its boot sector is lost or cannot be true; " + backup + " is read";
+        case FileSystems::bscMainContradicted:
+            return "incomplete: " + volume + ": its tables do not lie where its boot sector puts them, and it has no backup "
+                   "boot sector: its files are read where the boot sector puts them, as partial, and those whose "
+                   "entries are not found there are lost";
         case FileSystems::bscMain:
             break;
         }
@@ -126,6 +130,20 @@ ErrorCodes::EResult FileSystemsLister::listFiles(Host& host, Utils::DataView& vi
     if (result != ErrorCodes::resOK)
         return result;
     result = run(host, layout, 0);
+    if (result == ErrorCodes::resOK)
+        for (const auto& [block, kind] : layout.getRefusedBootSectors()) {
+            // Only a volume that nothing else stands for (rebuilt from its tables) is lost.
+            bool read = false;
+            for (size_t i = 0; i < layout.getFileSystemInfoCount() && !read; ++i) {
+                const FileSystems::FileSystemInfo& info = layout.getFileSystemInfo(i);
+                read = info.FirstSector <= block + 1 && block < info.EndSector;
+            }
+            if (!read)
+                host.volumeNote("incomplete: the " + std::string(FileSystems::fileSystemTypeName(kind))
+                    + " boot sector at sector " + std::to_string(block)
+                    + " lacks its signature or holds fields that cannot be true, and it has no backup: its volume's files are not listed "
+                      "(--mode extended rebuilds the volume from its tables and folders)");
+        }
     if (result != ErrorCodes::resOK || layout.getFileSystemInfoCount() == 0) {
         layout.reset();
         return result;

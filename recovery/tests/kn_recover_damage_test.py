@@ -23,9 +23,10 @@ device), patches a few bytes, and checks that nothing the volume still holds is 
   a volume whose boot sector is zeroed whole, and without a folder that confirms the rebuilt
   geometry none of its files "completed";
 - a FAT32 main boot sector with a plausible but wrong field, its backup intact, and an exFAT
-  main boot region whose table offset moved: the layout the tables and folders confirm is read,
-  and standard error says which, every file whole in every mode; a FAT16 root said to hold no
-  entry: never read as trusted (its folder places the data area, or no file is "completed");
+  main boot region whose table offset or sector size moved: the layout the tables and folders
+  confirm is read, and standard error says which, every file whole in every mode; a FAT16 root
+  said to hold no entry, a FAT12 or FAT16 layout its tables contradict: never read as trusted
+  (a folder places the data area, or no file is "completed"), a boot sector refused: its loss said;
 - exFAT cards in --mode extended, also with the main boot region zeroed, and with a volume length
   of 2^64 - 1 (checksum sector made to match) in one or both boot regions, in every mode: every
   file fls lists is saved once, byte-equal to icat's; a table or heap past the device is refused;
@@ -699,10 +700,14 @@ def backup_boot_sectors(work):
     standard error says so; every file fls lists is saved whole in --mode fs, undelete (the
     deleted ones) and extended, exit 0. The backup wrong and the main one sound: the main one is
     read. An exFAT card whose main boot region names another table offset (its checksum no
-    longer holds), the backup region intact: the same. A FAT16 root said to hold no entry:
-    with a folder in the root, the folder places the data area and every file is whole; with 60
-    files and no folder, nothing does: each file has a line, none "completed" with bytes not its
-    own, and the run says it is incomplete."""
+    longer holds) or another sector size (its backup then lies 12 sectors of 512 bytes on), the
+    backup region intact: the same. A FAT16 root said to hold no entry: with a folder in the root,
+    the folder places the data area and every file is whole; with 60 files and no folder, nothing
+    does: each file has a line, none "completed" with bytes not its own, and the run says it is
+    incomplete. The same where a FAT12 or FAT16 boot sector, which has no backup, gives a layout
+    that its tables contradict (the sector size, the reserved sectors, the table length or count),
+    or fields that cannot be true: none "completed" with bytes not its own, and every file has a
+    line or the run says the volume's files are lost, exit 11."""
     rng = random.Random(92)
     fat32 = os.path.join(work, "backup32.img")
     run(["mkfs.fat", "-C", "-F", "32", "-s", "1", "-n", "CARD", fat32, "81920"])
@@ -734,6 +739,10 @@ def backup_boot_sectors(work):
              ("FAT32, two sectors a cluster", fat32, field(13, "<B", lambda v: 2), backup),
              ("FAT32, the volume's length doubled", fat32, field(32, "<I", lambda v: 2 * v), backup),
              ("FAT32, the backup's table length doubled", fat32, field(36, "<I", lambda v: 2 * v, 6),
+              "confirm the boot sector's"),
+             ("FAT32, 33 reserved sectors", fat32, field(14, "<H", lambda v: v + 1), backup),
+             ("FAT32, 1024-byte sectors", fat32, field(11, "<H", lambda v: 2 * v), backup),
+             ("FAT32, the backup's two sectors a cluster", fat32, field(13, "<B", lambda v: 2, 6),
               "confirm the boot sector's")]
     if not loop_reason():
         exfat = make_exfat(work, "backupx.img", 32)
@@ -747,6 +756,9 @@ def backup_boot_sectors(work):
                     out.write(rng.randbytes(rng.randint(2000, 20000)))
             os.remove(os.path.join(mount, "top2.bin"))
         cases.append(("exFAT, the main region's table offset moved", exfat, field(80, "<I", lambda v: v + 8), backup))
+        # The backup region lies 12 sectors of its own size on, not of the size the main one gives.
+        cases.append(("exFAT, the main region's sectors said to be 1024 bytes", exfat, field(108, "<B", lambda v: v + 1),
+                      backup))
     else:
         print("SKIPPED the exFAT backup boot region:", loop_reason())
     volumes = {}
@@ -784,11 +796,35 @@ def backup_boot_sectors(work):
         with open(data_file, "wb") as out:
             out.write(rng.randbytes(rng.randint(1000, 20000)))
         run(["mcopy", "-i", foldered, data_file, f"::{'SUB/' if i % 2 else ''}H{i:02d}.BIN"], env=MTOOLS_ENV)
-    for label, image, whole in (("a FAT16 root of 60 files said to hold no entry", flat, False),
-                                ("a FAT16 root with a folder said to hold no entry", foldered, True)):
-        files = tsk_files(image)
+    # FAT12 of 1 KiB clusters, with a folder.
+    fat12 = os.path.join(work, "layout12.img")
+    run(["mkfs.fat", "-C", "-F", "12", "-s", "2", "-n", "CARD", fat12, "2048"])
+    run(["mmd", "-i", fat12, "::SUB"], env=MTOOLS_ENV)
+    for i in range(12):
+        with open(data_file, "wb") as out:
+            out.write(rng.randbytes(rng.randint(1000, 20000)))
+        run(["mcopy", "-i", fat12, data_file, f"::{'SUB/' if i % 3 == 0 else ''}L{i:02d}.BIN"], env=MTOOLS_ENV)
+    # FAT12 and FAT16 have no backup: a layout the tables contradict (they do not begin where the
+    # boot sector puts them, the root's place holds a table) is never read as trusted, and a boot
+    # sector refused for fields that cannot be true loses its volume in words.
+    contradicted = [(f"{label}, {what}", image, patch, False)
+                    for label, image in (("FAT12", fat12), ("FAT16 of 60 files", flat))
+                    for what, patch in (("1024-byte sectors", field(11, "<H", lambda v: 2 * v)),
+                                        ("one more reserved sector", field(14, "<H", lambda v: v + 1)),
+                                        ("the table length doubled", field(22, "<H", lambda v: 2 * v)),
+                                        ("the table length halved", field(22, "<H", lambda v: v // 2)),
+                                        ("one table", field(16, "<B", lambda v: 1)),
+                                        ("three tables", field(16, "<B", lambda v: 3)),
+                                        ("no table length", field(22, "<H", lambda v: 0)),
+                                        ("no sector a cluster", field(13, "<B", lambda v: 0)))]
+    for label, image, patch, whole in (("a FAT16 root of 60 files said to hold no entry", flat, field(17, "<H", lambda v: 0), False),
+                                       ("a FAT16 root with a folder said to hold no entry", foldered, field(17, "<H", lambda v: 0), True),
+                                       *contradicted):
+        if image not in volumes:
+            volumes[image] = (None, tsk_files(image))
+        files = volumes[image][1]
         data = bytearray(open(image, "rb").read())
-        struct.pack_into("<H", data, 17, 0)
+        patch(data)
         patched = os.path.join(work, "noroot.img")
         with open(patched, "wb") as out:
             out.write(data)
@@ -807,9 +843,12 @@ def backup_boot_sectors(work):
                 check(code == 0, f"{label} {mode}: exit status {code}: {stderr[-400:]}")
                 saved_files(f"{label} {mode}", lines, folder, files)
             else:
-                check(code == 11, f"{label} {mode}: exit status {code}, wanted 11: {stderr[-400:]}")
                 missing = sorted(path for path in files if key(path) not in offered)
-                check(not missing, f"{label} {mode}: no line for {missing[:5]}")
+                said = "kn_recover: incomplete: the FAT1" in stderr
+                check(not missing or said, f"{label} {mode}: no line for {missing[:5]}, and no loss said")
+                # The extended scan may rebuild a refused volume from its tables and folders whole.
+                wanted = 11 if missing or said or any(fields[3] != "completed" for fields in lines) else 0
+                check(code == wanted, f"{label} {mode}: exit status {code}, wanted {wanted}: {stderr[-400:]}")
             shutil.rmtree(folder)
         os.remove(patched)
 
