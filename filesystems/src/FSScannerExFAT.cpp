@@ -942,7 +942,7 @@ void FSScannerExFAT::cutMeetingChains(const std::set<uint64_t>& reached, const s
         VolumeObjectImpl* file;
     };
     std::vector<Piece> pieces;
-    std::map<const VolumeObjectImpl*, std::pair<bool, bool>> kinds; // chained, fits
+    std::map<const VolumeObjectImpl*, std::pair<bool, bool>> kinds; // a chain that ends properly, fits
     for (const auto& directory : FDirectories) {
         if (!reached.contains(directory->dataLocation()))
             continue;
@@ -951,9 +951,8 @@ void FSScannerExFAT::cutMeetingChains(const std::set<uint64_t>& reached, const s
             if (child->deleted() || child->isDirectory() || !child->sharedExtents() || found == FEntryClusters.end())
                 continue;
             const uint64_t wanted = (child->size() + FInfo.BlockSize - 1) / FInfo.BlockSize;
-            const bool chained = !found->second.Contiguous;
-            const bool fits = chained ? found->second.Status == csEndOfChain && child->sharedExtents()->sum() / FInfo.BlockSize == wanted
-                                      : fitOfClusters(*child, starts) == 2;
+            const bool chained = !found->second.Contiguous && found->second.Status == csEndOfChain;
+            const bool fits = chained ? child->sharedExtents()->sum() / FInfo.BlockSize == wanted : fitOfClusters(*child, starts) == 2;
             kinds[child.get()] = { chained, fits };
             uint64_t offset = 0;
             for (const auto& extent : *child->sharedExtents()) {
@@ -964,9 +963,12 @@ void FSScannerExFAT::cutMeetingChains(const std::set<uint64_t>& reached, const s
     }
     std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.begin < b.begin; });
     // A chain that fits its size keeps the clusters it shares with one that does not; where both
-    // fit or neither does, nothing tells whose they are. A run without a chain is cut elsewhere.
+    // fit or neither does, nothing tells whose they are. A chain that breaks off, or a run without
+    // a chain that does not fit, already says what is wrong with it, and is cut elsewhere.
     const auto losesTo = [&kinds](const VolumeObjectImpl* file, const VolumeObjectImpl* rival) {
-        return kinds[file].first && (!kinds[file].second || kinds[rival].second);
+        const auto [chained, fits] = kinds[file];
+        const auto [rivalChained, rivalFits] = kinds[rival];
+        return chained && (rivalFits || (!fits && rivalChained));
     };
     std::map<VolumeObjectImpl*, uint64_t> meets; // where each chain first meets one it loses to
     std::vector<const Piece*> active;
