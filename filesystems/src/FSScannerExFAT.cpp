@@ -460,7 +460,11 @@ void FSScannerExFAT::readDirectory(uint64_t s)
         if (ended)
             break;
     }
+    // Only folders reached from the root through present entries stop others' runs: a stale
+    // tree left by a quick format names clusters that live folders may use now.
+    FReadingLive = s == root || FFolderStarts.contains(s);
     FDirectories.push_back(makeDirectory(s, entries, locations));
+    FReadingLive = false;
     FCutEnds.push_back(std::move(ends));
 }
 
@@ -619,7 +623,7 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, c
             FContiguous.emplace(firstSector, Utils::Extent(extents->front().begin() / 512, extents->front().end() / 512));
         if (isDirectory) {
             FNamed.add(firstSector, firstSector + 1);
-            if (file[0] & 0x80)
+            if ((file[0] & 0x80) && FReadingLive)
                 FFolderStarts.insert(firstSector);
             for (const auto& extent : *extents) {
                 const Utils::Extent run(extent.begin() / 512, extent.end() / 512);

@@ -108,7 +108,8 @@ private:
     Utils::ExtentSet FPending;
     Utils::ExtentSet FDone;
     Utils::ExtentSet FNamed; // first blocks of directories that entries name
-    std::set<uint64_t> FFolderStarts; // first blocks of directories that present entries name
+    std::set<uint64_t> FFolderStarts; // first blocks of folders present entries name, from the root on
+    bool FReadingLive = false; // the directory being read is the root or one of those
     bool FHeapReached = false;
     std::unique_ptr<ExFATBitmap> FBitmap;
     ExFATEntryClassifier FClassifier { 0 };
