@@ -112,6 +112,7 @@ void FSScannerExFAT::reset()
     FContiguous.clear();
     FChains.clear();
     FNamed.clear();
+    FFolderStarts.clear();
     FNoEntries.clear();
     FBrokenChains.clear();
     FEntryClusters.clear();
@@ -307,6 +308,17 @@ int32_t FSScannerExFAT::classifyExFATDirectory(const uint8_t* bytes, uint64_t le
             category = ExFATEntryClassifier::ecStreamExtension;
             ++doubtful;
         }
+        // So is a File entry whose secondary count alone is impossible: its set is read by the
+        // stream and name entries that follow it.
+        if (category == ExFATEntryClassifier::ecInvalid && known && (entry[0] & 0x7F) == 0x05 && (entry[1] < 2 || entry[1] > 18)) {
+            Entry counted;
+            std::copy(entry.begin(), entry.end(), counted.begin());
+            counted[1] = 2;
+            if (FClassifier.classifyStructure(std::span<const uint8_t, 32>(counted)) == ExFATEntryClassifier::ecFile) {
+                category = ExFATEntryClassifier::ecFile;
+                ++doubtful;
+            }
+        }
         ++counts[size_t(category)];
         if (category != ExFATEntryClassifier::ecInvalid && category != ExFATEntryClassifier::ecEmpty) {
             collected.emplace_back();
@@ -342,6 +354,32 @@ void FSScannerExFAT::readDirectory(uint64_t s)
     }
     if (runs.empty())
         runs.append(s, s + FSectorsPerCluster);
+    // A folder's clusters never hold another present folder's first cluster: a run or chain that
+    // reaches one (its length or a link damaged) ends before it, and that folder is read as its own.
+    const uint64_t rootSector = sectorOfCluster(FInfo.RootDirectoryCluster);
+    const auto stopIn = [&](const Utils::Extent& run) {
+        uint64_t stop = NoSector;
+        auto other = FFolderStarts.lower_bound(run.begin());
+        if (other != FFolderStarts.end() && *other == s)
+            ++other;
+        if (other != FFolderStarts.end() && *other < run.end())
+            stop = *other;
+        if (rootSector != NoSector && rootSector != s && rootSector >= run.begin() && rootSector < run.end())
+            stop = std::min(stop, rootSector);
+        return stop;
+    };
+    Utils::ExtentSet kept;
+    for (const auto& run : runs) {
+        const uint64_t stop = stopIn(run);
+        if (stop != NoSector) {
+            if (stop > run.begin())
+                kept.append(run.begin(), stop);
+            break;
+        }
+        kept.append(run.begin(), run.end());
+    }
+    if (!kept.empty())
+        runs = std::move(kept);
     // The root and the directories that entries name are directories: their entries count by
     // their structure alone.
     const uint64_t root = sectorOfCluster(FInfo.RootDirectoryCluster);
@@ -378,7 +416,10 @@ void FSScannerExFAT::readDirectory(uint64_t s)
                 if (first)
                     ends.Head = cutHead(bytes);
                 first = false;
-                ends.Tail = ended ? std::vector<Entry> {} : cutTail(bytes);
+                // A cluster that holds no entries (a chain run into another's data) leaves the
+                // set cut at the end of the one before it to be completed elsewhere.
+                if (!ended)
+                    ends.Tail = cutTail(bytes);
                 continue;
             }
             first = false;
@@ -419,7 +460,11 @@ void FSScannerExFAT::readDirectory(uint64_t s)
         if (ended)
             break;
     }
+    // Only folders reached from the root through present entries stop others' runs: a stale
+    // tree left by a quick format names clusters that live folders may use now.
+    FReadingLive = s == root || FFolderStarts.contains(s);
     FDirectories.push_back(makeDirectory(s, entries, locations));
+    FReadingLive = false;
     FCutEnds.push_back(std::move(ends));
 }
 
@@ -578,6 +623,8 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, c
             FContiguous.emplace(firstSector, Utils::Extent(extents->front().begin() / 512, extents->front().end() / 512));
         if (isDirectory) {
             FNamed.add(firstSector, firstSector + 1);
+            if ((file[0] & 0x80) && FReadingLive)
+                FFolderStarts.insert(firstSector);
             for (const auto& extent : *extents) {
                 const Utils::Extent run(extent.begin() / 512, extent.end() / 512);
                 if (!FDone.contains(run))
@@ -756,6 +803,7 @@ void FSScannerExFAT::markCrossLinks()
         folders.insert(root * 512);
         starts.insert(FInfo.RootDirectoryCluster);
     }
+    refuteFreeStarts(reached);
     std::map<uint64_t, std::vector<VolumeObjectImpl*>> claimants; // present files by first byte
     for (const auto& directory : FDirectories) {
         if (!reached.contains(directory->dataLocation()))
@@ -809,6 +857,7 @@ void FSScannerExFAT::markCrossLinks()
             file->setPartialReason(std::move(reason));
         }
     }
+    cutMeetingChains(reached, starts);
     for (const auto& directory : FDirectories) {
         for (const auto& child : directory->children()) {
             if (child->isDirectory() || !child->sharedExtents() || child->sharedExtents()->empty())
@@ -845,6 +894,125 @@ void FSScannerExFAT::markCrossLinks()
             LOG_WARNING_GLOBAL() << "'" << child->name() << "' is partial: " << reason;
             child->setPartialReason(std::move(reason));
         }
+    }
+}
+
+void FSScannerExFAT::refuteFreeStarts(const std::set<uint64_t>& reached)
+{
+    if (!FBitmap)
+        return;
+    std::set<uint64_t> deletedStarts;
+    std::vector<VolumeObjectImpl*> free;
+    uint64_t inUse = 0;
+    for (const auto& directory : FDirectories) {
+        for (const auto& child : directory->children()) {
+            if (!child->sharedExtents() || child->sharedExtents()->empty())
+                continue;
+            const uint64_t cluster = clusterOfSector(child->dataLocation() / 512);
+            if (cluster == NoSector)
+                continue;
+            if (child->deleted()) {
+                if (!child->isDirectory())
+                    deletedStarts.insert(cluster);
+                continue;
+            }
+            if (!reached.contains(directory->dataLocation()))
+                continue;
+            const int allocated = FBitmap->allocated(cluster);
+            inUse += allocated == 1 ? 1 : 0;
+            if (allocated == 0)
+                free.push_back(child.get());
+        }
+    }
+    // A bitmap that marks many present entries' data free is the damaged one.
+    if (free.size() * 4 > inUse)
+        return;
+    for (VolumeObjectImpl* file : free) {
+        if (file->isDirectory() || !deletedStarts.contains(clusterOfSector(file->dataLocation() / 512)))
+            continue;
+        file->setExtents(nullptr);
+        std::string reason = "its first cluster is free in the allocation bitmap and begins a deleted file's data: its own clusters are not known";
+        if (!file->partialReason().empty())
+            reason = file->partialReason() + "; " + reason;
+        LOG_WARNING_GLOBAL() << "'" << file->name() << "' is lost: " << reason;
+        file->setPartialReason(std::move(reason));
+    }
+}
+
+void FSScannerExFAT::cutMeetingChains(const std::set<uint64_t>& reached, const std::set<uint64_t>& starts)
+{
+    struct Piece {
+        uint64_t begin, end, offset; // in bytes; offset: the file's bytes before this piece
+        VolumeObjectImpl* file;
+    };
+    std::vector<Piece> pieces;
+    std::map<const VolumeObjectImpl*, std::pair<bool, bool>> kinds; // a chain that ends properly, fits
+    for (const auto& directory : FDirectories) {
+        if (!reached.contains(directory->dataLocation()))
+            continue;
+        for (const auto& child : directory->children()) {
+            const auto found = FEntryClusters.find(child.get());
+            if (child->deleted() || child->isDirectory() || !child->sharedExtents() || found == FEntryClusters.end())
+                continue;
+            const uint64_t wanted = (child->size() + FInfo.BlockSize - 1) / FInfo.BlockSize;
+            const bool chained = !found->second.Contiguous && found->second.Status == csEndOfChain;
+            const bool fits = chained ? child->sharedExtents()->sum() / FInfo.BlockSize == wanted : fitOfClusters(*child, starts) == 2;
+            kinds[child.get()] = { chained, fits };
+            uint64_t offset = 0;
+            for (const auto& extent : *child->sharedExtents()) {
+                pieces.push_back({ extent.begin(), extent.end(), offset, child.get() });
+                offset += extent.length();
+            }
+        }
+    }
+    std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.begin < b.begin; });
+    // A chain that fits its size keeps the clusters it shares with one that does not; where both
+    // fit or neither does, nothing tells whose they are. A chain that breaks off, or a run without
+    // a chain that does not fit, already says what is wrong with it, and is cut elsewhere.
+    const auto losesTo = [&kinds](const VolumeObjectImpl* file, const VolumeObjectImpl* rival) {
+        const auto [chained, fits] = kinds[file];
+        const auto [rivalChained, rivalFits] = kinds[rival];
+        return chained && (rivalFits || (!fits && rivalChained));
+    };
+    std::map<VolumeObjectImpl*, uint64_t> meets; // where each chain first meets one it loses to
+    std::vector<const Piece*> active;
+    for (const Piece& piece : pieces) {
+        std::erase_if(active, [&piece](const Piece* other) { return other->end <= piece.begin; });
+        for (const Piece* other : active) {
+            // Entries naming one first cluster are weighed by their claim to it.
+            if (other->file->dataLocation() == piece.file->dataLocation())
+                continue;
+            for (const auto& [file, rival, at] : { std::tuple(piece.file, other->file, piece.offset),
+                     std::tuple(other->file, piece.file, other->offset + (piece.begin - other->begin)) }) {
+                if (!losesTo(file, rival))
+                    continue;
+                auto found = meets.find(file);
+                if (found == meets.end() || at < found->second)
+                    meets[file] = at;
+            }
+        }
+        active.push_back(&piece);
+    }
+    for (const auto& [file, at] : meets) {
+        std::shared_ptr<Utils::ExtentSet> cut;
+        if (at != 0) {
+            cut = std::make_shared<Utils::ExtentSet>();
+            uint64_t left = at;
+            for (const auto& extent : *file->sharedExtents()) {
+                const uint64_t length = std::min(left, extent.length());
+                if (length == 0)
+                    break;
+                cut->append(extent.begin(), extent.begin() + length);
+                left -= length;
+            }
+        }
+        file->setExtents(std::move(cut));
+        std::string reason = "its chain runs into another file's clusters after " + std::to_string(at / FInfo.BlockSize) + " of its "
+            + std::to_string((file->size() + FInfo.BlockSize - 1) / FInfo.BlockSize) + " clusters";
+        if (!file->partialReason().empty())
+            reason = file->partialReason() + "; " + reason;
+        LOG_WARNING_GLOBAL() << "'" << file->name() << "' is partial: " << reason;
+        file->setPartialReason(std::move(reason));
     }
 }
 

@@ -79,6 +79,12 @@ private:
     /// them and say why; where none or several do, nothing tells whose data it is and none of
     /// them is whole. Entries alike in size and name are one file listed again.
     void markCrossLinks();
+    /// Present files whose first cluster the bitmap marks free and a deleted entry's data
+    /// begins with (their first cluster damaged) lose it, saying so, while the bitmap holds.
+    void refuteFreeStarts(const std::set<uint64_t>& reached);
+    /// Present chains that run into another present file's clusters: one that does not fit its
+    /// size, or where both fit, is kept up to there, as partial.
+    void cutMeetingChains(const std::set<uint64_t>& reached, const std::set<uint64_t>& starts);
     /// How well the file's clusters hold its size: 2 where they hold it and no more (its chain
     /// ends there, or, for a file without a chain, the bitmap marks its run in use, no other
     /// entry's data begins inside it and its use ends where it does: the next cluster free, or
@@ -102,6 +108,8 @@ private:
     Utils::ExtentSet FPending;
     Utils::ExtentSet FDone;
     Utils::ExtentSet FNamed; // first blocks of directories that entries name
+    std::set<uint64_t> FFolderStarts; // first blocks of folders present entries name, from the root on
+    bool FReadingLive = false; // the directory being read is the root or one of those
     bool FHeapReached = false;
     std::unique_ptr<ExFATBitmap> FBitmap;
     ExFATEntryClassifier FClassifier { 0 };

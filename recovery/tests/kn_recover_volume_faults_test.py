@@ -1032,7 +1032,9 @@ def exfat_entry_losses(work):
     sizes the same clusters fit are both partial, neither "completed", also where the sizes are
     equal, whatever the names (in two folders); a file entry marked as a
     folder is saved as a file, partial, also where its first cluster is zeros (read as an empty
-    folder it had no line)."""
+    folder it had no line); a link of a chain free, a bad-cluster mark, a reserved value, 1, past the
+    volume, into another file's chain or an early end: that file partial with the clusters before
+    the link, every other file whole."""
     rng = random.Random(84)
     image, written, chained = exfat_fragmented(work, rng)
     check(chained == ["f1.bin", "D/f2.bin"], f"exFAT entry losses: chained files {chained}")
@@ -1084,6 +1086,21 @@ def exfat_entry_losses(work):
                 data[at:at + cluster_bytes] = bytes(cluster_bytes)
         return patch
 
+    fat_at = struct.unpack_from("<I", pristine, 80)[0] << pristine[108]
+    f1_chain = [first_of(pristine, "f1.bin")]
+    while len(f1_chain) < 12:
+        f1_chain.append(struct.unpack_from("<I", pristine, fat_at + 4 * f1_chain[-1])[0])
+    f2_second = struct.unpack_from("<I", pristine, fat_at + 4 * first_of(pristine, "D/f2.bin"))[0]
+
+    def link(value):
+        # The link of f1.bin's fifth cluster, in both table copies where there are two.
+        def patch(data):
+            for copy in range(data[110]):
+                at = fat_at + copy * (struct.unpack_from("<I", data, 84)[0] << data[108])
+                struct.pack_into("<I", data, at + 4 * f1_chain[4], value)
+        return patch
+
+    five = written["f1.bin"][:5 * cluster_bytes]
     another = "another entry's file"
     zeroed = bytes(cluster_bytes) + written["D/c08.bin"][cluster_bytes:]
     # (case, patch, {damaged path: (status, note part, bytes saved or None)}, exit status, summary part)
@@ -1117,6 +1134,19 @@ def exfat_entry_losses(work):
          {"c09.bin": ("partial", "marks it as a folder", written["c09.bin"])}, 11, "partial"),
         ("the folder attribute over a file whose first cluster is zeros", folder_attribute("D/c08.bin", zeros=True),
          {"D/c08.bin": ("partial", "marks it as a folder", zeroed)}, 11, "partial"),
+        # A link of a chain damaged with each class of value: the chain is kept as far as it is
+        # sound, never with the clusters of the chain it runs into.
+        ("a link of a chain is free", link(0), {"f1.bin": ("partial", "free cluster after 5", five)}, 11, "partial"),
+        ("a link of a chain is a bad-cluster mark", link(0xFFFFFFF7),
+         {"f1.bin": ("partial", "bad-cluster mark after 5", five)}, 11, "partial"),
+        ("a link of a chain is a reserved value", link(0xFFFFFFF6),
+         {"f1.bin": ("partial", "bad-cluster mark after 5", five)}, 11, "partial"),
+        ("a link of a chain is 1", link(1), {"f1.bin": ("partial", "leaves the volume", five)}, 11, "partial"),
+        ("a link of a chain lies beyond the volume", link(struct.unpack_from("<I", pristine, 92)[0] + 2),
+         {"f1.bin": ("partial", "leaves the volume", five)}, 11, "partial"),
+        ("a link of a chain runs into another file's chain", link(f2_second),
+         {"f1.bin": ("partial", "runs into another file's clusters after 5", five)}, 11, "partial"),
+        ("a chain ends early", link(0xFFFFFFFF), {"f1.bin": ("partial", "20480 of its 49152 bytes", five)}, 11, "partial"),
     ]
     for n, (label, patch, damaged, status, summary) in enumerate(cases):
         patched = write_patched(os.path.join(work, f"lossesx{n}.img"), pristine, patch)
@@ -1231,6 +1261,9 @@ def exfat_crossed_entries(work):
     image = blank_exfat(work, "crossedx.img", 16 << 20)
     written = {}
     with Mounted(image, work) as mount:
+        # The camera folders first: their clusters follow one another.
+        os.makedirs(os.path.join(mount, "100CANON"))
+        os.makedirs(os.path.join(mount, "101CANON"))
         for path, size in (("100CANON/IMG_0001.JPG", 30000), ("101CANON/IMG_0001.JPG", 30000), ("a.bin", 8192),
                            ("b.bin", 10000), ("old.bin", 9000), ("c.bin", 7000)):
             os.makedirs(os.path.join(mount, os.path.dirname(path)), exist_ok=True)
@@ -1267,10 +1300,24 @@ def exfat_crossed_entries(work):
             struct.pack_into("<Q", data, at, struct.unpack_from("<Q", data, at)[0] + 2 * cluster_bytes)
         fix_set_checksum(data, file_entry)
 
-    def raise_count(data):
+    def raise_count(data, count=None):
         file_entry, _ = sets["b.bin"]
-        data[file_entry + 1] += 2
+        data[file_entry + 1] = data[file_entry + 1] + 2 if count is None else count
         fix_set_checksum(data, file_entry)
+
+    def name_deleted(data):
+        file_entry, stream = sets["b.bin"]
+        struct.pack_into("<I", data, stream + 20, struct.unpack_from("<I", data, old_stream + 20)[0])
+        fix_set_checksum(data, file_entry)
+
+    def raise_folder(data):
+        file_entry, stream = sets["100CANON"]
+        for at in (stream + 8, stream + 24):
+            struct.pack_into("<Q", data, at, struct.unpack_from("<Q", data, at)[0] + 2 * cluster_bytes)
+        fix_set_checksum(data, file_entry)
+
+    canon = [struct.unpack_from("<I", pristine, sets[f][1] + 20)[0] for f in ("100CANON", "101CANON")]
+    check(canon[1] == canon[0] + 1, f"exFAT crossed entries: the camera folders' clusters {canon} do not follow one another")
 
     img1 = written["100CANON/IMG_0001.JPG"]
     whose = "nothing tells whose"
@@ -1281,6 +1328,12 @@ def exfat_crossed_entries(work):
         ("a file without a chain whose lengths run over the next file's first cluster", raise_lengths,
          {"a.bin": ("partial", "run into another entry's file after 2", written["a.bin"])}, 11, "partial"),
         ("a secondary count raised by 2", raise_count, {}, 0, "result"),
+        ("a secondary count of 0", lambda data: raise_count(data, 0), {}, 0, "result"),
+        # The bitmap tells: the deleted file's clusters are free, the present file's in use.
+        ("a present file's first cluster is a deleted file's", name_deleted,
+         {"b.bin": ("failed", "free in the allocation bitmap", None), "old.bin": ("completed", "", written["old.bin"])},
+         {"*": 12, "undelete": 0}, {"*": "files lost", "undelete": "result"}),
+        ("a folder's length runs over the next folder's first cluster", raise_folder, {}, 0, "result"),
         ("a deleted set's first cluster begins a present file", name_first("old.bin", "c.bin", (old_file, old_stream)),
          {"old.bin": ("failed", "now begins a present file", None)}, 12, "files lost"),
     ]
@@ -1308,8 +1361,10 @@ def check_crossed(label, image, present, damaged, status, summary):
     for mode in modes:
         folder = f"{image}_{mode}"
         code, lines, stderr = recover_noted(image, folder, mode)
-        check(code == status, f"{label} {mode}: exit status {code}, wanted {status}: {stderr[-400:]}")
-        check(summary in stderr, f"{label} {mode}: the summary does not say '{summary}': {stderr[-400:]}")
+        wanted = status.get(mode, status["*"]) if isinstance(status, dict) else status
+        said = summary.get(mode, summary["*"]) if isinstance(summary, dict) else summary
+        check(code == wanted, f"{label} {mode}: exit status {code}, wanted {wanted}: {stderr[-400:]}")
+        check(said in stderr, f"{label} {mode}: the summary does not say '{said}': {stderr[-400:]}")
         short = [fields[:9] for fields in lines]
         if mode != "undelete":
             check_saved(f"{label} {mode}", short, folder, {p: v for p, v in present.items() if p not in damaged})
