@@ -789,21 +789,20 @@ def backup_boot_sectors(work):
         with open(data_file, "wb") as out:
             out.write(rng.randbytes(20000))
         run(["mcopy", "-i", flat, data_file, f"::F{i:02d}.BIN"], env=MTOOLS_ENV)
-    foldered = os.path.join(work, "noroot16sub.img")
-    run(["mkfs.fat", "-C", "-F", "16", "-s", "1", "-n", "CARD", foldered, "32768"])
-    run(["mmd", "-i", foldered, "::SUB"], env=MTOOLS_ENV)
-    for i in range(12):
-        with open(data_file, "wb") as out:
-            out.write(rng.randbytes(rng.randint(1000, 20000)))
-        run(["mcopy", "-i", foldered, data_file, f"::{'SUB/' if i % 2 else ''}H{i:02d}.BIN"], env=MTOOLS_ENV)
+    def card_with_folder(name, fat, cluster, kib, prefix, in_folder):
+        image = os.path.join(work, name)
+        run(["mkfs.fat", "-C", "-F", fat, "-s", cluster, "-n", "CARD", image, kib])
+        run(["mmd", "-i", image, "::SUB"], env=MTOOLS_ENV)
+        for i in range(12):
+            with open(data_file, "wb") as out:
+                out.write(rng.randbytes(rng.randint(1000, 20000)))
+            run(["mcopy", "-i", image, data_file, f"::{'SUB/' if in_folder(i) else ''}{prefix}{i:02d}.BIN"],
+                env=MTOOLS_ENV)
+        return image
+
+    foldered = card_with_folder("noroot16sub.img", "16", "1", "32768", "H", lambda i: i % 2)
     # FAT12 of 1 KiB clusters, with a folder.
-    fat12 = os.path.join(work, "layout12.img")
-    run(["mkfs.fat", "-C", "-F", "12", "-s", "2", "-n", "CARD", fat12, "2048"])
-    run(["mmd", "-i", fat12, "::SUB"], env=MTOOLS_ENV)
-    for i in range(12):
-        with open(data_file, "wb") as out:
-            out.write(rng.randbytes(rng.randint(1000, 20000)))
-        run(["mcopy", "-i", fat12, data_file, f"::{'SUB/' if i % 3 == 0 else ''}L{i:02d}.BIN"], env=MTOOLS_ENV)
+    fat12 = card_with_folder("layout12.img", "12", "2", "2048", "L", lambda i: i % 3 == 0)
     # FAT12 and FAT16 have no backup: a layout the tables contradict (they do not begin where the
     # boot sector puts them, the root's place holds a table) is never read as trusted, and a boot
     # sector refused for fields that cannot be true loses its volume in words.

@@ -233,18 +233,25 @@ TEST(DeviceListFakeSysfsTest, CardReaderWithCardListsDiskAndPartition)
             + dev + "/sdb1 8:17] PhysicalDevices=[(list:1) PD:" + ReaderPath + "]]");
 }
 
-TEST(DeviceListFakeSysfsTest, CardFormattedAsAWholeIsItsOwnVolume)
+// A card reader whose card holds a FAT file system without a partition table; its node.
+static std::string readerWithWholeCard(FakeSystem& system)
 {
-    if (::access("/sbin/mkfs.vfat", X_OK) != 0)
-        GTEST_SKIP() << "mkfs.vfat is not installed (package dosfstools)";
-    FakeSystem system;
     usbDevice(system, Usb, "0bda", "0158");
     system.block(ReaderPath, "8:16", 4096);
     system.attribute("devices/" + ReaderPath + "/removable", "1\n");
     scsiDevice(system, ReaderPath, "Generic-", "SD/MMC", "1.00", 0);
     system.node("sdb", 4096 * 512);
     const std::string node = system.roots().Dev + "/sdb";
-    ASSERT_EQ(LoopTest::run({ "/sbin/mkfs.vfat", "-i", "1A2B3C4D", "-n", "CARD", node }).status, 0);
+    EXPECT_EQ(LoopTest::run({ "/sbin/mkfs.vfat", "-i", "1A2B3C4D", "-n", "CARD", node }).status, 0);
+    return node;
+}
+
+TEST(DeviceListFakeSysfsTest, CardFormattedAsAWholeIsItsOwnVolume)
+{
+    if (::access("/sbin/mkfs.vfat", X_OK) != 0)
+        GTEST_SKIP() << "mkfs.vfat is not installed (package dosfstools)";
+    FakeSystem system;
+    readerWithWholeCard(system);
     Linux::DeviceManagerImpl manager(system.roots());
     ASSERT_EQ(manager.rescanDevices(), ErrorCodes::resOK);
     ASSERT_EQ(identifiers(manager, false), std::vector<std::string> { "LD:" + ReaderPath });
@@ -267,12 +274,7 @@ TEST(DeviceListFakeSysfsTest, AFilterThatListsNoVolumeOpensNoDisk)
     if (::access("/sbin/mkfs.vfat", X_OK) != 0)
         GTEST_SKIP() << "mkfs.vfat is not installed (package dosfstools)";
     FakeSystem system;
-    usbDevice(system, Usb, "0bda", "0158");
-    system.block(ReaderPath, "8:16", 4096);
-    scsiDevice(system, ReaderPath, "Generic-", "SD/MMC", "1.00", 0);
-    system.node("sdb", 4096 * 512);
-    const std::string node = system.roots().Dev + "/sdb";
-    ASSERT_EQ(LoopTest::run({ "/sbin/mkfs.vfat", "-n", "CARD", node }).status, 0);
+    const std::string node = readerWithWholeCard(system);
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, node.c_str(), IN_OPEN), 0);
