@@ -71,12 +71,6 @@ elseif(KN_SANITIZE)
     -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
-# The tests start the programs thousands of times: a position-independent executable's loader
-# rewrites a quarter million addresses at each start, a third of a start's processor time. The
-# programs people run stay position-independent.
-if(KN_FUZZ OR KN_SANITIZE)
-  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
-endif()
 
 # The main of the test programs (cmake/TestMain.cpp).
 if(NOT KN_FUZZ_ONLY)
