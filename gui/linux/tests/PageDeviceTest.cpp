@@ -498,7 +498,7 @@ class PageDeviceKeysTest : public PageDeviceTest, public testing::WithParamInter
 TEST_P(PageDeviceKeysTest, ReturnGoesOnWithTheHighlightedDriveAndTheKeysComeBackAfterAMessage)
 {
     std::unique_ptr<AppGUITesting::WindowManager> manager;
-    if (const std::string reason = AppGUITesting::startWindowManager(GetParam(), manager, { "xdotool" });
+    if (const std::string reason = AppGUITesting::startWindowManager(GetParam(), manager, { "xdotool" }, true);
         !reason.empty())
         GTEST_SKIP() << reason;
     TestKNController controller(changedBase([](OEM::Group&) {}));
@@ -599,7 +599,7 @@ TEST_P(PageDeviceKeysTest, TheListHasTheKeysOnArrivalAndAfterAboutAndOptions)
     if (const std::string log = FScratch / "large-screen.txt"; !size)
         EXPECT_TRUE(AppGUITesting::passesOnALargeScreen(log)) << "the run at 1280x1024 failed:\n" << fileBytes(log);
     std::unique_ptr<AppGUITesting::WindowManager> manager;
-    if (const std::string reason = AppGUITesting::startWindowManager(GetParam(), manager, { "xdotool" });
+    if (const std::string reason = AppGUITesting::startWindowManager(GetParam(), manager, { "xdotool" }, true);
         !reason.empty())
         GTEST_SKIP() << reason;
     TestKNController controller(changedBase([](OEM::Group&) {}));

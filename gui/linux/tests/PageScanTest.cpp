@@ -1127,7 +1127,7 @@ TEST_P(PageScanButtonsTest, PauseResumeAndStopKeepTheirSizeWhateverTheDetailsHol
         EXPECT_TRUE(AppGUITesting::passesOnALargeScreen(log)) << "the run at 1280x1024 failed:\n"
                                                               << fileBytes(log);
     std::unique_ptr<AppGUITesting::WindowManager> manager;
-    if (const std::string reason = AppGUITesting::startWindowManager(GetParam(), manager, {});
+    if (const std::string reason = AppGUITesting::startWindowManager(GetParam(), manager, {}, true);
         !reason.empty())
         GTEST_SKIP() << reason;
 #ifndef BAD_SECTOR_FS
@@ -1223,7 +1223,7 @@ TEST_P(PageScanButtonsTest, TheStatusLineIsWholeAndEachFilesDetailsShowFromTheTo
         EXPECT_TRUE(AppGUITesting::passesOnALargeScreen(log)) << "the run at 1280x1024 failed:\n"
                                                               << fileBytes(log);
     std::unique_ptr<AppGUITesting::WindowManager> manager;
-    if (const std::string reason = AppGUITesting::startWindowManager(GetParam(), manager, {});
+    if (const std::string reason = AppGUITesting::startWindowManager(GetParam(), manager, {}, true);
         !reason.empty())
         GTEST_SKIP() << reason;
     const std::string base = changedBase([](OEM::Group&) {});

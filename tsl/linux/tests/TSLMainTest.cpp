@@ -1156,7 +1156,7 @@ class TSLDeviceKeysTest : public TSLMainTest, public testing::WithParamInterface
 TEST_P(TSLDeviceKeysTest, ReturnKeepsTheClickedDiskAndTheKeysComeBackAfterAMessage)
 {
     std::unique_ptr<AppGUITesting::WindowManager> manager;
-    if (const std::string reason = AppGUITesting::startWindowManager(GetParam(), manager, { "xdotool" });
+    if (const std::string reason = AppGUITesting::startWindowManager(GetParam(), manager, { "xdotool" }, true);
         !reason.empty())
         GTEST_SKIP() << reason;
     start();

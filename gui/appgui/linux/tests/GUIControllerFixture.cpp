@@ -8,6 +8,7 @@
 #include <wx/log.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -175,7 +176,7 @@ namespace {
 
 WindowManager::WindowManager(bool inCorner)
 {
-    std::vector<std::string> arguments = { "openbox", "--sm-disable" };
+    FArguments = { "openbox", "--sm-disable" };
     if (inCorner) {
         char path[] = "/tmp/openbox-rc-XXXXXX";
         const int fd = mkstemp(path);
@@ -185,19 +186,31 @@ WindowManager::WindowManager(bool inCorner)
             const bool written = !settings.empty() && write(fd, settings.data(), settings.size()) == ssize_t(settings.size());
             close(fd);
             if (written)
-                arguments.insert(arguments.end(), { "--config-file", FSettings });
+                FArguments.insert(FArguments.end(), { "--config-file", FSettings });
         }
+    }
+    char messages[] = "/tmp/openbox-messages-XXXXXX";
+    if (const int fd = mkstemp(messages); fd >= 0) {
+        close(fd);
+        FMessages = messages;
     }
     // The manager announces itself in this root property; it must exist as an atom before
     // anybody can watch it (our connection keeps it while the test runs).
     run("xprop -root -f _NET_SUPPORTING_WM_CHECK 8s -set _NET_SUPPORTING_WM_CHECK ''");
     run("xprop -root -remove _NET_SUPPORTING_WM_CHECK");
+    start();
+}
+
+void WindowManager::start()
+{
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // Its messages come on standard output (glib's), its warnings on standard error.
+    posix_spawn_file_actions_addopen(
+        &actions, 1, FMessages.empty() ? "/dev/null" : FMessages.c_str(), O_WRONLY | O_APPEND, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::vector<char*> argv;
-    for (std::string& argument : arguments)
+    for (std::string& argument : FArguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     if (posix_spawnp(&FPid, "openbox", &actions, nullptr, argv.data(), environ) != 0)
@@ -214,9 +227,11 @@ WindowManager::~WindowManager()
     }
     if (!FSettings.empty())
         unlink(FSettings.c_str());
+    if (!FMessages.empty())
+        unlink(FMessages.c_str());
 }
 
-bool WindowManager::ready() const
+bool WindowManager::ready()
 {
     if (FPid <= 0)
         return false;
@@ -227,30 +242,61 @@ bool WindowManager::ready() const
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char timeout[] = "timeout", seconds[] = "10", xprop[] = "xprop", root[] = "-root", spy[] = "-spy";
-    char property[] = "_NET_SUPPORTING_WM_CHECK";
-    char* argv[] = { timeout, seconds, xprop, root, spy, property, nullptr };
+    char xprop[] = "xprop", root[] = "-root", spy[] = "-spy", property[] = "_NET_SUPPORTING_WM_CHECK";
+    char* argv[] = { xprop, root, spy, property, nullptr };
     pid_t watcher = -1;
-    const bool started = posix_spawnp(&watcher, "timeout", &actions, nullptr, argv, environ) == 0;
+    const bool started = posix_spawnp(&watcher, "xprop", &actions, nullptr, argv, environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    bool announced = false;
-    if (started) {
-        FILE* lines = fdopen(fds[0], "r");
-        char line[512];
-        while (!announced && lines && std::fgets(line, sizeof line, lines))
-            announced = std::string(line).find("window id") != std::string::npos;
-        kill(watcher, SIGTERM);
-        int status = 0;
-        waitpid(watcher, &status, 0);
-        if (lines)
-            std::fclose(lines);
-        else
-            close(fds[0]);
-    } else {
+    if (!started) {
         close(fds[0]);
+        return false;
     }
+    // xprop prints the property as it is now and at every change.
+    std::string said;
+    bool announced = false;
+    int restarts = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!announced && std::chrono::steady_clock::now() < deadline) {
+        pollfd watched { fds[0], POLLIN, 0 };
+        if (poll(&watched, 1, 250) > 0) {
+            char bytes[512];
+            const ssize_t got = read(fds[0], bytes, sizeof bytes);
+            if (got <= 0)
+                break;
+            said.append(bytes, size_t(got));
+            announced = said.find("window id") != std::string::npos;
+            continue;
+        }
+        int status = 0;
+        if (waitpid(FPid, &status, WNOHANG) != FPid)
+            continue;
+        FPid = -1;
+        FEnded = WIFEXITED(status) ? "openbox exited with " + std::to_string(WEXITSTATUS(status))
+                                   : "openbox ended by signal " + std::to_string(WTERMSIG(status));
+        if (restarts++ == 2)
+            break;
+        start();
+        if (FPid <= 0)
+            break;
+    }
+    kill(watcher, SIGTERM);
+    int status = 0;
+    waitpid(watcher, &status, 0);
+    close(fds[0]);
     return announced;
+}
+
+std::string WindowManager::failure() const
+{
+    std::ifstream in(FMessages);
+    std::ostringstream messages;
+    messages << in.rdbuf();
+    std::string text = FPid > 0 ? "openbox runs but did not announce itself in a minute"
+                                : FEnded.empty() ? "openbox could not be started" : FEnded;
+    if (!messages.str().empty())
+        text += "; it said:\n" + messages.str();
+    return text;
 }
 
 std::string startWindowManager(bool wanted, std::unique_ptr<WindowManager>& manager,
@@ -266,7 +312,7 @@ std::string startWindowManager(bool wanted, std::unique_ptr<WindowManager>& mana
     manager = std::make_unique<WindowManager>(inCorner);
     if (manager->ready())
         return std::string();
-    ADD_FAILURE() << "openbox did not take the screen";
+    ADD_FAILURE() << "openbox did not take the screen: " << manager->failure();
     return "openbox did not take the screen";
 }
 
@@ -277,7 +323,24 @@ bool passesOnALargeScreen(const std::string& log)
         + std::filesystem::read_symlink("/proc/self/exe").string() + "' --gtest_filter='"
         + tests.current_test_suite()->name() + "." + tests.current_test_info()->name() + "' >'" + log
         + "' 2>&1";
-    return std::system(command.c_str()) == 0;
+    if (std::system(command.c_str()) == 0)
+        return true;
+    // A report shows the start of a long log: the failures go first, the toolkit's warnings out.
+    std::ifstream in(log);
+    std::string line, failures, rest;
+    bool inFailure = false;
+    while (std::getline(in, line)) {
+        if (line.find("Gtk-WARNING") != std::string::npos || line.empty())
+            continue;
+        if (line.find(": Failure") != std::string::npos)
+            inFailure = true;
+        else if (line.rfind("[", 0) == 0)
+            inFailure = false;
+        (inFailure ? failures : rest) += line + "\n";
+    }
+    in.close();
+    std::ofstream(log) << failures << "\n" << rest;
+    return false;
 }
 
 } // namespace AppGUITesting

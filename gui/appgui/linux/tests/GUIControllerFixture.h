@@ -109,13 +109,21 @@ public:
     ~WindowManager();
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;
-    /// True once the manager has announced itself on the root window (EWMH): xprop prints the
-    /// property now and at every change, for at most ten seconds.
-    bool ready() const;
+    /// True once the manager has announced itself on the root window (EWMH). A manager that
+    /// ends before it does (the screen still held by the last test's, whose end the server has
+    /// not yet seen) is started again, twice at most; a busy machine gets a minute.
+    bool ready();
+    /// Why the manager is not ready: how it ended and what it said.
+    std::string failure() const;
 
 private:
+    void start();
+
+    std::vector<std::string> FArguments;
     pid_t FPid = -1;
     std::string FSettings;
+    std::string FMessages;
+    std::string FEnded;
 };
 
 /// Readies the test display for a test run with (wanted) or without a window manager: the
@@ -128,7 +136,8 @@ std::string startWindowManager(bool wanted, std::unique_ptr<WindowManager>& mana
     std::initializer_list<const char*> programs = { "xdotool", "xwininfo", "xprop" }, bool inCorner = false);
 
 /// Runs the current test again in a run of this test program on a 1280x1024 screen
-/// (KN_TEST_SCREEN), its output in the log; true when it passed there.
+/// (KN_TEST_SCREEN), its output in the log; true when it passed there. When it did not, the
+/// log holds its failures first and then the rest of its output.
 bool passesOnALargeScreen(const std::string& log);
 
 } // namespace AppGUITesting
