@@ -128,6 +128,11 @@ bool DialogSave::run(const std::string& targetPath)
 
     const ErrorCodes::EResult result = FResult;
     const bool whole = FThread && FStartFailure == ErrorCodes::resOK && FThread->completedWithErrors();
+    if (FThread && FThread->isRunning()) {
+        // Ended before the copy, by the program's end: the part written stays for the next start.
+        LOG_WARNING(this) << "Stopping the drive copy before its end";
+        FThread->requestStop();
+    }
     FThread.reset();
     return result == ErrorCodes::resOK || whole;
 }

@@ -105,17 +105,13 @@ protected:
 #endif
     }
 
-    /// 20000 photos, served from folder on a loop device: the scan finds them far faster than the
-    /// window takes their events, so the scan's ring of events stays full; its read 48 MiB in
-    /// waits for the test, so the scan cannot end before the test acts, however fast it runs.
-    /// The settings name the card. Null where it cannot be served (heldCardUnavailable first).
-    std::unique_ptr<HeldSourceTest::HeldSource> heldBusyCard(const std::string& folder)
+    /// The image served from folder on a loop device named in the settings, its read at heldAt
+    /// waiting for the test. Null where it cannot be served (heldCardUnavailable first).
+    std::unique_ptr<HeldSourceTest::HeldSource> heldCard(
+        const std::string& image, uint64_t heldAt, const std::string& folder)
     {
 #ifdef BAD_SECTOR_FS
-        if (!fs::exists(FScratch / "busy.img"))
-            (void)photoImage("busy.img", 20000);
-        auto held = std::make_unique<HeldSourceTest::HeldSource>(
-            BAD_SECTOR_FS, FScratch / "busy.img", uint64_t(48) << 20, folder);
+        auto held = std::make_unique<HeldSourceTest::HeldSource>(BAD_SECTOR_FS, image, heldAt, folder);
         if (!held->mounted())
             return nullptr;
         const LoopTest::LoopDisk& loop = held->attachLoop();
@@ -124,20 +120,36 @@ protected:
         writeSettings("PD:virtual/block/" + fs::path(loop.path()).filename().string());
         return held;
 #else
+        (void)image;
+        (void)heldAt;
         (void)folder;
         return nullptr;
 #endif
     }
 
-    /// How often the debug log says that the program cancels a scan.
-    size_t cancels() const
+    /// 20000 photos, served from folder on a loop device: the scan finds them far faster than the
+    /// window takes their events, so the scan's ring of events stays full; its read 48 MiB in
+    /// waits for the test, so the scan cannot end before the test acts, however fast it runs.
+    /// The settings name the card. Null where it cannot be served (heldCardUnavailable first).
+    std::unique_ptr<HeldSourceTest::HeldSource> heldBusyCard(const std::string& folder)
+    {
+        if (!fs::exists(FScratch / "busy.img"))
+            (void)photoImage("busy.img", 20000);
+        return heldCard(FScratch / "busy.img", uint64_t(48) << 20, folder);
+    }
+
+    /// How often the debug log has the line.
+    size_t logCount(const std::string& line) const
     {
         const std::string log = fileText(FScratch / "home/KN5-debug.log");
         size_t count = 0;
-        for (size_t at = 0; (at = log.find("Cancelling the running scan", at)) != std::string::npos; ++at)
+        for (size_t at = 0; (at = log.find(line, at)) != std::string::npos; ++at)
             ++count;
         return count;
     }
+
+    /// How often the debug log says that the program cancels a scan.
+    size_t cancels() const { return logCount("Cancelling the running scan"); }
 
     /// The program folder with the debug log on.
     void makeLoggingProgramFolder()
@@ -562,24 +574,24 @@ TEST_P(KN5SessionWindowManagerTest, AnImageNameTypedIntoTheSaveChooserIsSavedAsT
 // anything: the next start names the image as incomplete, once.
 TEST_P(KN5SessionWindowManagerTest, AnImageCutByTheEndOfTheProgramIsNamedIncompleteAtTheNextStart)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "attaching a loop device needs root";
-    // Sparse, yet copied byte by byte: long enough to be cut on any machine. 512 MiB of holes
-    // were copied whole before a test held back by a busy machine could stop the program.
-    constexpr uintmax_t CardSize = uintmax_t(4) << 30;
+    if (const std::string reason = heldCardUnavailable(); !reason.empty())
+        GTEST_SKIP() << reason;
+    // Its read 48 MiB in waits for the test: the copy cannot end before the program does,
+    // however fast the machine.
+    constexpr uintmax_t CardSize = uintmax_t(256) << 20;
     const std::string card = FScratch / "card.img";
     std::ofstream(card, std::ios::binary).close();
     fs::resize_file(card, CardSize);
-    ShellTest::LoopDevice loop(card);
-    ASSERT_FALSE(loop.path().empty()) << loop.error();
-    makeProgramFolder();
+    makeLoggingProgramFolder();
     const struct {
         int signal;
         const char* what;
     } cuts[] = { { SIGTERM, "SIGTERM" }, { SIGKILL, "SIGKILL" } };
+    int number = 0;
     for (const auto& cut : cuts) {
         SCOPED_TRACE(cut.what);
-        writeSettings(deviceOf(loop));
+        const auto held = heldCard(card, uint64_t(48) << 20, FScratch / ("held" + std::to_string(++number)));
+        ASSERT_TRUE(held);
         fs::remove(FDump);
         Dump dump;
         startPastTheWarning(dump);
@@ -594,13 +606,17 @@ TEST_P(KN5SessionWindowManagerTest, AnImageCutByTheEndOfTheProgramIsNamedIncompl
             const uintmax_t size = fs::file_size(target, error);
             return error ? uintmax_t(0) : size;
         };
-        ASSERT_TRUE(waitFor([&] { return copied() > 0; }, 120)) << fileText(FErrors);
-        // Held where it is, so that the copy is cut, not ended, whatever the machine's speed.
-        ASSERT_EQ(::kill(FChild, SIGSTOP), 0);
-        ASSERT_LT(copied(), CardSize) << "the copy ended before it could be cut";
+        ASSERT_TRUE(WXTesting::pollUntil([&] { return held->held(); }, 120)) << fileText(FErrors);
+        const size_t stops = logCount("Stopping the drive copy before its end");
         ASSERT_EQ(::kill(FChild, cut.signal), 0);
-        (void)::kill(FChild, SIGCONT);
-        const int code = exitCode(FChild, 60);
+        if (cut.signal == SIGTERM) {
+            // Let go once the copy was asked to stop: the rest would be copied in a moment.
+            EXPECT_TRUE(waitFor([&] { return logCount("Stopping the drive copy before its end") > stops; },
+                WXTesting::EndSeconds, { FScratch / "home" }))
+                << "the copy was not stopped\n" << fileText(FErrors);
+        }
+        const int code = exitCodeLettingGo(*held, 60);
+        ASSERT_EQ(FChild, -1) << "the program did not end";
         if (cut.signal == SIGTERM)
             EXPECT_EQ(code, 0) << fileText(FErrors);
         ASSERT_TRUE(fs::exists(target));
