@@ -428,10 +428,12 @@ void expectIdentifiedAsItsCopy(const ContentRecognizer::Result& result, const By
 /// Each file followed by other data is found whole and carries its copy's identification; with
 /// its second half overwritten, what the walk finds there carries its own copy's identification
 /// or none.
-template <typename R> void expectWholeFilesCarryTheirIdentification(std::initializer_list<const char*> names)
+template <typename R>
+void expectWholeFilesCarryTheirIdentification(
+    std::initializer_list<const char*> names, const std::string& folder = "fileinf/tests/data/")
 {
     for (const char* name : names) {
-        const Bytes file = sample(std::string("fileinf/tests/data/") + name);
+        const Bytes file = sample(folder + name);
         ASSERT_FALSE(file.empty()) << name;
         Bytes followed = file;
         const Bytes tail = junk(3000, 9);
@@ -481,6 +483,38 @@ TEST(ParserBackedRecognizersTest, AWholeDocumentCarriesWhatIdentifyingItWouldTel
     // Ghostscript, an incremental update, qpdf's linearized document, encapsulated PostScript
     expectWholeFilesCarryTheirIdentification<ContentRecognizerPDF>(
         { "doc_gs.pdf", "doc_incremental.pdf", "doc_qpdf_linearized.pdf", "doc_line.eps" });
+}
+
+TEST(ParserBackedRecognizersTest, AWholeJFIFPictureCarriesWhatIdentifyingItWouldTell)
+{
+    // cjpeg's baseline, grey with restart markers and progressive, ImageMagick's, and the JFIF
+    // pictures of this folder
+    expectWholeFilesCarryTheirIdentification<ContentRecognizerJFIFJPEG>({ "cjpeg_rgb_64x48.jpg",
+        "cjpeg_gray_restart_40x30.jpg", "cjpeg_progressive_48x32.jpg", "im_gradient_80x60.jpg" });
+    expectWholeFilesCarryTheirIdentification<ContentRecognizerJFIFJPEG>({ "jfif_cjpeg_160x120.jpg",
+        "jfif_im_gradient_200x150.jpg", "jfif_progressive_128x96.jpg", "jfif_restart_120x90.jpg" },
+        "contentrecognition/tests/data/");
+}
+
+// A JFIF picture whose Exif segment comes after a comment: identifying it reads that segment
+// too, so the scan's walk carries nothing.
+TEST(ParserBackedRecognizersTest, AJFIFPictureWithExifLaterCarriesNothing)
+{
+    const Bytes camera = sample("fileinf/tests/data/exif_jfif_64x48.jpg");
+    ASSERT_GT(camera.size(), 20u);
+    // SOI and the JFIF segment, a comment, then the rest with the Exif segment first.
+    Bytes file(camera.begin(), camera.begin() + 20);
+    const uint8_t comment[] = { 0xFF, 0xFE, 0x00, 0x04, 'h', 'i' };
+    file.insert(file.end(), std::begin(comment), std::end(comment));
+    file.insert(file.end(), camera.begin() + 20, camera.end());
+    Bytes followed = file;
+    const Bytes tail = junk(3000, 9);
+    followed.insert(followed.end(), tail.begin(), tail.end());
+    const auto results = recognize<ContentRecognizerJFIFJPEG>(followed);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].Layout.sum(), file.size());
+    EXPECT_FALSE(results[0].Identified);
+    EXPECT_EQ(FileInf::identifyBuffer(file.data(), file.size())->fileType(), FileInf::ftExifJPEG);
 }
 
 // A document the walk carried on past its first marker only for bytes after its end: identifying

@@ -4,6 +4,7 @@
 #include "foundation/src/Log/LogMacros.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -51,6 +52,8 @@ const char* fixedMarkerName(uint8_t code)
 // Fill-byte runs are examined in pieces of at most this length.
 constexpr uint64_t FillChunk = 4096;
 
+std::atomic<uint64_t> GPictureWalks { 0 };
+
 } // namespace
 
 JPEGParser::JPEGParser(Utils::DataView& view, uint64_t begin, uint64_t end)
@@ -58,6 +61,8 @@ JPEGParser::JPEGParser(Utils::DataView& view, uint64_t begin, uint64_t end)
 {
     FMaxFileSize = DefaultMaxFileSize;
 }
+
+uint64_t JPEGParser::pictureWalks() { return GPictureWalks.load(std::memory_order_relaxed); }
 
 bool JPEGParser::isValidMarker(uint8_t code) { return code >= 0xC0 && code != 0xC8 && code != 0xFF; }
 
@@ -185,6 +190,14 @@ bool JPEGParser::skipScan()
 }
 
 EParseStatus JPEGParser::doParse()
+{
+    const EParseStatus status = walk();
+    if (status != psFailed)
+        GPictureWalks.fetch_add(1, std::memory_order_relaxed);
+    return status;
+}
+
+EParseStatus JPEGParser::walk()
 {
     uint8_t code = 0;
     if (requiresSOI()) {

@@ -11,6 +11,7 @@
 #include "contentrecognition/tests/Sha256.h"
 #include "fileinf/src/FileInfo.h"
 #include "fileinf/src/Identification.h"
+#include "fileinf/src/JPEGParser.h"
 #include "fileinf/src/PDFParser.h"
 #include "fileinf/src/QTParserNew.h"
 #include "fileinf/src/ZIPParser.h"
@@ -514,7 +515,7 @@ struct FoundFilesImage {
     std::string Path;
 };
 
-// The scan's walk of an archive, a movie or a document tells its copy's identification: each
+// The scan's walk of an archive, a movie, a picture or a document tells its copy's identification: each
 // is walked once in the whole scan, and its copy is identified as identifying it afresh does.
 TEST(ScanThreadTest, EachFileIsWalkedOnceAndIdentifiedAsItsCopy)
 {
@@ -537,6 +538,11 @@ TEST(ScanThreadTest, EachFileIsWalkedOnceAndIdentifiedAsItsCopy)
                                 "qt_h263_aac_128x96.3gp" },
                 "QuickTime", ContentRecognition::DefinitionQuickTime, FileInf::ftMP4),
             &FileInf::QTParserNew::contiguousWalks },
+        { "JFIF",
+            FoundFilesImage({ "cjpeg_rgb_64x48.jpg", "cjpeg_gray_restart_40x30.jpg", "cjpeg_progressive_48x32.jpg",
+                                "im_gradient_80x60.jpg" },
+                "JFIFJPEG", ContentRecognition::DefinitionJFIFJPEG, FileInf::ftJFIFJPEG),
+            &FileInf::JPEGParser::pictureWalks },
         { "PDF",
             FoundFilesImage({ "doc_gs.pdf", "doc_incremental.pdf", "doc_qpdf_linearized.pdf", "doc_line.eps" }, "PDF",
                 ContentRecognition::DefinitionPDF, FileInf::ftPDF),
