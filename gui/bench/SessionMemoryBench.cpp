@@ -18,6 +18,7 @@
 #include "recovery/src/KNApp/ScanResult.h"
 #include "recovery/src/KNApp/WorkDirectories.h"
 #include "foundation/src/Files/FileSystem.h"
+#include "fileinf/src/JPEGParser.h"
 #include "fileinf/src/PDFParser.h"
 #include "fileinf/src/Parser.h"
 #include "fileinf/src/QTParserNew.h"
@@ -130,6 +131,13 @@ bool isQuickTimeFamily(FileInf::EFileType type)
     return false;
 }
 
+/// The types a picture walked by the JPEG parser is identified as.
+bool isJPEGFamily(FileInf::EFileType type)
+{
+    using namespace FileInf;
+    return type == ftJFIFJPEG || type == ftExifJPEG || type == ftGenericJPEG || type == ftMPO;
+}
+
 /// The types a document walked by the PDF parser is identified as.
 bool isPDFFamily(FileInf::EFileType type)
 {
@@ -215,6 +223,7 @@ int main(int argc, char** argv)
                 const uint64_t zipWalksBefore = FileInf::ZIPParser::centralDirectoryWalks();
                 const uint64_t movieWalksBefore = FileInf::QTParserNew::contiguousWalks();
                 const uint64_t documentWalksBefore = FileInf::PDFParser::documentWalks();
+                const uint64_t pictureWalksBefore = FileInf::JPEGParser::pictureWalks();
                 const auto start = Clock::now();
                 controller->showPage(4);
                 auto* page = dynamic_cast<PageScan*>(controller->page());
@@ -238,14 +247,17 @@ int main(int argc, char** argv)
                 const uint64_t zipWalks = FileInf::ZIPParser::centralDirectoryWalks() - zipWalksBefore;
                 const uint64_t movieWalks = FileInf::QTParserNew::contiguousWalks() - movieWalksBefore;
                 const uint64_t documentWalks = FileInf::PDFParser::documentWalks() - documentWalksBefore;
+                const uint64_t pictureWalks = FileInf::JPEGParser::pictureWalks() - pictureWalksBefore;
                 uint64_t zips = 0;
                 uint64_t movies = 0;
                 uint64_t documents = 0;
+                uint64_t pictures = 0;
                 for (uint64_t i = 0; i < found; ++i) {
                     const FileInf::EFileType type = controller->scanResult()->getItem(i)->getFileType();
                     zips += isZipFamily(type);
                     movies += isQuickTimeFamily(type);
                     documents += isPDFFamily(type);
+                    pictures += isJPEGFamily(type);
                 }
                 (logOn ? secondsOn : secondsOff) += seconds;
                 scansOn += logOn ? 1 : 0;
@@ -293,6 +305,9 @@ int main(int argc, char** argv)
                     movies ? double(movieWalks) / double(movies) : 0.0, static_cast<unsigned long long>(documents),
                     static_cast<unsigned long long>(documentWalks),
                     documents ? double(documentWalks) / double(documents) : 0.0);
+                std::printf("scan %d: %llu JPEG pictures found, walked %llu times (%.2f parses a found picture)\n", scan,
+                    static_cast<unsigned long long>(pictures), static_cast<unsigned long long>(pictureWalks),
+                    pictures ? double(pictureWalks) / double(pictures) : 0.0);
                 std::fflush(stdout);
             }
             if (status == 0)
