@@ -191,14 +191,10 @@ bool JPEGParser::skipScan()
 
 EParseStatus JPEGParser::doParse()
 {
-    const EParseStatus status = walk();
-    if (status != psFailed)
+    const auto walked = [](EParseStatus status) {
         GPictureWalks.fetch_add(1, std::memory_order_relaxed);
-    return status;
-}
-
-EParseStatus JPEGParser::walk()
-{
+        return status;
+    };
     uint8_t code = 0;
     if (requiresSOI()) {
         if (!readMarker(code) || code != SOI)
@@ -209,7 +205,7 @@ EParseStatus JPEGParser::walk()
 
     for (;;) {
         if (!readMarker(code))
-            return psPartial;
+            return walked(psPartial);
 
         if (isFrameHeader(code)) {
             const uint8_t* header = readInLimit(FPosition + 2, 8);
@@ -248,7 +244,7 @@ EParseStatus JPEGParser::walk()
             break;
         case SOS:
             if (!skipScan())
-                return psPartial;
+                return walked(psPartial);
             break;
         case EOI:
             FPosition += 2;
@@ -257,7 +253,7 @@ EParseStatus JPEGParser::walk()
                 FFirstPictureSize = FPosition;
             // Only an SOI right after the EOI (fill bytes allowed) continues the file.
             if (!readMarker(code) || code != SOI)
-                return psComplete;
+                return walked(psComplete);
             FPosition += 2;
             FContinuedPicture = true;
             break;

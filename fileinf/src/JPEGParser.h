@@ -64,12 +64,10 @@ public:
     static std::string markerName(uint8_t code);
 
 protected:
-    /// walk, counted in pictureWalks where it did not fail.
     EParseStatus doParse() override;
     void reset() override;
 
 private:
-    EParseStatus walk();
     static constexpr uint32_t OptionRequireSOI = 1;
 
     /// The marker code at FPosition after any fill bytes, with FPosition left on the 0xFF
