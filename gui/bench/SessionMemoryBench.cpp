@@ -305,8 +305,8 @@ int main(int argc, char** argv)
                     movies ? double(movieWalks) / double(movies) : 0.0, static_cast<unsigned long long>(documents),
                     static_cast<unsigned long long>(documentWalks),
                     documents ? double(documentWalks) / double(documents) : 0.0);
-                std::printf("scan %d: %llu JPEG pictures found, walked %llu times (%.2f parses a found picture)\n", scan,
-                    static_cast<unsigned long long>(pictures), static_cast<unsigned long long>(pictureWalks),
+                std::printf("scan %d: %llu JPEG pictures found, walked %llu times (%.2f parses a found picture)\n",
+                    scan, static_cast<unsigned long long>(pictures), static_cast<unsigned long long>(pictureWalks),
                     pictures ? double(pictureWalks) / double(pictures) : 0.0);
                 std::fflush(stdout);
             }
