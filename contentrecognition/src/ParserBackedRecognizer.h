@@ -43,8 +43,9 @@ protected:
 
     /// What the identification handler of the format puts into its record after a walk that
     /// did not fail (FileInf::FileTypeZIP::describe): for formats whose identification is this
-    /// parser's walk with no flag that changes what it reads.
-    using Description = void (*)(const P&, FileInf::FileInfo&);
+    /// parser's walk with no flag that changes what it reads. False, with the record not to be
+    /// used, where the walk decided something by bytes after the file.
+    using Description = bool (*)(const P&, FileInf::FileInfo&);
 
     /// One parse; at most one result of the parser's size (none for size 0). Never throws:
     /// the parse turns every exception into psFailed. With a description, a complete walk
@@ -63,8 +64,8 @@ protected:
         if (describe && status == FileInf::psComplete && FResults.size() > before
             && parser.fileSize() <= FView->size()) {
             auto info = std::make_shared<FileInf::FileInfo>();
-            describe(parser, *info);
-            FResults.back().Identified = std::move(info);
+            if (describe(parser, *info))
+                FResults.back().Identified = std::move(info);
         }
         return ErrorCodes::resOK;
     }

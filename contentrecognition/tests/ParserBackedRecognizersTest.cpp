@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <tuple>
 #include <random>
@@ -403,49 +404,141 @@ TEST(ParserBackedRecognizersTest, CutOffFilesCountOnlyWhereTheTypeAcceptsAPartia
     }
 }
 
-// The identification an archive's copy is given from the scan's walk is the one identifying the
-// copy gives, element by element; a walk that did not read the whole archive gives none.
-TEST(ParserBackedRecognizersTest, AWholeArchiveCarriesWhatIdentifyingItWouldTell)
+namespace {
+
+/// The identification a found file's copy is given from the scan's walk is the one identifying
+/// the copy gives, element by element (FileSize aside, which the copy's size sets).
+void expectIdentifiedAsItsCopy(const ContentRecognizer::Result& result, const Bytes& file, const std::string& name)
 {
-    // zip, zip from a pipe, encrypted, streamed members, jar, pandoc, openpyxl, python's zipfile,
-    // StarOffice, LibreOffice, and documents packed again with their media type anywhere
-    const char* const names[] = { "zip_plain_comment.zip", "zip_descriptors.zip", "zip_stdin_pipe.zip",
-        "zip_encrypted.zip", "zip_package.jar", "zip_pandoc.docx", "zip_pandoc.pptx", "zip_openpyxl.xlsx",
-        "zip_python.odt", "zip_streamed_content.zip", "zip_staroffice.sxc", "zip_libreoffice.odt",
-        "zip_libreoffice.ods", "zip_libreoffice.odp", "office_docx_streamed.docx",
-        "office_odt_mimetype_late_deflated.odt", "office_ods_streamed_deflated.ods",
-        "office_pptx_content_types_last.pptx", "office_xlsx_zip_descriptors.xlsx" };
+    ASSERT_TRUE(result.Identified) << name;
+    const std::unique_ptr<FileInf::FileInfo> identified = FileInf::identifyBuffer(file.data(), file.size());
+    EXPECT_NE(identified->fileType(), FileInf::ftUnknown) << name;
+    EXPECT_FALSE(result.Identified->isPresent(FileInf::ieFileSize)) << name;
+    for (int32_t i = 0; i < FileInf::ieCount; ++i) {
+        const auto element = FileInf::EInfoElement(i);
+        if (element == FileInf::ieFileSize)
+            continue;
+        EXPECT_EQ(result.Identified->isPresent(element), identified->isPresent(element))
+            << name << " " << FileInf::FileInfo::elementName(element);
+        EXPECT_EQ(result.Identified->valueText(element), identified->valueText(element))
+            << name << " " << FileInf::FileInfo::elementName(element);
+    }
+}
+
+/// Each file followed by other data is found whole and carries its copy's identification; with
+/// its second half overwritten, what the walk finds there carries its own copy's identification
+/// or none.
+template <typename R>
+void expectWholeFilesCarryTheirIdentification(
+    std::initializer_list<const char*> names, const std::string& folder = "fileinf/tests/data/")
+{
     for (const char* name : names) {
-        const Bytes file = sample(std::string("fileinf/tests/data/") + name);
+        const Bytes file = sample(folder + name);
         ASSERT_FALSE(file.empty()) << name;
         Bytes followed = file;
         const Bytes tail = junk(3000, 9);
         followed.insert(followed.end(), tail.begin(), tail.end());
-        const auto results = recognize<ContentRecognizerZIP>(followed);
+        const auto results = recognize<R>(followed);
         ASSERT_EQ(results.size(), 1u) << name;
         EXPECT_EQ(results[0].Layout.sum(), file.size()) << name;
-        ASSERT_TRUE(results[0].Identified) << name;
-        const std::unique_ptr<FileInf::FileInfo> identified = FileInf::identifyBuffer(file.data(), file.size());
-        EXPECT_NE(identified->fileType(), FileInf::ftUnknown) << name;
-        EXPECT_FALSE(results[0].Identified->isPresent(FileInf::ieFileSize)) << name;
-        for (int32_t i = 0; i < FileInf::ieCount; ++i) {
-            const auto element = FileInf::EInfoElement(i);
-            if (element == FileInf::ieFileSize)
-                continue;
-            EXPECT_EQ(results[0].Identified->isPresent(element), identified->isPresent(element))
-                << name << " " << FileInf::FileInfo::elementName(element);
-            EXPECT_EQ(results[0].Identified->valueText(element), identified->valueText(element))
-                << name << " " << FileInf::FileInfo::elementName(element);
-        }
+        expectIdentifiedAsItsCopy(results[0], file, name);
 
-        // Its second half overwritten: the walk that ends there learned less than the archive.
         Bytes cut(file.begin(), file.begin() + ptrdiff_t(file.size() / 2));
         cut.insert(cut.end(), tail.begin(), tail.end());
-        const auto cutResults = recognize<ContentRecognizerZIP>(cut);
-        EXPECT_EQ(cutResults.size(), 1u) << name << " cut";
-        for (const auto& result : cutResults)
-            EXPECT_FALSE(result.Identified) << name << " cut";
+        for (const auto& result : recognize<R>(cut)) {
+            if (!result.Identified)
+                continue;
+            ASSERT_EQ(result.Layout.size(), 1u) << name << " cut";
+            ASSERT_EQ(result.Layout.beginPos(), 0u) << name << " cut";
+            expectIdentifiedAsItsCopy(result, Bytes(cut.begin(), cut.begin() + ptrdiff_t(result.Layout.sum())),
+                name + std::string(" cut"));
+        }
     }
+}
+
+} // namespace
+
+TEST(ParserBackedRecognizersTest, AWholeArchiveCarriesWhatIdentifyingItWouldTell)
+{
+    // zip, zip from a pipe, encrypted, streamed members, jar, pandoc, openpyxl, python's zipfile,
+    // StarOffice, LibreOffice, and documents packed again with their media type anywhere
+    expectWholeFilesCarryTheirIdentification<ContentRecognizerZIP>({ "zip_plain_comment.zip",
+        "zip_descriptors.zip", "zip_stdin_pipe.zip", "zip_encrypted.zip", "zip_package.jar", "zip_pandoc.docx",
+        "zip_pandoc.pptx", "zip_openpyxl.xlsx", "zip_python.odt", "zip_streamed_content.zip",
+        "zip_staroffice.sxc", "zip_libreoffice.odt", "zip_libreoffice.ods", "zip_libreoffice.odp",
+        "office_docx_streamed.docx", "office_odt_mimetype_late_deflated.odt", "office_ods_streamed_deflated.ods",
+        "office_pptx_content_types_last.pptx", "office_xlsx_zip_descriptors.xlsx" });
+}
+
+TEST(ParserBackedRecognizersTest, AWholeMovieCarriesWhatIdentifyingItWouldTell)
+{
+    // ffmpeg's MP4 with its header last and first, MOV, M4V, M4A, 3GP and 3G2
+    expectWholeFilesCarryTheirIdentification<ContentRecognizerQuickTime>({ "qt_h264_aac_160x120.mp4",
+        "qt_h264_aac_160x120_faststart.mp4", "qt_h264_aac_160x120.mov", "qt_h264_160x120.m4v",
+        "qt_aac_stereo.m4a", "qt_h263_aac_128x96.3gp", "qt_h263_aac_128x96.3g2" });
+}
+
+TEST(ParserBackedRecognizersTest, AWholeDocumentCarriesWhatIdentifyingItWouldTell)
+{
+    // Ghostscript, an incremental update, qpdf's linearized document, encapsulated PostScript
+    expectWholeFilesCarryTheirIdentification<ContentRecognizerPDF>(
+        { "doc_gs.pdf", "doc_incremental.pdf", "doc_qpdf_linearized.pdf", "doc_line.eps" });
+}
+
+TEST(ParserBackedRecognizersTest, AWholeJFIFPictureCarriesWhatIdentifyingItWouldTell)
+{
+    // cjpeg's baseline, grey with restart markers and progressive, ImageMagick's, and the JFIF
+    // pictures of this folder
+    expectWholeFilesCarryTheirIdentification<ContentRecognizerJFIFJPEG>({ "cjpeg_rgb_64x48.jpg",
+        "cjpeg_gray_restart_40x30.jpg", "cjpeg_progressive_48x32.jpg", "im_gradient_80x60.jpg" });
+    expectWholeFilesCarryTheirIdentification<ContentRecognizerJFIFJPEG>({ "jfif_cjpeg_160x120.jpg",
+        "jfif_im_gradient_200x150.jpg", "jfif_progressive_128x96.jpg", "jfif_restart_120x90.jpg" },
+        "contentrecognition/tests/data/");
+}
+
+// A JFIF picture whose Exif segment comes after a comment: identifying it reads that segment
+// too, so the scan's walk carries nothing.
+TEST(ParserBackedRecognizersTest, AJFIFPictureWithExifLaterCarriesNothing)
+{
+    const Bytes camera = sample("fileinf/tests/data/exif_jfif_64x48.jpg");
+    ASSERT_GT(camera.size(), 20u);
+    // SOI and the JFIF segment, a comment, then the rest with the Exif segment first.
+    Bytes file(camera.begin(), camera.begin() + 20);
+    const uint8_t comment[] = { 0xFF, 0xFE, 0x00, 0x04, 'h', 'i' };
+    file.insert(file.end(), std::begin(comment), std::end(comment));
+    file.insert(file.end(), camera.begin() + 20, camera.end());
+    Bytes followed = file;
+    const Bytes tail = junk(3000, 9);
+    followed.insert(followed.end(), tail.begin(), tail.end());
+    const auto results = recognize<ContentRecognizerJFIFJPEG>(followed);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].Layout.sum(), file.size());
+    EXPECT_FALSE(results[0].Identified);
+    EXPECT_EQ(FileInf::identifyBuffer(file.data(), file.size())->fileType(), FileInf::ftExifJPEG);
+}
+
+// A document the walk carried on past its first marker only for bytes after its end: identifying
+// its copy ends it at that marker, so the walk tells nothing for the copy.
+TEST(ParserBackedRecognizersTest, ADocumentWhoseWalkWentOnForBytesAfterItCarriesNothing)
+{
+    const Bytes document = sample("fileinf/tests/data/doc_gs.pdf");
+    ASSERT_FALSE(document.empty());
+    // After the document's own "%%EOF" line a comment line, which the search takes for the next
+    // marker, and an object header after that: the update seen after the first marker lies past
+    // the document's end as the walk decides it.
+    const std::string after = "%%EOF\n1 0 obj";
+    Bytes followed = document;
+    followed.insert(followed.end(), after.begin(), after.end());
+    const Bytes tail = junk(3000, 9);
+    followed.insert(followed.end(), tail.begin(), tail.end());
+    const auto results = recognize<ContentRecognizerPDF>(followed);
+    ASSERT_EQ(results.size(), 1u);
+    const uint64_t size = results[0].Layout.sum();
+    ASSERT_EQ(size, document.size() + 6);
+    EXPECT_FALSE(results[0].Identified);
+    const std::unique_ptr<FileInf::FileInfo> copy = FileInf::identifyBuffer(followed.data(), size);
+    EXPECT_EQ(copy->fileType(), FileInf::ftPDF);
+    EXPECT_NE(copy->estimatedFileSize(), size);
 }
 
 TEST(ParserBackedRecognizersTest, DataThatIsNotTheFormatGivesNoResultAndNoError)

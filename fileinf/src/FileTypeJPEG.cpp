@@ -18,22 +18,13 @@ bool FileTypeJPEG::identify()
     JPEGParser jpeg(*this, 0, size());
     if (jpeg.parse(7) == psFailed)
         return false;
-    FInfo.setEstimatedFileSize(jpeg.fileSize());
-    FInfo.setByteOrder(boMSB);
-    if (jpeg.width() != 0)
-        FInfo.setWidth(jpeg.width());
-    if (jpeg.height() != 0)
-        FInfo.setHeight(jpeg.height());
-    if (jpeg.bitsPerPixel() != 0)
-        FInfo.setBitsPerPixel(jpeg.bitsPerPixel());
+    describe(jpeg, FInfo);
 
-    bool typed = false;
     if (jpeg.exifOffset() != 0) {
         // Marker, length, "Exif" and two zero bytes come before the TIFF header.
         TiffParser reader(*this, jpeg.exifOffset() + 10);
         if (reader.parse() != psFailed) {
             FInfo.setFileType(ftExifJPEG);
-            typed = true;
             transferExifMetadata(*reader.file(), reader, FInfo);
         }
     }
@@ -43,13 +34,24 @@ bool FileTypeJPEG::identify()
         if (reader.parse() != psFailed) {
             const TiffTag* images = reader.file()->findTag(MPNumberOfImages, true);
             uint32_t count = 0;
-            if (images && images->readInlineValue(count) && count > 1) {
+            if (images && images->readInlineValue(count) && count > 1)
                 FInfo.setFileType(ftMPO);
-                typed = true;
-            }
         }
     }
-    if (!typed)
-        FInfo.setFileType(jpeg.jfifOffset() != 0 ? ftJFIFJPEG : ftGenericJPEG);
     return true;
+}
+
+bool FileTypeJPEG::describe(const JPEGParser& jpeg, FileInfo& info)
+{
+    info.setEstimatedFileSize(jpeg.fileSize());
+    info.setByteOrder(boMSB);
+    if (jpeg.width() != 0)
+        info.setWidth(jpeg.width());
+    if (jpeg.height() != 0)
+        info.setHeight(jpeg.height());
+    if (jpeg.bitsPerPixel() != 0)
+        info.setBitsPerPixel(jpeg.bitsPerPixel());
+    // The type the Exif or MPF segment does not decide.
+    info.setFileType(jpeg.jfifOffset() != 0 ? ftJFIFJPEG : ftGenericJPEG);
+    return jpeg.exifOffset() == 0 && jpeg.mpfOffset() == 0;
 }

@@ -15,7 +15,12 @@ bool FileTypePDF::identify()
     parser.setMaxFileSize(std::max(PDFParser::DefaultMaxFileSize, FSize));
     if (parser.parse(pfDetails | pfFileType | pfFileSize) == psFailed)
         return false;
-    FInfo.setFileType(parser.fileType());
-    FInfo.setEstimatedFileSize(parser.fileSize());
+    describe(parser, FInfo);
     return true;
+}
+
+void FileTypePDF::describe(const PDFParser& parser, FileInfo& info)
+{
+    info.setFileType(parser.fileType());
+    info.setEstimatedFileSize(parser.fileSize());
 }

@@ -15,27 +15,32 @@ bool FileTypeQuickTime::identify()
     if (parser.parse(pfDetails | pfFileType | pfFileSize) == psFailed)
         return false;
 
-    FInfo.setFileType(parser.fileType());
+    describe(parser, fileSize(), FInfo);
+    return true;
+}
+
+void FileTypeQuickTime::describe(const QTParserNew& parser, uint64_t fileSize, FileInfo& info)
+{
+    info.setFileType(parser.fileType());
     // Times before one second past 1970 stand for a movie header without a time.
     if (parser.creationTime() >= 1000000)
-        FInfo.setTimeStamp(Utils::Time(parser.creationTime()).toLocalString(true, false));
+        info.setTimeStamp(Utils::Time(parser.creationTime()).toLocalString(true, false));
     if (parser.duration() > 0.1f)
-        FInfo.setDuration(parser.duration());
+        info.setDuration(parser.duration());
     if (parser.width() != 0 && parser.height() != 0) {
-        FInfo.setWidth(parser.width());
-        FInfo.setHeight(parser.height());
+        info.setWidth(parser.width());
+        info.setHeight(parser.height());
     }
     if (parser.videoFramesPerSecond() > 0)
-        FInfo.setVideoFramesPerSecond(parser.videoFramesPerSecond());
+        info.setVideoFramesPerSecond(parser.videoFramesPerSecond());
     // The file's bits over its playing time, as players give a movie's rate.
-    if (parser.duration() > 0.1f && fileSize() != 0) {
-        const double rate = double(fileSize()) * 8.0 / double(parser.duration());
+    if (parser.duration() > 0.1f && fileSize != 0) {
+        const double rate = double(fileSize) * 8.0 / double(parser.duration());
         if (rate < double(UINT32_MAX))
-            FInfo.setBitRate(uint32_t(rate));
+            info.setBitRate(uint32_t(rate));
     }
     if (parser.audioChannels() != 0)
-        FInfo.setAudioChannels(parser.audioChannels());
+        info.setAudioChannels(parser.audioChannels());
     if (parser.audioSampleRate() != 0)
-        FInfo.setAudioFrequency(parser.audioSampleRate());
-    return true;
+        info.setAudioFrequency(parser.audioSampleRate());
 }

@@ -6,6 +6,8 @@
 
 namespace FileInf {
 
+class QTParserNew;
+
 class FileTypeQuickTime final : public FileTypeHandler {
 public:
     using FileTypeHandler::FileTypeHandler;
@@ -14,6 +16,11 @@ public:
     /// has the type from the brands and tracks, and the time stamp, duration, picture size and
     /// audio format the movie states.
     bool identify() override;
+
+    /// What identify puts into the record after a walk that did not fail, for a walk made
+    /// elsewhere over the same bytes (the scan's, which found the movie); fileSize as identify
+    /// is given it.
+    static void describe(const QTParserNew& parser, uint64_t fileSize, FileInfo& info);
 };
 
 } // namespace FileInf

@@ -157,6 +157,14 @@ bool FileInf::signatureMatches(const FileTypeDescriptor& descriptor, const uint8
 
 std::span<const FileTypeDescriptor> FileInf::fileTypeDescriptors() { return Descriptors; }
 
+const FileTypeDescriptor* FileInf::firstCandidate(const uint8_t* head)
+{
+    for (const FileTypeDescriptor& descriptor : Descriptors)
+        if (signatureMatches(descriptor, head))
+            return &descriptor;
+    return nullptr;
+}
+
 std::unique_ptr<FileInfo> FileInf::identify(Utils::DataView& view, uint64_t size)
 {
     return identify(view, size, fileTypeDescriptors());

@@ -45,6 +45,9 @@ bool signatureMatches(const FileTypeDescriptor& descriptor, const uint8_t* head)
 
 /// The 46 descriptors in probe order. The list is constant.
 std::span<const FileTypeDescriptor> fileTypeDescriptors();
+/// The handler identification tries first for a file of this head (HeadLength bytes); null
+/// when none is tried.
+const FileTypeDescriptor* firstCandidate(const uint8_t* head);
 
 /// Identifies the file the view holds, of the given size, through the descriptors in probe
 /// order. Never null; the caller owns the record. FileSize is not set. A view that cannot

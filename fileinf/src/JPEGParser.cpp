@@ -4,6 +4,7 @@
 #include "foundation/src/Log/LogMacros.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -51,6 +52,8 @@ const char* fixedMarkerName(uint8_t code)
 // Fill-byte runs are examined in pieces of at most this length.
 constexpr uint64_t FillChunk = 4096;
 
+std::atomic<uint64_t> GPictureWalks { 0 };
+
 } // namespace
 
 JPEGParser::JPEGParser(Utils::DataView& view, uint64_t begin, uint64_t end)
@@ -58,6 +61,8 @@ JPEGParser::JPEGParser(Utils::DataView& view, uint64_t begin, uint64_t end)
 {
     FMaxFileSize = DefaultMaxFileSize;
 }
+
+uint64_t JPEGParser::pictureWalks() { return GPictureWalks.load(std::memory_order_relaxed); }
 
 bool JPEGParser::isValidMarker(uint8_t code) { return code >= 0xC0 && code != 0xC8 && code != 0xFF; }
 
@@ -186,6 +191,10 @@ bool JPEGParser::skipScan()
 
 EParseStatus JPEGParser::doParse()
 {
+    const auto walked = [](EParseStatus status) {
+        GPictureWalks.fetch_add(1, std::memory_order_relaxed);
+        return status;
+    };
     uint8_t code = 0;
     if (requiresSOI()) {
         if (!readMarker(code) || code != SOI)
@@ -196,7 +205,7 @@ EParseStatus JPEGParser::doParse()
 
     for (;;) {
         if (!readMarker(code))
-            return psPartial;
+            return walked(psPartial);
 
         if (isFrameHeader(code)) {
             const uint8_t* header = readInLimit(FPosition + 2, 8);
@@ -235,7 +244,7 @@ EParseStatus JPEGParser::doParse()
             break;
         case SOS:
             if (!skipScan())
-                return psPartial;
+                return walked(psPartial);
             break;
         case EOI:
             FPosition += 2;
@@ -244,7 +253,7 @@ EParseStatus JPEGParser::doParse()
                 FFirstPictureSize = FPosition;
             // Only an SOI right after the EOI (fill bytes allowed) continues the file.
             if (!readMarker(code) || code != SOI)
-                return psComplete;
+                return walked(psComplete);
             FPosition += 2;
             FContinuedPicture = true;
             break;

@@ -53,6 +53,10 @@ public:
         return FScanRunsToEnd && FLimit == size() && FLimit - std::min(FLimit, FLastScanMark) <= Evidence;
     }
 
+    /// Walks that did not fail made by every JPEG parser of the process, for the tests and
+    /// benchmarks that see each picture walked once per scan.
+    static uint64_t pictureWalks();
+
     /// True for the codes that can follow 0xFF as a marker: 0xC0 to 0xFE except 0xC8.
     static bool isValidMarker(uint8_t code);
     /// The marker's name for log lines, as "SOF2 (C2)"; "??? (C8)" for codes that are no

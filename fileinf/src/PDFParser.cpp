@@ -4,6 +4,7 @@
 #include "foundation/src/Log/ObjectDumper.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 using namespace FileInf;
@@ -34,7 +35,18 @@ bool isPDFWhitespace(int byte)
 }
 bool isDigit(int byte) { return byte >= '0' && byte <= '9'; }
 
+std::atomic<uint64_t> GDocumentWalks { 0 };
+
 } // namespace
+
+uint64_t PDFParser::documentWalks() { return GDocumentWalks.load(std::memory_order_relaxed); }
+
+bool PDFParser::decidedByItsBytes() const
+{
+    // A search that found nothing finds nothing in fewer bytes either; the decision that ended
+    // the walk ends it at the same place where the data ends there.
+    return FTypeMarkersEnd <= FFileSize && FGoneOnReach <= FFileSize;
+}
 
 PDFParser::PDFParser(Utils::DataView& view, uint64_t begin, uint64_t end)
     : Parser(view, begin, end)
@@ -50,19 +62,38 @@ void PDFParser::dumpMembers(Log::ObjectDumper& dumper) const
 
 EParseStatus PDFParser::doParse()
 {
+    const EParseStatus status = walk();
+    if (status != psFailed)
+        GDocumentWalks.fetch_add(1, std::memory_order_relaxed);
+    return status;
+}
+
+EParseStatus PDFParser::walk()
+{
     const uint64_t dataEnd = size();
     const uint64_t limit = std::min(dataEnd, FMaxFileSize);
 
-    if (find(PostScriptHeader, markerLength(PostScriptHeader), 0, PostScriptHeaderRange) == NotFound)
+    const uint64_t postScript
+        = find(PostScriptHeader, markerLength(PostScriptHeader), 0, PostScriptHeaderRange);
+    const uint64_t epsf
+        = postScript == NotFound ? NotFound : find(EPSFMarker, markerLength(EPSFMarker), 0, EPSFMarkerRange);
+    if (postScript == NotFound) {
         FFileType = ftPDF;
-    else if (find(EPSFMarker, markerLength(EPSFMarker), 0, EPSFMarkerRange) == NotFound)
+    } else if (epsf == NotFound) {
         FFileType = ftAI;
-    else
+        FTypeMarkersEnd = postScript + markerLength(PostScriptHeader);
+    } else {
         FFileType = ftEPS;
+        FTypeMarkersEnd
+            = std::max(postScript + markerLength(PostScriptHeader), epsf + markerLength(EPSFMarker));
+    }
 
     // Every search starts after the previous marker, so the walk advances strictly.
     uint64_t resume = 0;
     uint64_t documentEnd = 0;
+    // Past what the last decision to go on looked at: the walk's end may lie before it only
+    // where no marker follows, as the document then ends at that decision's marker anyway.
+    uint64_t goneOnReach = 0;
     for (;;) {
         uint64_t found = find(EndOfFile, markerLength(EndOfFile), resume, limit);
         if (found != NotFound) {
@@ -73,15 +104,18 @@ EParseStatus PDFParser::doParse()
                 break;
             resume = found + markerLength(IllustratorEnd);
         }
+        FGoneOnReach = std::max(FGoneOnReach, goneOnReach);
 
         if (FFileType == ftPDF) {
             // Random slack after a document on used media often starts with a letter or digit:
             // only an incremental update makes the document go on.
             const uint64_t lineEnd = endOfLine(resume, limit);
-            switch (updateFollows(lineEnd, limit, dataEnd)) {
+            uint64_t examinedEnd = lineEnd;
+            switch (updateFollows(lineEnd, limit, dataEnd, examinedEnd)) {
             case EUpdate::Follows:
                 // An update without an end marker of its own leaves the document at this one.
                 documentEnd = lineEnd;
+                goneOnReach = examinedEnd;
                 continue;
             case EUpdate::None:
                 FFileSize = lineEnd;
@@ -102,8 +136,10 @@ EParseStatus PDFParser::doParse()
             const uint8_t* comment = position + markerLength(IllustratorData) <= limit
                 ? data(position, markerLength(IllustratorData))
                 : nullptr;
-            if (comment && std::memcmp(comment, IllustratorData, markerLength(IllustratorData)) == 0)
+            if (comment && std::memcmp(comment, IllustratorData, markerLength(IllustratorData)) == 0) {
+                goneOnReach = position + markerLength(IllustratorData);
                 continue;
+            }
             FFileSize = position;
             return psComplete;
         }
@@ -135,7 +171,8 @@ uint64_t PDFParser::endOfLine(uint64_t position, uint64_t limit)
     return position;
 }
 
-PDFParser::EUpdate PDFParser::updateFollows(uint64_t position, uint64_t limit, uint64_t dataEnd)
+PDFParser::EUpdate PDFParser::updateFollows(
+    uint64_t position, uint64_t limit, uint64_t dataEnd, uint64_t& examinedEnd)
 {
     const uint64_t reach = std::min(dataEnd, position + UpdateReach);
     bool cutOff = false;
@@ -144,6 +181,7 @@ PDFParser::EUpdate PDFParser::updateFollows(uint64_t position, uint64_t limit, u
     const auto at = [&](uint64_t offset) {
         if (offset >= reach)
             return -1;
+        examinedEnd = std::max(examinedEnd, offset + 1);
         if (offset >= limit) {
             cutOff = true;
             return -1;

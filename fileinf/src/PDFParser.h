@@ -24,17 +24,32 @@ public:
     /// Parent's members, then MaxFileSize.
     void dumpMembers(Log::ObjectDumper& dumper) const override;
 
+    /// After a walk that did not fail: whether walking the document's bytes alone tells the
+    /// same, that is, nothing after them made the walk decide the type or go on past a marker.
+    bool decidedByItsBytes() const;
+    /// Walks that did not fail made by every PDF parser of the process, for the tests and
+    /// benchmarks that see each document walked once per scan.
+    static uint64_t documentWalks();
+
 protected:
-    /// Ignores the flags: always decides the type (ftPDF, ftAI or ftEPS) and the size.
-    /// A PDF goes on past "%%EOF" only where an incremental update follows; otherwise it ends
-    /// after the marker and its line end. A PostScript file goes on only into Illustrator's
-    /// private data ("%AI..."); otherwise it ends after the marker and the whitespace after it. psComplete, psPartial when the look after a marker
-    /// reaches the bound while the data goes on, psFailed without any end marker.
+    /// walk, counted in documentWalks where it did not fail.
     EParseStatus doParse() override;
-    void reset() override { }
+    void reset() override
+    {
+        FTypeMarkersEnd = 0;
+        FGoneOnReach = 0;
+    }
 
 private:
     enum class EUpdate { Follows, None, CutOff };
+
+    /// Ignores the flags: always decides the type (ftPDF, ftAI or ftEPS) and the size.
+    /// A PDF goes on past "%%EOF" only where an incremental update follows; otherwise it ends
+    /// after the marker and its line end. A PostScript file goes on only into Illustrator's
+    /// private data ("%AI..."); otherwise it ends after the marker and the whitespace after it.
+    /// psComplete, psPartial when the look after a marker reaches the bound while the data goes
+    /// on, psFailed without any end marker.
+    EParseStatus walk();
 
     /// The byte at position, or -1 at or beyond limit or where the data cannot be read.
     int byteAt(uint64_t position, uint64_t limit);
@@ -42,8 +57,14 @@ private:
     uint64_t endOfLine(uint64_t position, uint64_t limit);
     /// Whether an incremental update begins near position: after whitespace and at most one
     /// comment line, "xref" or an object header "N G obj". CutOff when the caller's bound ends
-    /// the lookahead while the data goes on.
-    EUpdate updateFollows(uint64_t position, uint64_t limit, uint64_t dataEnd);
+    /// the lookahead while the data goes on. examinedEnd: past the last byte it looked at.
+    EUpdate updateFollows(uint64_t position, uint64_t limit, uint64_t dataEnd, uint64_t& examinedEnd);
+
+    /// Past the type's markers the walk found; 0 for none.
+    uint64_t FTypeMarkersEnd = 0;
+    /// Past the farthest byte looked at by a decision to go on past a marker after which the
+    /// walk found another marker.
+    uint64_t FGoneOnReach = 0;
 
 };
 

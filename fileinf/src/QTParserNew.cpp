@@ -6,6 +6,7 @@
 #include "foundation/src/Utils/ByteOrder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -60,7 +61,11 @@ bool movieTimeToUnixMicroseconds(uint64_t movieTime, uint64_t& out)
     return true;
 }
 
+std::atomic<uint64_t> GContiguousWalks { 0 };
+
 } // namespace
+
+uint64_t QTParserNew::contiguousWalks() { return GContiguousWalks.load(std::memory_order_relaxed); }
 
 QTParserNew::QTParserNew(Utils::DataView& view)
     : QTParserNew(view, 0, ~uint64_t(0))
@@ -76,6 +81,14 @@ void QTParserNew::reset()
 {
     FAtomTree.clear();
     FOrphan.reset();
+    FReadEnd = 0;
+    FWalkedOnlyItsLayout = false;
+}
+
+const uint8_t* QTParserNew::data(uint64_t offset, uint32_t length)
+{
+    FReadEnd = std::max(FReadEnd, offset > ~uint64_t(0) - length ? ~uint64_t(0) : offset + length);
+    return Parser::data(offset, length);
 }
 
 bool QTParserNew::isValidAtomType(const uint8_t* type)
@@ -194,6 +207,7 @@ int QTParserNew::buildAtomTree(uint64_t start, AtomTree& tree)
     FChildAtomCount = 0;
     const size_t firstNew = tree.FTopLevelAtoms.size();
     uint64_t position = start;
+    uint64_t readBeforeLook = FReadEnd;
     AtomPointer atom = createAtomInfo(0, start);
     while (atom) {
         if (!canAppendTopLevelAtom(atom, tree))
@@ -202,8 +216,12 @@ int QTParserNew::buildAtomTree(uint64_t start, AtomTree& tree)
         tree.FTopLevelAtoms.emplace_back(atom->positionInParserView(), atom);
         // A valid size never runs past the window, so the position stays inside it.
         position += atom->size();
+        readBeforeLook = FReadEnd;
         atom = createAtomInfo(position - start, position);
     }
+    // The look for a further atom only decided where the atoms end: where the data ends, the
+    // walk ends there all the same.
+    FReadEnd = std::max(readBeforeLook, position);
     if (FVerbose)
         LOG_DEBUG(this) << "Ending toplevel atom parse at " << Log::fieldName("AbsolutePos")
                         << absolutePosition(position);
@@ -296,6 +314,10 @@ EParseStatus QTParserNew::doParse()
         const AtomPointer& first = tree.FTopLevelAtoms.front().second;
         const AtomPointer& last = tree.FTopLevelAtoms.back().second;
         tree.FLayout.append(first->positionInParserView(), last->positionInParserView() + last->size());
+        completeTree(tree);
+        FWalkedOnlyItsLayout = FReadEnd <= FAtomTree.FLayout.endPos();
+        GContiguousWalks.fetch_add(1, std::memory_order_relaxed);
+        return psComplete;
     } else if (hasHeader) {
         if (!isModeEnabled(qmDetachedMdatBack)) {
             if (FVerbose)

@@ -111,6 +111,13 @@ public:
 
     /// The result of the last successful parse; empty after a failed one.
     const AtomTree& atomTree() const { return FAtomTree; }
+    /// After a parse: whether the file is one range from the window start, header and media
+    /// data together, and the walk read nothing after it but the look for a further atom, so
+    /// that walking those bytes alone tells the same.
+    bool walkedOnlyItsLayout() const { return FWalkedOnlyItsLayout; }
+    /// Complete walks of a movie's atoms (header and media data found together) by every parser
+    /// of the process, for the tests and benchmarks that see each movie walked once per scan.
+    static uint64_t contiguousWalks();
     const Utils::ExtentSet& layout() const { return FAtomTree.FLayout; }
     uint64_t creationTime() const { return FAtomTree.FCreationTime; }
     float duration() const { return FAtomTree.FDuration; }
@@ -138,6 +145,9 @@ public:
     static AtomPointer findFirstAtom(const AtomTree& tree, uint32_t type);
     static bool hasDataAtom(const AtomTree& tree);
     static bool hasHeaderAtom(const AtomTree& tree);
+
+    /// Notes how far the walk reads.
+    const uint8_t* data(uint64_t offset, uint32_t length) override;
 
 protected:
     EParseStatus doParse() override;
@@ -191,6 +201,8 @@ private:
     };
     std::unique_ptr<Orphan> FOrphan; // a header waiting for its media data
     uint64_t FChildAtomCount = 0; // child atoms of the tree being built
+    uint64_t FReadEnd = 0; // the end of the farthest read of the walk
+    bool FWalkedOnlyItsLayout = false;
 };
 
 } // namespace FileInf

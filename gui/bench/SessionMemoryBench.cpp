@@ -18,7 +18,10 @@
 #include "recovery/src/KNApp/ScanResult.h"
 #include "recovery/src/KNApp/WorkDirectories.h"
 #include "foundation/src/Files/FileSystem.h"
+#include "fileinf/src/JPEGParser.h"
+#include "fileinf/src/PDFParser.h"
 #include "fileinf/src/Parser.h"
+#include "fileinf/src/QTParserNew.h"
 #include "fileinf/src/WalkTally.h"
 #include "fileinf/src/ZIPParser.h"
 #include "recovery/src/KNApp/ScanResultItem.h"
@@ -118,6 +121,29 @@ bool isZipFamily(FileInf::EFileType type)
     return false;
 }
 
+/// The types a movie walked by the QuickTime atom parser is identified as.
+bool isQuickTimeFamily(FileInf::EFileType type)
+{
+    using namespace FileInf;
+    for (const EFileType movie : { ftMOV, ftMP4, ftM4V, ftM4A, ft3GP, ft3G2, ftSKM, ftMSNV })
+        if (type == movie)
+            return true;
+    return false;
+}
+
+/// The types a picture walked by the JPEG parser is identified as.
+bool isJPEGFamily(FileInf::EFileType type)
+{
+    using namespace FileInf;
+    return type == ftJFIFJPEG || type == ftExifJPEG || type == ftGenericJPEG || type == ftMPO;
+}
+
+/// The types a document walked by the PDF parser is identified as.
+bool isPDFFamily(FileInf::EFileType type)
+{
+    return type == FileInf::ftPDF || type == FileInf::ftAI || type == FileInf::ftEPS;
+}
+
 void pump()
 {
     wxTheApp->ProcessPendingEvents();
@@ -195,6 +221,9 @@ int main(int argc, char** argv)
                 const uint64_t walksBefore = FileInf::Parser::walksDone();
                 const FileInf::IdentificationTally identifiedBefore = FileInf::identificationTally();
                 const uint64_t zipWalksBefore = FileInf::ZIPParser::centralDirectoryWalks();
+                const uint64_t movieWalksBefore = FileInf::QTParserNew::contiguousWalks();
+                const uint64_t documentWalksBefore = FileInf::PDFParser::documentWalks();
+                const uint64_t pictureWalksBefore = FileInf::JPEGParser::pictureWalks();
                 const auto start = Clock::now();
                 controller->showPage(4);
                 auto* page = dynamic_cast<PageScan*>(controller->page());
@@ -216,9 +245,20 @@ int main(int argc, char** argv)
                 const uint64_t identifiedFiles = identified.FFiles - identifiedBefore.FFiles;
                 const uint64_t identificationWalks = identified.FWalks - identifiedBefore.FWalks;
                 const uint64_t zipWalks = FileInf::ZIPParser::centralDirectoryWalks() - zipWalksBefore;
+                const uint64_t movieWalks = FileInf::QTParserNew::contiguousWalks() - movieWalksBefore;
+                const uint64_t documentWalks = FileInf::PDFParser::documentWalks() - documentWalksBefore;
+                const uint64_t pictureWalks = FileInf::JPEGParser::pictureWalks() - pictureWalksBefore;
                 uint64_t zips = 0;
-                for (uint64_t i = 0; i < found; ++i)
-                    zips += isZipFamily(controller->scanResult()->getItem(i)->getFileType());
+                uint64_t movies = 0;
+                uint64_t documents = 0;
+                uint64_t pictures = 0;
+                for (uint64_t i = 0; i < found; ++i) {
+                    const FileInf::EFileType type = controller->scanResult()->getItem(i)->getFileType();
+                    zips += isZipFamily(type);
+                    movies += isQuickTimeFamily(type);
+                    documents += isPDFFamily(type);
+                    pictures += isJPEGFamily(type);
+                }
                 (logOn ? secondsOn : secondsOff) += seconds;
                 scansOn += logOn ? 1 : 0;
                 if (logOn && controller->debugLogSink()) {
@@ -259,6 +299,15 @@ int main(int argc, char** argv)
                     identifiedFiles ? double(identificationWalks) / double(identifiedFiles) : 0.0,
                     static_cast<unsigned long long>(zips), static_cast<unsigned long long>(zipWalks),
                     zips ? double(zipWalks) / double(zips) : 0.0);
+                std::printf("scan %d: %llu QuickTime movies found, walked whole %llu times (%.2f parses a found "
+                            "movie); %llu PDF documents found, walked %llu times (%.2f parses a found document)\n",
+                    scan, static_cast<unsigned long long>(movies), static_cast<unsigned long long>(movieWalks),
+                    movies ? double(movieWalks) / double(movies) : 0.0, static_cast<unsigned long long>(documents),
+                    static_cast<unsigned long long>(documentWalks),
+                    documents ? double(documentWalks) / double(documents) : 0.0);
+                std::printf("scan %d: %llu JPEG pictures found, walked %llu times (%.2f parses a found picture)\n",
+                    scan, static_cast<unsigned long long>(pictures), static_cast<unsigned long long>(pictureWalks),
+                    pictures ? double(pictureWalks) / double(pictures) : 0.0);
                 std::fflush(stdout);
             }
             if (status == 0)

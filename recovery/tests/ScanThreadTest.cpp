@@ -1,8 +1,8 @@
 // KNApp::ScanThread: its handlers called as the engine calls them (progress values, events
 // keyed by the work file, the queue of 32 holding the scan back, pause against cancel, access
 // denied retried after resume, events left behind deleting their work files), and whole scans
-// of a picture image and of an archive image whose work files come back byte-exact and
-// identified, each archive walked once.
+// of a picture image and of images of archives, movies and documents whose work files come back
+// byte-exact and identified, each file walked once.
 #include "recovery/src/KNApp/ScanThread.h"
 
 #include "application/src/OEM/Group.h"
@@ -11,6 +11,9 @@
 #include "contentrecognition/tests/Sha256.h"
 #include "fileinf/src/FileInfo.h"
 #include "fileinf/src/Identification.h"
+#include "fileinf/src/JPEGParser.h"
+#include "fileinf/src/PDFParser.h"
+#include "fileinf/src/QTParserNew.h"
 #include "fileinf/src/ZIPParser.h"
 #include "foundation/src/Files/File.h"
 #include "foundation/tests/ScratchFolder.h"
@@ -31,6 +34,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -483,26 +487,24 @@ TEST(ScanThreadTest, AWholeScanFillsWorkFilesByteExact)
     EXPECT_EQ(rig.workFiles(), 0u);
 }
 
-/// ZIP archives and documents built on ZIP as their writers made them, random data between them.
-struct ArchiveImage {
-    ArchiveImage()
+/// Files of one content type as their writers made them, random data between them.
+struct FoundFilesImage {
+    FoundFilesImage(std::initializer_list<const char*> names, const std::string& classSuffix,
+        const ContentRecognition::ContentTypeDefinition& definition, FileInf::EFileType type)
         : Builder(800)
     {
-        const char* const names[] = { "zip_plain_comment.zip", "zip_descriptors.zip", "zip_encrypted.zip",
-            "zip_package.jar", "zip_pandoc.docx", "zip_openpyxl.xlsx", "zip_python.odt", "zip_staroffice.sxc",
-            "zip_libreoffice.ods", "office_docx_streamed.docx", "office_odt_mimetype_late_deflated.odt" };
         uint64_t block = 3;
         uint32_t seed = 1;
         for (const char* name : names) {
             const auto bytes
                 = ScanFakes::ImageBuilder::readFile(std::string(TEST_SOURCE_ROOT) + "/fileinf/tests/data/" + name);
-            Builder.placeFile(block, bytes, "ZIP", ContentRecognition::DefinitionZIP, FileInf::ftZIP);
+            Builder.placeFile(block, bytes, classSuffix, definition, type);
             Names[sha(bytes)] = name;
             const uint64_t used = (bytes.size() + 511) / 512;
             Builder.placeRandom(block + used, 8, seed++);
             block += used + 8;
         }
-        Path = Folder / "archives.img";
+        Path = Folder / "found.img";
         std::ofstream(Path, std::ios::binary)
             .write(reinterpret_cast<const char*>(Builder.bytes().data()), std::streamsize(Builder.bytes().size()));
     }
@@ -513,52 +515,83 @@ struct ArchiveImage {
     std::string Path;
 };
 
-// The scan's walk of an archive tells its copy's identification: the central directory is
-// walked once, and the copy is identified as identifying it afresh does.
-TEST(ScanThreadTest, EachArchiveIsWalkedOnceAndIdentifiedAsItsCopy)
+// The scan's walk of an archive, a movie, a picture or a document tells its copy's identification: each
+// is walked once in the whole scan, and its copy is identified as identifying it afresh does.
+TEST(ScanThreadTest, EachFileIsWalkedOnceAndIdentifiedAsItsCopy)
 {
-    ArchiveImage image;
-    Rig rig(image.Path);
-    ASSERT_EQ(rig.Engine.addVirtualDevice(image.Path, 512, 0, 0), ErrorCodes::resOK);
-    ASSERT_EQ(rig.Engine.rescanDevices(), ErrorCodes::resOK);
-    const uint64_t walksBefore = FileInf::ZIPParser::centralDirectoryWalks();
-    ASSERT_TRUE(rig.Thread->start());
-    std::vector<std::unique_ptr<ScanThreadEventFileRecoveryCompleted>> completed;
-    const auto drain = [&] {
-        while (ScanThreadEvent* raw = rig.Thread->popEvent()) {
-            std::unique_ptr<ScanThreadEvent> event(raw);
-            if (event->FType == steFileRecoveryCompleted)
-                completed.emplace_back(static_cast<ScanThreadEventFileRecoveryCompleted*>(event.release()));
-        }
+    struct Case {
+        const char* Format;
+        FoundFilesImage Image;
+        uint64_t (*Walks)(); // the format's walks in the process so far
     };
-    while (rig.Thread->isRunning()) {
-        drain();
-        std::this_thread::yield();
-    }
-    drain();
-    const uint64_t walks = FileInf::ZIPParser::centralDirectoryWalks() - walksBefore;
-    EXPECT_EQ(rig.Thread->getResult(), ErrorCodes::resOK);
-    ASSERT_EQ(completed.size(), image.Names.size());
-    EXPECT_EQ(walks, image.Names.size()) << "each archive's central directory is walked once in the whole scan";
-
-    std::set<std::string> seen;
-    for (const auto& done : completed) {
-        const auto bytes = readAll(done->FKey);
-        ASSERT_TRUE(image.Names.count(sha(bytes))) << done->FKey << " is not byte-exact";
-        const std::string& name = image.Names[sha(bytes)];
-        seen.insert(name);
-        const std::unique_ptr<FileInf::FileInfo> fresh = FileInf::identifyBuffer(bytes.data(), bytes.size());
-        EXPECT_NE(fresh->fileType(), FileInf::ftUnknown) << name;
-        for (int32_t i = 0; i < FileInf::ieCount; ++i) {
-            const auto element = FileInf::EInfoElement(i);
-            EXPECT_EQ(done->FFileInfo->isPresent(element), fresh->isPresent(element))
-                << name << " " << FileInf::FileInfo::elementName(element);
-            EXPECT_EQ(done->FFileInfo->valueText(element), fresh->valueText(element))
-                << name << " " << FileInf::FileInfo::elementName(element);
+    Case cases[] = {
+        { "ZIP",
+            FoundFilesImage({ "zip_plain_comment.zip", "zip_descriptors.zip", "zip_encrypted.zip", "zip_package.jar",
+                                "zip_pandoc.docx", "zip_openpyxl.xlsx", "zip_python.odt", "zip_staroffice.sxc",
+                                "zip_libreoffice.ods", "office_docx_streamed.docx",
+                                "office_odt_mimetype_late_deflated.odt" },
+                "ZIP", ContentRecognition::DefinitionZIP, FileInf::ftZIP),
+            &FileInf::ZIPParser::centralDirectoryWalks },
+        { "QuickTime",
+            FoundFilesImage({ "qt_h264_aac_160x120.mp4", "qt_h264_aac_160x120_faststart.mp4",
+                                "qt_h264_aac_160x120.mov", "qt_h264_160x120.m4v", "qt_aac_stereo.m4a",
+                                "qt_h263_aac_128x96.3gp" },
+                "QuickTime", ContentRecognition::DefinitionQuickTime, FileInf::ftMP4),
+            &FileInf::QTParserNew::contiguousWalks },
+        { "JFIF",
+            FoundFilesImage({ "cjpeg_rgb_64x48.jpg", "cjpeg_gray_restart_40x30.jpg", "cjpeg_progressive_48x32.jpg",
+                                "im_gradient_80x60.jpg" },
+                "JFIFJPEG", ContentRecognition::DefinitionJFIFJPEG, FileInf::ftJFIFJPEG),
+            &FileInf::JPEGParser::pictureWalks },
+        { "PDF",
+            FoundFilesImage({ "doc_gs.pdf", "doc_incremental.pdf", "doc_qpdf_linearized.pdf", "doc_line.eps" }, "PDF",
+                ContentRecognition::DefinitionPDF, FileInf::ftPDF),
+            &FileInf::PDFParser::documentWalks },
+    };
+    for (Case& test : cases) {
+        const FoundFilesImage& image = test.Image;
+        Rig rig(image.Path);
+        ASSERT_EQ(rig.Engine.addVirtualDevice(image.Path, 512, 0, 0), ErrorCodes::resOK) << test.Format;
+        ASSERT_EQ(rig.Engine.rescanDevices(), ErrorCodes::resOK) << test.Format;
+        const uint64_t walksBefore = test.Walks();
+        ASSERT_TRUE(rig.Thread->start()) << test.Format;
+        std::vector<std::unique_ptr<ScanThreadEventFileRecoveryCompleted>> completed;
+        const auto drain = [&] {
+            while (ScanThreadEvent* raw = rig.Thread->popEvent()) {
+                std::unique_ptr<ScanThreadEvent> event(raw);
+                if (event->FType == steFileRecoveryCompleted)
+                    completed.emplace_back(static_cast<ScanThreadEventFileRecoveryCompleted*>(event.release()));
+            }
+        };
+        while (rig.Thread->isRunning()) {
+            drain();
+            std::this_thread::yield();
         }
+        drain();
+        const uint64_t walks = test.Walks() - walksBefore;
+        EXPECT_EQ(rig.Thread->getResult(), ErrorCodes::resOK) << test.Format;
+        ASSERT_EQ(completed.size(), image.Names.size()) << test.Format;
+        EXPECT_EQ(walks, image.Names.size()) << test.Format << ": each file is walked once in the whole scan";
+
+        std::set<std::string> seen;
+        for (const auto& done : completed) {
+            const auto bytes = readAll(done->FKey);
+            ASSERT_TRUE(image.Names.count(sha(bytes))) << done->FKey << " is not byte-exact";
+            const std::string& name = image.Names.at(sha(bytes));
+            seen.insert(name);
+            const std::unique_ptr<FileInf::FileInfo> fresh = FileInf::identifyBuffer(bytes.data(), bytes.size());
+            EXPECT_NE(fresh->fileType(), FileInf::ftUnknown) << name;
+            for (int32_t i = 0; i < FileInf::ieCount; ++i) {
+                const auto element = FileInf::EInfoElement(i);
+                EXPECT_EQ(done->FFileInfo->isPresent(element), fresh->isPresent(element))
+                    << name << " " << FileInf::FileInfo::elementName(element);
+                EXPECT_EQ(done->FFileInfo->valueText(element), fresh->valueText(element))
+                    << name << " " << FileInf::FileInfo::elementName(element);
+            }
+        }
+        EXPECT_EQ(seen.size(), image.Names.size()) << test.Format;
+        completed.clear();
     }
-    EXPECT_EQ(seen.size(), image.Names.size());
-    completed.clear();
 }
 
 TEST(ScanThreadTest, DestroyingAPausedScanEndsIt)

@@ -1,14 +1,19 @@
 // ContentRecognition::ContentRecognizerQuickTime: "QuickTime", sized by the atom parser with
 // every recovery layout on: the file may come back as several ranges when its media data lies
 // apart from its header. In a scan, a header whose media data does not follow it waits for the
-// scan to meet an "mdat" that fits, rather than reading the rest of the device itself.
+// scan to meet an "mdat" that fits, rather than reading the rest of the device itself. A movie
+// in one piece keeps what its walk learned for its identification, so that it is walked once.
 #pragma once
 
 #include "contentrecognition/src/ContentTypeDefinitions.h"
 #include "contentrecognition/src/ParserBackedRecognizer.h"
+#include "fileinf/src/FileInfo.h"
+#include "fileinf/src/FileTypeQuickTime.h"
+#include "fileinf/src/Identification.h"
 #include "fileinf/src/QTParserNew.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace ContentRecognition {
@@ -58,15 +63,38 @@ protected:
         FParser->setDeferDetachedMdatSearch(farSearchesAllowed());
         uint64_t from = 0;
         uint64_t to = 0;
-        if (FParser->parse(FileInf::pfFileSize | FileInf::pfFileType) != FileInf::psFailed)
+        const FileInf::EParseStatus status = FParser->parse(FileInf::pfFileSize | FileInf::pfFileType);
+        if (status != FileInf::psFailed) {
+            const size_t before = FResults.size();
             addResult(FParser->fileType(), FParser->layout());
-        else if (FParser->orphanHeader(from, to))
+            if (status == FileInf::psComplete && FResults.size() > before && identifiedAsWalked())
+                FResults.back().Identified = identification();
+        } else if (FParser->orphanHeader(from, to))
             return ErrorCodes::resOK; // the parser waits with its header
         FParser.reset();
         return ErrorCodes::resOK;
     }
 
 private:
+    /// Whether identifying the movie's copy is this walk over the same bytes: the movie is
+    /// one piece read by itself, and its head leads identification to the QuickTime handler
+    /// first.
+    bool identifiedAsWalked()
+    {
+        if (!FParser->walkedOnlyItsLayout() || FParser->layout().sum() < FileInf::HeadLength)
+            return false;
+        const uint8_t* head = FView->data(0, FileInf::HeadLength);
+        const FileInf::FileTypeDescriptor* first = head ? FileInf::firstCandidate(head) : nullptr;
+        return first && std::strcmp(first->FName, "FileTypeQuickTime") == 0;
+    }
+
+    std::shared_ptr<const FileInf::FileInfo> identification() const
+    {
+        auto info = std::make_shared<FileInf::FileInfo>();
+        FileInf::FileTypeQuickTime::describe(*FParser, FParser->layout().sum(), *info);
+        return info;
+    }
+
     std::unique_ptr<FileInf::QTParserNew> FParser; // kept while a header waits for its media data
 };
 

@@ -28,7 +28,11 @@ protected:
     ErrorCodes::EResult doAnalyze() override
     {
         // The walk reads what identifying the archive reads: the parser takes no flags.
-        return runParser(FileInf::pfFileSize, aoNotFailed, rtDefinition, &FileInf::FileTypeZIP::describe);
+        return runParser(FileInf::pfFileSize, aoNotFailed, rtDefinition,
+            [](const FileInf::ZIPParser& parser, FileInf::FileInfo& info) {
+                FileInf::FileTypeZIP::describe(parser, info);
+                return true;
+            });
     }
 };
 
