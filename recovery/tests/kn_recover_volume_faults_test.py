@@ -40,6 +40,8 @@ FUSE file system, which answers EIO for chosen sectors:
   folder entry naming another folder, a folder chain ended early by an end mark, an exFAT run
   raised over the next file, a secondary count raised by 2, a deleted entry whose first cluster
   begins a present file;
+- a FAT12 and a FAT16 table whose media byte was zeroed in both copies: every file whole, exit 0;
+  a boot sector whose tables lie a sector off is still not trusted;
 - a FAT16 and an exFAT card with 1% of their sectors unreadable, and an exFAT card cut at a
   sector boundary after its folders: the folder sectors said to be lost are folder sectors that
   could not be read, before the folder's end.
@@ -721,6 +723,61 @@ def bad_marks(work):
                     check(saved_bytes(out, line[0]) == truth[path][2][:kept], f"{label} {mode}: {path} saved bytes not its own")
                 present = {p: v for p, v in truth.items() if p != path and not v[0]}
                 check_saved(f"{label} {mode}", lines, out, present)
+                shutil.rmtree(out)
+            os.remove(patched)
+
+
+def table_heads(work):
+    """FAT12 and FAT16 cards (files in the root and in a folder, one deleted) whose tables' first
+    entry lost its media byte in both copies: the tables still lie where the boot sector puts
+    them, so every file fls lists comes back whole, exit 0, nothing said incomplete, in --mode fs,
+    undelete and extended. The same cards with the boot sector's reserved sectors one too many (the
+    tables a sector off, which nothing else tells) are still read as partial, the loss said, exit 11
+    (--mode extended, which finds the layout from the tables and folders, completes none with
+    bytes not its own)."""
+    rng = random.Random(93)
+    for kind, kib, cluster in ((12, "2048", "2"), (16, "16384", "4")):
+        image = os.path.join(work, f"heads{kind}.img")
+        run(["mkfs.fat", "-C", "-F", str(kind), "-s", cluster, "-n", "CARD", image, kib])
+        fill(image, {**{f"F{i:02d}.BIN": rng.randint(500, 20000) for i in range(12)},
+                     **{f"DCIM/G{i:02d}.BIN": rng.randint(500, 20000) for i in range(12)}}, rng)
+        run(["mdel", "-i", image, "::F03.BIN", "::DCIM/G05.BIN"], env=MTOOLS_ENV)
+        truth = tsk_files(image)
+        pristine = open(image, "rb").read()
+        check(len(truth) == 24 and sum(v[0] for v in truth.values()) == 2, f"FAT{kind} heads: fls lists {sorted(truth)}")
+
+        def media(data):
+            fat = FAT(data)
+            fat.set(0, fat.get(0) & ~0xFF)
+
+        def reserved(data):
+            struct.pack_into("<H", data, 14, struct.unpack_from("<H", data, 14)[0] + 1)
+
+        for label, patch, trusted in (("the media byte zeroed in both table copies", media, True),
+                                      ("one reserved sector too many", reserved, False)):
+            label = f"FAT{kind}, {label}"
+            data = bytearray(pristine)
+            patch(data)
+            patched = os.path.join(work, "heads_damaged.img")
+            write(patched, data)
+            for mode in ("fs", "undelete", "extended"):
+                out = os.path.join(work, f"heads_{mode}")
+                code, lines, stderr = recover(patched, out, mode)
+                if trusted:
+                    check(code == 0 and "incomplete" not in stderr, f"{label} {mode}: exit status {code}: {stderr[-400:]}")
+                    check_saved(f"{label} {mode}", lines, out, {p: v for p, v in truth.items() if mode != "undelete" or v[0]})
+                elif mode != "extended":
+                    check(code == 11 and "do not lie where its boot sector puts them" in stderr,
+                          f"{label} {mode}: exit status {code}, wanted 11 and the tables said misplaced: {stderr[-400:]}")
+                    check(all(fields[3] != "completed" for fields in lines),
+                          f"{label} {mode}: {[(f[7], f[3]) for f in lines]}, wanted no file completed")
+                else:
+                    # The extended scan finds the layout from the tables and folders themselves.
+                    for fields in lines:
+                        path = unescape(fields[6]) + unescape(fields[7])
+                        own = next((v[2] for p, v in truth.items() if key(p) == key(path)), None)
+                        check(fields[3] != "completed" or saved_bytes(out, fields) == own,
+                              f"{label} {mode}: {path} completed with bytes not its own")
                 shutil.rmtree(out)
             os.remove(patched)
 
@@ -1492,6 +1549,7 @@ def main():
         if wanted("tables"):
             wrong_tables(work)
             bad_marks(work)
+            table_heads(work)
         if wanted("losses"):
             volume_label_tail(work)
             entry_losses(work)
