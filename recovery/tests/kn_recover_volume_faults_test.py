@@ -42,6 +42,8 @@ FUSE file system, which answers EIO for chosen sectors:
   begins a present file;
 - a FAT12 and a FAT16 table whose media byte was zeroed in both copies: every file whole, exit 0;
   a boot sector whose tables lie a sector off is still not trusted;
+- an exFAT folder's entry set naming cluster 0, one past the volume or the folder holding it, or
+  a length of 0: every file of the folder comes back, its deleted ones in --mode undelete too;
 - a FAT16 and an exFAT card with 1% of their sectors unreadable, and an exFAT card cut at a
   sector boundary after its folders: the folder sectors said to be lost are folder sectors that
   could not be read, before the folder's end.
@@ -780,6 +782,73 @@ def table_heads(work):
                               f"{label} {mode}: {path} completed with bytes not its own")
                 shutil.rmtree(out)
             os.remove(patched)
+
+
+def exfat_folder_sets(work):
+    """An exFAT card whose folder DCIM/SUB holds present and deleted files, its entry set damaged
+    one field at a time (the set checksum made good): its first cluster 0, past the volume or the
+    folder's that holds it, or its length 0. Every file of SUB comes back whole (the deleted ones
+    in --mode undelete too, which walks the heap for the folder's entries once a folder reached
+    from the root cannot be read), under SUB where only its length was lost; a folder entry that
+    names no folder of its own fails saying why; every other file whole under its folder; no file
+    completed with bytes not its own."""
+    rng = random.Random(95)
+    image = blank_exfat(work, "folder_sets.img", 8 << 20)
+    written = {}
+    with Mounted(image, work) as mount:
+        os.makedirs(os.path.join(mount, "DCIM", "SUB"))
+        for i in range(10):
+            path = f"DCIM/SUB/s{i:02d}.bin" if i % 2 else f"DCIM/a{i:02d}.bin"
+            written[path] = rng.randbytes(3000 + 2500 * i)
+            with open(os.path.join(mount, path), "wb") as out:
+                out.write(written[path])
+        for path in ("DCIM/SUB/s03.bin", "DCIM/SUB/s07.bin"):
+            os.remove(os.path.join(mount, path))
+    deleted = {"DCIM/SUB/s03.bin", "DCIM/SUB/s07.bin"}
+    pristine = bytes(open(image, "rb").read())
+    listed = fls_files(image)
+    check(sorted((p, bool(d)) for d, _, p, _ in listed) == sorted((p, p in deleted) for p in written),
+          f"exFAT folder sets: fls lists {listed}")
+    sets = exfat_sets(pristine, paths=True)
+    file_entry, stream = sets["DCIM/SUB"]
+    holder = struct.unpack_from("<I", pristine, sets["DCIM"][1] + 20)[0]
+    clusters = struct.unpack_from("<I", pristine, 92)[0]
+    sub = [p for p in written if p.startswith("DCIM/SUB/")]
+
+    def first(value):
+        return lambda data: struct.pack_into("<I", data, stream + 20, value)
+
+    def no_length(data):
+        struct.pack_into("<Q", data, stream + 8, 0)
+        struct.pack_into("<Q", data, stream + 24, 0)
+
+    for label, patch, fails in (("first cluster 0", first(0), True), ("first cluster past the volume", first(clusters + 2), True),
+                                ("first cluster the folder's that holds it", first(holder), True),
+                                ("length 0", no_length, False)):
+        label = f"exFAT folder set, {label}"
+        data = bytearray(pristine)
+        patch(data)
+        fix_set_checksum(data, file_entry)
+        patched = os.path.join(work, "folder_sets_damaged.img")
+        write(patched, data)
+        for mode in ("fs", "undelete", "extended"):
+            out = os.path.join(work, f"folder_sets_{mode}")
+            code, lines, stderr = recover(patched, out, mode)
+            wanted_status = 12 if fails and mode != "undelete" else 0
+            check(code == wanted_status, f"{label} {mode}: exit status {code}, wanted {wanted_status}: {stderr[-400:]}")
+            saved = [(fields, saved_bytes(out, fields)) for fields in lines if fields[3] == "completed"]
+            mine = [p for p in sub if mode != "undelete" or p in deleted]
+            for path in mine:
+                check(any(got == written[path] for _, got in saved), f"{label} {mode}: {path} not saved whole")
+            check(all(got in written.values() for _, got in saved), f"{label} {mode}: a file completed with bytes not its own")
+            others = {p: (p in deleted, len(d), d) for p, d in written.items()
+                      if (p not in sub or not fails) and (mode != "undelete" or p in deleted)}
+            check_saved(f"{label} {mode}", lines, out, others)
+            folder_lines = by_path(lines).get(key("DCIM/SUB"), [])
+            if fails and mode != "undelete":
+                check(len(folder_lines) == 1 and folder_lines[0][3] == "failed", f"{label} {mode}: SUB {folder_lines}, wanted failed")
+            shutil.rmtree(out)
+        os.remove(patched)
 
 
 def exfat_fragmented(work, rng):
@@ -1557,6 +1626,7 @@ def main():
                 print("SKIPPED the exFAT entry losses:", loop_reason())
             else:
                 exfat_entry_losses(work)
+                exfat_folder_sets(work)
             true_counts(work)
         if wanted("crossed"):
             crossed_entries(work)
