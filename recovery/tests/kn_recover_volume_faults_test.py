@@ -42,6 +42,8 @@ FUSE file system, which answers EIO for chosen sectors:
   begins a present file;
 - a FAT12 and a FAT16 table whose media byte was zeroed in both copies: every file whole, exit 0;
   a boot sector whose tables lie a sector off is still not trusted;
+- a folder's first link free in both table copies (FAT12, FAT16, FAT32): its chain goes on in
+  its rest, every file whole, the break said;
 - an exFAT folder's entry set naming cluster 0, one past the volume or the folder holding it, or
   a length of 0: every file of the folder comes back, its deleted ones in --mode undelete too;
 - a FAT16 and an exFAT card with 1% of their sectors unreadable, and an exFAT card cut at a
@@ -851,6 +853,38 @@ def exfat_folder_sets(work):
         os.remove(patched)
 
 
+def folder_first_links(work):
+    """A folder of several clusters whose first cluster's link is free in both table copies (a
+    folder a present entry names, so no deleted one): its chain goes on in its rest, the one folder
+    chain no link names, so every file fls lists comes back whole under its folder, and the break
+    is said (exit 11), in --mode fs, undelete and extended, on FAT12 of 4 KiB clusters, FAT16 and
+    FAT32."""
+    rng = random.Random(96)
+    for kind, kib, cluster in ((12, "4096", "8"), (16, "20480", "1"), (32, "40000", "1")):
+        label = f"FAT{kind}, a folder's first link free"
+        image = os.path.join(work, f"first_link{kind}.img")
+        run(["mkfs.fat", "-C", "-F", str(kind), "-s", cluster, "-n", "CARD", image, kib])
+        run(["mmd", "-i", image, "::DCIM"], env=MTOOLS_ENV)
+        fill(image, {**{f"root file {i:02d}.bin": rng.randint(500, 9000) for i in range(6)},
+                     **{f"DCIM/MANY/a small file with a long name {i:03d}.bin": rng.randint(300, 3000) for i in range(70)}}, rng)
+        run(["mdel", "-i", image, "::DCIM/MANY/a small file with a long name 050.bin", "::root file 02.bin"], env=MTOOLS_ENV)
+        truth = tsk_files(image)
+        fat = FAT(bytearray(open(image, "rb").read()))
+        chain = fat.chain(first_cluster(fat.data, short_entry(fat.data, "MANY       ")))
+        if not check(len(chain) >= 2 and chain[1] != chain[0] + 1, f"{label}: the folder's chain {chain}"):
+            continue
+        fat.set(chain[0], 0)
+        patched = os.path.join(work, "first_link_damaged.img")
+        write(patched, fat.data)
+        for mode in ("fs", "undelete", "extended"):
+            out = os.path.join(work, f"first_link_{mode}")
+            code, lines, stderr = recover(patched, out, mode)
+            check(code == 11 and "breaks off" in stderr, f"{label} {mode}: exit status {code}, wanted 11: {stderr[-400:]}")
+            check_saved(f"{label} {mode}", lines, out, {p: v for p, v in truth.items() if mode != "undelete" or v[0]})
+            shutil.rmtree(out)
+        os.remove(patched)
+
+
 def exfat_fragmented(work, rng):
     """An exFAT volume with contiguous files (no FAT chain) and files written in turns, whose
     chains interleave; answers the image, the bytes written and the paths of the chained files."""
@@ -1619,6 +1653,7 @@ def main():
             wrong_tables(work)
             bad_marks(work)
             table_heads(work)
+            folder_first_links(work)
         if wanted("losses"):
             volume_label_tail(work)
             entry_losses(work)
