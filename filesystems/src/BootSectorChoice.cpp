@@ -94,6 +94,10 @@ bool exFATRegionChecksumHolds(Utils::DataView& view, uint64_t regionStart, uint3
 /// bits (the second entry's clean bits vary).
 bool fat1xTableStartsAt(const uint8_t* p) { return p && p[0] >= 0xF0 && (p[1] & 0x0F) == 0x0F; }
 
+/// The same with the media byte alone damaged: the second entry is still an end mark (its clean
+/// bits aside), after the first entry's high bits.
+bool fat1xTableStartsButMedia(const uint8_t* p) { return p && p[1] == 0xFF && p[2] == 0xFF; }
+
 /// The first block of an exFAT root: its allocation bitmap and up-case table entries.
 bool holdsExFATRoot(const uint8_t* bytes)
 {
@@ -219,6 +223,11 @@ bool FileSystems::fat1xTablesContradict(Utils::DataView& view, uint64_t volumeSt
             continue; // unreadable: no evidence either way
         firsts[copy].assign(bytes, bytes + BlockBytes);
         starts[copy] = fat1xTableStartsAt(bytes);
+        // A damaged media byte leaves the table where it was, unless the table begins a sector
+        // earlier (the boot sector's field is what is wrong).
+        const uint64_t sector = firstTable + copy * tableSectors;
+        if (!starts[copy] && fat1xTableStartsButMedia(firsts[copy].data()) && sector > 0)
+            starts[copy] = !fat1xTableStartsAt(readBlocks(view, volumeStart + (sector - 1) * blocksPerSector));
         anyStarts = anyStarts || starts[copy];
     }
     if (!anyStarts)

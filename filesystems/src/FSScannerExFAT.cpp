@@ -107,6 +107,7 @@ void FSScannerExFAT::reset()
     FNextCopy = 0;
     FBitmap.reset();
     FHeapReached = false;
+    FLostFoldersSought = false;
     FDirectories.clear();
     FCutEnds.clear();
     FContiguous.clear();
@@ -410,8 +411,11 @@ void FSScannerExFAT::readDirectory(uint64_t s)
             if (readBlocks(cluster, bytes)) {
                 ended = classifyExFATDirectory(bytes.data(), bytes.size(), entries, known) == 0;
                 locations.resize(entries.size(), cluster.begin() * 512);
-                if (ended && first)
+                if (ended && first) {
                     FNoEntries.insert(s);
+                    if (s == root || FFolderStarts.contains(s))
+                        seekLostFolders("the folder at block " + std::to_string(s), "its first cluster holds no folder entries");
+                }
                 finished = finished || (!ended && endsIn(bytes.data(), bytes.size()));
                 if (first)
                     ends.Head = cutHead(bytes);
@@ -596,9 +600,13 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, c
     auto object = std::make_unique<VolumeObjectImpl>(FVolume, isDirectory);
     object->setSize(size);
     object->setName(safeName(name));
+    const bool inUse = file[0] & 0x80;
+    // A folder holds at least one cluster: a present one whose length was lost is read from its
+    // first cluster, as far as its chain goes.
+    const bool lengthLost = isDirectory && inUse && size == 0;
     // A first cluster outside the heap names no data; runs never reach past the heap, whatever
     // length the entry claims.
-    if (first != 0 && size != 0 && firstSector != NoSector && firstSector < dataEndSector()) {
+    if (first != 0 && (size != 0 || lengthLost) && firstSector != NoSector && firstSector < dataEndSector()) {
         const bool noChain = stream[1] & 0x02;
         // The size bounds the clusters assumed after a free first entry (a deleted file), so
         // that its data is taken as a whole, as for a file without a chain.
@@ -612,7 +620,7 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, c
             extents = nullptr;
         const bool contiguous = !extents;
         if (contiguous) {
-            const uint64_t clusterCount = (size + FInfo.BlockSize - 1) / FInfo.BlockSize;
+            const uint64_t clusterCount = lengthLost ? 1 : (size + FInfo.BlockSize - 1) / FInfo.BlockSize;
             const uint64_t heapClusters = (dataEndSector() - firstSector) / FSectorsPerCluster;
             auto run = std::make_shared<Utils::ExtentSet>();
             run->append(firstSector * 512, (firstSector + std::min(clusterCount, heapClusters) * FSectorsPerCluster) * 512);
@@ -621,7 +629,16 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, c
         object->setDataLocation(firstSector * 512);
         if (isDirectory && contiguous && !extents->empty())
             FContiguous.emplace(firstSector, Utils::Extent(extents->front().begin() / 512, extents->front().end() / 512));
-        if (isDirectory) {
+        // A live folder entry naming the folder that holds it, or the root, names no folder of
+        // its own: its own entries are elsewhere.
+        const bool namesHolder = isDirectory && inUse && FReadingLive
+            && (firstSector * 512 == location || firstSector == sectorOfCluster(FInfo.RootDirectoryCluster));
+        if (namesHolder) {
+            object->setPartialReason("its first cluster is the folder's that holds it, or the root's");
+            LOG_WARNING_GLOBAL() << "'" << object->name() << "' is lost: " << object->partialReason();
+            seekLostFolders(object->name(), "its entry names the folder that holds it");
+        }
+        if (isDirectory && !namesHolder) {
             FNamed.add(firstSector, firstSector + 1);
             if ((file[0] & 0x80) && FReadingLive)
                 FFolderStarts.insert(firstSector);
@@ -634,9 +651,8 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, c
         const uint64_t held = extents->sum();
         if (!isDirectory)
             FEntryClusters[object.get()] = EntryClusters { noChain, status };
-        if (!extents->empty())
+        if (!extents->empty() && !namesHolder)
             object->setExtents(std::move(extents));
-        const bool inUse = file[0] & 0x80;
         // A chain that does not end properly is kept as far as it goes, never as the whole file.
         std::string reason;
         const std::string clusters = std::to_string(held / FInfo.BlockSize) + " of its "
@@ -664,7 +680,7 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, c
         if (folderOverData)
             reason = "its entry marks it as a folder, but its first cluster holds no folder entries: its data is saved as a file's"
                 + (reason.empty() ? "" : "; " + reason);
-        if (!reason.empty()) {
+        if (!reason.empty() && !namesHolder) {
             LOG_WARNING_GLOBAL() << "'" << object->name() << "' is partial: " << reason;
             object->setPartialReason(std::move(reason));
         }
@@ -675,8 +691,9 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, c
                                             : "its entry names cluster " + std::to_string(first)
                 + ", outside the volume's clusters, for " + what);
         LOG_WARNING_GLOBAL() << "'" << object->name() << "' is lost: " << object->partialReason();
+        if (isDirectory && FReadingLive)
+            seekLostFolders(object->name(), "its entry names no cluster of the volume");
     }
-    const bool inUse = file[0] & 0x80;
     // A valid length beyond the length: one of the two is damaged, and the data saved up to the
     // length may be cut.
     const uint64_t valid = Utils::readLittleEndian64(&stream[8]);
@@ -761,6 +778,20 @@ std::set<uint64_t> FSScannerExFAT::reachedDirectories(const std::function<bool(V
         }
     }
     return reached;
+}
+
+void FSScannerExFAT::seekLostFolders(const std::string& name, const char* why)
+{
+    if (FLostFoldersSought || FOptions[voScanDataArea] || FInfo.RelativeDataSector >= endSector())
+        return;
+    FLostFoldersSought = true;
+    LOG_WARNING_GLOBAL() << "'" << name << "': " << why << ": the whole heap is walked for its entries";
+    Utils::ExtentSet heap;
+    heap.add(FInfo.RelativeDataSector, endSector());
+    for (const auto& done : FDone)
+        heap.subtract(done);
+    for (const auto& run : heap)
+        FPending.add(run);
 }
 
 bool FSScannerExFAT::holdsFolderEntries(uint64_t sector)

@@ -91,6 +91,10 @@ private:
     /// another's first); 1 for a run without a chain that holds together but whose end nothing
     /// confirms (no bitmap, or a cluster in use after it that no entry begins with); 0 else.
     int fitOfClusters(const VolumeObjectImpl& file, const std::set<uint64_t>& starts);
+    /// A folder reached from the root whose entries cannot be found where its entry says: a mode
+    /// that walks only from the root walks the whole heap as well, so that its entries, read as a
+    /// lost folder's, are not lost without a word.
+    void seekLostFolders(const std::string& name, const char* why);
     /// Whether the cluster at this block holds folder entries; true where it cannot be read.
     bool holdsFolderEntries(uint64_t sector);
     VolumeObjectImpl* chooseReference(std::multimap<uint64_t, VolumeObjectImpl*>& references, const VolumeObjectImpl& directory);
@@ -111,6 +115,7 @@ private:
     std::set<uint64_t> FFolderStarts; // first blocks of folders present entries name, from the root on
     bool FReadingLive = false; // the directory being read is the root or one of those
     bool FHeapReached = false;
+    bool FLostFoldersSought = false;
     std::unique_ptr<ExFATBitmap> FBitmap;
     ExFATEntryClassifier FClassifier { 0 };
     /// Directories whose entry says their clusters follow one another without a chain: their

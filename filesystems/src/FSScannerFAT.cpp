@@ -322,8 +322,10 @@ void FSScannerFAT::readDirectory(uint64_t v)
             // counted as a break: its entries were reached by no chain.
             const bool cutByEnd = !ranOff && status == csEndOfChain && !chain.empty() && fillsLastSlot(chain.back());
             // So does one that a free or bad-cluster mark, or a link out of the volume, cut (the
-            // root's first link too: no deleted folder is read as the root).
-            const bool cutByMark = status == csFreeInChain || status == csInvalidCluster || (isRoot && status == csAssumedContiguous);
+            // first link too of the root and of a folder a present entry names: no deleted folder
+            // is read as either).
+            const bool cutByMark = status == csFreeInChain || status == csInvalidCluster
+                || ((isRoot || FFolderNamers.contains(v)) && status == csAssumedContiguous);
             if ((status == csUnreadable || cutByEnd || ranOff || cutByMark) && !chain.empty()) {
                 if (const uint32_t rest = cutFolderContinuation(*table, uint32_t(first)); rest != 0) {
                     if (cutByMark)

@@ -40,6 +40,12 @@ FUSE file system, which answers EIO for chosen sectors:
   folder entry naming another folder, a folder chain ended early by an end mark, an exFAT run
   raised over the next file, a secondary count raised by 2, a deleted entry whose first cluster
   begins a present file;
+- a FAT12 and a FAT16 table whose media byte was zeroed in both copies: every file whole, exit 0;
+  a boot sector whose tables lie a sector off is still not trusted;
+- a folder's first link free in both table copies (FAT12, FAT16, FAT32): its chain goes on in
+  its rest, every file whole, the break said;
+- an exFAT folder's entry set naming cluster 0, one past the volume or the folder holding it, or
+  a length of 0: every file of the folder comes back, its deleted ones in --mode undelete too;
 - a FAT16 and an exFAT card with 1% of their sectors unreadable, and an exFAT card cut at a
   sector boundary after its folders: the folder sectors said to be lost are folder sectors that
   could not be read, before the folder's end.
@@ -723,6 +729,160 @@ def bad_marks(work):
                 check_saved(f"{label} {mode}", lines, out, present)
                 shutil.rmtree(out)
             os.remove(patched)
+
+
+def table_heads(work):
+    """FAT12 and FAT16 cards (files in the root and in a folder, one deleted) whose tables' first
+    entry lost its media byte in both copies: the tables still lie where the boot sector puts
+    them, so every file fls lists comes back whole, exit 0, nothing said incomplete, in --mode fs,
+    undelete and extended. The same cards with the boot sector's reserved sectors one too many (the
+    tables a sector off, which nothing else tells) are still read as partial, the loss said, exit 11
+    (--mode extended, which finds the layout from the tables and folders, completes none with
+    bytes not its own)."""
+    rng = random.Random(93)
+    for kind, kib, cluster in ((12, "2048", "2"), (16, "16384", "4")):
+        image = os.path.join(work, f"heads{kind}.img")
+        run(["mkfs.fat", "-C", "-F", str(kind), "-s", cluster, "-n", "CARD", image, kib])
+        fill(image, {**{f"F{i:02d}.BIN": rng.randint(500, 20000) for i in range(12)},
+                     **{f"DCIM/G{i:02d}.BIN": rng.randint(500, 20000) for i in range(12)}}, rng)
+        run(["mdel", "-i", image, "::F03.BIN", "::DCIM/G05.BIN"], env=MTOOLS_ENV)
+        truth = tsk_files(image)
+        pristine = open(image, "rb").read()
+        check(len(truth) == 24 and sum(v[0] for v in truth.values()) == 2, f"FAT{kind} heads: fls lists {sorted(truth)}")
+
+        def media(data):
+            fat = FAT(data)
+            fat.set(0, fat.get(0) & ~0xFF)
+
+        def reserved(data):
+            struct.pack_into("<H", data, 14, struct.unpack_from("<H", data, 14)[0] + 1)
+
+        for label, patch, trusted in (("the media byte zeroed in both table copies", media, True),
+                                      ("one reserved sector too many", reserved, False)):
+            label = f"FAT{kind}, {label}"
+            data = bytearray(pristine)
+            patch(data)
+            patched = os.path.join(work, "heads_damaged.img")
+            write(patched, data)
+            for mode in ("fs", "undelete", "extended"):
+                out = os.path.join(work, f"heads_{mode}")
+                code, lines, stderr = recover(patched, out, mode)
+                if trusted:
+                    check(code == 0 and "incomplete" not in stderr, f"{label} {mode}: exit status {code}: {stderr[-400:]}")
+                    check_saved(f"{label} {mode}", lines, out, {p: v for p, v in truth.items() if mode != "undelete" or v[0]})
+                elif mode != "extended":
+                    check(code == 11 and "do not lie where its boot sector puts them" in stderr,
+                          f"{label} {mode}: exit status {code}, wanted 11 and the tables said misplaced: {stderr[-400:]}")
+                    check(all(fields[3] != "completed" for fields in lines),
+                          f"{label} {mode}: {[(f[7], f[3]) for f in lines]}, wanted no file completed")
+                else:
+                    # The extended scan finds the layout from the tables and folders themselves.
+                    for fields in lines:
+                        path = unescape(fields[6]) + unescape(fields[7])
+                        own = next((v[2] for p, v in truth.items() if key(p) == key(path)), None)
+                        check(fields[3] != "completed" or saved_bytes(out, fields) == own,
+                              f"{label} {mode}: {path} completed with bytes not its own")
+                shutil.rmtree(out)
+            os.remove(patched)
+
+
+def exfat_folder_sets(work):
+    """An exFAT card whose folder DCIM/SUB holds present and deleted files, its entry set damaged
+    one field at a time (the set checksum made good): its first cluster 0, past the volume or the
+    folder's that holds it, or its length 0. Every file of SUB comes back whole (the deleted ones
+    in --mode undelete too, which walks the heap for the folder's entries once a folder reached
+    from the root cannot be read), under SUB where only its length was lost; a folder entry that
+    names no folder of its own fails saying why; every other file whole under its folder; no file
+    completed with bytes not its own."""
+    rng = random.Random(95)
+    image = blank_exfat(work, "folder_sets.img", 8 << 20)
+    written = {}
+    with Mounted(image, work) as mount:
+        os.makedirs(os.path.join(mount, "DCIM", "SUB"))
+        for i in range(10):
+            path = f"DCIM/SUB/s{i:02d}.bin" if i % 2 else f"DCIM/a{i:02d}.bin"
+            written[path] = rng.randbytes(3000 + 2500 * i)
+            with open(os.path.join(mount, path), "wb") as out:
+                out.write(written[path])
+        for path in ("DCIM/SUB/s03.bin", "DCIM/SUB/s07.bin"):
+            os.remove(os.path.join(mount, path))
+    deleted = {"DCIM/SUB/s03.bin", "DCIM/SUB/s07.bin"}
+    pristine = bytes(open(image, "rb").read())
+    listed = fls_files(image)
+    check(sorted((p, bool(d)) for d, _, p, _ in listed) == sorted((p, p in deleted) for p in written),
+          f"exFAT folder sets: fls lists {listed}")
+    sets = exfat_sets(pristine, paths=True)
+    file_entry, stream = sets["DCIM/SUB"]
+    holder = struct.unpack_from("<I", pristine, sets["DCIM"][1] + 20)[0]
+    clusters = struct.unpack_from("<I", pristine, 92)[0]
+    sub = [p for p in written if p.startswith("DCIM/SUB/")]
+
+    def first(value):
+        return lambda data: struct.pack_into("<I", data, stream + 20, value)
+
+    def no_length(data):
+        struct.pack_into("<Q", data, stream + 8, 0)
+        struct.pack_into("<Q", data, stream + 24, 0)
+
+    for label, patch, fails in (("first cluster 0", first(0), True), ("first cluster past the volume", first(clusters + 2), True),
+                                ("first cluster the folder's that holds it", first(holder), True),
+                                ("length 0", no_length, False)):
+        label = f"exFAT folder set, {label}"
+        data = bytearray(pristine)
+        patch(data)
+        fix_set_checksum(data, file_entry)
+        patched = os.path.join(work, "folder_sets_damaged.img")
+        write(patched, data)
+        for mode in ("fs", "undelete", "extended"):
+            out = os.path.join(work, f"folder_sets_{mode}")
+            code, lines, stderr = recover(patched, out, mode)
+            wanted_status = 12 if fails and mode != "undelete" else 0
+            check(code == wanted_status, f"{label} {mode}: exit status {code}, wanted {wanted_status}: {stderr[-400:]}")
+            saved = [(fields, saved_bytes(out, fields)) for fields in lines if fields[3] == "completed"]
+            mine = [p for p in sub if mode != "undelete" or p in deleted]
+            for path in mine:
+                check(any(got == written[path] for _, got in saved), f"{label} {mode}: {path} not saved whole")
+            check(all(got in written.values() for _, got in saved), f"{label} {mode}: a file completed with bytes not its own")
+            others = {p: (p in deleted, len(d), d) for p, d in written.items()
+                      if (p not in sub or not fails) and (mode != "undelete" or p in deleted)}
+            check_saved(f"{label} {mode}", lines, out, others)
+            folder_lines = by_path(lines).get(key("DCIM/SUB"), [])
+            if fails and mode != "undelete":
+                check(len(folder_lines) == 1 and folder_lines[0][3] == "failed", f"{label} {mode}: SUB {folder_lines}, wanted failed")
+            shutil.rmtree(out)
+        os.remove(patched)
+
+
+def folder_first_links(work):
+    """A folder of several clusters whose first cluster's link is free in both table copies (a
+    folder a present entry names, so no deleted one): its chain goes on in its rest, the one folder
+    chain no link names, so every file fls lists comes back whole under its folder, and the break
+    is said (exit 11), in --mode fs, undelete and extended, on FAT12 of 4 KiB clusters, FAT16 and
+    FAT32."""
+    rng = random.Random(96)
+    for kind, kib, cluster in ((12, "4096", "8"), (16, "20480", "1"), (32, "40000", "1")):
+        label = f"FAT{kind}, a folder's first link free"
+        image = os.path.join(work, f"first_link{kind}.img")
+        run(["mkfs.fat", "-C", "-F", str(kind), "-s", cluster, "-n", "CARD", image, kib])
+        run(["mmd", "-i", image, "::DCIM"], env=MTOOLS_ENV)
+        fill(image, {**{f"root file {i:02d}.bin": rng.randint(500, 9000) for i in range(6)},
+                     **{f"DCIM/MANY/a small file with a long name {i:03d}.bin": rng.randint(300, 3000) for i in range(70)}}, rng)
+        run(["mdel", "-i", image, "::DCIM/MANY/a small file with a long name 050.bin", "::root file 02.bin"], env=MTOOLS_ENV)
+        truth = tsk_files(image)
+        fat = FAT(bytearray(open(image, "rb").read()))
+        chain = fat.chain(first_cluster(fat.data, short_entry(fat.data, "MANY       ")))
+        if not check(len(chain) >= 2 and chain[1] != chain[0] + 1, f"{label}: the folder's chain {chain}"):
+            continue
+        fat.set(chain[0], 0)
+        patched = os.path.join(work, "first_link_damaged.img")
+        write(patched, fat.data)
+        for mode in ("fs", "undelete", "extended"):
+            out = os.path.join(work, f"first_link_{mode}")
+            code, lines, stderr = recover(patched, out, mode)
+            check(code == 11 and "breaks off" in stderr, f"{label} {mode}: exit status {code}, wanted 11: {stderr[-400:]}")
+            check_saved(f"{label} {mode}", lines, out, {p: v for p, v in truth.items() if mode != "undelete" or v[0]})
+            shutil.rmtree(out)
+        os.remove(patched)
 
 
 def exfat_fragmented(work, rng):
@@ -1492,6 +1652,8 @@ def main():
         if wanted("tables"):
             wrong_tables(work)
             bad_marks(work)
+            table_heads(work)
+            folder_first_links(work)
         if wanted("losses"):
             volume_label_tail(work)
             entry_losses(work)
@@ -1499,6 +1661,7 @@ def main():
                 print("SKIPPED the exFAT entry losses:", loop_reason())
             else:
                 exfat_entry_losses(work)
+                exfat_folder_sets(work)
             true_counts(work)
         if wanted("crossed"):
             crossed_entries(work)
