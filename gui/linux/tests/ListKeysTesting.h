@@ -48,6 +48,19 @@ inline bool parkPointerOutside(const wxTopLevelWindow& window)
         && WXTesting::pumpUntil([&] { return wxGetMousePosition() == corner; }, 10);
 }
 
+/// Waits (some ten seconds at most) until the window has the keyboard again, as a user sees it
+/// before typing: after a dialog ends, the window gets the focus back on the server's time,
+/// and a key typed before then goes nowhere.
+inline bool keyboardBackIn(wxTopLevelWindow& window)
+{
+    return WXTesting::pumpUntil(
+        [&] {
+            wxWindow* focus = wxWindow::FindFocus();
+            return window.IsActive() && focus && wxGetTopLevelParent(focus) == &window;
+        },
+        10);
+}
+
 /// The innermost modal dialog open, if any.
 inline wxDialog* modalDialog()
 {
@@ -99,9 +112,12 @@ inline bool clickOn(const wxWindow& window)
     return WXTesting::runQuietly("xdotool mousemove " + at(rect.GetPosition() + rect.GetSize() / 2) + " click 1");
 }
 
-/// Acts once on the next modal dialog when it is on the screen with the keyboard (or after some
+/// Acts on the next modal dialog when it is on the screen with the keyboard (or after some
 /// three seconds without it), as a user who presses its key or clicks it, then leaves it to end
-/// by itself; a dialog still open ten seconds later is ended for the test to go on.
+/// by itself: as that user, it acts again where the dialog is still open two seconds later (a
+/// busy machine may lay the dialog out after it showed it, and a click lands beside its
+/// control), three times at most; a dialog still open ten seconds after the first is ended for
+/// the test to go on.
 class ActOnModal : public wxTimer {
 public:
     explicit ActOnModal(std::function<void(wxDialog&)> act)
@@ -129,7 +145,9 @@ public:
             FAct(*modal);
             return;
         }
-        if (++FTicks < 500)
+        if (++FTicks % 100 == 0 && FTicks < 300)
+            FAct(*modal);
+        if (FTicks < 500)
             return;
         Stop();
         FForced = true;

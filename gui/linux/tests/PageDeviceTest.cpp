@@ -575,6 +575,7 @@ TEST_P(PageDeviceKeysTest, ReturnGoesOnWithTheHighlightedDriveAndTheKeysComeBack
             (void)controller.showMessage("The image is saved.", "Image saved", wxOK, &window);
         }
         EXPECT_TRUE(ending.FEnded);
+        EXPECT_TRUE(ListKeysTesting::keyboardBackIn(window)) << "the window did not get the keyboard back";
         ASSERT_TRUE(ListKeysTesting::press("Down"));
         EXPECT_TRUE(reaches(1)) << "the keys do not reach the list: chose " << chosen() << ", highlighted "
                                 << highlighted();
@@ -689,6 +690,7 @@ TEST_P(PageDeviceKeysTest, TheListHasTheKeysOnArrivalAndAfterAboutAndOptions)
         way.FGo();
         if (way.FArrival)
             ASSERT_TRUE(devicePage()) << "not on the device page: " << controller.currentPage();
+        EXPECT_TRUE(ListKeysTesting::keyboardBackIn(window)) << "the window did not get the keyboard back";
         ASSERT_TRUE(ListKeysTesting::parkPointerOutside(window));
         ASSERT_TRUE(ListKeysTesting::press("Home"));
         EXPECT_TRUE(reaches(0)) << "Home does not reach the list";
