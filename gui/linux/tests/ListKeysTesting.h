@@ -48,17 +48,27 @@ inline bool parkPointerOutside(const wxTopLevelWindow& window)
         && WXTesting::pumpUntil([&] { return wxGetMousePosition() == corner; }, 10);
 }
 
-/// Waits (some ten seconds at most) until the window has the keyboard again, as a user sees it
-/// before typing: after a dialog ends, the window gets the focus back on the server's time,
-/// and a key typed before then goes nowhere.
-inline bool keyboardBackIn(wxTopLevelWindow& window)
+/// Waits (some ten seconds at most) until the window has the keyboard again with the focus on
+/// the control, as a user sees it before typing: after a dialog ends, the window gets the focus
+/// back on the server's time and the program hands it to the control after that, and a key
+/// typed before then goes elsewhere.
+inline bool keyboardBackIn(wxTopLevelWindow& window, wxWindow& control)
 {
     return WXTesting::pumpUntil(
         [&] {
             wxWindow* focus = wxWindow::FindFocus();
-            return window.IsActive() && focus && wxGetTopLevelParent(focus) == &window;
+            return window.IsActive() && focus && (focus == &control || control.IsDescendant(focus));
         },
         10);
+}
+
+/// What has the focus, for a report.
+inline std::string focusName()
+{
+    wxWindow* focus = wxWindow::FindFocus();
+    return focus ? wxString(focus->GetClassInfo()->GetClassName()).utf8_string() + " \""
+            + focus->GetName().utf8_string() + "\""
+                 : std::string("nothing");
 }
 
 /// The innermost modal dialog open, if any.

@@ -575,7 +575,8 @@ TEST_P(PageDeviceKeysTest, ReturnGoesOnWithTheHighlightedDriveAndTheKeysComeBack
             (void)controller.showMessage("The image is saved.", "Image saved", wxOK, &window);
         }
         EXPECT_TRUE(ending.FEnded);
-        EXPECT_TRUE(ListKeysTesting::keyboardBackIn(window)) << "the window did not get the keyboard back";
+        EXPECT_TRUE(ListKeysTesting::keyboardBackIn(window, *page->deviceGrid()))
+            << "the list did not get the keyboard back: the focus is on " << ListKeysTesting::focusName();
         ASSERT_TRUE(ListKeysTesting::press("Down"));
         EXPECT_TRUE(reaches(1)) << "the keys do not reach the list: chose " << chosen() << ", highlighted "
                                 << highlighted();
@@ -690,7 +691,8 @@ TEST_P(PageDeviceKeysTest, TheListHasTheKeysOnArrivalAndAfterAboutAndOptions)
         way.FGo();
         if (way.FArrival)
             ASSERT_TRUE(devicePage()) << "not on the device page: " << controller.currentPage();
-        EXPECT_TRUE(ListKeysTesting::keyboardBackIn(window)) << "the window did not get the keyboard back";
+        EXPECT_TRUE(ListKeysTesting::keyboardBackIn(window, *page->deviceGrid()))
+            << "the list did not get the keyboard back: the focus is on " << ListKeysTesting::focusName();
         ASSERT_TRUE(ListKeysTesting::parkPointerOutside(window));
         ASSERT_TRUE(ListKeysTesting::press("Home"));
         EXPECT_TRUE(reaches(0)) << "Home does not reach the list";

@@ -1216,7 +1216,8 @@ TEST_P(TSLDeviceKeysTest, ReturnKeepsTheClickedDiskAndTheKeysComeBackAfterAMessa
             (void)FController->showMessage("The backup is complete.", "Backup", wxOK, &main);
         }
         EXPECT_TRUE(ending.FEnded);
-        EXPECT_TRUE(ListKeysTesting::keyboardBackIn(main)) << "the window did not get the keyboard back";
+        EXPECT_TRUE(ListKeysTesting::keyboardBackIn(main, *main.deviceGrid()))
+            << "the list did not get the keyboard back: the focus is on " << ListKeysTesting::focusName();
         ASSERT_TRUE(ListKeysTesting::press("Down"));
         EXPECT_TRUE(reaches(1)) << "the keys do not reach the list: chose "
                                 << main.getSelectedDeviceIdentifier() << ", highlighted " << highlighted();
