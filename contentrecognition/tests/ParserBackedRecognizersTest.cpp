@@ -496,9 +496,9 @@ TEST(ParserBackedRecognizersTest, AWholeJFIFPictureCarriesWhatIdentifyingItWould
         "contentrecognition/tests/data/");
 }
 
-// A JFIF picture whose Exif segment comes after a comment: identifying it reads that segment
-// too, so the scan's walk carries nothing.
-TEST(ParserBackedRecognizersTest, AJFIFPictureWithExifLaterCarriesNothing)
+// A JFIF picture whose Exif segment comes after a comment is found by the JFIF type: its copy
+// is identified by that segment too, which the walk found.
+TEST(ParserBackedRecognizersTest, AJFIFPictureWithExifLaterCarriesItsExifIdentification)
 {
     const Bytes camera = sample("fileinf/tests/data/exif_jfif_64x48.jpg");
     ASSERT_GT(camera.size(), 20u);
@@ -513,8 +513,97 @@ TEST(ParserBackedRecognizersTest, AJFIFPictureWithExifLaterCarriesNothing)
     const auto results = recognize<ContentRecognizerJFIFJPEG>(followed);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].Layout.sum(), file.size());
-    EXPECT_FALSE(results[0].Identified);
-    EXPECT_EQ(FileInf::identifyBuffer(file.data(), file.size())->fileType(), FileInf::ftExifJPEG);
+    expectIdentifiedAsItsCopy(results[0], file, "JFIF, comment, Exif");
+    ASSERT_TRUE(results[0].Identified);
+    EXPECT_EQ(results[0].Identified->fileType(), FileInf::ftExifJPEG);
+}
+
+TEST(ParserBackedRecognizersTest, AWholeCameraPictureCarriesWhatIdentifyingItWouldTell)
+{
+    // cjpeg's pictures given Exif data by exiftool (after a JFIF segment, alone, with a
+    // thumbnail), and two pictures joined as stereo cameras do, the first with an MPF index
+    expectWholeFilesCarryTheirIdentification<ContentRecognizerExifJPEG>(
+        { "exif_jfif_64x48.jpg", "exif_thumbnail_64x48.jpg", "mpo_pair_64x48.mpo" });
+    expectWholeFilesCarryTheirIdentification<ContentRecognizerExifJPEG>({ "exif_first_160x120.jpg",
+        "exif_after_jfif_160x120.jpg", "exif_thumbnail_160x120.jpg", "mpo_stereo_160x120.mpo" },
+        "contentrecognition/tests/data/");
+}
+
+namespace {
+
+/// SOI, an Exif segment whose directory names the camera maker by text at makerAt of the TIFF
+/// data (padding bytes after the directory), then cjpeg's picture after its SOI.
+Bytes pictureWithMakerAt(uint32_t makerAt, size_t padding)
+{
+    Bytes tiff = { 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1 };
+    // Make, ASCII, 16 bytes at makerAt; no further directory.
+    const uint8_t entry[] = { 0x01, 0x0F, 0, 2, 0, 0, 0, 16, uint8_t(makerAt >> 24), uint8_t(makerAt >> 16),
+        uint8_t(makerAt >> 8), uint8_t(makerAt), 0, 0, 0, 0 };
+    tiff.insert(tiff.end(), std::begin(entry), std::end(entry));
+    tiff.resize(tiff.size() + padding, 0);
+    const size_t length = 2 + 6 + tiff.size();
+    Bytes file = { 0xFF, 0xD8, 0xFF, 0xE1, uint8_t(length >> 8), uint8_t(length), 'E', 'x', 'i', 'f', 0, 0 };
+    file.insert(file.end(), tiff.begin(), tiff.end());
+    const Bytes picture = sample("fileinf/tests/data/cjpeg_rgb_64x48.jpg");
+    file.insert(file.end(), picture.begin() + 2, picture.end());
+    return file;
+}
+
+} // namespace
+
+// A photo whose Exif directory points past its end, where the data after it on the source name
+// a maker: its copy holds zeros there up to its last 512-byte block and nothing after it, and
+// what it carries is what identifying the copy reads, not what the source holds there.
+TEST(ParserBackedRecognizersTest, ACameraPictureWhoseExifDataPointPastItsEndCarriesWhatItsCopyTells)
+{
+    constexpr uint32_t TiffStart = 12;
+    // The picture ends 100 bytes into a block.
+    const size_t unpadded = pictureWithMakerAt(0, 0).size();
+    const size_t padding = (512 + 100 - unpadded % 512) % 512;
+    const uint32_t size = uint32_t(unpadded + padding);
+    // Inside the copy's last block, and past it.
+    for (const uint32_t past : { 8u, 1100u }) {
+        const uint32_t makerAt = size - TiffStart + past;
+        const Bytes file = pictureWithMakerAt(makerAt, padding);
+        ASSERT_EQ(file.size(), size);
+        Bytes followed = file;
+        followed.resize(size + 2000, 0x80);
+        const std::string maker = "FollowingMaker";
+        std::fill_n(followed.begin() + size + past, 16, 0);
+        std::copy(maker.begin(), maker.end(), followed.begin() + size + past);
+        const auto results = recognize<ContentRecognizerExifJPEG>(followed);
+        ASSERT_EQ(results.size(), 1u) << past;
+        ASSERT_EQ(results[0].Layout.sum(), size) << past;
+        expectIdentifiedAsItsCopy(results[0], file, "maker " + std::to_string(past) + " bytes past the end");
+        // Read where the picture lies on the source, the maker would be the following data's.
+        const std::unique_ptr<FileInf::FileInfo> onTheSource
+            = FileInf::identifyBuffer(followed.data(), followed.size());
+        EXPECT_EQ(onTheSource->valueText(FileInf::ieDeviceBrand), maker) << past;
+        ASSERT_TRUE(results[0].Identified) << past;
+        EXPECT_NE(results[0].Identified->valueText(FileInf::ieDeviceBrand), maker) << past;
+    }
+}
+
+// Where the source cannot supply bytes of the Exif data, the copy holds zeros there: the walk
+// carries nothing, and the copy is identified by walking it.
+TEST(ParserBackedRecognizersTest, ACameraPictureWhoseExifDataCannotBeReadCarriesNothing)
+{
+    const Bytes file = sample("contentrecognition/tests/data/exif_thumbnail_160x120.jpg");
+    ASSERT_FALSE(file.empty());
+    Bytes followed = file;
+    const Bytes tail = junk(3000, 9);
+    followed.insert(followed.end(), tail.begin(), tail.end());
+    for (const bool unreadable : { false, true }) {
+        auto view = viewOf(followed);
+        // The thumbnail's directory and data, past the marker walk's reads of the segment.
+        if (unreadable)
+            view.failReads(200, 260);
+        ContentRecognizerExifJPEG recognizer(&view);
+        ASSERT_EQ(recognizer.analyzeResult(), ErrorCodes::resOK);
+        ASSERT_EQ(recognizer.results().size(), 1u) << unreadable;
+        EXPECT_EQ(recognizer.results()[0].Layout.sum(), file.size()) << unreadable;
+        EXPECT_EQ(recognizer.results()[0].Identified == nullptr, unreadable);
+    }
 }
 
 // A document the walk carried on past its first marker only for bytes after its end: identifying

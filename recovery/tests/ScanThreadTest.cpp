@@ -490,14 +490,15 @@ TEST(ScanThreadTest, AWholeScanFillsWorkFilesByteExact)
 /// Files of one content type as their writers made them, random data between them.
 struct FoundFilesImage {
     FoundFilesImage(std::initializer_list<const char*> names, const std::string& classSuffix,
-        const ContentRecognition::ContentTypeDefinition& definition, FileInf::EFileType type)
+        const ContentRecognition::ContentTypeDefinition& definition, FileInf::EFileType type,
+        const std::string& folder = "fileinf/tests/data/")
         : Builder(800)
     {
         uint64_t block = 3;
         uint32_t seed = 1;
         for (const char* name : names) {
             const auto bytes
-                = ScanFakes::ImageBuilder::readFile(std::string(TEST_SOURCE_ROOT) + "/fileinf/tests/data/" + name);
+                = ScanFakes::ImageBuilder::readFile(std::string(TEST_SOURCE_ROOT) + "/" + folder + name);
             Builder.placeFile(block, bytes, classSuffix, definition, type);
             Names[sha(bytes)] = name;
             const uint64_t used = (bytes.size() + 511) / 512;
@@ -515,8 +516,9 @@ struct FoundFilesImage {
     std::string Path;
 };
 
-// The scan's walk of an archive, a movie, a picture or a document tells its copy's identification: each
-// is walked once in the whole scan, and its copy is identified as identifying it afresh does.
+// The scan's walk of an archive, a movie, a picture, a camera's photo or a document tells its copy's
+// identification: each is walked once in the whole scan, and its copy is identified as identifying it
+// afresh does.
 TEST(ScanThreadTest, EachFileIsWalkedOnceAndIdentifiedAsItsCopy)
 {
     struct Case {
@@ -542,6 +544,18 @@ TEST(ScanThreadTest, EachFileIsWalkedOnceAndIdentifiedAsItsCopy)
             FoundFilesImage({ "cjpeg_rgb_64x48.jpg", "cjpeg_gray_restart_40x30.jpg", "cjpeg_progressive_48x32.jpg",
                                 "im_gradient_80x60.jpg" },
                 "JFIFJPEG", ContentRecognition::DefinitionJFIFJPEG, FileInf::ftJFIFJPEG),
+            &FileInf::JPEGParser::pictureWalks },
+        // cjpeg's pictures given Exif data by exiftool, alone, after a JFIF segment and with a
+        // thumbnail, and stereo pairs whose first picture holds an MPF index
+        { "Exif",
+            FoundFilesImage({ "exif_jfif_64x48.jpg", "exif_thumbnail_64x48.jpg", "mpo_pair_64x48.mpo" }, "ExifJPEG",
+                ContentRecognition::DefinitionExifJPEG, FileInf::ftExifJPEG),
+            &FileInf::JPEGParser::pictureWalks },
+        { "Exif",
+            FoundFilesImage({ "exif_first_160x120.jpg", "exif_after_jfif_160x120.jpg", "exif_thumbnail_160x120.jpg",
+                                "mpo_stereo_160x120.mpo" },
+                "ExifJPEG", ContentRecognition::DefinitionExifJPEG, FileInf::ftExifJPEG,
+                "contentrecognition/tests/data/"),
             &FileInf::JPEGParser::pictureWalks },
         { "PDF",
             FoundFilesImage({ "doc_gs.pdf", "doc_incremental.pdf", "doc_qpdf_linearized.pdf", "doc_line.eps" }, "PDF",

@@ -1,6 +1,8 @@
 // ContentRecognition::ContentRecognizerExifJPEG.
 #include "contentrecognition/src/ContentRecognizers/ContentRecognizerExifJPEG.h"
 
+#include "fileinf/src/FileInfo.h"
+#include "fileinf/src/FileTypeJPEG.h"
 #include "fileinf/src/JPEGParser.h"
 #include "fileinf/src/MPIndex.h"
 #include "fileinf/src/TiffAnalyzer.h"
@@ -143,6 +145,13 @@ ErrorCodes::EResult ContentRecognizerExifJPEG::doAnalyze()
         return ErrorCodes::resOK;
     }
     FileInf::EFileType type = parser.fileType();
+    // Identifying the file's copy walks it as this walk did: a complete walk goes with it.
+    const auto addWalkedResult = [&](FileInf::EFileType resultType, uint64_t resultSize) {
+        const size_t before = FResults.size();
+        addResult(resultType, resultSize);
+        if (status == FileInf::psComplete && FResults.size() > before)
+            FResults.back().Identified = FileInf::FileTypeJPEG::identifyAsWalked(*FView, resultSize, parser);
+    };
     // A readable MP index says where the further pictures are: the walk's end then counts only
     // for the first picture, since the next photo on the card may follow it directly.
     FileInf::MPIndex index;
@@ -200,7 +209,7 @@ ErrorCodes::EResult ContentRecognizerExifJPEG::doAnalyze()
     // Some cameras close the file with a "cbipcbbl" trailer.
     if (const uint64_t trailer = findSearchPattern(0, size, size + TrailerReach);
         trailer != Utils::DataView::NotFound) {
-        addResult(type, trailer + 8);
+        addWalkedResult(type, trailer + 8);
         return ErrorCodes::resOK;
     }
 
@@ -212,7 +221,7 @@ ErrorCodes::EResult ContentRecognizerExifJPEG::doAnalyze()
             if (head[0] == 0xD8 && head[1] == 0xFF) {
                 const uint64_t eoi = findSearchPattern(1, second, second + SecondImageReach);
                 if (eoi != Utils::DataView::NotFound) {
-                    addResult(type, eoi + 2);
+                    addWalkedResult(type, eoi + 2);
                     return ErrorCodes::resOK;
                 }
             }
@@ -220,6 +229,6 @@ ErrorCodes::EResult ContentRecognizerExifJPEG::doAnalyze()
         }
     }
 
-    addResult(type, size);
+    addWalkedResult(type, size);
     return ErrorCodes::resOK;
 }

@@ -1,6 +1,8 @@
 // ContentRecognition::ContentRecognizerExifJPEG: "Exif JPEG". A camera photo: an Exif APP1
 // segment among the leading application segments; the end by the marker walk, widened where the
-// Exif data, a second picture, a trailer or a camera's fixed layout say the file goes on.
+// Exif data, a second picture, a trailer or a camera's fixed layout say the file goes on. A photo
+// whose marker walk was complete keeps what identifying its copy would tell, so that it is
+// walked once.
 #pragma once
 
 #include "contentrecognition/src/ContentRecognizer.h"

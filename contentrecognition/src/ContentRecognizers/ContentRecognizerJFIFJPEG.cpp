@@ -3,22 +3,17 @@
 
 #include "fileinf/src/FileInfo.h"
 #include "fileinf/src/FileTypeJPEG.h"
-#include "fileinf/src/Identification.h"
 #include "fileinf/src/JPEGParser.h"
 
 #include "foundation/src/Utils/ByteOrder.h"
 
 #include <cstring>
-#include <memory>
 
 using namespace ContentRecognition;
 
 ErrorCodes::EResult ContentRecognizerJFIFJPEG::doAnalyze()
 {
     const uint8_t* head = FView->requireData(0, 20);
-    // Kept for identification: the walk's reads move the view's buffers.
-    uint8_t identificationHead[FileInf::HeadLength];
-    std::memcpy(identificationHead, head, FileInf::HeadLength);
     const bool jfif = std::memcmp(head + 6, "JFIF", 5) == 0; // with its terminating zero byte
     if (!jfif && std::memcmp(head + 6, "CJFX", 4) != 0)
         return ErrorCodes::resOK;
@@ -35,16 +30,10 @@ ErrorCodes::EResult ContentRecognizerJFIFJPEG::doAnalyze()
         const size_t before = FResults.size();
         addResult(FDefinition->primaryFileType(), parser.fileSize());
         // A complete walk read nothing after the picture's end but the look for another picture
-        // after it, and identifying the picture is this walk (the parser takes no flags) unless
-        // it also reads an Exif or MPF segment.
-        const FileInf::FileTypeDescriptor* first = FileInf::firstCandidate(identificationHead);
-        if (status == FileInf::psComplete && FResults.size() > before
-            && parser.fileSize() >= FileInf::HeadLength && parser.fileSize() <= FView->size() && first
-            && std::strcmp(first->FName, "FileTypeJPEG") == 0) {
-            auto info = std::make_shared<FileInf::FileInfo>();
-            if (FileInf::FileTypeJPEG::describe(parser, *info))
-                FResults.back().Identified = std::move(info);
-        }
+        // after it: identifying the picture is this walk (the parser takes no flags).
+        if (status == FileInf::psComplete && FResults.size() > before)
+            FResults.back().Identified
+                = FileInf::FileTypeJPEG::identifyAsWalked(*FView, parser.fileSize(), parser);
     } else if (status != FileInf::psComplete && parser.endsInsideScanData())
         addResultToEnd(FDefinition->primaryFileType());
     return ErrorCodes::resOK;
