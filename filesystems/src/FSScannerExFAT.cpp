@@ -284,7 +284,8 @@ void FSScannerExFAT::readBitmap()
     }
 }
 
-int32_t FSScannerExFAT::classifyExFATDirectory(const uint8_t* bytes, uint64_t length, std::vector<Entry>& collected, bool known) const
+int32_t FSScannerExFAT::classifyExFATDirectory(
+    const uint8_t* bytes, uint64_t length, std::vector<Entry>& collected, bool known, std::vector<uint32_t>* slots) const
 {
     std::array<uint64_t, 9> counts {};
     uint64_t doubtful = 0;
@@ -324,6 +325,8 @@ int32_t FSScannerExFAT::classifyExFATDirectory(const uint8_t* bytes, uint64_t le
         if (category != ExFATEntryClassifier::ecInvalid && category != ExFATEntryClassifier::ecEmpty) {
             collected.emplace_back();
             std::copy(entry.begin(), entry.end(), collected.back().begin());
+            if (slots)
+                slots->push_back(uint32_t(i));
         }
     }
     using C = ExFATEntryClassifier;
@@ -336,6 +339,59 @@ int32_t FSScannerExFAT::classifyExFATDirectory(const uint8_t* bytes, uint64_t le
     if (counts[C::ecAllocationBitmap] != 0)
         return empties ? 3 : 2;
     return empties ? 5 : 4;
+}
+
+int32_t FSScannerExFAT::collectEntries(const uint8_t* bytes, uint64_t length, std::vector<Entry>& entries, bool known) const
+{
+    std::vector<Entry> found;
+    std::vector<uint32_t> slots;
+    const int32_t verdict = classifyExFATDirectory(bytes, length, found, known, &slots);
+    if (verdict != 0) {
+        entries.insert(entries.end(), found.begin(), found.end());
+        return verdict;
+    }
+    // Content that holds no directory (a file's data walked as a folder might lie there, or a
+    // folder's cluster damaged past reading) still has entries that look sound by chance, the
+    // more the larger the cluster, and scattered ones would be read as a set: only sets that lie
+    // in one piece and sum to their checksum are taken from it.
+    const auto rawSet = [&](uint64_t from, uint64_t count, uint8_t state) {
+        std::vector<Entry> set;
+        for (uint64_t k = from; k < from + count && k < length / 32; ++k) {
+            const uint8_t* at = bytes + k * 32;
+            if (k != from && (!isSecondary(at[0]) || (at[0] & 0x80) != state))
+                return std::vector<Entry> {};
+            set.emplace_back();
+            std::copy_n(at, 32, set.back().begin());
+        }
+        return set.size() == count ? set : std::vector<Entry> {};
+    };
+    // The secondary entries it begins with may end a set begun in the cluster before.
+    const auto last = std::find_if(entries.rbegin(), entries.rend(), [](const Entry& e) { return (e[0] & 0x7F) == 0x05; });
+    if (last != entries.rend()) {
+        const size_t have = size_t(last - entries.rbegin()) + 1;
+        const size_t count = size_t((*last)[1]) + 1;
+        const uint8_t state = (*last)[0] & 0x80;
+        std::vector<Entry> set(last.base() - 1, entries.end());
+        const std::vector<Entry> rest = have < count ? rawSet(0, count - have, state) : std::vector<Entry> {};
+        const bool sameState = std::all_of(set.begin(), set.end(), [state](const Entry& e) { return (e[0] & 0x80) == state; });
+        set.insert(set.end(), rest.begin(), rest.end());
+        if (!rest.empty() && isSecondary(rest.front()[0]) && (rest.front()[0] & 0x80) == state && sameState
+            && setChecksum(set) == Utils::readLittleEndian16(&set[0][2]))
+            for (size_t j = 0; j < found.size() && slots[j] < rest.size(); ++j)
+                entries.push_back(found[j]);
+    }
+    for (size_t j = 0; j < found.size(); ++j) {
+        if ((found[j][0] & 0x7F) != 0x05 || found[j][1] < 2)
+            continue;
+        const uint64_t from = slots[j];
+        const std::vector<Entry> set = rawSet(from, uint64_t(found[j][1]) + 1, found[j][0] & 0x80);
+        if (set.empty() || (set[1][0] & 0x7F) != 0x40 || setChecksum(set) != Utils::readLittleEndian16(&set[0][2]))
+            continue;
+        for (; j < found.size() && slots[j] < from + set.size(); ++j)
+            entries.push_back(found[j]);
+        --j;
+    }
+    return verdict;
 }
 
 void FSScannerExFAT::readDirectory(uint64_t s)
@@ -409,7 +465,7 @@ void FSScannerExFAT::readDirectory(uint64_t s)
         for (uint64_t at = run.begin(); at < run.end() && !ended; at += FSectorsPerCluster) {
             const Utils::Extent cluster(at, std::min(run.end(), at + FSectorsPerCluster));
             if (readBlocks(cluster, bytes)) {
-                ended = classifyExFATDirectory(bytes.data(), bytes.size(), entries, known) == 0;
+                ended = collectEntries(bytes.data(), bytes.size(), entries, known) == 0;
                 locations.resize(entries.size(), cluster.begin() * 512);
                 if (ended && first) {
                     FNoEntries.insert(s);
@@ -443,10 +499,14 @@ void FSScannerExFAT::readDirectory(uint64_t s)
             }
             scratch.clear();
             ended = classifyExFATDirectory(bytes.data(), bytes.size(), scratch, known) == 0;
+            if (ended)
+                std::ignore = collectEntries(bytes.data(), bytes.size(), entries, known);
             for (size_t i = 0; i < unreadable.size(); ++i) {
                 if (!unreadable[i]) {
-                    std::ignore = classifyExFATDirectory(bytes.data() + i * 512, 512, entries, known);
-                    finished = finished || (!ended && endsIn(bytes.data() + i * 512, 512));
+                    if (!ended) {
+                        std::ignore = classifyExFATDirectory(bytes.data() + i * 512, 512, entries, known);
+                        finished = finished || endsIn(bytes.data() + i * 512, 512);
+                    }
                     continue;
                 }
                 // Only a directory's own blocks count: the walk also looks at blocks that only
@@ -456,7 +516,7 @@ void FSScannerExFAT::readDirectory(uint64_t s)
                     if (FVolume)
                         FVolume->addLostDirectoryBlock(cluster.begin() + i);
                 }
-                if (entries.empty() || entries.back() != Entry {})
+                if (!ended && (entries.empty() || entries.back() != Entry {}))
                     entries.push_back(Entry {});
             }
             locations.resize(entries.size(), cluster.begin() * 512);

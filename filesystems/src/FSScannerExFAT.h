@@ -44,7 +44,9 @@ public:
     /// entries), 4/5 without one. The entries of every other category are appended to `collected`,
     /// also those sound only in their structure (time stamps or spare bytes aside), which count
     /// as implausible unless the content is `known` to be a directory's.
-    int32_t classifyExFATDirectory(const uint8_t* bytes, uint64_t length, std::vector<Entry>& collected, bool known = false) const;
+    /// `slots`, where given, gets each collected entry's place in `bytes`, in entries.
+    int32_t classifyExFATDirectory(const uint8_t* bytes, uint64_t length, std::vector<Entry>& collected, bool known = false,
+        std::vector<uint32_t>* slots = nullptr) const;
 
 private:
     void reset();
@@ -61,6 +63,10 @@ private:
     void addFATTable(uint32_t copy);
     void readBitmap();
     void readDirectory(uint64_t sector);
+    /// The verdict of classifyExFATDirectory on one cluster of a directory being read, its
+    /// entries appended to `entries`; from content that holds no directory only whole entry sets
+    /// that sum to their checksum, and the entries that complete the set `entries` ends with.
+    int32_t collectEntries(const uint8_t* bytes, uint64_t length, std::vector<Entry>& entries, bool known) const;
     /// `locations`: where each entry was read, in bytes (the directory's first byte where absent).
     std::unique_ptr<VolumeObjectImpl> makeDirectory(
         uint64_t sector, const std::vector<Entry>& entries, const std::vector<uint64_t>& locations);

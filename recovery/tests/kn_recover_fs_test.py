@@ -113,7 +113,60 @@ def loop_reason():
     return None
 
 
-def make_exfat(work):
+def fill_exfat(mount, work):
+    f = Filler(work, 5)
+    put = lambda size, target: shutil.copy(f.data(size), os.path.join(mount, target))
+    for folder in ("DCIM", "DCIM/100CANON", "Folder with a long name", "Old", "Old/Sub"):
+        os.mkdir(os.path.join(mount, folder))
+    for i in range(6):
+        put(4096 * (i + 1) + 11 * i, f"DCIM/100CANON/IMG_{i:04d}.JPG")
+    for size, target in ((1, "one.txt"), (4097, "Folder with a long name/Ünïcödé naмe ☃.txt"),
+                         (30000, "Old/Sub/clip.mp4"), (5000, "Old/note.txt"), (0, "empty.txt")):
+        put(size, target)
+    for i in (1, 4):
+        os.remove(os.path.join(mount, f"DCIM/100CANON/IMG_{i:04d}.JPG"))
+    shutil.rmtree(os.path.join(mount, "Old"))
+    put(9000, "DCIM/100CANON/IMG_0100.JPG")
+
+
+# Entries that 32 KiB of a card's random file data held at these places, far apart: a File entry,
+# a stream entry naming a cluster far beyond the volume, and three name entries. The folder walk
+# of fs mode, which reads every cluster as a folder might lie there, once read them as one set.
+SCATTERED = {
+    117: "8506e3411fbf9508d630aabb86663ef8239dff08f08d8d080d1fe74269f705d4",
+    499: "4064142acb6c3f7de4563a3cecf8bb10c8efefc10bc0b5dc7c1b85a10fe03f87",
+    526: "c156bd84bcbe55ccea5e1387ddc8ba6e57acd5948efe89e7b65d9688d696d059",
+    645: "417e2feaaff61d2c6a9e7d6efc5edc24aea4449efb660feaad2969b8cb44d206",
+    685: "41432571ddcb9a3799a7a8a87c60f4cc3ec7a2ec5bac524c4a7fe5a579c5cfc1",
+}
+
+
+def fill_exfat_32k(mount, work):
+    """Laid out as the damage sweep's cards: random files of one to several clusters in the root
+    and in folders, some deleted; one file's data holds what looks like entries, apart."""
+    rng = random.Random(32)
+    os.makedirs(os.path.join(mount, "DCIM", "100TEST"))
+    deleted = []
+    for i in range(12):
+        folder = ("", "DCIM", "DCIM/100TEST")[i % 3]
+        path = os.path.join(mount, folder, f"file number {i:03d} of the card.bin")
+        with open(path, "wb") as out:
+            out.write(rng.randbytes(rng.choice((300, 2000, 9000, 40000, 130000))))
+        if i % 7 == 3:
+            deleted.append(path)
+    # Among random bytes that look like no entry (each slot's type byte one that none has).
+    cluster = bytearray(rng.randbytes(32768))
+    for slot in range(1024):
+        cluster[slot * 32] = rng.randrange(0x06, 0x20)
+    for slot, entry in SCATTERED.items():
+        cluster[slot * 32:slot * 32 + 32] = bytes.fromhex(entry)
+    with open(os.path.join(mount, "DCIM", "data with entries apart.bin"), "wb") as out:
+        out.write(rng.randbytes(32768) + cluster + rng.randbytes(5000))
+    for path in deleted:
+        os.remove(path)
+
+
+def make_exfat(work, label="exfat", cluster="4K", megabytes=16, fill=fill_exfat):
     reason = loop_reason()
     if not reason and not shutil.which("mount.exfat-fuse"):
         reason = "mount.exfat-fuse (exfat-fuse) is not installed"
@@ -121,28 +174,16 @@ def make_exfat(work):
         reason = "no /dev/fuse"
     if reason:
         return None, reason
-    image = os.path.join(work, "exfat.img")
+    image = os.path.join(work, label + ".img")
     with open(image, "wb") as out:
-        out.truncate(16 << 20)
-    run(["mkfs.exfat", "-c", "4K", "-L", "CARD", image])
+        out.truncate(megabytes << 20)
+    run(["mkfs.exfat", "-c", cluster, "-L", "CARD", image])
     device = run(["losetup", "-f", "--show", image], text=True).strip()
     mount = tempfile.mkdtemp(prefix="exfat-", dir=work)
     try:
         run(["mount.exfat-fuse", device, mount], timeout=60)
         try:
-            f = Filler(work, 5)
-            put = lambda size, target: shutil.copy(f.data(size), os.path.join(mount, target))
-            for folder in ("DCIM", "DCIM/100CANON", "Folder with a long name", "Old", "Old/Sub"):
-                os.mkdir(os.path.join(mount, folder))
-            for i in range(6):
-                put(4096 * (i + 1) + 11 * i, f"DCIM/100CANON/IMG_{i:04d}.JPG")
-            for size, target in ((1, "one.txt"), (4097, "Folder with a long name/Ünïcödé naмe ☃.txt"),
-                                 (30000, "Old/Sub/clip.mp4"), (5000, "Old/note.txt"), (0, "empty.txt")):
-                put(size, target)
-            for i in (1, 4):
-                os.remove(os.path.join(mount, f"DCIM/100CANON/IMG_{i:04d}.JPG"))
-            shutil.rmtree(os.path.join(mount, "Old"))
-            put(9000, "DCIM/100CANON/IMG_0100.JPG")
+            fill(mount, work)
         finally:
             subprocess.run(["umount", mount], timeout=60)
     finally:
@@ -186,13 +227,13 @@ def unescape(field):
     return re.sub(r"\\x([0-9A-F]{2})", lambda m: chr(int(m.group(1), 16)), field).replace("\\\\", "\\")
 
 
-def compare(label, source, image, sectors, work):
+def compare(label, source, image, sectors, work, modes=("fs", "undelete")):
     expected = tsk_files(image, sectors)
     with_data = [e for e in expected if e[2] > 0 and (not e[1] or len(e[3]) == e[2])]
     check(any(e[1] for e in with_data) and any(not e[1] for e in with_data),
           f"{label}: the volume holds no present or no deleted file with data: {expected}")
     before = sha(open(image, "rb").read())
-    for mode in ("fs", "undelete"):
+    for mode in modes:
         folder = os.path.join(work, f"{label}_{mode}")
         code, lines, stderr = recover(source, folder, mode)
         # 12 says that a file is lost (a deleted file whose first cluster now begins a present
@@ -201,7 +242,7 @@ def compare(label, source, image, sectors, work):
         failed = any(len(fields) > 3 and fields[3] == "failed" for fields in lines)
         check(code == (12 if failed else 11 if partial else 0), f"{label} {mode}: exit status {code}: {stderr[-400:]}")
         # Undelete mode's quick volume analysis walks from the root only: no orphans.
-        wanted = [e for e in with_data if mode == "fs" or (e[1] and not e[4])]
+        wanted = [e for e in with_data if mode != "undelete" or (e[1] and not e[4])]
         # The engine's lines by path, each used once.
         offered = {}
         for fields in lines:
@@ -284,6 +325,10 @@ def main():
         exfat, reason = make_exfat(work)
         if exfat:
             compare("exfat", exfat, exfat, 0, work)
+            # Clusters of 32 KiB: a file's data read as a folder might lie there has many more
+            # entries that look sound by chance.
+            exfat, _ = make_exfat(work, "exfat32k", "32K", 8, fill_exfat_32k)
+            compare("exfat32k", exfat, exfat, 0, work, ("fs", "undelete", "extended"))
         else:
             print("SKIPPED exFAT:", reason)
         reason = loop_reason()
