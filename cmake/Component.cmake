@@ -76,6 +76,7 @@ endif()
 if(NOT KN_FUZZ_ONLY)
   add_library(kn_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/TestMain.cpp)
   target_link_libraries(kn_test_main PUBLIC GTest::gtest PRIVATE kn_warnings)
+  target_include_directories(kn_test_main PRIVATE ${PROJECT_SOURCE_DIR})
 endif()
 
 function(kn_component name)

@@ -1,8 +1,9 @@
-"""What the kn_recover test scripts share: the list of failed checks, checking, hashing, running
-a tool whose output is wanted, what The Sleuth Kit lists and reads of a volume, the escapes of a
+"""What the kn_recover test scripts share: the sanitizer reports of every program they start, the
+list of failed checks, checking, hashing, running a tool whose output is wanted, what The Sleuth Kit lists and reads of a volume, the escapes of a
 line's fields, exFAT volumes mounted through exfat-fuse, and small FAT and exFAT cards of random
 files."""
 
+import atexit
 import collections
 import hashlib
 import os
@@ -10,6 +11,7 @@ import random
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -37,6 +39,74 @@ def memory_folder(base="/dev/shm", room=2 << 30):
 # A temporary folder the caller chose stays theirs.
 if not os.environ.get("TMPDIR"):
     tempfile.tempdir = memory_folder()
+
+
+SANITIZER_FRAME = re.compile(r"#[0-9]+ 0x[0-9a-f]+ +\((/[^+()]+)\+(0x[0-9a-f]+)\)")
+
+
+def symbolised(report):
+    """The report's frames "#3 0x... (/path/program+0x1f2e)" with their function and source line,
+    as llvm-symbolizer reads them from the program; a frame it cannot read stays as it was."""
+    places = SANITIZER_FRAME.findall(report)
+    if not places:
+        return report
+    try:
+        answer = subprocess.run(["llvm-symbolizer", "--no-inlines"], capture_output=True, text=True,
+                                input="".join(f'"{module}" {offset}\n' for module, offset in places)).stdout
+    except OSError:
+        return report
+    names = [f" in {block[0]} {block[1]}" if len(block) > 1 and block[0] != "??" else ""
+             for block in (part.splitlines() for part in answer.split("\n\n"))]
+    names = iter(names + [""] * len(places))
+    return SANITIZER_FRAME.sub(lambda m: m.group(0) + next(names), report)
+
+
+def sanitizer_reports():
+    """Each report a started program (or its child) wrote since the last call, whole, naming the
+    program and its process: (program, pid, text). Notes without an error are no reports."""
+    folder = os.environ.get("KN_SANITIZER_REPORTS")
+    if not folder or not os.path.isdir(folder):
+        return []
+    reports = []
+    for name in sorted(os.listdir(folder)):
+        if not name.startswith("report."):
+            continue
+        with open(os.path.join(folder, name), errors="replace") as report:
+            report.seek(_seen.get(name, 0))
+            text = report.read()
+            _seen[name] = report.tell()
+        if "ERROR: " in text or "runtime error" in text or "WARNING: ThreadSanitizer" in text:
+            program, _, pid = name[len("report."):].rpartition(".")
+            reports.append((program, pid, symbolised(text)))
+    return reports
+
+
+def _fail_on_sanitizer_reports():
+    reports = sanitizer_reports()
+    for program, pid, text in reports:
+        print(f"FAILED: a sanitizer report of {program} (process {pid}):\n{text}")
+    if _own_folder:
+        shutil.rmtree(_own_folder, ignore_errors=True)
+    if reports:
+        sys.stdout.flush()
+        sys.stderr.flush()
+        os._exit(1)
+
+
+# Every program the script starts, and every child of one, writes its sanitizer reports into a
+# file of its own, unsymbolised (which takes no time: a process that ends while one of its threads
+# reports still leaves the whole report), in one folder; a report fails the script at its end,
+# whatever the exit statuses it checked. Under a test program that set this up already, the
+# reports are that program's to check.
+_seen = {}
+_own_folder = None
+if not os.environ.get("KN_SANITIZER_REPORTS"):
+    _own_folder = tempfile.mkdtemp(prefix="kn_sanitizer_", dir=os.environ.get("TMPDIR") or "/tmp")
+    os.environ["KN_SANITIZER_REPORTS"] = _own_folder
+    _added = f"log_path={_own_folder}/report:log_exe_name=1:symbolize=0"
+    for _name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"):
+        os.environ[_name] = f"{os.environ[_name]}:{_added}" if os.environ.get(_name) else _added
+    atexit.register(_fail_on_sanitizer_reports)
 
 
 def check(condition, what):

@@ -8,6 +8,7 @@
 #include "application/src/OEM/Variant.h"
 #include "fileinf/src/FileTypes.h"
 #include "foundation/src/Files/File.h"
+#include "foundation/tests/SanitizerReports.h"
 #include "foundation/tests/ScopedEnvironment.h"
 #include "foundation/tests/ScratchFolder.h"
 #include "foundation/tests/ShellCommand.h"
@@ -533,6 +534,8 @@ protected:
     ScopedEnvironment FLeaks { "LSAN_OPTIONS", "suppressions=" + (FScratch / "lsan.txt") };
     pid_t FChild = -1;
     bool FScreenshotKept = false;
+    // Libraries preloaded into every program started, besides the one without disc recording.
+    std::vector<std::string> FPreloaded;
 
     void SetUp() override
     {
@@ -608,6 +611,8 @@ protected:
             ::kill(FChild, SIGKILL);
             while (::waitpid(FChild, nullptr, 0) < 0 && errno == EINTR) { }
         }
+        // While the program copied into the scratch folder is there to read its stacks from.
+        EXPECT_TRUE(SanitizerReports::none());
     }
 
     /// The program folder: the program, its OEM file changed by the function, and the
@@ -657,8 +662,15 @@ protected:
         for (char** entry = environ; *entry; ++entry)
             if (std::string_view(*entry).substr(0, 11) != "LD_PRELOAD=")
                 variables.emplace_back(*entry);
+        std::vector<std::string> preloaded = FPreloaded;
         if (!discRecording)
-            variables.push_back(std::string("LD_PRELOAD=") + NO_DISC_RECORDING_LIBRARY);
+            preloaded.push_back(NO_DISC_RECORDING_LIBRARY);
+        if (!preloaded.empty()) {
+            std::string preload = "LD_PRELOAD=";
+            for (const std::string& library : preloaded)
+                preload += (preload.back() == '=' ? "" : ":") + library;
+            variables.push_back(preload);
+        }
         std::vector<char*> environment;
         for (std::string& variable : variables)
             environment.push_back(variable.data());

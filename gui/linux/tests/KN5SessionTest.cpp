@@ -313,6 +313,8 @@ protected:
         const std::string errors = fileText(FErrors);
         for (const char* report : { "free(): ", "AddressSanitizer", "runtime error", "Aborted", "double free" })
             EXPECT_EQ(errors.find(report), std::string::npos) << errors;
+        // Each process's own file: the program's, and any child's.
+        EXPECT_TRUE(SanitizerReports::none());
         EXPECT_TRUE(fs::exists(FScratch / "config/Korvane/KN5/settings.xml")) << "the settings were written";
         leavesNoWorkFile();
     }
