@@ -641,6 +641,43 @@ TEST_P(KN5SessionWindowManagerTest, AnImageCutByTheEndOfTheProgramIsNamedIncompl
     }
 }
 
+// A device rescan held by a drive that answers only as the program ends, after its static
+// objects are gone (a preloaded library holds the rescan's open of the card until then): the
+// program, ended on SIGTERM, leaves the rescan behind and ends with 0, and nothing reads what its
+// end freed.
+TEST_P(KN5SessionWindowManagerTest, ARescanADriveHoldsUntilTheEndReadsNothingTheEndFreed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "attaching a loop device needs root";
+    const auto card = photoCard("card.img", 4);
+    ASSERT_TRUE(card && !card->path().empty());
+    // The log names the objects of its lines: the rescan's lines read their names.
+    makeLoggingProgramFolder();
+    writeSettings(deviceOf(*card));
+    const std::string armed = FScratch / "hold-armed", mark = FScratch / "hold-held";
+    FPreloaded.push_back(HELD_RESCAN_LIBRARY);
+    ScopedEnvironment node("KN5_HOLD_NODE", card->path()), arm("KN5_HOLD_ARMED", armed),
+        held("KN5_HOLD_MARK", mark);
+    Dump dump;
+    startPastTheWarning(dump);
+    ASSERT_FALSE(HasFatalFailure());
+    // The first rescan lists the card; the second, on coming back to the page, is held.
+    toTheDevicePage(dump, true);
+    ASSERT_FALSE(HasFatalFailure());
+    std::ofstream(armed).close();
+    ASSERT_TRUE(clickUntil(dump, PreviousId, [](const Dump& d) { return d.find(PageIds[1]) != nullptr; }))
+        << fileText(FDump);
+    ASSERT_TRUE(clickUntil(dump, NextId, [](const Dump& d) { return d.find(PageIds[2]) != nullptr; }))
+        << fileText(FDump);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(mark); }, 60)) << "the rescan did not open the card\n"
+                                                               << fileText(FErrors);
+    ASSERT_EQ(::kill(FChild, SIGTERM), 0);
+    EXPECT_EQ(exitCode(FChild, WXTesting::EndSeconds + 60), 0) << fileText(FErrors);
+    EXPECT_EQ(logCount("The device rescan did not end; left to end on its own"), 1u)
+        << "the end did not leave the rescan behind";
+    EXPECT_TRUE(SanitizerReports::none());
+}
+
 // About opened first after the recording warning, as a new user meets it: whole, at least its
 // own size, and centred on the main window as the server shows both (a window manager placed it
 // in the top-left corner, smaller than its texts, when the toolkit alone centred it).

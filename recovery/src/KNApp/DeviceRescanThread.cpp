@@ -3,10 +3,21 @@
 #include "devices/src/DeviceRescan.h"
 #include "foundation/src/Files/File.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace KNApp {
+
+namespace {
+
+// Abandoned rescans whose thread may still read what the process holds. Constant-initialised
+// and never destroyed, so that it can be read at any point of the end.
+std::atomic<int> AbandonedRunning { 0 };
+
+} // namespace
 
 DeviceRescanThread::DeviceRescanThread(std::unique_ptr<Devices::DeviceRescan> rescan)
     : FRescan(std::move(rescan))
@@ -37,6 +48,8 @@ int32_t DeviceRescanThread::execute()
     if (abandoned) {
         FDeletingItself = true;
         delete this;
+        // Past this the thread touches only its own private part.
+        AbandonedRunning.fetch_sub(1);
     }
     return 0;
 }
@@ -62,9 +75,18 @@ bool DeviceRescanThread::abandon(std::unique_ptr<DeviceRescanThread>& thread)
         if (thread->FDone)
             return false;
         thread->FAbandoned = true;
+        AbandonedRunning.fetch_add(1);
     }
     (void)thread.release();
     return true;
+}
+
+void DeviceRescanThread::endProcess(int code)
+{
+    if (AbandonedRunning.load() == 0)
+        std::exit(code);
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 ErrorCodes::EResult DeviceRescanThread::checkImageFile(const std::string& path)

@@ -2,7 +2,9 @@
 // where a drive that is slow to answer would freeze the windows. Before the rescan it checks
 // the image files it is to add, which may lie on such a drive too. The rescan touches neither
 // engine nor controller, so an owner that cannot wait for it (the program ends while a drive
-// does not answer) abandons the thread, which then deletes itself when the rescan returns.
+// does not answer) abandons the thread, which then deletes itself when the rescan returns. What
+// it still reads then is the process's own (the log, the names its lines carry, static tables):
+// a program that abandoned one ends through endProcess, which never frees those under it.
 #pragma once
 
 #include "foundation/src/ErrorCodes/EResult.h"
@@ -35,6 +37,11 @@ public:
     /// For an owner that cannot wait: true when the thread now owns itself and the owner has
     /// let go of it; false, with the thread still the owner's, when the rescan has returned.
     static bool abandon(std::unique_ptr<DeviceRescanThread>& thread);
+
+    /// Ends the process with the exit code: by exit, or, while an abandoned rescan has not
+    /// returned, at once (the standard streams flushed first), so that the static objects the
+    /// rescan may still read are never destroyed under it.
+    [[noreturn]] static void endProcess(int code);
 
     /// What an image file must be to be added: resOK for a regular file or a block device,
     /// resNotFound when it cannot be examined, resAccessDenied for a regular file this user
