@@ -87,7 +87,7 @@ static int rescanThreadLives(void)
     if (!tasks)
         return 0;
     for (struct dirent* task; !found && (task = readdir(tasks));) {
-        char path[64], name[32] = { 0 };
+        char path[300], name[32] = { 0 };
         snprintf(path, sizeof path, "/proc/self/task/%s/comm", task->d_name);
         FILE* comm = fopen(path, "r");
         if (!comm)
