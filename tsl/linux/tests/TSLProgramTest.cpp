@@ -6,6 +6,7 @@
 #include "tsl/linux/tests/WizardTesting.h"
 
 #include "application/src/OEM/Variant.h"
+#include "foundation/tests/SanitizerReports.h"
 #include "gui/wxutils/linux/tests/OtherWindow.h"
 
 #include <fcntl.h>
@@ -81,6 +82,8 @@ protected:
             ::kill(FChild, SIGKILL);
             while (::waitpid(FChild, nullptr, 0) < 0 && errno == EINTR) { }
         }
+        // While the program copied into the scratch folder is there to read its stacks from.
+        EXPECT_TRUE(SanitizerReports::none());
         WizardTest::TearDown();
     }
 
