@@ -51,6 +51,8 @@ FUSE file system, which answers EIO for chosen sectors:
   could not be read, before the folder's end.
 
 usage: kn_recover_volume_faults_test.py KN_RECOVER [BAD_SECTOR_FS]
+KN_FAULT_GROUPS (some of entries, chains, unreadable, tables, exfat_tables, losses, crossed;
+comma-separated) runs those groups only.
 """
 import os
 import random
@@ -1648,6 +1650,10 @@ def main():
     # KN_FAULT_GROUPS (names, comma-separated) runs some groups only: CTest runs them side by side.
     chosen = [name for name in os.environ.get("KN_FAULT_GROUPS", "").split(",") if name]
     wanted = lambda group: not chosen or group in chosen
+    unknown = set(chosen) - {"entries", "chains", "unreadable", "tables", "exfat_tables", "losses", "crossed"}
+    if unknown:
+        # A misspelt group would run nothing and pass.
+        sys.exit(f"KN_FAULT_GROUPS: no group {', '.join(sorted(unknown))}")
     with tempfile.TemporaryDirectory() as work:
         if wanted("tables"):
             wrong_tables(work)
@@ -1671,6 +1677,7 @@ def main():
                 exfat_crossed_entries(work)
         if wanted("entries"):
             entry_fields(work)
+        if wanted("chains"):
             broken_chains(work)
             reason = loop_reason()
             if reason:
@@ -1682,7 +1689,7 @@ def main():
         elif os.geteuid() != 0 or not os.path.exists("/dev/fuse"):
             print("SKIPPED the unreadable folder sectors: needs root and /dev/fuse")
         else:
-            if wanted("entries"):
+            if wanted("unreadable"):
                 unreadable_folders(work)
             if wanted("tables"):
                 table_copies(work)
