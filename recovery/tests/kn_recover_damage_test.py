@@ -39,7 +39,8 @@ device), patches a few bytes, and checks that nothing the volume still holds is 
   root and in a folder, as fs mode does.
 
 usage: kn_recover_damage_test.py KN_RECOVER
-KN_DAMAGE_GROUPS (some of entries, boot, backup, exfat; comma-separated) runs those groups only.
+KN_DAMAGE_GROUPS (some of entries, boot, backup, layouts, exfat; comma-separated) runs those groups
+only.
 """
 import os
 import random
@@ -698,7 +699,7 @@ def impossible_boot_sectors(work):
         os.remove(patched)
 
 
-def backup_boot_sectors(work):
+def backup_boot_sectors(work, backups=True, layouts=True):
     """A FAT32 card (78 files in the root, five folders, three files deleted) whose main boot
     sector holds a field that is plausible but wrong (the table length doubled, the reserved
     sectors, the table count, the root cluster, the cluster size, the volume's length), its backup
@@ -767,10 +768,11 @@ def backup_boot_sectors(work):
                       backup))
     else:
         print("SKIPPED the exFAT backup boot region:", loop_reason())
+    # The layouts' part makes these cards too, so that its own are made of the same random bytes.
     volumes = {}
-    for label, image, patch, words in cases:
+    for label, image, patch, words in cases if backups else ():
         volumes.setdefault(image, (open(image, "rb").read(), tsk_files(image)))
-    for n, (label, image, patch, words) in enumerate(cases):
+    for n, (label, image, patch, words) in enumerate(cases if backups else ()):
         pristine, files = volumes[image]
         data = bytearray(pristine)
         patch(data)
@@ -787,6 +789,8 @@ def backup_boot_sectors(work):
             saved_files(f"{label} {mode}", lines, folder, wanted)
             shutil.rmtree(folder)
         os.remove(patched)
+    if not layouts:
+        return
 
     # FAT16 roots said to hold no entry.
     flat = os.path.join(work, "noroot16.img")
@@ -968,7 +972,7 @@ def main():
     # KN_DAMAGE_GROUPS (names, comma-separated) runs some groups only: CTest runs them side by side.
     chosen = [name for name in os.environ.get("KN_DAMAGE_GROUPS", "").split(",") if name]
     wanted = lambda group: not chosen or group in chosen
-    unknown = set(chosen) - {"entries", "boot", "backup", "exfat"}
+    unknown = set(chosen) - {"entries", "boot", "backup", "layouts", "exfat"}
     if unknown:
         # A misspelt group would run nothing and pass.
         sys.exit(f"KN_DAMAGE_GROUPS: no group {', '.join(sorted(unknown))}")
@@ -981,8 +985,8 @@ def main():
             root_cluster_out_of_range(work)
         if wanted("boot"):
             impossible_boot_sectors(work)
-        if wanted("backup"):
-            backup_boot_sectors(work)
+        if wanted("backup") or wanted("layouts"):
+            backup_boot_sectors(work, backups=wanted("backup"), layouts=wanted("layouts"))
         reason = loop_reason()
         if not wanted("exfat"):
             pass
