@@ -136,19 +136,31 @@ function(kn_tests component)
   if(tsan_run)
     set(labels tsan)
   endif()
-  # One CTest test a suite, listed when CTest starts (cmake/TestSuites.cmake).
+  # One CTest test a suite, listed when CTest starts (cmake/TestSuites.cmake); a suite named by
+  # kn_split_suites, one a parameter.
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
   file(GENERATE OUTPUT ${include_file} CONTENT
 "include([==[${PROJECT_SOURCE_DIR}/cmake/TestSuites.cmake]==])
 if(EXISTS [==[$<TARGET_FILE:${target}>]==])
   kn_suite_tests([==[$<TARGET_FILE:${target}>]==] [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==]
-    [==[${CMAKE_CURRENT_BINARY_DIR}]==] \"${labels}\")
+    [==[${CMAKE_CURRENT_BINARY_DIR}]==] \"${labels}\" \"$<TARGET_PROPERTY:${target},KN_SPLIT_SUITES>\")
   include([==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
 else()
   add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
 endif()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+# kn_split_suites(component suite...): each value-parameterized suite listed runs as one CTest test
+# a parameter (Suite/Param, run as --gtest_filter=Suite.*/Param), so that CTest spreads a long suite
+# over the processors.
+function(kn_split_suites component)
+  set(target ${component}_tests)
+  if(NOT TARGET ${target})
+    message(FATAL_ERROR "kn_split_suites: no ${target}; call kn_tests first")
+  endif()
+  set_property(TARGET ${target} APPEND PROPERTY KN_SPLIT_SUITES ${ARGN})
 endfunction()
 
 # kn_threaded_tests(component file...): the test sources of <component>_tests that start threads

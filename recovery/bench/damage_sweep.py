@@ -40,7 +40,7 @@ count as "known" and do not fail the run.
 
 usage: damage_sweep.py KN_RECOVER [--bad-sector-fs PATH] [--cases N] [--fields N|all] [--seed S]
                        [--known FILE] [--kinds K,K] [--cards C,C|all] [--modes M,M]
-                       [--damages REGEX] [--jobs J] [--list] [--verbose]
+                       [--damages REGEX] [--jobs J] [--part K/N] [--list] [--verbose]
        damage_sweep.py KN_RECOVER --table [--jobs J]   (every structure-aware damage on every card)
 Exit status 1 when a case not marked known fails.
 """
@@ -1401,7 +1401,12 @@ def main():
     parser.add_argument("--modes", default=",".join(MODES))
     parser.add_argument("--verbose", action="store_true")
     parser.add_argument("--list", action="store_true", help="make each case's damage and say what it expects; run nothing")
+    parser.add_argument("--part", default="1/1",
+                        help="K/N: of the cases chosen, every N-th from the K-th only (CTest runs the parts side by side)")
     args = parser.parse_args()
+    part, parts = (int(n) for n in args.part.split("/"))
+    if not 1 <= part <= parts:
+        parser.error(f"--part {args.part}: K must lie in 1..N")
     if args.table:
         args.cases, args.fields = 0, "all"
         args.cards = "all" if args.cards == BASE_CARDS else args.cards
@@ -1438,6 +1443,9 @@ def main():
         if args.fields != "all":
             fields = random.Random(f"fields-{args.seed}").sample(fields, min(int(args.fields), len(fields)))
         cases += fields
+        # The same cases whatever the parts, each in one part, the kinds and cards spread over all.
+        cases = cases[part - 1::parts]
+        fields = [case for case in cases if isinstance(case, FieldCase)]
 
         if args.list:
             for case in cases:

@@ -39,6 +39,8 @@ device), patches a few bytes, and checks that nothing the volume still holds is 
   root and in a folder, as fs mode does.
 
 usage: kn_recover_damage_test.py KN_RECOVER
+KN_DAMAGE_GROUPS (some of entries, boot, backup, layouts, exfat; comma-separated) runs those groups
+only.
 """
 import os
 import random
@@ -249,9 +251,19 @@ def exfat_folder(work):
 
 # ---- exFAT boot regions: the extended scan, a lost main region, a length past the device ------
 
+exfat_cards = {}
+
+
 def exfat_card(work):
     """An 8 MiB exFAT card: files at the top, in a folder and a folder below it, one deleted.
-    Answers the image and what The Sleuth Kit reads of it (path -> (deleted, size, data))."""
+    Answers the image and what The Sleuth Kit reads of it (path -> (deleted, size, data)). Made
+    once a run: the groups that use it patch copies of it."""
+    if work not in exfat_cards:
+        exfat_cards[work] = new_exfat_card(work)
+    return exfat_cards[work]
+
+
+def new_exfat_card(work):
     image = make_exfat(work, "card.img", 8)
     rng = random.Random(67)
     with Mounted(image, work) as mount:
@@ -639,11 +651,6 @@ def impossible_boot_sectors(work):
                   ("exFAT table past the end", exfat, both(80, 0x7FFFFFF0), False),
                   ("exFAT clusters said twice their size", exfat, shift(1), False),
                   ("exFAT clusters said half their size", exfat, shift(-1), False)]
-    # What each volume holds before its fields are patched.
-    volumes = {}
-    for _, image, _, _ in cases:
-        if image not in volumes:
-            volumes[image] = tsk_files(image)
     # The extended scan also rebuilds volumes from their tables and folders: the boot sector's
     # volume and those rebuilt beside it are one volume, whose files are offered once.
     # A volume rebuilt without its boot sector guesses the data area and the cluster size: only
@@ -692,7 +699,7 @@ def impossible_boot_sectors(work):
         os.remove(patched)
 
 
-def backup_boot_sectors(work):
+def backup_boot_sectors(work, backups=True, layouts=True):
     """A FAT32 card (78 files in the root, five folders, three files deleted) whose main boot
     sector holds a field that is plausible but wrong (the table length doubled, the reserved
     sectors, the table count, the root cluster, the cluster size, the volume's length), its backup
@@ -761,10 +768,11 @@ def backup_boot_sectors(work):
                       backup))
     else:
         print("SKIPPED the exFAT backup boot region:", loop_reason())
+    # The layouts' part makes these cards too, so that its own are made of the same random bytes.
     volumes = {}
-    for label, image, patch, words in cases:
+    for label, image, patch, words in cases if backups else ():
         volumes.setdefault(image, (open(image, "rb").read(), tsk_files(image)))
-    for n, (label, image, patch, words) in enumerate(cases):
+    for n, (label, image, patch, words) in enumerate(cases if backups else ()):
         pristine, files = volumes[image]
         data = bytearray(pristine)
         patch(data)
@@ -781,6 +789,8 @@ def backup_boot_sectors(work):
             saved_files(f"{label} {mode}", lines, folder, wanted)
             shutil.rmtree(folder)
         os.remove(patched)
+    if not layouts:
+        return
 
     # FAT16 roots said to hold no entry.
     flat = os.path.join(work, "noroot16.img")
@@ -959,16 +969,28 @@ def main():
     if missing:
         print("SKIPPED: needs", " ".join(missing))
         return
+    # KN_DAMAGE_GROUPS (names, comma-separated) runs some groups only: CTest runs them side by side.
+    chosen = [name for name in os.environ.get("KN_DAMAGE_GROUPS", "").split(",") if name]
+    wanted = lambda group: not chosen or group in chosen
+    unknown = set(chosen) - {"entries", "boot", "backup", "layouts", "exfat"}
+    if unknown:
+        # A misspelt group would run nothing and pass.
+        sys.exit(f"KN_DAMAGE_GROUPS: no group {', '.join(sorted(unknown))}")
     with tempfile.TemporaryDirectory() as work:
-        one_bad_entry(work)
-        long_twins(work)
-        sizes_and_depth(work)
-        cross_linked(work)
-        impossible_boot_sectors(work)
-        backup_boot_sectors(work)
-        root_cluster_out_of_range(work)
+        if wanted("entries"):
+            one_bad_entry(work)
+            long_twins(work)
+            sizes_and_depth(work)
+            cross_linked(work)
+            root_cluster_out_of_range(work)
+        if wanted("boot"):
+            impossible_boot_sectors(work)
+        if wanted("backup") or wanted("layouts"):
+            backup_boot_sectors(work, backups=wanted("backup"), layouts=wanted("layouts"))
         reason = loop_reason()
-        if reason:
+        if not wanted("exfat"):
+            pass
+        elif reason:
             print("SKIPPED the exFAT groups:", reason)
         else:
             exfat_folder(work)
@@ -976,7 +998,9 @@ def main():
             exfat_extended(work)
             exfat_length_past_device(work)
             refused_names(work)
-        if os.geteuid() == 0:
+        if not wanted("entries"):
+            pass
+        elif os.geteuid() == 0:
             uncreatable(work)
         else:
             print("SKIPPED the full target: needs root to mount a tmpfs")

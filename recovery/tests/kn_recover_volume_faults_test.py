@@ -51,6 +51,8 @@ FUSE file system, which answers EIO for chosen sectors:
   could not be read, before the folder's end.
 
 usage: kn_recover_volume_faults_test.py KN_RECOVER [BAD_SECTOR_FS]
+KN_FAULT_GROUPS (some of entries, folder_entries, chains, unreadable, tables, exfat_tables, losses,
+crossed; comma-separated) runs those groups only.
 """
 import os
 import random
@@ -199,9 +201,10 @@ def write(path, data):
 
 # ---- dates, times and spare bits ----------------------------------------------------------------
 
-def entry_fields(work):
+def entry_fields(work, volumes=("FAT32", "FAT16")):
     """Most entries of a FAT32 root and every entry of a FAT16 folder patched alike: every file
-    fls lists is saved whole in each mode."""
+    fls lists is saved whole in each mode. Both cards are made whatever volumes are run, so that
+    they hold the same random bytes."""
     rng = random.Random(70)
     fat32 = os.path.join(work, "photos32.img")
     run(["mkfs.fat", "-C", "-F", "32", "-s", "1", "-n", "CARD", fat32, "40000"])
@@ -226,8 +229,9 @@ def entry_fields(work):
     for kind, patch in kinds:
         cases.append((f"FAT32 root, 10 of 12 {kind}", fat32, [f"P{i:02d}     JPG" for i in range(10)], patch))
         cases.append((f"FAT16 folder, all 40 {kind}", fat16, [f"Q{i:02d}     JPG" for i in range(40)], patch))
+    cases = [case for case in cases if case[0].split()[0] in volumes]
     # Keyed by the folded name: a case byte 0xFF makes fls list "P00.JPG" as "p00.jpg".
-    pristine = {image: {key(path): v for path, v in tsk_files(image).items()} for image in (fat32, fat16)}
+    pristine = {image: {key(path): v for path, v in tsk_files(image).items()} for image in {case[1] for case in cases}}
     for n, (label, image, names, patch) in enumerate(cases):
         data = bytearray(open(image, "rb").read())
         for name in names:
@@ -1648,6 +1652,10 @@ def main():
     # KN_FAULT_GROUPS (names, comma-separated) runs some groups only: CTest runs them side by side.
     chosen = [name for name in os.environ.get("KN_FAULT_GROUPS", "").split(",") if name]
     wanted = lambda group: not chosen or group in chosen
+    unknown = set(chosen) - {"entries", "folder_entries", "chains", "unreadable", "tables", "exfat_tables", "losses", "crossed"}
+    if unknown:
+        # A misspelt group would run nothing and pass.
+        sys.exit(f"KN_FAULT_GROUPS: no group {', '.join(sorted(unknown))}")
     with tempfile.TemporaryDirectory() as work:
         if wanted("tables"):
             wrong_tables(work)
@@ -1669,8 +1677,10 @@ def main():
                 print("SKIPPED the exFAT crossed entries:", loop_reason())
             else:
                 exfat_crossed_entries(work)
-        if wanted("entries"):
-            entry_fields(work)
+        if wanted("entries") or wanted("folder_entries"):
+            entry_fields(work, [volume for group, volume in (("entries", "FAT32"), ("folder_entries", "FAT16"))
+                                if wanted(group)])
+        if wanted("chains"):
             broken_chains(work)
             reason = loop_reason()
             if reason:
@@ -1682,7 +1692,7 @@ def main():
         elif os.geteuid() != 0 or not os.path.exists("/dev/fuse"):
             print("SKIPPED the unreadable folder sectors: needs root and /dev/fuse")
         else:
-            if wanted("entries"):
+            if wanted("unreadable"):
                 unreadable_folders(work)
             if wanted("tables"):
                 table_copies(work)
