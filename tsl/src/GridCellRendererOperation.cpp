@@ -4,6 +4,7 @@
 #include "application/src/OEM/Value.h"
 #include "application/src/VariableSet.h"
 #include "foundation/src/Utils/UTFConversion.h"
+#include "gui/src/MessageWindow.h"
 #include "gui/wxutils/src/OEMLook.h"
 #include "tsl/src/Operation/Operation.h"
 #include "tsl/src/Operation/OperationManager.h"
@@ -13,12 +14,19 @@
 #include "tsl/src/TSLPhysicalDevice.h"
 
 #include <wx/dcmemory.h>
+#include <wx/tokenzr.h>
+
+#include <algorithm>
 
 using namespace TSL;
 
 namespace {
 
 const std::string IconPath = "UI/Graphics/OperationIcons/";
+
+// Narrower than this, a cell is one the toolkit is still laying out: breaking its text there
+// would make rows as tall as the text is long.
+constexpr int LeastWrapWidth = 40;
 
 // The kinds that only read their device, the backup among them.
 bool readsOnly(EOperationKind kind)
@@ -83,6 +91,59 @@ int GridCellRendererOperation::doneWidth(int width, float progress)
     return static_cast<int>(static_cast<float>(width) * progress);
 }
 
+wxString GridCellRendererOperation::wrapped(wxDC& dc, const wxString& text, int width)
+{
+    if (width < LeastWrapWidth)
+        return text;
+    return MessageWindow::wrapped(
+        text, width, [&dc](const wxString& line) { return dc.GetTextExtent(line).x; });
+}
+
+int GridCellRendererOperation::drawLines(wxDC& dc, const wxString& text, int x, int y)
+{
+    int height = 0;
+    for (const wxString& line : wxSplit(text, '\n', '\0')) {
+        dc.DrawText(line, x, y + height);
+        height += dc.GetTextExtent(line.empty() ? wxString("W") : line).y;
+    }
+    return height;
+}
+
+int GridCellRendererOperation::linesHeight(wxDC& dc, const wxString& text)
+{
+    int height = 0;
+    for (const wxString& line : wxSplit(text, '\n', '\0'))
+        height += dc.GetTextExtent(line.empty() ? wxString("W") : line).y;
+    return height;
+}
+
+GridCellRendererOperation::Layout GridCellRendererOperation::layout(
+    wxDC& dc, Layout texts, int width, const std::string& style) const
+{
+    if (TSLController* controller = TSLController::instance)
+        dc.SetFont(controller->getFont(style));
+    const int textWidth = width - (FIconWidth + 2 * FHorizontalSpace) - FHorizontalSpace;
+    texts.FHeader = wrapped(dc, texts.FHeader, textWidth);
+    texts.FStatus = wrapped(dc, texts.FStatus, textWidth);
+    // The bar keeps its height under a longer header.
+    const int line = dc.GetTextExtent("W").y;
+    texts.FExtra = std::max(0, linesHeight(dc, texts.FHeader) - line)
+        + (texts.FRunning ? 0 : std::max(0, linesHeight(dc, texts.FStatus) - line));
+    return texts;
+}
+
+int GridCellRendererOperation::rowHeight(wxDC& dc, const Operation& operation, int width) const
+{
+    Layout texts;
+    float overall = 0;
+    GridCellRendererOperation::texts(operation, texts.FHeader, texts.FStatus, overall);
+    texts.FRunning = operation.getStatus().FState == osRunning;
+    int extra = 0;
+    for (const char* style : { "OperationList", "OperationListSelection" })
+        extra = std::max(extra, layout(dc, texts, width, style).FExtra);
+    return FItemHeight + extra;
+}
+
 void GridCellRendererOperation::Draw(
     wxGrid& grid, wxGridCellAttr&, wxDC& dc, const wxRect& rect, int row, int col, bool isSelected)
 {
@@ -100,7 +161,6 @@ void GridCellRendererOperation::Draw(
     const Operation* operation = id.empty() ? nullptr : controller->getOperationManager().findOperation(id);
     if (!operation)
         return;
-    const OperationStatus status = operation->getStatus();
 
     const wxBitmap icon = operationIcon(controller->getOEM(), operation->getKind());
     if (icon.IsOk()) {
@@ -110,18 +170,18 @@ void GridCellRendererOperation::Draw(
             memory.DrawBitmap(icon, x, y, true);
     }
 
-    wxString header, second;
+    Layout texts;
     float overall = 0;
-    texts(*operation, header, second, overall);
-
-    memory.SetFont(controller->getFont(style));
+    GridCellRendererOperation::texts(*operation, texts.FHeader, texts.FStatus, overall);
+    texts.FRunning = operation->getStatus().FState == osRunning;
+    // A long device name or reason takes more lines, never runs past the row's edge.
+    const Layout shown = layout(memory, texts, rect.width, style);
     memory.SetTextBackground(controller->getBackgroundColor(style));
     memory.SetTextForeground(controller->getTextColor(style));
     const int x = FIconWidth + 2 * FHorizontalSpace;
-    memory.DrawText(header, x, FVerticalSpace);
-    const int y2 = FVerticalSpace + memory.GetTextExtent(header).GetHeight() + FVerticalSpace;
+    const int y2 = FVerticalSpace + drawLines(memory, shown.FHeader, x, FVerticalSpace) + FVerticalSpace;
 
-    if (status.FState == osRunning) {
+    if (shown.FRunning) {
         const int w = rect.width - x - FHorizontalSpace;
         const int h = rect.height - FVerticalSpace - y2;
         memory.SetBrush(wxBrush(controller->getBackgroundColor("ProgressBarLeft"), wxBRUSHSTYLE_SOLID));
@@ -132,7 +192,7 @@ void GridCellRendererOperation::Draw(
         memory.SetPen(*wxTRANSPARENT_PEN);
         memory.DrawRectangle(x + done, y2 + 1, w - done, h - 2);
     } else {
-        memory.DrawText(second, x, y2);
+        drawLines(memory, shown.FStatus, x, y2);
     }
     memory.SelectObject(wxNullBitmap);
     dc.DrawBitmap(buffer, rect.x, rect.y, false);

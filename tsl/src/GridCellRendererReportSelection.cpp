@@ -4,12 +4,15 @@
 #include "application/src/VariableSet.h"
 #include "foundation/src/Utils/UTFConversion.h"
 #include "gui/wxutils/src/OEMLook.h"
+#include "tsl/src/GridCellRendererOperation.h"
 #include "tsl/src/Operation/OperationManager.h"
 #include "tsl/src/ReportDocument.h"
 #include "tsl/src/TSLController.h"
 #include "tsl/src/TSLReport.h"
 
 #include <wx/dcmemory.h>
+
+#include <algorithm>
 
 using namespace TSL;
 
@@ -20,6 +23,55 @@ GridCellRendererReportSelection::GridCellRendererReportSelection(
     , FHorizontalSpace(horizontalSpace)
     , FPrefix(std::move(prefix))
 {
+}
+
+int GridCellRendererReportSelection::textLeft() const
+{
+    TSLController* controller = TSLController::instance;
+    const wxBitmap picture = controller
+        ? WXUtils::bitmapFromOEM(controller->getOEM().value("UI/Graphics/WindowReport/CheckboxOn"))
+        : wxBitmap();
+    return picture.IsOk() ? FHorizontalSpace + picture.GetWidth() + FHorizontalSpace : FHorizontalSpace;
+}
+
+bool GridCellRendererReportSelection::lines(
+    wxDC& dc, int row, int width, const std::string& style, wxString& line1, wxString& line2) const
+{
+    TSLController* controller = TSLController::instance;
+    if (!controller)
+        return false;
+    OperationManager& manager = controller->getOperationManager();
+    const Operation* operation
+        = row >= 0 && row < manager.getOperationCount() ? manager.getOperation(row) : nullptr;
+    if (!operation)
+        return false;
+    // Drawn as plain text: the values stay as the devices give them.
+    Translation::VariableSet variables;
+    ReportDocument::describeEntry(*controller, *operation, variables);
+    const auto line = [&](const char* name) {
+        return wxString::FromUTF8(Utils::toUTF8(controller->translate(FPrefix + name, variables)));
+    };
+    dc.SetFont(controller->getFont(style));
+    // A long device name or reason takes more lines, never runs past the row's edge.
+    const int textWidth = width - textLeft() - FHorizontalSpace;
+    line1 = GridCellRendererOperation::wrapped(dc, line("ReportSelectionList.Line1"), textWidth);
+    line2 = GridCellRendererOperation::wrapped(dc, line("ReportSelectionList.Line2"), textWidth);
+    return true;
+}
+
+int GridCellRendererReportSelection::rowHeight(wxDC& dc, int row, int width) const
+{
+    int extra = 0;
+    for (const char* style : { "ReportSelectionList", "ReportSelectionListSelection" }) {
+        wxString line1, line2;
+        if (!lines(dc, row, width, style, line1, line2))
+            continue;
+        const int line = dc.GetTextExtent("W").y;
+        extra = std::max(extra,
+            GridCellRendererOperation::linesHeight(dc, line1)
+                + GridCellRendererOperation::linesHeight(dc, line2) - 2 * line);
+    }
+    return FItemHeight + std::max(0, extra);
 }
 
 void GridCellRendererReportSelection::Draw(
@@ -36,32 +88,18 @@ void GridCellRendererReportSelection::Draw(
     memory.DrawRectangle(0, 0, rect.width, rect.height);
 
     const bool ticked = TSLReport::isTicked(grid.GetCellValue(row, col));
-    OperationManager& manager = controller->getOperationManager();
-    const Operation* operation
-        = row >= 0 && row < manager.getOperationCount() ? manager.getOperation(row) : nullptr;
-    if (!operation)
+    wxString line1, line2;
+    if (!lines(memory, row, rect.width, style, line1, line2))
         return;
-
-    // Drawn as plain text: the values stay as the devices give them.
-    Translation::VariableSet variables;
-    ReportDocument::describeEntry(*controller, *operation, variables);
     const wxBitmap picture = WXUtils::bitmapFromOEM(controller->getOEM().value(
         ticked ? "UI/Graphics/WindowReport/CheckboxOn" : "UI/Graphics/WindowReport/CheckboxOff"));
-    int x = FHorizontalSpace;
-    if (picture.IsOk()) {
-        memory.DrawBitmap(picture, x, (FItemHeight - picture.GetHeight()) / 2, true);
-        x = FHorizontalSpace + picture.GetWidth() + FHorizontalSpace;
-    }
-    const auto line = [&](const char* name) {
-        return wxString::FromUTF8(Utils::toUTF8(controller->translate(FPrefix + name, variables)));
-    };
-    const wxString line1 = line("ReportSelectionList.Line1");
-    const wxString line2 = line("ReportSelectionList.Line2");
-    memory.SetFont(controller->getFont(style));
+    if (picture.IsOk())
+        memory.DrawBitmap(picture, FHorizontalSpace, (FItemHeight - picture.GetHeight()) / 2, true);
+    const int x = textLeft();
     memory.SetTextForeground(controller->getTextColor(style));
     memory.SetTextBackground(controller->getBackgroundColor(style));
-    memory.DrawText(line1, x, FVerticalSpace);
-    memory.DrawText(line2, x, 2 * FVerticalSpace + memory.GetTextExtent(line1).GetHeight());
+    const int height1 = GridCellRendererOperation::drawLines(memory, line1, x, FVerticalSpace);
+    GridCellRendererOperation::drawLines(memory, line2, x, 2 * FVerticalSpace + height1);
     dc.Blit(rect.x, rect.y, rect.width, rect.height, &memory, 0, 0);
 }
 

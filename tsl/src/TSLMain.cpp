@@ -34,6 +34,7 @@
 
 #include <wx/bmpbuttn.h>
 #include <wx/dcclient.h>
+#include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/grid.h>
 #include <wx/intl.h>
@@ -81,6 +82,15 @@ wxBEGIN_EVENT_TABLE(TSLMain, wxFrame) EVT_CLOSE(TSLMain::OnClose) EVT_SIZE(TSLMa
     {
         const OEM::Variant& content = oem.value(path).content();
         return content.type() == OEM::vtInt32 ? content.asInt() : -1;
+    }
+
+    // Whether a message or window of the program waits for an answer.
+    bool modalWindowOpen()
+    {
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal())
+                return true;
+        return false;
     }
 
     // Every place the device is mounted: a volume's own, a disk's those of its volumes.
@@ -287,7 +297,9 @@ void TSLMain::oemChanged()
     operationRenderer->setHorizontalSpace(oemInt(oem, "UI/Config/OperationList/HorizontalSpace"));
     const int operationHeight = operationRenderer->itemHeight();
     FOperationGrid->SetDefaultRenderer(operationRenderer);
+    FOperationRenderer = operationRenderer;
     setupGrid(FOperationGrid, operationHeight);
+    FFitAllOperationRows = true;
 
     // Read here, so that a product file without them fails at once and not inside a paint.
     const int deviceHeight = oemInt(oem, "UI/Config/DeviceList/ItemHeight");
@@ -334,6 +346,7 @@ void TSLMain::translationChanged()
     FTopBar->Fit();
     Layout();
     FDeviceGrid->Refresh(true);
+    FFitAllOperationRows = true;
     FOperationGrid->Refresh(true);
     updateDeviceInfo();
 }
@@ -415,6 +428,8 @@ void TSLMain::refreshDeviceList()
             FDeviceGrid->SetCellValue(i, 0, wxString::FromUTF8(device->getIdentifier()));
     selectDevice(selected);
     FDeviceGrid->Thaw();
+    // The operations name their devices as the list has them now.
+    FFitAllOperationRows = true;
 }
 
 void TSLMain::updateDeviceInfo()
@@ -572,6 +587,17 @@ void TSLMain::OnIdle(wxIdleEvent& event)
     event.Skip();
     if (FRefresh)
         refreshDeviceList();
+    // Once shown with its disks listed, the window has the keys in the list, on its first row
+    // where none is chosen: the arrows and End move at once, and the row they leave highlighted
+    // is the one every operation goes to. A message shown at the start keeps them until it ends:
+    // asking for the keys raises this window over it.
+    if (FKeysToList && IsShownOnScreen() && !modalWindowOpen()) {
+        FKeysToList = false;
+        if (getSelectedDeviceIdentifier().empty() && FController.getDeviceCount() > 0)
+            selectDeviceRow(0);
+        FDeviceGrid->SetFocus();
+    }
+    fitOperationRows();
     updateButtons();
     // The message about a cut image waits until this window stands where it is going to: a
     // window manager places and frames a new window some time after it is shown, and a message
@@ -747,6 +773,29 @@ void TSLMain::OnOperationGridSize(wxSizeEvent& event)
 {
     event.Skip();
     FOperationGrid->SetColSize(0, FOperationGrid->GetClientSize().GetWidth());
+    // The texts break anew at the new width.
+    FFitAllOperationRows = true;
+}
+
+void TSLMain::fitOperationRows()
+{
+    if (!FOperationRenderer || (!FFitAllOperationRows && FOperationRowsToFit.empty()))
+        return;
+    const OperationManager& manager = FController.getOperationManager();
+    wxClientDC dc(FOperationGrid->GetGridWindow());
+    const int width = FOperationGrid->GetColSize(0);
+    for (int row = 0; row < FOperationGrid->GetNumberRows(); ++row) {
+        const std::string id = FOperationGrid->GetCellValue(row, 0).utf8_string();
+        if (!FFitAllOperationRows && !FOperationRowsToFit.contains(id))
+            continue;
+        const Operation* operation = manager.findOperation(id);
+        const int height = operation ? FOperationRenderer->rowHeight(dc, *operation, width)
+                                     : FOperationRenderer->itemHeight();
+        if (height != FOperationGrid->GetRowSize(row))
+            FOperationGrid->SetRowSize(row, height);
+    }
+    FFitAllOperationRows = false;
+    FOperationRowsToFit.clear();
 }
 
 void TSLMain::OnOperationGridMotion(wxMouseEvent& event)
@@ -805,6 +854,7 @@ void TSLMain::onOperationAdded(const std::string& id)
         return;
     FOperationGrid->AppendRows(1);
     FOperationGrid->SetCellValue(FOperationGrid->GetNumberRows() - 1, 0, wxString::FromUTF8(id));
+    FOperationRowsToFit.insert(id);
     updateButtons();
 }
 
@@ -820,7 +870,12 @@ void TSLMain::onOperationRemoved(const std::string& id)
     }
 }
 
-void TSLMain::onOperationStatusChanged(const std::string&) { FOperationGrid->Refresh(false); }
+void TSLMain::onOperationStatusChanged(const std::string& id)
+{
+    // A new state may take another number of lines: the row is fitted at the next idle turn.
+    FOperationRowsToFit.insert(id);
+    FOperationGrid->Refresh(false);
+}
 
 bool TSLMain::onOperationStarting(const std::string& id)
 {
@@ -830,6 +885,7 @@ bool TSLMain::onOperationStarting(const std::string& id)
         FUnfinishedImage.begin(backup->FFileName);
         FCutBackup.begin(*backup, FController.findDevice(backup->getDeviceIdentifier()));
     }
+    FOperationRowsToFit.insert(id);
     FOperationGrid->Refresh(false);
     updateButtons();
     return true;
@@ -837,6 +893,7 @@ bool TSLMain::onOperationStarting(const std::string& id)
 
 bool TSLMain::onOperationFinished(const std::string& id)
 {
+    FOperationRowsToFit.insert(id);
     FOperationGrid->Refresh(false);
     const Operation* operation = FController.getOperationManager().findOperation(id);
     // Refused by a guard before anything was written: the reason is what the user needs to
@@ -870,6 +927,7 @@ bool TSLMain::onOperationFinished(const std::string& id)
 
 void TSLMain::onAllOperationsFinished()
 {
+    FFitAllOperationRows = true;
     FOperationGrid->Refresh(false);
     // The run's thread is gone: the list may be read again (on the next idle event).
     if (FDevicesWritten) {

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ class wxStaticText;
 
 namespace TSL {
 
+class GridCellRendererOperation;
 class TSLController;
 
 class TSLMain : public wxFrame, public TSLControllerEventHandler, public OperationManagerEventHandler {
@@ -175,6 +177,9 @@ private:
     void runWizard(int category);
     bool isRunning() const;
     void setupGrid(wxGrid* grid, int itemHeight);
+    /// The operation rows as high as their texts need at the list's width: every row, or those
+    /// whose state changed since the last fit.
+    void fitOperationRows();
     void saveGeometry();
     void showIncompleteImage();
     /// The image of the backup running is whole or its end has been told: no record is kept.
@@ -194,7 +199,11 @@ private:
     wxPanel* FOperationPane = nullptr;
     wxGrid* FOperationGrid = nullptr;
     wxPanel* FButtonBar = nullptr;
+    GridCellRendererOperation* FOperationRenderer = nullptr; // the operation list's, which owns it
+    bool FFitAllOperationRows = true;
+    std::set<std::string> FOperationRowsToFit; // ids whose state changed since the last fit
     bool FRefresh = true;
+    bool FKeysToList = true; // the list takes the keys at the first showing
     std::unique_ptr<WXUtils::GridRowKeys> FDeviceKeys;
     std::unique_ptr<WindowCentring> FCentring; // none when a stored place was restored
     std::vector<std::string> FRefused; // ids of this run's refused operations, in run order

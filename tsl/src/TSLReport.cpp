@@ -18,6 +18,7 @@
 #include "tsl/src/TSLController.h"
 
 #include <wx/bmpbuttn.h>
+#include <wx/dcclient.h>
 #include <wx/filedlg.h>
 #include <wx/grid.h>
 #include <wx/html/htmprint.h>
@@ -203,8 +204,8 @@ void TSLReport::setupLook()
     FSelectionList->SetCellHighlightPenWidth(0);
     FSelectionList->SetCellHighlightROPenWidth(0);
     FSelectionList->SetDefaultRowSize(itemHeight, true);
-    FSelectionList->SetDefaultRenderer(
-        new GridCellRendererReportSelection(itemHeight, verticalSpace, horizontalSpace));
+    FRenderer = new GridCellRendererReportSelection(itemHeight, verticalSpace, horizontalSpace);
+    FSelectionList->SetDefaultRenderer(FRenderer);
     if (FSelectionList->GetNumberRows() > 0)
         FSelectionList->DeleteRows(0, FSelectionList->GetNumberRows());
     const int32_t count = FController.getOperationManager().getOperationCount();
@@ -212,6 +213,7 @@ void TSLReport::setupLook()
         FSelectionList->AppendRows(count);
     for (int32_t row = 0; row < count; ++row)
         FSelectionList->SetCellValue(row, 0, wxString::Format("%i", row));
+    fitRows();
     GetSizer()->Layout();
     FMainPanel->Layout();
 }
@@ -386,29 +388,44 @@ void TSLReport::print()
     (void)printing.PrintText(wxString::FromUTF8(html), wxString::FromUTF8(folder + "/"));
 }
 
+void TSLReport::fitRows()
+{
+    FRowsOutOfDate = false;
+    if (!FRenderer || FSelectionList->GetNumberCols() < 1)
+        return;
+    wxClientDC dc(FSelectionList->GetGridWindow());
+    const int width = FSelectionList->GetColSize(0);
+    for (int row = 0; row < FSelectionList->GetNumberRows(); ++row)
+        if (const int height = FRenderer->rowHeight(dc, row, width);
+            height != FSelectionList->GetRowSize(row))
+            FSelectionList->SetRowSize(row, height);
+}
+
 void TSLReport::onOperationAdded(const std::string&) { }
 
 void TSLReport::onOperationRemoved(const std::string&) { }
 
-void TSLReport::onOperationStatusChanged(const std::string&) { FPreviewOutOfDate = true; }
+void TSLReport::onOperationStatusChanged(const std::string&) { FPreviewOutOfDate = FRowsOutOfDate = true; }
 
 bool TSLReport::onOperationFinished(const std::string&)
 {
-    FPreviewOutOfDate = true;
+    FPreviewOutOfDate = FRowsOutOfDate = true;
     return true;
 }
 
 bool TSLReport::onOperationStarting(const std::string&)
 {
-    FPreviewOutOfDate = true;
+    FPreviewOutOfDate = FRowsOutOfDate = true;
     return true;
 }
 
-void TSLReport::onAllOperationsFinished() { FPreviewOutOfDate = true; }
+void TSLReport::onAllOperationsFinished() { FPreviewOutOfDate = FRowsOutOfDate = true; }
 
 void TSLReport::OnIdle(wxIdleEvent& event)
 {
     event.Skip();
+    if (FRowsOutOfDate)
+        fitRows();
     (void)refreshPreviewIfDue();
 }
 
@@ -428,6 +445,8 @@ void TSLReport::OnListSize(wxSizeEvent& event)
 {
     if (FSelectionList->GetNumberCols() > 0)
         FSelectionList->SetColSize(0, FSelectionList->GetClientSize().GetWidth());
+    // The texts break anew at the new width.
+    FRowsOutOfDate = true;
     event.Skip();
 }
 

@@ -27,6 +27,7 @@ class wxStaticText;
 
 namespace TSL {
 
+class GridCellRendererReportSelection;
 class ReportHTMLWindow;
 class TSLController;
 
@@ -73,6 +74,9 @@ public:
     /// Rebuilds the preview when it is out of date and the whole second of the current UTC
     /// time is not that of the last build; true when it did.
     bool refreshPreviewIfDue();
+
+    /// Every row as high as its texts need at the list's width (the item height at least).
+    void fitRows();
 
     void selectAll();
     void selectNone();
@@ -145,6 +149,7 @@ private:
     bool FPreviewOutOfDate = true;
     uint64_t FLastPreviewTime = 0;
     int FPreviewBuilds = 0;
+    bool FRowsOutOfDate = true; // a state changed: a row's texts may take another number of lines
     WindowCentring FCentring { *this };
 
     wxPanel* FMainPanel = nullptr;
@@ -152,6 +157,7 @@ private:
     wxStaticText* FPreviewHeader = nullptr;
     wxGrid* FSelectionList = nullptr;
     ReportHTMLWindow* FPreview = nullptr;
+    GridCellRendererReportSelection* FRenderer = nullptr; // the list's, which owns it
     // Select all, Select none, Toggle, Save, Print, Close.
     std::array<wxPanel*, 6> FButtonPanels {};
     std::array<wxBitmapButton*, 6> FButtons {};

@@ -117,7 +117,15 @@ TEST(TSLEnglishTranslationTest, DeviceTextsExpandWithTheWrappersVariables)
         TSL::TSLLogicalDevice(&volume).exportVariables(variables);
         EXPECT_EQ(manager.getString("WindowMain.LogicalDeviceInfoLine4", variables), each.FLine)
             << each.FCase;
+        // A volume mounted nowhere says so, not "Mounted at:" and nothing.
+        EXPECT_EQ(manager.getString("WindowMain.LogicalDeviceInfoLine5", variables),
+            each.FMounted ? "Mounted at: /media/card" : "Not mounted")
+            << each.FCase;
     }
+    // The settings pages change only what is queued: nothing happens before Start.
+    const std::string footer = manager.getString("OperationPage.WizardFooter", volumeVariables);
+    EXPECT_EQ(footer.find("at once"), std::string::npos) << footer;
+    EXPECT_NE(footer.find("before you press Start"), std::string::npos) << footer;
 }
 
 // A disk without a model name and a volume without a label go by their paths in the device

@@ -339,7 +339,9 @@ TEST_F(ReportDocumentTest, TheEnglishHoldsEveryTextOfTheReport)
     for (const char* part :
         { "<td>/dev/fake, Disk, serial S1, ", "<td>/dev/fake, label \"CARD\", serial 1A2B-3C4D, ",
             "<td>Back up into an image file</td><td>Completed in 0:02<br>The operation completed successfully.</td>",
-            "5.0 MB", "0:02", "2.0 MB/s", "<td>Wipe (destroys data)</td><td>Waiting for Start<br>",
+            "5.0 MB", "0:02", "2.0 MB/s",
+            // What has not run has no result yet.
+            "<td>Wipe (destroys data)</td><td>Waiting for Start<br></td>",
             "<td>Format (destroys data)</td>", "<td>64.0 MB</td><td>0:01</td><td></td></tr>" })
         EXPECT_NE(text.find(part), std::string::npos) << part;
     for (const char* raw : { "RepairBackup", "RepairWipe", "resOK", "Completed," })

@@ -6,22 +6,29 @@
 // the main window shows: the message about a cut image centred on it and its record kept until
 // answered, the Start question naming an active swap, the system disk's writes greyed out in the
 // wizard, a typed image file, two volumes of one label told apart by their disk, an emptied
-// list's information lines, and the benchmark's longest time.
+// list's information lines, the benchmark's longest time, and the wizard's reasons, the operation
+// rows and the report's list whole however long their texts.
 #include "tsl/linux/tests/WizardTesting.h"
 
 #include "application/src/Configuration/ConfigNode.h"
 #include "application/src/Configuration/ConfigValue.h"
+#include "application/src/OEM/Group.h"
+#include "application/src/OEM/Value.h"
 #include "application/src/VariableSet.h"
 #include "foundation/src/Utils/UTFConversion.h"
 #include "gui/appgui/linux/tests/GUIControllerFixture.h"
 #include "gui/linux/tests/ListKeysTesting.h"
 #include "gui/linux/tests/ShownWindowTesting.h"
 #include "gui/src/WindowAbout.h"
+#include "gui/wxutils/src/OEMLook.h"
 #include "tsl/src/DeviceAccess.h"
+#include "tsl/src/GridCellRendererOperation.h"
+#include "tsl/src/Operation/OperationDiagnosticSequentialRead.h"
 #include "tsl/src/Operation/OperationBackup.h"
 #include "tsl/src/Operation/OperationManager.h"
 #include "tsl/src/Operation/OperationRestore.h"
 #include "tsl/src/Operation/OperationWipe.h"
+#include "tsl/src/ReportDocument.h"
 #include "tsl/src/TSLDevice.h"
 #include "tsl/src/TSLMain.h"
 #include "tsl/src/TSLMessageWindow.h"
@@ -35,17 +42,20 @@
 
 #include <wx/bmpbuttn.h>
 #include <wx/checkbox.h>
+#include <wx/dcclient.h>
 #include <wx/grid.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 
 using namespace TSL;
@@ -325,8 +335,186 @@ TEST_P(TSLMainWindowKeysTest, TheCutImageIsToldOnTheMainWindowAndForgottenOnlyOn
     }
 }
 
+namespace {
+
+// The fewest lines the text can take at that width in the font: its length over the width.
+int fewestLines(wxDC& dc, const wxString& text, int width)
+{
+    const int length = dc.GetTextExtent(text).x;
+    return std::max(1, (length + width - 1) / std::max(1, width));
+}
+
+// Whether a row of the grid is as high as its texts need at the grid's width, each taking at
+// least the lines its length asks; the rows' item height holds one line of each.
+testing::AssertionResult rowsHoldTheirTexts(wxGrid& grid, const std::string& font, int itemHeight, int textLeft,
+    int rightSpace, const std::function<std::pair<wxString, wxString>(int row)>& texts)
+{
+    wxClientDC dc(grid.GetGridWindow());
+    dc.SetFont(TSLController::instance->getFont(font));
+    const int line = dc.GetTextExtent("W").y;
+    const int width = grid.GetColSize(0) - textLeft - rightSpace;
+    std::ostringstream problems;
+    if (grid.GetColSize(0) != grid.GetGridWindow()->GetClientSize().x)
+        problems << "\n  the column is " << grid.GetColSize(0) << " wide in a list of "
+                 << grid.GetGridWindow()->GetClientSize().x;
+    for (int row = 0; row < grid.GetNumberRows(); ++row) {
+        const auto [first, second] = texts(row);
+        const int lines = fewestLines(dc, first, width) + fewestLines(dc, second, width);
+        if (grid.GetRowSize(row) < itemHeight + (lines - 2) * line)
+            problems << "\n  row " << row << " is " << grid.GetRowSize(row) << " high for " << lines
+                     << " lines of " << width << " pixels: \"" << first << "\" / \"" << second << "\"";
+    }
+    if (problems.str().empty())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << problems.str();
+}
+
+// A suite of its own: a window test run on two screens and with two window managers takes long.
+using TSLWholeTextsTest = WizardTesting::ScreensAndManagersTest<TSLMainKeysTest>;
+
+} // namespace
+
+// What the window tells about what will happen to which disk is whole where the user reads it,
+// never cut at the edge: the reasons beside the Repair wizard's greyed entries on the running
+// system's disk, the operation rows with a long device name, reason and unreadable ranges, and
+// the report window's list of them. With and without a window manager, at 1024x768 here and at
+// 1280x1024 in a run of this test program on a screen of that size.
+TEST_P(TSLWholeTextsTest, TheWizardsReasonsTheOperationRowsAndTheReportListAreWhole)
+{
+    start();
+    guardFinds({ "vda is the disk behind /" });
+    FakeDevices::Disk& disk = FManager->FNextDisks.at(0);
+    disk.FModel = "Samsung SSD 870 EVO 1TB";
+    disk.FSerial = "S6PTNM0T512345X";
+    disk.FUniquePath = "/dev/sdb";
+    FController->updateDevices();
+    TSLMain& main = openMain();
+    main.SetTitle("Main window of the whole texts");
+    main.Show();
+    ShownWindowTesting::ServerPlace place;
+    ASSERT_TRUE(ShownWindowTesting::settledPlace(main, place));
+    const std::string screen = std::getenv("KN_TEST_SCREEN") ? std::getenv("KN_TEST_SCREEN") : "1024x768";
+
+    // The Repair wizard on the system's disk: every entry as wide as its label needs and inside
+    // the page.
+    main.selectDevice("PD:disk");
+    bool wizardChecked = false;
+    wxTheApp->CallAfter([&] {
+        TSLWizard* wizard = nullptr;
+        for (wxWindow* window : wxTopLevelWindows)
+            if (!wizard)
+                wizard = dynamic_cast<TSLWizard*>(window);
+        const bool shown = WXTesting::pumpUntil([&] {
+            WXTesting::pump();
+            return wizard && wizard->IsModal() && wizard->page() && wizard->page()->IsShownOnScreen();
+        });
+        if (!wizard)
+            return;
+        auto* list = dynamic_cast<TSLWizardPageOperationList*>(wizard->page());
+        if (shown && list) {
+            wizardChecked = true;
+            WXTesting::pump();
+            const wxRect page = list->panelContent()->GetScreenRect();
+            const wxRect client(wizard->ClientToScreen(wxPoint(0, 0)), wizard->GetClientSize());
+            int greyed = 0;
+            for (const auto& entry : list->entries()) {
+                wxCheckBox* box = entry.FCheckBox;
+                const wxRect rect = box->GetScreenRect();
+                const std::string label = box->GetLabelText().utf8_string();
+                greyed += box->IsEnabled() ? 0 : 1;
+                EXPECT_GE(rect.width, box->GetBestSize().x) << "cut: " << label;
+                EXPECT_GE(rect.height, box->GetBestSize().y) << "cut: " << label;
+                EXPECT_TRUE(page.Contains(rect) && client.Contains(rect))
+                    << "\"" << label << "\" " << ShownWindowTesting::describe(rect) << " is not inside the page "
+                    << ShownWindowTesting::describe(page);
+            }
+            EXPECT_EQ(greyed, 3);
+            if (HasFailure())
+                ShownWindowTesting::keepScreen("wizard-" + screen);
+        }
+        wizard->EndModal(TSLWizard::CancelResult);
+    });
+    wxCommandEvent repair(wxEVT_BUTTON, TSLMain::ID_REPAIR);
+    main.OnButtonrepairClick(repair);
+    EXPECT_TRUE(wizardChecked);
+
+    // Rows of long texts: a refusal with its reason and advice, and a read with unreadable ranges.
+    OperationStatus refused;
+    refused.FState = osFailed;
+    refused.FResult = ErrorCodes::resLockFailed;
+    refused.FReason = "in use: /dev/sdb1 is mounted at /media/user/the card of the summer holidays";
+    refused.FAdvice = "Unmount it (umount /dev/sdb1) and try again.";
+    auto backup = std::make_unique<OperationBackup>("PD:disk");
+    backup->setStatus(refused);
+    FController->getOperationManager().addOperation(std::move(backup));
+    OperationStatus read;
+    read.FState = osCompleted;
+    read.FElapsed = 2500000;
+    read.FUnreadableBlocks = 96;
+    read.FUnreadableRanges = "1024-1055, 20480-20511, 409600-409631";
+    auto diagnostic = std::make_unique<OperationDiagnosticSequentialRead>("LD:vol");
+    diagnostic->setStatus(read);
+    FController->getOperationManager().addOperation(std::move(diagnostic));
+    WXTesting::pump();
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return main.operationGrid()->GetNumberRows() == 2; }));
+    const OEM::Group& oem = FController->getOEM();
+    const auto oemInt = [&oem](const char* path) { return oem.value(path).content().asInt(); };
+    wxGrid& operations = *main.operationGrid();
+    WXTesting::pump();
+    EXPECT_TRUE(rowsHoldTheirTexts(operations, "OperationList", oemInt("UI/Config/OperationList/ItemHeight"),
+        oemInt("UI/Config/OperationList/IconWidth") + 2 * oemInt("UI/Config/OperationList/HorizontalSpace"),
+        oemInt("UI/Config/OperationList/HorizontalSpace"), [&](int row) {
+            const Operation* operation = FController->getOperationManager().findOperation(
+                operations.GetCellValue(row, 0).utf8_string());
+            wxString header, status;
+            float overall = 0;
+            if (operation)
+                GridCellRendererOperation::texts(*operation, header, status, overall);
+            return std::pair { header, status };
+        }));
+
+    // The report's list of the same operations.
+    bool reportChecked = false;
+    wxTheApp->CallAfter([&] {
+        TSLReport* report = nullptr;
+        const bool shown = WXTesting::pumpUntil([&] {
+            for (wxWindow* window : wxTopLevelWindows)
+                if (auto* found = dynamic_cast<TSLReport*>(window); found && found->IsModal())
+                    report = found;
+            WXTesting::pump();
+            return report && report->IsShownOnScreen() && report->previewBuildCount() > 0;
+        });
+        if (!report)
+            return;
+        if (shown) {
+            reportChecked = true;
+            WXTesting::pump();
+            const int space = oemInt("UI/Config/ReportSelectionList/HorizontalSpace");
+            const wxBitmap box = WXUtils::bitmapFromOEM(oem.value("UI/Graphics/WindowReport/CheckboxOn"));
+            EXPECT_TRUE(rowsHoldTheirTexts(*report->selectionList(), "ReportSelectionList",
+                oemInt("UI/Config/ReportSelectionList/ItemHeight"), space + box.GetWidth() + space, space,
+                [&](int row) {
+                    Translation::VariableSet variables;
+                    ReportDocument::describeEntry(
+                        *FController, *FController->getOperationManager().getOperation(row), variables);
+                    return std::pair { wxString::FromUTF8(text("WindowReport.ReportSelectionList.Line1", variables)),
+                        wxString::FromUTF8(text("WindowReport.ReportSelectionList.Line2", variables)) };
+                }));
+        }
+        report->EndModal(wxID_CLOSE);
+    });
+    wxCommandEvent reportClick(wxEVT_BUTTON, TSLMain::ID_REPORT);
+    main.OnButtonreportClick(reportClick);
+    EXPECT_TRUE(reportChecked);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     WindowManagers, TSLMainWindowKeysTest, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+        return info.param ? "UnderOpenbox" : "WithoutWindowManager";
+    });
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowManagers, TSLWholeTextsTest, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
         return info.param ? "UnderOpenbox" : "WithoutWindowManager";
     });
 

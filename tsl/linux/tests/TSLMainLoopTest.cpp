@@ -290,16 +290,21 @@ TEST_F(TSLMainLoopTest, AWriteTestAsksRunsWithItsBarAndWritesThePattern)
         EXPECT_GT(status.FProgress, 0.1f);
         EXPECT_LT(status.FProgress, 0.9f);
         constexpr int Width = 400;
-        wxBitmap bitmap(Width, 52, 24);
+        // As high as the list makes the row: the device's name may take two lines at this width.
+        wxBitmap probe(1, 1, 24);
+        wxMemoryDC measuring(probe);
+        const int height = drawer->rowHeight(measuring, *test, Width);
+        measuring.SelectObject(wxNullBitmap);
+        wxBitmap bitmap(Width, height, 24);
         wxMemoryDC dc(bitmap);
         wxGridCellAttr* attr = FMain->operationGrid()->GetOrCreateCellAttr(0, 0);
-        drawer->Draw(*FMain->operationGrid(), *attr, dc, wxRect(0, 0, Width, 52), 0, 0, false);
+        drawer->Draw(*FMain->operationGrid(), *attr, dc, wxRect(0, 0, Width, height), 0, 0, false);
         attr->DecRef();
         dc.SelectObject(wxNullBitmap);
         const wxImage row = bitmap.ConvertToImage();
         const int x = 48 + 8;
         const int w = Width - x - 4;
-        const int y = 52 - 6 - 5;
+        const int y = height - 6 - 5;
         sawBoth = WXTesting::near(WXTesting::pixel(row, x + 3, y), done, 8)
             && WXTesting::near(WXTesting::pixel(row, x + w - 3, y), todo, 8);
         (void)row.SaveFile("tslmain-running-row.png", wxBITMAP_TYPE_PNG);

@@ -6,7 +6,8 @@
 // switches and their Cancel, the message window's button at the right edge, and the questions
 // with long device texts on screens of two sizes, every question whole and centred on the main
 // window every time, with and without a window manager, the wizard, its warning and the report
-// placed alike, and a row's whole text as its tooltip, on the screen and following the row.
+// placed alike, a row's whole text as its tooltip, on the screen and following the row, the list
+// with the keys on its first row at the first showing, and the windows on an 800x600 screen.
 #include "tsl/linux/tests/WizardTesting.h"
 
 #include "application/src/Configuration/ConfigNode.h"
@@ -1142,6 +1143,66 @@ INSTANTIATE_TEST_SUITE_P(
         return info.param ? "UnderOpenbox" : "WithoutWindowManager";
     });
 
+// The main window and the report on a screen of 800x600 under openbox, in a run of this test
+// program on a screen of that size: each wholly inside the screen's work area, its client area
+// the one the toolkit laid out, with Exit, Start, Cancel and the last information line in it.
+TEST_F(TSLMainTest, TheMainWindowAndTheReportFitASmallScreenUnderAWindowManager)
+{
+    const char* size = std::getenv("KN_TEST_SCREEN");
+    if (!size || std::string(size) != "800x600x24") {
+        const std::string log = FScratch / "small-screen.txt";
+        const std::string command = "KN_TEST_SCREEN=800x600x24 '"
+            + std::filesystem::read_symlink("/proc/self/exe").string()
+            + "' --gtest_filter=TSLMainTest.TheMainWindowAndTheReportFitASmallScreenUnderAWindowManager >'" + log
+            + "' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << "the run at 800x600 failed: " << fileText(log);
+        return;
+    }
+    std::unique_ptr<AppGUITesting::WindowManager> manager;
+    if (const std::string reason = AppGUITesting::startWindowManager(true, manager); !reason.empty())
+        GTEST_SKIP() << reason;
+    start();
+    TSLMain& main = openMain();
+    main.SetTitle("Main window on a small screen");
+    main.Show();
+    ShownWindowTesting::ServerPlace place;
+    ASSERT_TRUE(ShownWindowTesting::settledPlace(main, place))
+        << "the server shows " << ShownWindowTesting::describe(place.FClient) << ", the toolkit lays out "
+        << ShownWindowTesting::describe(wxRect(main.GetClientSize()));
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    EXPECT_TRUE(area.Contains(place.outer()))
+        << "the window " << ShownWindowTesting::describe(place.outer()) << " is not inside the work area "
+        << ShownWindowTesting::describe(area);
+    const wxRect client(main.GetClientSize());
+    for (wxWindow* control : { static_cast<wxWindow*>(main.button(TSLMain::bExit)),
+             static_cast<wxWindow*>(main.label(TSLMain::bStart)), static_cast<wxWindow*>(main.label(TSLMain::bCancel)),
+             static_cast<wxWindow*>(main.infoLine(5)) }) {
+        const wxRect rect = ShownWindowTesting::inClientArea(*control);
+        EXPECT_TRUE(client.Contains(rect)) << ShownWindowTesting::describe(rect) << " is not inside the window "
+                                           << ShownWindowTesting::describe(client);
+    }
+    if (HasFailure())
+        ShownWindowTesting::keepScreen("main-800x600");
+
+    bool reportChecked = false;
+    wxTheApp->CallAfter([&] {
+        TSLReport* report = nullptr;
+        const bool shown = WXTesting::pumpUntil([&] {
+            report = shownModal<TSLReport>();
+            return report && report->IsShownOnScreen();
+        });
+        if (!report)
+            return;
+        if (shown) {
+            reportChecked = true;
+            EXPECT_TRUE(ShownWindowTesting::whole(*report, "report-800x600"));
+        }
+        report->EndModal(wxID_CLOSE);
+    });
+    clickButton(main, TSLMain::bReport);
+    EXPECT_TRUE(reportChecked);
+}
+
 namespace {
 
 class TSLDeviceKeysTest : public TSLMainTest, public testing::WithParamInterface<bool> { };
@@ -1222,6 +1283,72 @@ TEST_P(TSLDeviceKeysTest, ReturnKeepsTheClickedDiskAndTheKeysComeBackAfterAMessa
         EXPECT_TRUE(reaches(1)) << "the keys do not reach the list: chose "
                                 << main.getSelectedDeviceIdentifier() << ", highlighted " << highlighted();
     }
+}
+
+// The window as the program first shows it, without a click: the list has the keys on its first
+// row, so that End and the arrows move at once, and Repair opens for the row they leave
+// highlighted, not for another one.
+TEST_P(TSLDeviceKeysTest, TheListHasTheKeysOnItsFirstRowWhenTheWindowFirstShows)
+{
+    std::unique_ptr<AppGUITesting::WindowManager> manager;
+    if (const std::string reason = AppGUITesting::startWindowManager(GetParam(), manager, { "xdotool" }, true);
+        !reason.empty())
+        GTEST_SKIP() << reason;
+    start();
+    FManager->FNextVolumes.push_back(FakeDevices::volume("LD:vol2"));
+    FController->updateDevices();
+    // As the program makes it: the list is read once the window is shown.
+    FMain = new TSLMain("TSLMain", wxSize(800, 560));
+    TSLMain& main = *FMain;
+    main.SetTitle("Main window of the first keys");
+    main.Show();
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return main.IsShownOnScreen() && !main.refreshPending(); }));
+    // Without a window manager the keys go to the window under the pointer: it rests on the
+    // operation list, away from the disks, as a user's hand would leave it.
+    const wxRect rest = main.operationGrid()->GetScreenRect();
+    ASSERT_TRUE(WXTesting::runQuietly(
+        "xdotool mousemove " + ListKeysTesting::at(rest.GetPosition() + rest.GetSize() / 2)));
+    const std::vector<std::string> listed = rows(main.deviceGrid());
+    ASSERT_EQ(listed, (std::vector<std::string> { "PD:disk", "LD:vol", "LD:vol2" }));
+    const auto highlighted = [&] {
+        const int row = WXUtils::GridRowKeys::highlightedRow(*main.deviceGrid());
+        return row < 0 ? std::string("(none)") : listed[size_t(row)];
+    };
+    const auto reaches = [&](int row) {
+        return WXTesting::pumpUntil(
+            [&] {
+                return main.getSelectedDeviceIdentifier() == listed[size_t(row)]
+                    && highlighted() == listed[size_t(row)]
+                    && main.deviceGrid()->GetSelectedRows().size() == 1u;
+            },
+            10);
+    };
+    EXPECT_TRUE(reaches(0)) << "chose " << main.getSelectedDeviceIdentifier() << ", highlighted "
+                            << highlighted();
+    EXPECT_TRUE(ListKeysTesting::keyboardBackIn(main, *main.deviceGrid()))
+        << "the list does not have the keyboard: the focus is on " << ListKeysTesting::focusName();
+    ASSERT_TRUE(ListKeysTesting::press("End"));
+    EXPECT_TRUE(reaches(2)) << "End: chose " << main.getSelectedDeviceIdentifier() << ", highlighted "
+                            << highlighted();
+    ASSERT_TRUE(ListKeysTesting::press("Up"));
+    EXPECT_TRUE(reaches(1)) << "Up: chose " << main.getSelectedDeviceIdentifier() << ", highlighted "
+                            << highlighted();
+
+    // Repair goes to the highlighted volume: its wizard is titled with that volume.
+    Translation::VariableSet variables;
+    FController->findDevice(highlighted())->exportVariables(variables);
+    variables.set("OperationCategory", "Repair");
+    const std::string expected = text("SelectOperationPage.Title", variables);
+    std::string title;
+    wxTheApp->CallAfter([&] {
+        TSLWizard* wizard = nullptr;
+        if (!WXTesting::pumpUntil([&] { return (wizard = shownModal<TSLWizard>()) && wizard->page(); }))
+            return;
+        title = wizard->GetTitle().utf8_string();
+        wizard->EndModal(TSLWizard::CancelResult);
+    });
+    clickButton(main, TSLMain::bRepair);
+    EXPECT_EQ(title, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

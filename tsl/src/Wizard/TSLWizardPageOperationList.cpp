@@ -2,6 +2,7 @@
 
 #include "application/src/VariableSet.h"
 #include "foundation/src/Utils/UTFConversion.h"
+#include "gui/src/MessageWindow.h"
 #include "tsl/src/TSLController.h"
 
 #include <wx/checkbox.h>
@@ -11,9 +12,29 @@
 #include <wx/stattext.h>
 #include <wx/toplevel.h>
 
+#include <wx/tokenzr.h>
+
 #include <algorithm>
 
 namespace TSL {
+
+namespace {
+
+    // What the content panel's sizers take beside an entry's label: the spacer and its margins,
+    // the margins of the column of entries and of each entry.
+    constexpr int EntryIndent = 5 + 2 * 5 + 2 * 5 + 2 * 5;
+    // Narrower than this, the page is one the toolkit has not laid out yet.
+    constexpr int LeastWrapWidth = 40;
+
+    int widestLine(const wxWindow& window, const wxString& text)
+    {
+        int widest = 0;
+        for (const wxString& line : wxSplit(text, '\n', '\0'))
+            widest = std::max(widest, window.GetTextExtent(line).x);
+        return widest;
+    }
+
+} // namespace
 
 wxIMPLEMENT_DYNAMIC_CLASS(TSLWizardPageOperationList, TSLWizardPage);
 
@@ -55,7 +76,32 @@ void TSLWizardPageOperationList::updateTexts()
         return;
     FLabelHeader->SetLabelText(wxString::FromUTF8(FHeaderText));
     FLabelFooter->SetLabelText(wxString::FromUTF8(FFooterText));
+    wrapEntries();
     wrapTexts();
+}
+
+void TSLWizardPageOperationList::wrapEntries()
+{
+    if (!FPanelContent)
+        return;
+    // A greyed entry says why beside its name (the running system's disk), which runs longer than
+    // a line of the page: its label takes the lines it needs rather than being cut at the edge.
+    const int room = FPanelContent->GetClientSize().x - EntryIndent;
+    for (const Entry& entry : FEntries) {
+        wxCheckBox* box = entry.FCheckBox;
+        const wxString shown = box->GetLabelText();
+        // The box itself and the gap before its text.
+        const int mark = std::max(0, box->GetBestSize().x - widestLine(*box, shown));
+        const wxString whole = wxString::FromUTF8(entry.FLabel);
+        const wxString lines = room - mark < LeastWrapWidth
+            ? whole
+            : MessageWindow::wrapped(
+                whole, room - mark, [box](const wxString& line) { return box->GetTextExtent(line).x; });
+        if (lines != shown) {
+            box->SetLabelText(lines);
+            box->InvalidateBestSize();
+        }
+    }
 }
 
 void TSLWizardPageOperationList::addEntry(
@@ -73,7 +119,8 @@ void TSLWizardPageOperationList::addEntry(
         box->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
     Bind(wxEVT_CHECKBOX, &TSLWizardPageOperationList::OnCheckboxClick, this, id);
     rows()->Add(box, 0, wxEXPAND | wxALL, 5);
-    FEntries.push_back({ box, warning });
+    FEntries.push_back({ box, warning, label });
+    wrapEntries();
 }
 
 bool TSLWizardPageOperationList::isEntryChecked(size_t index) const

@@ -1,8 +1,9 @@
 // TSL::TSLWizardPageOperationList: the first page of every operation wizard, one check box per
 // operation kind of the wizard's category. Ticking an entry that carries a warning (the kinds
 // that write to the device) asks first, with No as the answer a key press gives; one Yes covers
-// every warned entry while any of them stays ticked. The controller supplies the texts and reads
-// the ticks back; the page holds no operation.
+// every warned entry while any of them stays ticked. An entry's label takes as many lines as the
+// page's width leaves it. The controller supplies the texts and reads the ticks back; the page
+// holds no operation.
 #pragma once
 
 #include "tsl/src/Wizard/TSLWizardPage.h"
@@ -24,6 +25,7 @@ public:
     struct Entry {
         wxCheckBox* FCheckBox = nullptr;
         std::string FWarning; // empty: ticking needs no confirmation
+        std::string FLabel; // whole, before it is broken into lines
     };
 
     TSLWizardPageOperationList() = default;
@@ -45,6 +47,8 @@ public:
 private:
     void CreateControls();
     void OnCheckboxClick(wxCommandEvent& event);
+    /// Each entry's label broken into the lines the content panel's width leaves it.
+    void wrapEntries();
 
     std::string FHeaderText;
     std::string FFooterText;
