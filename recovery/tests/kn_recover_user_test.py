@@ -6,7 +6,10 @@ write (setpriv to nobody) or one on a read-only file system (5), a source that i
 options keep the usage's promises: --list-only needs no FOLDER, even one named that is not there,
 and --work DIR is made as FOLDER is. The first line names the source as the user gave it and what
 it is, never by the device list's ids. The summary's rate is over the bytes read, also after a
-stop part way. A mounted source is read with a warning on standard error.
+stop part way. In content mode a file whose end lies past the source's end (a real tool's file of
+each kind, cut) has its line, is partial with the reason fs mode gives, and is saved as far as the
+source holds it, while a head whose next length throws the walk far past the end makes no file. A
+mounted source is read with a warning on standard error.
 
 usage: kn_recover_user_test.py KN_RECOVER
 """
@@ -220,6 +223,63 @@ def rate_after_a_stop(work):
           f"stopped: {rate} MB/s printed, {read} bytes read in {seconds} s are {expected:.1f} MB/s")
 
 
+# Real tools' files that content mode finds whole, each to be cut by the source's end: the JPEG
+# walk kept such a picture before; types whose size is in their header were cut by it; the others
+# needed a walk that ends for want of the source's bytes to count.
+CUT_SAMPLES = [
+    "fileinf/tests/data/cjpeg_rgb_64x48.jpg", "defragmenter/tests/data/other_type.png",
+    "fileinf/tests/data/gif89_64x48.gif", "fileinf/tests/data/bmp5_rgb_64x48.bmp",
+    "fileinf/tests/data/riff_mjpeg_pcm_32x24.avi", "fileinf/tests/data/riff_pcm_stereo.wav",
+    "fileinf/tests/data/office_docx_zip.docx", "fileinf/tests/data/iff_sox_stereo_8000.aiff",
+    "fileinf/tests/data/flv_flv1_adpcm_32x24.flv", "fileinf/tests/data/asf_wmv2_wmav2_32x24.wmv",
+    "fileinf/tests/data/rm_rv10_ac3_64x48.rm", "fileinf/tests/data/psd_raw_40x30.psd",
+    "fileinf/tests/data/cab_gcab_stored.cab", "fileinf/tests/data/ole_libreoffice.doc",
+]
+
+
+def cut_in_content_mode(work):
+    """Each sample at 8 KiB into an image that ends part way through it: one line for it, partial
+    because the source ends inside it, and the bytes the source holds saved."""
+    for sample in CUT_SAMPLES:
+        name = os.path.basename(sample)
+        data = open(os.path.join(ROOT, sample), "rb").read()
+        whole = os.path.join(work, "whole.img")
+        with open(whole, "wb") as out:
+            out.write(bytes(8192) + data)
+        code, out, err = kn(["--list-only", whole])
+        found = [line for line in lines_of(out) if line[0] == "8192"]
+        if not check(code == 0 and len(found) == 1 and found[0][1] == str(len(data)),
+                     f"{name} whole: not found whole: exit status {code}: {out!r}"):
+            continue
+        # A quarter short of its end, on a block boundary.
+        cut = max(512, (len(data) * 3 // 4) // 512 * 512)
+        image = os.path.join(work, "cut.img")
+        with open(image, "wb") as out:
+            out.write(bytes(8192) + data[:cut])
+        folder = os.path.join(work, "cut-" + name)
+        code, out, err = kn([image, folder])
+        found = [line for line in lines_of(out) if line[0] == "8192"]
+        reason = f"the source ends {cut} bytes into it"
+        if not check(len(found) == 1 and found[0][1:2] + found[0][3:4] + found[0][9:10] == [str(cut), "partial", reason],
+                     f"{name} cut at {cut}: lines {found}: {err[-300:]}"):
+            continue
+        check(code == 11, f"{name} cut: exit status {code}")
+        saved = os.path.join(folder, found[0][8])
+        check(os.path.isfile(saved) and open(saved, "rb").read() == data[:cut], f"{name} cut: {saved} is not its first {cut} bytes")
+
+
+def no_file_from_a_wild_length(work):
+    """A PNG head whose next chunk says it runs 16 MiB on, a kilobyte before the source's end: a
+    length that overshoots the end by far more than the source holds of the file is no file."""
+    head = open(os.path.join(ROOT, "defragmenter", "tests", "data", "other_type.png"), "rb").read()[:33]
+    image = os.path.join(work, "wild.img")
+    with open(image, "wb") as out:
+        out.write(bytes(8192) + head + (16 << 20).to_bytes(4, "big") + b"IDAT" + bytes(range(256)) * 4)
+        out.truncate(8192 + 1536)
+    code, out, err = kn(["--list-only", image])
+    check(code == 0 and out == "", f"a wild chunk length: exit status {code}, lines {out!r}: {err[-300:]}")
+
+
 with tempfile.TemporaryDirectory() as work:
     card = make_card(work)
     refusals(work, card)
@@ -227,6 +287,8 @@ with tempfile.TemporaryDirectory() as work:
     naming(work, card)
     mounted_source(work)
     rate_after_a_stop(work)
+    cut_in_content_mode(work)
+    no_file_from_a_wild_length(work)
 
 if failures:
     sys.exit(1)
