@@ -210,7 +210,7 @@ int runWorkRoad(KN::Korvane& engine, KN::DeviceRef& device, const WorkRoadOption
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const uint64_t deviceBytes = device.getBlockCount() * device.getBlockSize();
     std::fprintf(stderr,
-        "kn_recover: result %d after %.3f s (%.1f MB/s over the bytes read of %" PRIu64 "): %" PRIu64
+        "kn_recover: result %d after %.3f s (%.1f MB/s over the bytes read; the source holds %" PRIu64 "): %" PRIu64
         " files in work files (%" PRIu64 " bytes, %.1f files/s), %" PRIu64 " cancelled\n",
         int(result), seconds, double(rate) / 1e6, deviceBytes, collector.completed(),
         collector.bytes(), double(collector.completed()) / std::max(seconds, 1e-9), collector.cancelled());
