@@ -1,6 +1,7 @@
 # cmake --install: the programs' folder (KN5, TSL, rawvex and kn_recover with their OEM files and
 # translations) as <prefix>/lib/kn5, a link to each program in <prefix>/bin, and a desktop entry
-# and an icon for each windowed one in <prefix>/share. The programs find what they read beside
+# and an icon for each windowed one in <prefix>/share (the entry starts the program by its path
+# in <prefix>/bin). The programs find what they read beside
 # themselves, through the link too.
 set(KN_INSTALL_PROGRAM_DIR lib/kn5)
 set(kn_programs "")
@@ -25,7 +26,10 @@ foreach(program IN LISTS kn_programs)
   if(program STREQUAL "kn_recover")
     continue()
   endif()
-  install(FILES ${PROJECT_SOURCE_DIR}/gui/res/${program}.desktop DESTINATION share/applications)
+  install(CODE "
+    set(KN_DESKTOP_SOURCE \"${PROJECT_SOURCE_DIR}/gui/res/${program}.desktop\")
+    set(KN_DESKTOP_PROGRAM ${program})")
+  install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/InstallDesktopEntry.cmake)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/gui/res/KN5.png DESTINATION share/icons/hicolor/64x64/apps RENAME kn5.png)
 install(FILES ${PROJECT_SOURCE_DIR}/gui/res/TSL.png DESTINATION share/icons/hicolor/64x64/apps RENAME kn5-tsl.png)

@@ -20,6 +20,7 @@ Both write manifest.tsv beside the image: one line per file of the image (name, 
 pieces, "backward" when a later piece lies before the first, and the extents in file order as
 offset+length), which scan_bench --truth compares with what it finds.
 """
+import argparse
 import os
 import random
 import subprocess
@@ -27,11 +28,23 @@ import sys
 
 import hashlib
 
-CARD = len(sys.argv) > 1 and sys.argv[1] == "--card"
-if CARD:
-    sys.argv.pop(1)
-out_dir = sys.argv[1] if len(sys.argv) > 1 else ("/tmp/kn_reassembly_card" if CARD else "/tmp/kn_reassembly_bench")
-target = int(sys.argv[2]) if len(sys.argv) > 2 else 1100 * 1000 * 1000
+# A usage, so that "--help" or a misspelt option is answered, not taken for OUT_DIR.
+arguments = argparse.ArgumentParser(
+    description=__doc__.split("\n\n")[0].replace("\n", " "),
+    usage="%(prog)s [OUT_DIR [SIZE_BYTES]]\n       %(prog)s --card [OUT_DIR]")
+arguments.add_argument("--card", action="store_true",
+                       help="a 100 MB memory card with 32 KiB clusters and fragmented files instead")
+arguments.add_argument("out_dir", nargs="?", metavar="OUT_DIR",
+                       help="where the image and manifest.tsv go (/tmp/kn_reassembly_bench, with --card "
+                            "/tmp/kn_reassembly_card)")
+arguments.add_argument("target", nargs="?", type=int, default=1100 * 1000 * 1000, metavar="SIZE_BYTES",
+                       help="the image's size without --card (1100000000)")
+options = arguments.parse_args()
+CARD = options.card
+if CARD and len(sys.argv) > 3:
+    arguments.error("--card takes OUT_DIR only")
+out_dir = options.out_dir or ("/tmp/kn_reassembly_card" if CARD else "/tmp/kn_reassembly_bench")
+target = options.target
 photos_dir = os.environ.get("KN_JPEG_BENCH_DIR", "/tmp/kn_jpeg_bench")
 os.makedirs(out_dir, exist_ok=True)
 CLUSTER = 16384

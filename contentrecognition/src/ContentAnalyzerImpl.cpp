@@ -339,6 +339,9 @@ EResult ContentAnalyzerImpl::recognize(std::vector<Candidate>& list)
             // Data from a damaged medium must never end the scan, whatever a recognizer throws.
             LOG_WARNING(this) << "Recognizer of " << definition.Name << " failed";
         }
+        // A file the source ends inside: the scan view runs to the scan's end.
+        if (!found)
+            found = recognizer->keepCutWalk();
         ContentRecognizer::FarSearch search;
         if (found)
             list.push_back(Candidate { match.TypeIndex, std::move(recognizer), FScanView });
@@ -491,7 +494,7 @@ EResult ContentAnalyzerImpl::doScanStep()
             stepResult = analyzed;
             break;
         }
-        if (recognizer.results().empty())
+        if (recognizer.results().empty() && !recognizer.keepCutWalk())
             continue;
 
         // The candidate wins, even when the size check rejects all its results.

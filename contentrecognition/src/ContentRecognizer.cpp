@@ -2,6 +2,7 @@
 #include "contentrecognition/src/ContentRecognizer.h"
 
 #include "foundation/src/Log/ObjectDumper.h"
+#include "foundation/src/Utils/DataAccessError.h"
 #include "foundation/src/Utils/DataView.h"
 
 using namespace ContentRecognition;
@@ -37,7 +38,22 @@ void ContentRecognizer::runAnalysis()
         return;
     // Set first: a walk that throws is not run again, and keeps the results it added.
     FAnalyzed = true;
-    FAnalyzeResult = doAnalyze();
+    try {
+        FAnalyzeResult = doAnalyze();
+    } catch (const Utils::DataAccessError& error) {
+        if (FView && error.offset() + error.length() > FView->size())
+            FNeededPastEnd = error.offset() + error.length();
+        throw;
+    }
+}
+
+bool ContentRecognizer::keepCutWalk()
+{
+    const uint64_t held = FView ? FView->size() : 0;
+    if (!FAnalyzed || !FResults.empty() || FNeededPastEnd <= held || FNeededPastEnd - held > held)
+        return false;
+    addResultToEnd(FDefinition->primaryFileType());
+    return !FResults.empty();
 }
 
 bool ContentRecognizer::analyze()

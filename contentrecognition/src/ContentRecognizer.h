@@ -91,6 +91,13 @@ public:
     virtual bool offerFarMatch(uint64_t offset);
 
     const std::vector<Result>& results() const { return FResults; }
+
+    /// After a walk without a result that stopped for want of bytes past the end of the view
+    /// (a structure that the data ends inside): the file from offset 0 to the view's end, as
+    /// the JPEG walks give a picture the data ends inside, marked as running past the end.
+    /// Only where the walk needed no farther past the end than the data it had: a length read
+    /// from bytes that are no file of the type overshoots by far more. True when it was kept.
+    bool keepCutWalk();
     const ContentTypeDefinition* definition() const { return FDefinition; }
     Utils::DataView* view() const { return FView; }
     bool isAnalyzed() const { return FAnalyzed; }
@@ -117,6 +124,8 @@ protected:
     /// holds a pattern), by the view's find; all ones when there is none.
     uint64_t findSearchPattern(uint8_t index, uint64_t from, uint64_t to);
 
+    /// The end of the read past the view's end that ended the walk; 0 when none did.
+    uint64_t FNeededPastEnd = 0;
     PropertyMap FProperties;
     Utils::DataView* FView; // not owned
     std::vector<Result> FResults;

@@ -56,10 +56,15 @@ protected:
         P parser = makeParser();
         bound(parser);
         const FileInf::EParseStatus status = parser.parse(options);
+        if (status == FileInf::psFailed)
+            FNeededPastEnd = parser.neededPastEnd();
         if (status == FileInf::psFailed || (accepted == aoCompleteOnly && status != FileInf::psComplete))
             return ErrorCodes::resOK;
         const size_t before = FResults.size();
         addResult(reported == rtParser ? parser.fileType() : FDefinition->FileTypes[0], parser.fileSize());
+        // A walk the data ended inside, sized to the data's end: the source lacks the rest.
+        if (status == FileInf::psPartial && FResults.size() > before && parser.fileSize() >= FView->size())
+            FResults.back().RunsPastEnd = true;
         // A complete walk read the file's bytes and decided nothing by what lies after them.
         if (describe && status == FileInf::psComplete && FResults.size() > before
             && parser.fileSize() <= FView->size()) {

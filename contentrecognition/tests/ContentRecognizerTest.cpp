@@ -1,5 +1,5 @@
 // The recognizer base: the format walk runs at most once however analyze and analyzeResult are
-// combined; results; the search-pattern search; the signature-only classes.
+// combined; results; a walk the data's end cuts; the search-pattern search; the signature-only classes.
 #include "contentrecognition/src/ContentRecognizer.h"
 
 #include "contentrecognition/src/ContentRecognizers/ContentRecognizerZOO.h"
@@ -19,7 +19,7 @@ namespace {
 // Counts its walks; what the walk does is set by the test.
 class ProbeRecognizer : public ContentRecognizer {
 public:
-    enum EWalk { wkNothing, wkResult, wkFail, wkThrowAfterResult };
+    enum EWalk { wkNothing, wkResult, wkFail, wkThrowAfterResult, wkThrowAt };
 
     ProbeRecognizer(Utils::DataView* view, EWalk walk)
         : ContentRecognizer(view, &DefinitionExifJPEG)
@@ -28,6 +28,7 @@ public:
     }
 
     int FWalks = 0;
+    uint64_t FThrowAt = 0;
     using ContentRecognizer::addResult;
     using ContentRecognizer::findSearchPattern;
 
@@ -44,6 +45,8 @@ protected:
         case wkThrowAfterResult:
             addResult(FileInf::ftExifJPEG, 700);
             throw Utils::DataAccessError(4096, 2);
+        case wkThrowAt:
+            throw Utils::DataAccessError(FThrowAt, 8);
         default:
             return ErrorCodes::resOK;
         }
@@ -87,6 +90,41 @@ TEST(ContentRecognizerTest, WalkThatThrowsIsNotRunAgainAndKeepsItsResults)
     EXPECT_TRUE(recognizer.analyze());
     EXPECT_EQ(recognizer.FWalks, 1);
     EXPECT_EQ(recognizer.results().size(), 1u);
+}
+
+TEST(ContentRecognizerTest, WalkCutByTheDataEndIsKeptOnlyWhereItNeededLittleMore)
+{
+    // A view of 4096 bytes; the walk fails on an 8-byte read at the offset.
+    const struct {
+        uint64_t ThrowAt;
+        bool Kept;
+    } cases[] = {
+        { 4092, true }, // a structure the end cuts
+        { 6000, true }, // the next one, past the end by less than the data held
+        { 8185, false }, // past the end by more than the data held: a wild length
+        { 1000, false }, // inside the data (unreadable there), not past its end
+    };
+    std::vector<uint8_t> bytes(4096, 0x55);
+    TestViews::MemoryDataView view = viewOf(bytes);
+    for (const auto& c : cases) {
+        ProbeRecognizer recognizer(&view, ProbeRecognizer::wkThrowAt);
+        recognizer.FThrowAt = c.ThrowAt;
+        EXPECT_THROW((void)recognizer.analyze(), Utils::DataAccessError);
+        EXPECT_EQ(recognizer.keepCutWalk(), c.Kept) << c.ThrowAt;
+        if (!c.Kept) {
+            EXPECT_TRUE(recognizer.results().empty()) << c.ThrowAt;
+            continue;
+        }
+        ASSERT_EQ(recognizer.results().size(), 1u);
+        EXPECT_EQ(recognizer.results()[0].Layout.front(), Utils::Extent(0, 4096));
+        EXPECT_TRUE(recognizer.results()[0].RunsPastEnd);
+        EXPECT_EQ(recognizer.results()[0].FileType, DefinitionExifJPEG.primaryFileType());
+    }
+    // A walk that found its file keeps it as it is.
+    ProbeRecognizer found(&view, ProbeRecognizer::wkThrowAfterResult);
+    EXPECT_THROW((void)found.analyze(), Utils::DataAccessError);
+    EXPECT_FALSE(found.keepCutWalk());
+    EXPECT_EQ(found.results().size(), 1u);
 }
 
 TEST(ContentRecognizerTest, AddResultSkipsSizeZeroButKeepsAnEmptyLayout)

@@ -32,6 +32,7 @@ uint64_t FileInf::walksOnThisThread() { return TWalksOnThisThread; }
 EParseStatus Parser::parse(uint32_t flags)
 {
     FFileSize = 0;
+    FNeededPastEnd = 0;
     FFileType = ftNone;
     FParseFlags = flags;
     reset();
@@ -43,6 +44,10 @@ EParseStatus Parser::parse(uint32_t flags)
             ++TWalksOnThisThread;
         }
         return status;
+    } catch (const Utils::DataAccessError& error) {
+        if (error.offset() + error.length() > size())
+            FNeededPastEnd = error.offset() + error.length();
+        return psFailed;
     } catch (...) {
         // A short or damaged file must end as a failed parse, never as an error that escapes:
         // reads outside the data throw, and so does an allocation sized by a damaged field.

@@ -40,6 +40,10 @@ public:
 
     /// Bytes from the window's start; 0 until the walk knows the end.
     uint64_t fileSize() const { return FFileSize; }
+    /// After a failed walk: the end (from the window's start) of the read it failed on where
+    /// that read reached past the window's end, the data ending before the structure did; 0
+    /// otherwise.
+    uint64_t neededPastEnd() const { return FNeededPastEnd; }
     /// ftNone until the walk decides the type.
     EFileType fileType() const { return FFileType; }
     uint32_t parseFlags() const { return FParseFlags; }
@@ -74,6 +78,7 @@ protected:
     /// What a walk may read: min(window size, FMaxFileSize), set before each doParse.
     uint64_t FLimit = 0;
     uint64_t FFileSize = 0;
+    uint64_t FNeededPastEnd = 0;
     EFileType FFileType = ftNone;
     uint32_t FParseFlags = 0;
 };

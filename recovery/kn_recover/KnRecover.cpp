@@ -29,6 +29,8 @@
 // WorkRoad.h; with --program the recovery program's whole road: see ProgramRoad.h.
 #include "devices/src/Device.h"
 #include "devices/src/DeviceManager.h"
+#include "devices/src/LogicalDevice.h"
+#include "devices/src/PhysicalDevice.h"
 #include "foundation/src/ErrorCodes/EResult.h"
 #include "foundation/src/Files/FileSystem.h"
 #include "foundation/src/Log/RootDispatcher.h"
@@ -36,6 +38,7 @@
 #include "recovery/kn_recover/ImagesOnlyFilter.h"
 #include "recovery/kn_recover/ProgramRoad.h"
 #include "recovery/kn_recover/RecoverHost.h"
+#include "recovery/kn_recover/SaveFolder.h"
 #include "recovery/kn_recover/WorkRoad.h"
 #include "recovery/src/DeviceRef.h"
 #include "recovery/src/KNApp/FolderOnDevice.h"
@@ -76,6 +79,43 @@ constexpr const char* UsageText
       "       kn_recover [--mode ...] [--reassembly] [--cache-mb N] --work DIR [--keep-work] SOURCE\n"
       "       kn_recover --program [--mode ...] [--retry-folder DIR] SOURCE FOLDER\n";
 
+// Below the options: what each mode finds, what the lines say and what the statuses mean, for a
+// user who reads no README.
+constexpr const char* HelpFooter
+    = "SOURCE is an image file or a disk or partition (lsblk lists them: /dev/sdb, /dev/sdb1); reading a\n"
+      "disk needs root (sudo kn_recover ...). SOURCE is only read, never written; FOLDER must not lie on\n"
+      "it, and is made when missing.\n"
+      "\n"
+      "Modes:\n"
+      "  content   (the default) finds files by their content, block by block, whatever the file system\n"
+      "            says: deleted files, formatted or damaged cards; files are named by offset and type\n"
+      "  fs        reads the FAT12, FAT16, FAT32 and exFAT file systems: present and deleted files with\n"
+      "            their names and folders\n"
+      "  undelete  as fs, but only the deleted files\n"
+      "  extended  as fs, and walks every block for lost volumes and folders (slower)\n"
+      "\n"
+      "One line per file on standard output, ten tab-separated columns:\n"
+      "  1 offset on SOURCE   2 size   3 type   4 status   5 deleted or present (empty in content\n"
+      "  mode)   6 file system   7 original folder   8 name on the medium   9 path in FOLDER\n"
+      "  10 note: why a file is partial, failed or skipped (\"-\" when nothing to say)\n"
+      "Status: completed; partial (saved, not whole: unreadable bytes as zeros, cut by the source's\n"
+      "end, a broken chain); failed (not saved; the note says why); skipped (its data is saved for an\n"
+      "entry before it); cancelled (cut short by a stop); listed (--list-only). Progress and a\n"
+      "summary go to standard error. Ctrl-C, SIGTERM and SIGHUP stop the run and keep what is done.\n"
+      "--work and --program print other columns (README).\n"
+      "\n"
+      "Exit status:\n"
+      "  0  every file saved whole            11 incomplete: a file partial, folder entries lost,\n"
+      "  2  command line not understood          or the source ends before its volume\n"
+      "  3  stopped (Ctrl-C, SIGTERM, SIGHUP)  12 a file could not be saved\n"
+      "  5  SOURCE or FOLDER refused to        15 SOURCE cannot be read (no file or disk: a folder,\n"
+      "     this user (no rights, read-only)      a pipe, a character device; not ready), or\n"
+      "  6  the source went away during the       --program without an X display\n"
+      "     scan                              17 FOLDER lies on SOURCE\n"
+      "  9  SOURCE does not exist             29 --program: the save folder is full\n"
+      "                                       30 FOLDER is no folder or cannot be made\n"
+      "Another number is the engine's result code where it fails otherwise.\n";
+
 // The exit status of a command line that is not understood, as command-line tools answer it.
 constexpr int UsageStatus = 2;
 
@@ -108,30 +148,136 @@ int fail(ErrorCodes::EResult result, const std::string& what)
     return result;
 }
 
-/// resOK when SOURCE can be opened for reading, else the failure in the system's words: the
-/// device list only says that a source is not ready. `empty` tells whether it holds no bytes.
+/// What a source that is no image file and no block device is, for the refusal; empty for one
+/// that is either.
+std::string notAFileOrDisk(const std::filesystem::file_status& status)
+{
+    switch (status.type()) {
+    case std::filesystem::file_type::regular:
+    case std::filesystem::file_type::block:
+    case std::filesystem::file_type::directory: // refused in the system's words once opened
+        return std::string();
+    case std::filesystem::file_type::fifo:
+        return "a pipe (FIFO)";
+    case std::filesystem::file_type::character:
+        return "a character device";
+    case std::filesystem::file_type::socket:
+        return "a socket";
+    default:
+        return "neither a file nor a disk";
+    }
+}
+
+/// resOK when SOURCE is an image file or a block device that can be opened for reading, else
+/// the failure in the system's words: the device list only says that a source is not ready.
+/// A pipe or a character device is refused before it is opened: one without a writer would
+/// block, /dev/zero never ends, and neither can be read twice. `empty` tells whether it holds
+/// no bytes.
 ErrorCodes::EResult checkReadable(const std::string& source, std::string& why, bool& empty)
 {
-    errno = 0;
-    std::FILE* opened = std::fopen(source.c_str(), "rb");
-    int error = errno;
     empty = false;
-    if (opened) {
-        // An image file or a device of no bytes (a loop device over an empty file, a card
-        // reader without a card that still opens).
-        empty = std::fseek(opened, 0, SEEK_END) == 0 && std::ftell(opened) == 0;
-        std::fclose(opened);
-        // A folder opens, but holds no blocks to read.
-        std::error_code ignored;
-        if (!std::filesystem::is_directory(source, ignored))
-            return ErrorCodes::resOK;
-        error = EISDIR;
-        empty = false;
+    std::error_code statusError;
+    const std::filesystem::file_status status = std::filesystem::status(source, statusError);
+    int error = statusError.value();
+    if (!statusError) {
+        if (const std::string what = notAFileOrDisk(status); !what.empty()) {
+            why = source + ": " + what + ", not an image file or a disk";
+            return ErrorCodes::resNotReady;
+        }
+        errno = 0;
+        std::FILE* opened = std::fopen(source.c_str(), "rb");
+        error = errno;
+        if (opened) {
+            // An image file or a device of no bytes (a loop device over an empty file, a card
+            // reader without a card that still opens).
+            empty = std::fseek(opened, 0, SEEK_END) == 0 && std::ftell(opened) == 0;
+            std::fclose(opened);
+            // A folder opens, but holds no blocks to read.
+            if (status.type() != std::filesystem::file_type::directory)
+                return ErrorCodes::resOK;
+            error = EISDIR;
+            empty = false;
+        }
     }
     why = source + ": " + std::strerror(error);
     return error == EACCES || error == EPERM ? ErrorCodes::resAccessDenied
         : error == ENOENT                    ? ErrorCodes::resNotFound
                                              : ErrorCodes::resNotReady;
+}
+
+/// 0 when this user can make files in the folder (existing or not yet made), else the
+/// refusal's status, said: a folder refused file by file would cost a whole scan first.
+int checkWritable(const std::string& folder)
+{
+    // A folder not there yet is made in its nearest existing parent, which must take it.
+    std::filesystem::path existing = folder;
+    std::error_code ignored;
+    while (!std::filesystem::exists(existing, ignored) && existing != "." && existing.has_relative_path())
+        existing = existing.has_parent_path() ? existing.parent_path() : std::filesystem::path(".");
+    if (!Files::isDirectory(existing.string()))
+        return 0; // making it says why it cannot be
+    const int error = SaveFolder::writeError(existing.string());
+    if (error == 0)
+        return 0;
+    return fail(error == EACCES || error == EPERM || error == EROFS ? ErrorCodes::resAccessDenied
+                                                                   : ErrorCodes::resDirectoryNotFound,
+        (existing == folder ? "cannot write into " + folder : "cannot make the folder " + folder + " in " + existing.string())
+            + ": " + std::strerror(error));
+}
+
+/// Makes the folder with its parents where it is not there yet, as the program's save makes its
+/// own; 0 or the refusal's status, said.
+int makeFolder(const std::string& folder)
+{
+    if (Files::isDirectory(folder))
+        return 0;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!error)
+        return 0;
+    return fail(error == std::errc::permission_denied || error == std::errc::operation_not_permitted
+                || error == std::errc::read_only_file_system
+            ? ErrorCodes::resAccessDenied
+            : ErrorCodes::resDirectoryNotFound,
+        "cannot make the folder " + folder + ": " + error.message());
+}
+
+/// What the source is, as the user knows it: "an image file", "a disk", "a volume".
+std::string sourceKind(const KN::DeviceRef& device, bool blockSource)
+{
+    return device.getPhysicalDevice() ? "a disk"
+        : device.getLogicalDevice()   ? "a volume"
+        : blockSource                 ? "a block device"
+                                      : "an image file";
+}
+
+/// Where the source, or a volume on the disk it is, is mounted.
+std::vector<std::string> mountPointsOf(KN::Korvane& engine, const KN::DeviceRef& device)
+{
+    std::vector<std::string> points;
+    const auto add = [&points](const Devices::LogicalDevice& volume) {
+        for (uint32_t i = 0; i < volume.getMountPointCount(); ++i)
+            if (const char* point = volume.getMountPoint(i); point && *point)
+                points.emplace_back(point);
+    };
+    if (const Devices::LogicalDevice* volume = device.getLogicalDevice())
+        add(*volume);
+    const Devices::PhysicalDevice* disk = device.getPhysicalDevice();
+    const char* diskId = disk ? disk->getIdentifier() : nullptr;
+    if (!diskId)
+        return points;
+    for (uint32_t i = 0; i < engine.getLogicalDeviceCount(); ++i) {
+        const KN::DeviceRef* entry = engine.getLogicalDevice(i);
+        const Devices::LogicalDevice* volume = entry ? entry->getLogicalDevice() : nullptr;
+        if (!volume)
+            continue;
+        for (uint32_t d = 0; d < volume->getPhysicalDeviceCount(); ++d)
+            if (const char* on = volume->getPhysicalDevice(d); on && std::strcmp(on, diskId) == 0) {
+                add(*volume);
+                break;
+            }
+    }
+    return points;
 }
 
 /// The exit status of a run on the plain road: the engine's result, or what the files say.
@@ -192,26 +338,24 @@ int main(int argc, char** argv)
     std::string source, folderArgument;
     CLI::App app("", "kn_recover");
     app.formatter(std::make_shared<UsageFormatter>());
+    app.footer(HelpFooter);
     // As before: a later value of an option given twice counts.
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    app.add_option("--mode", mode, "content (the default), fs, undelete or extended")
+    app.add_option("--mode", mode, "content (the default), fs, undelete or extended: see Modes below")
         ->check(CLI::IsMember({ "content", "fs", "undelete", "extended" }));
     CLI::Option* reassemblyFlag = app.add_flag("--reassembly", reassembly, "reassemble fragmented photos and videos");
-    app.add_option("--reassembly-threads", reassemblyThreads, "threads assembling photos ahead of the scan")
-        ->check(decimalCount())
-        ->check(CLI::Range(0u, 16u))
+    app.add_option("--reassembly-threads", reassemblyThreads, "threads assembling photos ahead of the scan (0 to 16)")
+        ->check(countInRange(0, 16))
         ->needs(reassemblyFlag);
-    app.add_option("--cache-mb", cacheMB, "the read cache in MiB (128)")
-        ->check(decimalCount())
-        ->check(CLI::Range(1u, 4095u));
-    app.add_option("--writers", writers, "threads writing the files (3)")
-        ->check(decimalCount())
-        ->check(CLI::Range(1u, 16u));
-    app.add_flag("--list-only", listOnly, "scan without saving");
+    app.add_option("--cache-mb", cacheMB, "the read cache in MiB (1 to 4095; 128)")
+        ->check(countInRange(1, 4095));
+    app.add_option("--writers", writers, "threads writing the files (1 to 16; 3)")
+        ->check(countInRange(1, 16));
+    app.add_flag("--list-only", listOnly, "list the files without saving them (FOLDER is not needed)");
     addWorkRoadOptions(app, work);
     addProgramRoadOptions(app, program);
-    app.add_option("SOURCE", source, "an image file or a block device")->required();
-    app.add_option("FOLDER", folderArgument, "where the files go (never on SOURCE)");
+    app.add_option("SOURCE", source, "an image file, or a disk or partition such as /dev/sdb")->required();
+    app.add_option("FOLDER", folderArgument, "where the files go (made when missing; never on SOURCE)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -225,14 +369,13 @@ int main(int argc, char** argv)
         return usageError("--work and --program are two roads: take one");
     if (workRoad && !folderArgument.empty())
         return usageError("--work takes no FOLDER");
-    // A list writes nothing, so it needs no folder.
+    // A list writes nothing, so it needs no folder: one given is not looked at.
     const bool listing = listOnly && !program.Program && !workRoad;
     if (!workRoad && !listing && folderArgument.empty())
         return usageError("FOLDER is required");
-    const std::string folder = workRoad ? work.WorkFolder : folderArgument;
+    const std::string folder = workRoad ? work.WorkFolder : listing ? std::string() : folderArgument;
     std::error_code error;
-    if (!folder.empty() && (std::filesystem::exists(folder, error) || workRoad || listing)
-        && !Files::isDirectory(folder))
+    if (!folder.empty() && std::filesystem::exists(folder, error) && !Files::isDirectory(folder))
         return fail(ErrorCodes::resDirectoryNotFound, folder + " is no folder");
     std::string why;
     bool empty = false;
@@ -243,20 +386,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kn_recover: result 0: %s holds no bytes; there is nothing to recover\n", source.c_str());
         return 0;
     }
-    // A save folder that is not there yet is made, as the program's save makes its own, but
-    // never on the source.
-    if (!folder.empty() && !workRoad && !listing && !Files::isDirectory(folder)) {
-        if (KNApp::folderLiesOnDevice(folder, source))
+    if (!folder.empty()) {
+        // The program's road asks, as the program does, when its save folder refuses a file
+        // (--retry-folder answers): only the other roads refuse it at once.
+        if (const int refused = program.Program ? 0 : checkWritable(folder); refused != 0)
+            return refused;
+        // The source is never written: a folder not there yet answers for its nearest parent.
+        if (!Files::isDirectory(folder) && KNApp::folderLiesOnDevice(folder, source))
             return fail(ErrorCodes::resInvalidParameter, folder + " lies on the device being scanned");
-        std::filesystem::create_directories(folder, error);
-        if (error)
-            return fail(error == std::errc::permission_denied ? ErrorCodes::resAccessDenied
-                                                               : ErrorCodes::resDirectoryNotFound,
-                "cannot make the folder " + folder + ": " + error.message());
     }
     if (program.Program) {
         catchStopSignals(true);
-        const int status = runProgramRoad(source, folder, mode, program, interrupted);
+        // FOLDER is made once the toolkit has started: a run refused for want of a display
+        // leaves nothing behind.
+        const int status = runProgramRoad(source, folder, mode, program, interrupted,
+            [&folder] { return makeFolder(folder); });
         catchStopSignals(false);
         return status;
     }
@@ -287,16 +431,21 @@ int main(int argc, char** argv)
     }
     if (!device || !device->isReady())
         return fail(ErrorCodes::resNotReady, source + " cannot be read");
-    std::fprintf(stderr, "kn_recover: reading %s as %s %s\n", source.c_str(),
-        device->getPhysicalDevice() ? "the disk"
-            : device->getLogicalDevice() ? "the volume"
-                                         : "an image file",
-        device->getIdentifier() ? device->getIdentifier() : "");
+    // The path the user gave and what it is; the device list's own names mean nothing to them.
+    std::fprintf(stderr, "kn_recover: reading %s, %s of %" PRIu64 " bytes\n", source.c_str(),
+        sourceKind(*device, blockSource).c_str(), device->getBlockCount() * device->getBlockSize());
     // The source is never written: nothing of ours may land on it.
     const char* node = device->getUniquePath();
     if (!folder.empty()
         && (device->containsPath(folder.c_str()) || (node && KNApp::folderLiesOnDevice(folder, node))))
         return fail(ErrorCodes::resInvalidParameter, folder + " lies on the device being scanned");
+    // Reading goes on as a mounted volume changes under it: files written meanwhile may be
+    // found cut, or not at all. A warning, not a refusal: reading hurts nothing.
+    for (const std::string& point : mountPointsOf(engine, *device))
+        std::fprintf(stderr,
+            "kn_recover: warning: %s is mounted on %s; what is written there during the scan may be "
+            "found cut or not at all (unmount it first for a true picture)\n",
+            source.c_str(), point.c_str());
 
     const bool fileSystems = mode != "content";
     (void)engine.setFileSystemScan(fileSystems ? 1 : 0);
@@ -315,6 +464,9 @@ int main(int argc, char** argv)
     if (engine.setCacheMemoryLimit(cacheMB << 20) != ErrorCodes::resOK)
         return usageError("--cache-mb: refused by the engine");
 
+    if (!folder.empty())
+        if (const int refused = makeFolder(folder); refused != 0)
+            return refused;
     if (workRoad) {
         catchStopSignals(true);
         const int status = runWorkRoad(engine, *device, work, interrupted);
@@ -347,12 +499,13 @@ int main(int argc, char** argv)
     const uint64_t volumeLosses = uint64_t(std::count_if(volumeNotes.begin(), volumeNotes.end(),
         [](const std::string& note) { return note.starts_with("incomplete:"); }));
     const int status = exitStatusOf(result, host, lostFolderBlocks + brokenFolderChains + volumeLosses, cutShort, interrupted.load());
-    // The summary names the exit status: a script and a reader see the same figure.
+    // The summary names the exit status: a script and a reader see the same figure. The rate is
+    // over what was read: a run stopped at a quarter read a quarter.
     std::fprintf(stderr,
-        "kn_recover: result %d after %.3f s (%.1f MB/s over %" PRIu64 " bytes): %" PRIu64 " files saved (%" PRIu64
+        "kn_recover: result %d after %.3f s (%.1f MB/s over the bytes read): %" PRIu64 " files saved (%" PRIu64
         " bytes, %" PRIu64 " of them partial), %" PRIu64 " skipped, %" PRIu64 " cancelled, %" PRIu64
         " failed, %" PRIu64 " bad blocks, %" PRIu64 " bytes read from the source (%.2f times its size)\n",
-        status, seconds, double(deviceBytes) / 1e6 / std::max(seconds, 1e-9), deviceBytes, host.filesCompleted(),
+        status, seconds, double(readBytes) / 1e6 / std::max(seconds, 1e-9), host.filesCompleted(),
         host.bytesWritten(), host.filesPartial(), host.filesSkipped(), host.filesCancelled(),
         host.filesFailed(), host.badBlocks(), readBytes,
         double(readBytes) / double(std::max<uint64_t>(deviceBytes, 1)));

@@ -116,7 +116,14 @@ public:
             return false;
         }
         setSelectedDevice(device->getIdentifier());
-        std::fprintf(stderr, "kn_recover: reading %s as %s\n", source.c_str(), device->getIdentifier());
+        // The path the user gave and what it is, not the device list's names.
+        std::error_code ignored;
+        std::fprintf(stderr, "kn_recover: reading %s, %s of %" PRIu64 " bytes\n", source.c_str(),
+            device->getPhysicalDevice()                        ? "a disk"
+                : device->getLogicalDevice()                   ? "a volume"
+                : std::filesystem::is_block_file(source, ignored) ? "a block device"
+                                                               : "an image file",
+            device->getBlockCount() * device->getBlockSize());
         setSaveDirectory(folder);
         if (isSaveFolderOnScanDevice()) {
             std::fprintf(stderr, "kn_recover: %s lies on the device being scanned\n", folder.c_str());
@@ -458,15 +465,15 @@ private:
 void addProgramRoadOptions(CLI::App& app, ProgramRoadOptions& options)
 {
     CLI::Option* program
-        = app.add_flag("--program", options.Program, "run the program's whole road, save included (under xvfb-run)");
-    app.add_option("--retry-folder", options.RetryFolder, "where to go on saving when the save folder is full or refused")
+        = app.add_flag("--program", options.Program, "scan and save as KN5 does, into FOLDER/<date time>/<Pictures, Videos, Audio or Other Files>; needs an X display (xvfb-run)");
+    app.add_option("--retry-folder", options.RetryFolder, "with --program: where to go on saving when FOLDER is full or refused")
         ->type_name("DIR")
         ->check(nonEmptyFolder())
         ->needs(program);
 }
 
 int runProgramRoad(const std::string& source, const std::string& folder, const std::string& mode,
-    const ProgramRoadOptions& options, std::atomic<bool>& interrupted)
+    const ProgramRoadOptions& options, std::atomic<bool>& interrupted, const std::function<int()>& makeFolder)
 {
     const KNApp::EScanMode scanMode = mode == "fs" ? KNApp::smFileSystemNormal
         : mode == "undelete"                       ? KNApp::smFileSystemUndelete
@@ -484,7 +491,8 @@ int runProgramRoad(const std::string& source, const std::string& folder, const s
     int count = 1;
     wxApp::SetInstance(new wxApp);
     if (!wxEntryStart(count, arguments)) {
-        std::fprintf(stderr, "kn_recover: --program needs an X display (run it under xvfb-run)\n");
+        std::fprintf(stderr, "kn_recover: --program needs an X display (run it under xvfb-run) (result %d)\n",
+            int(ErrorCodes::resNotReady));
         return ErrorCodes::resNotReady;
     }
     // A failed toolkit assertion would open a box no one closes.
@@ -494,8 +502,8 @@ int runProgramRoad(const std::string& source, const std::string& folder, const s
             condition.utf8_str().data(), function.utf8_str().data(), file.utf8_str().data(), line,
             message.utf8_str().data());
     });
-    int status;
-    {
+    int status = makeFolder();
+    if (status == 0) {
         ProgramController controller(options, interrupted);
         ErrorCodes::EResult result = ErrorCodes::resOK;
         if (controller.begin(source, folder, scanMode, result)) {

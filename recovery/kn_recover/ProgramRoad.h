@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 namespace CLI {
@@ -34,5 +35,7 @@ void addProgramRoadOptions(CLI::App& app, ProgramRoadOptions& options);
 /// failed (resConnectionLost when the source went away), else the save run's (0 when every file
 /// was handled), or when that is 0 resIOError when a file was lost, else resIncompleteIO when a
 /// saved file is partial or folder entries could not be read.
+/// makeFolder runs once the toolkit has started, before the scan: a status other than 0 ends
+/// the run with it.
 int runProgramRoad(const std::string& source, const std::string& folder, const std::string& mode,
-    const ProgramRoadOptions& options, std::atomic<bool>& interrupted);
+    const ProgramRoadOptions& options, std::atomic<bool>& interrupted, const std::function<int()>& makeFolder);

@@ -8,11 +8,11 @@
 
 void addProgramRoadOptions(CLI::App& app, ProgramRoadOptions& options)
 {
-    app.add_flag("--program", options.Program, "run the program's whole road (not built here)");
+    app.add_flag("--program", options.Program, "scan and save as KN5 does (not built here: no toolkit)");
 }
 
-int runProgramRoad(
-    const std::string&, const std::string&, const std::string&, const ProgramRoadOptions&, std::atomic<bool>&)
+int runProgramRoad(const std::string&, const std::string&, const std::string&, const ProgramRoadOptions&,
+    std::atomic<bool>&, const std::function<int()>&)
 {
     std::fprintf(stderr, "kn_recover: --program is not built here (no toolkit)\n");
     return ErrorCodes::resNotImplemented;

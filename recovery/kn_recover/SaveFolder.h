@@ -43,6 +43,9 @@ public:
     static std::string portableName(const std::string& name);
     /// Whether making a name failed for the name itself (errno).
     static bool nameRefused(int error);
+    /// 0 when this user may make files in the existing folder at path, else why not (errno:
+    /// EACCES, EROFS...), so that a run is refused before it reads the source, not file by file.
+    static int writeError(const std::string& path);
 
 private:
     /// Deletes the temporaries of runs that are gone from the folder, once per folder and run.

@@ -130,10 +130,10 @@ private:
 void addWorkRoadOptions(CLI::App& app, WorkRoadOptions& options)
 {
     CLI::Option* work
-        = app.add_option("--work", options.WorkFolder, "take the program's scan thread, its work files in DIR (no FOLDER)")
+        = app.add_option("--work", options.WorkFolder, "scan as KN5 does, each file into a work file in DIR (no FOLDER), to test KN5's scan")
               ->type_name("DIR")
               ->check(nonEmptyFolder());
-    app.add_flag("--keep-work", options.KeepWork, "leave the work files in DIR")->needs(work);
+    app.add_flag("--keep-work", options.KeepWork, "keep the work files in DIR (removed at the end otherwise)")->needs(work);
 }
 
 int runWorkRoad(KN::Korvane& engine, KN::DeviceRef& device, const WorkRoadOptions& options,
@@ -167,6 +167,7 @@ int runWorkRoad(KN::Korvane& engine, KN::DeviceRef& device, const WorkRoadOption
     const auto start = std::chrono::steady_clock::now();
     auto lastReport = start;
     ErrorCodes::EResult result;
+    uint64_t rate = 0;
     {
         KNApp::ScanThread thread(&engine, device.getIdentifier(), work);
         if (!thread.start()) {
@@ -203,13 +204,15 @@ int runWorkRoad(KN::Korvane& engine, KN::DeviceRef& device, const WorkRoadOption
         // Everything after the end, also what a late pause would hold back.
         drain();
         result = thread.getResult();
+        // The engine's own figure: the bytes it read over its time, so also a stopped scan's.
+        rate = thread.getBPSTotal();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const uint64_t deviceBytes = device.getBlockCount() * device.getBlockSize();
     std::fprintf(stderr,
-        "kn_recover: result %d after %.3f s (%.1f MB/s over %" PRIu64 " bytes): %" PRIu64 " files in work files (%" PRIu64
-        " bytes, %.1f files/s), %" PRIu64 " cancelled\n",
-        int(result), seconds, double(deviceBytes) / 1e6 / std::max(seconds, 1e-9), deviceBytes, collector.completed(),
+        "kn_recover: result %d after %.3f s (%.1f MB/s over the bytes read; the source holds %" PRIu64 "): %" PRIu64
+        " files in work files (%" PRIu64 " bytes, %.1f files/s), %" PRIu64 " cancelled\n",
+        int(result), seconds, double(rate) / 1e6, deviceBytes, collector.completed(),
         collector.bytes(), double(collector.completed()) / std::max(seconds, 1e-9), collector.cancelled());
     if (!options.KeepWork)
         work.removeWorkFolders();

@@ -271,7 +271,7 @@ with tempfile.TemporaryDirectory() as work:
     os.mkdir(folder)
     outcome = run(image, folder)
     check_recovered(placed, folder, *outcome, "image")
-    check(f"reading {image} as an image file" in outcome[2], f"image: {outcome[2][:300]}")
+    check(f"reading {image}, an image file of" in outcome[2], f"image: {outcome[2][:300]}")
 
     # A second run into the same folder: names clash, nothing is overwritten.
     code, stdout, _ = run(image, folder)
@@ -297,7 +297,7 @@ with tempfile.TemporaryDirectory() as work:
             outcome = run(loop, loop_folder)
             check_recovered(placed, loop_folder, *outcome, "loop device")
             # Read as the disk the device list shows, not as an image file.
-            check(f"reading {loop} as the disk" in outcome[2], f"loop device: {outcome[2][:300]}")
+            check(f"reading {loop}, a disk of" in outcome[2], f"loop device: {outcome[2][:300]}")
         finally:
             subprocess.run(["losetup", "-d", loop])
         check(sha(open(image, "rb").read()) == before, "the image changed through the loop device")

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """kn_recover's command line as command-line tools answer it: --help prints the usage on standard
 output and exits with 0; a command line it does not understand prints what is wrong (naming the
-option; a value that is no number is said to be none) and the usage on standard error, exits with
+option; a value that is no number is said to be none, a number out of range to be out of range) and the usage on standard error, exits with
 2 and writes nothing; an option of a road or option not taken is refused. Every option keeps its
 meaning: a run with all of them on a small FAT volume saves its file; a FOLDER not there yet is
 made, --list-only needs none, and a file-system file's line gives its type as a carved one's does.
@@ -42,6 +42,11 @@ with tempfile.TemporaryDirectory() as work:
         check(out.startswith("usage: kn_recover") and "--work DIR" in out and "--retry-folder" in out
               and "--cache-mb" in out, f"{args}: the usage and the options on standard output: {out!r}")
         check(err == "", f"{args}: nothing on standard error: {err!r}")
+        # What a user must know without a README: the modes, the columns, the statuses, where a
+        # disk's path is found; none of the program's inner words.
+        check(all(word in out for word in ("Modes:", "undelete  ", "extended  ", "9 path in FOLDER", "Exit status:",
+                                           "15 SOURCE cannot be read", "lsblk", "root"))
+              and "road" not in out and "scan thread" not in out, f"{args}: the help leaves out what a user needs: {out}")
 
     # Each command line wrong, and a word that its error message must hold.
     wrong = [
@@ -52,7 +57,9 @@ with tempfile.TemporaryDirectory() as work:
         (["--cache-mb", "0", image, folder], "--cache-mb"),
         (["--cache-mb", "12x", image, folder], "--cache-mb: 12x is not a number"),
         (["--writers", "abc", image, folder], "--writers: abc is not a number"),
-        (["--reassembly", "--reassembly-threads", "-1", image, folder], "-1 is not a number"),
+        (["--reassembly", "--reassembly-threads", "-1", image, folder], "-1 is out of range (0 to 16)"),
+        (["--cache-mb", "-5", image, folder], "--cache-mb: -5 is out of range (1 to 4095)"),
+        (["--writers", "0", image, folder], "--writers: 0 is out of range (1 to 16)"),
         (["--reassembly-threads", "2", image, folder], "--reassembly-threads requires --reassembly"),
         (["--keep-work", image, folder], "--keep-work requires --work"),
         (["--retry-folder", work, image, folder], "--retry-folder requires --program"),

@@ -69,8 +69,11 @@ protected:
             addResult(FParser->fileType(), FParser->layout());
             if (status == FileInf::psComplete && FResults.size() > before && identifiedAsWalked())
                 FResults.back().Identified = identification();
-        } else if (FParser->orphanHeader(from, to))
+        } else if (FParser->orphanHeader(from, to)) {
             return ErrorCodes::resOK; // the parser waits with its header
+        } else {
+            FNeededPastEnd = FParser->neededPastEnd();
+        }
         FParser.reset();
         return ErrorCodes::resOK;
     }

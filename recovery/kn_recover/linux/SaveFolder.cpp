@@ -225,3 +225,10 @@ std::string SaveFolder::candidateName(const std::string& wanted, int n)
 std::string SaveFolder::portableName(const std::string& name) { return portable(name); }
 
 bool SaveFolder::nameRefused(int error) { return refused(error); }
+
+int SaveFolder::writeError(const std::string& path)
+{
+    // The rights of the effective user, as the files will be made with them; a read-only file
+    // system answers EROFS.
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
