@@ -28,6 +28,7 @@
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/weakref.h>
 
 #include <algorithm>
@@ -96,6 +97,7 @@ WindowMain::WindowMain(
     // The size is the pages' room: a window manager's frame, known only once it has framed
     // the window, goes around it instead of taking from it.
     Bind(wxEVT_SIZE, &WindowMain::onFrameSize, this);
+    Bind(wxEVT_CHAR_HOOK, &WindowMain::onCharHook, this);
 }
 
 WindowMain::~WindowMain()
@@ -369,6 +371,21 @@ void WindowMain::onFrameSize(wxSizeEvent& event)
     // Only the frame's own share: a frame far off the wanted size is not the manager's doing.
     if ((missing.x != 0 || missing.y != 0) && std::abs(missing.x) < 100 && std::abs(missing.y) < 100)
         SetSize(GetSize() + missing);
+}
+
+void WindowMain::onCharHook(wxKeyEvent& event)
+{
+    const int key = event.GetKeyCode();
+    wxWindow* focused = wxWindow::FindFocus();
+    // A focused button takes Return as its own press, an editor as the end of its edit; from
+    // anywhere else on the page (a list, the thumbnails, a check box) Return is Next.
+    if ((key != WXK_RETURN && key != WXK_NUMPAD_ENTER) || event.HasAnyModifiers()
+        || dynamic_cast<wxButton*>(focused) || dynamic_cast<wxTextCtrl*>(focused)
+        || !FButtonNext->IsShownOnScreen() || !FButtonNext->IsEnabled()) {
+        event.Skip();
+        return;
+    }
+    KNController::instance->nextPageByKey();
 }
 
 void WindowMain::onTopAreaSize(wxSizeEvent& event)

@@ -17,6 +17,7 @@ class wxCloseEvent;
 class wxCommandEvent;
 class wxEraseEvent;
 class wxIdleEvent;
+class wxKeyEvent;
 class wxPaintEvent;
 class wxSizeEvent;
 class wxPanel;
@@ -108,6 +109,8 @@ private:
     void onTopAreaSize(wxSizeEvent& event);
     /// Keeps the client area at its size when a window manager's frame takes from it.
     void onFrameSize(wxSizeEvent& event);
+    /// Return is Next wherever Next is enabled, unless a button or an editor has the keyboard.
+    void onCharHook(wxKeyEvent& event);
     void drawStepImage(wxDC& dc);
     void runAboutWindow();
     /// The window to give the keyboard back to after a window this one opened.
