@@ -22,6 +22,7 @@
 #include <wx/app.h>
 #include <wx/bmpbuttn.h>
 #include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/icon.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
@@ -367,10 +368,25 @@ void WindowMain::fitAppName()
 void WindowMain::onFrameSize(wxSizeEvent& event)
 {
     event.Skip();
-    const wxSize missing = FClientSize - GetClientSize();
+    const int display = wxDisplay::GetFromWindow(this);
+    const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
+    const wxSize frame = GetSize() - GetClientSize();
+    // On a screen too small for the frame around the whole client size (800x600 under a
+    // window manager) the client area gives way: Next and the status line stay on the screen.
+    const wxSize wanted(
+        std::min(FClientSize.x, area.width - frame.x), std::min(FClientSize.y, area.height - frame.y));
+    const wxSize missing = wanted - GetClientSize();
+    wxRect rect = GetRect();
     // Only the frame's own share: a frame far off the wanted size is not the manager's doing.
     if ((missing.x != 0 || missing.y != 0) && std::abs(missing.x) < 100 && std::abs(missing.y) < 100)
-        SetSize(GetSize() + missing);
+        rect.SetSize(GetSize() + missing);
+    // A window manager may have placed it for its former size, partly off the area.
+    if (IsShown()) {
+        rect.x = std::max(area.x, std::min(rect.x, area.GetRight() + 1 - rect.width));
+        rect.y = std::max(area.y, std::min(rect.y, area.GetBottom() + 1 - rect.height));
+    }
+    if (rect != GetRect())
+        SetSize(rect);
 }
 
 void WindowMain::onCharHook(wxKeyEvent& event)

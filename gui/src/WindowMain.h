@@ -107,7 +107,8 @@ private:
     /// Wraps the product name to what the top area leaves it, once the area has its width.
     void fitAppName();
     void onTopAreaSize(wxSizeEvent& event);
-    /// Keeps the client area at its size when a window manager's frame takes from it.
+    /// Keeps the client area at its size when a window manager's frame takes from it, as far
+    /// as the screen's work area leaves room for the frame, and the window inside that area.
     void onFrameSize(wxSizeEvent& event);
     /// Return is Next wherever Next is enabled, unless a button or an editor has the keyboard.
     void onCharHook(wxKeyEvent& event);
