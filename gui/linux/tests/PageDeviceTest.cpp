@@ -503,7 +503,7 @@ TEST_F(PageDeviceTest, TheFirstDownWithNoDriveChosenChoosesTheFirstRow)
     const std::vector<std::string> listed = rows(*page);
     ASSERT_GE(listed.size(), 3u);
     wxGrid& grid = *page->deviceGrid();
-    ASSERT_EQ(WXUtils::GridRowKeys::highlightedRow(grid), -1) << "a row is highlighted before any is chosen";
+    EXPECT_EQ(WXUtils::GridRowKeys::highlightedRow(grid), -1) << "a row is highlighted before any is chosen";
     for (int row = 0; row < 2; ++row) {
         wxKeyEvent down(wxEVT_KEY_DOWN);
         down.m_keyCode = WXK_DOWN;
