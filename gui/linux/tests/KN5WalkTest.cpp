@@ -904,11 +904,12 @@ protected:
         EXPECT_TRUE(WXTesting::runQuietly("import -window root " + shellWord(fs::path(folder) / file)));
     }
 
-    /// Types the key and waits for the page to be shown.
-    bool goesOn(Dump& dump, const std::string& key, int page)
+    /// Types the key and waits (at most the seconds) for the page to be shown.
+    bool goesOn(Dump& dump, const std::string& key, int page, int seconds = 60)
     {
         return press(key)
-            && waitForDump(dump, [&](const Dump& d) { return d.find(PageIds[page]) != nullptr; }, dump.FNumber);
+            && waitForDump(
+                dump, [&](const Dump& d) { return d.find(PageIds[page]) != nullptr; }, dump.FNumber, seconds);
     }
 
     /// The row of the grid whose row is chosen; -1 for none.
@@ -934,17 +935,24 @@ protected:
         FStarted = std::time(nullptr);
         // Where libburn starts no warning comes, whose answer would need no keys of the walk.
         FChild = start(true);
-        ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
-            const Shown* picture = d.find(StartPictureId);
-            return nextEnabledOn(d, PageIds[0]) && !(picture && picture->FOnScreen);
-        })) << fileText(FErrors);
+        ASSERT_TRUE(waitForDump(dump, [](const Dump& d) { return nextEnabledOn(d, PageIds[0]); })) << fileText(FErrors);
         ASSERT_EQ(dump.find(MessageWindowId), nullptr) << fileText(FDump);
+        // The start picture stays for its two seconds; its hiding brings a newer list.
+        const auto pictureShown = [](const Dump& d) {
+            const Shown* picture = d.find(StartPictureId);
+            return picture && picture->FOnScreen;
+        };
+        if (pictureShown(dump))
+            (void)waitForDump(dump, [&](const Dump& d) { return !pictureShown(d); }, dump.FNumber, 10);
         // Without a window manager the keys would go to the window under the pointer.
         const wxPoint corner(wxGetDisplaySize().x - 2, wxGetDisplaySize().y - 2);
         ASSERT_FALSE(dump.find(FrameId)->FRect.Contains(corner));
         ASSERT_TRUE(WXTesting::runQuietly("xdotool mousemove " + std::to_string(corner.x) + " " + std::to_string(corner.y)));
 
-        ASSERT_TRUE(goesOn(dump, "Return", 1)) << "Return on the welcome page";
+        // A window that has just come up may not have the keyboard yet: the user presses again.
+        if (!goesOn(dump, "Return", 1, 15)) {
+            ASSERT_TRUE(goesOn(dump, "Return", 1)) << "Return on the welcome page";
+        }
 
         // The first category has the keyboard: Space chooses it, Right goes to the next one.
         ASSERT_TRUE(waitForDump(dump, [](const Dump& d) { return !rowsOf(d, "GridRow", BrandGridId).empty(); }))
