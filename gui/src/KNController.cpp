@@ -227,6 +227,16 @@ void KNController::nextPage()
     showPage(FCurrentPage + 1);
 }
 
+void KNController::nextPageByKey()
+{
+    const int from = FCurrentPage;
+    // Outside the key's handling: the switch destroys the page and the control that had the key.
+    CallAfter([this, from] {
+        if (FMainWindow && FPage && FCurrentPage == from && FMainWindow->buttonNext()->IsEnabled())
+            nextPage();
+    });
+}
+
 void KNController::previousPage()
 {
     if (FPage && !FPage->onPrevious())

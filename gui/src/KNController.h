@@ -58,6 +58,9 @@ public:
     /// Switches to the page of the index; an index outside 0 to 6 leaves the current page only.
     void showPage(int index);
     void nextPage();
+    /// Return's Next: once the key has been handled, the next page where Next is enabled and
+    /// the page is still the one the key was typed on.
+    void nextPageByKey();
     void previousPage();
     /// "Welcome", "TypeBrand", ... "Completed"; "None" for any other index.
     static std::string pageName(int index);

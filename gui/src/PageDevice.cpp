@@ -118,16 +118,7 @@ PageDevice::PageDevice(wxWindow* parent, wxWindowID, const wxPoint&, const wxSiz
         [this](int row) {
             KNApp::KNBaseController::setSelectedDevice(FDeviceGrid->GetCellValue(row, 0).utf8_string());
         },
-        [] {
-            // After the key's handling: the page goes with the switch.
-            if (wxTheApp)
-                wxTheApp->CallAfter([] {
-                    KNController* controller = KNController::instance;
-                    WindowMain* window = controller ? controller->mainWindow() : nullptr;
-                    if (window && controller->currentPage() == 2 && window->buttonNext()->IsEnabled())
-                        controller->nextPage();
-                });
-        });
+        [] { KNController::instance->nextPageByKey(); });
 }
 
 PageDevice::PageDevice() = default;

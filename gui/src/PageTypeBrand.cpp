@@ -6,6 +6,7 @@
 #include "gui/src/KNController.h"
 #include "gui/src/WindowMain.h"
 #include "gui/src/WindowTexts.h"
+#include "gui/wxutils/src/GridRowKeys.h"
 #include "gui/wxutils/src/TransparentText.h"
 #include "recovery/src/KNApp/BrandDefinition.h"
 #include "recovery/src/KNApp/EDataTypeCategory.h"
@@ -111,7 +112,21 @@ PageTypeBrand::PageTypeBrand(wxWindow* parent, wxWindowID, const wxPoint&, const
     list->Add(5, 5, 10, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     page->Add(5, 5, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 1);
     Centre(wxBOTH);
+
+    for (int category = 0; category < 4; ++category)
+        categoryButton(category)->Bind(wxEVT_KEY_DOWN, &PageTypeBrand::onCategoryKey, this);
+    // As on the device list: the keys move the chosen brand, Return goes on with it.
+    FRowKeys = std::make_unique<WXUtils::GridRowKeys>(
+        *FBrandGrid,
+        [this](int row) {
+            KNApp::KNBaseController::setSelectedBrand(FBrandGrid->GetCellValue(row, 0).utf8_string());
+        },
+        [] { KNController::instance->nextPageByKey(); });
 }
+
+PageTypeBrand::PageTypeBrand() = default;
+
+PageTypeBrand::~PageTypeBrand() = default;
 
 wxBitmapButton* PageTypeBrand::categoryButton(int category) const
 {
@@ -237,6 +252,43 @@ bool PageTypeBrand::isNextEnabled()
 {
     KNController& controller = *KNController::instance;
     return !controller.getSelectedBrand().empty() && KNApp::KNBaseController::anyDataTypeCategoryEnabled();
+}
+
+wxWindow* PageTypeBrand::mainControl()
+{
+    for (int category = 0; category < 4; ++category)
+        if (categoryButton(category)->IsShown())
+            return categoryButton(category);
+    return FBrandGrid;
+}
+
+void PageTypeBrand::onCategoryKey(wxKeyEvent& event)
+{
+    const int key = event.GetKeyCode();
+    if (event.HasAnyModifiers()) {
+        event.Skip();
+        return;
+    }
+    // Space, the button's own key, flips the category; Return is Next, never a second flip.
+    if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
+        KNController::instance->nextPageByKey();
+        return;
+    }
+    const int step = key == WXK_LEFT || key == WXK_NUMPAD_LEFT ? -1
+        : key == WXK_RIGHT || key == WXK_NUMPAD_RIGHT          ? 1
+                                                               : 0;
+    int at = 0;
+    while (at < 4 && categoryButton(at) != event.GetEventObject())
+        ++at;
+    if (step == 0 || at == 4) {
+        event.Skip();
+        return;
+    }
+    for (int next = at + step; next >= 0 && next < 4; next += step)
+        if (categoryButton(next)->IsShown()) {
+            categoryButton(next)->SetFocus();
+            return;
+        }
 }
 
 void PageTypeBrand::storeCategory(int category)

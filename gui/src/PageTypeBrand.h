@@ -6,13 +6,17 @@
 #include "gui/src/BasePage.h"
 #include "gui/wxutils/src/WXToggleButtonController.h"
 
+#include <memory>
+
 class wxBitmapButton;
 class wxBoxSizer;
 class wxCheckBox;
 class wxCommandEvent;
 class wxGrid;
 class wxGridEvent;
+class wxKeyEvent;
 namespace WXUtils {
+class GridRowKeys;
 class TransparentText;
 }
 
@@ -26,15 +30,18 @@ public:
     static constexpr wxWindowID BrandGridId = 10205;
     static constexpr wxWindowID CheckFragmentedId = 10206;
 
-    PageTypeBrand() = default;
+    PageTypeBrand();
     /// Only the parent and the size are used.
     PageTypeBrand(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style);
+    ~PageTypeBrand() override;
 
     void CreateControls() override;
     void updateTexts() override;
     void updateControls() override { }
     void refreshPage() override;
     bool isNextEnabled() override;
+    /// The first category shown, else the brand list.
+    wxWindow* mainControl() override;
 
     /// Whether the OEM asks for videos alone (a true bool "Settings/VideoOnly").
     static bool videoOnly();
@@ -75,6 +82,10 @@ private:
     /// Stores the category with the value its toggle flipped to.
     void storeCategory(int category);
     WXUtils::TransparentText* categoryLabel(int category) const;
+    /// Left and Right go from category to category, Return goes on.
+    void onCategoryKey(wxKeyEvent& event);
+
+    std::unique_ptr<WXUtils::GridRowKeys> FRowKeys;
 
     /// Set while the page refills its list: the grid then moves its cursor on its own.
     bool FFilling = false;

@@ -22,12 +22,14 @@
 #include <wx/app.h>
 #include <wx/bmpbuttn.h>
 #include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/icon.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/weakref.h>
 
 #include <algorithm>
@@ -96,6 +98,7 @@ WindowMain::WindowMain(
     // The size is the pages' room: a window manager's frame, known only once it has framed
     // the window, goes around it instead of taking from it.
     Bind(wxEVT_SIZE, &WindowMain::onFrameSize, this);
+    Bind(wxEVT_CHAR_HOOK, &WindowMain::onCharHook, this);
 }
 
 WindowMain::~WindowMain()
@@ -365,10 +368,40 @@ void WindowMain::fitAppName()
 void WindowMain::onFrameSize(wxSizeEvent& event)
 {
     event.Skip();
-    const wxSize missing = FClientSize - GetClientSize();
+    const int display = wxDisplay::GetFromWindow(this);
+    const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
+    const wxSize frame = GetSize() - GetClientSize();
+    // On a screen too small for the frame around the whole client size (800x600 under a
+    // window manager) the client area gives way: Next and the status line stay on the screen.
+    const wxSize wanted(
+        std::min(FClientSize.x, area.width - frame.x), std::min(FClientSize.y, area.height - frame.y));
+    const wxSize missing = wanted - GetClientSize();
+    wxRect rect = GetRect();
     // Only the frame's own share: a frame far off the wanted size is not the manager's doing.
     if ((missing.x != 0 || missing.y != 0) && std::abs(missing.x) < 100 && std::abs(missing.y) < 100)
-        SetSize(GetSize() + missing);
+        rect.SetSize(GetSize() + missing);
+    // A window manager may have placed it for its former size, partly off the area.
+    if (IsShown()) {
+        rect.x = std::max(area.x, std::min(rect.x, area.GetRight() + 1 - rect.width));
+        rect.y = std::max(area.y, std::min(rect.y, area.GetBottom() + 1 - rect.height));
+    }
+    if (rect != GetRect())
+        SetSize(rect);
+}
+
+void WindowMain::onCharHook(wxKeyEvent& event)
+{
+    const int key = event.GetKeyCode();
+    wxWindow* focused = wxWindow::FindFocus();
+    // A focused button takes Return as its own press, an editor as the end of its edit; from
+    // anywhere else on the page (a list, the thumbnails, a check box) Return is Next.
+    if ((key != WXK_RETURN && key != WXK_NUMPAD_ENTER) || event.HasAnyModifiers()
+        || dynamic_cast<wxButton*>(focused) || dynamic_cast<wxTextCtrl*>(focused)
+        || !FButtonNext->IsShownOnScreen() || !FButtonNext->IsEnabled()) {
+        event.Skip();
+        return;
+    }
+    KNController::instance->nextPageByKey();
 }
 
 void WindowMain::onTopAreaSize(wxSizeEvent& event)

@@ -17,6 +17,7 @@ class wxCloseEvent;
 class wxCommandEvent;
 class wxEraseEvent;
 class wxIdleEvent;
+class wxKeyEvent;
 class wxPaintEvent;
 class wxSizeEvent;
 class wxPanel;
@@ -106,8 +107,11 @@ private:
     /// Wraps the product name to what the top area leaves it, once the area has its width.
     void fitAppName();
     void onTopAreaSize(wxSizeEvent& event);
-    /// Keeps the client area at its size when a window manager's frame takes from it.
+    /// Keeps the client area at its size when a window manager's frame takes from it, as far
+    /// as the screen's work area leaves room for the frame, and the window inside that area.
     void onFrameSize(wxSizeEvent& event);
+    /// Return is Next wherever Next is enabled, unless a button or an editor has the keyboard.
+    void onCharHook(wxKeyEvent& event);
     void drawStepImage(wxDC& dc);
     void runAboutWindow();
     /// The window to give the keyboard back to after a window this one opened.

@@ -661,3 +661,90 @@ TEST_P(KN5LayoutTest, TheWindowListFollowsAMovedMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, KN5LayoutTest, testing::Bool(), windowManagerName);
+
+// The main window fits the screen it opens on: under a window manager that places it as a
+// desktop does, frame and all, within the screen's work area (at 800x600 the frame leaves the
+// client area less than its 800x600) with the first pages laid out and Next on the screen;
+// without one as before, its client area 800x600. At 1024x768 here and at 800x600 in a run of
+// this test program on a screen of that size.
+class KN5ScreenFitTest : public KN5ProgramTest, public testing::WithParamInterface<bool> { };
+
+TEST_P(KN5ScreenFitTest, TheWindowLiesWithinTheWorkArea)
+{
+    if (const std::string log = FScratch / "small-screen.txt"; !std::getenv("KN_TEST_SCREEN"))
+        EXPECT_TRUE(AppGUITesting::passesOnScreen("800x600x24", log)) << "the run at 800x600 failed:\n"
+                                                                       << fileText(log);
+    if (GetParam())
+        useWindowManager(false);
+    if (IsSkipped())
+        return;
+    // A brand and the categories chosen, so that Next leads on to the device page.
+    fs::create_directories(FScratch / "config/Korvane/KN5");
+    std::ofstream(FScratch / "config/Korvane/KN5/settings.xml")
+        << "<Config Type=\"Group\">\n  <EnabledDataTypeCategories Type=\"Integer\" Value=\"65535\" />\n"
+        << "  <SelectedBrand Type=\"String\" Value=\"Canon\" />\n</Config>\n";
+    makeProgramFolder();
+    Dump dump;
+    startPastTheWarning(dump);
+    const auto nextEnabled = [](int page) {
+        return [page](const Dump& d) {
+            const Shown* next = d.find(NextId);
+            return d.find(PageIds[page]) && next && next->FEnabled;
+        };
+    };
+    ASSERT_TRUE(waitForDump(dump, nextEnabled(0))) << fileText(FDump);
+    const wxSize screen = wxGetDisplaySize();
+    wxRect area(screen);
+    if (GetParam()) {
+        // The work area the window manager announces: x, y, width, height.
+        int x = 0, y = 0, width = 0, height = 0;
+        ASSERT_EQ(std::sscanf(output("xprop -root _NET_WORKAREA").c_str(), "_NET_WORKAREA(CARDINAL) = %d, %d, %d, %d",
+                      &x, &y, &width, &height),
+            4);
+        area = wxRect(x, y, width, height);
+    }
+    const std::string title = dump.find(FrameId)->FLabel;
+    // As the server has them, once the window manager has framed and placed the window and the
+    // program has answered: the client area, and the frame the manager's borders make of it.
+    wxRect frame, client;
+    const auto fits = [&] {
+        if (!AppGUITesting::xwininfoRect(output("xwininfo -name " + shellWord(title)), client))
+            return false;
+        int left = 0, right = 0, top = 0, bottom = 0;
+        if (std::sscanf(output("xprop -name " + shellWord(title) + " _NET_FRAME_EXTENTS").c_str(),
+                "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left, &right, &top, &bottom)
+                != 4
+            && GetParam())
+            return false;
+        frame = wxRect(client.x - left, client.y - top, client.width + left + right, client.height + top + bottom);
+        return area.Contains(frame);
+    };
+    EXPECT_TRUE(WXTesting::pollUntil(fits, 30))
+        << "the window " << frame.x << "," << frame.y << " " << frame.width << "x" << frame.height
+        << " (client " << client.width << "x" << client.height << ") in the work area " << area.x << ","
+        << area.y << " " << area.width << "x" << area.height;
+    // Where the frame fits around it, the client area keeps its size.
+    if (frame.width - client.width + 800 <= area.width && frame.height - client.height + 600 <= area.height) {
+        EXPECT_EQ(client.GetSize(), wxSize(800, 600));
+    }
+    for (int page = 0; page < 3; ++page) {
+        if (page > 0) {
+            ASSERT_TRUE(waitForDump(dump, nextEnabled(page - 1))) << fileText(FDump);
+            ASSERT_TRUE(click(dump.find(NextId)->FRect));
+            ASSERT_TRUE(waitForDump(
+                dump, [&](const Dump& d) { return d.find(PageIds[page]) != nullptr; }, dump.FNumber))
+                << "page " << page;
+        }
+        // The list places the frame at its client area with the size of the whole frame: the
+        // client area, as the server has it, is what the page and Next must lie in.
+        Dump shown = dump;
+        for (Shown& window : shown.FWindows)
+            if (window.FDepth == 0 && window.FId == FrameId)
+                window.FRect = client;
+        checkPage(shown, page);
+    }
+    EXPECT_EQ(::kill(FChild, SIGTERM), 0);
+    EXPECT_EQ(exitCode(FChild), 0) << fileText(FErrors);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, KN5ScreenFitTest, testing::Bool(), windowManagerName);

@@ -18,6 +18,7 @@ namespace {
 
 constexpr int DeviceGridId = 10401;
 constexpr int SaveListId = 10602;
+constexpr int CheckFragmentedId = 10206;
 
 std::string trimmed(std::string text)
 {
@@ -886,6 +887,154 @@ protected:
         }
         EXPECT_TRUE(writing.empty()) << writing.front();
     }
+
+    /// Types the keys (xdotool's names, apart by blanks) on the test display.
+    static bool press(const std::string& keys) { return WXTesting::runQuietly("xdotool key " + keys); }
+
+    /// The screen, kept under the name where KN_TEST_SCREENSHOTS names a folder: what the walk
+    /// showed, for whoever reviews it.
+    void shoot(const std::string& name)
+    {
+        const char* folder = std::getenv("KN_TEST_SCREENSHOTS");
+        if (!folder || !*folder)
+            return;
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        std::string file = std::string(test->test_suite_name()) + "." + test->name() + "." + name + ".png";
+        std::replace(file.begin(), file.end(), '/', '_');
+        EXPECT_TRUE(WXTesting::runQuietly("import -window root " + shellWord(fs::path(folder) / file)));
+    }
+
+    /// Types the key and waits (at most the seconds) for the page to be shown.
+    bool goesOn(Dump& dump, const std::string& key, int page, int seconds = 60)
+    {
+        return press(key)
+            && waitForDump(
+                dump, [&](const Dump& d) { return d.find(PageIds[page]) != nullptr; }, dump.FNumber, seconds);
+    }
+
+    /// The row of the grid whose row is chosen; -1 for none.
+    static int chosenRow(const Dump& dump, int grid)
+    {
+        const std::vector<Shown> rows = rowsOf(dump, "GridRow", grid);
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].FEnabled)
+                return int(i);
+        return -1;
+    }
+
+    /// The walk of recover() by keys alone, as a user without a mouse makes it: Return on each
+    /// page, the categories chosen on the first step by the arrows and Space, the brand and the
+    /// drive (the loop device) by the arrows in their lists, from no row chosen in either.
+    void recoverByKeys(const std::string& loop, Dump& saved)
+    {
+        ScopedEnvironment temporary("TMPDIR", FWork);
+        writeSettings({ { "SaveDir", FSaveFolder } }, { { "EnabledDataTypeCategories", 0 } });
+        makeSamplingProgramFolder(
+            [](OEM::Group& root) { root.group("Settings/Brands").addValue("90 Any", OEM::Variant(".")); });
+        Dump dump;
+        FStarted = std::time(nullptr);
+        // Where libburn starts no warning comes, whose answer would need no keys of the walk.
+        FChild = start(true);
+        ASSERT_TRUE(waitForDump(dump, [](const Dump& d) { return nextEnabledOn(d, PageIds[0]); })) << fileText(FErrors);
+        ASSERT_EQ(dump.find(MessageWindowId), nullptr) << fileText(FDump);
+        // The start picture stays for its two seconds; its hiding brings a newer list.
+        const auto pictureShown = [](const Dump& d) {
+            const Shown* picture = d.find(StartPictureId);
+            return picture && picture->FOnScreen;
+        };
+        if (pictureShown(dump))
+            (void)waitForDump(dump, [&](const Dump& d) { return !pictureShown(d); }, dump.FNumber, 10);
+        // Without a window manager the keys would go to the window under the pointer.
+        const wxPoint corner(wxGetDisplaySize().x - 2, wxGetDisplaySize().y - 2);
+        ASSERT_FALSE(dump.find(FrameId)->FRect.Contains(corner));
+        ASSERT_TRUE(WXTesting::runQuietly("xdotool mousemove " + std::to_string(corner.x) + " " + std::to_string(corner.y)));
+
+        // A window that has just come up may not have the keyboard yet: the user presses again.
+        if (!goesOn(dump, "Return", 1, 15)) {
+            ASSERT_TRUE(goesOn(dump, "Return", 1)) << "Return on the welcome page";
+        }
+
+        // The first category has the keyboard: Space chooses it, Right goes to the next one.
+        ASSERT_TRUE(waitForDump(dump, [](const Dump& d) { return !rowsOf(d, "GridRow", BrandGridId).empty(); }))
+            << fileText(FDump);
+        std::string keys;
+        for (int id = ButtonImageId; id < ButtonImageId + 4; ++id)
+            if (const Shown* button = dump.find(id); button && button->FOnScreen)
+                keys += keys.empty() ? "space" : " Right space";
+        ASSERT_FALSE(keys.empty());
+        // Tab past the reassembly switch to the brands, where the first Down chooses the first.
+        const Shown* fragmented = dump.find(CheckFragmentedId);
+        keys += fragmented && fragmented->FOnScreen ? " Tab Tab Down" : " Tab Down";
+        int seen = dump.FNumber;
+        ASSERT_TRUE(press(keys));
+        ASSERT_TRUE(waitForDump(dump, [](const Dump& d) { return chosenRow(d, BrandGridId) >= 0; }, seen, 30))
+            << "no brand chosen by " << keys << ":\n" << fileText(FDump);
+        EXPECT_EQ(chosenRow(dump, BrandGridId), 0) << "the first Down chose another brand";
+        std::vector<Shown> brands = rowsOf(dump, "GridRow", BrandGridId);
+        int any = -1;
+        for (size_t i = 0; i < brands.size(); ++i)
+            if (keyOf(brands[i]) == "Any")
+                any = int(i);
+        ASSERT_GT(any, 0) << fileText(FDump);
+        keys.clear();
+        for (int i = 0; i < any; ++i)
+            keys += keys.empty() ? "Down" : " Down";
+        seen = dump.FNumber;
+        ASSERT_TRUE(press(keys));
+        ASSERT_TRUE(waitForDump(
+            dump, [&](const Dump& d) { return chosenRow(d, BrandGridId) == any && nextEnabledOn(d, PageIds[1]); },
+            seen, 30))
+            << "the brand chosen or Next enabled by the keys:\n" << fileText(FDump);
+        checkPage(dump, 1);
+        shoot("step1");
+        ASSERT_TRUE(goesOn(dump, "Return", 2)) << "Return on the first step";
+
+        // No drive chosen: the first Down chooses the first row, the arrows then the loop device's.
+        const std::string key = "PD:virtual/block/" + fs::path(loop).filename().string();
+        ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) { return rowOf(d, key) >= 0; })) << fileText(FDump);
+        ASSERT_EQ(chosenRow(dump, DeviceGridId), -1) << fileText(FDump);
+        seen = dump.FNumber;
+        ASSERT_TRUE(press("Down"));
+        ASSERT_TRUE(waitForDump(dump, [](const Dump& d) { return chosenRow(d, DeviceGridId) >= 0; }, seen, 30))
+            << "Down chose no drive:\n" << fileText(FDump);
+        EXPECT_EQ(chosenRow(dump, DeviceGridId), 0) << "the first Down chose another drive";
+        const size_t limit = 2 * rowsOf(dump, "GridRow", DeviceGridId).size() + 10;
+        for (size_t step = 0;; ++step) {
+            ASSERT_LT(step, limit) << key << " is not chosen:\n" << fileText(FDump);
+            const int target = rowOf(dump, key), chosen = chosenRow(dump, DeviceGridId);
+            ASSERT_GE(target, 0) << key << " is no longer listed:\n" << fileText(FDump);
+            if (chosen == target)
+                break;
+            seen = dump.FNumber;
+            ASSERT_TRUE(press(chosen < target ? "Down" : "Up"));
+            // Other programs' drives coming and going bring lists too.
+            (void)waitForDump(dump, [&](const Dump& d) { return chosenRow(d, DeviceGridId) != chosen; }, seen, 20);
+        }
+        ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) { return nextEnabledOn(d, PageIds[2]); }, 0, 20));
+        ASSERT_TRUE(goesOn(dump, "Return", 3)) << "Return on the device list";
+
+        ASSERT_TRUE(waitForDump(dump, [](const Dump& d) { return nextEnabledOn(d, PageIds[3]); }));
+        FReview = dump;
+        ASSERT_TRUE(goesOn(dump, "Return", 4)) << "Return on the review page";
+
+        // The scan to its end; the thumbnails have the keyboard: Right chooses the first file,
+        // and Return goes on from there.
+        ASSERT_TRUE(waitForDump(dump, [](const Dump& d) { return nextEnabledOn(d, PageIds[4]); }, 0, 300))
+            << fileText(FDump);
+        EXPECT_GT(workFiles(), 0u) << "the found files wait in work files under " << FWork;
+        ASSERT_TRUE(press("Right"));
+        shoot("searching");
+        ASSERT_TRUE(goesOn(dump, "Return", 5)) << "Return on the searching page after Right in the thumbnails";
+
+        ASSERT_TRUE(waitForDump(dump, [](const Dump& d) { return nextEnabledOn(d, PageIds[5]); }, 0, 300))
+            << fileText(FDump);
+        saved = dump;
+        ASSERT_TRUE(goesOn(dump, "Return", 6)) << "Return on the save page";
+        ASSERT_TRUE(waitForDump(dump, [](const Dump& d) { return nextEnabledOn(d, PageIds[6]); }));
+        ASSERT_TRUE(press("Return")) << "Finish";
+        EXPECT_EQ(exitCode(FChild), 0) << fileText(FErrors);
+        FEnded = std::time(nullptr);
+    }
 };
 
 } // namespace
@@ -932,6 +1081,23 @@ TEST_P(KN5RecoveryWalkTest, RecoversTheCardFromAReadOnlyLoopDeviceChosenInTheLis
     checkResults(saved);
     checkOpens(loop, true);
     checkOpens(FCard, false);
+    EXPECT_TRUE(names(FReview, "Drive " + loop)) << "the review page names the source";
+}
+
+// The same recovery by keys alone: Return on every page, the categories chosen on the first step
+// by the arrows and Space, the brand and the drive by the arrows from no row chosen (the first
+// Down chooses the first row), Return on the searching page after Right in the thumbnails.
+TEST_P(KN5RecoveryWalkTest, RecoversTheCardByKeysAlone)
+{
+    if (const std::string why = missing({ "losetup" }); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string loop = attach(FCard, "-r");
+    ASSERT_FALSE(loop.empty());
+    Dump saved;
+    recoverByKeys(loop, saved);
+    if (HasFatalFailure())
+        return;
+    checkResults(saved);
     EXPECT_TRUE(names(FReview, "Drive " + loop)) << "the review page names the source";
 }
 

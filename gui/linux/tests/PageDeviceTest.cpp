@@ -485,6 +485,35 @@ TEST(GridRowKeysTest, EachKeyMovesToOneRowWithinTheList)
             << "key " << c.FKey << " from row " << c.FRow << " of " << c.FCount << ", pages of " << c.FPage;
 }
 
+// Arriving with no drive chosen (the grid's cursor, which is not drawn, on the first row), the
+// first Down chooses the first drive, not the second; the next one the second.
+TEST_F(PageDeviceTest, TheFirstDownWithNoDriveChosenChoosesTheFirstRow)
+{
+    TestKNController controller(changedBase([](OEM::Group&) {}));
+    PageDevice* page = enter(controller);
+    ASSERT_NE(page, nullptr);
+    for (const char* name : { "first.img", "second.img", "third.img" }) {
+        controller.FFileAnswers = { image(name, name[0]) };
+        openFile(controller, *page);
+    }
+    KNApp::KNBaseController::setSelectedDevice("");
+    controller.showPage(1);
+    page = enter(controller);
+    ASSERT_NE(page, nullptr);
+    const std::vector<std::string> listed = rows(*page);
+    ASSERT_GE(listed.size(), 3u);
+    wxGrid& grid = *page->deviceGrid();
+    EXPECT_EQ(WXUtils::GridRowKeys::highlightedRow(grid), -1) << "a row is highlighted before any is chosen";
+    for (int row = 0; row < 2; ++row) {
+        wxKeyEvent down(wxEVT_KEY_DOWN);
+        down.m_keyCode = WXK_DOWN;
+        down.SetEventObject(&grid);
+        grid.GetEventHandler()->ProcessEvent(down);
+        EXPECT_EQ(controller.getSelectedDeviceName(), listed[size_t(row)]) << "Down " << row + 1;
+        EXPECT_EQ(WXUtils::GridRowKeys::highlightedRow(grid), row) << "Down " << row + 1;
+    }
+}
+
 namespace {
 
 class PageDeviceKeysTest : public PageDeviceTest, public testing::WithParamInterface<bool> { };

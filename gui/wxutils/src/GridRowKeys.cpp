@@ -13,6 +13,9 @@ GridRowKeys::GridRowKeys(wxGrid& grid, std::function<void(int row)> chosen, std:
 {
     // Bound handlers run before the grid's own: the keys never reach its cursor moves.
     FGrid.Bind(wxEVT_KEY_DOWN, &GridRowKeys::onKeyDown, this);
+    // One column: Tab would stay in the last cell, and the controls after the list could not be
+    // reached from the keyboard.
+    FGrid.SetTabBehaviour(wxGrid::Tab_Leave);
 }
 
 int GridRowKeys::targetRow(int keyCode, int row, int count, int page)
@@ -54,11 +57,10 @@ int GridRowKeys::targetRow(int keyCode, int row, int count, int page)
 
 int GridRowKeys::highlightedRow(const wxGrid& grid)
 {
+    // Only a selected row is drawn highlighted: the cursor's frame is not drawn, and the cursor
+    // stands on the first row before anything is chosen.
     const wxArrayInt rows = grid.GetSelectedRows();
-    if (!rows.empty())
-        return *std::min_element(rows.begin(), rows.end());
-    const int cursor = grid.GetGridCursorRow();
-    return cursor >= 0 && cursor < grid.GetNumberRows() ? cursor : -1;
+    return rows.empty() ? -1 : *std::min_element(rows.begin(), rows.end());
 }
 
 void GridRowKeys::onKeyDown(wxKeyEvent& event)

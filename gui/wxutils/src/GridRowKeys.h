@@ -1,6 +1,7 @@
 // The keys of a one-column grid that lists things to choose one of (drives, disks): the arrows,
 // Home, End and the page keys move the highlighted row, which is always the chosen one; Return
-// means "use this one" or nothing, and never moves to another row as the grid's own Return does.
+// means "use this one" or nothing, and never moves to another row as the grid's own Return does;
+// Tab leaves the list.
 #pragma once
 
 #include <functional>
@@ -22,7 +23,7 @@ public:
     /// the rows in view; -1 for a key that moves nothing.
     static int targetRow(int keyCode, int row, int count, int page);
 
-    /// The highlighted row: the first selected, else the grid's cursor row; -1 when none.
+    /// The highlighted row: the first selected; -1 when none is.
     static int highlightedRow(const wxGrid& grid);
 
 private:

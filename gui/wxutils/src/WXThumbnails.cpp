@@ -713,6 +713,8 @@ void WXThumbnails::OnKeyDown(wxKeyEvent& event)
             beginEditing(FSelection);
         break;
     default:
+        // Tab, Return and the window's keys go on to the page and the window.
+        event.Skip();
         break;
     }
 }

@@ -56,15 +56,18 @@ void WXToggleButtonController::attach(wxWindow* button)
         FButton->Unbind(wxEVT_LEFT_DOWN, &WXToggleButtonController::OnLeftDown, this);
         FButton->Unbind(wxEVT_LEFT_UP, &WXToggleButtonController::OnLeftUp, this);
         FButton->Unbind(wxEVT_LEAVE_WINDOW, &WXToggleButtonController::OnLeaveWindow, this);
+        FButton->Unbind(wxEVT_BUTTON, &WXToggleButtonController::OnClicked, this);
         FButton = nullptr;
     }
     FPushing = false;
+    FFlippedByRelease = false;
     if (!button)
         return;
     FButton = button;
     FButton->Bind(wxEVT_LEFT_DOWN, &WXToggleButtonController::OnLeftDown, this);
     FButton->Bind(wxEVT_LEFT_UP, &WXToggleButtonController::OnLeftUp, this);
     FButton->Bind(wxEVT_LEAVE_WINDOW, &WXToggleButtonController::OnLeaveWindow, this);
+    FButton->Bind(wxEVT_BUTTON, &WXToggleButtonController::OnClicked, this);
     ButtonLook::prepare(*FButton);
     FDirty = true;
     updateBitmaps();
@@ -144,8 +147,23 @@ void WXToggleButtonController::OnLeftUp(wxMouseEvent& event)
     if (FPushing) {
         FValue = !FValue;
         FPushing = false;
+        FFlippedByRelease = true;
+        updateBitmaps();
+        // A release the toolkit reports no click for leaves the next click its own flip.
+        CallAfter([this] { FFlippedByRelease = false; });
+    }
+}
+
+void WXToggleButtonController::OnClicked(wxCommandEvent& event)
+{
+    event.Skip();
+    // A click by the keyboard (Space on the focused button) or by an accessibility tool comes
+    // without a release: it flips the value as a click with the mouse does.
+    if (!FFlippedByRelease) {
+        FValue = !FValue;
         updateBitmaps();
     }
+    FFlippedByRelease = false;
 }
 
 void WXToggleButtonController::OnLeaveWindow(wxMouseEvent& event)

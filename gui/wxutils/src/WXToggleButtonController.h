@@ -1,7 +1,8 @@
 // WXUtils::WXToggleButtonController: a picture button that keeps an up/down value. Seven state
 // pictures from an OEM group (up and down each normal, hover and pushing, and disabled), each
 // with its own label colour and font; the value flips when a press on the button is released
-// on it, before the toolkit reports the click to the button's owner.
+// on it, or for a click that no release made (the keyboard's), before the toolkit reports the
+// click to the button's owner.
 #pragma once
 
 #include <wx/bitmap.h>
@@ -63,6 +64,7 @@ private:
     void OnLeftDown(wxMouseEvent& event);
     void OnLeftUp(wxMouseEvent& event);
     void OnLeaveWindow(wxMouseEvent& event);
+    void OnClicked(wxCommandEvent& event);
 
     wxWindow* FButton = nullptr;
     std::array<wxBitmap, StateCount> FComposed;
@@ -74,6 +76,8 @@ private:
     bool FPushing = false;
     bool FValue = false;
     bool FDirty = false;
+    // The value was flipped by the release whose click is still to come.
+    bool FFlippedByRelease = false;
 };
 
 } // namespace WXUtils

@@ -324,3 +324,35 @@ TEST_F(ButtonControllerTest, ToggleFlipsBeforeTheClick)
     FToggle.setValue(false);
     EXPECT_TRUE(button->GetBitmapLabel().IsSameAs(FToggle.composed(WXToggleButtonController::tsUpNormal)));
 }
+
+// A click by the keyboard (Space on the focused button), which comes without a release of the
+// mouse, flips the value once too, before the owner's handler reads it.
+TEST_F(ButtonControllerTest, ToggleFlipsOnAClickByTheKeyboard)
+{
+    requireInput();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    auto* button = new WXUtils::TransparentButton(FPanel, wxID_ANY);
+    button->SetPosition(wxPoint(40, 40));
+    FToggle.setGraphics(WXTesting::widgetsGroup("UI/Graphics/Toggle"));
+    FToggle.attach(button);
+    button->SetSize(button->GetBestSize());
+    std::vector<bool> seen;
+    FPanel->Bind(wxEVT_BUTTON, [&](wxCommandEvent& event) {
+        event.Skip();
+        seen.push_back(FToggle.getValue());
+    });
+    FFrame->Show();
+    // The keys go to the window under the pointer where no window manager gives the focus.
+    ASSERT_TRUE(moveTo(button->GetScreenPosition() + wxPoint(5, 5)));
+    button->SetFocus();
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return wxWindow::FindFocus() == button; }));
+    for (const bool value : { true, false }) {
+        ASSERT_TRUE(xdotool("key space"));
+        ASSERT_TRUE(WXTesting::pumpUntil([&] { return seen.size() == (value ? 1u : 2u); }));
+        EXPECT_EQ(seen.back(), value);
+        EXPECT_EQ(FToggle.getValue(), value);
+        EXPECT_TRUE(button->GetBitmapLabel().IsSameAs(
+            FToggle.composed(value ? WXToggleButtonController::tsDownNormal : WXToggleButtonController::tsUpNormal)));
+    }
+}

@@ -120,12 +120,14 @@ protected:
         FStrip->GetEventHandler()->ProcessEvent(event);
     }
 
-    static void key(wxWindow* window, int code)
+    /// Whether the window passed the key on.
+    static bool key(wxWindow* window, int code)
     {
         wxKeyEvent event(wxEVT_KEY_DOWN);
         event.m_keyCode = code;
         event.SetEventObject(window);
         window->GetEventHandler()->ProcessEvent(event);
+        return event.GetSkipped();
     }
 
     wxTextCtrl* editor() const { return static_cast<wxTextCtrl*>(FStrip->FindWindow("text")); }
@@ -406,6 +408,8 @@ TEST_F(WXThumbnailsTest, HeldScrollButtonsFollowTheClock)
         EXPECT_NE(call, "visible");
 }
 
+// The keys of the strip move the selection, toggle the mark and open the editor; every other
+// key goes on to the page and the window (Tab to the next control, Return as Next).
 TEST_F(WXThumbnailsTest, KeysMoveTheSelectionAndToggleTheMark)
 {
     for (int code : { WXK_LEFT, WXK_RIGHT, WXK_HOME, WXK_END, WXK_SPACE, WXK_F2 })
@@ -420,6 +424,7 @@ TEST_F(WXThumbnailsTest, KeysMoveTheSelectionAndToggleTheMark)
         int selection;
         int offset;
         Calls calls;
+        bool passedOn = false; // to the page and the window: Tab goes on, Return is Next
     } steps[] = {
         { WXK_RIGHT, 0, 0,   { "selection 0" } },      // no selection: the first item
         { WXK_LEFT,  0, 0,   {} },
@@ -428,11 +433,15 @@ TEST_F(WXThumbnailsTest, KeysMoveTheSelectionAndToggleTheMark)
         { WXK_LEFT,  3, 4 * Pitch + 265 - AreaWidth, { "selection 3" } },
         { WXK_HOME,  0, 0,   { "visible", "selection 0" } },
         { WXK_SPACE, 0, 0,   { "check 0" } },
-        { 'A',       0, 0,   {} },
+        { 'A',       0, 0,   {}, true },
+        { WXK_TAB,   0, 0,   {}, true },
+        { WXK_RETURN, 0, 0,  {}, true },
+        { WXK_NUMPAD_ENTER, 0, 0, {}, true },
+        { WXK_ESCAPE, 0, 0,  {}, true },
     };
     // clang-format on
     for (const auto& step : steps) {
-        key(FStrip, step.code);
+        EXPECT_EQ(key(FStrip, step.code), step.passedOn) << step.code;
         EXPECT_EQ(FStrip->getSelection(), step.selection) << step.code;
         EXPECT_EQ(FStrip->getScrollOffset(), step.offset) << step.code;
         EXPECT_EQ(FRecorder.take(), step.calls) << step.code;

@@ -316,10 +316,12 @@ std::string startWindowManager(bool wanted, std::unique_ptr<WindowManager>& mana
     return "openbox did not take the screen";
 }
 
-bool passesOnALargeScreen(const std::string& log)
+bool passesOnALargeScreen(const std::string& log) { return passesOnScreen("1280x1024x24", log); }
+
+bool passesOnScreen(const std::string& screen, const std::string& log)
 {
     const testing::UnitTest& tests = *testing::UnitTest::GetInstance();
-    const std::string command = "KN_TEST_SCREEN=1280x1024x24 '"
+    const std::string command = "KN_TEST_SCREEN=" + screen + " '"
         + std::filesystem::read_symlink("/proc/self/exe").string() + "' --gtest_filter='"
         + tests.current_test_suite()->name() + "." + tests.current_test_info()->name() + "' >'" + log
         + "' 2>&1";

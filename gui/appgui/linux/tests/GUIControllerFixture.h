@@ -139,5 +139,7 @@ std::string startWindowManager(bool wanted, std::unique_ptr<WindowManager>& mana
 /// (KN_TEST_SCREEN), its output in the log; true when it passed there. When it did not, the
 /// log holds its failures first and then the rest of its output.
 bool passesOnALargeScreen(const std::string& log);
+/// The same on a screen of the size given as Xvfb takes it ("800x600x24").
+bool passesOnScreen(const std::string& screen, const std::string& log);
 
 } // namespace AppGUITesting
