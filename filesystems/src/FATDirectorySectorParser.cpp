@@ -50,6 +50,13 @@ EDirectorySectorKind FATDirectorySectorParser::parse(std::span<const uint8_t, 51
             if (kind != dekInvalid && (FClassifier.firstCluster() == 0 || !namesVolumeCluster(entry)))
                 kind = dekInvalid;
         }
+        if (kind == dekInvalid && FTolerant && !(entry[11] & 0x18)) {
+            // A name no tool writes ("../PWN.JPG", a file named "..") over sound fields and a
+            // cluster of the volume: the entry is kept, doubtful, and its name made safe later.
+            kind = FClassifier.classifyDamagedName(entry);
+            if (kind != dekInvalid && (FClassifier.firstCluster() == 0 || !namesVolumeCluster(entry)))
+                kind = dekInvalid;
+        }
         if (kind == dekInvalid && FTolerant && (entry[11] & 0x18) == 0x10) {
             // A folder's entry gives no size: one that does may be a file's whose attribute is
             // damaged. Kept, doubtful; the scanner looks at what its cluster holds.

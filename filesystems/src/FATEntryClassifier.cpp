@@ -160,6 +160,20 @@ EDirectoryEntryKind FATEntryClassifier::classifyNameAndStructure(std::span<const
     return classify(entry, sNone);
 }
 
+EDirectoryEntryKind FATEntryClassifier::classifyDamagedName(std::span<const uint8_t, 32> entry)
+{
+    FFirstCluster = 0;
+    FDotClusterZero = false;
+    FFaults = 0;
+    const uint8_t attributes = entry[11];
+    // The end mark and blanks are no names; a leading 0x05 or 0xE5 is a name's own mark.
+    if (attributes == 0x0F || (attributes & 0xD8) || entry[0] == 0 || entry[0] == ' ' || (entry[12] & ~0x18)
+        || !timesPass(entry, FLatestYear))
+        return dekInvalid;
+    FFirstCluster = uint32_t(Utils::readLittleEndian16(&entry[20])) << 16 | Utils::readLittleEndian16(&entry[26]);
+    return dekFile;
+}
+
 EDirectoryEntryKind FATEntryClassifier::classify(std::span<const uint8_t, 32> entry, EStamps stamps)
 {
     FFirstCluster = 0;
