@@ -1235,7 +1235,8 @@ void FSScannerFAT::markCrossLinks()
             if (!presentFile && !folder)
                 continue;
             child->setExtents(nullptr);
-            markPartial(*child, presentFile ? "its first cluster now begins a present file's data"
+            markPartial(*child, presentFile ? "its first cluster now begins a present file's data ('"
+                        + found->second.files.front()->name() + "')"
                                             : "its first cluster now begins a present folder");
         }
     }

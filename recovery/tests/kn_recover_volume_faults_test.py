@@ -574,8 +574,10 @@ def table_copies(work):
             for mode in ("fs", "extended"):
                 folder = os.path.join(work, f"copies{n}_{mode}")
                 code, lines, stderr = recover(source, folder, mode)
-                # A deleted small file whose clusters a big file took is partial (its chain is another's).
-                check(code in (0, 11), f"{label} {mode}: exit status {code}: {stderr[-300:]}")
+                # A deleted small file whose clusters a big file took fails: nothing of it is its own.
+                failed = [fields for fields in lines if fields[3] == "failed"]
+                check(all(fields[4] == "deleted" for fields in failed) and code in ((12,) if failed else (0, 11)),
+                      f"{label} {mode}: exit status {code}, failed lines {failed}: {stderr[-300:]}")
                 partial = [fields[7] for fields in lines if fields[3] == "partial" and fields[4] == "present"]
                 check(sorted(partial) == sorted(os.path.basename(path) for path in cut),
                       f"{label} {mode}: present files partial: {partial}, wanted {cut}")
@@ -1712,7 +1714,7 @@ def taken_holes(work):
         if photo is None:
             damaged["DCIM/" + name] = ("completed", "", listed[f"DCIM/_{name[1:]}"][2])
         elif n == 0:
-            damaged["DCIM/" + name] = ("failed", "now begins a present file", None)
+            damaged["DCIM/" + name] = ("failed", f"now begins a present file's data ('{photo}')", None)
         else:
             damaged["DCIM/" + name] = ("failed", f"is now held by the present file '{photo}'", None)
     for mode in ("fs", "undelete", "extended"):
