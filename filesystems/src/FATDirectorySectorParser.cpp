@@ -41,6 +41,7 @@ EDirectorySectorKind FATDirectorySectorParser::parse(std::span<const uint8_t, 51
         std::span<const uint8_t, 32> entry(&sector[i * 32], 32);
         EDirectoryEntryKind kind = FClassifier.classify(entry);
         const bool isDoubtful = kind == dekInvalid && FTolerant;
+        bool damagedName = false; // kept, but weighs in the sector's verdict as the gap it was
         if (isDoubtful)
             kind = FClassifier.classifyStructure(entry);
         if (kind == dekInvalid && FTolerant && entry[11] != 0x0F && !(entry[11] & 0x08)) {
@@ -49,6 +50,14 @@ EDirectorySectorKind FATDirectorySectorParser::parse(std::span<const uint8_t, 51
             kind = FClassifier.classifyNameAndStructure(entry);
             if (kind != dekInvalid && (FClassifier.firstCluster() == 0 || !namesVolumeCluster(entry)))
                 kind = dekInvalid;
+        }
+        if (kind == dekInvalid && FTolerant && !(entry[11] & 0x18)) {
+            // A name no tool writes ("../PWN.JPG", a file named "..") over sound fields and a
+            // cluster of the volume: the entry is kept, and its name made safe where it is used.
+            kind = FClassifier.classifyDamagedName(entry);
+            if (kind != dekInvalid && (FClassifier.firstCluster() == 0 || !namesVolumeCluster(entry)))
+                kind = dekInvalid;
+            damagedName = kind != dekInvalid;
         }
         if (kind == dekInvalid && FTolerant && (entry[11] & 0x18) == 0x10) {
             // A folder's entry gives no size: one that does may be a file's whose attribute is
@@ -109,7 +118,7 @@ EDirectorySectorKind FATDirectorySectorParser::parse(std::span<const uint8_t, 51
         // its cluster field then holds letters too, far beyond any volume's clusters; a real
         // entry so damaged (some tools leave attribute 0x40 with case byte 0xFF) names one of
         // the volume's clusters, and a root of such entries must not be taken for data.
-        severe += isDoubtful && FClassifier.faults() > 1 && !namesVolumeCluster(entry) ? 1 : 0;
+        severe += (isDoubtful && FClassifier.faults() > 1 && !namesVolumeCluster(entry)) || damagedName ? 1 : 0;
         FEntries.emplace_back();
         std::copy(entry.begin(), entry.end(), FEntries.back().begin());
         if (kind == dekDot || kind == dekDotDot || kind == dekDirectory || kind == dekFile) {

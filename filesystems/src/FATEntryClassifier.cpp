@@ -160,6 +160,26 @@ EDirectoryEntryKind FATEntryClassifier::classifyNameAndStructure(std::span<const
     return classify(entry, sNone);
 }
 
+EDirectoryEntryKind FATEntryClassifier::classifyDamagedName(std::span<const uint8_t, 32> entry)
+{
+    FFirstCluster = 0;
+    FDotClusterZero = false;
+    FFaults = 0;
+    const uint8_t attributes = entry[11];
+    // The end mark and blanks are no names; a leading 0x05 or 0xE5 is a name's own mark. Past
+    // the separators and dots, the characters are a short name's.
+    if (attributes == 0x0F || (attributes & 0xD8) || entry[0] == 0 || entry[0] == ' ' || (entry[12] & ~0x18)
+        || !timesPass(entry, FLatestYear))
+        return dekInvalid;
+    for (size_t i = 0; i < 11; ++i) {
+        const uint8_t c = entry[i];
+        if (!(isNameCharacter(c) || c == ' ' || c == '.' || c == '/' || c == '\\' || c == 0xE5 || (i == 0 && c == 0x05)))
+            return dekInvalid;
+    }
+    FFirstCluster = uint32_t(Utils::readLittleEndian16(&entry[20])) << 16 | Utils::readLittleEndian16(&entry[26]);
+    return dekFile;
+}
+
 EDirectoryEntryKind FATEntryClassifier::classify(std::span<const uint8_t, 32> entry, EStamps stamps)
 {
     FFirstCluster = 0;

@@ -24,6 +24,10 @@ public:
     /// The name and structure alone, whatever the time stamps, case byte and reserved attribute
     /// bits hold: one damaged run of bytes over them costs more than one field.
     EDirectoryEntryKind classifyNameAndStructure(std::span<const uint8_t, 32> entry);
+    /// A file's entry whose name alone fails (a "/", a leading ".", a control byte: no tool
+    /// writes them), every other field sound: dekFile, else dekInvalid. Only for a directory
+    /// already known to be one; the name is data, made safe where it is used.
+    EDirectoryEntryKind classifyDamagedName(std::span<const uint8_t, 32> entry);
 
     uint32_t firstCluster() const { return FFirstCluster; }
     bool dotClusterZero() const { return FDotClusterZero; }

@@ -1,6 +1,8 @@
 // FileSystems::FATSectorJudge.
 #include "filesystems/src/FATSectorJudge.h"
 
+#include "filesystems/src/FATTableChecks.h"
+
 #include "foundation/src/Utils/ByteOrder.h"
 
 #include <algorithm>
@@ -52,7 +54,7 @@ std::optional<uint32_t> FATSectorJudge::entry(uint32_t copy, uint64_t cluster, u
         value[i] = source[(first + i) % BlockBytes];
     }
     if (FBits == 32)
-        return Utils::readLittleEndian32(value);
+        return Utils::readLittleEndian32(value) & FAT32LinkMask;
     const uint32_t wide = Utils::readLittleEndian16(value);
     if (FBits == 16)
         return wide;

@@ -74,7 +74,7 @@ bool FATTable::markZeroedSectors(const std::vector<uint16_t>& decoded)
         zeroed[sector] = std::all_of(bytes, bytes + BlockBytes, [](uint8_t byte) { return byte == 0; });
         if (bits == 32)
             for (uint64_t i = 0; i < EntriesPerSector; ++i)
-                claim(Utils::readLittleEndian32(bytes + i * 4));
+                claim(Utils::readLittleEndian32(bytes + i * 4) & FAT32LinkMask);
     }
     for (uint64_t cluster = 2; cluster < decoded.size(); ++cluster)
         claim(decoded[cluster]);
@@ -128,7 +128,7 @@ uint32_t FATTable::entry(uint32_t cluster)
         if (!sector)
             break;
         for (uint64_t i = 0; i < EntriesPerSector && at + i < end; ++i)
-            FEntries.push_back(Utils::readLittleEndian32(sector + i * 4));
+            FEntries.push_back(Utils::readLittleEndian32(sector + i * 4) & FAT32LinkMask);
     }
     if (cluster >= FFirstEntry && cluster - FFirstEntry < FEntries.size())
         return FEntries[cluster - FFirstEntry];

@@ -26,7 +26,11 @@ bool isFAT16Entry(uint16_t value) { return value != 1 && (value < 0xFFF0 || valu
 
 /// Free, end of chain and any link pass; 1 and the reserved and bad values below the end range
 /// do not.
-bool isFAT32Entry(uint32_t value) { return value != 1 && (value < 0x0FFFFFF0 || value > 0x0FFFFFF7); }
+bool isFAT32Entry(uint32_t raw)
+{
+    const uint32_t value = raw & FAT32LinkMask;
+    return value != 1 && (value < 0x0FFFFFF0 || value > 0x0FFFFFF7);
+}
 
 bool isExFATEntry(uint32_t value) { return value != 1 && (value < 0xFFFFFFF9 || value > 0xFFFFFFFE); }
 
@@ -305,7 +309,7 @@ ChainCounts FileSystems::checkChains32(FATEntryWindow& window, Utils::DataView& 
     for (uint64_t i = 2; i < count && chains < MaxChains32; ++i) {
         if (visited.contains(i))
             continue;
-        const uint32_t value = window.entry(view, firstSector, sectorCount, i);
+        const uint32_t value = window.entry(view, firstSector, sectorCount, i) & FAT32LinkMask;
         if (value == 0)
             continue;
         if (value == 1) {
@@ -324,7 +328,7 @@ ChainCounts FileSystems::checkChains32(FATEntryWindow& window, Utils::DataView& 
                 break;
             }
             visited.add(x);
-            x = window.entry(view, firstSector, sectorCount, x);
+            x = window.entry(view, firstSector, sectorCount, x) & FAT32LinkMask;
         }
         heads.insert(i);
         ++chains;

@@ -32,6 +32,8 @@ struct EndOfChainRange {
 constexpr EndOfChainRange FAT12EndOfChain { 0xFF0, 0xFFF };
 constexpr EndOfChainRange FAT16EndOfChain { 0xFFF8, 0xFFFF };
 constexpr EndOfChainRange FAT32EndOfChain { 0x0FFFFFF8, 0x0FFFFFFF };
+/// A FAT32 link as read: its top four bits are reserved, and kept by no reader.
+constexpr uint32_t FAT32LinkMask = 0x0FFFFFFF;
 
 /// Most copies of one table a recogniser follows: the boot sector's count of tables is a byte.
 constexpr uint32_t MaxTableCopies = 255;

@@ -1,6 +1,7 @@
 // FileSystems::FSScannerExFAT.
 #include "filesystems/src/FSScannerExFAT.h"
 
+#include "filesystems/src/ClusterOwners.h"
 #include "filesystems/src/VolumeImpl.h"
 #include "filesystems/src/VolumeObjectImpl.h"
 #include "foundation/src/Log/LogMacros.h"
@@ -948,7 +949,19 @@ void FSScannerExFAT::markCrossLinks()
             file->setPartialReason(std::move(reason));
         }
     }
+    markStartsInside(reached, starts);
     cutMeetingChains(reached, starts);
+    ClusterOwners held;
+    for (const auto& directory : FDirectories) {
+        if (!reached.contains(directory->dataLocation()))
+            continue;
+        for (const auto& child : directory->children())
+            if (!child->deleted() && child->sharedExtents())
+                held.add(*child->sharedExtents(),
+                    (child->isDirectory() ? "the present folder '" : "the present file '") + child->name() + "'");
+    }
+    if (const auto root = FChains.find(FInfo.RootDirectoryCluster); root != FChains.end() && root->second.first)
+        held.add(*root->second.first, "the root folder");
     for (const auto& directory : FDirectories) {
         for (const auto& child : directory->children()) {
             if (child->isDirectory() || !child->sharedExtents() || child->sharedExtents()->empty())
@@ -957,11 +970,14 @@ void FSScannerExFAT::markCrossLinks()
             if (child->deleted()) {
                 // A deleted entry whose first cluster now begins a present file or folder names
                 // data that is no longer its own: nothing of it is saved.
-                if (!starts.contains(first))
+                if (starts.contains(first)) {
+                    child->setExtents(nullptr);
+                    child->setPartialReason("its first cluster now begins a present file's or folder's data");
+                    LOG_WARNING_GLOBAL() << "'" << child->name() << "' is lost: " << child->partialReason();
                     continue;
-                child->setExtents(nullptr);
-                child->setPartialReason("its first cluster now begins a present file's or folder's data");
-                LOG_WARNING_GLOBAL() << "'" << child->name() << "' is lost: " << child->partialReason();
+                }
+                // Nor are the clusters of its run that a present file or folder now holds.
+                held.claim(*child, FInfo.BlockSize);
                 continue;
             }
             // A run without a chain that reaches another present entry's first cluster holds
@@ -985,6 +1001,59 @@ void FSScannerExFAT::markCrossLinks()
             LOG_WARNING_GLOBAL() << "'" << child->name() << "' is partial: " << reason;
             child->setPartialReason(std::move(reason));
         }
+    }
+}
+
+void FSScannerExFAT::markStartsInside(const std::set<uint64_t>& reached, const std::set<uint64_t>& starts)
+{
+    struct Piece {
+        uint64_t begin, end;
+        const VolumeObjectImpl* file;
+    };
+    std::vector<Piece> pieces;
+    std::vector<VolumeObjectImpl*> runs; // present files without a chain
+    for (const auto& directory : FDirectories) {
+        if (!reached.contains(directory->dataLocation()))
+            continue;
+        for (const auto& child : directory->children()) {
+            if (child->deleted() || child->isDirectory() || !child->sharedExtents() || child->sharedExtents()->empty())
+                continue;
+            for (const auto& extent : *child->sharedExtents())
+                pieces.push_back({ extent.begin(), extent.end(), child.get() });
+            if (const auto found = FEntryClusters.find(child.get()); found != FEntryClusters.end() && found->second.Contiguous)
+                runs.push_back(child.get());
+        }
+    }
+    std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.begin < b.begin; });
+    std::vector<uint64_t> reach(pieces.size()); // the furthest end of the pieces up to each
+    for (size_t i = 0; i < pieces.size(); ++i)
+        reach[i] = std::max(pieces[i].end, i ? reach[i - 1] : 0);
+    // A run without a chain whose first cluster lies inside another present file's clusters, past
+    // that file's start, holds that file's bytes as much as its own: nothing tells whose they are,
+    // unless the bitmap confirms this run's end (the other's length was raised over it, and it
+    // is cut there). Chains that meet are weighed by cutMeetingChains; entries naming one first
+    // cluster by their claim to it.
+    for (VolumeObjectImpl* file : runs) {
+        if (fitOfClusters(*file, starts) == 2)
+            continue;
+        const uint64_t first = file->sharedExtents()->front().begin();
+        const VolumeObjectImpl* holder = nullptr;
+        size_t i = size_t(std::upper_bound(pieces.begin(), pieces.end(), first, [](uint64_t at, const Piece& piece) {
+            return at < piece.begin;
+        }) - pieces.begin());
+        while (i-- > 0 && reach[i] > first && !holder) {
+            const Piece& piece = pieces[i];
+            if (piece.file != file && piece.end > first && piece.file->sharedExtents()->front().begin() != first)
+                holder = piece.file;
+        }
+        if (!holder)
+            continue;
+        std::string reason = "its first cluster lies inside the clusters of the present file '" + holder->name()
+            + "': nothing tells whose data they are";
+        if (!file->partialReason().empty())
+            reason = file->partialReason() + "; " + reason;
+        LOG_WARNING_GLOBAL() << "'" << file->name() << "' is partial: " << reason;
+        file->setPartialReason(std::move(reason));
     }
 }
 

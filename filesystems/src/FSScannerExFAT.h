@@ -90,6 +90,9 @@ private:
     void refuteFreeStarts(const std::set<uint64_t>& reached);
     /// Present chains that run into another present file's clusters: one that does not fit its
     /// size, or where both fit, is kept up to there, as partial.
+    /// Present runs without a chain whose first cluster lies inside another present file's
+    /// clusters, and whose end the bitmap does not confirm, are partial, naming it.
+    void markStartsInside(const std::set<uint64_t>& reached, const std::set<uint64_t>& starts);
     void cutMeetingChains(const std::set<uint64_t>& reached, const std::set<uint64_t>& starts);
     /// How well the file's clusters hold its size: 2 where they hold it and no more (its chain
     /// ends there, or, for a file without a chain, the bitmap marks its run in use, no other

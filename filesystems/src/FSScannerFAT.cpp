@@ -1,6 +1,7 @@
 // FileSystems::FSScannerFAT.
 #include "filesystems/src/FSScannerFAT.h"
 
+#include "filesystems/src/ClusterOwners.h"
 #include "filesystems/src/LongNamePart.h"
 #include "filesystems/src/VolumeImpl.h"
 #include "filesystems/src/VolumeObjectImpl.h"
@@ -429,10 +430,10 @@ void FSScannerFAT::readDirectory(uint64_t v)
 namespace {
 
 /// A directory's own "." or ".." entry. A long name "." or ".." on an ordinary entry (it keeps its
-/// short name as the alternative) names a folder of its own.
+/// short name as the alternative) names a folder of its own; a file so named is a file.
 bool isDotEntry(const VolumeObjectImpl& object)
 {
-    return (object.name() == "." || object.name() == "..") && object.alternativeName().empty();
+    return object.isDirectory() && (object.name() == "." || object.name() == "..") && object.alternativeName().empty();
 }
 
 } // namespace
@@ -471,13 +472,17 @@ void FSScannerFAT::addLongNamePart(const Entry& entry)
 {
     const uint8_t sequence = entry[0];
     const int32_t checksum = entry[13];
-    const std::string part = longNamePart(std::span<const uint8_t, 32>(entry.data(), 32));
+    bool ended = false;
+    const std::string part = longNamePart(std::span<const uint8_t, 32>(entry.data(), 32), &ended);
     if (sequence == 0xE5) {
         // Deleted parts lost their sequence numbers: they are taken in order while the checksum holds.
         if (checksum != FLongNameChecksum)
             clearLongName();
         FLongNameChecksum = checksum;
-        FLongName.insert(0, part);
+        if (ended)
+            FLongName = part;
+        else
+            FLongName.insert(0, part);
         return;
     }
     if (!FLongName.empty()) {
@@ -487,7 +492,11 @@ void FSScannerFAT::addLongNamePart(const Entry& entry)
                 return;
             }
             FLongNameSequence = sequence & 0x3Fu;
-            FLongName.insert(0, part);
+            // The name ends at its first 0x0000: the parts after it hold no characters of it.
+            if (ended)
+                FLongName = part;
+            else
+                FLongName.insert(0, part);
             return;
         }
         clearLongName();
@@ -501,8 +510,9 @@ void FSScannerFAT::addLongNamePart(const Entry& entry)
 
 std::unique_ptr<VolumeObjectImpl> FSScannerFAT::makeEntry(const Entry& entry, uint64_t containerLocation)
 {
-    const uint64_t firstCluster
-        = uint64_t(Utils::readLittleEndian16(&entry[20])) << 16 | Utils::readLittleEndian16(&entry[26]);
+    // The high word of the first cluster is FAT32's alone: FAT12 and FAT16 reserve it.
+    const uint64_t highWord = FInfo.FileSystem == fsFAT32 ? Utils::readLittleEndian16(&entry[20]) : 0;
+    const uint64_t firstCluster = highWord << 16 | Utils::readLittleEndian16(&entry[26]);
     const uint64_t firstSector = firstCluster != 0 ? sectorOfCluster(firstCluster) : NoSector;
     const bool inHeap = firstSector != NoSector && firstSector < dataEndSector();
     const uint32_t size = Utils::readLittleEndian32(&entry[28]);
@@ -1225,10 +1235,12 @@ void FSScannerFAT::markCrossLinks()
             if (!presentFile && !folder)
                 continue;
             child->setExtents(nullptr);
-            markPartial(*child, presentFile ? "its first cluster now begins a present file's data"
+            markPartial(*child, presentFile ? "its first cluster now begins a present file's data ('"
+                        + found->second.files.front()->name() + "')"
                                             : "its first cluster now begins a present folder");
         }
     }
+    claimTakenClusters(reached);
     struct Piece {
         uint64_t begin, end, offset, head; // offset: the chain's bytes before this piece
     };
@@ -1290,6 +1302,43 @@ void FSScannerFAT::markCrossLinks()
                 "its chain runs into another file's clusters after " + std::to_string(at / FInfo.BlockSize) + " clusters");
         }
     }
+}
+
+void FSScannerFAT::claimTakenClusters(const std::set<uint64_t>& reached)
+{
+    // What the table gives the files and folders reached from the root: their chains, named.
+    ClusterOwners held;
+    std::map<uint64_t, std::string> folderNames; // by first byte
+    for (const auto& directory : FDirectories) {
+        if (!reached.contains(directory->dataLocation()))
+            continue;
+        for (const auto& child : directory->children()) {
+            if (child->deleted() || isDotEntry(*child))
+                continue;
+            if (child->isDirectory()) {
+                folderNames.emplace(child->dataLocation(), "the present folder '" + child->name() + "'");
+                continue;
+            }
+            // A chain only taken to follow a free first cluster is no evidence of use.
+            const auto chain = FChains.find(uint32_t(clusterOfSector(child->dataLocation() / 512)));
+            if (child->sharedExtents() && chain != FChains.end())
+                held.add(*chain->second.FExtents, "the present file '" + child->name() + "'");
+        }
+    }
+    for (const auto& [cluster, extents] : FDirectoryChains) {
+        const uint64_t location = sectorOfCluster(cluster) * 512;
+        if (!reached.contains(location))
+            continue;
+        const auto name = folderNames.find(location);
+        held.add(*extents, isRootLocation(location) ? std::string("the root folder")
+                : name != folderNames.end()              ? name->second
+                                                         : std::string("a present folder"));
+    }
+    // A deleted file's run is its own only up to the first cluster something present holds.
+    for (const auto& directory : FDirectories)
+        for (const auto& child : directory->children())
+            if (child->isFile() && child->deleted())
+                held.claim(*child, FInfo.BlockSize);
 }
 
 std::set<uint64_t> FSScannerFAT::reachableDirectories() const
@@ -1358,9 +1407,47 @@ void FSScannerFAT::markLostFolders()
     }
 }
 
+void FSScannerFAT::rehomeInnerFolderEntries()
+{
+    // The folders present entries name, and the read folders' first bytes.
+    std::set<uint64_t> named;
+    std::set<uint64_t> read;
+    std::vector<VolumeObjectImpl*> entries;
+    for (const auto& directory : FDirectories) {
+        read.insert(directory->dataLocation());
+        for (const auto& child : directory->children())
+            if (child->isDirectory() && !child->deleted() && !isDotEntry(*child)) {
+                named.insert(child->dataLocation());
+                entries.push_back(child.get());
+            }
+    }
+    for (VolumeObjectImpl* entry : entries) {
+        const uint64_t location = entry->dataLocation();
+        if (read.contains(location) && FDotStamps.contains(location))
+            continue;
+        // Its first cluster lies inside the chain of a folder that begins with its "." and that
+        // no entry names: the field names a later cluster of that folder, which is its own.
+        std::vector<uint64_t> holders;
+        for (const auto& [cluster, extents] : FDirectoryChains) {
+            const uint64_t first = sectorOfCluster(cluster) * 512;
+            if (first != location && !named.contains(first) && read.contains(first) && FDotStamps.contains(first)
+                && !isRootLocation(first) && extents->contains(Utils::Extent(location, location + 1)))
+                holders.push_back(first);
+        }
+        if (holders.size() != 1)
+            continue;
+        LOG_WARNING_GLOBAL() << "'" << entry->name() << "' names sector " << location / 512
+                             << ", inside the chain of the folder at sector " << holders.front() / 512
+                             << " that no entry names: read as that folder";
+        entry->setDataLocation(holders.front());
+        named.insert(holders.front());
+    }
+}
+
 ErrorCodes::EResult FSScannerFAT::finish()
 {
     rehomeFolderEntries();
+    rehomeInnerFolderEntries();
     markCrossLinks();
     markLostFolders();
     std::map<uint64_t, VolumeObjectImpl*> locations;

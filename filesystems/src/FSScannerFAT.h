@@ -58,6 +58,9 @@ private:
     /// where they meet it, unless only theirs fits its file's size; their files are partial.
     /// Entries alike in first cluster, size and short name are one file listed again.
     void markCrossLinks();
+    /// Deleted files whose runs reach clusters that the chains of the files and folders reached
+    /// from the root hold: lost where the first is held, else kept up to the first held one.
+    void claimTakenClusters(const std::set<uint64_t>& reached);
     /// Present folders whose content was not found get a reason; the broken chains of the root
     /// and of present folders are counted with the volume.
     void markLostFolders();
@@ -116,6 +119,9 @@ private:
     /// takes the folder no entry names whose "." was made with it, or, without one, has a line
     /// saying that it names another's.
     void rehomeFolderEntries();
+    /// Present folder entries whose first cluster lies inside the chain of a folder that no entry
+    /// names (its "." first): that folder is theirs, the field names one of its later clusters.
+    void rehomeInnerFolderEntries();
 
     Utils::Extent FRootExtent;
     bool FRootDone = false;

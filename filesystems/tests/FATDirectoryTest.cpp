@@ -267,6 +267,11 @@ TEST(FATDirectorySectorParserTest, TolerantParseKeepsTheNeighboursOfADamagedEntr
         { "LabelNamingDataAfterTheStart", { File, changed(File, 11, { 0x08 }), File }, dskDirectoryData, 0 },
         { "Label", { Dot, DotDot, shortEntry("CARD", "", 0x08, 0, 0), File }, dskRootStart, 0 },
         { "MostlyImplausible", { Bad, Bad, File }, dskInvalid, 2 },
+        // Names no tool writes over sound fields are kept, but weigh as the gaps they were.
+        { "FileNamedDotDotSlash", { Dot, DotDot, changed(File, 0, { '.', '.', '/' }), File }, dskDirectoryStart, 0 },
+        { "FileNamedDotDot", { File, changed(File, 0, { '.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ' }), File },
+            dskDirectoryData, 0 },
+        { "MostlyDamagedNames", { changed(File, 2, { '/' }), changed(File, 2, { '/' }), File }, dskInvalid, 0 },
         // Of the noise, the entries that fail only in their spare fields (";", "A" ... throughout)
         // are kept but weigh as implausible: the sector is still no directory.
         { "Noise", noise, dskInvalid, 8 },

@@ -233,12 +233,18 @@ TEST_P(FSScannerFATImageTest, TreeAndDataAsFlsAndIstatShowThem)
         EXPECT_EQ(entry.size(), size) << path;
         if (entry.deleted() && !consecutive(value)) {
             // TSK passes over clusters in use when it recovers a deleted file; a deleted file is
-            // taken here as one run from its first cluster, whatever lies in it.
-            const std::string first = TestImages::words(value).at(1);
-            uint64_t ignored = 0;
-            const std::string run = cutClusters(std::to_string(size) + " " + first, scan.info, ignored);
-            const uint64_t begin = std::stoull(run.substr(0, run.find('+')));
-            EXPECT_EQ(cut(entry.extents(), entry.size()), std::to_string(begin) + "+" + std::to_string(size) + " ") << path;
+            // taken here as one run from its first cluster up to the first one in use, where
+            // TSK's clusters first jump, and is partial.
+            const std::vector<std::string> words = TestImages::words(value);
+            size_t own = 2;
+            while (own < words.size() && std::stoull(words[own]) == std::stoull(words[own - 1]) + 1)
+                ++own;
+            const uint64_t begin = (std::stoull(words.at(1)) - 2) * scan.info.BlockSize + scan.info.RelativeDataSector * 512;
+            const uint64_t kept = std::min<uint64_t>(size, (own - 1) * scan.info.BlockSize);
+            EXPECT_EQ(cut(entry.extents(), entry.size()),
+                std::to_string(begin) + "+" + std::to_string(kept) + " short by " + std::to_string(size - kept))
+                << path;
+            EXPECT_NE(entry.partialReason().find("are now held by the present file"), std::string::npos) << path;
         } else {
             EXPECT_EQ(cut(entry.extents(), entry.size()), clusters) << path;
         }
@@ -495,7 +501,9 @@ TEST(FSScannerFATTest, OnDiskLengthsAndClustersNeverReachPastTheClusterHeap)
     ASSERT_NE(huge, nullptr);
     ASSERT_EQ(huge->extents().size(), 1u);
     EXPECT_EQ(huge->extents()[0].begin(), huge->dataLocation());
-    EXPECT_EQ(huge->extents()[0].end(), heapEnd);
+    // Cut at the first cluster a present file holds, which lies before the heap's end.
+    EXPECT_LT(huge->extents()[0].end(), heapEnd);
+    EXPECT_NE(huge->partialReason().find("are now held by"), std::string::npos);
 
     const VolumeObjectImpl* invalid = tree.at("F0.BIN");
     ASSERT_NE(invalid, nullptr);

@@ -638,6 +638,7 @@ def field_damages(fs):
         names += [f"set.{field}={v}" for field, values in EXFAT_SET for v in values]
         names += [f"folder-set.{field}={v}" for field, values in EXFAT_FOLDER_SET for v in values]
         names.append("deleted-set.first-cluster=present-file")
+        names += ["deleted-set.first-cluster=inside-present-file", "set.first-cluster=inside-other-file"]
         return names
     boot = FAT_BOOT + (FAT32_BOOT if fs == 32 else FAT16_BOOT)
     for field, _, _, values in boot:
@@ -658,6 +659,10 @@ def field_damages(fs):
     names += [f"{field}={v}" for field, values in DOT_ENTRY for v in values]
     names += [f"folder-entry.{field}={v}" for field, values in FOLDER_ENTRY for v in values]
     names.append("deleted-entry.first-cluster=present-file")
+    names.append("deleted-entry.first-cluster=inside-present-file")
+    # Bits the file system reserves: the top four of a FAT32 link, a FAT12/16 entry's high word.
+    names.append("table.file.top-bits" if fs == 32 else "entry.high-word=set")
+    names.append("entry.name=dotdot-slash")
     return names
 
 
@@ -919,6 +924,13 @@ class FieldCase(Case):
         path = self.need(self.pick_file(clusters=3, early=target == "early-file", chained=True),
                          "no file of three clusters in a chain")
         clusters = self.clusters_of(path)
+        if word == "top-bits":
+            # Reserved bits set in every link of the chain, in both copies: nothing changes.
+            for cluster in clusters:
+                for copy in range(card.fats):
+                    self.image[card.fat_start * 512 + copy * card.fat_size * 512 + cluster * 4 + 3] |= 0xF0
+            self.what = f"{path}: the top four bits of its {len(clusters)} links set"
+            return
         if word == "first-free":
             at, value = 0, 0
             # The first cluster free and the rest of the chain in use.
@@ -965,6 +977,17 @@ class FieldCase(Case):
         if word == "deleted-file":
             other = self.need(self.pick_file(clusters=1, deleted=True), "no deleted file")
             return self.clusters_of(other)[0]
+        if word in ("inside-present-file", "inside-other-file"):
+            # A cluster inside a present file's chain, past its first.
+            other = self.need(next((p for p in sorted(card.files, key=lambda p: card.files[p]["sectors"][0])
+                                    if p != path and not card.files[p]["deleted"] and card.entry_offsets(p)
+                                    and len(self.clusters_of(p)) >= 3), None), "no other file of three clusters")
+            first = card.cluster_of(card.files[other]["sectors"][0])
+            if word == "inside-other-file":
+                # Nothing tells which of the two runs is wrong: the other needs a line.
+                self.rule([other], **{"*": "line"})
+                self.by_bytes.add(other)
+            return next(c for c in self.clusters_of(other) if c != first)
         if word in ("other-file", "present-file", "file"):
             other = next(p for p in sorted(card.files, key=lambda p: card.files[p]["sectors"][0])
                          if p != path and not card.files[p]["deleted"] and card.entry_offsets(p))
@@ -1026,8 +1049,16 @@ class FieldCase(Case):
                 # Entries after an end mark are free by the rules; the block walk still sees them.
                 for p in self.later_entries(folder, at):
                     self.rules[p] = {"*": None, "extended": "line"}
+        elif field == "name" and word == "dotdot-slash":
+            # A name no tool writes: the file still comes back whole, inside the save folder.
+            self.image[at:at + 3] = b"../"
+            self.rule([path], **{"*": "whole"})
+            self.by_bytes.add(path)
         elif field == "name":
             self.image[at + 1:at + 3] = b"QZ"
+            self.rule([path], **{"*": "whole"})
+        elif field == "high-word":
+            struct.pack_into("<H", self.image, at + 20, 0x1234)
             self.rule([path], **{"*": "whole"})
         elif field == "attributes":
             self.image[at + 11] = {"folder": 0x10, "label": 0x08, "long-name": 0x0F}[word]

@@ -182,11 +182,11 @@ def first_cluster(data, entry):
     return struct.unpack_from("<H", data, entry + 20)[0] << 16 | struct.unpack_from("<H", data, entry + 26)[0]
 
 
-def fill(image, files, rng):
-    """Copies files {path on the volume: size} in order with random bytes; folders first."""
+def fill(image, files, rng, folders=True):
+    """Copies files {path on the volume: size} in order with random bytes; folders first, unless
+    they are there already."""
     source = os.path.join(os.path.dirname(image), "data.bin")
-    folders = sorted({os.path.dirname(path) for path in files if "/" in path})
-    for folder in folders:
+    for folder in sorted({os.path.dirname(path) for path in files if "/" in path} if folders else ()):
         run(["mmd", "-i", image, "::" + folder], env=MTOOLS_ENV)
     for path, size in files.items():
         with open(source, "wb") as out:
@@ -578,8 +578,10 @@ def table_copies(work):
             for mode in ("fs", "extended"):
                 folder = os.path.join(work, f"copies{n}_{mode}")
                 code, lines, stderr = recover(source, folder, mode)
-                # A deleted small file whose clusters a big file took is partial (its chain is another's).
-                check(code in (0, 11), f"{label} {mode}: exit status {code}: {stderr[-300:]}")
+                # A deleted small file whose clusters a big file took fails: nothing of it is its own.
+                failed = [fields for fields in lines if fields[3] == "failed"]
+                check(all(fields[4] == "deleted" for fields in failed) and code in ((12,) if failed else (0, 11)),
+                      f"{label} {mode}: exit status {code}, failed lines {failed}: {stderr[-300:]}")
                 partial = [fields[7] for fields in lines if fields[3] == "partial" and fields[4] == "present"]
                 check(sorted(partial) == sorted(os.path.basename(path) for path in cut),
                       f"{label} {mode}: present files partial: {partial}, wanted {cut}")
@@ -1386,6 +1388,11 @@ def crossed_entries(work):
     new = first_cluster(pristine, short_entry(pristine, "NEW     BIN"))
     img1 = present["DCIM/100CANON/IMG_0001.JPG"][2]
     one = present["DCIM/100CANON/Holiday one.jpg"][2]
+    old_first = first_cluster(pristine, old)
+    check(new == old_first + 18, f"crossed entries: NEW.BIN at {new} does not follow OLD.BIN's 18 clusters at {old_first}")
+
+    def raise_old(fat):
+        struct.pack_into("<I", fat.data, old + 28, 20 * 512)
     whose = "nothing tells whose"
     # (case, patch, {damaged path: (status, note part, bytes saved or None)}, exit status, summary part)
     cases = [
@@ -1408,6 +1415,12 @@ def crossed_entries(work):
           "DCIM/101CANON/Holiday two.jpg": ("partial", whose, one)}, 11, "partial"),
         ("a deleted entry's first cluster begins a present file", set_first(old, new),
          {"?LD.BIN": ("failed", "now begins a present file", None)}, 12, "files lost"),
+        ("a deleted entry's first cluster lies inside a present file", set_first(old, new + 3),
+         {"?LD.BIN": ("failed", "first cluster is now held by the present file 'NEW.BIN'", None)}, 12, "files lost"),
+        # Its own clusters are the 18 before NEW.BIN's.
+        ("a deleted entry's run reaches a present file", raise_old,
+         {"?LD.BIN": ("partial", "after the first 18 of its 20 are now held by the present file 'NEW.BIN'",
+                      pristine[fat.cluster_byte(old_first):fat.cluster_byte(new)])}, 11, "partial"),
     ]
     for n, (label, patch, damaged, status, summary) in enumerate(cases):
         patched = write_patched(os.path.join(work, f"crossed{n}.img"), pristine, lambda data: patch(FAT(data)))
@@ -1481,6 +1494,25 @@ def exfat_crossed_entries(work):
         fix_set_checksum(data, file_entry)
 
     canon = [struct.unpack_from("<I", pristine, sets[f][1] + 20)[0] for f in ("100CANON", "101CANON")]
+    img_first = first_of("100CANON/IMG_0001.JPG")
+    old_first = struct.unpack_from("<I", pristine, old_stream + 20)[0]
+    heap = struct.unpack_from("<I", pristine, 88)[0] << pristine[108]
+
+    def cluster_at(n):
+        return heap + (n - 2) * cluster_bytes
+
+    check(first_of("c.bin") == old_first + 3, "exFAT crossed entries: c.bin does not follow old.bin's three clusters")
+
+    def move_first(file_entry, stream, cluster):
+        def patch(data):
+            struct.pack_into("<I", data, stream + 20, cluster)
+            fix_set_checksum(data, file_entry)
+        return patch
+
+    def raise_old(data):
+        for at in (old_stream + 8, old_stream + 24):
+            struct.pack_into("<Q", data, at, 5 * cluster_bytes)
+        fix_set_checksum(data, old_file)
     check(canon[1] == canon[0] + 1, f"exFAT crossed entries: the camera folders' clusters {canon} do not follow one another")
 
     img1 = written["100CANON/IMG_0001.JPG"]
@@ -1500,6 +1532,15 @@ def exfat_crossed_entries(work):
         ("a folder's length runs over the next folder's first cluster", raise_folder, {}, 0, "result"),
         ("a deleted set's first cluster begins a present file", name_first("old.bin", "c.bin", (old_file, old_stream)),
          {"old.bin": ("failed", "now begins a present file", None)}, 12, "files lost"),
+        ("a deleted set's first cluster lies inside a present file", move_first(old_file, old_stream, img_first + 4),
+         {"old.bin": ("failed", "first cluster is now held by the present file 'IMG_0001.JPG'", None)}, 12, "files lost"),
+        ("a deleted set's run reaches a present file", raise_old,
+         {"old.bin": ("partial", "after the first 3 of its 5 are now held by the present file 'c.bin'",
+                      pristine[cluster_at(old_first):cluster_at(old_first + 3)])}, 11, "partial"),
+        ("a present file's first cluster lies inside another present file", move_first(*sets["b.bin"], img_first + 4),
+         {"b.bin": ("partial", "lies inside the clusters of the present file 'IMG_0001.JPG'", None),
+          "100CANON/IMG_0001.JPG": ("partial", "run into another entry's file after 4", img1[:4 * cluster_bytes])},
+         11, "partial"),
     ]
     for n, (label, patch, damaged, status, summary) in enumerate(cases):
         patched = write_patched(os.path.join(work, f"crossedx{n}.img"), pristine, patch)
@@ -1631,6 +1672,204 @@ def true_counts(work):
         shutil.rmtree(folder)
 
 
+# ---- clusters a present file took from a deleted one --------------------------------------------
+
+def deleted_slots(fat, first):
+    """The deleted short entries of the folder at cluster `first`: (name, first cluster, size)."""
+    found = []
+    for at in folder_chain_slots(fat, fat.chain(first)):
+        if fat.data[at] == 0xE5 and fat.data[at + 11] not in (0x0F,) and not fat.data[at + 11] & 0x18:
+            name = "?" + fat.data[at + 1:at + 8].decode("latin-1").rstrip()
+            extension = fat.data[at + 8:at + 11].decode("latin-1").rstrip()
+            found.append((name + ("." + extension if extension else ""), first_cluster(fat.data, at),
+                          struct.unpack_from("<I", fat.data, at + 28)[0]))
+    return found
+
+
+def taken_holes(work):
+    """A camera card shot, erased in part and shot again, made by mtools alone: 24 pairs of small
+    files in DCIM (one cluster each), the larger of each pair deleted, then four photos that fill
+    the holes. A deleted file whose first cluster a photo now holds, at its start or inside it,
+    fails and names the photo; one whose cluster is still free comes back with the bytes icat
+    reads; every present file whole, in every mode."""
+    rng = random.Random(101)
+    image = os.path.join(work, "holes16.img")
+    run(["mkfs.fat", "-C", "-F", "16", "-s", "8", "-n", "CARD", image, "16384"])
+    fill(image, {f"DCIM/{tag}{i:02d}.BIN": size for i in range(24) for tag, size in (("A", 1500), ("B", 2000))}, rng)
+    for i in range(24):
+        run(["mdel", "-i", image, f"::DCIM/B{i:02d}.BIN"], env=MTOOLS_ENV)
+    fill(image, {f"DCIM/P{i}.JPG": size for i, size in enumerate((19000, 24000, 28000, 32000))}, rng, folders=False)
+    data = open(image, "rb").read()
+    fat = FAT(bytearray(data))
+    listed = tsk_files(image)
+    present = {path: v for path, v in listed.items() if not v[0]}
+    check(len(present) == 28, f"taken holes: fls lists {len(present)} present files")
+    dcim = first_cluster(data, short_entry(data, "DCIM       "))
+    photos = {}
+    for i in range(4):
+        for n, cluster in enumerate(fat.chain(first_cluster(data, short_entry(data, f"P{i}      JPG")))):
+            photos[cluster] = (f"P{i}.JPG", n)
+    deleted = deleted_slots(fat, dcim)
+    inside = [name for name, first, _ in deleted if photos.get(first, (None, 0))[1] > 0]
+    check(len(inside) >= 10, f"taken holes: only {len(inside)} deleted files begin inside a photo")
+    damaged = {}
+    for name, first, size in deleted:
+        photo, n = photos.get(first, (None, 0))
+        if photo is None:
+            damaged["DCIM/" + name] = ("completed", "", listed[f"DCIM/_{name[1:]}"][2])
+        elif n == 0:
+            damaged["DCIM/" + name] = ("failed", f"now begins a present file's data ('{photo}')", None)
+        else:
+            damaged["DCIM/" + name] = ("failed", f"is now held by the present file '{photo}'", None)
+    for mode in ("fs", "undelete", "extended"):
+        folder = os.path.join(work, f"holes16_{mode}")
+        code, lines, stderr = recover_noted(image, folder, mode)
+        check(code == 12, f"taken holes {mode}: exit status {code}: {stderr[-300:]}")
+        if mode != "undelete":
+            check_saved(f"taken holes {mode}", [f[:9] for f in lines], folder, present)
+        check_damaged_entries(f"taken holes {mode}", lines, folder, present, damaged)
+        shutil.rmtree(folder)
+
+
+# ---- bits the file systems reserve ----------------------------------------------------------------
+
+def reserved_bits(work):
+    """Bits a FAT file system reserves are ignored: the top four bits of every link of a
+    fragmented photo's FAT32 chain set in both copies (fls and icat read the card as before), and
+    the high cluster word of FAT12 and FAT16 entries (FAT32's alone) set in a file's and a
+    folder's entry. Every mode gives the intact card's lines and exit status, and every present
+    file fls lists on the intact card comes back whole, byte-equal to what icat reads."""
+    rng = random.Random(102)
+    cases = []
+    fat32 = os.path.join(work, "reserved32.img")
+    run(["mkfs.fat", "-C", "-F", "32", "-s", "1", "-n", "CARD", fat32, "40000"])
+    run(["mmd", "-i", fat32, "::DCIM"], env=MTOOLS_ENV)
+    fill(fat32, {**{f"DCIM/100CANON/IMG_{i:04d}.JPG": 2500 + 1111 * i for i in range(24)},
+                 **{f"DCIM/101CANON/IMG_{i:04d}.JPG": 3100 + 777 * i for i in range(12)},
+                 **{f"MISC/F{i:02d}.BIN": 900 + 333 * i for i in range(12)}}, rng)
+    for i in range(0, 24, 3):
+        run(["mdel", "-i", fat32, f"::DCIM/100CANON/IMG_{i:04d}.JPG"], env=MTOOLS_ENV)
+    # With no next-free hint, mtools fills the holes: the photo shot after lies in pieces.
+    data = bytearray(open(fat32, "rb").read())
+    struct.pack_into("<I", data, struct.unpack_from("<H", data, 48)[0] * 512 + 492, 0xFFFFFFFF)
+    write(fat32, data)
+    fill(fat32, {"DCIM/100CANON/LATE.JPG": 60000, "DCIM/100CANON/LAST.JPG": 9000}, rng, folders=False)
+    data = bytearray(open(fat32, "rb").read())
+    fat = FAT(data)
+    late = fat.chain(first_cluster(data, short_entry(data, "LATE    JPG")))
+    check(any(b != a + 1 for a, b in zip(late, late[1:])), f"reserved bits: LATE.JPG is not fragmented: {late}")
+    for cluster in late:
+        for copy in range(fat.copies):
+            data[fat.fat + copy * fat.fat_bytes + 4 * cluster + 3] |= 0xF0
+    write(os.path.join(work, "reserved32_top.img"), data)
+    cases.append(("FAT32 links with their top four bits set", fat32, os.path.join(work, "reserved32_top.img")))
+    for kind, blocks in ((12, "4096"), (16, "16384")):
+        image = os.path.join(work, f"reserved{kind}.img")
+        run(["mkfs.fat", "-C", "-F", str(kind), "-s", "2", "-n", "CARD", image, blocks])
+        fill(image, {**{f"F{i:02d}.BIN": 700 + 901 * i for i in range(6)},
+                     **{f"DCIM/G{i:02d}.JPG": 1500 + 613 * i for i in range(8)}}, rng)
+        data = bytearray(open(image, "rb").read())
+        for name in ("F03     BIN", "DCIM       ", "G05     JPG"):
+            struct.pack_into("<H", data, short_entry(data, name) + 20, 0x1234)
+        write(os.path.join(work, f"reserved{kind}_high.img"), data)
+        cases.append((f"FAT{kind} entries with a high cluster word", image, os.path.join(work, f"reserved{kind}_high.img")))
+    for label, pristine, patched in cases:
+        # The intact card's files: fls passes over FAT12/16 entries with a high word.
+        listed = tsk_files(pristine)
+        if "FAT32" in label:
+            check(tsk_files(patched) == listed, f"{label}: fls and icat read the patched card otherwise")
+        for mode in ("fs", "undelete", "extended"):
+            folder = os.path.join(work, f"reserved_{mode}")
+            code, lines, stderr = recover(patched, folder, mode)
+            intact = recover(pristine, folder + "_intact", mode)
+            changed = set(map(tuple, lines)) ^ set(map(tuple, intact[1]))
+            check(code == intact[0] and len(lines) == len(intact[1]) and not changed,
+                  f"{label} {mode}: exit status {code} ({intact[0]} on the intact card), lines that differ: {sorted(changed)[:4]}")
+            if mode != "undelete":
+                check_saved(f"{label} {mode}", lines, folder, {p: v for p, v in listed.items() if not v[0]})
+            shutil.rmtree(folder)
+            shutil.rmtree(folder + "_intact")
+
+
+# ---- names ---------------------------------------------------------------------------------------
+
+def damaged_names(work):
+    """Short names no tool writes ("../PWN  JPG", "..", a name holding "/") on file entries of a
+    FAT16 card, and a long name whose first part ends in its NUL while its second holds text: each
+    file has its line and is saved whole, under a safe name inside the save folder; the long
+    name ends where its NUL is."""
+    rng = random.Random(103)
+    image = os.path.join(work, "names16.img")
+    run(["mkfs.fat", "-C", "-F", "16", "-s", "2", "-n", "CARD", image, "16384"])
+    fill(image, {"DCIM/PWN.JPG": 5000, "DCIM/DOT.BIN": 3000, "DCIM/A.BIN": 2000, "DCIM/SLASH.BIN": 2500,
+                 "DCIM/Holiday number 01.jpg": 7000, "DCIM/KEEP.BIN": 1200}, rng)
+    pristine = tsk_files(image)
+    data = bytearray(open(image, "rb").read())
+    renamed = {"PWN     JPG": b"../PWN  JPG", "DOT     BIN": b"..         ", "SLASH   BIN": b"SL/SH   BIN"}
+    for name, new in renamed.items():
+        at = short_entry(data, name)
+        data[at:at + 11] = new
+    # The long name's first part ("Holiday numbe") ends after "Holiday.": its second part
+    # ("r 01.jpg") is no part of it.
+    first_part = data.find("Holiday".encode("utf-16-le")[:10]) - 1
+    check(first_part > 0 and data[first_part] == 0x01 and data[first_part + 11] == 0x0F,
+          f"damaged names: the long name's first part is not at {first_part}")
+    cut = "Holiday.".encode("utf-16-le") + b"\0\0" + b"\xff\xff" * 4
+    units = [1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30]
+    for i, at in enumerate(units):
+        data[first_part + at:first_part + at + 2] = cut[2 * i:2 * i + 2]
+    patched = os.path.join(work, "names16_patched.img")
+    write(patched, data)
+    wanted = {"../PWN.JPG": pristine["DCIM/PWN.JPG"][2], "..": pristine["DCIM/DOT.BIN"][2],
+              "SL/SH.BIN": pristine["DCIM/SLASH.BIN"][2], "Holiday.": pristine["DCIM/Holiday number 01.jpg"][2],
+              "A.BIN": pristine["DCIM/A.BIN"][2], "KEEP.BIN": pristine["DCIM/KEEP.BIN"][2]}
+    for mode in ("fs", "undelete", "extended"):
+        folder = os.path.join(work, f"names16_{mode}")
+        before = set(os.listdir(work))
+        code, lines, stderr = recover_noted(patched, folder, mode)
+        check(set(os.listdir(work)) == before | {os.path.basename(folder)}, f"damaged names {mode}: a file left the folder")
+        if mode == "undelete":
+            check(code == 0 and not lines, f"damaged names {mode}: exit status {code}, lines {lines}")
+            shutil.rmtree(folder)
+            continue
+        check(code == 0, f"damaged names {mode}: exit status {code}: {stderr[-300:]}")
+        for name, content in wanted.items():
+            found = [f for f in lines if unescape(f[6]) == "DCIM/" and unescape(f[7]) == name]
+            check(len(found) == 1 and found[0][3] == "completed", f"damaged names {mode}: {name!r} has lines {found}")
+            if len(found) != 1:
+                continue
+            saved = os.path.realpath(os.path.join(folder, unescape(found[0][8])))
+            check(saved.startswith(os.path.realpath(folder) + "/DCIM/") and saved_bytes(folder, found[0]) == content,
+                  f"damaged names {mode}: {name!r} saved at {found[0][8]!r}, not whole in its folder")
+        shutil.rmtree(folder)
+
+
+def inner_folder_entry(work):
+    """A folder's entry naming its own second cluster (FAT16, a folder of three clusters): the
+    folder whose chain holds that cluster, which no entry names, is its own; every file comes
+    back whole in it, not in its parent, exit 0."""
+    rng = random.Random(104)
+    image = os.path.join(work, "inner16.img")
+    run(["mkfs.fat", "-C", "-F", "16", "-s", "1", "-n", "CARD", image, "16384"])
+    run(["mmd", "-i", image, "::DCIM"], env=MTOOLS_ENV)
+    fill(image, {f"DCIM/X/F{i:02d}.BIN": 700 + 13 * i for i in range(40)}, rng)
+    listed = tsk_files(image)
+    fat = FAT(bytearray(open(image, "rb").read()))
+    dcim = first_cluster(fat.data, short_entry(fat.data, "DCIM       "))
+    at = next(at for at in folder_chain_slots(fat, fat.chain(dcim)) if fat.data[at:at + 11] == b"X          ")
+    chain = fat.chain(first_cluster(fat.data, at))
+    check(len(chain) >= 3, f"inner folder entry: DCIM/X has clusters {chain}")
+    struct.pack_into("<H", fat.data, at + 26, chain[1])
+    patched = os.path.join(work, "inner16_patched.img")
+    write(patched, fat.data)
+    for mode in ("fs", "extended"):
+        folder = os.path.join(work, f"inner16_{mode}")
+        code, lines, stderr = recover(patched, folder, mode)
+        check(code == 0, f"inner folder entry {mode}: exit status {code}: {stderr[-300:]}")
+        check_saved(f"inner folder entry {mode}", lines, folder, listed)
+        shutil.rmtree(folder)
+
+
 class _Plain:
     """An image read as it lies, where a case serves no sector as unreadable."""
 
@@ -1671,6 +1910,11 @@ def main():
                 exfat_entry_losses(work)
                 exfat_folder_sets(work)
             true_counts(work)
+        if wanted("taken"):
+            taken_holes(work)
+            reserved_bits(work)
+            damaged_names(work)
+            inner_folder_entry(work)
         if wanted("crossed"):
             crossed_entries(work)
             if loop_reason():
