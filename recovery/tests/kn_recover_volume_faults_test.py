@@ -52,7 +52,7 @@ FUSE file system, which answers EIO for chosen sectors:
 
 usage: kn_recover_volume_faults_test.py KN_RECOVER [BAD_SECTOR_FS]
 KN_FAULT_GROUPS (some of entries, folder_entries, chains, unreadable, tables, exfat_tables, losses,
-crossed; comma-separated) runs those groups only.
+crossed, taken; comma-separated) runs those groups only.
 """
 import os
 import random
@@ -1891,7 +1891,7 @@ def main():
     # KN_FAULT_GROUPS (names, comma-separated) runs some groups only: CTest runs them side by side.
     chosen = [name for name in os.environ.get("KN_FAULT_GROUPS", "").split(",") if name]
     wanted = lambda group: not chosen or group in chosen
-    unknown = set(chosen) - {"entries", "folder_entries", "chains", "unreadable", "tables", "exfat_tables", "losses", "crossed"}
+    unknown = set(chosen) - {"entries", "folder_entries", "chains", "unreadable", "tables", "exfat_tables", "losses", "crossed", "taken"}
     if unknown:
         # A misspelt group would run nothing and pass.
         sys.exit(f"KN_FAULT_GROUPS: no group {', '.join(sorted(unknown))}")
