@@ -1,9 +1,9 @@
 // The main of every test program. CTest runs one process a suite (cmake/TestSuites.cmake); a
 // suite whose every test skipped answers SkippedExitCode, so that CTest counts it as skipped.
 // Every process a test starts writes its sanitizer reports into a file of its own
-// (foundation/tests/SanitizerReports.h): a report found after a test fails that test, whatever
+// (foundation/linux/tests/SanitizerReports.h): a report found after a test fails that test, whatever
 // the exit statuses it checked, and shows whole in its output.
-#include "foundation/tests/SanitizerReports.h"
+#include "foundation/linux/tests/SanitizerReports.h"
 
 #include <gtest/gtest.h>
 

@@ -102,6 +102,8 @@ _seen = {}
 _own_folder = None
 if not os.environ.get("KN_SANITIZER_REPORTS"):
     _own_folder = tempfile.mkdtemp(prefix="kn_sanitizer_", dir=os.environ.get("TMPDIR") or "/tmp")
+    # Open to all, as /tmp is: a child run as an ordinary user must still write its reports.
+    os.chmod(_own_folder, 0o1777)
     os.environ["KN_SANITIZER_REPORTS"] = _own_folder
     _added = f"log_path={_own_folder}/report:log_exe_name=1:symbolize=0"
     for _name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"):

@@ -8,7 +8,7 @@
 #include "application/src/OEM/Variant.h"
 #include "fileinf/src/FileTypes.h"
 #include "foundation/src/Files/File.h"
-#include "foundation/tests/SanitizerReports.h"
+#include "foundation/linux/tests/SanitizerReports.h"
 #include "foundation/tests/ScopedEnvironment.h"
 #include "foundation/tests/ScratchFolder.h"
 #include "foundation/tests/ShellCommand.h"

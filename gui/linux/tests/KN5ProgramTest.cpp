@@ -344,7 +344,8 @@ TEST_F(KN5ProgramTest, InstalledUnderAPrefixItRunsFromThere)
         EXPECT_TRUE(fs::is_regular_file(prefix + "/" + file)) << file;
     EXPECT_TRUE(fs::is_symlink(prefix + "/bin/KN5"));
     const std::string entry = fileText(prefix + "/share/applications/KN5.desktop");
-    EXPECT_NE(entry.find("\nExec=KN5\n"), std::string::npos);
+    // By its installed path: a session whose PATH lacks PREFIX/bin starts it too.
+    EXPECT_NE(entry.find("\nExec=\"" + prefix + "/bin/KN5\"\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nIcon=kn5\n"), std::string::npos);
 
     // Started through the link, it finds its OEM file and translations in the programs' folder.

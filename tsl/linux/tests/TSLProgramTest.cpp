@@ -6,7 +6,7 @@
 #include "tsl/linux/tests/WizardTesting.h"
 
 #include "application/src/OEM/Variant.h"
-#include "foundation/tests/SanitizerReports.h"
+#include "foundation/linux/tests/SanitizerReports.h"
 #include "gui/wxutils/linux/tests/OtherWindow.h"
 
 #include <fcntl.h>

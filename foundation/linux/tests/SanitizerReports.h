@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +44,10 @@ public:
         const char* temporary = std::getenv("TMPDIR");
         std::string pattern = std::string(temporary && *temporary ? temporary : "/tmp") + "/kn_sanitizer_XXXXXX";
         if (!::mkdtemp(pattern.data()))
+            return;
+        // Open to all, as /tmp is: a child that runs as an ordinary user (a test of what such a
+        // user meets) must still write its reports, or its sanitizer ends it.
+        if (::chmod(pattern.c_str(), 01777) != 0)
             return;
         state().FFolder = pattern;
         ::setenv("KN_SANITIZER_REPORTS", pattern.c_str(), 1);
