@@ -4,6 +4,7 @@
 // rescan that was left to end on its own. Everything else forwards to the platform's manager.
 #pragma once
 
+#include "devices/src/DeviceFilter.h"
 #include "devices/src/DeviceManager.h"
 #include "devices/src/DeviceRescan.h"
 
@@ -78,11 +79,24 @@ public:
         std::unique_ptr<Devices::DeviceRescan> FInner;
     };
 
+    /// Drives::None lists the opened image files alone: the drives that other tests' loop
+    /// devices add and remove meanwhile would move a page's rows under its keys.
+    enum class Drives { Listed, None };
+    explicit GatedDeviceManager(Drives drives = Drives::Listed)
+        : FDrivesListed(drives == Drives::Listed)
+    {
+        if (!FDrivesListed)
+            FInner->setFilter(&FNoDrives);
+    }
+
     std::shared_ptr<Gate> gate() const { return FGate; }
 
     void setIncludeFloppyDrives(bool include) override { FInner->setIncludeFloppyDrives(include); }
     void setIncludeOpticalDrives(bool include) override { FInner->setIncludeOpticalDrives(include); }
-    void setFilter(Devices::DeviceFilter* filter) override { FInner->setFilter(filter); }
+    void setFilter(Devices::DeviceFilter* filter) override
+    {
+        FInner->setFilter(FDrivesListed ? filter : &FNoDrives);
+    }
     ErrorCodes::EResult rescanDevices() override { return FInner->rescanDevices(); }
     std::unique_ptr<Devices::DeviceRescan> prepareRescan() override
     {
@@ -136,6 +150,15 @@ public:
     }
 
 private:
+    struct NoDrives : Devices::DeviceFilter {
+        bool includePhysicalDevice(const char*) override { return false; }
+        bool includeLogicalDevice(const char*) override { return false; }
+        bool includeFloppyDrives() override { return false; }
+        bool includeOpticalDrives() override { return false; }
+    };
+
+    const bool FDrivesListed;
+    NoDrives FNoDrives;
     std::shared_ptr<Gate> FGate = std::make_shared<Gate>();
     std::unique_ptr<Devices::DeviceManager> FInner = Devices::DeviceManager::create();
 };

@@ -490,6 +490,9 @@ TEST(GridRowKeysTest, EachKeyMovesToOneRowWithinTheList)
 TEST_F(PageDeviceTest, TheFirstDownWithNoDriveChosenChoosesTheFirstRow)
 {
     TestKNController controller(changedBase([](OEM::Group&) {}));
+    GatedDeviceManager devices(GatedDeviceManager::Drives::None);
+    controller.useDeviceManager(&devices);
+    devices.gate()->set(true);
     PageDevice* page = enter(controller);
     ASSERT_NE(page, nullptr);
     for (const char* name : { "first.img", "second.img", "third.img" }) {
@@ -531,7 +534,7 @@ TEST_P(PageDeviceKeysTest, ReturnGoesOnWithTheHighlightedDriveAndTheKeysComeBack
         !reason.empty())
         GTEST_SKIP() << reason;
     TestKNController controller(changedBase([](OEM::Group&) {}));
-    GatedDeviceManager devices;
+    GatedDeviceManager devices(GatedDeviceManager::Drives::None);
     const std::shared_ptr<GatedDeviceManager::Gate> gate = devices.gate();
     controller.useDeviceManager(&devices);
     gate->set(true);
@@ -634,7 +637,7 @@ TEST_P(PageDeviceKeysTest, TheListHasTheKeysOnArrivalAndAfterAboutAndOptions)
         !reason.empty())
         GTEST_SKIP() << reason;
     TestKNController controller(changedBase([](OEM::Group&) {}));
-    GatedDeviceManager devices;
+    GatedDeviceManager devices(GatedDeviceManager::Drives::None);
     const std::shared_ptr<GatedDeviceManager::Gate> gate = devices.gate();
     controller.useDeviceManager(&devices);
     gate->set(true);
