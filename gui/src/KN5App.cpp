@@ -1,5 +1,6 @@
 #include "gui/src/KN5App.h"
 
+#include "gui/appgui/src/GUIController.h"
 #include "gui/src/KNController.h"
 
 #include <wx/image.h>
@@ -66,6 +67,10 @@ void KN5App::CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wx
     try {
         wxApp::CallEventHandler(handler, functor, event);
     } catch (...) {
+        // The fatal message's loop runs the handlers: an error there would open another message
+        // from within it, and so on; the first one is shown and ends the program.
+        if (Application::GUIController::endingWithError())
+            return;
         endAfterException("in a window");
     }
 }
@@ -77,6 +82,6 @@ void KN5App::OnUnhandledException() { endAfterException("outside the windows"); 
 void KN5App::onIdle(wxIdleEvent& event)
 {
     event.Skip();
-    if (KNController::instance)
+    if (KNController::instance && !Application::GUIController::endingWithError())
         KNController::instance->processIdle();
 }

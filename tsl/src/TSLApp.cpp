@@ -1,5 +1,6 @@
 #include "tsl/src/TSLApp.h"
 
+#include "gui/appgui/src/GUIController.h"
 #include "tsl/src/TSLController.h"
 #include "tsl/src/TSLMain.h"
 
@@ -66,6 +67,10 @@ void TSLApp::CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wx
     try {
         wxApp::CallEventHandler(handler, functor, event);
     } catch (...) {
+        // The fatal message's loop runs the handlers: an error there would open another message
+        // from within it, and so on; the first one is shown and ends the program.
+        if (Application::GUIController::endingWithError())
+            return;
         endAfterException("in a window");
     }
 }

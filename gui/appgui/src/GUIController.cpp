@@ -30,6 +30,7 @@
 #include <wx/toplevel.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -183,6 +184,14 @@ void GUIController::fatalErrorTexts(const std::string& message, const std::strin
         caption = u"Fatal Error";
 }
 
+namespace {
+
+std::atomic<bool> EndingWithError { false };
+
+} // namespace
+
+bool GUIController::endingWithError() { return EndingWithError; }
+
 void GUIController::fatalError(const std::string& message, const std::string& id,
                                const Translation::VariableSet& variables)
 {
@@ -193,6 +202,12 @@ void GUIController::fatalError(const std::string& message, const std::string& id
     std::u16string text, caption;
     fatalErrorTexts(message, id, variables, text, caption);
     FTimer.Stop(); // no ticks while the box is open
+    EndingWithError = true;
+    // Nor the windows' idle work or the work queued for later: a window's first idle pass can
+    // open a message of its own within the box's loop, which the box cannot end before it.
+    wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
+    if (wxTheApp)
+        wxTheApp->SuspendProcessingOfPendingEvents();
     wxMessageBox(wxString::FromUTF8(Utils::toUTF8(text)), wxString::FromUTF8(Utils::toUTF8(caption)),
                  wxOK | wxCENTRE, nullptr);
     std::_Exit(1);

@@ -42,6 +42,9 @@ public:
     [[noreturn]] void fatalError(const std::string& message, const std::string& id,
                                  const Translation::VariableSet& variables) override;
     using Controller::fatalError;
+    /// True once a fatal error's message is open: its loop still runs the program's handlers,
+    /// which then do no idle or timed work, and an error they meet opens no second message.
+    static bool endingWithError();
 
     /// The text and caption of the fatal-error box: the translation of "FatalError." + id when
     /// the id is given and translated, else the message; the translated "FatalError.Caption",

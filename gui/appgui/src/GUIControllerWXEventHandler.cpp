@@ -6,12 +6,14 @@ using namespace Application;
 
 void GUIControllerWXEventHandler::onTimer(wxTimerEvent& event)
 {
-    FController.tick();
+    if (!GUIController::endingWithError())
+        FController.tick();
     event.StopPropagation();
 }
 
 void GUIControllerWXEventHandler::onIdle(wxIdleEvent& event)
 {
-    FController.processIdle();
+    if (!GUIController::endingWithError())
+        FController.processIdle();
     event.Skip(); // other idle handlers run too
 }

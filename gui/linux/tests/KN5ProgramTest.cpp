@@ -318,7 +318,13 @@ TEST_F(KN5ProgramTest, AMissingKeyOrAFailingHandlerEndsWithTheKeyNamed)
         ASSERT_FALSE(box.empty());
         EXPECT_TRUE(WXTesting::runQuietly("xdotool windowfocus --sync " + box + " key Return"));
         EXPECT_EQ(exitCode(FChild), 1);
-        EXPECT_NE(fileText(FErrors).find(c.missing), std::string::npos) << fileText(FErrors);
+        // Said once: the message's own loop runs the handlers, and the one that failed must not
+        // fail again into a message within the message.
+        const std::string errors = fileText(FErrors);
+        size_t said = 0;
+        for (size_t at = errors.find(c.missing); at != std::string::npos; at = errors.find(c.missing, at + 1))
+            ++said;
+        EXPECT_EQ(said, 1u) << errors.substr(0, 2000);
     }
 }
 
