@@ -55,6 +55,15 @@ bool KNApp::isSharedFolder(const std::string& folder)
     return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 || status.st_uid != ::geteuid();
 }
 
+uint64_t KNApp::fileSystemOf(const std::string& folder)
+{
+    struct stat status { };
+    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return 0;
+    // Device 0 names no real file system; kept apart from "unknown" all the same.
+    return uint64_t(status.st_dev) + 1;
+}
+
 std::string KNApp::userIdText() { return std::to_string(::geteuid()); }
 
 KNApp::EScratchFolderState KNApp::checkScratchFolder(const std::string& path)

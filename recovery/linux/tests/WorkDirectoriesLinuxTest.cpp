@@ -1,4 +1,5 @@
-// Two programs of one user side by side over one scratch folder's place, one of them killed.
+// Two programs of one user side by side over one scratch folder's place, one of them killed;
+// volumes unmounted after the list was made.
 #include "recovery/src/KNApp/WorkDirectories.h"
 
 #include "foundation/src/Files/File.h"
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,4 +149,38 @@ TEST(WorkDirectoriesLinuxTest, TwoProgramsNeverDeleteEachOthersWorkFiles)
     EXPECT_EQ(workFilesBelow(roots), secondFiles);
     second.Work.discardWorkFolders(std::chrono::minutes(1));
     EXPECT_TRUE(workFilesBelow(roots).empty());
+}
+
+// A volume unmounted after the list was made: its mount point is gone, or left empty on the
+// volume beneath (which may be the device being scanned). No work file goes there and no folder
+// is made there; the volumes still mounted take the files. The second case mounts a tmpfs,
+// which needs root.
+TEST(WorkDirectoriesLinuxTest, AVolumeUnmountedSinceTheListGetsNoWorkFiles)
+{
+    TestMachine machine;
+    const std::string kept = machine.Folder / "kept";
+    const std::string gone = machine.Folder / "gone";
+    fs::create_directory(kept);
+    fs::create_directory(gone);
+    {
+        SCOPED_TRACE("the mount point removed");
+        Program program(machine, { kept, gone });
+        fs::remove(gone);
+        const std::set<std::string> made = program.scan(20);
+        EXPECT_FALSE(fs::exists(gone)) << "the mount point was made again";
+        for (const std::string& file : made)
+            EXPECT_EQ(file.rfind(kept + "/", 0), 0u) << file;
+        program.Work.removeWorkFolders();
+    }
+
+    fs::create_directory(gone);
+    if (::geteuid() != 0 || ::mount("kn-test", gone.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    Program program(machine, { kept, gone });
+    ASSERT_EQ(::umount(gone.c_str()), 0);
+    const std::set<std::string> made = program.scan(20);
+    EXPECT_TRUE(fs::is_empty(gone)) << "work files went beneath the unmounted volume";
+    for (const std::string& file : made)
+        EXPECT_EQ(file.rfind(kept + "/", 0), 0u) << file;
+    program.Work.removeWorkFolders();
 }

@@ -285,6 +285,8 @@ TEST(WorkFilesLinuxTest, TheEndOfARunOnASlowDiskLeavesTheRestToTheNextStart)
     }
     SyncFailingMount mount(disk, mountPoint, "slow-unlink");
     ASSERT_TRUE(mount.mounted());
+    // Listed again as a start lists it: mounted (listed before, it would count as unmounted).
+    work.Work.initVolumeList({ { { mountPoint }, true } });
 
     work.Work.createWorkFolders();
     auto ending = std::async(std::launch::async, [&] { work.Work.discardWorkFolders(std::chrono::milliseconds(500)); });

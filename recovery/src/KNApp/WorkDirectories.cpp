@@ -156,6 +156,7 @@ void WorkDirectories::initVolumeList(const std::vector<Device>& devices)
             volume.WorkDir = taken;
             volume.Priority = 2;
         }
+        volume.FileSystem = fileSystemOf(volume.WorkDir);
         if (byRoot.emplace(volume.Root, volume).second)
             logVolume(volume);
     }
@@ -273,8 +274,20 @@ void WorkDirectories::createWorkFolders()
     if (!initScratchDir())
         return;
     for (const Volume& volume : FVolumes)
-        if (volume.Enabled)
+        if (volume.Enabled && stillMounted(volume))
             (void)ensureScratchFolder(scratchFolderOf(volume));
+}
+
+bool WorkDirectories::stillMounted(const Volume& volume) const
+{
+    // The temporary folder may be made anew; a mount point never is.
+    if (volume.Priority == 1 && volume.FileSystem == 0)
+        return true;
+    const uint64_t now = fileSystemOf(volume.WorkDir);
+    if (now != 0 && now == volume.FileSystem)
+        return true;
+    LOG_WARNING(this) << "No longer mounted, no work files there: " << volume.Root;
+    return false;
 }
 
 std::unique_ptr<Files::File> WorkDirectories::createFile(uint64_t size, ErrorCodes::EResult& result)
@@ -304,6 +317,11 @@ std::unique_ptr<Files::File> WorkDirectories::createFile(uint64_t size, ErrorCod
             if (!volume.Enabled)
                 continue;
             const std::string folder = scratchFolderOf(volume);
+            if (!stillMounted(volume)) {
+                result = ErrorCodes::resAccessDenied;
+                volume.Enabled = false;
+                continue;
+            }
             if (!ensureScratchFolder(folder)) {
                 LOG_DEBUG(this) << "Does not exist: " << folder;
                 result = ErrorCodes::resAccessDenied;

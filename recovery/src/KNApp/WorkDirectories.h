@@ -56,6 +56,10 @@ public:
         int32_t Priority = 2;
         /// Disabled because it lies on the device being scanned: the clean-up leaves it alone.
         bool OnScannedDevice = false;
+        /// The file system its work folder lay on when listed (fileSystemOf); 0 when unknown.
+        /// A volume unmounted since leaves its mount point empty on the volume beneath, or no
+        /// folder at all: work files must not go there, which may be the device being scanned.
+        uint64_t FileSystem = 0;
 
         void dumpMembers(Log::ObjectDumper& dumper) const;
     };
@@ -151,6 +155,9 @@ private:
     /// Creates or checks this object's work folder and holds it; false when it is not a usable
     /// folder.
     bool ensureScratchFolder(const std::string& folder);
+    /// False (with a warning) once the volume's work folder lies on another file system than
+    /// when listed, or is gone: the volume was unmounted.
+    bool stillMounted(const Volume& volume) const;
     /// True when this object's work folder there may be listed and cleaned: ours, not a link.
     bool mayClean(const Volume& volume) const;
     /// The work files that no running program holds beside the volume's scratch folder, and

@@ -18,6 +18,10 @@ uint64_t availableBytesOf(const std::string& folder);
 /// could be taken or replaced by someone else first.
 bool isSharedFolder(const std::string& folder);
 
+/// The file system that holds the folder (its device number), 0 when the folder is not there
+/// or cannot be looked at.
+uint64_t fileSystemOf(const std::string& folder);
+
 /// The calling user's id in decimal.
 std::string userIdText();
 
