@@ -78,6 +78,16 @@ protected:
         // Away from where the buttons come, so that none starts out hovered.
         ASSERT_TRUE(moveTo(wxPoint(1000, 700)));
     }
+    /// A button on the panel at (40, 40) that the toggle controller draws, at its best size.
+    WXUtils::TransparentButton* toggleButton()
+    {
+        auto* button = new WXUtils::TransparentButton(FPanel, wxID_ANY);
+        button->SetPosition(wxPoint(40, 40));
+        FToggle.setGraphics(WXTesting::widgetsGroup("UI/Graphics/Toggle"));
+        FToggle.attach(button);
+        button->SetSize(button->GetBestSize());
+        return button;
+    }
     // A synthetic left-button press, for windows that the server does not give input to.
     static void press(wxWindow& window)
     {
@@ -282,11 +292,7 @@ TEST_F(ButtonControllerTest, ToggleFlipsBeforeTheClick)
     requireInput();
     if (IsSkipped() || HasFatalFailure())
         return;
-    auto* button = new WXUtils::TransparentButton(FPanel, wxID_ANY);
-    button->SetPosition(wxPoint(40, 40));
-    FToggle.setGraphics(WXTesting::widgetsGroup("UI/Graphics/Toggle"));
-    FToggle.attach(button);
-    button->SetSize(button->GetBestSize());
+    WXUtils::TransparentButton* button = toggleButton();
     std::vector<bool> seen;
     button->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { seen.push_back(FToggle.getValue()); });
     FFrame->Show();
@@ -332,11 +338,7 @@ TEST_F(ButtonControllerTest, ToggleFlipsOnAClickByTheKeyboard)
     requireInput();
     if (IsSkipped() || HasFatalFailure())
         return;
-    auto* button = new WXUtils::TransparentButton(FPanel, wxID_ANY);
-    button->SetPosition(wxPoint(40, 40));
-    FToggle.setGraphics(WXTesting::widgetsGroup("UI/Graphics/Toggle"));
-    FToggle.attach(button);
-    button->SetSize(button->GetBestSize());
+    WXUtils::TransparentButton* button = toggleButton();
     std::vector<bool> seen;
     FPanel->Bind(wxEVT_BUTTON, [&](wxCommandEvent& event) {
         event.Skip();

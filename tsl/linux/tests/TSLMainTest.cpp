@@ -1205,7 +1205,26 @@ TEST_F(TSLMainTest, TheMainWindowAndTheReportFitASmallScreenUnderAWindowManager)
 
 namespace {
 
-class TSLDeviceKeysTest : public TSLMainTest, public testing::WithParamInterface<bool> { };
+class TSLDeviceKeysTest : public TSLMainTest, public testing::WithParamInterface<bool> {
+protected:
+    /// The disk of the highlighted row, "(none)" without one.
+    static std::string highlighted(TSLMain& main, const std::vector<std::string>& listed)
+    {
+        const int row = WXUtils::GridRowKeys::highlightedRow(*main.deviceGrid());
+        return row < 0 ? std::string("(none)") : listed[size_t(row)];
+    }
+    /// The chosen disk, the highlighted row and the one selected row are the row's, within a bound.
+    static bool reaches(TSLMain& main, const std::vector<std::string>& listed, int row)
+    {
+        return WXTesting::pumpUntil(
+            [&] {
+                return main.getSelectedDeviceIdentifier() == listed[size_t(row)]
+                    && highlighted(main, listed) == listed[size_t(row)]
+                    && main.deviceGrid()->GetSelectedRows().size() == 1u;
+            },
+            10);
+    }
+};
 
 } // namespace
 
@@ -1229,19 +1248,8 @@ TEST_P(TSLDeviceKeysTest, ReturnKeepsTheClickedDiskAndTheKeysComeBackAfterAMessa
         WXTesting::pumpUntil([&] { return main.IsShownOnScreen() && main.deviceGrid()->IsShownOnScreen(); }));
     const std::vector<std::string> listed = rows(main.deviceGrid());
     ASSERT_EQ(listed, (std::vector<std::string> { "PD:disk", "LD:vol", "LD:vol2" }));
-    const auto highlighted = [&] {
-        const int row = WXUtils::GridRowKeys::highlightedRow(*main.deviceGrid());
-        return row < 0 ? std::string("(none)") : listed[size_t(row)];
-    };
-    const auto reaches = [&](int row) {
-        return WXTesting::pumpUntil(
-            [&] {
-                return main.getSelectedDeviceIdentifier() == listed[size_t(row)]
-                    && highlighted() == listed[size_t(row)]
-                    && main.deviceGrid()->GetSelectedRows().size() == 1u;
-            },
-            10);
-    };
+    const auto highlighted = [&] { return TSLDeviceKeysTest::highlighted(main, listed); };
+    const auto reaches = [&](int row) { return TSLDeviceKeysTest::reaches(main, listed, row); };
     const auto click = [&](int row) {
         for (int attempt = 0; attempt < 3; ++attempt)
             if (ListKeysTesting::clickRow(*main.deviceGrid(), row) && reaches(row))
@@ -1310,19 +1318,8 @@ TEST_P(TSLDeviceKeysTest, TheListHasTheKeysOnItsFirstRowWhenTheWindowFirstShows)
         "xdotool mousemove " + ListKeysTesting::at(rest.GetPosition() + rest.GetSize() / 2)));
     const std::vector<std::string> listed = rows(main.deviceGrid());
     ASSERT_EQ(listed, (std::vector<std::string> { "PD:disk", "LD:vol", "LD:vol2" }));
-    const auto highlighted = [&] {
-        const int row = WXUtils::GridRowKeys::highlightedRow(*main.deviceGrid());
-        return row < 0 ? std::string("(none)") : listed[size_t(row)];
-    };
-    const auto reaches = [&](int row) {
-        return WXTesting::pumpUntil(
-            [&] {
-                return main.getSelectedDeviceIdentifier() == listed[size_t(row)]
-                    && highlighted() == listed[size_t(row)]
-                    && main.deviceGrid()->GetSelectedRows().size() == 1u;
-            },
-            10);
-    };
+    const auto highlighted = [&] { return TSLDeviceKeysTest::highlighted(main, listed); };
+    const auto reaches = [&](int row) { return TSLDeviceKeysTest::reaches(main, listed, row); };
     EXPECT_TRUE(reaches(0)) << "chose " << main.getSelectedDeviceIdentifier() << ", highlighted "
                             << highlighted();
     EXPECT_TRUE(ListKeysTesting::keyboardBackIn(main, *main.deviceGrid()))
