@@ -210,7 +210,9 @@ FATSectorJudge::Score FATSectorJudge::score(
             result.defects += claimed;
             continue;
         }
-        if (value > top || (value >= reservedLow && value < bad)) {
+        // On a volume of that many clusters (FAT12's largest), the values from 0xFF0 up to
+        // its last cluster are links.
+        if (value > top || (value >= reservedLow && value < bad && value >= FClusterLimit)) {
             ++result.defects;
             continue;
         }

@@ -151,24 +151,50 @@ bool FATTable::isLost(uint64_t cluster) const
     return FCopy.isLost(first / 512) || FCopy.isLost(last / 512);
 }
 
+bool FATTable::isLink(uint32_t value) const
+{
+    return value >= 2 && value < FInfo.BlockCount + 2 && value < FEndOfChain.badMark();
+}
+
+uint64_t FATTable::clusterLimit() const
+{
+    const uint64_t sectors = std::min(sectorCount(), FCopy.blockCount());
+    return std::min<uint64_t>(
+        FInfo.BlockCount + 2, sectors * BlockBytes * 8 / (FInfo.FileSystem == fsFAT12 ? 12 : FInfo.FileSystem == fsFAT16 ? 16 : 32));
+}
+
 const std::vector<uint32_t>& FATTable::chainHeads()
 {
     if (FChainHeadsFound)
         return FChainHeads;
     FChainHeadsFound = true;
-    const uint64_t sectors = std::min(sectorCount(), FCopy.blockCount());
-    const uint64_t limit = std::min<uint64_t>(
-        FInfo.BlockCount + 2, sectors * BlockBytes * 8 / (FInfo.FileSystem == fsFAT12 ? 12 : FInfo.FileSystem == fsFAT16 ? 16 : 32));
+    const uint64_t limit = clusterLimit();
     std::vector<bool> named(limit);
     for (uint64_t cluster = 2; cluster < limit; ++cluster)
-        if (const uint32_t next = entry(uint32_t(cluster)); next >= 2 && next < limit)
+        if (const uint32_t next = entry(uint32_t(cluster)); isLink(next) && next < limit)
             named[next] = true;
     for (uint64_t cluster = 2; cluster < limit; ++cluster) {
         const uint32_t next = entry(uint32_t(cluster));
-        if (!named[cluster] && !isLost(cluster) && ((next >= 2 && next < limit) || FEndOfChain.holds(next)))
+        // A cluster marked bad holds no chain, though FAT12's end range holds its mark.
+        const bool used = (isLink(next) && next < limit) || (FEndOfChain.holds(next) && next != FEndOfChain.badMark());
+        if (!named[cluster] && !isLost(cluster) && used)
             FChainHeads.push_back(uint32_t(cluster));
     }
     return FChainHeads;
+}
+
+bool FATTable::isMarkedBad(uint32_t cluster) { return entry(cluster) == FEndOfChain.badMark() && !isLost(cluster); }
+
+const std::vector<uint32_t>& FATTable::badClusters()
+{
+    if (FBadClustersFound)
+        return FBadClusters;
+    FBadClustersFound = true;
+    const uint64_t limit = clusterLimit();
+    for (uint64_t cluster = 2; cluster < limit; ++cluster)
+        if (isMarkedBad(uint32_t(cluster)))
+            FBadClusters.push_back(uint32_t(cluster));
+    return FBadClusters;
 }
 
 bool FATTable::readChain(uint32_t first, std::vector<uint32_t>& clusters, uint64_t size, EChainStatus& status, EChainFit& fit)
@@ -193,6 +219,10 @@ bool FATTable::readChain(uint32_t first, std::vector<uint32_t>& clusters, uint64
             status = csUnreadable;
             break;
         }
+        if (isLink(next)) {
+            cluster = next;
+            continue;
+        }
         // FAT12's end-of-chain range also holds the bad-cluster mark and reserved values (the
         // table checks count them as ends); a chain that meets one here does not end properly.
         if (FInfo.FileSystem == fsFAT12 && next >= 0xFF0 && next <= 0xFF7) {
@@ -206,20 +236,24 @@ bool FATTable::readChain(uint32_t first, std::vector<uint32_t>& clusters, uint64
         if (next == 0) {
             if (clusters.size() == 1) {
                 // A deleted file's entries are freed: take the free clusters after its first,
-                // as many as its size needs. The list cannot outgrow the clusters there are.
+                // as many as its size needs, passing over those marked bad, which never held its
+                // data. The list cannot outgrow the clusters there are.
                 status = csAssumedContiguous;
-                for (uint64_t more = uint64_t(first) + 1; clusters.size() < wanted && more < limit && entry(uint32_t(more)) == 0 && !isLost(more); ++more)
+                for (uint64_t more = uint64_t(first) + 1; clusters.size() < wanted && more < limit && !isLost(more); ++more) {
+                    const uint32_t value = entry(uint32_t(more));
+                    if (value == FEndOfChain.badMark())
+                        continue;
+                    if (value != 0)
+                        break;
                     clusters.push_back(uint32_t(more));
+                }
             } else {
                 status = csFreeInChain;
             }
             break;
         }
-        if (next < 2 || next >= limit) {
-            status = csInvalidCluster;
-            break;
-        }
-        cluster = next;
+        status = csInvalidCluster;
+        break;
     }
     fit = clusters.size() == wanted ? cfExact : clusters.size() < wanted ? cfShort : cfLong;
     return true;

@@ -30,8 +30,9 @@ public:
     /// The entry of the cluster; 0 when it is not available.
     uint32_t entry(uint32_t cluster);
     /// Follows the chain from `first`, protected against loops and clusters out of range; a
-    /// free first entry assumes the free clusters after it, up to the clusters that `size`
-    /// bytes fill. Always true.
+    /// free first entry assumes the free clusters after it, passing over those marked bad, up to
+    /// the clusters that `size` bytes fill. A link is a cluster number up to the volume's last
+    /// cluster, whatever the width's marks above it. Always true.
     bool readChain(uint32_t first, std::vector<uint32_t>& clusters, uint64_t size, EChainStatus& status, EChainFit& fit);
 
     /// The table's first sector and its length in sectors, on the view.
@@ -44,11 +45,20 @@ public:
     /// Clusters in use (a link or an end mark, outside lost sectors) that no link names: the
     /// first clusters of chains. Found once, on the first call.
     const std::vector<uint32_t>& chainHeads();
+    /// The cluster's entry holds the bad-cluster mark (in a sector some copy gives).
+    bool isMarkedBad(uint32_t cluster);
+    /// The clusters marked bad, in order. Found once, on the first call.
+    const std::vector<uint32_t>& badClusters();
 
 private:
     /// Sectors of nothing but free entries that links run into are marked lost; `decoded` holds
     /// a FAT12 or FAT16 table's entries. True when one was.
     bool markZeroedSectors(const std::vector<uint16_t>& decoded);
+    /// A link that names a cluster of the volume: below its cluster limit and below the width's
+    /// marks (on a FAT12 volume of 4,084 clusters, 0xFF0 to 0xFF5 are clusters).
+    bool isLink(uint32_t value) const;
+    /// The clusters the entries of the table's sectors can name.
+    uint64_t clusterLimit() const;
 
     FileSystemInfo FInfo;
     uint32_t FCopyIndex;
@@ -59,6 +69,8 @@ private:
     FATCopyView FCopy;
     std::vector<uint32_t> FChainHeads;
     bool FChainHeadsFound = false;
+    std::vector<uint32_t> FBadClusters;
+    bool FBadClustersFound = false;
 };
 
 } // namespace FileSystems

@@ -22,14 +22,14 @@ bool tripletHoldsOne(const uint8_t* at)
     return (value & 0xFFF) == 1 || (value >> 12) == 1;
 }
 
-bool isFAT16Entry(uint16_t value) { return value != 1 && (value < 0xFFF0 || value > 0xFFF7); }
+/// Free, end of chain, the bad-cluster mark and any link pass; 1 and the reserved values below
+/// the mark do not.
+bool isFAT16Entry(uint16_t value) { return value != 1 && (value < 0xFFF0 || value > 0xFFF6); }
 
-/// Free, end of chain and any link pass; 1 and the reserved and bad values below the end range
-/// do not.
 bool isFAT32Entry(uint32_t raw)
 {
     const uint32_t value = raw & FAT32LinkMask;
-    return value != 1 && (value < 0x0FFFFFF0 || value > 0x0FFFFFF7);
+    return value != 1 && (value < 0x0FFFFFF0 || value > 0x0FFFFFF6);
 }
 
 bool isExFATEntry(uint32_t value) { return value != 1 && (value < 0xFFFFFFF9 || value > 0xFFFFFFFE); }
@@ -254,7 +254,7 @@ ChainCounts FileSystems::checkChains(const std::vector<uint16_t>& entries, EndOf
     const size_t count = entries.size();
     std::vector<bool> visited(count), head(count);
     for (size_t i = 2; i < count; ++i) {
-        if (visited[i] || entries[i] == 0)
+        if (visited[i] || entries[i] == 0 || entries[i] == endOfChain.badMark())
             continue;
         if (entries[i] == 1) {
             ++counts.implausible;
@@ -310,7 +310,7 @@ ChainCounts FileSystems::checkChains32(FATEntryWindow& window, Utils::DataView& 
         if (visited.contains(i))
             continue;
         const uint32_t value = window.entry(view, firstSector, sectorCount, i) & FAT32LinkMask;
-        if (value == 0)
+        if (value == 0 || value == FAT32EndOfChain.badMark())
             continue;
         if (value == 1) {
             ++counts.implausible;

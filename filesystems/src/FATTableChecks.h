@@ -27,6 +27,9 @@ struct EndOfChainRange {
     uint32_t low;
     uint32_t high;
     bool holds(uint32_t value) const { return value >= low && value <= high; }
+    /// The width's bad-cluster mark (0xFF7, 0xFFF7, 0x0FFFFFF7), eight below its top value. A
+    /// cluster marked so never held data: the mark is no damage of the table.
+    uint32_t badMark() const { return high - 8; }
 };
 
 constexpr EndOfChainRange FAT12EndOfChain { 0xFF0, 0xFFF };
@@ -66,7 +69,7 @@ uint64_t fat12SectorsFilled(uint64_t entryCount);
 uint64_t fat16SectorsFilled(uint64_t entryCount);
 
 /// Follows every chain of the decoded table and counts the proper ends and the defects (a link
-/// of 1, out of range, into a cluster already taken).
+/// of 1, out of range, into a cluster already taken); a cluster marked bad counts as neither.
 ChainCounts checkChains(const std::vector<uint16_t>& entries, EndOfChainRange endOfChain);
 /// A first sector of end marks starts a table of either width, FAT12 and FAT16: whether the
 /// table at `block`, read at the other width than `narrow`, starts there and has chains, every

@@ -364,11 +364,16 @@ void FSScannerFAT::readDirectory(uint64_t v)
         std::vector<Entry> clusterEntries;
         std::vector<uint64_t> unreadable;
         bool ended = false; // an end mark was read: the sectors after it hold no entries
+        FATTable* const table = firstPlausibleTable();
+        uint64_t passed = 0; // clusters marked bad among those taken to follow
         for (uint64_t index = 0;; ++index) {
             if (status == csEndOfChain && index >= chain.size())
                 break;
             const bool assumed = index >= known;
-            const uint64_t cluster = assumed ? chain.back() + (index - known + 1) : chain[index];
+            uint64_t cluster = assumed ? chain.back() + (index - known + 1) + passed : chain[index];
+            // A cluster marked bad never held the folder's entries: the next one is taken.
+            for (; assumed && table && cluster < FInfo.BlockCount + 2 && table->isMarkedBad(uint32_t(cluster)); ++cluster)
+                ++passed;
             const uint64_t start = sectorOfCluster(cluster);
             if (start == NoSector || start + FSectorsPerCluster > dataEnd)
                 break;
@@ -591,7 +596,8 @@ void FSScannerFAT::computeExtents(VolumeObjectImpl& object, uint64_t firstCluste
     const uint64_t size = object.size();
     const WalkedChain* walked = nullptr;
     WalkedChain assumed;
-    if (FATTable* table = firstPlausibleTable()) {
+    FATTable* table = firstPlausibleTable();
+    if (table) {
         auto found = FChains.find(uint32_t(firstCluster));
         if (found != FChains.end()) {
             walked = &found->second;
@@ -615,15 +621,28 @@ void FSScannerFAT::computeExtents(VolumeObjectImpl& object, uint64_t firstCluste
                 walked = &FChains.emplace(uint32_t(firstCluster), std::move(chainFound)).first->second;
         }
     }
-    // Contiguous data never runs past the cluster heap, whatever length the entry claims.
+    // Contiguous data never runs past the cluster heap, whatever length the entry claims, and
+    // passes over the clusters after the first that the table marks bad: they never held data.
     auto contiguous = [&] {
-        const uint64_t begin = sectorOfCluster(firstCluster) * 512;
-        const uint64_t end = std::min(begin + size, dataEndSector() * 512);
-        if (end > begin) {
-            auto extents = std::make_shared<Utils::ExtentSet>();
-            extents->append(begin, end);
-            object.setExtents(std::move(extents));
+        static const std::vector<uint32_t> none;
+        const std::vector<uint32_t>& bad = table ? table->badClusters() : none;
+        const uint64_t heapEnd = dataEndSector() * 512;
+        auto extents = std::make_shared<Utils::ExtentSet>();
+        uint64_t at = sectorOfCluster(firstCluster) * 512;
+        uint64_t left = size;
+        for (auto next = std::upper_bound(bad.begin(), bad.end(), uint32_t(firstCluster)); left != 0 && at < heapEnd; ++next) {
+            const uint64_t skipped = next != bad.end() ? sectorOfCluster(*next) * 512 : heapEnd;
+            const uint64_t end = std::min({ skipped, heapEnd, at + left });
+            if (end > at) {
+                extents->append(at, end);
+                left -= end - at;
+            }
+            if (next == bad.end())
+                break;
+            at = std::max(at, skipped + FInfo.BlockSize);
         }
+        if (!extents->empty())
+            object.setExtents(std::move(extents));
     };
     if (!walked) {
         contiguous();

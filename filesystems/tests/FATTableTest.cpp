@@ -83,8 +83,11 @@ TEST(FATTableTest, ChainCheckCounts)
         { "LinkOfOne", { 0xFFF8, End, 1, 0 }, 0, 1 },
         { "Loop", { 0xFFF8, End, 3, 2 }, 0, 1 },
         { "OutOfRange", { 0xFFF8, End, 9, 0 }, 0, 1 },
-        // 0xFFF7 is a bad cluster: beyond a short table's entries it is a broken link
-        { "BadClusterValue", { 0xFFF8, End, 0xFFF7 }, 0, 1 },
+        // a cluster marked bad never held data: the mark is no damage
+        { "BadClusterValue", { 0xFFF8, End, 0xFFF7 }, 0, 0 },
+        { "ChainSteppingOverABadCluster", { 0xFFF8, End, 4, 0xFFF7, End }, 1, 0 },
+        // a chain that runs into a cluster marked bad is broken there
+        { "ChainIntoABadCluster", { 0xFFF8, End, 3, 0xFFF7 }, 0, 1 },
         // cluster 3 joins the chain from 2 in its middle
         { "CrossLink", { 0xFFF8, End, 4, 4, End }, 1, 1 },
         // the chain from 3 runs into the chain that begins at 2: one chain
@@ -96,8 +99,9 @@ TEST(FATTableTest, ChainCheckCounts)
         EXPECT_EQ(counts.plausible, c.plausible);
         EXPECT_EQ(counts.implausible, c.implausible);
     }
-    // In FAT12 the bad-cluster value lies in the end range and ends a chain properly.
-    EXPECT_EQ(checkChains({ 0xFF8, 0xFFF, 0xFF7 }, FAT12EndOfChain).plausible, 1u);
+    // In FAT12 the bad-cluster value lies in the end range: a link to it ends a chain properly.
+    EXPECT_EQ(checkChains({ 0xFF8, 0xFFF, 3, 0xFF7 }, FAT12EndOfChain).plausible, 1u);
+    EXPECT_EQ(checkChains({ 0xFF8, 0xFFF, 0xFF7 }, FAT12EndOfChain).plausible, 0u);
 }
 
 TEST(FATTableTest, FirstSectorScreens)
@@ -384,6 +388,8 @@ TEST(FATTableTest, ReadChain)
         { "AssumedContiguous", {}, 4, 1500, { 4, 5, 6 }, csAssumedContiguous, cfExact },
         { "AssumedUpToUsedCluster", { { 6, 0xFFFF } }, 4, 1500, { 4, 5 }, csAssumedContiguous, cfShort },
         { "AssumedUpToTheLastCluster", {}, 20, 1 << 20, { 20, 21 }, csAssumedContiguous, cfShort },
+        // clusters marked bad never held the deleted file's data
+        { "AssumedOverBadClusters", { { 5, 0xFFF7 }, { 6, 0xFFF7 } }, 4, 1500, { 4, 7, 8 }, csAssumedContiguous, cfExact },
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -605,6 +611,47 @@ TEST(FATTableTest, ValueNoTableHoldsEndsOnlyItsChain)
         table.readChain(450, clusters, 1024, status, fit);
         EXPECT_EQ(clusters, std::vector<uint32_t> { 450 });
         EXPECT_EQ(status, csInvalidCluster);
+    }
+}
+
+TEST(FATTableTest, LinksUpToTheLastClusterAreClusters)
+{
+    // FAT12 at its largest, 4,084 clusters (2 to 0xFF5): 0xFF0 to 0xFF5 are links there, as they
+    // are not on a volume of fewer clusters; 0xFF6 and the bad-cluster mark never are.
+    Disk disk(14);
+    disk.fat12(1, 0, 0xFF8);
+    disk.fat12(1, 1, 0xFFF);
+    for (auto [cluster, next] : std::vector<std::pair<uint32_t, uint16_t>> {
+             { 2, 0xFF0 }, { 0xFF0, 0xFF5 }, { 0xFF5, 0xFFF }, { 3, 0xFF6 }, { 4, 0xFF7 } })
+        disk.fat12(1, cluster, next);
+    FileSystemInfo info;
+    info.FileSystem = fsFAT12;
+    info.BlockSize = 512;
+    info.NumberOfFATs = 1;
+    info.LengthOfFAT = 12 * 512;
+    info.OffsetOfFirstFAT = 512;
+    for (const uint64_t clusters : { 4084u, 4000u }) {
+        SCOPED_TRACE(std::to_string(clusters) + " clusters");
+        info.BlockCount = clusters;
+        TestViews::MemoryDataView view(disk.bytes, 512, 1 << 20);
+        FATTable table(&view, info, 0);
+        ASSERT_TRUE(table.isPlausible());
+        std::vector<uint32_t> chain;
+        EChainStatus status = csEndOfChain;
+        EChainFit fit = cfShort;
+        table.readChain(2, chain, 3 * 512, status, fit);
+        if (clusters == 4084) {
+            EXPECT_EQ(chain, (std::vector<uint32_t> { 2, 0xFF0, 0xFF5 }));
+            EXPECT_EQ(status, csEndOfChain);
+        } else {
+            EXPECT_EQ(chain, std::vector<uint32_t> { 2 });
+            EXPECT_EQ(status, csInvalidCluster);
+        }
+        for (const uint32_t first : { 3u, 4u }) {
+            table.readChain(first, chain, 2 * 512, status, fit);
+            EXPECT_EQ(chain, std::vector<uint32_t> { first });
+            EXPECT_EQ(status, csInvalidCluster);
+        }
     }
 }
 

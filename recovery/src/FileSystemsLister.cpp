@@ -208,7 +208,9 @@ ErrorCodes::EResult FileSystemsLister::listFiles(Host& host, Utils::DataView& vi
                 static const Utils::ExtentSet none;
                 const Utils::ExtentSet& extents = object->isDirectory() ? none : object->getDataExtents();
                 const bool noData = extents.begin() == extents.end();
-                if ((noData && !reason) || (undeleteOnly && !object->isDeleted()))
+                // An empty file is listed like any other: it has no data to lose.
+                const bool empty = !object->isDirectory() && object->getSize() == 0;
+                if ((noData && !reason && !empty) || (undeleteOnly && !object->isDeleted()))
                     continue;
                 bool dataRepeated = false;
                 if (!noData && !claimed.insert(extents.begin()->begin()).second) {

@@ -914,7 +914,7 @@ ErrorCodes::EResult KorvaneImpl::doFileSystemScan(Utils::DataView& view)
     for (const FileSystemFile& file : files) {
         if (FUndeleteOnly && !file.FDeleted)
             continue;
-        if (!file.hasData()) {
+        if (!file.hasData() && (file.FSize != 0 || !file.FPartialReason.empty())) {
             // An entry whose data the walk could not find, and knows why: lost, with its line.
             if (!file.FPartialReason.empty()) {
                 std::unique_ptr<RecoverableFile> record = fileSystemRecord(file);
@@ -925,7 +925,8 @@ ErrorCodes::EResult KorvaneImpl::doFileSystemScan(Utils::DataView& view)
         }
         if (!file.FDataRepeated)
             totalSize += file.heldSize();
-        ordered.emplace(file.FBase + file.FRanges->beginPos(), &file);
+        // An empty file is saved empty, before the files with data.
+        ordered.emplace(file.FBase + (file.hasData() ? file.FRanges->beginPos() : 0), &file);
     }
     for (const auto& [key, file] : ordered) {
         if (file->FDataRepeated) {

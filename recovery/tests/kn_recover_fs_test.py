@@ -28,6 +28,7 @@ import os
 import random
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -229,7 +230,7 @@ def unescape(field):
 
 def compare(label, source, image, sectors, work, modes=("fs", "undelete")):
     expected = tsk_files(image, sectors)
-    with_data = [e for e in expected if e[2] > 0 and (not e[1] or len(e[3]) == e[2])]
+    with_data = [e for e in expected if not e[1] or len(e[3]) == e[2]]
     check(any(e[1] for e in with_data) and any(not e[1] for e in with_data),
           f"{label}: the volume holds no present or no deleted file with data: {expected}")
     before = sha(open(image, "rb").read())
@@ -278,6 +279,83 @@ def compare(label, source, image, sectors, work, modes=("fs", "undelete")):
     check(sha(open(image, "rb").read()) == before, f"{label}: the image changed")
 
 
+def set_fat_entry(image, bits, cluster, value):
+    """Writes a cluster's entry in every copy of a FAT12, FAT16 or FAT32 table."""
+    with open(image, "r+b") as card:
+        boot = card.read(512)
+        sector, _, reserved, copies = struct.unpack_from("<HBHB", boot, 11)
+        per_copy = (struct.unpack_from("<H", boot, 22)[0] or struct.unpack_from("<I", boot, 36)[0]) * sector
+        for copy in range(copies):
+            at = reserved * sector + copy * per_copy + cluster * bits // 8
+            card.seek(at)
+            if bits == 12:
+                old = struct.unpack("<H", card.read(2))[0]
+                value12 = (old & 0x000F) | (value << 4) if cluster & 1 else (old & 0xF000) | value
+                card.seek(at)
+                card.write(struct.pack("<H", value12))
+            else:
+                card.write(struct.pack("<I" if bits == 32 else "<H", value))
+
+
+def marked_card(work, bits, kib, cluster_sectors, bad_blocks, seed):
+    """A card formatted with a surface check (mkfs.fat -l marks blocks bad) and a few files: a
+    photo written over one mark, another over clusters a camera marked bad before writing it (the
+    table patched), one more over a mark, then deleted (its run passes over the mark), and empty
+    files, present and deleted. Clusters marked bad are many against the chains, as on a fresh
+    card with a failing area."""
+    image = os.path.join(work, f"marked{bits}.img")
+    listing = os.path.join(work, f"marked{bits}.txt")
+    with open(listing, "w") as out:
+        out.write("".join(f"{block}\n" for block in bad_blocks))
+    run(["mkfs.fat", "-C", "-F", str(bits), "-s", str(cluster_sectors), "-l", listing, "-n", "CARD", image, str(kib)])
+    f = Filler(work, seed)
+    copy = lambda size, target: mtools(image, "copy", f.data(size), "::" + target)
+    mtools(image, "md", "::DCIM")
+    copy(700, "A.TXT")
+    copy(0, "EMPTY.TXT")
+    # The clusters the next file would take, four and five on, marked bad first.
+    first = 4 if bits == 32 else 3
+    mark = {12: 0xFF7, 16: 0xFFF7, 32: 0x0FFFFFF7}[bits]
+    for cluster in (first + 4, first + 5):
+        set_fat_entry(image, bits, cluster, mark)
+    copy(20000, "DCIM/CAMERA.JPG")
+    copy(300000, "DCIM/R.BIN")
+    copy(0, "DCIM/GONE.TXT")
+    copy(80000, "DCIM/D.JPG")
+    copy(3000, "Z.TXT")
+    for target in ("DCIM/D.JPG", "DCIM/GONE.TXT"):
+        mtools(image, "del", "::" + target)
+    return image
+
+
+def largest_fat12(work):
+    """FAT12 at its largest: 4,123 sectors give 4,084 clusters, whose links 0xFF0 to 0xFF5 are
+    cluster numbers. One file filling the volume comes back whole, present and then deleted, in
+    every mode, exit 0."""
+    image = os.path.join(work, "fat12max.img")
+    with open(image, "wb") as out:
+        out.truncate(4123 * 512)
+    run(["mkfs.fat", "-a", "-F", "12", "-s", "1", "-r", "224", "-n", "CARD", image])
+    f = Filler(work, 4084)
+    mtools(image, "copy", f.data(4084 * 512), "::FULL.BIN")
+    deleted = os.path.join(work, "fat12max_deleted.img")
+    shutil.copy(image, deleted)
+    mtools(deleted, "del", "::FULL.BIN")
+    for label, card, gone in (("fat12max", image, False), ("fat12max_deleted", deleted, True)):
+        expected = tsk_files(card, 0)
+        check([(e[0].upper(), e[1], e[2], len(e[3])) for e in expected] == [(("_" if gone else "F") + "ULL.BIN", gone, 4084 * 512, 4084 * 512)],
+              f"{label}: fls and icat give {[(e[0], e[1], e[2], len(e[3])) for e in expected]}")
+        for mode in ("fs", "undelete", "extended"):
+            folder = os.path.join(work, f"{label}_{mode}")
+            code, lines, stderr = recover(card, folder, mode)
+            wanted = [e for e in expected if mode != "undelete" or e[1]]
+            check(code == 0 and len(lines) == len(wanted), f"{label} {mode}: exit status {code}, {lines}: {stderr[-300:]}")
+            for (path, _, size, data, _), fields in zip(wanted, lines):
+                saved = os.path.join(folder, unescape(fields[8]))
+                check(fields[3] == "completed" and int(fields[1]) == size and os.path.isfile(saved)
+                      and sha(open(saved, "rb").read()) == sha(data), f"{label} {mode}: {path}: {fields}")
+
+
 def patched_names(work):
     """Long names that no tool writes, patched into a FAT16 volume (fat_name_images.py). Every
     saved file stays inside the folder, also past a link planted in it."""
@@ -322,6 +400,13 @@ def main():
                    ("mbr_fat16", *make_mbr_fat(work))]
         for label, image, sectors in volumes:
             compare(label, image, image, sectors, work)
+        # Chains over bad-cluster marks, a deleted run passing over them, empty files.
+        for bits, kib, cluster_sectors, bad_blocks in ((12, 2048, 2, (60, 300, 360, 1500)),
+                                                       (16, 16384, 2, (200, 260, 430, 9000)),
+                                                       (32, 34000, 1, (700, 800, 801, 900, 1000))):
+            image = marked_card(work, bits, kib, cluster_sectors, bad_blocks, bits)
+            compare(f"marked{bits}", image, image, 0, work, ("fs", "undelete", "extended"))
+        largest_fat12(work)
         exfat, reason = make_exfat(work)
         if exfat:
             compare("exfat", exfat, exfat, 0, work)

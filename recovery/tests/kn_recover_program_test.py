@@ -291,6 +291,33 @@ def deleted_names(work):
         check(os.path.isfile(os.path.join(plain_out, "DCIM", name)), f"deleted, plain road: DCIM/{name} is missing")
 
 
+def empty_files(work):
+    """Empty files, present and deleted, in the root and in a folder, have their lines on this road
+    as on the plain one: saved as empty files, exit 0, in --mode fs and undelete."""
+    image = os.path.join(work, "empty.img")
+    tool("mkfs.fat", "-C", "-F", "12", "-n", "CARD", image, "2048")
+    tool("mmd", "-i", image, "::DOCS", env=MTOOLS_ENV)
+    empty = os.path.join(work, "empty.txt")
+    open(empty, "wb").close()
+    for name in ("EMPTY.TXT", "DOCS/Empty note.txt", "GONE.TXT", "DOCS/GONE.TXT"):
+        tool("mcopy", "-i", image, empty, "::" + name, env=MTOOLS_ENV)
+    tool("mcopy", "-i", image, os.path.join(root, SAMPLES["DOCS/palette.png"]), "::DOCS/palette.png", env=MTOOLS_ENV)
+    for name in ("GONE.TXT", "DOCS/GONE.TXT"):
+        tool("mdel", "-i", image, "::" + name, env=MTOOLS_ENV)
+    wanted = {("", "EMPTY.TXT", "present"), ("DOCS/", "Empty note.txt", "present"), ("", "?ONE.TXT", "deleted"),
+              ("DOCS/", "?ONE.TXT", "deleted")}
+    for mode in ("fs", "undelete"):
+        out = os.path.join(work, "empty-" + mode)
+        os.mkdir(out)
+        code, lines, stderr = program(image, out, "--mode", mode)
+        check(code == 0, f"empty files, {mode}: exit {code}: {stderr[-400:]}")
+        saved(lines, out, "empty files")
+        found = {(f[5], f[6], f[4]) for f in lines if len(f) == 9 and f[0] == "0" and f[2] == "saved"
+                 and os.path.isfile(f[7]) and os.path.getsize(f[7]) == 0}
+        check(found == {w for w in wanted if mode == "fs" or w[2] == "deleted"},
+              f"empty files, {mode}: saved empty {sorted(found)}: {lines}")
+
+
 def main():
     missing = [t for t in ("Xvfb", "mkfs.fat", "mcopy", "mmd", "mdel", "fls", "icat") if not shutil.which(t)]
     if missing:
@@ -451,6 +478,7 @@ def main():
         check(inside == len(targets), f"patched: {inside} files below FOLDER, {len(targets)} saved")
 
         deleted_names(work)
+        empty_files(work)
 
     print("checked", checks, "conditions")
     print("FAILED" if failures else "passed")
