@@ -133,6 +133,10 @@ bool RecoverHost::fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** wr
         wanted = KNApp::DeletedEntryName::savedName(file->getName());
         if (wanted.empty())
             wanted = file->getName();
+        // Files of two volumes may share a path: on a source of several, each volume's files go
+        // below a folder of its own; a single volume's stay where they always went.
+        if (file->getVolumeCount() > 1)
+            folders.push_back("Volume at byte " + std::to_string(file->getVolumeOffset()));
         const std::string path = file->getOriginalPath();
         for (size_t at = 0; at < path.size();) {
             const size_t slash = std::min(path.find('/', at), path.size());

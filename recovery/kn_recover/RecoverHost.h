@@ -1,6 +1,7 @@
 // RecoverHost: kn_recover's host of the engine. It writes every offered file into the output
 // folder under a name of its own (offset and extension for carved files; for file-system files
-// the sanitised medium name, in the folders the file was found in, with " (n)" on a clash),
+// the sanitised medium name, in the folders the file was found in, with " (n)" on a clash;
+// on a source of several file systems, below a folder of its volume's, "Volume at byte N"),
 // prints one tab-separated line per file on standard output (also for a file it could not
 // write, and for an entry whose data another entry's file holds) and the progress on standard
 // error, and cancels the scan once asked to (the Ctrl-C handler only sets a flag).
