@@ -339,8 +339,9 @@ class HeldSource:
 def stopped_runs(work):
     """Stopped while the scan's read of byte 24 MiB is held (far past the read-ahead, so that
     what lies before was scanned and copied): before any file, the run still ends as stopped (3);
-    after 60 pictures, every picture the scan kept is saved, as the message says, and none is
-    "not saved". The images end inside a block: the first line gives their own size."""
+    after 200 pictures (their save outlasts a tick of the program), every picture the scan kept
+    is saved, as the message says, and none is "not saved". The images end inside a block: the
+    first line gives their own size."""
     if not bad_sector_fs or not os.path.exists(bad_sector_fs) or not os.path.exists("/dev/fuse") \
             or os.geteuid() != 0:
         print("skipped the stopped runs: they need root, /dev/fuse and the bad-sector FUSE file system")
@@ -348,12 +349,12 @@ def stopped_runs(work):
     pictures = [open(os.path.join(root, SAMPLES[name]), "rb").read() for name in sorted(SAMPLES)]
     held_at, size = 24 << 20, (32 << 20) + 333
     cases = [("SIGINT before the first file", signal.SIGINT, 0), ("SIGTERM before the first file", signal.SIGTERM, 0),
-             ("SIGINT after 60 pictures", signal.SIGINT, 60)]
+             ("SIGINT after 200 pictures", signal.SIGINT, 200)]
     for n, (label, signal_number, count) in enumerate(cases):
         image = os.path.join(work, f"stopped{n}.img")
         with open(image, "wb") as out:
             for i in range(count):
-                out.seek(4096 + i * 65536)
+                out.seek(4096 + i * 32768)
                 out.write(pictures[i % len(pictures)])
             # A picture past the held read, which the stopped scan never reaches.
             out.seek(held_at + (4 << 20))
