@@ -12,7 +12,8 @@ own types' names and extensions (ODT, not the SXC or ZIP the scan alone would sa
 entries, their first character lost, are saved under one name on this road and the plain one.
 Stopped while its read of the source is held (the bad-sector FUSE file's --hold-at), before any
 file is found and after dozens: a stop is a stop (status 3), and the stop that ends the scan
-leaves the save of what it found whole. The first line gives an image's own size and a loop
+leaves the save of what it found whole; a stop during the save ends it, each file not saved yet
+"cancelled". The first line gives an image's own size and a loop
 device as the plain road names it; a failed line names no saved path.
 
 usage: kn_recover_program_test.py KN_RECOVER REPOSITORY_ROOT [BAD_SECTOR_FS]
@@ -397,6 +398,39 @@ def stopped_runs(work):
                   f"{label}: {len(saved_lines)} of {count} pictures saved")
 
 
+def stopped_save(work):
+    """SIGINT once the save of 200 pictures has begun (its first line read): the save stops, every
+    picture has one line, saved (and there) or cancelled as not saved, none failed, the counts
+    agree, and the run ends as stopped (3)."""
+    pictures = [open(os.path.join(root, SAMPLES[name]), "rb").read() for name in sorted(SAMPLES)]
+    image = os.path.join(work, "save-stopped.img")
+    with open(image, "wb") as out:
+        for i in range(200):
+            out.seek(4096 + i * 32768)
+            out.write(pictures[i % len(pictures)])
+        out.truncate(8 << 20)
+    out_folder = os.path.join(work, "save-stopped")
+    os.mkdir(out_folder)
+    with tempfile.TemporaryFile("w+") as errors:
+        process = subprocess.Popen([kn_recover, "--program", image, out_folder], stdout=subprocess.PIPE,
+                                   stderr=errors, text=True)
+        first = process.stdout.readline()
+        process.send_signal(signal.SIGINT)
+        out = first + process.stdout.read()
+        process.wait()
+        errors.seek(0)
+        err = errors.read()
+    lines = [line.split("\t") for line in out.splitlines()]
+    saved_lines = [f for f in lines if len(f) == 9 and f[2] == "saved" and os.path.isfile(f[7])]
+    cancelled = [f for f in lines if len(f) == 9 and f[2:4] == ["cancelled", "3"] and f[7] == "-"
+                 and f[8] == "not saved: saving was stopped"]
+    check(process.returncode == 3 and len(lines) == 200 and len(saved_lines) + len(cancelled) == 200,
+          f"a stopped save: exit status {process.returncode}, {len(saved_lines)} saved, {len(cancelled)} cancelled "
+          f"of {len(lines)} lines: {[f[2:4] + f[8:] for f in lines if f not in saved_lines][:3]}: {err[-300:]}")
+    check(re.search(rf"{len(saved_lines)} saved, 0 failed or not saved, {len(cancelled)} cancelled of 200 kept", err),
+          f"a stopped save: the summary: {err[-300:]}")
+
+
 def main():
     missing = [t for t in ("Xvfb", "mkfs.fat", "mcopy", "mmd", "mdel", "fls", "icat") if not shutil.which(t)]
     if missing:
@@ -561,6 +595,7 @@ def main():
 
         deleted_names(work)
         stopped_runs(work)
+        stopped_save(work)
 
     print("checked", checks, "conditions")
     print("FAILED" if failures else "passed")
