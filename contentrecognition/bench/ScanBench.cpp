@@ -7,8 +7,8 @@
 // counted apart; --baseline runs the scan without reassembly first and prints both rates and
 // their ratio. With --truth, the manifest make_reassembly_image.py writes beside its image, it
 // prints each file of the image with its outcome (exact, or what was found at its first byte)
-// and the counts of exact files, fragmented ones apart. With an output folder it then writes
-// every file there, named by its offset and file type; a file that cannot be written is
+// and the counts of exact files, fragmented ones apart. With an output folder (made when
+// missing) it then writes every file there, named by its offset and file type; a file that cannot be written is
 // reported with the reason and the others are still written.
 // Log lines are shown only with -v (warnings and errors) or -vv (information as well); without
 // either, none is built.
@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -395,7 +396,8 @@ int main(int argc, char** argv)
     if (argc < 2 || argc > 3 || argv[1][0] == '-' || (argc == 3 && argv[2][0] == '-'))
         return usage();
     const std::string folder = argc == 3 ? argv[2] : std::string();
-    if (!folder.empty() && !Files::isDirectory(folder)) {
+    std::error_code folderError;
+    if (!folder.empty() && std::filesystem::exists(folder, folderError) && !Files::isDirectory(folder)) {
         std::fprintf(stderr, "scan_bench: %s is no folder\n", folder.c_str());
         return 1;
     }
@@ -413,6 +415,12 @@ int main(int argc, char** argv)
     Files::File image(argv[1]);
     if (!image.open(false)) {
         std::fprintf(stderr, "scan_bench: cannot open %s (error %u)\n", argv[1], image.lastError());
+        return 1;
+    }
+    // A folder not there yet is made with its parents, as kn_recover makes its FOLDER; only once
+    // the image opens, so that a refused run leaves nothing behind.
+    if (!folder.empty() && !Files::isDirectory(folder) && !std::filesystem::create_directories(folder, folderError)) {
+        std::fprintf(stderr, "scan_bench: cannot make the folder %s: %s\n", folder.c_str(), folderError.message().c_str());
         return 1;
     }
     std::shared_ptr<DeviceUtils::BlockReaderCacheNew> cache;

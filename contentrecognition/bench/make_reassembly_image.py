@@ -46,7 +46,6 @@ if CARD and len(sys.argv) > 3:
 out_dir = options.out_dir or ("/tmp/kn_reassembly_card" if CARD else "/tmp/kn_reassembly_bench")
 target = options.target
 photos_dir = os.environ.get("KN_JPEG_BENCH_DIR", "/tmp/kn_jpeg_bench")
-os.makedirs(out_dir, exist_ok=True)
 CLUSTER = 16384
 
 manifest = []
@@ -67,10 +66,13 @@ def write_manifest():
 
 
 if CARD:
+    # It makes OUT_DIR once it has what the card is drawn from: a refusal leaves nothing behind.
     import card_image
     card_image.write(out_dir, record)
     write_manifest()
     sys.exit(0)
+
+os.makedirs(out_dir, exist_ok=True)
 
 videos = []
 for name, args in (

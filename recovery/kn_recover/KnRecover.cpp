@@ -39,6 +39,8 @@
 #include "recovery/kn_recover/ProgramRoad.h"
 #include "recovery/kn_recover/RecoverHost.h"
 #include "recovery/kn_recover/SaveFolder.h"
+#include "recovery/kn_recover/ScanLosses.h"
+#include "recovery/kn_recover/SourceText.h"
 #include "recovery/kn_recover/WorkRoad.h"
 #include "recovery/src/DeviceRef.h"
 #include "recovery/src/KNApp/FolderOnDevice.h"
@@ -90,14 +92,16 @@ constexpr const char* HelpFooter
       "  content   (the default) finds files by their content, block by block, whatever the file system\n"
       "            says: deleted files, formatted or damaged cards; files are named by offset and type\n"
       "  fs        reads the FAT12, FAT16, FAT32 and exFAT file systems: present and deleted files with\n"
-      "            their names and folders\n"
+      "            their names and folders (each volume's below \"Volume at byte N\" where SOURCE\n"
+      "            holds more than one)\n"
       "  undelete  as fs, but only the deleted files\n"
       "  extended  as fs, and walks every block for lost volumes and folders (slower)\n"
       "\n"
       "One line per file on standard output, ten tab-separated columns:\n"
       "  1 offset on SOURCE   2 size   3 type   4 status   5 deleted or present (empty in content\n"
-      "  mode)   6 file system   7 original folder   8 name on the medium   9 path in FOLDER\n"
-      "  10 note: why a file is partial, failed or skipped (\"-\" when nothing to say)\n"
+      "  mode)   6 file system   7 original folder   8 name on the medium   9 path in FOLDER (\"-\"\n"
+      "  when nothing is saved for it)   10 note: why a file is partial, failed or skipped (\"-\"\n"
+      "  when nothing to say)\n"
       "Status: completed; partial (saved, not whole: unreadable bytes as zeros, cut by the source's\n"
       "end, a broken chain); failed (not saved; the note says why); skipped (its data is saved for an\n"
       "entry before it); cancelled (cut short by a stop); listed (--list-only). Progress and a\n"
@@ -130,17 +134,6 @@ class UsageFormatter : public CLI::Formatter {
 public:
     std::string make_usage(const CLI::App*, std::string) const override { return UsageText; }
 };
-
-// The unreadable runs, one "first+count" (in the device's blocks) each, for the summary.
-void printUnreadableRanges(const std::vector<std::pair<uint64_t, uint64_t>>& ranges, uint32_t blockSize)
-{
-    if (ranges.empty())
-        return;
-    std::string text;
-    for (const auto& [first, count] : ranges)
-        text += (text.empty() ? "" : ", ") + std::to_string(first) + "+" + std::to_string(count);
-    std::fprintf(stderr, "kn_recover: unreadable blocks of %u bytes (first+count): %s\n", blockSize, text.c_str());
-}
 
 int fail(ErrorCodes::EResult result, const std::string& what)
 {
@@ -242,26 +235,19 @@ int makeFolder(const std::string& folder)
         "cannot make the folder " + folder + ": " + error.message());
 }
 
-/// What the source is, as the user knows it: "an image file", "a disk", "a volume".
-std::string sourceKind(const KN::DeviceRef& device, bool blockSource)
+/// Where the source, or a volume on the disk it is, is mounted: the volume's path (the source as
+/// given for the source itself) and its mount point.
+std::vector<std::pair<std::string, std::string>> mountPointsOf(
+    KN::Korvane& engine, const KN::DeviceRef& device, const std::string& source)
 {
-    return device.getPhysicalDevice() ? "a disk"
-        : device.getLogicalDevice()   ? "a volume"
-        : blockSource                 ? "a block device"
-                                      : "an image file";
-}
-
-/// Where the source, or a volume on the disk it is, is mounted.
-std::vector<std::string> mountPointsOf(KN::Korvane& engine, const KN::DeviceRef& device)
-{
-    std::vector<std::string> points;
-    const auto add = [&points](const Devices::LogicalDevice& volume) {
+    std::vector<std::pair<std::string, std::string>> points;
+    const auto add = [&points](const Devices::LogicalDevice& volume, const std::string& name) {
         for (uint32_t i = 0; i < volume.getMountPointCount(); ++i)
             if (const char* point = volume.getMountPoint(i); point && *point)
-                points.emplace_back(point);
+                points.emplace_back(name, point);
     };
     if (const Devices::LogicalDevice* volume = device.getLogicalDevice())
-        add(*volume);
+        add(*volume, source);
     const Devices::PhysicalDevice* disk = device.getPhysicalDevice();
     const char* diskId = disk ? disk->getIdentifier() : nullptr;
     if (!diskId)
@@ -271,51 +257,15 @@ std::vector<std::string> mountPointsOf(KN::Korvane& engine, const KN::DeviceRef&
         const Devices::LogicalDevice* volume = entry ? entry->getLogicalDevice() : nullptr;
         if (!volume)
             continue;
+        // The partition that is mounted, by its own node: the disk itself is not.
+        const char* node = entry->getUniquePath();
         for (uint32_t d = 0; d < volume->getPhysicalDeviceCount(); ++d)
             if (const char* on = volume->getPhysicalDevice(d); on && std::strcmp(on, diskId) == 0) {
-                add(*volume);
+                add(*volume, node && *node ? std::string(node) : source);
                 break;
             }
     }
     return points;
-}
-
-/// The exit status of a run on the plain road: the engine's result, or what the files say.
-int exitStatusOf(
-    ErrorCodes::EResult result, const RecoverHost& host, uint64_t folderLosses, bool cutShort, bool interrupted)
-{
-    // A file that could not be saved is a loss the user must not miss.
-    if (result == ErrorCodes::resOK && host.filesFailed() != 0)
-        return int(ErrorCodes::resIOError);
-    // Saved, but not whole: the user must look at those files, or at the source, which ends
-    // before its volume does.
-    if (result == ErrorCodes::resOK && (host.filesPartial() != 0 || folderLosses != 0 || cutShort)
-        && !interrupted)
-        return int(ErrorCodes::resIncompleteIO);
-    // A stop that came while the last files were being written, or after, finds the engine past
-    // its last question: the run still ends as stopped, never killed, so that a script can tell
-    // it from a whole run. The handlers stay until the end for that.
-    if (interrupted && result == ErrorCodes::resOK)
-        return int(ErrorCodes::resCancelled);
-    return int(result);
-}
-
-/// A disk or volume whose unique path is the block device, null when none is listed.
-KN::DeviceRef* findHardware(KN::Korvane& engine, const std::string& path)
-{
-    std::error_code error;
-    const std::string wanted = std::filesystem::weakly_canonical(path, error).string();
-    const auto matches = [&](KN::DeviceRef* entry) {
-        const char* unique = entry ? entry->getUniquePath() : nullptr;
-        return unique && *unique && std::filesystem::weakly_canonical(unique, error).string() == wanted;
-    };
-    for (uint32_t i = 0; i < engine.getLogicalDeviceCount(); ++i)
-        if (matches(engine.getLogicalDevice(i)))
-            return engine.getLogicalDevice(i);
-    for (uint32_t i = 0; i < engine.getPhysicalDeviceCount(); ++i)
-        if (matches(engine.getPhysicalDevice(i)))
-            return engine.getPhysicalDevice(i);
-    return nullptr;
 }
 
 } // namespace
@@ -351,7 +301,7 @@ int main(int argc, char** argv)
         ->check(countInRange(1, 4095));
     app.add_option("--writers", writers, "threads writing the files (1 to 16; 3)")
         ->check(countInRange(1, 16));
-    app.add_flag("--list-only", listOnly, "list the files without saving them (FOLDER is not needed)");
+    app.add_flag("--list-only", listOnly, "list the files without saving them (FOLDER is not needed; not with --work or --program)");
     addWorkRoadOptions(app, work);
     addProgramRoadOptions(app, program);
     app.add_option("SOURCE", source, "an image file, or a disk or partition such as /dev/sdb")->required();
@@ -369,8 +319,12 @@ int main(int argc, char** argv)
         return usageError("--work and --program are two roads: take one");
     if (workRoad && !folderArgument.empty())
         return usageError("--work takes no FOLDER");
+    // Both roads write every file they find: a list would be a promise they do not keep.
+    if (listOnly && (workRoad || program.Program))
+        return usageError(std::string("--list-only saves nothing, ") + (workRoad ? "--work" : "--program")
+            + " saves every file: take one");
     // A list writes nothing, so it needs no folder: one given is not looked at.
-    const bool listing = listOnly && !program.Program && !workRoad;
+    const bool listing = listOnly;
     if (!workRoad && !listing && folderArgument.empty())
         return usageError("FOLDER is required");
     const std::string folder = workRoad ? work.WorkFolder : listing ? std::string() : folderArgument;
@@ -432,8 +386,9 @@ int main(int argc, char** argv)
     if (!device || !device->isReady())
         return fail(ErrorCodes::resNotReady, source + " cannot be read");
     // The path the user gave and what it is; the device list's own names mean nothing to them.
+    const uint64_t deviceBytes = sourceBytes(source, *device);
     std::fprintf(stderr, "kn_recover: reading %s, %s of %" PRIu64 " bytes\n", source.c_str(),
-        sourceKind(*device, blockSource).c_str(), device->getBlockCount() * device->getBlockSize());
+        sourceKind(device, blockSource).c_str(), deviceBytes);
     // The source is never written: nothing of ours may land on it.
     const char* node = device->getUniquePath();
     if (!folder.empty()
@@ -441,11 +396,11 @@ int main(int argc, char** argv)
         return fail(ErrorCodes::resInvalidParameter, folder + " lies on the device being scanned");
     // Reading goes on as a mounted volume changes under it: files written meanwhile may be
     // found cut, or not at all. A warning, not a refusal: reading hurts nothing.
-    for (const std::string& point : mountPointsOf(engine, *device))
+    for (const auto& [volume, point] : mountPointsOf(engine, *device, source))
         std::fprintf(stderr,
             "kn_recover: warning: %s is mounted on %s; what is written there during the scan may be "
             "found cut or not at all (unmount it first for a true picture)\n",
-            source.c_str(), point.c_str());
+            volume.c_str(), point.c_str());
 
     const bool fileSystems = mode != "content";
     (void)engine.setFileSystemScan(fileSystems ? 1 : 0);
@@ -469,7 +424,7 @@ int main(int argc, char** argv)
             return refused;
     if (workRoad) {
         catchStopSignals(true);
-        const int status = runWorkRoad(engine, *device, work, interrupted);
+        const int status = runWorkRoad(engine, *device, deviceBytes, work, interrupted);
         catchStopSignals(false);
         return status;
     }
@@ -477,6 +432,7 @@ int main(int argc, char** argv)
     // Only here: the program's roads above write with one thread, as the program does.
     (void)engine.setWriterThreadCount(writers);
     RecoverHost host(folder, interrupted, listOnly);
+    host.setSourceBytes(deviceBytes, device->getBlockSize());
     if (!host.ready() && !folder.empty())
         return fail(ErrorCodes::resDirectoryNotFound, "cannot open " + folder);
     engine.setEventHandler(&host);
@@ -487,18 +443,9 @@ int main(int argc, char** argv)
     engine.setEventHandler(nullptr);
     host.finish();
 
-    const uint64_t deviceBytes = device->getBlockCount() * device->getBlockSize();
-    const uint64_t readBytes = host.blocksRead() * device->getBlockSize();
-    const uint64_t lostFolderBlocks = engine.getLostDirectoryBlocks();
-    const uint64_t sourceEnd = engine.getSourceEnd();
-    const uint64_t volumesEnd = engine.getVolumesEnd();
-    const bool cutShort = volumesEnd > sourceEnd;
-    const uint64_t brokenFolderChains = engine.getBrokenDirectoryChains();
-    // A volume read in a way that may lose files says so in a note that counts as a loss.
-    const std::vector<std::string> volumeNotes = engine.getVolumeNotes();
-    const uint64_t volumeLosses = uint64_t(std::count_if(volumeNotes.begin(), volumeNotes.end(),
-        [](const std::string& note) { return note.starts_with("incomplete:"); }));
-    const int status = exitStatusOf(result, host, lostFolderBlocks + brokenFolderChains + volumeLosses, cutShort, interrupted.load());
+    const uint64_t readBytes = host.bytesRead();
+    const ScanLosses losses(engine);
+    const int status = losses.exitStatus(result, host.filesFailed(), host.filesPartial(), interrupted.load());
     // The summary names the exit status: a script and a reader see the same figure. The rate is
     // over what was read: a run stopped at a quarter read a quarter.
     std::fprintf(stderr,
@@ -509,34 +456,7 @@ int main(int argc, char** argv)
         host.bytesWritten(), host.filesPartial(), host.filesSkipped(), host.filesCancelled(),
         host.filesFailed(), host.badBlocks(), readBytes,
         double(readBytes) / double(std::max<uint64_t>(deviceBytes, 1)));
-    printUnreadableRanges(engine.getUnreadableRanges(), device->getBlockSize());
-    for (const std::string& note : volumeNotes)
-        std::fprintf(stderr, "kn_recover: %s\n", note.c_str());
-    // Entries in folder sectors that could not be read are files the user never hears of
-    // otherwise.
-    if (lostFolderBlocks != 0)
-        std::fprintf(stderr,
-            "kn_recover: incomplete: %" PRIu64
-            " folder sector%s could not be read; the entries in %s (up to %" PRIu64 ") are lost\n",
-            lostFolderBlocks, lostFolderBlocks == 1 ? "" : "s", lostFolderBlocks == 1 ? "it" : "them",
-            lostFolderBlocks * 16);
-    // What lay past the end is lost whatever the mode, and a cut inside the tables shows no file
-    // at all.
-    if (cutShort)
-        std::fprintf(stderr,
-            "kn_recover: incomplete: the source ends before its volume does: it holds %" PRIu64
-            " bytes, its volume runs to byte %" PRIu64 " (%.2f%% of it is there)\n",
-            sourceEnd, volumesEnd, 100.0 * double(sourceEnd) / double(volumesEnd));
-    if (brokenFolderChains != 0)
-        std::fprintf(stderr,
-            "kn_recover: incomplete: the chain%s of %" PRIu64 " folder%s break%s off; entries past the break may be lost\n",
-            brokenFolderChains == 1 ? "" : "s", brokenFolderChains, brokenFolderChains == 1 ? "" : "s",
-            brokenFolderChains == 1 ? "s" : "");
-    if (host.filesFailed() != 0 || host.filesPartial() != 0)
-        std::fprintf(stderr,
-            "kn_recover: incomplete: %" PRIu64 " files partial, %" PRIu64
-            " files lost (their lines say why)\n",
-            host.filesPartial(), host.filesFailed());
+    losses.print(device->getBlockSize(), host.filesPartial(), host.filesFailed());
     if (result == ErrorCodes::resConnectionLost)
         std::fprintf(stderr,
             "kn_recover: the source went away during the scan (removed, disconnected, or no longer "

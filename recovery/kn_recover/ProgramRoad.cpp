@@ -1,6 +1,7 @@
 #include "recovery/kn_recover/ProgramRoad.h"
 #include "recovery/kn_recover/CommandLine.h"
 #include "recovery/kn_recover/LineScanThread.h"
+#include "recovery/kn_recover/SourceText.h"
 #include "recovery/kn_recover/TsvField.h"
 
 #include "fileinf/src/FileInfo.h"
@@ -116,14 +117,14 @@ public:
             return false;
         }
         setSelectedDevice(device->getIdentifier());
-        // The path the user gave and what it is, not the device list's names.
+        // The path the user gave and what it is, as the plain road says it (a block device the
+        // program opens as an image file is still the disk or volume the device list shows),
+        // and its own size, not the device list's names or whole blocks.
         std::error_code ignored;
+        const bool blockSource = std::filesystem::is_block_file(source, ignored);
+        const KN::DeviceRef* hardware = blockSource && engine() ? findHardware(*engine(), source) : nullptr;
         std::fprintf(stderr, "kn_recover: reading %s, %s of %" PRIu64 " bytes\n", source.c_str(),
-            device->getPhysicalDevice()                        ? "a disk"
-                : device->getLogicalDevice()                   ? "a volume"
-                : std::filesystem::is_block_file(source, ignored) ? "a block device"
-                                                               : "an image file",
-            device->getBlockCount() * device->getBlockSize());
+            sourceKind(hardware ? hardware : device, blockSource).c_str(), sourceBytes(source, *device));
         setSaveDirectory(folder);
         if (isSaveFolderOnScanDevice()) {
             std::fprintf(stderr, "kn_recover: %s lies on the device being scanned\n", folder.c_str());
@@ -146,6 +147,7 @@ public:
     }
 
     bool done() const { return FPhase == phDone; }
+    bool stopped() const { return FStopped || FInterrupted.load(); }
     bool cutShort() const { return FVolumesEnd > FSourceEnd; }
     int exitCode() const
     {
@@ -158,8 +160,11 @@ public:
         // Saved, but not whole, or entries lost: the user must look at those.
         if (FSaveCode == ErrorCodes::resOK && (FPartialSaved != 0 || FLostFolderBlocks != 0 || FBrokenFolderChains != 0 || FVolumeLosses != 0
                 || cutShort())
-            && !FInterrupted.load())
+            && !stopped())
             return ErrorCodes::resIncompleteIO;
+        // A stop is a stop on every road, also one that came before any file was found.
+        if (FSaveCode == ErrorCodes::resOK && stopped())
+            return ErrorCodes::resCancelled;
         return FSaveCode;
     }
 
@@ -201,11 +206,11 @@ public:
 
     // ---- the save page's part ----
     void fileSaveStarted(const std::string&, const std::string&) override { }
-    void fileSaveFailed(
-        const std::string& key, const std::string& target, ErrorCodes::EResult result) override
+    void fileSaveFailed(const std::string& key, const std::string&, ErrorCodes::EResult result) override
     {
+        // Nothing of it is saved: no path, the note says why.
         if (const KNApp::ScanResultItem* item = scanResult()->itemByKey(key))
-            line(*item, target, "failed", result, failureNote(result));
+            line(*item, "-", "failed", result, failureNote(result));
     }
     void fileSaveCompleted(const std::string& key, const std::string& target) override
     {
@@ -241,7 +246,11 @@ private:
     void driveScan()
     {
         if (FInterrupted.load() && !FScanCancelled) {
+            // The stop ends the scan, not the save of what it found, as the program's Cancel
+            // does: only another stop ends that.
             std::fprintf(stderr, "kn_recover: interrupted; the files found so far are saved\n");
+            FStopped = true;
+            FInterrupted.store(false);
             cancelScan();
             FScanCancelled = true;
         }
@@ -308,7 +317,7 @@ private:
                 " bytes, its volume runs to byte %" PRIu64 " (%.2f%% of it is there)\n",
                 FSourceEnd, FVolumesEnd, 100.0 * double(FSourceEnd) / double(FVolumesEnd));
         // A scan the user interrupted still saves what it found, as the program lets them.
-        if (FScanCode == ErrorCodes::resCancelled && FInterrupted.load())
+        if (FScanCode == ErrorCodes::resCancelled && stopped())
             FScanCode = ErrorCodes::resOK;
         std::fprintf(stderr,
             "kn_recover: scan result %d after %.3f s: %" PRIu64 " items, %" PRIu64 " bad blocks\n",
@@ -322,6 +331,8 @@ private:
     void driveSave()
     {
         if (FInterrupted.load() && !FSaveCancelled) {
+            std::fprintf(stderr, "kn_recover: interrupted; saving stops, the files not saved yet are cancelled\n");
+            FStopped = true;
             FSaveCancelled = true;
             cancelSave();
         }
@@ -333,23 +344,25 @@ private:
     void endSave(ErrorCodes::EResult result)
     {
         FSaveCode = result;
-        // A run that ended early leaves files it never came to: each still gets its line.
+        // A run that ended early leaves files it never came to: each still gets its line, a
+        // stop's as cancelled, every other end's as failed.
         for (uint64_t i = 0; i < scanResult()->getItemCount(); ++i) {
             const KNApp::ScanResultItem* item = scanResult()->getItem(i);
-            if (item && item->getKeep() && FLined.count(item->getKey()) == 0)
-                line(*item, "-", "failed",
-                    result == ErrorCodes::resOK ? ErrorCodes::resInternalError : result,
-                    notSavedReason(result));
+            if (!item || !item->getKeep() || FLined.count(item->getKey()) != 0)
+                continue;
+            FCancelledKept += result == ErrorCodes::resCancelled ? 1 : 0;
+            line(*item, "-", result == ErrorCodes::resCancelled ? "cancelled" : "failed",
+                result == ErrorCodes::resOK ? ErrorCodes::resInternalError : result, notSavedReason(result));
         }
         FPhase = phDone;
         const auto now = Clock::now();
         const double saveSeconds = std::chrono::duration<double>(now - FSaveStart).count();
         const double seconds = std::chrono::duration<double>(now - FStart).count();
         std::fprintf(stderr,
-            "kn_recover: save result %d after %.3f s: %d saved, %" PRIu64
-            " failed or not saved of %d kept; whole "
+            "kn_recover: save result %d after %.3f s: %d saved, %" PRIu64 " failed or not saved, %" PRIu64
+            " cancelled of %d kept; whole "
             "run %.3f s, %.1f files/s\n",
-            int(result), saveSeconds, getSavedCount(), FFailed, getTotalCount(), seconds,
+            int(result), saveSeconds, getSavedCount(), FFailed, FCancelledKept, getTotalCount(), seconds,
             double(getSavedCount()) / std::max(seconds, 1e-9));
         if (FPartialSaved != 0 || FLost != 0)
             std::fprintf(stderr,
@@ -451,11 +464,16 @@ private:
     uint64_t FVolumesEnd = 0; // where the farthest volume its boot records give ends
     bool FScanCancelled = false;
     bool FSaveCancelled = false;
+    // A stop came (its flag is taken back once the scan heard it, so that only another stop
+    // ends the save).
+    bool FStopped = false;
     int FAccessResumes = 0;
     bool FRetried = false;
     // The items that have their line.
     std::set<std::string> FLined;
     uint64_t FFailed = 0;
+    // Kept files a stopped save never came to.
+    uint64_t FCancelledKept = 0;
     ErrorCodes::EResult FScanCode = ErrorCodes::resOK;
     ErrorCodes::EResult FSaveCode = ErrorCodes::resOK;
 };

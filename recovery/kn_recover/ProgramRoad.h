@@ -28,13 +28,15 @@ struct ProgramRoadOptions {
 void addProgramRoadOptions(CLI::App& app, ProgramRoadOptions& options);
 
 /// One line per saved or failed file on standard output (size, identified type, "saved",
-/// "partial" or "failed" and the result code, deleted or present, original path, name on the
-/// medium, target path, and why a partial file is partial or "-"; a file the source holds
-/// none of, as past the end of a cut image, is "failed" with "-" as target and the reason
-/// last), progress and a summary on standard error. Answers the scan's result code when it
-/// failed (resConnectionLost when the source went away), else the save run's (0 when every file
-/// was handled), or when that is 0 resIOError when a file was lost, else resIncompleteIO when a
-/// saved file is partial or folder entries could not be read.
+/// "partial", "failed" or "cancelled" and the result code, deleted or present, original path,
+/// name on the medium, saved path ("-" for a file not saved), and why a file is partial or not
+/// saved, or "-"), progress and a summary on standard error. A stop (interrupted set) during
+/// the scan ends the scan, and what it found is still saved: the flag is taken back, so that
+/// only another stop ends the save, whose files not saved yet are "cancelled". Answers the
+/// scan's result code when it failed (resConnectionLost when the source went away), else the
+/// save run's (resCancelled for a stopped save), or when that is 0 resIOError when a file was
+/// lost, else resIncompleteIO when a saved file is partial or folder entries could not be read,
+/// else resCancelled after a stop.
 /// makeFolder runs once the toolkit has started, before the scan: a status other than 0 ends
 /// the run with it.
 int runProgramRoad(const std::string& source, const std::string& folder, const std::string& mode,

@@ -74,9 +74,10 @@ bool RecoverHost::addErrorBlocks(uint64_t, uint32_t count)
     return !FInterrupted.load();
 }
 
-bool RecoverHost::currentSector(uint64_t, uint32_t count)
+bool RecoverHost::currentSector(uint64_t first, uint32_t count)
 {
-    FBlocksRead += count;
+    const auto inSource = [this](uint64_t block) { return std::min(block * FBlockSize, FSourceBytes); };
+    FBytesRead += inSource(first + count) - inSource(first);
     return !FInterrupted.load();
 }
 
@@ -106,12 +107,11 @@ void RecoverHost::tellOnce(const std::string& reason)
             FFolder.c_str(), reason.c_str());
 }
 
-void RecoverHost::fail(
-    const KN::RecoverableFile* file, const std::string& savedField, const std::string& reason)
+void RecoverHost::fail(const KN::RecoverableFile* file, const std::string& reason)
 {
     ++FFailed;
-    printLine(
-        "%s%s\t%s\n", fields(file, "failed").c_str(), tsvField(savedField).c_str(), tsvField(reason).c_str());
+    // Nothing of it is in FOLDER: its path field says so, the note why.
+    printLine("%s-\t%s\n", fields(file, "failed").c_str(), tsvField(reason).c_str());
 }
 
 bool RecoverHost::fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** writer)
@@ -133,6 +133,10 @@ bool RecoverHost::fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** wr
         wanted = KNApp::DeletedEntryName::savedName(file->getName());
         if (wanted.empty())
             wanted = file->getName();
+        // Files of two volumes may share a path: on a source of several, each volume's files go
+        // below a folder of its own; a single volume's stay where they always went.
+        if (file->getVolumeCount() > 1)
+            folders.push_back("Volume at byte " + std::to_string(file->getVolumeOffset()));
         const std::string path = file->getOriginalPath();
         for (size_t at = 0; at < path.size();) {
             const size_t slash = std::min(path.find('/', at), path.size());
@@ -146,10 +150,10 @@ bool RecoverHost::fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** wr
     std::string error;
     std::unique_ptr<SavedFile> sink = FSaveFolder.create(folders, wanted, error);
     if (!sink) {
-        // The file is lost for this run: it has its line, with the reason where the saved path
-        // would be, and counts as failed.
+        // The file is lost for this run: it has its line, with the reason in its note (no path:
+        // nothing is saved), and counts as failed.
         tellOnce(error);
-        fail(file, "cannot create: " + error, error);
+        fail(file, "cannot create: " + error);
         return true;
     }
     // A carved file is named as the program names it: where identifying the saved copy tells
@@ -194,7 +198,7 @@ void RecoverHost::report(KN::RecoverableFile* file, KN::FileWriter* writer, bool
         // Copied whole but not kept (no space for its name, the sync or the close failed):
         // a loss like a file that could not be created.
         tellOnce(sink->error());
-        fail(file, "cannot save: " + sink->error(), sink->error());
+        fail(file, "cannot save: " + sink->error());
         savedData(file, std::string());
         return;
     }
@@ -210,14 +214,14 @@ void RecoverHost::report(KN::RecoverableFile* file, KN::FileWriter* writer, bool
     if (const std::string& reason = file->getFailureReason(); !reason.empty()) {
         // The source could not give it (it lies past the source's end, the source went away):
         // a loss, with its reason; nothing of it was written.
-        fail(file, "-", reason);
+        fail(file, reason);
         savedData(file, std::string());
         return;
     }
     if (!sink->writeError().empty()) {
         // The target took no more (full, or failing): a loss, said as such; the temporary is gone.
         tellOnce(sink->writeError());
-        fail(file, "cannot write: " + sink->writeError(), sink->writeError());
+        fail(file, "cannot write: " + sink->writeError());
         savedData(file, std::string());
         return;
     }

@@ -1,6 +1,7 @@
 // RecoverHost: kn_recover's host of the engine. It writes every offered file into the output
 // folder under a name of its own (offset and extension for carved files; for file-system files
-// the sanitised medium name, in the folders the file was found in, with " (n)" on a clash),
+// the sanitised medium name, in the folders the file was found in, with " (n)" on a clash;
+// on a source of several file systems, below a folder of its volume's, "Volume at byte N"),
 // prints one tab-separated line per file on standard output (also for a file it could not
 // write, and for an entry whose data another entry's file holds) and the progress on standard
 // error, and cancels the scan once asked to (the Ctrl-C handler only sets a flag).
@@ -32,6 +33,13 @@ public:
     void fileSkipped(KN::RecoverableFile* file) override;
     /// After the scan: the lines still waiting for a file that was never saved.
     void finish();
+    /// The source's own length and the blocks the engine reads it in, before the scan: the
+    /// last block of an image cut inside a block holds fewer bytes than a block.
+    void setSourceBytes(uint64_t bytes, uint32_t blockSize)
+    {
+        FSourceBytes = bytes;
+        FBlockSize = blockSize;
+    }
 
     /// False when the folder could not be opened.
     bool ready() const { return FSaveFolder.isOpen(); }
@@ -46,7 +54,8 @@ public:
     uint64_t filesSkipped() const { return FSkipped; }
     uint64_t bytesWritten() const { return FBytesWritten; }
     uint64_t badBlocks() const { return FBadBlocks.load(); }
-    uint64_t blocksRead() const { return FBlocksRead.load(); }
+    /// The source's bytes the engine read, each read counted (a block read twice twice).
+    uint64_t bytesRead() const { return FBytesRead.load(); }
     uint64_t lastRate() const { return FLastRate; }
 
 private:
@@ -62,7 +71,7 @@ private:
     static std::string fields(const KN::RecoverableFile* file, const char* status,
         FileInf::EFileType type = FileInf::ftNone);
     void report(KN::RecoverableFile* file, KN::FileWriter* writer, bool completed);
-    void fail(const KN::RecoverableFile* file, const std::string& savedField, const std::string& reason);
+    void fail(const KN::RecoverableFile* file, const std::string& reason);
     /// Standard error hears of each reason once; the lines say which files it cost.
     void tellOnce(const std::string& reason);
     void savedData(const KN::RecoverableFile* file, const std::string& path);
@@ -73,7 +82,9 @@ private:
     std::atomic<bool>& FInterrupted;
     bool FListOnly = false;
     std::atomic<uint64_t> FBadBlocks { 0 };
-    std::atomic<uint64_t> FBlocksRead { 0 };
+    std::atomic<uint64_t> FBytesRead { 0 };
+    uint64_t FSourceBytes = UINT64_MAX;
+    uint32_t FBlockSize = 512;
     uint64_t FCompleted = 0;
     uint64_t FCancelled = 0;
     std::atomic<uint64_t> FFailed { 0 };

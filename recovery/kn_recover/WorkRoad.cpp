@@ -1,8 +1,11 @@
 #include "recovery/kn_recover/WorkRoad.h"
 #include "recovery/kn_recover/CommandLine.h"
+#include "recovery/kn_recover/ScanLosses.h"
 #include "recovery/kn_recover/TsvField.h"
+#include "recovery/kn_recover/WorkScanThread.h"
 
 #include "application/src/OEM/Group.h"
+#include "contentrecognition/src/TypeRefinement.h"
 #include "fileinf/src/FileInfo.h"
 #include "fileinf/src/FileTypes.h"
 #include "foundation/src/Files/File.h"
@@ -21,6 +24,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <thread>
@@ -73,24 +77,38 @@ public:
                 (void)completed.FWorkFile->close();
             completed.FWorkFile.reset();
             report(completed.FKey, completed.FFileInfo ? completed.FFileInfo->fileType() : FileInf::ftUnknown,
-                true, !completed.FPartialReason.empty());
+                completed.FPartialReason.empty() ? "completed" : "partial", completed.FPartialReason);
             break;
         }
-        case KNApp::steFileRecoveryCanceled:
-            report(static_cast<const KNApp::ScanThreadEventFileRecoveryCanceled&>(*event).FKey,
-                FileInf::ftUnknown, false, false);
+        case KNApp::steFileRecoveryCanceled: {
+            const auto& canceled = static_cast<const KNApp::ScanThreadEventFileRecoveryCanceled&>(*event);
+            if (!canceled.FReason.empty())
+                // The source could not give it (past the end of a cut image, the source went
+                // away): a loss with its reason, as on the plain road, never a stop.
+                report(canceled.FKey, FileInf::ftNone, "failed", canceled.FReason);
+            else if (canceled.FResult != ErrorCodes::resCancelled && canceled.FResult != ErrorCodes::resOK)
+                report(canceled.FKey, FileInf::ftNone, "failed",
+                    canceled.FResult == ErrorCodes::resOutOfSpace
+                        ? "its work file could not be written: no space left on the work volume"
+                        : "its work file could not be written (result " + std::to_string(int(canceled.FResult)) + ")");
+            else
+                report(canceled.FKey, FileInf::ftNone, "cancelled", std::string());
             break;
+        }
         default:
             break;
         }
     }
 
     uint64_t completed() const { return FCompleted; }
+    uint64_t partial() const { return FPartial; }
     uint64_t cancelled() const { return FCancelled; }
+    uint64_t failed() const { return FFailed; }
     uint64_t bytes() const { return FBytes; }
 
 private:
-    void report(const std::string& key, FileInf::EFileType identified, bool completed, bool partial)
+    /// identified: the work file's type, ftNone where no work file is kept.
+    void report(const std::string& key, FileInf::EFileType identified, const char* status, const std::string& note)
     {
         const auto at = FFound.find(key);
         if (at == FFound.end()) {
@@ -98,30 +116,44 @@ private:
             return;
         }
         const Found& found = at->second;
-        if (completed) {
+        const bool kept = identified != FileInf::ftNone;
+        if (kept) {
             ++FCompleted;
+            FPartial += note.empty() ? 0 : 1;
             FBytes += found.Size;
+        } else if (std::strcmp(status, "failed") == 0) {
+            ++FFailed;
         } else {
             ++FCancelled;
         }
-        // As the folder host's lines, the work file in place of the saved name, then the type
-        // identified from the work file. Types by the name people know them by; whether a file
-        // found by its content was deleted the scan cannot know: that field stays empty.
-        std::printf("%" PRIu64 "\t%" PRIu64 "\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", found.Offset, found.Size,
-            found.Content ? FileInf::fileTypeDefinition(found.Type).FDescription : "-",
-            completed ? (partial ? "partial" : "completed") : "cancelled",
+        // The type as the plain road's line gives it: a carved file's own, or the one its copy
+        // names more precisely (an office document found as a ZIP archive); a file-system file's
+        // as its copy identifies it, "-" where it names none.
+        FileInf::EFileType type = found.Type;
+        if (found.Content && kept && ContentRecognition::refinesScannedType(type, identified))
+            type = identified;
+        if (!found.Content)
+            type = kept ? identified : FileInf::ftUnknown;
+        const bool typed = found.Content || type != FileInf::ftUnknown;
+        // The plain road's ten columns, the work file in place of the saved path, then the type
+        // identified from the work file. Whether a file found by its content was deleted the
+        // scan cannot know: that field stays empty.
+        std::printf("%" PRIu64 "\t%" PRIu64 "\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", found.Offset, found.Size,
+            typed ? FileInf::fileTypeDefinition(type).FDescription : "-", status,
             found.Content       ? ""
                 : found.Deleted ? "deleted"
                                 : "present",
             found.Content ? "-" : found.FileSystem.c_str(), tsvField(found.OriginalPath).c_str(),
-            tsvField(found.Name).c_str(), completed ? key.c_str() : "-",
-            completed ? FileInf::fileTypeDefinition(identified).FDescription : "-");
+            tsvField(found.Name).c_str(), kept ? key.c_str() : "-", note.empty() ? "-" : tsvField(note).c_str(),
+            kept ? FileInf::fileTypeDefinition(identified).FDescription : "-");
         FFound.erase(at);
     }
 
     std::map<std::string, Found> FFound;
     uint64_t FCompleted = 0;
+    uint64_t FPartial = 0;
     uint64_t FCancelled = 0;
+    uint64_t FFailed = 0;
     uint64_t FBytes = 0;
 };
 
@@ -136,7 +168,7 @@ void addWorkRoadOptions(CLI::App& app, WorkRoadOptions& options)
     app.add_flag("--keep-work", options.KeepWork, "keep the work files in DIR (removed at the end otherwise)")->needs(work);
 }
 
-int runWorkRoad(KN::Korvane& engine, KN::DeviceRef& device, const WorkRoadOptions& options,
+int runWorkRoad(KN::Korvane& engine, KN::DeviceRef& device, uint64_t sourceBytes, const WorkRoadOptions& options,
     std::atomic<bool>& interrupted)
 {
     const std::string& folder = options.WorkFolder;
@@ -167,9 +199,10 @@ int runWorkRoad(KN::Korvane& engine, KN::DeviceRef& device, const WorkRoadOption
     const auto start = std::chrono::steady_clock::now();
     auto lastReport = start;
     ErrorCodes::EResult result;
-    uint64_t rate = 0;
+    uint64_t readBytes = 0;
+    uint32_t badBlocks = 0;
     {
-        KNApp::ScanThread thread(&engine, device.getIdentifier(), work);
+        WorkScanThread thread(&engine, device.getIdentifier(), work, sourceBytes, device.getBlockSize());
         if (!thread.start()) {
             std::fprintf(stderr, "kn_recover: cannot start the scan thread\n");
             return ErrorCodes::resInternalError;
@@ -204,17 +237,29 @@ int runWorkRoad(KN::Korvane& engine, KN::DeviceRef& device, const WorkRoadOption
         // Everything after the end, also what a late pause would hold back.
         drain();
         result = thread.getResult();
-        // The engine's own figure: the bytes it read over its time, so also a stopped scan's.
-        rate = thread.getBPSTotal();
+        readBytes = thread.bytesRead();
+        badBlocks = thread.getErrorBlocks();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const uint64_t deviceBytes = device.getBlockCount() * device.getBlockSize();
+    // The plain road's figures and status for the same scan: the rate over the bytes read, the
+    // losses it tells, a file lost or partial in the status.
+    const ScanLosses losses(engine);
+    const int status = losses.exitStatus(result, collector.failed(), collector.partial(), interrupted.load());
     std::fprintf(stderr,
-        "kn_recover: result %d after %.3f s (%.1f MB/s over the bytes read; the source holds %" PRIu64 "): %" PRIu64
-        " files in work files (%" PRIu64 " bytes, %.1f files/s), %" PRIu64 " cancelled\n",
-        int(result), seconds, double(rate) / 1e6, deviceBytes, collector.completed(),
-        collector.bytes(), double(collector.completed()) / std::max(seconds, 1e-9), collector.cancelled());
+        "kn_recover: result %d after %.3f s (%.1f MB/s over the bytes read): %" PRIu64
+        " files in work files (%" PRIu64 " bytes, %" PRIu64 " of them partial, %.1f files/s), %" PRIu64
+        " cancelled, %" PRIu64 " failed, %" PRIu32 " bad blocks, %" PRIu64
+        " bytes read from the source (%.2f times its size)\n",
+        status, seconds, double(readBytes) / 1e6 / std::max(seconds, 1e-9), collector.completed(), collector.bytes(),
+        collector.partial(), double(collector.completed()) / std::max(seconds, 1e-9), collector.cancelled(),
+        collector.failed(), badBlocks, readBytes, double(readBytes) / double(std::max<uint64_t>(sourceBytes, 1)));
+    losses.print(device.getBlockSize(), collector.partial(), collector.failed());
+    if (result == ErrorCodes::resConnectionLost)
+        std::fprintf(stderr,
+            "kn_recover: the source went away during the scan (removed, disconnected, or no longer answering): "
+            "the scan ended there; the %" PRIu64 " files in work files before stay\n",
+            collector.completed());
     if (!options.KeepWork)
         work.removeWorkFolders();
-    return int(result);
+    return status;
 }

@@ -1,11 +1,13 @@
 // kn_recover --work DIR [--keep-work]: the recovery program's road instead of the folder
 // host. The scan runs on KNApp::ScanThread, every found file goes into a private work file in
 // a scratch folder in DIR, and the main thread takes the scan thread's events as the GUI's
-// tick would (without its limit of events per tick), printing one TSV line per file with the
-// type identified from its work file. The work files are removed at exit unless --keep-work.
+// tick would (without its limit of events per tick), printing one TSV line per file, the plain
+// road's columns with the work file in place of the saved path and the type identified from
+// the work file after them. The work files are removed at exit unless --keep-work.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace CLI {
@@ -24,6 +26,7 @@ struct WorkRoadOptions {
 /// Adds the work road's options (--work DIR, --keep-work) to the command line, into options.
 void addWorkRoadOptions(CLI::App& app, WorkRoadOptions& options);
 
-/// The whole scan of the device on the work road; answers the engine's result code.
-int runWorkRoad(KN::Korvane& engine, KN::DeviceRef& device, const WorkRoadOptions& options,
+/// The whole scan of the device (sourceBytes long) on the work road; answers the exit status
+/// the plain road would for the same scan.
+int runWorkRoad(KN::Korvane& engine, KN::DeviceRef& device, uint64_t sourceBytes, const WorkRoadOptions& options,
     std::atomic<bool>& interrupted);

@@ -907,6 +907,10 @@ ErrorCodes::EResult KorvaneImpl::doFileSystemScan(Utils::DataView& view)
         *this, view, FLayoutAnalysisMode, FVolumeAnalysisMode, FUndeleteOnly, files);
     if (result != ErrorCodes::resOK)
         return result;
+    std::set<uint64_t> volumes;
+    for (const FileSystemFile& file : files)
+        volumes.insert(file.FBase);
+    FVolumeCount = uint32_t(volumes.size());
 
     // In ascending device offset; files that start at the same offset keep the walk's order.
     std::multimap<uint64_t, const FileSystemFile*> ordered;
@@ -983,6 +987,8 @@ std::unique_ptr<RecoverableFile> KorvaneImpl::fileSystemRecord(const FileSystemF
     if (!entry.FPartialReason.empty())
         because(entry.FPartialReason);
     record->FOffset = FRangeByteOffset + entry.FBase + (entry.hasData() ? entry.FRanges->beginPos() : 0);
+    record->FVolumeOffset = FRangeByteOffset + entry.FBase;
+    record->FVolumeCount = FVolumeCount;
     record->FFileType = FileInf::ftUnknown;
     return std::make_unique<RecoverableFile>(std::move(record));
 }

@@ -234,6 +234,8 @@ private:
     uint32_t FReaderBlockSize = 0;
     // Where the scan view starts on the device, in bytes (a scan range's first block).
     uint64_t FRangeByteOffset = 0;
+    // The file systems the running file-system scan found files in.
+    uint32_t FVolumeCount = 0;
     // Where the source's bytes end, as a view position: past it the view holds padding.
     uint64_t FSourceEnd = 0;
     // The end of the farthest volume the source's boot records give, as a view position.

@@ -21,6 +21,8 @@ FileInf::EFileType RecoverableFile::getFileType() const { return FImpl->FFileTyp
 const char* RecoverableFile::getFileSystem() const { return FImpl->FFileSystem; }
 const char* RecoverableFile::getOriginalPath() const { return FImpl->FOriginalPath.c_str(); }
 bool RecoverableFile::isOriginalDeleted() const { return FImpl->FDeleted; }
+uint64_t RecoverableFile::getVolumeOffset() const { return FImpl->FVolumeOffset; }
+uint32_t RecoverableFile::getVolumeCount() const { return FImpl->FVolumeCount; }
 
 bool RecoverableFile::isPartial() const { return FImpl->FPartial || !FImpl->FUnreadable.empty(); }
 
@@ -63,6 +65,8 @@ void RecoverableFile::dumpMembers(Log::ObjectDumper& dumper) const
         .member("FPartial", FImpl->FPartial)
         .member("FUnreadable", uint64_t(FImpl->FUnreadable.size()))
         .member("FOffset", FImpl->FOffset)
+        .member("FVolumeOffset", FImpl->FVolumeOffset)
+        .member("FVolumeCount", uint64_t(FImpl->FVolumeCount))
         .member("FFileType", uint32_t(FImpl->FFileType))
         .member("FIdentified", FImpl->FIdentified != nullptr);
 }

@@ -43,6 +43,12 @@ public:
     const char* getFileSystem() const;
     /// "A/B/" for a file in directory B inside A; empty at the top and for content files.
     const char* getOriginalPath() const;
+    /// Byte offset on the scanned device of the file system the file was found in; 0 for a
+    /// file found by its content.
+    uint64_t getVolumeOffset() const;
+    /// How many file systems the scan found files in (files of two volumes may share a path);
+    /// 0 for a file found by its content.
+    uint32_t getVolumeCount() const;
     bool isOriginalDeleted() const;
     /// Only part of the file is there: its entry names more bytes than its data holds (and
     /// getSize() is the part), its data may not be its own, or some of its bytes could not be

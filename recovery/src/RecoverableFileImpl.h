@@ -36,6 +36,10 @@ struct RecoverableFileImpl {
     std::string FFailureReason;
     /// Byte offset of the file's first byte on the device.
     uint64_t FOffset = 0;
+    /// A file-system file's: the byte offset of its file system on the device, and how many
+    /// file systems the scan found files in.
+    uint64_t FVolumeOffset = 0;
+    uint32_t FVolumeCount = 0;
     FileInf::EFileType FFileType = FileInf::ftUnknown;
     /// What the walk that found the file learned of all its bytes, as identifying them would
     /// tell it; null when that walk did not tell it all.

@@ -899,8 +899,8 @@ def cross_linked(work):
 
 
 def uncreatable(work):
-    """A target that has no room for the files' names: each file has its "failed" line, the
-    summary counts them and the exit status says so."""
+    """A target that has no room for the files' names: each file has its "failed" line (no path
+    in FOLDER), the summary counts them and the exit status says so."""
     image = os.path.join(work, "many.img")
     run(["mkfs.fat", "-C", "-F", "12", "-s", "1", "-n", "CARD", image, "1024"])
     data_file = os.path.join(work, "data.bin")
@@ -919,7 +919,8 @@ def uncreatable(work):
     failed = [f for f in lines if f[3] == "failed"]
     check(len(lines) == 12 and len(failed) >= 1 and len(completed) + len(failed) == 12,
           f"uncreatable: {len(completed)} completed, {len(failed)} failed of {len(lines)} lines")
-    check(all(len(f) == 9 and "No space left" in f[8] for f in failed), f"uncreatable: {failed}")
+    # Nothing is saved for them: no path; the reason is in the note and said once on standard error.
+    check(all(len(f) == 9 and f[8] == "-" for f in failed) and "No space left" in stderr, f"uncreatable: {failed}")
     check(code != 0, "uncreatable: exit status 0")
     check(f" {len(failed)} failed," in stderr, f"uncreatable: summary {stderr[-300:]}")
 

@@ -18,6 +18,10 @@ found at the top. A deleted file whose clusters are in use again is not recovere
 engine fails one whose first cluster now begins a present file, saying so, and may still offer
 what it finds for the others.
 
+A disk of two FAT32 partitions, each with a DCIM/IMG_0001.JPG of its own: each volume's files
+go below a folder of their volume's, so that both keep their path and nothing but an offset is
+needed to tell which is which; a single volume's files (all the cases above) stay as they were.
+
 Names on the medium are data: a volume whose long names were patched to "../x", "a\\b", "..",
 control bytes and 300 bytes, and a link planted in the folder, never make a file outside it.
 
@@ -388,6 +392,30 @@ def patched_names(work):
     check(any(s.startswith("DCIM (1)/") for s in saved), f"patched names: DCIM past the link: {sorted(saved)}")
 
 
+def two_volumes(work):
+    """Two FAT32 volumes (sfdisk, mkfs.fat, mtools) with the same paths and other contents."""
+    image = os.path.join(work, "two_fat32.img")
+    with open(image, "wb") as out:
+        out.truncate(72 << 20)
+    starts = (2048, 2048 + 71680)
+    run(["sfdisk", "-q", image], input=b"start=2048, size=71680, type=c\nstart=73728, type=c\n")
+    contents = {}
+    for n, start in enumerate(starts):
+        run(["mkfs.fat", "-F", "32", "-s", "1", "-n", f"PART{n}", "--offset", str(start), image, str(34 * 1024)])
+        photo = os.path.join(work, f"photo{n}.jpg")
+        with open(photo, "wb") as out:
+            out.write(random.Random(n).randbytes(5000 + 1000 * n))
+        contents[start * 512] = open(photo, "rb").read()
+        mtools(f"{image}@@{start * 512}", "md", "::DCIM")
+        mtools(f"{image}@@{start * 512}", "copy", photo, "::DCIM/IMG_0001.JPG")
+    folder = os.path.join(work, "two_out")
+    code, lines, stderr = recover(image, folder, "fs")
+    saved = {fields[8]: open(os.path.join(folder, fields[8]), "rb").read() for fields in lines
+             if fields[3] == "completed"}
+    wanted = {f"Volume at byte {offset}/DCIM/IMG_0001.JPG": data for offset, data in contents.items()}
+    check(code == 0 and saved == wanted, f"two volumes: exit status {code}, saved {sorted(saved)}: {stderr[-300:]}")
+
+
 def main():
     missing = [t for t in ("mkfs.fat", "mcopy", "sfdisk", "fls", "tsk_recover", "icat") if not shutil.which(t)]
     if missing:
@@ -428,6 +456,7 @@ def main():
         else:
             print("SKIPPED the read-only loop device:", reason or attach.stderr.strip())
         patched_names(work)
+        two_volumes(work)
     if failures:
         sys.exit(1)
     print("kn_recover file systems: ok")

@@ -10,8 +10,13 @@ every file reaches it. A volume whose names were patched to "../x" and the
 like puts nothing outside FOLDER. Office documents placed in a plain image come back under their
 own types' names and extensions (ODT, not the SXC or ZIP the scan alone would say). Deleted short
 entries, their first character lost, are saved under one name on this road and the plain one.
+Stopped while its read of the source is held (the bad-sector FUSE file's --hold-at), before any
+file is found and after dozens: a stop is a stop (status 3), and the stop that ends the scan
+leaves the save of what it found whole; a stop during the save ends it, each file not saved yet
+"cancelled". The first line gives an image's own size and a loop
+device as the plain road names it; a failed line names no saved path.
 
-usage: kn_recover_program_test.py KN_RECOVER REPOSITORY_ROOT
+usage: kn_recover_program_test.py KN_RECOVER REPOSITORY_ROOT [BAD_SECTOR_FS]
 Exit status 77 (with the reason) when a tool or a work volume is missing.
 """
 import hashlib
@@ -19,11 +24,14 @@ import os
 import re
 import random
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
 
 kn_recover, root = sys.argv[1], sys.argv[2]
+bad_sector_fs = sys.argv[3] if len(sys.argv) > 3 else ""
 SAMPLES = {
     "DCIM/100CANON/IMG_0001.JPG": "contentrecognition/tests/data/jfif_cjpeg_160x120.jpg",
     "DCIM/100CANON/IMG_0002.JPG": "contentrecognition/tests/data/jfif_im_gradient_200x150.jpg",
@@ -252,6 +260,7 @@ def save_folder_faults(image, work, on_volume):
                 check(all(f[2] == "failed" and f[3] == str(status) for f in lines if len(f) == 9),
                       f"{label}: lines {[f[2:4] for f in lines]}")
                 check(all(f[8] != "-" for f in lines if len(f) == 9), f"{label}: a failed line without its reason")
+                check(all(f[7] == "-" for f in lines if len(f) == 9), f"{label}: a failed line names a saved path")
         finally:
             subprocess.run(["umount", "-l", folder])
 
@@ -318,6 +327,137 @@ def empty_files(work):
               f"empty files, {mode}: saved empty {sorted(found)}: {lines}")
 
 
+class HeldSource:
+    """The image served as <folder>/disk through the bad-sector FUSE file, its first read of one
+    byte held until release; held() waits (without a timer) until that read comes, or the run
+    ends first, and answers whether it came."""
+
+    def __init__(self, image, held_at, folder):
+        self.folder, self.fifo, self.release_fd, self.ended = folder, folder + ".hold", None, None
+        os.mkdir(folder)
+        os.mkfifo(self.fifo)
+        self.ok = subprocess.run([bad_sector_fs, "--hold-at", f"{held_at}:{self.fifo}", image, "0-0", folder],
+                                 capture_output=True).returncode == 0
+
+    def held(self, process):
+        # A run that ends first opens the FIFO for reading itself, so that the wait ends.
+        def unblock():
+            process.wait()
+            if self.release_fd is None:
+                self.ended = os.open(self.fifo, os.O_RDONLY | os.O_NONBLOCK)
+        threading.Thread(target=unblock, daemon=True).start()
+        self.release_fd = os.open(self.fifo, os.O_WRONLY)
+        return process.poll() is None and self.ended is None
+
+    def release(self):
+        for descriptor in (self.release_fd, self.ended):
+            if descriptor is not None:
+                os.close(descriptor)
+        self.release_fd = self.ended = None
+
+    def __enter__(self):
+        return os.path.join(self.folder, "disk") if self.ok else None
+
+    def __exit__(self, *exception):
+        self.release()
+        if self.ok and subprocess.run(["fusermount3", "-u", self.folder], capture_output=True).returncode != 0:
+            subprocess.run(["umount", "-l", self.folder])
+
+
+def stopped_runs(work):
+    """Stopped while the scan's read of byte 24 MiB is held (far past the read-ahead, so that
+    what lies before was scanned and copied): before any file, the run still ends as stopped (3);
+    after 200 pictures (their save outlasts a tick of the program), every picture the scan kept
+    is saved, as the message says, and none is "not saved". The images end inside a block: the
+    first line gives their own size."""
+    if not bad_sector_fs or not os.path.exists(bad_sector_fs) or not os.path.exists("/dev/fuse") \
+            or os.geteuid() != 0:
+        print("skipped the stopped runs: they need root, /dev/fuse and the bad-sector FUSE file system")
+        return
+    pictures = [open(os.path.join(root, SAMPLES[name]), "rb").read() for name in sorted(SAMPLES)]
+    held_at, size = 24 << 20, (32 << 20) + 333
+    cases = [("SIGINT before the first file", signal.SIGINT, 0), ("SIGTERM before the first file", signal.SIGTERM, 0),
+             ("SIGINT after 200 pictures", signal.SIGINT, 200)]
+    for n, (label, signal_number, count) in enumerate(cases):
+        image = os.path.join(work, f"stopped{n}.img")
+        with open(image, "wb") as out:
+            for i in range(count):
+                out.seek(4096 + i * 32768)
+                out.write(pictures[i % len(pictures)])
+            # A picture past the held read, which the stopped scan never reaches.
+            out.seek(held_at + (4 << 20))
+            out.write(pictures[0])
+            out.truncate(size)
+        out_folder = os.path.join(work, f"stopped{n}-out")
+        os.mkdir(out_folder)
+        held = HeldSource(image, held_at, os.path.join(work, f"held{n}"))
+        with held as source:
+            if source is None:
+                print(f"skipped {label}: the FUSE file system did not mount")
+                return
+            process = subprocess.Popen([kn_recover, "--program", source, out_folder], stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, text=True)
+            errors = []
+            reached = held.held(process)
+            check(reached, f"{label}: the scan never reached the held read")
+            if reached:
+                process.send_signal(signal_number)
+                # The read goes on once the run has heard the stop: the scan ends there.
+                for line in process.stderr:
+                    errors.append(line)
+                    if "interrupted" in line:
+                        break
+            held.release()
+            out, rest = process.communicate(timeout=600)
+        err = "".join(errors) + rest
+        lines = [line.split("\t") for line in out.splitlines()]
+        check(process.returncode == 3, f"{label}: exit status {process.returncode}: {err[-400:]}")
+        check(f"an image file of {size} bytes" in err, f"{label}: the first line: {err[:300]!r}")
+        saved_lines = [f for f in lines if len(f) == 9 and f[2] == "saved"]
+        check(all(len(f) == 9 and (f[2] == "saved" or f[8] == "its copy was cut short by the stop") for f in lines)
+              and "not saved" not in out, f"{label}: lines {[f[2:4] + f[8:] for f in lines if f[2] != 'saved']}")
+        summary = re.search(r"save result (\d+) .*: (\d+) saved, (\d+) failed or not saved, (\d+) cancelled of (\d+) kept",
+                            err)
+        check(summary and summary[1] == "0" and summary[2] == summary[5] == str(len(saved_lines))
+              and summary[3] == summary[4] == "0", f"{label}: {summary and summary[0]}: {err[-400:]}")
+        if count:
+            check(len(saved_lines) >= count - 3 and all(os.path.isfile(f[7]) for f in saved_lines),
+                  f"{label}: {len(saved_lines)} of {count} pictures saved")
+
+
+def stopped_save(work):
+    """SIGINT once the save of 200 pictures has begun (its first line read): the save stops, every
+    picture has one line, saved (and there) or cancelled as not saved, none failed, the counts
+    agree, and the run ends as stopped (3)."""
+    pictures = [open(os.path.join(root, SAMPLES[name]), "rb").read() for name in sorted(SAMPLES)]
+    image = os.path.join(work, "save-stopped.img")
+    with open(image, "wb") as out:
+        for i in range(200):
+            out.seek(4096 + i * 32768)
+            out.write(pictures[i % len(pictures)])
+        out.truncate(8 << 20)
+    out_folder = os.path.join(work, "save-stopped")
+    os.mkdir(out_folder)
+    with tempfile.TemporaryFile("w+") as errors:
+        process = subprocess.Popen([kn_recover, "--program", image, out_folder], stdout=subprocess.PIPE,
+                                   stderr=errors, text=True)
+        first = process.stdout.readline()
+        process.send_signal(signal.SIGINT)
+        out = first + process.stdout.read()
+        process.wait()
+        errors.seek(0)
+        err = errors.read()
+    lines = [line.split("\t") for line in out.splitlines()]
+    saved_lines = [f for f in lines if len(f) == 9 and f[2] == "saved" and os.path.isfile(f[7])]
+    cancelled = [f for f in lines if len(f) == 9 and f[2:4] == ["cancelled", "3"] and f[7] == "-"
+                 and f[8] == "not saved: saving was stopped"]
+    check(process.returncode == 3 and len(lines) == 200 and len(saved_lines) + len(cancelled) == 200,
+          f"a stopped save: exit status {process.returncode}, {len(saved_lines)} saved, {len(cancelled)} cancelled "
+          f"of {len(lines)} lines: {[f[2:4] + f[8:] for f in lines if f not in saved_lines][:3]}: {err[-300:]}")
+    check(re.search(rf"{len(saved_lines)} saved, 0 failed or not saved, {len(cancelled)} cancelled of 200 kept", err),
+          f"a stopped save: the summary: {err[-300:]}")
+
+
 def main():
     missing = [t for t in ("Xvfb", "mkfs.fat", "mcopy", "mmd", "mdel", "fls", "icat") if not shutil.which(t)]
     if missing:
@@ -380,6 +520,9 @@ def main():
                 os.mkdir(out)
                 code, lines, stderr = program(loop, out, "--mode", "fs")
                 check(code == 0, f"loop: exit {code}: {stderr[-400:]}")
+                # A card without a partition table, as the plain road names it.
+                check(f"kn_recover: reading {loop}, a volume of {os.path.getsize(image)} bytes\n" in stderr,
+                      f"loop: the first line: {stderr[:300]!r}")
                 targets = saved(lines, out, "loop")
                 check({sha(t) for t in targets} == on_volume, "loop: the files differ from icat's")
             finally:
@@ -479,6 +622,8 @@ def main():
 
         deleted_names(work)
         empty_files(work)
+        stopped_runs(work)
+        stopped_save(work)
 
     print("checked", checks, "conditions")
     print("FAILED" if failures else "passed")

@@ -8,7 +8,7 @@
   the unreadable bytes in the file; the exit status says files are partial (11). The same on
   the program's road (--program under xvfb-run), where the line says "partial" and why.
 - A full save folder (a small tmpfs; root): every file that does not fit has a "failed" line
-  saying the target has no space, standard error says so once, the exit status is 12, and no
+  saying the target has no space in its note, "-" as its path, standard error says so once, the exit status is 12, and no
   file stays under a final name but the completed ones, each whole.
 - Entries naming one chain: every name fls lists has its line, those whose data is not saved
   again "skipped" with the path where it was saved.
@@ -284,7 +284,8 @@ def full_target(work):
         failed = [f for f in lines if len(f) == 10 and f[3] == "failed"]
         check(len(lines) == 100 and len(completed) + len(failed) == 100 and failed,
               f"{label}: {len(completed)} completed, {len(failed)} failed of {len(lines)} lines")
-        check(all("No space left on device" in f[9] for f in failed), f"{label}: {failed[:3]}")
+        # The reason in the note; the path field names nothing, as nothing is saved.
+        check(all("No space left on device" in f[9] and f[8] == "-" for f in failed), f"{label}: {failed[:3]}")
         check(stderr.count("No space left on device") == 1, f"{label}: standard error: {stderr[-500:]}")
         check(code == RES_IO_ERROR, f"{label}: exit status {code}")
         check(sorted(saved) == sorted(unescape(f[8]) for f in completed)

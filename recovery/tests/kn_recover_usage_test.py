@@ -2,7 +2,8 @@
 """kn_recover's command line as command-line tools answer it: --help prints the usage on standard
 output and exits with 0; a command line it does not understand prints what is wrong (naming the
 option; a value that is no number is said to be none, a number out of range to be out of range) and the usage on standard error, exits with
-2 and writes nothing; an option of a road or option not taken is refused. Every option keeps its
+2 and writes nothing; an option of a road or option not taken is refused, as is --list-only
+with a road that saves every file. Every option keeps its
 meaning: a run with all of them on a small FAT volume saves its file; a FOLDER not there yet is
 made, --list-only needs none, and a file-system file's line gives its type as a carved one's does.
 
@@ -68,6 +69,9 @@ with tempfile.TemporaryDirectory() as work:
         (["--work", "", image], "--work"),
         (["--work", work, image, folder], "FOLDER"),
         (["--work", work, "--program", image], "--program"),
+        # Both roads save every file: a list of them would be a promise not kept.
+        (["--list-only", "--program", image, folder], "--list-only"),
+        (["--list-only", "--work", folder, image], "--list-only"),
         (["--program", "--retry-folder", "", image, folder], "--retry-folder"),
         ([image], "FOLDER"),
         ([image, folder, "third"], "third"),

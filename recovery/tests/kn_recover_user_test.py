@@ -133,11 +133,28 @@ def options(work, image):
 
 
 def naming(work, image):
-    """The first line: the path as given and what it is; the device list's ids never."""
+    """The first line: the path as given, what it is and its own size; the device list's ids
+    never. An image that ends inside a block (the card cut at an odd byte, a file of 100 bytes)
+    is its own length on every road, also in the bytes a whole content scan read of it."""
     code, _, err = kn(["--list-only", image])
     first = err.splitlines()[0] if err else ""
     check(code == 0 and first == f"kn_recover: reading {image}, an image file of {os.path.getsize(image)} bytes",
           f"an image: {first!r}")
+    odd = os.path.join(work, "odd.img")
+    with open(image, "rb") as card, open(odd, "wb") as out:
+        out.write(card.read(os.path.getsize(image) // 2 + 333))
+    tiny = os.path.join(work, "tiny.img")
+    with open(tiny, "wb") as out:
+        out.write(bytes(range(100)))
+    for source in (odd, tiny):
+        size = os.path.getsize(source)
+        for road in (["--list-only"], ["--work", os.path.join(work, "work-odd")]):
+            code, _, err = kn(road + [source])
+            first = err.splitlines()[0] if err else ""
+            read = re.search(r" (\d+) bytes read from the source \(([\d.]+) times its size\)", err)
+            check(first == f"kn_recover: reading {source}, an image file of {size} bytes"
+                  and read and read.groups() == (str(size), "1.00"),
+                  f"{road[0]}, {size} bytes: exit status {code}: {err[-400:]!r}")
     if os.geteuid() != 0 or not os.path.exists("/dev/loop-control"):
         print("skipped the loop device: needs root and loop devices")
         return

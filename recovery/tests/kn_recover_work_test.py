@@ -7,7 +7,9 @@ empty deleted field for a file found by its content, which no scan can know); th
 removed at exit unless --keep-work; the work folder's name is the scratch folder's with 16
 hexadecimal digits of its own run (two runs never share one), and a link or (as root) another
 user's folder planted at the scratch folder's name or at one of that form is neither written
-through nor cleaned.
+through nor cleaned. A FAT card cut inside a file at an odd byte (mkfs.fat, mtools) gives the
+plain road's lines (statuses and notes: the cut file partial, those past the end failed, never
+cancelled), its first line, its losses and its exit status, with a rate over the bytes read.
 
 usage: kn_recover_work_test.py KN_RECOVER REPOSITORY_ROOT
 """
@@ -70,7 +72,53 @@ def mode(path):
     return stat.S_IMODE(os.lstat(path).st_mode)
 
 
+def cut_card(work):
+    """Twelve files of random data on a FAT16 card, which ends 333 bytes past the middle of the
+    eighth: both roads in fs mode, line by line (the work file in place of the saved path, the
+    identified type after the note), and the same status, first line and losses."""
+    image = os.path.join(work, "cut.img")
+    subprocess.run(["mkfs.fat", "-C", "-F", "16", "-s", "1", "-n", "CARD", image, "8192"], check=True, capture_output=True)
+    rng = random.Random(12)
+    contents = []
+    for n in range(12):
+        contents.append(rng.randbytes(40000 + 1000 * n))
+        with open(os.path.join(work, f"F{n:02d}.BIN"), "wb") as out:
+            out.write(contents[-1])
+    subprocess.run(["mcopy", "-i", image] + [os.path.join(work, f"F{n:02d}.BIN") for n in range(12)] + ["::"],
+                   check=True, env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
+    data = open(image, "rb").read()
+    at = data.find(contents[7][:4096])
+    with open(image, "wb") as out:
+        out.write(data[:at + len(contents[7]) // 2 + 333])
+    runs = {}
+    for road, arguments in (("plain", ["--mode", "fs", image, os.path.join(work, "cut-out")]),
+                            ("work", ["--mode", "fs", "--work", os.path.join(work, "cut-work"), image])):
+        code, stdout, stderr = run(*arguments)
+        lines = {}
+        for fields in (line.split("\t") for line in stdout.splitlines()):
+            # Every column but the saved path (and the work road's identified type).
+            lines[fields[6] + fields[7]] = fields[:8] + fields[9:10]
+        runs[road] = (code, lines, [line for line in stderr.splitlines()
+                                    if line.startswith("kn_recover: incomplete:") or "reading" in line], stderr)
+    plain, own = runs["plain"], runs["work"]
+    statuses = sorted(fields[3] for fields in plain[1].values())
+    check(plain[0] == 12 and statuses.count("failed") >= 4 and "partial" in statuses,
+          f"the cut card, plain road: exit {plain[0]}, statuses {statuses}")
+    check(own[:3] == plain[:3], f"the cut card: the work road's exit {own[0]}, lines and losses differ from the "
+          f"plain road's: {sorted(own[1].values())} {own[2]} against {sorted(plain[1].values())} {plain[2]}")
+    summary = re.search(r"result (\d+) after ([\d.]+) s \(([\d.]+) MB/s[^)]*\).* (\d+) bytes read from the source",
+                        own[3])
+    if check(summary, f"the cut card, work road: its summary: {own[3][-400:]}"):
+        seconds, rate, read = float(summary[2]), float(summary[3]), int(summary[4])
+        expected = read / 1e6 / max(seconds, 1e-3)
+        check(0 < read <= os.path.getsize(image) * 2 and summary[1] == str(own[0])
+              and abs(rate - expected) <= 0.06 + expected * (0.0006 / max(seconds, 1e-3) + 0.01),
+              f"the cut card, work road: {rate} MB/s printed for {read} bytes in {seconds} s")
+
+
 with tempfile.TemporaryDirectory() as work:
+    cut_card(work)
+
     image = os.path.join(work, "pictures.img")
     make_image(image)
     before = sha(image)
@@ -98,10 +146,10 @@ with tempfile.TemporaryDirectory() as work:
     check(subprocess.run(["stat", "-c", "%a", scratch], capture_output=True, text=True).stdout.strip() == "700",
           "stat -c %a of the scratch folder")
     for fields in lines:
-        check(len(fields) == 10 and fields[3] == "completed", f"work road line {fields}")
-        if len(fields) != 10:
+        check(len(fields) == 11 and fields[3] == "completed", f"work road line {fields}")
+        if len(fields) != 11:
             continue
-        offset, path, identified = int(fields[0]), fields[8], fields[9]
+        offset, path, identified = int(fields[0]), fields[8], fields[10]
         check(os.path.dirname(path) == scratch, f"{path} lies in the scratch folder")
         check(os.path.basename(path).startswith("KN") and len(os.path.basename(path)) == 18, f"name of {path}")
         check(subprocess.run(["stat", "-c", "%a", path], capture_output=True, text=True).stdout.strip() == "600",

@@ -1,0 +1,29 @@
+// WorkScanThread: the recovery program's scan thread on kn_recover's work road. It counts the
+// source's bytes the engine reads, so that the road's rate and its share of the source are over
+// the bytes read, as the plain road's are; the engine's own rate comes only with its reports,
+// at most every half second, and a short scan has none.
+#pragma once
+
+#include "recovery/src/KNApp/ScanThread.h"
+
+#include <atomic>
+#include <cstdint>
+
+class WorkScanThread : public KNApp::ScanThread {
+public:
+    /// sourceBytes and blockSize: the source's own length and the blocks the engine reads it in
+    /// (the last block of an image cut inside a block holds fewer bytes).
+    WorkScanThread(KN::Korvane* engine, std::string deviceName, KNApp::WorkDirectories& workDirectories,
+        uint64_t sourceBytes, uint32_t blockSize);
+
+    /// Called on the scan and writer threads.
+    bool currentSector(uint64_t first, uint32_t count) override;
+
+    /// Each read counted (a block read twice twice).
+    uint64_t bytesRead() const { return FBytesRead.load(); }
+
+private:
+    uint64_t FSourceBytes;
+    uint32_t FBlockSize;
+    std::atomic<uint64_t> FBytesRead { 0 };
+};
