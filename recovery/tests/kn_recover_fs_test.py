@@ -331,7 +331,8 @@ def marked_card(work, bits, kib, cluster_sectors, bad_blocks, seed):
 def largest_fat12(work):
     """FAT12 at its largest: 4,123 sectors give 4,084 clusters, whose links 0xFF0 to 0xFF5 are
     cluster numbers. One file filling the volume comes back whole, present and then deleted, in
-    every mode, exit 0."""
+    every mode, exit 0; also where the first table copy's link to 0xFF0 has a bit flipped (0xFF1,
+    a cluster another link names): the second copy's entries hold together there and are read."""
     image = os.path.join(work, "fat12max.img")
     with open(image, "wb") as out:
         out.truncate(4123 * 512)
@@ -341,9 +342,21 @@ def largest_fat12(work):
     deleted = os.path.join(work, "fat12max_deleted.img")
     shutil.copy(image, deleted)
     mtools(deleted, "del", "::FULL.BIN")
-    for label, card, gone in (("fat12max", image, False), ("fat12max_deleted", deleted, True)):
-        expected = tsk_files(card, 0)
-        check([(e[0].upper(), e[1], e[2], len(e[3])) for e in expected] == [(("_" if gone else "F") + "ULL.BIN", gone, 4084 * 512, 4084 * 512)],
+    flipped = os.path.join(work, "fat12max_flipped.img")
+    data = bytearray(open(image, "rb").read())
+    table = struct.unpack_from("<H", data, 14)[0] * 512
+    entry = lambda n: struct.unpack_from("<H", data, table + n * 3 // 2)[0] >> (4 * (n & 1)) & 0xFFF
+    linking = next(n for n in range(2, 4086) if entry(n) == 0xFF0)
+    struct.pack_into("<H", data, table + linking * 3 // 2, struct.unpack_from("<H", data, table + linking * 3 // 2)[0]
+                     ^ (1 << (4 * (linking & 1))))
+    with open(flipped, "wb") as out:
+        out.write(data)
+    whole = tsk_files(image, 0)
+    for label, card, gone in (("fat12max", image, False), ("fat12max_deleted", deleted, True),
+                              ("fat12max_flipped", flipped, False)):
+        expected = whole if card == flipped else tsk_files(card, 0)
+        check([(e[0].upper(), e[1], e[2], len(e[3])) for e in expected]
+              == [(("_" if gone else "F") + "ULL.BIN", gone, 4084 * 512, 4084 * 512)],
               f"{label}: fls and icat give {[(e[0], e[1], e[2], len(e[3])) for e in expected]}")
         for mode in ("fs", "undelete", "extended"):
             folder = os.path.join(work, f"{label}_{mode}")
