@@ -328,6 +328,36 @@ def marked_card(work, bits, kib, cluster_sectors, bad_blocks, seed):
     return image
 
 
+def deleted_folder_over_mark(work):
+    """A folder whose entries run from its first cluster over one marked bad into the next (the
+    table patched before they were written), then deleted with its files: the folder's run passes
+    over the mark, so that every file of it comes back under it, the empty ones empty and the last
+    one, whose entry lies past the mark, with its bytes, in --mode fs, undelete and extended.
+    (The Sleuth Kit stops the folder at the mark and lists the rest as orphans.)"""
+    image = os.path.join(work, "folder_over_mark.img")
+    run(["mkfs.fat", "-C", "-F", "12", "-s", "1", "-n", "CARD", image, "1024"])
+    f = Filler(work, 5)
+    mtools(image, "copy", f.data(600), "::A.TXT")
+    mtools(image, "md", "::OLD")
+    set_fat_entry(image, 12, 5, 0xFF7)  # OLD takes cluster 4, A.TXT 2 and 3
+    empty = f.data(0)
+    for i in range(20):
+        mtools(image, "copy", empty, f"::OLD/E{i:02d}.TXT")
+    last = f.data(700)
+    mtools(image, "copy", last, "::OLD/LAST.TXT")
+    mtools(image, "copy", f.data(600), "::B.TXT")
+    mtools(image, "deltree", "::OLD")
+    wanted = {f"?{i:02d}.TXT": b"" for i in range(20)}
+    wanted["?AST.TXT"] = open(last, "rb").read()
+    for mode in ("fs", "undelete", "extended"):
+        folder = os.path.join(work, f"folder_over_mark_{mode}")
+        code, lines, stderr = recover(image, folder, mode)
+        found = {fields[7]: open(os.path.join(folder, unescape(fields[8])), "rb").read() for fields in lines
+                 if fields[6] == "?LD/" and fields[4] == "deleted" and fields[3] == "completed"
+                 and os.path.isfile(os.path.join(folder, unescape(fields[8])))}
+        check(code == 0 and found == wanted, f"folder over a mark {mode}: exit status {code}, saved {sorted(found)}: {lines}")
+
+
 def largest_fat12(work):
     """FAT12 at its largest: 4,123 sectors give 4,084 clusters, whose links 0xFF0 to 0xFF5 are
     cluster numbers. One file filling the volume comes back whole, present and then deleted, in
@@ -419,6 +449,7 @@ def main():
                                                        (32, 34000, 1, (700, 800, 801, 900, 1000))):
             image = marked_card(work, bits, kib, cluster_sectors, bad_blocks, bits)
             compare(f"marked{bits}", image, image, 0, work, ("fs", "undelete", "extended"))
+        deleted_folder_over_mark(work)
         largest_fat12(work)
         exfat, reason = make_exfat(work)
         if exfat:
