@@ -4,10 +4,13 @@
 FAT12, FAT16 and FAT32 volumes made by mkfs.fat and used as a card is used through mtools
 (folders, rounds of copies and deletions that fragment later files, a deleted folder tree), one
 FAT volume behind an MBR partition at 1 MiB (sfdisk), an exFAT volume filled through exfat-fuse
-on a loop device, and the FAT32 image again through a read-only loop device. For each, every
-regular file that `fls -r -p` lists with data (present ones, and deleted ones whose `icat` output
-has their `istat` size) is saved under its path below the folder, byte-equal to `icat`'s output,
-with its size and deleted flag; nothing else is offered. (`tsk_recover` reads the present files
+on a loop device, and the FAT32 image again through a read-only loop device; FAT12, FAT16 and
+FAT32 cards formatted with bad blocks (mkfs.fat -l), one with clusters marked bad before a file was
+written over them, and a deleted folder running over a marked cluster; FAT12 at its largest, 4,084
+clusters, filled by one file. For each, every regular file that `fls -r -p` lists (present ones,
+empty ones, and deleted ones whose `icat` output has their `istat` size) is saved under its path
+below the folder, byte-equal to `icat`'s output, with its size and deleted flag; nothing else is
+offered. (`tsk_recover` reads the present files
 of a volume at once, through the walk icat takes.) Undelete mode offers the deleted ones
 alone. The images never change.
 
@@ -128,6 +131,9 @@ def fill_exfat(mount, work):
         os.remove(os.path.join(mount, f"DCIM/100CANON/IMG_{i:04d}.JPG"))
     shutil.rmtree(os.path.join(mount, "Old"))
     put(9000, "DCIM/100CANON/IMG_0100.JPG")
+    # An empty file deleted: its entry set has its line like any other.
+    put(0, "DCIM/100CANON/gone.txt")
+    os.remove(os.path.join(mount, "DCIM/100CANON/gone.txt"))
 
 
 # Entries that 32 KiB of a card's random file data held at these places, far apart: a File entry,
