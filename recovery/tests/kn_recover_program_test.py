@@ -10,6 +10,7 @@ every file reaches it. A volume whose names were patched to "../x" and the
 like puts nothing outside FOLDER. Office documents placed in a plain image come back under their
 own types' names and extensions (ODT, not the SXC or ZIP the scan alone would say). Deleted short
 entries, their first character lost, are saved under one name on this road and the plain one.
+Empty files, present and deleted, are saved empty, each with its line.
 
 usage: kn_recover_program_test.py KN_RECOVER REPOSITORY_ROOT
 Exit status 77 (with the reason) when a tool or a work volume is missing.
