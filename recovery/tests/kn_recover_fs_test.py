@@ -4,10 +4,13 @@
 FAT12, FAT16 and FAT32 volumes made by mkfs.fat and used as a card is used through mtools
 (folders, rounds of copies and deletions that fragment later files, a deleted folder tree), one
 FAT volume behind an MBR partition at 1 MiB (sfdisk), an exFAT volume filled through exfat-fuse
-on a loop device, and the FAT32 image again through a read-only loop device. For each, every
-regular file that `fls -r -p` lists with data (present ones, and deleted ones whose `icat` output
-has their `istat` size) is saved under its path below the folder, byte-equal to `icat`'s output,
-with its size and deleted flag; nothing else is offered. (`tsk_recover` reads the present files
+on a loop device, and the FAT32 image again through a read-only loop device; FAT12, FAT16 and
+FAT32 cards formatted with bad blocks (mkfs.fat -l), one with clusters marked bad before a file was
+written over them, and a deleted folder running over a marked cluster; FAT12 at its largest, 4,084
+clusters, filled by one file. For each, every regular file that `fls -r -p` lists (present ones,
+empty ones, and deleted ones whose `icat` output has their `istat` size) is saved under its path
+below the folder, byte-equal to `icat`'s output, with its size and deleted flag; nothing else is
+offered. (`tsk_recover` reads the present files
 of a volume at once, through the walk icat takes.) Undelete mode offers the deleted ones
 alone. The images never change.
 
@@ -132,6 +135,9 @@ def fill_exfat(mount, work):
         os.remove(os.path.join(mount, f"DCIM/100CANON/IMG_{i:04d}.JPG"))
     shutil.rmtree(os.path.join(mount, "Old"))
     put(9000, "DCIM/100CANON/IMG_0100.JPG")
+    # An empty file deleted: its entry set has its line like any other.
+    put(0, "DCIM/100CANON/gone.txt")
+    os.remove(os.path.join(mount, "DCIM/100CANON/gone.txt"))
 
 
 # Entries that 32 KiB of a card's random file data held at these places, far apart: a File entry,
@@ -332,10 +338,41 @@ def marked_card(work, bits, kib, cluster_sectors, bad_blocks, seed):
     return image
 
 
+def deleted_folder_over_mark(work):
+    """A folder whose entries run from its first cluster over one marked bad into the next (the
+    table patched before they were written), then deleted with its files: the folder's run passes
+    over the mark, so that every file of it comes back under it, the empty ones empty and the last
+    one, whose entry lies past the mark, with its bytes, in --mode fs, undelete and extended.
+    (The Sleuth Kit stops the folder at the mark and lists the rest as orphans.)"""
+    image = os.path.join(work, "folder_over_mark.img")
+    run(["mkfs.fat", "-C", "-F", "12", "-s", "1", "-n", "CARD", image, "1024"])
+    f = Filler(work, 5)
+    mtools(image, "copy", f.data(600), "::A.TXT")
+    mtools(image, "md", "::OLD")
+    set_fat_entry(image, 12, 5, 0xFF7)  # OLD takes cluster 4, A.TXT 2 and 3
+    empty = f.data(0)
+    for i in range(20):
+        mtools(image, "copy", empty, f"::OLD/E{i:02d}.TXT")
+    last = f.data(700)
+    mtools(image, "copy", last, "::OLD/LAST.TXT")
+    mtools(image, "copy", f.data(600), "::B.TXT")
+    mtools(image, "deltree", "::OLD")
+    wanted = {f"?{i:02d}.TXT": b"" for i in range(20)}
+    wanted["?AST.TXT"] = open(last, "rb").read()
+    for mode in ("fs", "undelete", "extended"):
+        folder = os.path.join(work, f"folder_over_mark_{mode}")
+        code, lines, stderr = recover(image, folder, mode)
+        found = {fields[7]: open(os.path.join(folder, unescape(fields[8])), "rb").read() for fields in lines
+                 if fields[6] == "?LD/" and fields[4] == "deleted" and fields[3] == "completed"
+                 and os.path.isfile(os.path.join(folder, unescape(fields[8])))}
+        check(code == 0 and found == wanted, f"folder over a mark {mode}: exit status {code}, saved {sorted(found)}: {lines}")
+
+
 def largest_fat12(work):
     """FAT12 at its largest: 4,123 sectors give 4,084 clusters, whose links 0xFF0 to 0xFF5 are
     cluster numbers. One file filling the volume comes back whole, present and then deleted, in
-    every mode, exit 0."""
+    every mode, exit 0; also where the first table copy's link to 0xFF0 has a bit flipped (0xFF1,
+    a cluster another link names): the second copy's entries hold together there and are read."""
     image = os.path.join(work, "fat12max.img")
     with open(image, "wb") as out:
         out.truncate(4123 * 512)
@@ -345,9 +382,21 @@ def largest_fat12(work):
     deleted = os.path.join(work, "fat12max_deleted.img")
     shutil.copy(image, deleted)
     mtools(deleted, "del", "::FULL.BIN")
-    for label, card, gone in (("fat12max", image, False), ("fat12max_deleted", deleted, True)):
-        expected = tsk_files(card, 0)
-        check([(e[0].upper(), e[1], e[2], len(e[3])) for e in expected] == [(("_" if gone else "F") + "ULL.BIN", gone, 4084 * 512, 4084 * 512)],
+    flipped = os.path.join(work, "fat12max_flipped.img")
+    data = bytearray(open(image, "rb").read())
+    table = struct.unpack_from("<H", data, 14)[0] * 512
+    entry = lambda n: struct.unpack_from("<H", data, table + n * 3 // 2)[0] >> (4 * (n & 1)) & 0xFFF
+    linking = next(n for n in range(2, 4086) if entry(n) == 0xFF0)
+    struct.pack_into("<H", data, table + linking * 3 // 2, struct.unpack_from("<H", data, table + linking * 3 // 2)[0]
+                     ^ (1 << (4 * (linking & 1))))
+    with open(flipped, "wb") as out:
+        out.write(data)
+    whole = tsk_files(image, 0)
+    for label, card, gone in (("fat12max", image, False), ("fat12max_deleted", deleted, True),
+                              ("fat12max_flipped", flipped, False)):
+        expected = whole if card == flipped else tsk_files(card, 0)
+        check([(e[0].upper(), e[1], e[2], len(e[3])) for e in expected]
+              == [(("_" if gone else "F") + "ULL.BIN", gone, 4084 * 512, 4084 * 512)],
               f"{label}: fls and icat give {[(e[0], e[1], e[2], len(e[3])) for e in expected]}")
         for mode in ("fs", "undelete", "extended"):
             folder = os.path.join(work, f"{label}_{mode}")
@@ -434,6 +483,7 @@ def main():
                                                        (32, 34000, 1, (700, 800, 801, 900, 1000))):
             image = marked_card(work, bits, kib, cluster_sectors, bad_blocks, bits)
             compare(f"marked{bits}", image, image, 0, work, ("fs", "undelete", "extended"))
+        deleted_folder_over_mark(work)
         largest_fat12(work)
         exfat, reason = make_exfat(work)
         if exfat:

@@ -15,6 +15,7 @@ file is found and after dozens: a stop is a stop (status 3), and the stop that e
 leaves the save of what it found whole; a stop during the save ends it, each file not saved yet
 "cancelled". The first line gives an image's own size and a loop
 device as the plain road names it; a failed line names no saved path.
+Empty files, present and deleted, are saved empty, each with its line.
 
 usage: kn_recover_program_test.py KN_RECOVER REPOSITORY_ROOT [BAD_SECTOR_FS]
 Exit status 77 (with the reason) when a tool or a work volume is missing.
