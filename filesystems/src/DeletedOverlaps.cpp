@@ -99,13 +99,14 @@ void DeletedOverlaps::settle(uint64_t clusterBytes)
             why = "now held by " + other + ", written after it";
             return a.WrittenAt < b.WrittenAt;
         }
+        // Where a file of the same time would have gone on past a present file is no run of its.
+        if (!theirs.Run)
+            return false;
         if (a.Fit != b.Fit) {
-            why = (theirs.Run ? "also named by " : "where the data of ") + other + ", written at the same time"
-                + (theirs.Run ? "" : ", went on past a present file") + "; the data there is of that file's type, not of its own";
+            why = "also named by " + other + ", written at the same time; the data there is of that file's type, not of its own";
             return a.Fit < b.Fit;
         }
-        why = (theirs.Run ? "also named by " : "where the data of ") + other + ", written at the same time"
-            + (theirs.Run ? "" : ", went on past a present file") + ": nothing tells whose data lies there";
+        why = "also named by " + other + ", written at the same time: nothing tells whose data lies there";
         return true;
     };
     std::vector<const Piece*> active;

@@ -1,9 +1,10 @@
 // FileSystems::DeletedOverlaps: deleted files whose runs share clusters. They cannot all be
 // right: the clusters hold the data of the one written last, so each keeps its run only up to
 // the first cluster that a file written after it takes, with its own run or, where present
-// files stood in its way, with the clusters past them that its data went on into. Among files
-// whose write times are alike, the one whose first bytes are of the type its name says keeps
-// them from one whose are not; where that tells nothing either, none keeps them.
+// files stood in its way, with the clusters past them that its data went on into. A file's first
+// bytes of its name's type are its own whatever another's run says. Among runs of files whose
+// write times are alike, the one whose first bytes are of the type its name says keeps what
+// they share from one whose are not; where that tells nothing either, none keeps it.
 #pragma once
 
 #include "foundation/src/Utils/ExtentSet.h"
