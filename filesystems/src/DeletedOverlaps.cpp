@@ -99,9 +99,12 @@ void DeletedOverlaps::settle(uint64_t clusterBytes)
             why = "now held by " + other + ", written after it";
             return a.WrittenAt < b.WrittenAt;
         }
-        // Where a file of the same time would have gone on past a present file is no run of its.
-        if (!theirs.Run)
-            return false;
+        // Where a file of the same time would have gone on past a present file is no run of its:
+        // it weighs only against a file whose first bytes there are not of its own type.
+        if (!theirs.Run) {
+            why = "where the data of " + other + ", written at the same time, went on past a present file; the data there is not of its own type";
+            return a.Fit < 0 && b.Fit > 0;
+        }
         if (a.Fit != b.Fit) {
             why = "also named by " + other + ", written at the same time; the data there is of that file's type, not of its own";
             return a.Fit < b.Fit;
