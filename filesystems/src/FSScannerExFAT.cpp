@@ -1113,9 +1113,10 @@ std::set<const VolumeObjectImpl*> FSScannerExFAT::placeOtherGeometries(const std
     const uint64_t end = dataEndSector();
     if (FStaleEntries.empty() || end <= heap)
         return placed;
-    std::set<uint64_t> folderSectors;
+    std::set<uint64_t> folderSectors; // of folders no live entry reaches
     for (const auto& directory : FDirectories)
-        folderSectors.insert(directory->dataLocation() / 512);
+        if (!reached.contains(directory->dataLocation()))
+            folderSectors.insert(directory->dataLocation() / 512);
     // How a cluster size fits a folder's present entries: -1 where they contradict it (the folder
     // not at a cluster's start, runs that overlap or leave the heap: the entries of one tree
     // never share clusters), else how many it places exactly (a run without a chain that ends
@@ -1178,10 +1179,43 @@ std::set<const VolumeObjectImpl*> FSScannerExFAT::placeOtherGeometries(const std
         }
         if (own == 0 && !alone)
             continue;
+        // The heap is taken where this format put it only where the files' first bytes there are
+        // of their names' types as often as not; else where the folder's own cluster comes right
+        // before one of its files', where they are; else nowhere.
+        uint64_t origin = heap;
+        if (alone) {
+            const uint64_t sector = directory->dataLocation() / 512;
+            const auto agreement = [&](uint64_t from) {
+                int64_t score = 0;
+                for (const auto& child : directory->children()) {
+                    const auto found = FStaleEntries.find(child.get());
+                    if (found == FStaleEntries.end() || child->isDirectory() || child->size() == 0 || found->second.First < 2)
+                        continue;
+                    const uint64_t at = from + (uint64_t(found->second.First) - 2) * chosen;
+                    score += at < end ? DeletedOverlaps::nameFits(child->name(), data(at * 512, 512), 512) : -1;
+                }
+                return score;
+            };
+            int64_t agreed = agreement(heap);
+            for (const auto& child : directory->children()) {
+                const auto found = FStaleEntries.find(child.get());
+                if (agreed >= 0 || found == FStaleEntries.end() || found->second.First < 3
+                    || (uint64_t(found->second.First) - 3) * chosen > sector)
+                    continue;
+                const uint64_t from = sector - (uint64_t(found->second.First) - 3) * chosen;
+                if (const int64_t score = agreement(from); score > agreed) {
+                    agreed = score;
+                    origin = from;
+                }
+            }
+            alone = agreed >= 0;
+        }
         const std::string written = alone ? "its folder was written with clusters of " + std::to_string(chosen * 512)
                 + " bytes, not this volume's " + std::to_string(FInfo.BlockSize)
-                                          : "its folder was not written with this volume's clusters of "
-                + std::to_string(FInfo.BlockSize) + " bytes, and no other cluster size places its entries";
+            : chosen != 0 ? "its folder was written with clusters of " + std::to_string(chosen * 512)
+                + " bytes, but its files' first bytes are not of their types where such clusters would lie"
+                          : "its folder was not written with this volume's clusters of " + std::to_string(FInfo.BlockSize)
+                + " bytes, and no other cluster size places its entries";
         LOG_WARNING_GLOBAL() << "The folder at block " << directory->dataLocation() / 512 << ": " << written;
         for (const auto& child : directory->children()) {
             const auto found = FStaleEntries.find(child.get());
@@ -1190,7 +1224,7 @@ std::set<const VolumeObjectImpl*> FSScannerExFAT::placeOtherGeometries(const std
             placed.insert(child.get());
             std::string reason;
             const uint64_t bytes = chosen * 512;
-            const uint64_t first = alone ? heap + (uint64_t(found->second.First) - 2) * chosen : NoSector;
+            const uint64_t first = alone ? origin + (uint64_t(found->second.First) - 2) * chosen : NoSector;
             const uint64_t count = alone ? std::max<uint64_t>(1, (child->size() + bytes - 1) / bytes) : 0;
             if (!alone) {
                 reason = written + ": its bytes cannot be placed";
@@ -1198,6 +1232,9 @@ std::set<const VolumeObjectImpl*> FSScannerExFAT::placeOtherGeometries(const std
                 reason = written + "; its first cluster lies outside the volume";
             } else if (!found->second.NoChain && count > 1) {
                 reason = written + "; its chain was in that format's table: its bytes cannot be placed";
+            } else if (child->isDirectory() && (reached.contains(first * 512) || first == sectorOfCluster(FInfo.RootDirectoryCluster))) {
+                // A live folder now begins there: its entries are not this one's.
+                reason = written + "; its first cluster now begins a present folder";
             } else {
                 auto run = std::make_shared<Utils::ExtentSet>();
                 const uint64_t last = std::min(first + count * chosen, end);
@@ -1344,12 +1381,32 @@ ErrorCodes::EResult FSScannerExFAT::finish()
     FEntryClusters.clear();
     FStaleEntries.clear();
     FWrittenAt.clear();
-    std::multimap<uint64_t, VolumeObjectImpl*> references;
-    for (const auto& directory : FDirectories)
-        for (const auto& child : directory->children())
-            if (child->isDirectory())
-                references.emplace(child->dataLocation(), child.get());
+    // The root and the folders live entries name are theirs: an entry of a tree that no live
+    // folder reaches (one a format before this one left) names clusters a live folder has now.
     const uint64_t root = sectorOfCluster(FInfo.RootDirectoryCluster);
+    const std::set<uint64_t> reached = reachedDirectories();
+    std::set<uint64_t> live;
+    if (root != NoSector)
+        live.insert(root * 512);
+    for (const auto& directory : FDirectories)
+        if (reached.contains(directory->dataLocation()))
+            for (const auto& child : directory->children())
+                if (child->isDirectory() && !child->deleted())
+                    live.insert(child->dataLocation());
+    std::multimap<uint64_t, VolumeObjectImpl*> references;
+    for (const auto& directory : FDirectories) {
+        for (const auto& child : directory->children()) {
+            if (!child->isDirectory())
+                continue;
+            if (!reached.contains(directory->dataLocation()) && live.contains(child->dataLocation()) && child->sharedExtents()) {
+                child->setExtents(nullptr);
+                child->setPartialReason("its first cluster now begins a present folder");
+                LOG_WARNING_GLOBAL() << "'" << child->name() << "' is lost: " << child->partialReason();
+                continue;
+            }
+            references.emplace(child->dataLocation(), child.get());
+        }
+    }
     std::vector<std::unique_ptr<VolumeObjectImpl>> unattached;
     for (auto& directory : FDirectories) {
         if (VolumeObjectImpl* chosen = chooseReference(references, *directory)) {

@@ -972,39 +972,41 @@ def root_cluster_out_of_range(work):
 def reformatted_exfat(work):
     """A camera card quick-formatted over its photos: mkfs.exfat with 4 KiB clusters, 24 photos in
     three DCIM folders through exfat-fuse, mkfs.exfat again with 32 KiB clusters (also 32 KiB
-    then 4 KiB, and 4 KiB twice), 3 new photos. fls lists the old photos only as deleted orphans;
-    each old photo whose name fls still gives and whose bytes lie whole where they were written
-    is saved "completed" with those bytes (read in the cluster size its folder was written in),
-    every other one is not "completed", and the new photos are saved whole, in every mode."""
+    then 4 KiB, 4 KiB twice, and 32 KiB on a heap aligned to 4 MiB then 4 KiB on one aligned to
+    1 MiB), 3 new photos. fls lists the old photos at most as deleted orphans; each old photo
+    whose entry and bytes the card still holds whole is saved "completed" with those bytes (read
+    in the cluster size and on the heap its folder was written in), every other one is not
+    "completed", and the new photos are saved whole under their folder, in every mode."""
     rng = random.Random(107)
-    for first, second in (("4K", "32K"), ("32K", "4K"), ("4K", "4K")):
-        label = f"exFAT {first} formatted again with {second}"
-        image = make_exfat(work, "reformatted.img", 16)
-        run(["mkfs.exfat", "-c", first, "-L", "CARD", image])
+    # (first format, second format, MiB): the last moves the cluster heap as well.
+    for first, second, size in ((["-c", "4K"], ["-c", "32K"], 16), (["-c", "32K"], ["-c", "4K"], 16), (["-c", "4K"], ["-c", "4K"], 16),
+                                (["-c", "32K", "-b", "4M"], ["-c", "4K", "-b", "1M"], 32)):
+        label = f"exFAT {' '.join(first)} formatted again with {' '.join(second)}"
+        image = make_exfat(work, "reformatted.img", size)
+        run(["mkfs.exfat", *first, "-L", "CARD", image])
         old, new = {}, {}
         with Mounted(image, work) as mount:
             for folder in range(3):
                 os.makedirs(os.path.join(mount, f"DCIM/{100 + folder}CANON"))
                 for i in range(8):
                     path = f"DCIM/{100 + folder}CANON/IMG_{folder * 8 + i:04d}.JPG"
-                    old[path] = rng.randbytes(rng.randrange(20000, 90000))
+                    old[path] = b"\xff\xd8\xff\xe1" + rng.randbytes(rng.randrange(20000, 90000))
                     with open(os.path.join(mount, path), "wb") as out:
                         out.write(old[path])
-        run(["mkfs.exfat", "-c", second, "-L", "CARD", image])
+        run(["mkfs.exfat", *second, "-L", "CARD", image])
         with Mounted(image, work) as mount:
             os.makedirs(os.path.join(mount, "DCIM/100CANON"))
             for i in range(3):
                 path = f"DCIM/100CANON/IMG_{100 + i:04d}.JPG"
-                new[path] = rng.randbytes(rng.randrange(60000, 200000))
+                new[path] = b"\xff\xd8\xff\xe1" + rng.randbytes(rng.randrange(60000, 200000))
                 with open(os.path.join(mount, path), "wb") as out:
                     out.write(new[path])
         listed = fls_entries(image)
         check(all(deleted for kind, deleted, _, path, _ in listed if kind == "r" and key(path) in map(key, old)),
               f"{label}: fls lists an old photo as present")
-        named = {os.path.basename(path).lower() for _, _, _, path, _ in listed}
-        bytes_ = open(image, "rb").read()
+        card = open(image, "rb").read()
         whole = {os.path.basename(path): data for path, data in old.items()
-                 if os.path.basename(path).lower() in named and bytes_.find(data) >= 0}
+                 if os.path.basename(path).encode("utf-16-le") in card and card.find(data) >= 0}
         check(len(whole) >= 8, f"{label}: only {len(whole)} old photos are whole and named")
         for mode in ("fs", "undelete", "extended"):
             folder = os.path.join(work, f"reformatted_{mode}")
