@@ -46,6 +46,10 @@ FUSE file system, which answers EIO for chosen sectors:
   its rest, every file whole, the break said;
 - an exFAT folder's entry set naming cluster 0, one past the volume or the folder holding it, or
   a length of 0: every file of the folder comes back, its deleted ones in --mode undelete too;
+- deleted files whose runs share clusters (a note deleted, a photo copied over its clusters and
+  deleted; every other note deleted, photos into the holes, deleted), on FAT and exFAT: only the
+  file written last, or where the times are alike the one whose type the data is of, is
+  "completed", the other's line naming it; where nothing tells, neither is;
 - a FAT16 and an exFAT card with 1% of their sectors unreadable, and an exFAT card cut at a
   sector boundary after its folders: the folder sectors said to be lost are folder sectors that
   could not be read, before the folder's end.
