@@ -60,18 +60,38 @@ bool ClusterOwners::firstHeld(const Utils::ExtentSet& run, uint64_t& offset, con
     return false;
 }
 
-bool ClusterOwners::claim(VolumeObjectImpl& deleted, uint64_t clusterBytes)
+Utils::ExtentSet ClusterOwners::around(uint64_t first, uint64_t clusterBytes, uint64_t clusters, uint64_t end)
 {
-    if (!deleted.sharedExtents() || deleted.sharedExtents()->empty())
-        return false;
-    uint64_t offset = 0;
-    const std::string* name = nullptr;
-    if (!firstHeld(*deleted.sharedExtents(), offset, name))
-        return false;
+    settle();
+    Utils::ExtentSet taken;
+    uint64_t at = first;
+    while (clusters != 0 && clusterBytes != 0 && at + clusterBytes <= end) {
+        auto next = FHeld.upper_bound(at);
+        if (next != FHeld.begin() && std::prev(next)->second.end > at) {
+            // Held here: on past the holder, to the next cluster's start.
+            const uint64_t past = std::prev(next)->second.end;
+            at += (past - at + clusterBytes - 1) / clusterBytes * clusterBytes;
+            continue;
+        }
+        const uint64_t free = (std::min(end, next == FHeld.end() ? end : next->first) - at) / clusterBytes;
+        if (free == 0) {
+            at += clusterBytes;
+            continue;
+        }
+        const uint64_t count = std::min(clusters, free);
+        taken.append(at, at + count * clusterBytes);
+        clusters -= count;
+        at += count * clusterBytes;
+    }
+    return taken;
+}
+
+void ClusterOwners::cut(VolumeObjectImpl& deleted, uint64_t offset, uint64_t clusterBytes, const std::string& what)
+{
     std::string reason;
     if (offset == 0) {
         deleted.setExtents(nullptr);
-        reason = "its first cluster is now held by " + *name;
+        reason = "its first cluster is " + what;
     } else {
         auto kept = std::make_shared<Utils::ExtentSet>();
         uint64_t left = offset;
@@ -85,11 +105,22 @@ bool ClusterOwners::claim(VolumeObjectImpl& deleted, uint64_t clusterBytes)
         deleted.setExtents(std::move(kept));
         const uint64_t wanted = clusterBytes ? (deleted.size() + clusterBytes - 1) / clusterBytes : 0;
         reason = "its clusters after the first " + std::to_string(clusterBytes ? offset / clusterBytes : 0) + " of its "
-            + std::to_string(wanted) + " are now held by " + *name;
+            + std::to_string(wanted) + " are " + what;
     }
     if (!deleted.partialReason().empty())
         reason = deleted.partialReason() + "; " + reason;
     LOG_WARNING_GLOBAL() << "'" << deleted.name() << "' is " << (offset == 0 ? "lost" : "partial") << ": " << reason;
     deleted.setPartialReason(std::move(reason));
+}
+
+bool ClusterOwners::claim(VolumeObjectImpl& deleted, uint64_t clusterBytes)
+{
+    if (!deleted.sharedExtents() || deleted.sharedExtents()->empty())
+        return false;
+    uint64_t offset = 0;
+    const std::string* name = nullptr;
+    if (!firstHeld(*deleted.sharedExtents(), offset, name))
+        return false;
+    cut(deleted, offset, clusterBytes, "now held by " + *name);
     return true;
 }

@@ -26,14 +26,21 @@ public:
     /// the holder. False where nothing of its run is held.
     bool claim(VolumeObjectImpl& deleted, uint64_t clusterBytes);
 
+    /// The first byte of the run, counted in the run's own bytes, that a holder has, and who.
+    bool firstHeld(const Utils::ExtentSet& run, uint64_t& offset, const std::string*& name);
+    /// The clusters a file of `clusters` clusters written from the one at byte `first` on would
+    /// have taken, passing over those held (the holes between present files), up to byte `end`.
+    Utils::ExtentSet around(uint64_t first, uint64_t clusterBytes, uint64_t clusters, uint64_t end);
+    /// Keeps the deleted file's run up to its byte `offset` (none of it at 0), its reason saying
+    /// that its first cluster, or its clusters after that many, `what` (e.g. "held by ...").
+    static void cut(VolumeObjectImpl& deleted, uint64_t offset, uint64_t clusterBytes, const std::string& what);
+
 private:
     struct Held {
         uint64_t end;
         std::string name;
     };
     void settle();
-    /// The first byte of the run, counted in the run's own bytes, that a holder has, and who.
-    bool firstHeld(const Utils::ExtentSet& run, uint64_t& offset, const std::string*& name);
 
     std::vector<std::pair<uint64_t, Held>> FAdded;
     std::map<uint64_t, Held> FHeld; // by first byte; the ranges do not overlap

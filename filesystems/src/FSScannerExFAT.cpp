@@ -2,6 +2,7 @@
 #include "filesystems/src/FSScannerExFAT.h"
 
 #include "filesystems/src/ClusterOwners.h"
+#include "filesystems/src/DeletedOverlaps.h"
 #include "filesystems/src/VolumeImpl.h"
 #include "filesystems/src/VolumeObjectImpl.h"
 #include "foundation/src/Log/LogMacros.h"
@@ -77,6 +78,22 @@ std::vector<FSScannerExFAT::Entry> cutHead(const std::vector<uint8_t>& bytes)
     return head;
 }
 
+/// The later of when the file entry's file was made and last written, in hundredths of a second
+/// in date order; 0 where it gives neither.
+uint64_t writtenAt(const FSScannerExFAT::Entry& file)
+{
+    const auto at = [&file](size_t stamp, uint8_t hundredths) -> uint64_t {
+        const uint32_t value = Utils::readLittleEndian32(&file[stamp]);
+        const uint32_t t = value & 0xFFFF;
+        const uint32_t d = value >> 16;
+        if (d == 0)
+            return 0;
+        const uint64_t seconds = (t >> 11) * 3600u + ((t >> 5) & 0x3F) * 60u + (t & 0x1F) * 2u;
+        return (uint64_t(d) << 17 | seconds) * 100 + std::min<uint8_t>(hundredths, 199);
+    };
+    return std::max(at(8, file[20]), at(12, file[21]));
+}
+
 uint16_t setChecksum(const std::vector<FSScannerExFAT::Entry>& set)
 {
     uint16_t sum = 0;
@@ -118,6 +135,10 @@ void FSScannerExFAT::reset()
     FNoEntries.clear();
     FBrokenChains.clear();
     FEntryClusters.clear();
+    FStaleEntries.clear();
+    FWrittenAt.clear();
+    FBitmapExtents.clear();
+    FUpCaseExtents.clear();
 }
 
 bool FSScannerExFAT::isClusterStart(uint64_t sector) const
@@ -273,7 +294,7 @@ void FSScannerExFAT::readBitmap()
     std::vector<Entry> entries;
     std::ignore = classifyExFATDirectory(bytes.data(), bytes.size(), entries);
     for (const Entry& entry : entries) {
-        if (entry[0] != 0x81)
+        if (entry[0] != 0x81 && entry[0] != 0x82)
             continue;
         std::vector<uint32_t> clusters;
         if (!readChain(Utils::readLittleEndian32(&entry[20]), clusters, Utils::readLittleEndian64(&entry[24])))
@@ -281,6 +302,11 @@ void FSScannerExFAT::readBitmap()
         Utils::ExtentSet extents;
         for (const auto& run : runsOf(clusters))
             extents.append(run.begin() * 512, run.end() * 512);
+        if (entry[0] == 0x82) {
+            FUpCaseExtents = std::move(extents);
+            continue;
+        }
+        FBitmapExtents = extents;
         FBitmap = std::make_unique<ExFATBitmap>(this, FInfo, std::move(extents));
     }
 }
@@ -765,6 +791,10 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, c
         LOG_WARNING_GLOBAL() << "'" << object->name() << "' is partial: " << reason;
         object->setPartialReason(reason);
     }
+    if (!inUse && !isDirectory)
+        FWrittenAt[object.get()] = writtenAt(file);
+    if (!FReadingLive && first != 0)
+        FStaleEntries[object.get()] = StreamFields { first, (stream[1] & 0x02) != 0 };
     object->setDeleted(!inUse);
     object->setScore(inUse ? 1.0f : 0.5f);
     object->setContainerLocation(location);
@@ -896,6 +926,7 @@ void FSScannerExFAT::markCrossLinks()
         starts.insert(FInfo.RootDirectoryCluster);
     }
     refuteFreeStarts(reached);
+    const std::set<const VolumeObjectImpl*> placed = placeOtherGeometries(reached);
     std::map<uint64_t, std::vector<VolumeObjectImpl*>> claimants; // present files by first byte
     for (const auto& directory : FDirectories) {
         if (!reached.contains(directory->dataLocation()))
@@ -962,12 +993,16 @@ void FSScannerExFAT::markCrossLinks()
     }
     if (const auto root = FChains.find(FInfo.RootDirectoryCluster); root != FChains.end() && root->second.first)
         held.add(*root->second.first, "the root folder");
+    held.add(FBitmapExtents, "the allocation bitmap");
+    held.add(FUpCaseExtents, "the up-case table");
     for (const auto& directory : FDirectories) {
         for (const auto& child : directory->children()) {
             if (child->isDirectory() || !child->sharedExtents() || child->sharedExtents()->empty())
                 continue;
             const uint64_t first = clusterOfSector(child->dataLocation() / 512);
-            if (child->deleted()) {
+            // An entry of a format before this one, read in its own clusters, is as free as a
+            // deleted one.
+            if (child->deleted() || placed.contains(child.get())) {
                 // A deleted entry whose first cluster now begins a present file or folder names
                 // data that is no longer its own: nothing of it is saved.
                 if (starts.contains(first)) {
@@ -1002,6 +1037,20 @@ void FSScannerExFAT::markCrossLinks()
             child->setPartialReason(std::move(reason));
         }
     }
+    // Nor up to where a deleted file written after it took its clusters.
+    DeletedOverlaps overlaps;
+    for (const auto& directory : FDirectories) {
+        for (const auto& child : directory->children()) {
+            const auto stamp = FWrittenAt.find(child.get());
+            if (stamp == FWrittenAt.end() || !child->sharedExtents() || child->sharedExtents()->empty())
+                continue;
+            overlaps.add(*child, stamp->second,
+                held.around(child->dataLocation(), FInfo.BlockSize, (child->size() + FInfo.BlockSize - 1) / FInfo.BlockSize,
+                    dataEndSector() * 512),
+                DeletedOverlaps::nameFits(child->name(), data(child->dataLocation(), 512), 512));
+        }
+    }
+    overlaps.settle(FInfo.BlockSize);
 }
 
 void FSScannerExFAT::markStartsInside(const std::set<uint64_t>& reached, const std::set<uint64_t>& starts)
@@ -1055,6 +1104,154 @@ void FSScannerExFAT::markStartsInside(const std::set<uint64_t>& reached, const s
         LOG_WARNING_GLOBAL() << "'" << file->name() << "' is partial: " << reason;
         file->setPartialReason(std::move(reason));
     }
+}
+
+std::set<const VolumeObjectImpl*> FSScannerExFAT::placeOtherGeometries(const std::set<uint64_t>& reached)
+{
+    std::set<const VolumeObjectImpl*> placed;
+    const uint64_t heap = FInfo.RelativeDataSector;
+    const uint64_t end = dataEndSector();
+    if (FStaleEntries.empty() || end <= heap)
+        return placed;
+    std::set<uint64_t> folderSectors; // of folders no live entry reaches
+    for (const auto& directory : FDirectories)
+        if (!reached.contains(directory->dataLocation()))
+            folderSectors.insert(directory->dataLocation() / 512);
+    // How a cluster size fits a folder's present entries: -1 where they contradict it (the folder
+    // not at a cluster's start, runs that overlap or leave the heap: the entries of one tree
+    // never share clusters), else how many it places exactly (a run without a chain that ends
+    // where the next begins, a folder entry naming a folder read there).
+    const auto fitOf = [&](const VolumeObjectImpl& directory, uint64_t perCluster) -> int64_t {
+        const uint64_t sector = directory.dataLocation() / 512;
+        if (sector < heap || (sector - heap) % perCluster != 0)
+            return -1;
+        const uint64_t clusters = (end - heap) / perCluster;
+        const uint64_t bytes = perCluster * 512;
+        struct Run {
+            uint64_t first, count;
+            bool whole; // its length is known: no chain, or the folder's own first cluster
+        };
+        std::vector<Run> runs { { (sector - heap) / perCluster + 2, 1, true } };
+        int64_t exact = 0;
+        for (const auto& child : directory.children()) {
+            const auto found = FStaleEntries.find(child.get());
+            if (child->deleted() || found == FStaleEntries.end())
+                continue;
+            const uint64_t first = found->second.First;
+            const uint64_t count = found->second.NoChain ? std::max<uint64_t>(1, (child->size() + bytes - 1) / bytes) : 1;
+            if (first < 2 || first - 2 + count > clusters)
+                return -1;
+            if (child->isDirectory() && folderSectors.contains(heap + (first - 2) * perCluster))
+                ++exact;
+            runs.push_back({ first, count, found->second.NoChain });
+        }
+        std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.first < b.first; });
+        for (size_t i = 1; i < runs.size(); ++i) {
+            const uint64_t reach = runs[i - 1].first + runs[i - 1].count;
+            if (runs[i].first < reach)
+                return -1;
+            exact += runs[i - 1].whole && runs[i].first == reach ? 1 : 0;
+        }
+        return exact;
+    };
+    for (const auto& directory : FDirectories) {
+        if (reached.contains(directory->dataLocation()) || directory->dataLocation() / 512 < heap)
+            continue;
+        const int64_t own = fitOf(*directory, FSectorsPerCluster);
+        if (own > 0)
+            continue;
+        // Formats keep the heap where it was for every cluster size (it is aligned to the card's
+        // erase blocks): only the cluster size is sought, up to 32 MiB.
+        uint64_t chosen = 0;
+        int64_t best = 1;
+        bool alone = false;
+        for (uint64_t perCluster = 1; perCluster <= (uint64_t(32) << 20) / 512; perCluster *= 2) {
+            if (perCluster == FSectorsPerCluster)
+                continue;
+            const int64_t fit = fitOf(*directory, perCluster);
+            if (fit > best) {
+                best = fit;
+                chosen = perCluster;
+                alone = true;
+            } else if (fit == best) {
+                alone = false;
+            }
+        }
+        if (own == 0 && !alone)
+            continue;
+        // The heap is taken where this format put it only where the files' first bytes there are
+        // of their names' types as often as not; else where the folder's own cluster comes right
+        // before one of its files', where they are; else nowhere.
+        uint64_t origin = heap;
+        if (alone) {
+            const uint64_t sector = directory->dataLocation() / 512;
+            const auto agreement = [&](uint64_t from) {
+                int64_t score = 0;
+                for (const auto& child : directory->children()) {
+                    const auto found = FStaleEntries.find(child.get());
+                    if (found == FStaleEntries.end() || child->isDirectory() || child->size() == 0 || found->second.First < 2)
+                        continue;
+                    const uint64_t at = from + (uint64_t(found->second.First) - 2) * chosen;
+                    score += at < end ? DeletedOverlaps::nameFits(child->name(), data(at * 512, 512), 512) : -1;
+                }
+                return score;
+            };
+            int64_t agreed = agreement(heap);
+            for (const auto& child : directory->children()) {
+                const auto found = FStaleEntries.find(child.get());
+                if (agreed >= 0 || found == FStaleEntries.end() || found->second.First < 3
+                    || (uint64_t(found->second.First) - 3) * chosen > sector)
+                    continue;
+                const uint64_t from = sector - (uint64_t(found->second.First) - 3) * chosen;
+                if (const int64_t score = agreement(from); score > agreed) {
+                    agreed = score;
+                    origin = from;
+                }
+            }
+            alone = agreed >= 0;
+        }
+        const std::string written = alone ? "its folder was written with clusters of " + std::to_string(chosen * 512)
+                + " bytes, not this volume's " + std::to_string(FInfo.BlockSize)
+            : chosen != 0 ? "its folder was written with clusters of " + std::to_string(chosen * 512)
+                + " bytes, but its files' first bytes are not of their types where such clusters would lie"
+                          : "its folder was not written with this volume's clusters of " + std::to_string(FInfo.BlockSize)
+                + " bytes, and no other cluster size places its entries";
+        LOG_WARNING_GLOBAL() << "The folder at block " << directory->dataLocation() / 512 << ": " << written;
+        for (const auto& child : directory->children()) {
+            const auto found = FStaleEntries.find(child.get());
+            if (found == FStaleEntries.end() || (child->size() == 0 && !child->isDirectory()))
+                continue;
+            placed.insert(child.get());
+            std::string reason;
+            const uint64_t bytes = chosen * 512;
+            const uint64_t first = alone ? origin + (uint64_t(found->second.First) - 2) * chosen : NoSector;
+            const uint64_t count = alone ? std::max<uint64_t>(1, (child->size() + bytes - 1) / bytes) : 0;
+            if (!alone) {
+                reason = written + ": its bytes cannot be placed";
+            } else if (found->second.First < 2 || first >= end) {
+                reason = written + "; its first cluster lies outside the volume";
+            } else if (!found->second.NoChain && count > 1) {
+                reason = written + "; its chain was in that format's table: its bytes cannot be placed";
+            } else if (child->isDirectory() && (reached.contains(first * 512) || first == sectorOfCluster(FInfo.RootDirectoryCluster))) {
+                // A live folder now begins there: its entries are not this one's.
+                reason = written + "; its first cluster now begins a present folder";
+            } else {
+                auto run = std::make_shared<Utils::ExtentSet>();
+                const uint64_t last = std::min(first + count * chosen, end);
+                run->append(first * 512, last * 512);
+                child->setDataLocation(first * 512);
+                if (!child->isDirectory() && run->sum() < child->size())
+                    reason = "its clusters hold " + std::to_string(run->sum()) + " of its " + std::to_string(child->size()) + " bytes";
+                child->setExtents(std::move(run));
+                child->setPartialReason(std::move(reason));
+                continue;
+            }
+            child->setExtents(nullptr);
+            LOG_WARNING_GLOBAL() << "'" << child->name() << "' is lost: " << reason;
+            child->setPartialReason(std::move(reason));
+        }
+    }
+    return placed;
 }
 
 void FSScannerExFAT::refuteFreeStarts(const std::set<uint64_t>& reached)
@@ -1182,12 +1379,34 @@ ErrorCodes::EResult FSScannerExFAT::finish()
     markLostFolders();
     markCrossLinks();
     FEntryClusters.clear();
-    std::multimap<uint64_t, VolumeObjectImpl*> references;
-    for (const auto& directory : FDirectories)
-        for (const auto& child : directory->children())
-            if (child->isDirectory())
-                references.emplace(child->dataLocation(), child.get());
+    FStaleEntries.clear();
+    FWrittenAt.clear();
+    // The root and the folders live entries name are theirs: an entry of a tree that no live
+    // folder reaches (one a format before this one left) names clusters a live folder has now.
     const uint64_t root = sectorOfCluster(FInfo.RootDirectoryCluster);
+    const std::set<uint64_t> reached = reachedDirectories();
+    std::set<uint64_t> live;
+    if (root != NoSector)
+        live.insert(root * 512);
+    for (const auto& directory : FDirectories)
+        if (reached.contains(directory->dataLocation()))
+            for (const auto& child : directory->children())
+                if (child->isDirectory() && !child->deleted())
+                    live.insert(child->dataLocation());
+    std::multimap<uint64_t, VolumeObjectImpl*> references;
+    for (const auto& directory : FDirectories) {
+        for (const auto& child : directory->children()) {
+            if (!child->isDirectory())
+                continue;
+            if (!reached.contains(directory->dataLocation()) && live.contains(child->dataLocation()) && child->sharedExtents()) {
+                child->setExtents(nullptr);
+                child->setPartialReason("its first cluster now begins a present folder");
+                LOG_WARNING_GLOBAL() << "'" << child->name() << "' is lost: " << child->partialReason();
+                continue;
+            }
+            references.emplace(child->dataLocation(), child.get());
+        }
+    }
     std::vector<std::unique_ptr<VolumeObjectImpl>> unattached;
     for (auto& directory : FDirectories) {
         if (VolumeObjectImpl* chosen = chooseReference(references, *directory)) {

@@ -93,6 +93,12 @@ private:
     /// Present runs without a chain whose first cluster lies inside another present file's
     /// clusters, and whose end the bitmap does not confirm, are partial, naming it.
     void markStartsInside(const std::set<uint64_t>& reached, const std::set<uint64_t>& starts);
+    /// Folders not reached from the root whose present entries do not fit this volume's clusters
+    /// (a stale tree left by a format with another cluster size): where another cluster size
+    /// over the same heap fits them (their runs follow one another exactly, their folders lie
+    /// where their entries say), every entry of the folder is read in it; where none does, its
+    /// files say that their bytes cannot be placed. Answers the entries read so.
+    std::set<const VolumeObjectImpl*> placeOtherGeometries(const std::set<uint64_t>& reached);
     void cutMeetingChains(const std::set<uint64_t>& reached, const std::set<uint64_t>& starts);
     /// How well the file's clusters hold its size: 2 where they hold it and no more (its chain
     /// ends there, or, for a file without a chain, the bitmap marks its run in use, no other
@@ -139,6 +145,17 @@ private:
         EChainStatus Status = csEndOfChain;
     };
     std::unordered_map<const VolumeObjectImpl*, EntryClusters> FEntryClusters;
+    /// The stream fields of the entries of folders not reached from the root, which may have been
+    /// written with another cluster size.
+    struct StreamFields {
+        uint32_t First = 0;
+        bool NoChain = false;
+    };
+    std::unordered_map<const VolumeObjectImpl*, StreamFields> FStaleEntries;
+    std::unordered_map<const VolumeObjectImpl*, uint64_t> FWrittenAt; // deleted files: the later of creation and write
+    /// The allocation bitmap's and up-case table's clusters, in bytes.
+    Utils::ExtentSet FBitmapExtents;
+    Utils::ExtentSet FUpCaseExtents;
 };
 
 } // namespace FileSystems

@@ -2,6 +2,7 @@
 #include "filesystems/src/FSScannerFAT.h"
 
 #include "filesystems/src/ClusterOwners.h"
+#include "filesystems/src/DeletedOverlaps.h"
 #include "filesystems/src/LongNamePart.h"
 #include "filesystems/src/VolumeImpl.h"
 #include "filesystems/src/VolumeObjectImpl.h"
@@ -26,6 +27,21 @@ uint64_t creationStamp(const FATDirectorySectorParser::Entry& entry)
     for (size_t i = 13; i < 18; ++i)
         stamp = stamp << 8 | entry[i];
     return stamp;
+}
+
+/// The later of when the entry was made and last written, in hundredths of a second in date
+/// order; 0 where it gives neither.
+uint64_t writtenAt(const FATDirectorySectorParser::Entry& entry)
+{
+    const auto at = [&entry](size_t time, size_t date, uint8_t hundredths) -> uint64_t {
+        const uint16_t t = Utils::readLittleEndian16(&entry[time]);
+        const uint16_t d = Utils::readLittleEndian16(&entry[date]);
+        if (d == 0)
+            return 0;
+        const uint64_t seconds = (t >> 11) * 3600u + ((t >> 5) & 0x3F) * 60u + (t & 0x1F) * 2u;
+        return (uint64_t(d) << 17 | seconds) * 100 + std::min<uint8_t>(hundredths, 199);
+    };
+    return std::max(at(14, 16, entry[13]), at(22, 24, 0));
 }
 
 /// A folder's first sector whose first slot is its "." with the name or attribute damaged: it
@@ -63,6 +79,7 @@ void FSScannerFAT::reset()
     FCutFoldersFound = false;
     FDotStamps.clear();
     FFolderStamps.clear();
+    FWrittenAt.clear();
     FFolderNamers.clear();
     FForeignFolders.clear();
     FUnnamedFoldersSought = false;
@@ -547,6 +564,8 @@ std::unique_ptr<VolumeObjectImpl> FSScannerFAT::makeEntry(const Entry& entry, ui
     }
 
     object->setDeleted(entry[0] == 0xE5);
+    if (object->deleted())
+        FWrittenAt[object.get()] = writtenAt(entry);
     // A first cluster outside the cluster heap names no data at all.
     if (inHeap) {
         const uint64_t sector = firstSector;
@@ -1358,6 +1377,20 @@ void FSScannerFAT::claimTakenClusters(const std::set<uint64_t>& reached)
         for (const auto& child : directory->children())
             if (child->isFile() && child->deleted())
                 held.claim(*child, FInfo.BlockSize);
+    // Nor up to where a deleted file written after it took its clusters.
+    DeletedOverlaps overlaps;
+    for (const auto& directory : FDirectories) {
+        for (const auto& child : directory->children()) {
+            if (!child->isFile() || !child->deleted() || !child->sharedExtents() || child->sharedExtents()->empty())
+                continue;
+            const auto stamp = FWrittenAt.find(child.get());
+            overlaps.add(*child, stamp != FWrittenAt.end() ? stamp->second : 0,
+                held.around(child->dataLocation(), FInfo.BlockSize, (child->size() + FInfo.BlockSize - 1) / FInfo.BlockSize,
+                    dataEndSector() * 512),
+                DeletedOverlaps::nameFits(child->name(), data(child->dataLocation(), 512), 512));
+        }
+    }
+    overlaps.settle(FInfo.BlockSize);
 }
 
 std::set<uint64_t> FSScannerFAT::reachableDirectories() const
@@ -1510,6 +1543,7 @@ ErrorCodes::EResult FSScannerFAT::finish()
     FDirectoryChains.clear();
     FBrokenDirectoryChains.clear();
     FFolderStamps.clear();
+    FWrittenAt.clear();
     FForeignFolders.clear();
     // A record rebuilt without a boot sector guessed where its data area begins and how large a
     // cluster is. Unless the folders and chains confirm both, no file read through it is its own

@@ -231,6 +231,25 @@ TEST_P(FSScannerFATImageTest, TreeAndDataAsFlsAndIstatShowThem)
         uint64_t size = 0;
         const std::string clusters = cutClusters(value, scan.info, size);
         EXPECT_EQ(entry.size(), size) << path;
+        const std::string alike = "also named by the deleted file '";
+        if (const size_t named = entry.partialReason().find(alike); entry.deleted() && named != std::string::npos) {
+            // Deleted files written at the same time whose runs share clusters, as istat's show
+            // them: nothing tells whose the clusters are, and neither keeps them.
+            const size_t from = named + alike.size();
+            std::string other = entry.partialReason().substr(from, entry.partialReason().find('\'', from) - from);
+            std::replace(other.begin(), other.end(), '?', '_');
+            const std::vector<std::string> mine = TestImages::words(value);
+            bool shares = false;
+            for (const auto& [otherKey, otherValue] : TestImages::expected(image)) {
+                const std::vector<std::string> theirs = TestImages::words(otherValue);
+                if (otherKey.starts_with("file_deleted:") && otherKey != key && otherKey.ends_with("/" + other))
+                    for (size_t i = 1; i < mine.size(); ++i)
+                        shares = shares || std::find(theirs.begin() + 1, theirs.end(), mine[i]) != theirs.end();
+            }
+            EXPECT_TRUE(shares) << path << ": " << entry.partialReason();
+            EXPECT_LT(entry.extents().sum(), size) << path;
+            continue;
+        }
         if (entry.deleted() && !consecutive(value)) {
             // TSK passes over clusters in use when it recovers a deleted file; a deleted file is
             // taken here as one run from its first cluster up to the first one in use, where

@@ -36,7 +36,10 @@ device), patches a few bytes, and checks that nothing the volume still holds is 
   saved under a name without those characters; files that cannot be created at all (a target
   without free inodes) have a "failed" line each, are counted, and the exit status is not 0;
 - a FAT32 root cluster that names no cluster (0x0FFFFFF0): undelete finds the deleted files in the
-  root and in a folder, as fs mode does.
+  root and in a folder, as fs mode does;
+- exFAT cards quick-formatted over their photos with another cluster size (and the same): an old
+  photo is saved "completed" only with the bytes written, read in the cluster size its folder was
+  written in, every old photo still whole and named is, and the new photos are whole.
 
 usage: kn_recover_damage_test.py KN_RECOVER
 KN_DAMAGE_GROUPS (some of entries, boot, backup, layouts, exfat; comma-separated) runs those groups
@@ -52,7 +55,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kn_test_support import check, failures, sha, run, MTOOLS_ENV  # noqa: E402
-from kn_test_support import Mounted, fls_files, key, loop_reason, tsk_files, unescape  # noqa: E402
+from kn_test_support import Mounted, fls_entries, fls_files, key, loop_reason, tsk_files, unescape  # noqa: E402
 
 kn_recover = sys.argv[1]
 
@@ -965,6 +968,68 @@ def root_cluster_out_of_range(work):
         shutil.rmtree(folder)
 
 
+# ---- exFAT cards formatted again with another cluster size ---------------------------------------
+
+def reformatted_exfat(work):
+    """A camera card quick-formatted over its photos: mkfs.exfat with 4 KiB clusters, 24 photos in
+    three DCIM folders through exfat-fuse, mkfs.exfat again with 32 KiB clusters (also 32 KiB
+    then 4 KiB, 4 KiB twice, and 32 KiB on a heap aligned to 4 MiB then 4 KiB on one aligned to
+    1 MiB), 3 new photos. fls lists the old photos at most as deleted orphans; each old photo
+    whose entry and bytes the card still holds whole is saved "completed" with those bytes (read
+    in the cluster size and on the heap its folder was written in), every other one is not
+    "completed", and the new photos are saved whole under their folder, in every mode."""
+    rng = random.Random(107)
+    # (first format, second format, MiB): the last moves the cluster heap as well.
+    for first, second, size in ((["-c", "4K"], ["-c", "32K"], 16), (["-c", "32K"], ["-c", "4K"], 16), (["-c", "4K"], ["-c", "4K"], 16),
+                                (["-c", "32K", "-b", "4M"], ["-c", "4K", "-b", "1M"], 32)):
+        label = f"exFAT {' '.join(first)} formatted again with {' '.join(second)}"
+        image = make_exfat(work, "reformatted.img", size)
+        run(["mkfs.exfat", *first, "-L", "CARD", image])
+        old, new = {}, {}
+        with Mounted(image, work) as mount:
+            for folder in range(3):
+                os.makedirs(os.path.join(mount, f"DCIM/{100 + folder}CANON"))
+                for i in range(8):
+                    path = f"DCIM/{100 + folder}CANON/IMG_{folder * 8 + i:04d}.JPG"
+                    old[path] = b"\xff\xd8\xff\xe1" + rng.randbytes(rng.randrange(20000, 90000))
+                    with open(os.path.join(mount, path), "wb") as out:
+                        out.write(old[path])
+        run(["mkfs.exfat", *second, "-L", "CARD", image])
+        with Mounted(image, work) as mount:
+            os.makedirs(os.path.join(mount, "DCIM/100CANON"))
+            for i in range(3):
+                path = f"DCIM/100CANON/IMG_{100 + i:04d}.JPG"
+                new[path] = b"\xff\xd8\xff\xe1" + rng.randbytes(rng.randrange(60000, 200000))
+                with open(os.path.join(mount, path), "wb") as out:
+                    out.write(new[path])
+        listed = fls_entries(image)
+        check(all(deleted for kind, deleted, _, path, _ in listed if kind == "r" and key(path) in map(key, old)),
+              f"{label}: fls lists an old photo as present")
+        card = open(image, "rb").read()
+        whole = {os.path.basename(path): data for path, data in old.items()
+                 if os.path.basename(path).encode("utf-16-le") in card and card.find(data) >= 0}
+        check(len(whole) >= 8, f"{label}: only {len(whole)} old photos are whole and named")
+        for mode in ("fs", "undelete", "extended"):
+            folder = os.path.join(work, f"reformatted_{mode}")
+            code, lines, stderr = recover(image, folder, mode)
+            if mode != "undelete":
+                saved_files(f"{label} {mode}", lines, folder, {p: (False, len(d), d) for p, d in new.items()})
+            by_name = {}
+            for fields in lines:
+                by_name.setdefault(unescape(fields[7]), []).append(fields)
+            for path, data in old.items():
+                name = os.path.basename(path)
+                for fields in by_name.get(name, []):
+                    saved = os.path.join(folder, unescape(fields[8]))
+                    right = os.path.isfile(saved) and open(saved, "rb").read() == data
+                    check(fields[3] != "completed" or right, f"{label} {mode}: {name} completed with bytes not its own")
+                if mode != "undelete" and name in whole:
+                    check(any(f[3] == "completed" for f in by_name.get(name, [])),
+                          f"{label} {mode}: {name}, whole on the card, not saved whole: {by_name.get(name)}")
+            shutil.rmtree(folder)
+        os.remove(image)
+
+
 def main():
     missing = [t for t in ("mkfs.fat", "mcopy", "fls", "tsk_recover", "icat") if not shutil.which(t)]
     if missing:
@@ -999,6 +1064,7 @@ def main():
             exfat_extended(work)
             exfat_length_past_device(work)
             refused_names(work)
+            reformatted_exfat(work)
         if not wanted("entries"):
             pass
         elif os.geteuid() == 0:

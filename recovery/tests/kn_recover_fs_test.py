@@ -19,7 +19,8 @@ Names the engine and TSK spell differently: a deleted entry's lost first charact
 a deleted folder whose own entry is gone are TSK's orphans and the engine's detached folders,
 found at the top. A deleted file whose clusters are in use again is not recovered by icat; the
 engine fails one whose first cluster now begins a present file, saying so, and may still offer
-what it finds for the others.
+what it finds for the others. Deleted files that name one first cluster are saved whole at most
+once.
 
 A disk of two FAT32 partitions, each with a DCIM/IMG_0001.JPG of its own: each volume's files
 go below a folder of their volume's, so that both keep their path and nothing but an offset is
@@ -224,6 +225,21 @@ def tsk_files(image, sectors):
             for (deleted, _, path, size), data in zip(listed, contents)]
 
 
+def shared_starts(image, sectors):
+    """The paths of deleted files whose first sector, as istat gives it, is another deleted file's
+    too, in groups."""
+    offset = ["-o", str(sectors)] if sectors else []
+    starts = {}
+    for kind, deleted, inode, path, size in fls_entries(image, offset):
+        if kind != "r" or not deleted or size == 0:
+            continue
+        shown = run(["istat", *offset, image, inode], text=True, errors="replace").split("Sectors:")
+        first = shown[1].split() if len(shown) > 1 else []
+        if first:
+            starts.setdefault(first[0], []).append(path.removeprefix("$OrphanFiles/"))
+    return [paths for paths in starts.values() if len(paths) > 1]
+
+
 def recover(source, folder, mode):
     os.mkdir(folder)
     result = subprocess.run([kn_recover, "--mode", mode, source, folder], capture_output=True)
@@ -240,7 +256,11 @@ def unescape(field):
 
 def compare(label, source, image, sectors, work, modes=("fs", "undelete")):
     expected = tsk_files(image, sectors)
-    with_data = [e for e in expected if not e[1] or len(e[3]) == e[2]]
+    # Deleted files that name one first cluster cannot all be right: at most one is saved whole
+    # (the one written last, or whose type the data is of), none where nothing tells.
+    shared = shared_starts(image, sectors)
+    alike = {key(path) for paths in shared for path in paths}
+    with_data = [e for e in expected if (not e[1] or len(e[3]) == e[2]) and key(e[0]) not in alike]
     check(any(e[1] for e in with_data) and any(not e[1] for e in with_data),
           f"{label}: the volume holds no present or no deleted file with data: {expected}")
     before = sha(open(image, "rb").read())
@@ -277,9 +297,12 @@ def compare(label, source, image, sectors, work, modes=("fs", "undelete")):
             saved = unescape(match[8])
             check(os.path.dirname(saved) == unescape(match[6]).rstrip("/"),
                   f"{label} {mode}: {path} saved as {saved}")
+        for paths in shared:
+            whole = [f for path in paths for f in offered.get(key(path), []) if f[3] == "completed" and f[4] == "deleted"]
+            check(len(whole) <= 1, f"{label} {mode}: deleted files naming one first cluster all completed: {whole}")
         # Beyond those, only deleted files TSK lists but does not recover (their clusters are
-        # in use again): the engine offers what it finds there.
-        unrecovered = {key(e[0]) for e in expected if e[1] and e[2] > 0 and len(e[3]) != e[2]}
+        # in use again, or another deleted file's): the engine offers what it finds there.
+        unrecovered = {key(e[0]) for e in expected if e[1] and e[2] > 0 and len(e[3]) != e[2]} | alike
         rest = [f for k, group in offered.items() for f in group
                 if k not in unrecovered or f[4] != "deleted"]
         check(not rest, f"{label} {mode}: offered beyond what TSK lists: {rest}")

@@ -46,6 +46,10 @@ FUSE file system, which answers EIO for chosen sectors:
   its rest, every file whole, the break said;
 - an exFAT folder's entry set naming cluster 0, one past the volume or the folder holding it, or
   a length of 0: every file of the folder comes back, its deleted ones in --mode undelete too;
+- deleted files whose runs share clusters (a note deleted, a photo copied over its clusters and
+  deleted; every other note deleted, photos into the holes, deleted), on FAT and exFAT: only the
+  file written last, or where the times are alike the one whose type the data is of, is
+  "completed", the other's line naming it; where nothing tells, neither is;
 - a FAT16 and an exFAT card with 1% of their sectors unreadable, and an exFAT card cut at a
   sector boundary after its folders: the folder sectors said to be lost are folder sectors that
   could not be read, before the folder's end.
@@ -54,6 +58,7 @@ usage: kn_recover_volume_faults_test.py KN_RECOVER [BAD_SECTOR_FS]
 KN_FAULT_GROUPS (some of entries, folder_entries, chains, unreadable, tables, exfat_tables, losses,
 crossed, taken; comma-separated) runs those groups only.
 """
+import collections
 import os
 import random
 import shutil
@@ -1870,6 +1875,121 @@ def inner_folder_entry(work):
         shutil.rmtree(folder)
 
 
+# ---- deleted files whose runs share clusters ------------------------------------------------------
+
+def deleted_runs(fat, entries):
+    """Of each deleted short entry (name, first cluster, size): the bytes its run holds, read
+    from its first cluster on as one piece."""
+    return {name: bytes(fat.data[fat.cluster_byte(first):fat.cluster_byte(first) + size]) for name, first, size in entries}
+
+
+def deleted_over_deleted(work):
+    """Shoot, erase, shoot, erase: a deleted file whose clusters a file written after it took,
+    and deleted in turn, names one first cluster with it, or lies where that file went on past a
+    present one. Cards made by mtools with the write times a camera gives (each file later than
+    the one before), or alike: NOTES/NOTE.TXT deleted, a photo copied over its clusters and
+    deleted; twelve notes, every other one deleted, six photos into the holes, deleted in turn.
+    The same on exFAT through exfat-fuse. Only the file written last, or where the times are
+    alike the one whose type its first bytes are of, is "completed" with the shared clusters, the
+    other's line names it; where neither tells (names of no known type) neither is; a deleted file
+    whose bytes lie whole from its first cluster on is "completed" with them, in every mode."""
+    rng = random.Random(104)
+    source = os.path.join(work, "copied")
+
+    def put(image, path, data, at):
+        write(source, data)
+        os.utime(source, (at, at))
+        run(["mcopy", "-m", "-i", image, source, "::" + path], env=MTOOLS_ENV)
+
+    def card(name, times, holes, typed=True):
+        image = os.path.join(work, name)
+        run(["mkfs.fat", "-C", "-F", "16", "-s", "4", "-n", "CARD", image, "16384"])
+        run(["mmd", "-i", image, "::NOTES", "::DCIM"], env=MTOOLS_ENV)
+        written, clock = {}, iter(range(1700000000, 1800000000, 60))
+        notes = [f"NOTE{i:02d}.{'TXT' if typed else 'DAT'}" for i in range(12 if holes else 1)]
+        photos = [f"IMG_{i:04d}.{'JPG' if typed else 'BIN'}" for i in range(len(notes) // 2 or 1)]
+        for i, name in enumerate(notes):
+            written[name] = bytes(rng.choice(b"abcdefgh \n") for _ in range(rng.randrange(3000, 9000) if holes else 6400))
+            put(image, "NOTES/" + name, written[name], next(clock) if times else 1700000000)
+        for name in notes[::2]:
+            run(["mdel", "-i", image, "::NOTES/" + name], env=MTOOLS_ENV)
+        for name in photos:
+            written[name] = b"\xff\xd8\xff\xe0" + rng.randbytes(rng.randrange(4000, 12000) if holes else 30000)
+            put(image, "DCIM/" + name, written[name], next(clock) if times else 1700000000)
+        for name in photos:
+            run(["mdel", "-i", image, "::DCIM/" + name], env=MTOOLS_ENV)
+        return image, {name: written[name] for name in notes[::2] + photos}
+
+    # (card, times tell, holes, types tell)
+    for name, times, holes, typed in (("over.img", True, False, True), ("alike.img", False, False, True),
+                                      ("untyped.img", False, False, False), ("holes.img", True, True, True)):
+        image, written = card(name, times, holes, typed)
+        fat = FAT(bytearray(open(image, "rb").read()))
+        data = bytes(fat.data)
+        entries = []
+        for folder in ("NOTES      ", "DCIM       "):
+            entries += deleted_slots(fat, first_cluster(data, short_entry(data, folder)))
+        lying = deleted_runs(fat, entries)
+        firsts = collections.Counter(first for _, first, _ in entries)
+        check(max(firsts.values()) >= 2, f"{name}: no two deleted entries name one first cluster")
+        for mode in ("fs", "undelete", "extended"):
+            folder = os.path.join(work, f"{name}_{mode}")
+            code, lines, stderr = recover_noted(image, folder, mode)
+            check_deleted_lines(f"{name} {mode}", lines, folder, written, lying, times or typed)
+            shutil.rmtree(folder)
+    if loop_reason():
+        print("SKIPPED the exFAT deleted files over deleted ones:", loop_reason())
+        return
+    image = os.path.join(work, "over_exfat.img")
+    write(image, b"")
+    os.truncate(image, 8 << 20)
+    run(["mkfs.exfat", "-c", "4K", "-L", "CARD", image])
+    written = {"NOTE.TXT": bytes(rng.choice(b"abcdefgh \n") for _ in range(6400)),
+               "IMG_0001.JPG": b"\xff\xd8\xff\xe0" + rng.randbytes(30000)}
+    for path, at in (("NOTES/NOTE.TXT", 1700000000), ("DCIM/IMG_0001.JPG", 1800000000)):
+        with Mounted(image, work) as mount:
+            for made in ("NOTES", "DCIM"):
+                os.makedirs(os.path.join(mount, made), exist_ok=True)
+            write(os.path.join(mount, path), written[os.path.basename(path)])
+            os.utime(os.path.join(mount, path), (at, at))
+        with Mounted(image, work) as mount:
+            os.remove(os.path.join(mount, path))
+    listed = {os.path.basename(p): v for p, v in tsk_files(image).items()}
+    check(listed.get("NOTE.TXT", (0, 0, b""))[2][:4] == b"\xff\xd8\xff\xe0", "exFAT: the photo did not take the note's clusters")
+    lying = {name: written[name] if listed.get(name, (0, 0, None))[2] == written[name] else None for name in written}
+    for mode in ("fs", "undelete", "extended"):
+        folder = os.path.join(work, f"over_exfat_{mode}")
+        code, lines, stderr = recover_noted(image, folder, mode)
+        check_deleted_lines(f"exFAT {mode}", lines, folder, written, lying, True)
+        shutil.rmtree(folder)
+
+
+def check_deleted_lines(label, lines, folder, written, lying, tells):
+    """Each deleted file (by name, its first character as either spells it) is "completed"
+    exactly where the bytes written lie whole where its entry says, and then with them, and a
+    line that is not names the file over it. Where neither times nor types tell (`tells` false,
+    every file sharing its clusters with another) none is "completed"."""
+    found = {}
+    for fields in lines:
+        if fields[4] == "deleted":
+            found.setdefault(unescape(fields[7])[1:].lower(), []).append(fields)
+    for name, data in written.items():
+        own = lying.get("?" + name[1:]) if "?" + name[1:] in lying else lying.get(name)
+        whole = own == data and tells
+        mine = found.get(name[1:].lower(), [])
+        check(mine, f"{label}: {name} has no line")
+        for fields in mine:
+            if fields[3] == "completed":
+                check(whole and saved_bytes(folder, fields) == data,
+                      f"{label}: {name} completed with bytes not its own, or where nothing tells")
+                continue
+            note = fields[9]
+            check(not whole, f"{label}: {name}, whole where its entry says, {fields[3]}: {note}")
+            check("present file" in note or ("deleted file" in note and ("nothing tells" in note) != tells),
+                  f"{label}: {name} {fields[3]} without naming the file over it: {note}")
+        check(not whole or any(f[3] == "completed" for f in mine),
+              f"{label}: {name}, whole where its entry says, has no completed line: {mine}")
+
 class _Plain:
     """An image read as it lies, where a case serves no sector as unreadable."""
 
@@ -1915,6 +2035,7 @@ def main():
             reserved_bits(work)
             damaged_names(work)
             inner_folder_entry(work)
+            deleted_over_deleted(work)
         if wanted("crossed"):
             crossed_entries(work)
             if loop_reason():
