@@ -134,8 +134,8 @@ const BootSectorCase BootSectorCases[] = {
     {"FAT16Sample", sFAT16, {}, ctFAT16BootSector},
     {"NoSignature", sFAT16, {{510, {0, 0}}}, 0},
     {"FAT12TextOverFAT16Geometry", sFAT16, {{54, {'F', 'A', 'T', '1', '2'}}}, ctFAT12BootSector},
-    // 1024-byte sectors with 8 per cluster: too large a cluster for FAT12, fine for FAT16
-    {"FAT12With8KClusters", sFAT16, {{54, {'F', 'A', 'T', '1', '2'}}, {11, {0, 4}}, {13, {8}}}, 0},
+    // 1024-byte sectors with 8 per cluster: as a card of 8 to 64 MB is formatted FAT12
+    {"FAT12With8KClusters", sFAT16, {{54, {'F', 'A', 'T', '1', '2'}}, {11, {0, 4}}, {13, {8}}}, ctFAT12BootSector},
     {"FAT16With8KClusters", sFAT16, {{11, {0, 4}}, {13, {8}}}, ctFAT16BootSector},
     {"FATAndFiveBlanks", sFAT16, {{54, {'F', 'A', 'T', ' ', ' '}}}, 0},
     {"FAT12AndNoBlanks", sFAT16, {{54, {'F', 'A', 'T', '1', '2', 'x', ' ', ' '}}}, 0},
@@ -144,7 +144,8 @@ const BootSectorCase BootSectorCases[] = {
     {"FAT1XReserved128", sFAT16, {{14, {128, 0}}}, ctFAT16BootSector},
     {"ThreeSectorsPerCluster", sFAT16, {{13, {3}}}, 0},
     {"FAT16With64KClusters", sFAT16, {{13, {128}}}, ctFAT16BootSector},
-    {"FAT12With64KClusters", sFAT16, {{54, {'F', 'A', 'T', '1', '2'}}, {13, {128}}}, 0},
+    {"FAT12With64KClusters", sFAT16, {{54, {'F', 'A', 'T', '1', '2'}}, {13, {128}}}, ctFAT12BootSector},
+    {"FAT12With128KClusters", sFAT16, {{54, {'F', 'A', 'T', '1', '2'}}, {11, {0, 4}}, {13, {128}}}, 0},
     {"SectorSize256", sFAT16, {{11, {0, 1}}}, 0},
     {"SectorSize8192", sFAT16, {{11, {0, 32}}}, 0},
 

@@ -497,6 +497,8 @@ def main():
         volumes = [("fat12", *make_fat(work, "fat12.img", 3, 12, 2)),
                    ("fat16", *make_fat(work, "fat16.img", 16, 16, 4)),
                    ("fat32", *make_fat(work, "fat32.img", 40, 32, 1)),
+                   # FAT12 with 16 KiB clusters, as cards of 8 to 64 MB are formatted
+                   ("fat12_16k", *make_fat(work, "fat12_16k.img", 16, 12, 32)),
                    ("mbr_fat16", *make_mbr_fat(work))]
         for label, image, sectors in volumes:
             compare(label, image, image, sectors, work)

@@ -191,8 +191,8 @@ def mounted_source(work):
             check(code == 0 and f"kn_recover: warning: {device} is mounted on {folder}" in err,
                   f"a mounted source: exit status {code}: {err[-300:]}")
         finally:
-            # Another program listing the volumes (a window test's KN5 looking for room for its work
-            # files) may hold the mount for a moment: it is detached from the tree at once all the same.
+            # Another test's program looking over the mounted volumes may hold the mount for a
+            # moment ("target is busy"): a lazy unmount detaches it from the tree at once all the same.
             if subprocess.run(["umount", folder], capture_output=True).returncode != 0:
                 subprocess.run(["umount", "-l", folder], check=True)
         code, _, err = kn(["--list-only", device])

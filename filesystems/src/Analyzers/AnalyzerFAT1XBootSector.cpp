@@ -47,7 +47,9 @@ std::unique_ptr<Component> AnalyzerFAT1XBootSector::analyse(
 
 std::unique_ptr<Component> AnalyzerFAT1XBootSector::checkFAT12(std::span<const uint8_t, 512> data, uint64_t block)
 {
-    if (!geometryFits(data, 4096))
+    // Cards of 8 to 64 MB are formatted FAT12 with 8 or 16 KiB clusters (as the SD card format
+    // has it, and mkfs.fat on any FAT12 volume over 16 MiB): a FAT12 cluster is as large as a FAT16 one.
+    if (!geometryFits(data, 65536))
         return nullptr;
     return std::make_unique<ComponentFAT12BootSector>(block, data);
 }
