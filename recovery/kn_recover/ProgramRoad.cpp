@@ -1,6 +1,7 @@
 #include "recovery/kn_recover/ProgramRoad.h"
 #include "recovery/kn_recover/CommandLine.h"
 #include "recovery/kn_recover/LineScanThread.h"
+#include "recovery/kn_recover/ScanLosses.h"
 #include "recovery/kn_recover/SourceText.h"
 #include "recovery/kn_recover/TsvField.h"
 
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -148,7 +150,6 @@ public:
 
     bool done() const { return FPhase == phDone; }
     bool stopped() const { return FStopped || FInterrupted.load(); }
-    bool cutShort() const { return FVolumesEnd > FSourceEnd; }
     int exitCode() const
     {
         if (FScanCode != ErrorCodes::resOK)
@@ -158,8 +159,7 @@ public:
         if (FSaveCode == ErrorCodes::resOK && FFailed != 0)
             return ErrorCodes::resIOError;
         // Saved, but not whole, or entries lost: the user must look at those.
-        if (FSaveCode == ErrorCodes::resOK && (FPartialSaved != 0 || FLostFolderBlocks != 0 || FBrokenFolderChains != 0 || FVolumeLosses != 0
-                || cutShort())
+        if (FSaveCode == ErrorCodes::resOK && (FPartialSaved != 0 || (FLosses && (FLosses->folderLosses() != 0 || FLosses->cutShort())))
             && !stopped())
             return ErrorCodes::resIncompleteIO;
         // A stop is a stop on every road, also one that came before any file was found.
@@ -283,39 +283,15 @@ private:
         }
         FScanSeconds = std::chrono::duration<double>(Clock::now() - FStart).count();
         FScanCode = scanResult()->getErrorCode();
-        FLostFolderBlocks = engine() ? engine()->getLostDirectoryBlocks() : 0;
-        FBrokenFolderChains = engine() ? engine()->getBrokenDirectoryChains() : 0;
-        FSourceEnd = engine() ? engine()->getSourceEnd() : 0;
-        FVolumesEnd = engine() ? engine()->getVolumesEnd() : 0;
         if (FScanCode == ErrorCodes::resConnectionLost)
             std::fprintf(stderr,
                 "kn_recover: the source went away during the scan (removed, disconnected, or no longer "
                 "answering): "
                 "the scan ended there; the files found before are saved\n");
-        if (engine())
-            for (const std::string& note : engine()->getVolumeNotes()) {
-                std::fprintf(stderr, "kn_recover: %s\n", note.c_str());
-                // A volume read in a way that may lose files counts as a loss.
-                FVolumeLosses += note.starts_with("incomplete:") ? 1 : 0;
-            }
-        if (FLostFolderBlocks != 0)
-            std::fprintf(stderr,
-                "kn_recover: incomplete: %" PRIu64
-                " folder sector%s could not be read; the entries in %s (up to %" PRIu64 ") are lost\n",
-                FLostFolderBlocks, FLostFolderBlocks == 1 ? "" : "s", FLostFolderBlocks == 1 ? "it" : "them",
-                FLostFolderBlocks * 16);
-        if (FBrokenFolderChains != 0)
-            std::fprintf(stderr,
-                "kn_recover: incomplete: the chain%s of %" PRIu64 " folder%s break%s off; entries past the break may be lost\n",
-                FBrokenFolderChains == 1 ? "" : "s", FBrokenFolderChains, FBrokenFolderChains == 1 ? "" : "s",
-                FBrokenFolderChains == 1 ? "s" : "");
-        // What lay past the end is lost whatever the mode, and a cut inside the tables shows no file
-        // at all.
-        if (cutShort())
-            std::fprintf(stderr,
-                "kn_recover: incomplete: the source ends before its volume does: it holds %" PRIu64
-                " bytes, its volume runs to byte %" PRIu64 " (%.2f%% of it is there)\n",
-                FSourceEnd, FVolumesEnd, 100.0 * double(FSourceEnd) / double(FVolumesEnd));
+        if (engine()) {
+            FLosses.emplace(*engine());
+            FLosses->printVolumeLosses();
+        }
         // A scan the user interrupted still saves what it found, as the program lets them.
         if (FScanCode == ErrorCodes::resCancelled && stopped())
             FScanCode = ErrorCodes::resOK;
@@ -457,11 +433,7 @@ private:
     uint64_t FPartialSaved = 0;
     // Files the source could not give (their lines say "failed"), folder sectors lost.
     uint64_t FLost = 0;
-    uint64_t FLostFolderBlocks = 0;
-    uint64_t FBrokenFolderChains = 0;
-    uint64_t FVolumeLosses = 0;
-    uint64_t FSourceEnd = 0; // bytes the source holds
-    uint64_t FVolumesEnd = 0; // where the farthest volume its boot records give ends
+    std::optional<ScanLosses> FLosses; // once the scan has ended
     bool FScanCancelled = false;
     bool FSaveCancelled = false;
     // A stop came (its flag is taken back once the scan heard it, so that only another stop

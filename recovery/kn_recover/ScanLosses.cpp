@@ -27,6 +27,15 @@ void ScanLosses::print(uint32_t blockSize, uint64_t filesPartial, uint64_t files
             text += (text.empty() ? "" : ", ") + std::to_string(first) + "+" + std::to_string(count);
         std::fprintf(stderr, "kn_recover: unreadable blocks of %u bytes (first+count): %s\n", blockSize, text.c_str());
     }
+    printVolumeLosses();
+    if (filesFailed != 0 || filesPartial != 0)
+        std::fprintf(stderr,
+            "kn_recover: incomplete: %" PRIu64 " files partial, %" PRIu64 " files lost (their lines say why)\n",
+            filesPartial, filesFailed);
+}
+
+void ScanLosses::printVolumeLosses() const
+{
     for (const std::string& note : FVolumeNotes)
         std::fprintf(stderr, "kn_recover: %s\n", note.c_str());
     // Entries in folder sectors that could not be read are files the user never hears of
@@ -49,10 +58,6 @@ void ScanLosses::print(uint32_t blockSize, uint64_t filesPartial, uint64_t files
             "kn_recover: incomplete: the chain%s of %" PRIu64 " folder%s break%s off; entries past the break may be lost\n",
             FBrokenFolderChains == 1 ? "" : "s", FBrokenFolderChains, FBrokenFolderChains == 1 ? "" : "s",
             FBrokenFolderChains == 1 ? "s" : "");
-    if (filesFailed != 0 || filesPartial != 0)
-        std::fprintf(stderr,
-            "kn_recover: incomplete: %" PRIu64 " files partial, %" PRIu64 " files lost (their lines say why)\n",
-            filesPartial, filesFailed);
 }
 
 int ScanLosses::exitStatus(

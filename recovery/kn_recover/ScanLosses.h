@@ -1,8 +1,8 @@
-// ScanLosses: what a scan on kn_recover's plain or work road lost besides its files' lines, as
+// ScanLosses: what a scan on kn_recover's roads lost besides its files' lines, as
 // the engine tells it once the scan has ended (folder sectors, broken folder chains, a source
 // cut short, volumes read in a way that may lose files, unreadable blocks), its lines on
-// standard error, and the exit status that follows with the files' outcomes. Both roads say
-// and answer the same for the same scan.
+// standard error, and the exit status that follows with the files' outcomes. Every road says
+// and answers the same for the same scan.
 #pragma once
 
 #include "foundation/src/ErrorCodes/EResult.h"
@@ -27,9 +27,12 @@ public:
     /// that say so.
     uint64_t folderLosses() const { return FLostFolderBlocks + FBrokenFolderChains + FVolumeLosses; }
 
-    /// The unreadable ranges (in blocks of blockSize), the volume notes, the "incomplete:" lines
-    /// and, where files are partial or lost, the line that counts them.
+    /// The unreadable ranges (in blocks of blockSize), the volume losses and, where files are
+    /// partial or lost, the line that counts them.
     void print(uint32_t blockSize, uint64_t filesPartial, uint64_t filesFailed) const;
+    /// The volume notes and the "incomplete:" lines of entries and folders lost and of a source
+    /// cut short.
+    void printVolumeLosses() const;
 
     /// The exit status of a run: the engine's result, or what the files and the losses say.
     int exitStatus(ErrorCodes::EResult result, uint64_t filesFailed, uint64_t filesPartial, bool interrupted) const;
