@@ -59,6 +59,9 @@ int KN5App::FilterEvent(wxEvent& event)
     const wxEventType type = event.GetEventType();
     if ((type == wxEVT_SHOW || type == wxEVT_MOVE) && dynamic_cast<wxTopLevelWindow*>(event.GetEventObject()))
         KNController::instance->requestWindowDump();
+    // The list says which window has the keyboard: scripts follow Tab by it.
+    if (type == wxEVT_SET_FOCUS || type == wxEVT_KILL_FOCUS)
+        KNController::instance->requestWindowDump();
     return Application::GUIController::filterHotkeys(event);
 }
 

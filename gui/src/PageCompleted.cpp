@@ -16,6 +16,7 @@
 #include <wx/bmpbuttn.h>
 #include <wx/sizer.h>
 #include <wx/translation.h>
+#include <wx/weakref.h>
 
 wxIMPLEMENT_CLASS(PageCompleted, BasePage);
 
@@ -183,8 +184,13 @@ void PageCompleted::onRestartClick(wxCommandEvent&)
 void PageCompleted::OnButtoncompletedburnClick(wxCommandEvent&)
 {
     KNController& program = controller();
+    const wxWeakRef<wxWindow> focused = wxWindow::FindFocus();
     LOG_DEBUG(this) << "Creating WindowBurn";
-    WindowBurn window(program.mainWindow(), wxGetTranslation("WindowBurn"), wxSize(500, 300));
-    LOG_DEBUG(this) << "Running WindowBurn";
-    window.run();
+    {
+        WindowBurn window(program.mainWindow(), wxGetTranslation("WindowBurn"), wxSize(500, 300));
+        LOG_DEBUG(this) << "Running WindowBurn";
+        window.run();
+    }
+    // Without a window manager nobody hands the keyboard back to the main window.
+    program.giveFocusBack(focused);
 }
