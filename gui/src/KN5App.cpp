@@ -1,5 +1,6 @@
 #include "gui/src/KN5App.h"
 
+#include "foundation/src/Utils/ShellOpen.h"
 #include "gui/appgui/src/GUIController.h"
 #include "gui/src/KNController.h"
 
@@ -46,6 +47,8 @@ void KN5App::createController() { new KNController(); }
 
 int KN5App::OnExit()
 {
+    // An opener's answer is queued into this object, which goes after this; none comes now.
+    Utils::endShellOpenAnswers();
     delete KNController::instance;
     return wxApp::OnExit();
 }
