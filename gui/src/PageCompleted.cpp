@@ -95,6 +95,8 @@ PageCompleted::PageCompleted(wxWindow* parent, wxWindowID, const wxPoint&, const
         buttons->Add(box, 1, wxALL | wxALIGN_CENTER_VERTICAL, 5);
         box->Add(pushButton, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
         box->Add(caption, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+        // The caption is the picture button's name for screen readers.
+        caption->nameWindow(*pushButton);
     }
     CentreOnParent(wxBOTH);
 }
