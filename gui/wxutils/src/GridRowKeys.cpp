@@ -18,12 +18,13 @@ GridRowKeys::GridRowKeys(wxGrid& grid, std::function<void(int row)> chosen, std:
     FGrid.SetTabBehaviour(wxGrid::Tab_Leave);
     // The list draws no frame of its own: while it has the keyboard the highlighted row (the
     // first before any is chosen) is framed, so that the user sees where the keys go.
-    const auto mark = [this](wxFocusEvent& event) {
+    // The grid, not this object, which its owner may let go of before the grid goes.
+    const auto mark = [list = &FGrid](wxFocusEvent& event) {
         event.Skip();
         const int width = event.GetEventType() == wxEVT_SET_FOCUS ? 2 : 0;
-        FGrid.SetCellHighlightPenWidth(width);
-        FGrid.SetCellHighlightROPenWidth(width);
-        FGrid.ForceRefresh();
+        list->SetCellHighlightPenWidth(width);
+        list->SetCellHighlightROPenWidth(width);
+        list->ForceRefresh();
     };
     for (wxWindow* window : { static_cast<wxWindow*>(&FGrid), static_cast<wxWindow*>(FGrid.GetGridWindow()) })
         if (window) {
