@@ -9,8 +9,11 @@
 #include "gui/src/KNController.h"
 #include "gui/src/RecorderInfo.h"
 #include "gui/src/WindowTexts.h"
+#include "gui/wxutils/src/DialogKeys.h"
+#include "gui/wxutils/src/FocusReturn.h"
 #include "gui/wxutils/src/GradientPanel.h"
 #include "gui/wxutils/src/OEMLook.h"
+#include "gui/wxutils/src/TabStops.h"
 #include "gui/wxutils/src/TransparentBitmap.h"
 #include "gui/wxutils/src/TransparentText.h"
 #include "gui/wxutils/src/WindowFit.h"
@@ -115,6 +118,7 @@ void WindowBurn::createControls()
     FProgressPanel = new wxPanel(
         FPanel, ProgressPanelId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE, "panel");
     FProgressPanel->SetBackgroundStyle(wxBG_STYLE_PAINT);
+    WXUtils::noTabStop(*FProgressPanel);
     panelSizer->Add(FProgressPanel, 0, wxGROW | wxALL, 5);
     auto* progressSizer = new wxBoxSizer(wxHORIZONTAL);
     FProgressPanel->SetSizer(progressSizer);
@@ -123,6 +127,13 @@ void WindowBurn::createControls()
     progressSizer->Add(FProgressText, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     FProgressPanel->Bind(wxEVT_ERASE_BACKGROUND, &WindowBurn::onEraseProgress, this);
     FProgressPanel->Bind(wxEVT_PAINT, &WindowBurn::onPaintProgress, this);
+
+    // A caption clicks its button and names it; Tab leaves the list of recorders; Return
+    // starts where Start is enabled, and Escape cancels.
+    WXUtils::clickAsButton(*FStartCaption, *FStartButton);
+    WXUtils::clickAsButton(*FCancelCaption, *FCancelButton);
+    FRecorderGrid->SetTabBehaviour(wxGrid::Tab_Leave);
+    WXUtils::bindDialogKeys(*this, FStartButton, FCancelButton);
 }
 
 std::unique_ptr<BurnController> WindowBurn::createController()
@@ -173,6 +184,8 @@ bool WindowBurn::run()
 
     applyLook();
     WXUtils::fitToContent(*this);
+    // Without a window manager nobody else hands the new window the keyboard.
+    WXUtils::takeKeyboardWhenShown(*this, grid->GetNumberRows() > 0 ? static_cast<wxWindow*>(grid) : FCancelButton);
     ShowModal();
 
     FTimer.Stop();
@@ -232,7 +245,8 @@ void WindowBurn::updateControls()
     FCancelButton->Enable((busy && !FCancelRequested) || idle);
     FStartCaption->Enable(FStartButton->IsThisEnabled());
     FCancelCaption->Enable(FCancelButton->IsThisEnabled());
-    FRecorderGrid->Enable(!busy);
+    // An empty list has nothing to choose: no stop for Tab.
+    FRecorderGrid->Enable(!busy && FRecorderGrid->GetNumberRows() > 0);
 }
 
 void WindowBurn::checkRecorderStates()

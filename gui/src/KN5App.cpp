@@ -1,5 +1,6 @@
 #include "gui/src/KN5App.h"
 
+#include "foundation/src/Utils/ShellOpen.h"
 #include "gui/appgui/src/GUIController.h"
 #include "gui/src/KNController.h"
 
@@ -46,6 +47,8 @@ void KN5App::createController() { new KNController(); }
 
 int KN5App::OnExit()
 {
+    // An opener's answer is queued into this object, which goes after this; none comes now.
+    Utils::endShellOpenAnswers();
     delete KNController::instance;
     return wxApp::OnExit();
 }
@@ -58,6 +61,9 @@ int KN5App::FilterEvent(wxEvent& event)
     // hold where the window was before, and the move brings a newer one.
     const wxEventType type = event.GetEventType();
     if ((type == wxEVT_SHOW || type == wxEVT_MOVE) && dynamic_cast<wxTopLevelWindow*>(event.GetEventObject()))
+        KNController::instance->requestWindowDump();
+    // The list says which window has the keyboard: scripts follow Tab by it.
+    if (type == wxEVT_SET_FOCUS || type == wxEVT_KILL_FOCUS)
         KNController::instance->requestWindowDump();
     return Application::GUIController::filterHotkeys(event);
 }

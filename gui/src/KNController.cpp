@@ -391,7 +391,11 @@ int KNController::showFileDialog(wxFileDialog& dialog)
 
 wxString KNController::chooseFolder(const wxString& title, const wxString& folder, wxWindow* parent)
 {
-    return wxDirSelector(title, folder, wxDD_DEFAULT_STYLE, wxDefaultPosition, parent);
+    wxDirDialog dialog(parent, title, folder, wxDD_DEFAULT_STYLE);
+    // GTK sizes its chooser as it was last used, maybe on a larger screen; without a window
+    // manager nothing else brings it back onto this one.
+    WXUtils::keepOnScreen(dialog);
+    return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
 }
 
 bool KNController::runDeviceBackup(const std::string& path)

@@ -1,6 +1,7 @@
 #include "gui/src/MessageWindow.h"
 
 #include "gui/src/WindowTexts.h"
+#include "gui/wxutils/src/FocusReturn.h"
 #include "gui/wxutils/src/WindowFit.h"
 
 #include <wx/button.h>
@@ -31,7 +32,30 @@ bool MessageWindow::Create(
     createControls();
     if (GetSizer())
         GetSizer()->SetSizeHints(this);
+    Bind(wxEVT_CHAR_HOOK, &MessageWindow::onCharHook, this);
     return true;
+}
+
+int MessageWindow::escapeAnswer(long style)
+{
+    if (style & wxCANCEL)
+        return wxCANCEL;
+    if (style & wxNO)
+        return wxNO;
+    // OK beside Yes would be a choice: Escape does not make it.
+    if ((style & wxOK) && !(style & wxYES))
+        return wxOK;
+    return 0;
+}
+
+void MessageWindow::onCharHook(wxKeyEvent& event)
+{
+    if (event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers() && FEscapeAnswer != 0) {
+        if (IsModal())
+            EndModal(FEscapeAnswer);
+        return;
+    }
+    event.Skip();
 }
 
 void MessageWindow::createControls()
@@ -70,6 +94,7 @@ int MessageWindow::run(const wxString& text, const wxString& caption, long style
         { wxOK, "MessageBox.Ok" },
         { wxCANCEL, "MessageBox.Cancel" },
     };
+    wxWindow* focused = nullptr;
     wxWindowID nextId = FirstButtonId;
     for (const auto& entry : buttons) {
         if (!(style & entry.FFlag))
@@ -77,8 +102,10 @@ int MessageWindow::run(const wxString& text, const wxString& caption, long style
         auto* button = new wxButton(buttonParent, nextId, GUI::translated(entry.FLabel), wxDefaultPosition,
             wxDefaultSize, 0, wxDefaultValidator, wxT("button"));
         FButtonSizer->Add(button, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-        if (entry.FFlag == wxNO && (style & wxNO_DEFAULT))
+        if (entry.FFlag == wxNO && (style & wxNO_DEFAULT)) {
             button->SetFocus();
+            focused = button;
+        }
         button->Bind(wxEVT_BUTTON, &MessageWindow::onButton, this);
         applyStyle(*button, "TextButton");
         // Never squeezed below its label, whatever the style or the window's size does.
@@ -87,6 +114,10 @@ int MessageWindow::run(const wxString& text, const wxString& caption, long style
         FButtonResults[nextId] = int(entry.FFlag);
         ++nextId;
     }
+    FEscapeAnswer = escapeAnswer(style);
+    // Without a window manager nobody else gives the new window the keyboard: the keys would
+    // go on to the window under it.
+    WXUtils::takeKeyboardWhenShown(*this, focused);
     SetTitle(caption);
     // The text is shown as it is: an "&" in it marks no mnemonic.
     FText->SetLabelText(text);

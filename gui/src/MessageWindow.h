@@ -2,7 +2,8 @@
 // buttons Yes, No, OK and Cancel (always in this order, labelled "MessageBox.*" from the
 // translations, styled "TextButton"); it answers the flag of the button pressed (wxYES 2,
 // wxNO 8, wxOK 4, wxCANCEL 16), or wxID_CANCEL (5101) when the window manager closed it.
-// wxNO_DEFAULT (128) with wxNO gives the No button the focus. Escape does nothing.
+// wxNO_DEFAULT (128) with wxNO gives the No button the focus. Escape answers what changes
+// nothing: Cancel, else No, else OK where OK is the only button.
 #pragma once
 
 #include <wx/dialog.h>
@@ -40,6 +41,9 @@ public:
     static wxString wrapped(const wxString& text, int width, const std::function<int(const wxString&)>& widthOf);
 
     const std::map<int, int>& buttonResults() const { return FButtonResults; }
+    /// The answer Escape gives among the buttons of the style; 0 where it gives none (Yes
+    /// alone, or Yes and OK without No or Cancel).
+    static int escapeAnswer(long style);
     wxStaticText* text() const { return FText; }
 
 protected:
@@ -56,8 +60,10 @@ protected:
 
 private:
     void onButton(wxCommandEvent& event);
+    void onCharHook(wxKeyEvent& event);
 
     std::map<int, int> FButtonResults;
+    int FEscapeAnswer = 0;
 
     wxDECLARE_DYNAMIC_CLASS(MessageWindow);
 };

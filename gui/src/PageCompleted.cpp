@@ -16,6 +16,7 @@
 #include <wx/bmpbuttn.h>
 #include <wx/sizer.h>
 #include <wx/translation.h>
+#include <wx/weakref.h>
 
 wxIMPLEMENT_CLASS(PageCompleted, BasePage);
 
@@ -94,6 +95,8 @@ PageCompleted::PageCompleted(wxWindow* parent, wxWindowID, const wxPoint&, const
         buttons->Add(box, 1, wxALL | wxALIGN_CENTER_VERTICAL, 5);
         box->Add(pushButton, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
         box->Add(caption, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+        // The caption is the picture button's name for screen readers.
+        caption->nameWindow(*pushButton);
     }
     CentreOnParent(wxBOTH);
 }
@@ -183,8 +186,13 @@ void PageCompleted::onRestartClick(wxCommandEvent&)
 void PageCompleted::OnButtoncompletedburnClick(wxCommandEvent&)
 {
     KNController& program = controller();
+    const wxWeakRef<wxWindow> focused = wxWindow::FindFocus();
     LOG_DEBUG(this) << "Creating WindowBurn";
-    WindowBurn window(program.mainWindow(), wxGetTranslation("WindowBurn"), wxSize(500, 300));
-    LOG_DEBUG(this) << "Running WindowBurn";
-    window.run();
+    {
+        WindowBurn window(program.mainWindow(), wxGetTranslation("WindowBurn"), wxSize(500, 300));
+        LOG_DEBUG(this) << "Running WindowBurn";
+        window.run();
+    }
+    // Without a window manager nobody hands the keyboard back to the main window.
+    program.giveFocusBack(focused);
 }

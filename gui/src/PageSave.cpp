@@ -8,6 +8,7 @@
 #include "gui/src/KNController.h"
 #include "gui/src/SaveController.h"
 #include "gui/wxutils/src/OEMLook.h"
+#include "gui/wxutils/src/TabStops.h"
 #include "gui/wxutils/src/TransparentText.h"
 #include "recovery/src/DeviceRef.h"
 #include "recovery/src/KNApp/ScanResult.h"
@@ -98,6 +99,7 @@ void PageSave::buildControls()
     column->Add(FProgressPrefix, 0, wxALL, 5);
     FProgressPanel = new wxPanel(
         this, ProgressPanelId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE, "panel");
+    WXUtils::noTabStop(*FProgressPanel);
     column->Add(FProgressPanel, 0, wxEXPAND | wxALL, 5);
     auto* progressBox = new wxBoxSizer(wxHORIZONTAL);
     FProgressPanel->SetSizer(progressBox);

@@ -9,6 +9,7 @@
 #include "gui/src/ScanController.h"
 #include "gui/wxutils/src/ButtonLook.h"
 #include "gui/wxutils/src/OEMLook.h"
+#include "gui/wxutils/src/TabStops.h"
 #include "gui/wxutils/src/TransparentPanel.h"
 #include "gui/wxutils/src/TransparentText.h"
 #include "gui/wxutils/src/WXThumbnails.h"
@@ -113,6 +114,7 @@ void PageScan::buildControls()
 
     FProgressPanel = new wxPanel(
         this, ProgressPanelId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE, "panel");
+    WXUtils::noTabStop(*FProgressPanel);
     left->Add(FProgressPanel, 0, wxEXPAND | wxALL, 5);
     auto* progressBox = new wxBoxSizer(wxHORIZONTAL);
     FProgressPanel->SetSizer(progressBox);
@@ -126,6 +128,7 @@ void PageScan::buildControls()
     middle->Add(1, 10, 0, wxALIGN_CENTER_HORIZONTAL, 5);
     FSplitter = new wxPanel(
         this, SplitterId, wxDefaultPosition, wxSize(1, -1), wxTAB_TRAVERSAL | wxBORDER_NONE, "panel");
+    WXUtils::noTabStop(*FSplitter);
     middle->Add(FSplitter, 1, wxALIGN_CENTER_HORIZONTAL, 5);
     middle->Add(1, 10, 0, wxALIGN_CENTER_HORIZONTAL, 5);
 
@@ -135,6 +138,7 @@ void PageScan::buildControls()
     // taller than the page, and the buttons must keep their size to pause or stop the scan.
     FInfoScroll = new wxScrolledWindow(
         this, InfoScrollId, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxBORDER_NONE, "scrolledWindow");
+    WXUtils::noTabStop(*FInfoScroll);
     FInfoScroll->SetScrollRate(0, 10);
     right->Add(FInfoScroll, 1, wxALIGN_CENTER_HORIZONTAL, 5);
     auto* scrolled = new wxBoxSizer(wxVERTICAL);

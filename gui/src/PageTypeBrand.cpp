@@ -113,8 +113,11 @@ PageTypeBrand::PageTypeBrand(wxWindow* parent, wxWindowID, const wxPoint&, const
     page->Add(5, 5, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 1);
     Centre(wxBOTH);
 
-    for (int category = 0; category < 4; ++category)
+    for (int category = 0; category < 4; ++category) {
         categoryButton(category)->Bind(wxEVT_KEY_DOWN, &PageTypeBrand::onCategoryKey, this);
+        // The caption is the picture button's name for screen readers.
+        categoryLabel(category)->nameWindow(*categoryButton(category));
+    }
     // As on the device list: the keys move the chosen brand, Return goes on with it.
     FRowKeys = std::make_unique<WXUtils::GridRowKeys>(
         *FBrandGrid,

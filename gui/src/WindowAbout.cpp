@@ -8,6 +8,7 @@
 #include "gui/src/WindowTexts.h"
 #include "gui/wxutils/src/FocusReturn.h"
 #include "gui/wxutils/src/OEMLook.h"
+#include "gui/wxutils/src/TabStops.h"
 #include "gui/wxutils/src/TransparentText.h"
 #include "gui/wxutils/src/WindowFit.h"
 
@@ -101,6 +102,7 @@ void WindowAbout::createControls()
 
     FPanel = new wxPanel(
         this, PanelId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE, wxT("panel"));
+    WXUtils::noTabStop(*FPanel);
     column->Add(FPanel, 1, wxEXPAND | wxALL, 5);
 
     auto* bottom = new wxBoxSizer(wxHORIZONTAL);

@@ -6,6 +6,7 @@
 #include "gui/src/WindowTexts.h"
 #include "gui/wxutils/src/FocusReturn.h"
 #include "gui/wxutils/src/OEMLook.h"
+#include "gui/wxutils/src/TabStops.h"
 #include "gui/wxutils/src/TransparentText.h"
 #include "gui/wxutils/src/WindowFit.h"
 
@@ -91,6 +92,7 @@ void WindowAbout2::createControls()
 
     FPanel = new wxPanel(
         this, PanelId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE, wxT("panel"));
+    WXUtils::noTabStop(*FPanel);
     column->Add(FPanel, 1, wxEXPAND | wxALL, 5);
 
     auto* lines = new wxBoxSizer(wxVERTICAL);

@@ -16,6 +16,7 @@
 #include "gui/wxutils/src/FocusReturn.h"
 #include "gui/wxutils/src/GradientPanel.h"
 #include "gui/wxutils/src/OEMLook.h"
+#include "gui/wxutils/src/TabStops.h"
 #include "gui/wxutils/src/TransparentButton.h"
 #include "gui/wxutils/src/TransparentText.h"
 
@@ -111,11 +112,13 @@ void WindowMain::CreateControls()
 {
     FRootPanel
         = new wxPanel(this, ID_ROOT, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
+    WXUtils::noTabStop(*FRootPanel);
     auto* rootSizer = new wxBoxSizer(wxVERTICAL);
     FRootPanel->SetSizer(rootSizer);
 
     FTopArea = new wxPanel(
         FRootPanel, ID_TOP_AREA, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
+    WXUtils::noTabStop(*FTopArea);
     FTopArea->SetBackgroundColour(wxColour(255, 0, 0));
     rootSizer->Add(FTopArea, 0, wxEXPAND, 5);
     auto* topSizer = new wxBoxSizer(wxHORIZONTAL);
@@ -155,6 +158,7 @@ void WindowMain::CreateControls()
     FHeaderArea->SetSizer(headerSizer);
     FStepPanel = new wxPanel(
         FHeaderArea, ID_STEP_PANEL, wxDefaultPosition, wxSize(80, 80), wxTAB_TRAVERSAL | wxBORDER_NONE);
+    WXUtils::noTabStop(*FStepPanel);
     FStepPanel->SetBackgroundColour(wxColour(11, 200, 20));
     headerSizer->Add(FStepPanel, 0, wxALIGN_CENTER_VERTICAL, 5);
     auto* stepSizer = new wxBoxSizer(wxVERTICAL);
@@ -174,11 +178,13 @@ void WindowMain::CreateControls()
 
     FSplitterTop = new wxPanel(
         FRootPanel, ID_SPLITTER_TOP, wxDefaultPosition, wxSize(-1, 5), wxTAB_TRAVERSAL | wxBORDER_NONE);
+    WXUtils::noTabStop(*FSplitterTop);
     FSplitterTop->SetBackgroundColour(*wxBLACK);
     rootSizer->Add(FSplitterTop, 0, wxEXPAND, 5);
 
     FPageArea = new wxPanel(
         FRootPanel, ID_PAGE_AREA, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
+    WXUtils::noTabStop(*FPageArea);
     FPageArea->SetBackgroundColour(wxColour(255, 128, 255));
     rootSizer->Add(FPageArea, 1, wxEXPAND, 5);
     FPageSizer = new wxBoxSizer(wxVERTICAL);
@@ -186,6 +192,7 @@ void WindowMain::CreateControls()
 
     FSplitterBottom = new wxPanel(
         FRootPanel, ID_SPLITTER_BOTTOM, wxDefaultPosition, wxSize(-1, 5), wxTAB_TRAVERSAL | wxBORDER_NONE);
+    WXUtils::noTabStop(*FSplitterBottom);
     FSplitterBottom->SetBackgroundColour(*wxBLACK);
     rootSizer->Add(FSplitterBottom, 0, wxEXPAND, 5);
 
@@ -463,14 +470,9 @@ void WindowMain::setPage(BasePage* page)
 
 wxWindow* WindowMain::focusToGiveBack() const
 {
-    wxWindow* focused = wxWindow::FindFocus();
-    // A picture button of the frame has the focus only because it was clicked to open the
-    // window: the keys go back to the page, as they were before the click.
-    for (const wxWindow* button : std::initializer_list<const wxWindow*> { FButtonOptions, FButtonTSL,
-             FButtonAbout, FButtonHelp, FButtonPrevious, FButtonNext })
-        if (focused == button)
-            return nullptr;
-    return focused;
+    // A click leaves the focus where it was: a picture button of the frame has it only where
+    // the keys brought it there, and it goes back to that button.
+    return wxWindow::FindFocus();
 }
 
 bool WindowMain::runOptionsWindow(bool showDebug)

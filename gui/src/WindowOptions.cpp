@@ -10,6 +10,7 @@
 #include "gui/src/MessageWindow.h"
 #include "gui/src/WindowTexts.h"
 #include "gui/wxutils/src/FocusReturn.h"
+#include "gui/wxutils/src/TabStops.h"
 #include "gui/wxutils/src/WindowFit.h"
 
 #include <wx/button.h>
@@ -79,6 +80,7 @@ void WindowOptions::CreateControls()
     fileRow->Add(FLabelDebugLogFilePrefix, 10, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     FDebugLogFilePanel = new wxPanel(
         this, DebugLogFilePanelId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
+    WXUtils::noTabStop(*FDebugLogFilePanel);
     fileRow->Add(FDebugLogFilePanel, 20, wxALIGN_CENTER_VERTICAL, 5);
     auto* panelRow = new wxBoxSizer(wxHORIZONTAL);
     FDebugLogFilePanel->SetSizer(panelRow);

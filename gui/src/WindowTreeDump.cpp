@@ -108,7 +108,7 @@ void writeRows(std::ostream& out, wxGrid* grid, int depth)
             renderer->DecRef();
         out << depth << "\tGridRow\t" << grid->GetId() << "\trow" << row << '\t' << escaped(texts) << '\t'
             << cell.x << '\t' << cell.y << '\t' << cell.width << '\t' << cell.height << '\t'
-            << (grid->IsInSelection(row, 0) ? 1 : 0) << '\t' << (inView ? 1 : 0) << "\t-\n";
+            << (grid->IsInSelection(row, 0) ? 1 : 0) << '\t' << (inView ? 1 : 0) << "\t-\t0\n";
     }
 }
 
@@ -128,7 +128,7 @@ void writeRows(std::ostream& out, wxListCtrl* list, int depth)
         const bool selected = list->GetItemState(row, wxLIST_STATE_SELECTED) != 0;
         out << depth << "\tListRow\t" << list->GetId() << "\trow" << row << '\t' << escaped(texts) << '\t'
             << item.x << '\t' << item.y << '\t' << item.width << '\t' << item.height << '\t'
-            << (selected ? 1 : 0) << '\t' << (inView ? 1 : 0) << '\t' << cutColumns(list, row) << '\n';
+            << (selected ? 1 : 0) << '\t' << (inView ? 1 : 0) << '\t' << cutColumns(list, row) << "\t0\n";
     }
 }
 
@@ -157,7 +157,7 @@ void writeWindow(std::ostream& out, wxWindow* window, int depth)
         << '\t' << rect.y << '\t' << rect.width << '\t' << rect.height << '\t'
         << (window->IsEnabled() ? 1 : 0) << '\t'
         << (window->IsShownOnScreen() && inScrolledView(window, rect) ? 1 : 0) << '\t'
-        << neededSize(window, rect) << '\n';
+        << neededSize(window, rect) << '\t' << (window == wxWindow::FindFocus() ? 1 : 0) << '\n';
     if (auto* grid = dynamic_cast<wxGrid*>(window))
         writeRows(out, grid, depth + 1);
     else if (auto* list = dynamic_cast<wxListCtrl*>(window))

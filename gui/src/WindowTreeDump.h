@@ -16,7 +16,9 @@ namespace WindowTreeDump {
 /// and the lines the row shows, joined by tabs, the row's place on screen, selected (0 or 1),
 /// wholly in view (0 or 1), "-". A list in report view likewise, class "ListRow", its
 /// columns' texts joined by tabs, and last the columns whose text is cut (indexes joined by
-/// ",", "-" for none). False when the file cannot be written.
+/// ",", "-" for none). Last on every line, whether the window has the keyboard (0 or 1: the
+/// toolkit's focus, which no window has while another program's window holds the keyboard).
+/// False when the file cannot be written.
 bool write(const std::string& path);
 
 } // namespace WindowTreeDump

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -75,6 +76,19 @@ bool isProgram(const std::string& path, const struct stat& status)
         || (got >= 2 && head[0] == '#' && head[1] == '!');
 }
 
+// Whether answers may still be given, guarded by its lock. Made once and never destroyed: a
+// reaping thread may look at it at any point of the program's end.
+struct Answers {
+    std::mutex FLock;
+    bool FEnded = false;
+};
+
+Answers& answers()
+{
+    static Answers* const shared = new Answers;
+    return *shared;
+}
+
 bool startDetached(const std::string& program, const std::vector<std::string>& arguments,
     const std::string& workingDirectory, bool search, const std::function<void(bool)>& ended = {})
 {
@@ -88,7 +102,11 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
         int status = 0;
         pid_t done = -1;
         while ((done = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) { }
-        if (ended)
+        if (!ended)
+            return;
+        Answers& shared = answers();
+        std::lock_guard lock(shared.FLock);
+        if (!shared.FEnded)
             ended(done == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
     };
     try {
@@ -100,6 +118,13 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
     return true;
 }
 } // namespace
+
+void Utils::endShellOpenAnswers()
+{
+    Answers& shared = answers();
+    std::lock_guard lock(shared.FLock);
+    shared.FEnded = true;
+}
 
 // Only these addresses go to the desktop as addresses; other schemes (file:, smb:, a
 // handler of some application...) could start anything.

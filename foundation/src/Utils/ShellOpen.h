@@ -18,6 +18,11 @@ bool shellOpen(const std::string& file, const std::string& workingDirectory);
 bool shellOpen(const std::string& file, const std::string& workingDirectory,
     const std::function<void(bool opened)>& ended);
 
+/// For a program that ends: from now on no `ended` of shellOpen runs (an opener that exits
+/// later is still reaped), and one that runs now is waited for. What an answer reaches (the
+/// application object, the windows) may go once this returns.
+void endShellOpenAnswers();
+
 /// True for an http, https or mailto address (scheme in any case).
 bool isOpenableAddress(const std::string& text);
 /// Opens an http, https or mailto address as shellOpen does; anything else (a path, a

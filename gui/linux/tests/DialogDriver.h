@@ -25,6 +25,10 @@ public:
     void setWindow(wxDialog* window) { FWindow = window; }
     void start(std::function<void(Driver&)> script)
     {
+        {
+            std::lock_guard lock(FMutex);
+            FKeySeen = false;
+        }
         FThread = std::thread([this, script] { script(*this); });
     }
     void join()

@@ -75,6 +75,8 @@ struct Shown {
     /// columns whose text is cut ("-" for none).
     wxSize FNeed { -1, -1 };
     std::string FCut = "-";
+    /// Whether it has the keyboard.
+    bool FFocused = false;
 };
 
 struct Dump {
@@ -85,6 +87,14 @@ struct Dump {
     {
         for (const Shown& window : FWindows)
             if (window.FId == id)
+                return &window;
+        return nullptr;
+    }
+    /// The window with the keyboard; none while no window of the program has it.
+    const Shown* focused() const
+    {
+        for (const Shown& window : FWindows)
+            if (window.FFocused)
                 return &window;
         return nullptr;
     }
@@ -110,7 +120,7 @@ inline bool readDump(const std::string& path, Dump& dump)
         std::istringstream parts(line);
         for (std::string field; std::getline(parts, field, '\t');)
             fields.push_back(field);
-        if (fields.size() != 12)
+        if (fields.size() != 13)
             return false;
         Shown window;
         window.FDepth = std::stoi(fields[0]);
@@ -122,6 +132,7 @@ inline bool readDump(const std::string& path, Dump& dump)
             = wxRect(std::stoi(fields[5]), std::stoi(fields[6]), std::stoi(fields[7]), std::stoi(fields[8]));
         window.FEnabled = fields[9] == "1";
         window.FOnScreen = fields[10] == "1";
+        window.FFocused = fields[12] == "1";
         if (window.FClass == "ListRow")
             window.FCut = fields[11];
         else if (const size_t x = fields[11].find('x'); x != std::string::npos)

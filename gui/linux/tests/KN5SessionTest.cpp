@@ -572,6 +572,92 @@ TEST_P(KN5SessionWindowManagerTest, AnImageNameTypedIntoTheSaveChooserIsSavedAsT
     EXPECT_EQ(fileText(FScratch / "config/Korvane/KN5/settings.xml").find(typed), std::string::npos);
 }
 
+// Escape answers each message with what changes nothing, and the keyboard comes back where it
+// was: the recording warning at the start (OK alone), "Cannot open the help" (the browser
+// fails), and "Image saved" over the copy of a drive, after which the device list has the keys
+// again (Down moves its highlighted row).
+TEST_P(KN5SessionWindowManagerTest, EscapeAnswersTheMessagesAndTheKeyboardComesBack)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "attaching a loop device needs root";
+    constexpr int DeviceGridId = 10401;
+    const std::string card = FScratch / "card.img";
+    std::ofstream(card, std::ios::binary) << std::string(1024 * 1024, '\x5a');
+    ShellTest::LoopDevice loop(card);
+    ASSERT_FALSE(loop.path().empty()) << loop.error();
+    makeProgramFolder();
+    writeSettings(deviceOf(loop));
+    std::ofstream(FScratch / "browser", std::ios::trunc) << "#!/bin/sh\nexit 3\n";
+    const auto focusedIn = [](const Dump& d) -> std::pair<int, int> {
+        int top = 0;
+        for (const Shown& window : d.FWindows) {
+            if (window.FDepth == 0)
+                top = window.FId;
+            if (window.FFocused)
+                return { top, window.FId };
+        }
+        return { 0, 0 };
+    };
+    // Escape on the message that has the keyboard; the keyboard then on the window of that id.
+    const auto escape = [&](Dump& dump, const std::string& what, int focusedAfter) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) { return focusedIn(d).first == MessageWindowId; }))
+            << "the message has no keyboard:\n" << fileText(FDump);
+        const int seen = dump.FNumber;
+        ASSERT_TRUE(WXTesting::runQuietly("xdotool key Escape"));
+        ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) {
+            return !d.find(MessageWindowId) && !d.find(DialogSaveId) && focusedIn(d).second == focusedAfter;
+        }, seen, 30)) << "Escape did not answer it, or the keyboard did not come back:\n" << fileText(FDump);
+    };
+    const wxPoint corner(wxGetDisplaySize().x - 2, wxGetDisplaySize().y - 2);
+    ASSERT_TRUE(WXTesting::runQuietly("xdotool mousemove " + std::to_string(corner.x) + " " + std::to_string(corner.y)));
+    Dump dump;
+    FChild = start();
+    escape(dump, "the recording warning", NextId);
+    if (HasFatalFailure())
+        return;
+    toTheDevicePage(dump, true);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) { return focusedIn(d).second == DeviceGridId; }))
+        << fileText(FDump);
+    ASSERT_TRUE(clickWhereItIsNow(dump, HelpId));
+    escape(dump, "cannot open the help", DeviceGridId);
+    if (HasFatalFailure())
+        return;
+
+    const std::string chooser = openChooser(dump, SaveFileId, "^Save the drive as an image file$");
+    ASSERT_FALSE(chooser.empty());
+    ASSERT_TRUE(WXTesting::runQuietly(
+        "xdotool key ctrl+a && xdotool type --delay 30 " + shellWord(FScratch / "copy.img") + " && xdotool key Return"));
+    for (int attempt = 0; attempt < 3 && !windowGone(chooser, 10); ++attempt)
+        (void)WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + chooser + " key Return");
+    ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
+        const Shown* message = d.find(MessageWindowId);
+        return message && message->FLabel == "Image saved";
+    })) << fileText(FDump);
+    // Without a window manager the keys go where the pointer is when no window takes them.
+    ASSERT_TRUE(WXTesting::runQuietly("xdotool mousemove " + std::to_string(corner.x) + " " + std::to_string(corner.y)));
+    escape(dump, "image saved", DeviceGridId);
+    if (HasFatalFailure())
+        return;
+    const auto highlighted = [](const Dump& d) {
+        int row = 0;
+        for (const Shown& window : d.FWindows)
+            if (window.FClass == "GridRow" && window.FId == DeviceGridId) {
+                if (window.FEnabled)
+                    return row;
+                ++row;
+            }
+        return -1;
+    };
+    const int before = highlighted(dump);
+    const int seen = dump.FNumber;
+    ASSERT_TRUE(WXTesting::runQuietly("xdotool key " + std::string(before > 0 ? "Up" : "Down")));
+    EXPECT_TRUE(waitForDump(dump, [&](const Dump& d) { return highlighted(d) != before && highlighted(d) >= 0; }, seen, 30))
+        << "the arrow did not move the device list's row:\n" << fileText(FDump);
+}
+
 // A copy of a drive cut by the end of the program, by a signal or a kill that leaves no time for
 // anything: the next start names the image as incomplete, once.
 TEST_P(KN5SessionWindowManagerTest, AnImageCutByTheEndOfTheProgramIsNamedIncompleteAtTheNextStart)

@@ -19,6 +19,13 @@ namespace {
 constexpr int DeviceGridId = 10401;
 constexpr int SaveListId = 10602;
 constexpr int CheckFragmentedId = 10206;
+constexpr int OptionsButtonId = 10008;
+constexpr int AboutButtonId = 10009;
+constexpr int AboutWindowId = 11000;
+constexpr int OptionsWindowId = 10800;
+constexpr int BurnButtonId = 10705;
+constexpr int BurnWindowId = 10900;
+constexpr int BurnCancelId = 10903;
 
 std::string trimmed(std::string text)
 {
@@ -904,6 +911,166 @@ protected:
         EXPECT_TRUE(WXTesting::runQuietly("import -window root " + shellWord(fs::path(folder) / file)));
     }
 
+    /// What Tab may stop at: the controls that act on a key or a click.
+    static bool isControl(const Shown& window)
+    {
+        static const std::set<std::string> controls { "wxButton", "wxBitmapButton", "WXUtils::TransparentButton",
+            "wxCheckBox", "wxRadioButton", "wxGrid", "wxListCtrl", "wxTextCtrl", "wxChoice", "wxComboBox",
+            "wxHyperlinkCtrl", "wxGenericHyperlinkCtrl", "WXUtils::WXThumbnails", "wxToggleButton",
+            "wxBitmapToggleButton", "wxListBox", "wxSpinCtrl" };
+        return controls.count(window.FClass) != 0;
+    }
+
+    /// The window with the keyboard and the top-level window it lies in; none while the program
+    /// has no keyboard.
+    static std::pair<const Shown*, const Shown*> keyboard(const Dump& dump)
+    {
+        const Shown* top = nullptr;
+        for (const Shown& window : dump.FWindows) {
+            if (window.FDepth == 0)
+                top = &window;
+            if (window.FFocused)
+                return { &window, top };
+        }
+        return { nullptr, nullptr };
+    }
+
+    /// Waits until a window of the top-level window of that id has the keyboard: a dialog has it
+    /// when it opens.
+    bool keyboardIn(Dump& dump, int top, int seconds = 20)
+    {
+        return waitForDump(dump, [top](const Dump& d) {
+            const auto [focused, window] = keyboard(d);
+            return focused && window->FId == top;
+        }, 0, seconds);
+    }
+
+    /// The keyboard's place after the key: a newer window list whose focus differs from the one
+    /// before; empty when it did not move.
+    std::string pressAndFollow(Dump& dump, const std::string& key)
+    {
+        const auto [before, top] = keyboard(dump);
+        const std::string from = before ? describe(*before) : std::string();
+        if (!press(key))
+            return std::string();
+        const bool moved = waitForDump(dump, [&](const Dump& d) {
+            const Shown* now = keyboard(d).first;
+            return now && describe(*now) != from;
+        }, 0, 5);
+        return moved ? describe(*keyboard(dump).first) : std::string();
+    }
+
+    /// Tab from the control with the keyboard round to it, then Shift+Tab likewise, in the
+    /// top-level window of that id: every stop is a control that can act, every shown and
+    /// enabled control of the window is reached, each key moves the focus, and Shift+Tab meets
+    /// the stops of Tab backwards. The keyboard is back where it was at the end.
+    void walkTabs(Dump& dump, int top, const std::string& where)
+    {
+        SCOPED_TRACE(where);
+        ASSERT_TRUE(keyboardIn(dump, top)) << "no window of " << top << " has the keyboard:\n" << fileText(FDump);
+        const std::string start = describe(*keyboard(dump).first);
+        EXPECT_TRUE(isControl(*keyboard(dump).first)) << start << " has the keyboard, which is no control";
+        // A window of one control keeps the keyboard there.
+        int controls = 0;
+        bool inWindow = false;
+        for (const Shown& window : dump.FWindows) {
+            if (window.FDepth == 0)
+                inWindow = window.FId == top && window.FOnScreen;
+            else if (inWindow && window.FOnScreen && window.FEnabled && isControl(window))
+                ++controls;
+        }
+        if (controls <= 1)
+            return;
+        const auto round = [&](const std::string& key, std::vector<std::string>& stops) {
+            for (size_t step = 0; step < 40; ++step) {
+                const std::string at = pressAndFollow(dump, key);
+                ASSERT_FALSE(at.empty()) << key << " did not move the focus from "
+                                         << (stops.empty() ? start : stops.back()) << ":\n" << fileText(FDump);
+                const auto [focused, window] = keyboard(dump);
+                ASSERT_EQ(window->FId, top) << key << " left the window for " << at;
+                EXPECT_TRUE(isControl(*focused)) << key << " stopped at " << at << ", which is no control";
+                if (at == start)
+                    return;
+                stops.push_back(at);
+            }
+            FAIL() << key << " never came back to " << start;
+        };
+        std::vector<std::string> forward, backward;
+        round("Tab", forward);
+        if (HasFatalFailure())
+            return;
+        // Every control that can act, shown and enabled, is reached.
+        std::set<std::string> reached(forward.begin(), forward.end());
+        reached.insert(start);
+        bool inTop = false;
+        for (const Shown& window : dump.FWindows) {
+            if (window.FDepth == 0)
+                inTop = window.FId == top && window.FOnScreen;
+            else if (inTop && window.FOnScreen && window.FEnabled && isControl(window))
+                EXPECT_EQ(reached.count(describe(window)), 1u) << describe(window) << " is never reached by Tab";
+        }
+        round("shift+Tab", backward);
+        if (HasFatalFailure())
+            return;
+        std::reverse(backward.begin(), backward.end());
+        EXPECT_EQ(backward, forward) << "Shift+Tab does not meet the stops of Tab backwards";
+    }
+
+    /// Tab until the window of that id (or so described) has the keyboard.
+    void tabTo(Dump& dump, int id, const std::string& described = std::string())
+    {
+        for (int step = 0; step < 40; ++step) {
+            if (const Shown* focused = keyboard(dump).first;
+                focused && (described.empty() ? focused->FId == id : describe(*focused) == described))
+                return;
+            ASSERT_FALSE(pressAndFollow(dump, "Tab").empty()) << "Tab did not move the focus:\n" << fileText(FDump);
+        }
+        FAIL() << "Tab never reached " << id << " " << described << ":\n" << fileText(FDump);
+    }
+
+    /// Space on the button of that id brings the message; Escape answers it with what changes
+    /// nothing: the message goes, the page stays, and the button has the keyboard again.
+    void escapeTheQuestion(Dump& dump, int button, int page)
+    {
+        tabTo(dump, button);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(press("space"));
+        ASSERT_TRUE(keyboardIn(dump, MessageWindowId)) << "no message with the keyboard:\n" << fileText(FDump);
+        const int seen = dump.FNumber;
+        ASSERT_TRUE(press("Escape"));
+        ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) {
+            const Shown* focused = keyboard(d).first;
+            return !d.find(MessageWindowId) && focused && focused->FId == button;
+        }, seen, 20)) << "Escape did not answer the message:\n" << fileText(FDump);
+        EXPECT_NE(dump.find(PageIds[page]), nullptr) << "Escape changed the page";
+    }
+
+    /// Opens the dialog by Space on the button of that id (Tab brings the keyboard there), walks
+    /// its Tab order, closes it by Escape, and sees the keyboard back on the button; the
+    /// screen is kept under the name once Tab has brought the keyboard to the control of that id.
+    void walkDialog(Dump& dump, int button, int dialog, const std::string& name, int shotAt = 0)
+    {
+        tabTo(dump, button);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(press("space"));
+        walkTabs(dump, dialog, name);
+        if (HasFatalFailure())
+            return;
+        if (shotAt) {
+            tabTo(dump, shotAt);
+            shoot(name);
+        }
+        const int seen = dump.FNumber;
+        ASSERT_TRUE(press("Escape"));
+        ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) {
+            const Shown* focused = keyboard(d).first;
+            return !d.find(dialog) && focused && focused->FId == button;
+        }, seen, 20)) << "Escape did not close " << name << " and give the keyboard back to its button:\n"
+                      << fileText(FDump);
+    }
+
     /// Types the key and waits (at most the seconds) for the page to be shown.
     bool goesOn(Dump& dump, const std::string& key, int page, int seconds = 60)
     {
@@ -949,6 +1116,20 @@ protected:
         ASSERT_FALSE(dump.find(FrameId)->FRect.Contains(corner));
         ASSERT_TRUE(WXTesting::runQuietly("xdotool mousemove " + std::to_string(corner.x) + " " + std::to_string(corner.y)));
 
+        // Tab and Shift+Tab through the page, About and Options, each dialog closed by Escape.
+        walkTabs(dump, FrameId, "welcome page");
+        if (HasFatalFailure())
+            return;
+        walkDialog(dump, AboutButtonId, AboutWindowId, "about");
+        if (HasFatalFailure())
+            return;
+        walkDialog(dump, OptionsButtonId, OptionsWindowId, "options");
+        if (HasFatalFailure())
+            return;
+        tabTo(dump, NextId);
+        if (HasFatalFailure())
+            return;
+
         // A window that has just come up may not have the keyboard yet: the user presses again.
         if (!goesOn(dump, "Return", 1, 15)) {
             ASSERT_TRUE(goesOn(dump, "Return", 1)) << "Return on the welcome page";
@@ -957,6 +1138,11 @@ protected:
         // The first category has the keyboard: Space chooses it, Right goes to the next one.
         ASSERT_TRUE(waitForDump(dump, [](const Dump& d) { return !rowsOf(d, "GridRow", BrandGridId).empty(); }))
             << fileText(FDump);
+        ASSERT_TRUE(keyboardIn(dump, FrameId));
+        shoot("step1focus");
+        walkTabs(dump, FrameId, "first step");
+        if (HasFatalFailure())
+            return;
         std::string keys;
         for (int id = ButtonImageId; id < ButtonImageId + 4; ++id)
             if (const Shown* button = dump.find(id); button && button->FOnScreen)
@@ -1011,9 +1197,15 @@ protected:
             (void)waitForDump(dump, [&](const Dump& d) { return chosenRow(d, DeviceGridId) != chosen; }, seen, 20);
         }
         ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) { return nextEnabledOn(d, PageIds[2]); }, 0, 20));
+        walkTabs(dump, FrameId, "device page");
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(goesOn(dump, "Return", 3)) << "Return on the device list";
 
         ASSERT_TRUE(waitForDump(dump, [](const Dump& d) { return nextEnabledOn(d, PageIds[3]); }));
+        walkTabs(dump, FrameId, "review page");
+        if (HasFatalFailure())
+            return;
         FReview = dump;
         ASSERT_TRUE(goesOn(dump, "Return", 4)) << "Return on the review page";
 
@@ -1022,6 +1214,17 @@ protected:
         ASSERT_TRUE(waitForDump(dump, [](const Dump& d) { return nextEnabledOn(d, PageIds[4]); }, 0, 300))
             << fileText(FDump);
         EXPECT_GT(workFiles(), 0u) << "the found files wait in work files under " << FWork;
+        walkTabs(dump, FrameId, "searching page");
+        if (HasFatalFailure())
+            return;
+        // Back asks whether to discard the results; Escape keeps them.
+        const std::string thumbnails = describe(*keyboard(dump).first);
+        escapeTheQuestion(dump, PreviousId, 4);
+        if (HasFatalFailure())
+            return;
+        tabTo(dump, 0, thumbnails);
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(press("Right"));
         shoot("searching");
         ASSERT_TRUE(goesOn(dump, "Return", 5)) << "Return on the searching page after Right in the thumbnails";
@@ -1029,8 +1232,20 @@ protected:
         ASSERT_TRUE(waitForDump(dump, [](const Dump& d) { return nextEnabledOn(d, PageIds[5]); }, 0, 300))
             << fileText(FDump);
         saved = dump;
+        walkTabs(dump, FrameId, "save page");
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(goesOn(dump, "Return", 6)) << "Return on the save page";
         ASSERT_TRUE(waitForDump(dump, [](const Dump& d) { return nextEnabledOn(d, PageIds[6]); }));
+        walkTabs(dump, FrameId, "done page");
+        if (HasFatalFailure())
+            return;
+        walkDialog(dump, BurnButtonId, BurnWindowId, "burn", BurnCancelId);
+        if (HasFatalFailure())
+            return;
+        tabTo(dump, NextId);
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(press("Return")) << "Finish";
         EXPECT_EQ(exitCode(FChild), 0) << fileText(FErrors);
         FEnded = std::time(nullptr);

@@ -38,8 +38,11 @@
 #include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/filedlg.h>
+#include <wx/modalhook.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
+
+#include <dlfcn.h>
 
 #include <chrono>
 #include <filesystem>
@@ -626,6 +629,42 @@ TEST_P(KNControllerScreenTest, WindowsThatSizeThemselvesAreKeptWholeOnTheScreen)
             chooser.EndModal(wxID_CANCEL);
         });
         EXPECT_EQ(controller.showFileDialog(chooser), wxID_CANCEL);
+    }
+    {
+        // GTK's folder chooser at the size it kept from an earlier use on a larger screen (in the
+        // tests' memory settings), more than this screen holds.
+        using SettingsNew = void* (*)(const char*);
+        using SettingsSet = int (*)(void*, const char*, const char*, ...);
+        using Unref = void (*)(void*);
+        auto settingsNew = reinterpret_cast<SettingsNew>(dlsym(RTLD_DEFAULT, "g_settings_new"));
+        auto settingsSet = reinterpret_cast<SettingsSet>(dlsym(RTLD_DEFAULT, "g_settings_set"));
+        auto unref = reinterpret_cast<Unref>(dlsym(RTLD_DEFAULT, "g_object_unref"));
+        ASSERT_TRUE(settingsNew && settingsSet && unref);
+        void* chooserSettings = settingsNew("org.gtk.Settings.FileChooser");
+        ASSERT_NE(chooserSettings, nullptr);
+        EXPECT_TRUE(settingsSet(chooserSettings, "window-size", "(ii)", screen.width + 296, screen.height + 222));
+        unref(chooserSettings);
+        const std::string title = "Choose the save folder";
+        struct Opened : wxModalDialogHook {
+            wxDialog* FDialog = nullptr;
+            int Enter(wxDialog* dialog) override
+            {
+                FDialog = dialog;
+                return wxID_NONE;
+            }
+            void Exit(wxDialog*) override { }
+        } opened;
+        opened.Register();
+        wxTheApp->CallAfter([&] {
+            ShownWindowTesting::ServerPlace shown;
+            EXPECT_TRUE(wholeOnScreen(title, shown))
+                << "GTK's folder chooser is at " << ShownWindowTesting::describe(shown.outer())
+                << " on the screen " << ShownWindowTesting::describe(screen);
+            ASSERT_NE(opened.FDialog, nullptr) << "no folder chooser";
+            opened.FDialog->EndModal(wxID_CANCEL);
+        });
+        EXPECT_EQ(controller.chooseFolder(title, FScratch.path().string(), &main), wxString());
+        opened.Unregister();
     }
     {
         const std::string title = "Larger than the screen";

@@ -1,6 +1,6 @@
 // The message window with the programs' built OEM files and English translation under the
 // tests' Xvfb: buttons, ids, order and labels per style, and the code after a real click or
-// key press (xdotool); Escape leaves it open; openbox's close request answers 5101 (skipped
+// key press (xdotool); Escape answers what changes nothing; openbox's close request answers 5101 (skipped
 // without openbox); every message whole and centred on its parent every time it is shown, with
 // and without openbox, on screens of two sizes.
 #include "gui/src/MessageWindow.h"
@@ -268,35 +268,49 @@ TEST_F(MessageWindowTest, OnlyTheFirstOfClicksQueuedTogetherAnswers)
     }
 }
 
-// Escape reaches the window and leaves it open; a click ends it afterwards. A text keeps its
-// "&" and its lines.
-TEST_F(MessageWindowTest, EscapeLeavesItOpen)
+// Escape gives the answer that changes nothing: Cancel, else No, else OK where it is the only
+// button; a text keeps its "&" and its lines. A window that Escape leaves open is ended with -1.
+TEST_F(MessageWindowTest, EscapeGivesTheAnswerThatChangesNothing)
 {
     if (!FHaveXdotool)
         GTEST_SKIP() << "xdotool is not installed";
     TestController controller("KN5.OEM");
-    Shown shown;
-    std::atomic<bool> escapeSeen = false;
+    const struct {
+        long FStyle;
+        int FExpected;
+    } cases[] = {
+        { wxYES | wxNO, wxNO },
+        { wxYES | wxNO | wxNO_DEFAULT, wxNO },
+        { wxOK | wxCANCEL, wxCANCEL },
+        { wxYES | wxNO | wxCANCEL, wxCANCEL },
+        { wxOK, wxOK },
+    };
     const wxString text = "Save & quit?\nA second, longer line of the message";
-    wxString shownText;
-    int lines = 0;
-    const int result = show(text, wxYES | wxNO, shown, [&](MessageWindow& window, const Shown& seen) {
-        shownText = window.text()->GetLabelText();
-        wxSize single = window.text()->GetTextExtent("Save");
-        lines = window.text()->GetSize().y / std::max(1, single.y);
-        const wxPoint over = seen.FText.GetPosition() + wxPoint(2, 2);
-        const wxRect no = seen.FButtons.at(1).FScreen;
-        FDriver.start([&escapeSeen, over, no](Driver& driver) {
-            driver.run("mousemove " + at(over) + " key Escape");
-            escapeSeen = driver.waitForKey();
-            driver.run(
-                "mousemove " + at(no.GetPosition() + wxPoint(no.width / 2, no.height / 2)) + " click 1");
+    for (const auto& c : cases) {
+        Shown shown;
+        std::atomic<bool> escapeSeen = false;
+        wxString shownText;
+        int lines = 0;
+        const int result = show(text, c.FStyle, shown, [&](MessageWindow& window, const Shown& seen) {
+            shownText = window.text()->GetLabelText();
+            wxSize single = window.text()->GetTextExtent("Save");
+            lines = window.text()->GetSize().y / std::max(1, single.y);
+            const wxPoint over = seen.FText.GetPosition() + wxPoint(2, 2);
+            FDriver.start([&escapeSeen, &window, over](Driver& driver) {
+                driver.run("mousemove " + at(over) + " key Escape");
+                escapeSeen = driver.waitForKey();
+                // Queued after the key's own handling, which ended the loop where it answers.
+                window.CallAfter([&window] {
+                    if (window.IsModal())
+                        window.EndModal(-1);
+                });
+            });
         });
-    });
-    EXPECT_TRUE(escapeSeen) << "the window never saw the Escape key";
-    EXPECT_EQ(result, 8) << "Escape did not end it; the click on No did";
-    EXPECT_EQ(shownText, text) << "no mnemonic is taken from the text";
-    EXPECT_EQ(lines, 2);
+        EXPECT_TRUE(escapeSeen) << "the window never saw the Escape key";
+        EXPECT_EQ(result, c.FExpected) << "style " << c.FStyle;
+        EXPECT_EQ(shownText, text) << "no mnemonic is taken from the text";
+        EXPECT_EQ(lines, 2);
+    }
 }
 
 // The diagnostics program's controller gives the same ids and codes.

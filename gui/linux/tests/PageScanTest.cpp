@@ -1143,6 +1143,9 @@ TEST_P(PageScanButtonsTest, PauseResumeAndStopKeepTheirSizeWhateverTheDetailsHol
     ASSERT_NE(page, nullptr);
     WindowMain& window = *controller.mainWindow();
     ASSERT_TRUE(WXTesting::pumpUntil([&] { return window.IsShownOnScreen(); }));
+    // Mapped is not yet sized: on a busy machine the server's first size can come later.
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return page->GetSize().x >= 400 && page->GetSize().y >= 300; }))
+        << "the page was never laid out";
     controller.processIdle();
     ASSERT_TRUE(controller.isScanRunning());
     KNApp::ScanResult& result = *controller.scanResult();
@@ -1235,6 +1238,9 @@ TEST_P(PageScanButtonsTest, TheStatusLineIsWholeAndEachFilesDetailsShowFromTheTo
     ASSERT_NE(page, nullptr);
     WindowMain& window = *controller.mainWindow();
     ASSERT_TRUE(WXTesting::pumpUntil([&] { return window.IsShownOnScreen(); }));
+    // Mapped is not yet sized: on a busy machine the server's first size can come later.
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return page->GetSize().x >= 400 && page->GetSize().y >= 300; }))
+        << "the page was never laid out";
     controller.processIdle();
     ASSERT_TRUE(tickUntil(controller, [&] { return page->driver()->isScanEnded(); }));
 

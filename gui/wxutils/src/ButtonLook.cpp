@@ -12,8 +12,10 @@ namespace WXUtils::ButtonLook {
 
 void prepare(wxWindow& button)
 {
-    if (dynamic_cast<wxAnyButton*>(&button) && button.HasFlag(wxBORDER_NONE))
+    if (dynamic_cast<wxAnyButton*>(&button) && button.HasFlag(wxBORDER_NONE)) {
         Linux::flattenButton(button);
+        Linux::keepFocusOnClick(button);
+    }
 }
 
 void describe(wxWindow& button, const wxString& text)
@@ -63,11 +65,42 @@ wxBitmap composeLabel(const wxBitmap& picture, const wxColour& colour, const wxF
     return wxBitmap(composed, 32);
 }
 
+wxBitmap focusMarked(const wxBitmap& picture)
+{
+    const int width = picture.GetWidth();
+    const int height = picture.GetHeight();
+    // Too small for a frame that leaves the picture seen inside it.
+    if (width < 8 || height < 8)
+        return picture;
+    wxImage image = picture.ConvertToImage();
+    if (!image.HasAlpha())
+        image.InitAlpha();
+    // Dashes of three, dark outside and light inside: one of them stands out on any colour.
+    const auto frame = [&](int inset, unsigned char shade, unsigned char other) {
+        const auto put = [&](int x, int y, int along) {
+            const unsigned char value = (along / 3) % 2 ? other : shade;
+            image.SetRGB(x, y, value, value, value);
+            image.SetAlpha(x, y, 255);
+        };
+        for (int x = inset; x < width - inset; ++x) {
+            put(x, inset, x);
+            put(x, height - 1 - inset, x);
+        }
+        for (int y = inset; y < height - inset; ++y) {
+            put(inset, y, y);
+            put(width - 1 - inset, y, y);
+        }
+    };
+    frame(0, 0, 255);
+    frame(1, 255, 0);
+    return wxBitmap(image, 32);
+}
+
 void setSlots(wxAnyButton& button, const wxBitmap& picture, const wxBitmap& current)
 {
     button.SetBitmapLabel(picture);
     button.SetBitmapPressed(picture);
-    button.SetBitmapFocus(picture);
+    button.SetBitmapFocus(focusMarked(picture));
     if (current.IsOk())
         button.SetBitmapCurrent(current);
 }

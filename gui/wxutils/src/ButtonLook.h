@@ -15,7 +15,9 @@ class wxWindow;
 
 namespace WXUtils::ButtonLook {
 
-/// A picture button shows only its pictures: no frame or shading of the platform around them.
+/// A picture button shows only its pictures: no frame or shading of the platform around them,
+/// and its own mark where it has the keyboard. A click leaves the keyboard where it was: a
+/// window the button opens gives it back there, and Return does not press the button again.
 void prepare(wxWindow& button);
 
 /// What a picture button does, in words: its tooltip and the name screen readers give it.
@@ -30,8 +32,12 @@ wxSize textExtent(const wxFont& font, const wxString& label);
 wxBitmap composeLabel(const wxBitmap& picture, const wxColour& colour, const wxFont& font, const wxString& label,
     const std::function<wxPoint(wxDC&, wxSize)>& place);
 
-/// The picture goes to the normal, pressed and focused slots; current, when valid, to the
-/// current (mouse over) slot.
+/// A copy of picture with the mark of the keyboard's focus: a dark and a light frame just
+/// inside its edge, seen on any picture and any background, opaque where a picture is clear.
+wxBitmap focusMarked(const wxBitmap& picture);
+
+/// The picture goes to the normal and pressed slots, with the focus mark to the focused one;
+/// current, when valid, to the current (mouse over) slot.
 void setSlots(wxAnyButton& button, const wxBitmap& picture, const wxBitmap& current);
 
 } // namespace WXUtils::ButtonLook

@@ -1,5 +1,8 @@
 #include "gui/wxutils/src/DialogKeys.h"
 
+#include "gui/wxutils/linux/src/GTKLook.h"
+#include "gui/wxutils/src/TransparentText.h"
+
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/weakref.h>
@@ -54,6 +57,11 @@ void bindDialogKeys(
 
 void clickWithCaption(wxWindow& caption, wxButton& button)
 {
+    // A picture button has no words of its own for screen readers: a label's are its name.
+    if (auto* text = dynamic_cast<TransparentText*>(&caption))
+        text->nameWindow(button);
+    else if (!caption.GetLabel().empty() && button.GetLabel().empty())
+        Linux::setAccessibleName(button, caption.GetLabel());
     const wxWeakRef<wxButton> target(&button);
     caption.Bind(wxEVT_LEFT_UP, [target, &caption](wxMouseEvent& event) {
         event.Skip();

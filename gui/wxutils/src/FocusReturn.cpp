@@ -1,6 +1,7 @@
 #include "gui/wxutils/src/FocusReturn.h"
 
 #include "gui/wxutils/linux/src/GTKLook.h"
+#include "gui/wxutils/src/TransparentText.h"
 
 #include <wx/toplevel.h>
 #include <wx/weakref.h>
@@ -65,6 +66,11 @@ void takeKeyboardWhenShown(wxTopLevelWindow& window, wxWindow* control)
 
 void clickAsButton(wxWindow& caption, wxWindow& button)
 {
+    // A picture button has no words of its own for screen readers: the caption's are its name.
+    if (auto* text = dynamic_cast<TransparentText*>(&caption))
+        text->nameWindow(button);
+    else if (!caption.GetLabel().empty())
+        Linux::setAccessibleName(button, caption.GetLabel());
     const wxWeakRef<wxWindow> target = &button;
     caption.Bind(wxEVT_LEFT_UP, [&caption, target](wxMouseEvent& event) {
         event.Skip();

@@ -26,7 +26,8 @@ void giveFocusBackInPlace(wxTopLevelWindow& window, wxWindow* focused, wxWindow*
 void takeKeyboardWhenShown(wxTopLevelWindow& window, wxWindow* control);
 
 /// A click on the caption (the words beside a picture button) is a click on the button while
-/// the button is shown and enabled.
+/// the button is shown and enabled; the caption's words are the button's name for screen
+/// readers, also when they change later.
 void clickAsButton(wxWindow& caption, wxWindow& button);
 
 } // namespace WXUtils

@@ -1,5 +1,7 @@
 #include "gui/wxutils/src/GradientPanel.h"
 
+#include "gui/wxutils/src/TabStops.h"
+
 #include <wx/dc.h>
 
 // Registered under the qualified name, which is what class factories and styles look up.
@@ -14,6 +16,7 @@ wxEND_EVENT_TABLE()
 GradientPanel::GradientPanel(wxWindow* parent, wxWindowID id, const wxPoint&, const wxSize&, long, const wxString& name)
 {
     Create(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE, name);
+    noTabStop(*this);
 }
 
 void GradientPanel::setGradientStyle(int style)

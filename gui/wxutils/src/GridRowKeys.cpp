@@ -16,6 +16,21 @@ GridRowKeys::GridRowKeys(wxGrid& grid, std::function<void(int row)> chosen, std:
     // One column: Tab would stay in the last cell, and the controls after the list could not be
     // reached from the keyboard.
     FGrid.SetTabBehaviour(wxGrid::Tab_Leave);
+    // The list draws no frame of its own: while it has the keyboard the highlighted row (the
+    // first before any is chosen) is framed, so that the user sees where the keys go.
+    // The grid, not this object, which its owner may let go of before the grid goes.
+    const auto mark = [list = &FGrid](wxFocusEvent& event) {
+        event.Skip();
+        const int width = event.GetEventType() == wxEVT_SET_FOCUS ? 2 : 0;
+        list->SetCellHighlightPenWidth(width);
+        list->SetCellHighlightROPenWidth(width);
+        list->ForceRefresh();
+    };
+    for (wxWindow* window : { static_cast<wxWindow*>(&FGrid), static_cast<wxWindow*>(FGrid.GetGridWindow()) })
+        if (window) {
+            window->Bind(wxEVT_SET_FOCUS, mark);
+            window->Bind(wxEVT_KILL_FOCUS, mark);
+        }
 }
 
 int GridRowKeys::targetRow(int keyCode, int row, int count, int page)
@@ -66,6 +81,22 @@ int GridRowKeys::highlightedRow(const wxGrid& grid)
 void GridRowKeys::onKeyDown(wxKeyEvent& event)
 {
     const int key = event.GetKeyCode();
+    // Tab and Shift+Tab leave the list at once: GTK may first stop at the grid's own area
+    // around its rows, which looks the same to the user, so the focus goes on until it is out
+    // of the grid (a grid alone in its window keeps it).
+    if (key == WXK_TAB && !event.ControlDown() && !event.AltDown()) {
+        const auto inGrid = [this](const wxWindow* focused) {
+            for (; focused; focused = focused->GetParent())
+                if (focused == &FGrid)
+                    return true;
+            return false;
+        };
+        const int direction = event.ShiftDown() ? wxNavigationKeyEvent::IsBackward : wxNavigationKeyEvent::IsForward;
+        for (int step = 0; step < 4 && inGrid(wxWindow::FindFocus()); ++step)
+            if (!FGrid.Navigate(direction))
+                break;
+        return;
+    }
     if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
         if (FConfirm && !event.HasAnyModifiers())
             FConfirm();

@@ -1,7 +1,7 @@
 // The keys of a one-column grid that lists things to choose one of (drives, disks): the arrows,
 // Home, End and the page keys move the highlighted row, which is always the chosen one; Return
 // means "use this one" or nothing, and never moves to another row as the grid's own Return does;
-// Tab leaves the list.
+// Tab leaves the list; while the list has the keyboard its highlighted row is framed.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,7 @@
 #include "gui/wxutils/src/TransparentPanel.h"
 
+#include "gui/wxutils/src/TabStops.h"
+
 #include <wx/dcclient.h>
 
 // Registered under the qualified name, which is what class factories and styles look up.
@@ -17,6 +19,7 @@ TransparentPanel::TransparentPanel(wxWindow* parent, wxWindowID id, const wxPoin
 {
     SetBackgroundStyle(wxBG_STYLE_ERASE);
     Create(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE, name);
+    noTabStop(*this);
 }
 
 void TransparentPanel::OnEraseBackground(wxEraseEvent& event)

@@ -1,5 +1,7 @@
 #include "gui/wxutils/src/TransparentText.h"
 
+#include "gui/wxutils/linux/src/GTKLook.h"
+
 #include <wx/dcclient.h>
 #include <wx/settings.h>
 #include <wx/stattext.h>
@@ -220,7 +222,15 @@ void TransparentText::SetLabel(const wxString& label)
     if (label == FLabel)
         return;
     FLabel = label;
+    if (FNamed)
+        Linux::setAccessibleName(*FNamed, label);
     resizeToBest();
+}
+
+void TransparentText::nameWindow(wxWindow& window)
+{
+    FNamed = &window;
+    Linux::setAccessibleName(window, FLabel);
 }
 
 bool TransparentText::SetFont(const wxFont& font)

@@ -6,6 +6,7 @@
 
 #include "gui/wxutils/src/TransparentBackground.h"
 
+#include <wx/weakref.h>
 #include <wx/window.h>
 
 #include <vector>
@@ -30,6 +31,9 @@ public:
     bool Enable(bool enable = true) override;
     bool HasTransparentBackground() override { return true; }
 
+    /// The label is from now on also the name screen readers give the window (a picture
+    /// button it captions), whenever it changes.
+    void nameWindow(wxWindow& window);
     void setWordWrap(bool wordWrap);
     /// The least size follows the width the layout gives: as high as the text wrapped to that
     /// width, no width of its own (for a label that takes the width of its row).
@@ -72,6 +76,7 @@ private:
     int FFittedWidth = -1;
     // A plain window of this toolkit keeps no label of its own.
     wxString FLabel;
+    wxWeakRef<wxWindow> FNamed;
 
     wxDECLARE_DYNAMIC_CLASS(TransparentText);
     wxDECLARE_EVENT_TABLE();

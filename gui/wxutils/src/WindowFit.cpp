@@ -2,6 +2,7 @@
 
 #include "gui/wxutils/linux/src/GTKLook.h"
 
+#include <wx/dirdlg.h>
 #include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/sizer.h>
@@ -73,9 +74,9 @@ void fitToContent(wxTopLevelWindow& window)
 
 void keepOnScreen(wxTopLevelWindow& window)
 {
-    // GTK's file chooser sizes itself and tells the toolkit nothing, whose SetSize it ignores:
+    // GTK's file and folder choosers size themselves and tells the toolkit nothing, whose SetSize it ignores:
     // it is measured and placed through GTK.
-    const bool native = dynamic_cast<wxFileDialog*>(&window) != nullptr;
+    const bool native = dynamic_cast<wxFileDialog*>(&window) != nullptr || dynamic_cast<wxDirDialog*>(&window) != nullptr;
     const auto fit = [&window, native] {
         const int index = wxDisplay::GetFromWindow(window.GetParent() ? window.GetParent() : &window);
         const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : unsigned(index)).GetClientArea();

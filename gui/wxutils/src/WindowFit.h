@@ -14,7 +14,7 @@ namespace WXUtils {
 /// added to it then, never taken from the client area, and the window is centred again with it.
 void fitToContent(wxTopLevelWindow& window);
 
-/// Keeps a window that sizes itself (GTK's file chooser asks for the size it had last, or its
+/// Keeps a window that sizes itself (GTK's file and folder choosers ask for the size they had last, or their
 /// own default, whatever the screen) whole on its display: whenever its size changes it is made
 /// no larger than the display's work area and moved back onto it. Without a window manager
 /// nothing else would, and its buttons could lie off the screen.

@@ -1,7 +1,11 @@
 // The push and toggle button controllers: state pictures, colours, fonts and label centres
 // read from the tests' OEM (pictures drawn by ImageMagick), labels composed into them, and on
 // the test display real presses, leaves and releases by xdotool.
+#include "gui/wxutils/linux/src/GTKLook.h"
+#include "gui/wxutils/src/FocusReturn.h"
 #include "gui/wxutils/src/TransparentButton.h"
+#include "gui/wxutils/src/TransparentPanel.h"
+#include "gui/wxutils/src/TransparentText.h"
 #include "gui/wxutils/src/WXPushButtonController.h"
 #include "gui/wxutils/src/WXToggleButtonController.h"
 
@@ -253,7 +257,7 @@ TEST_F(ButtonControllerTest, PushFollowsPressLeaveAndRelease)
     const wxBitmap& pushing = FPush.composed(WXPushButtonController::psPushing);
     EXPECT_TRUE(button->GetBitmapLabel().IsSameAs(pushing));
     EXPECT_TRUE(button->GetBitmapPressed().IsSameAs(pushing));
-    EXPECT_TRUE(button->GetBitmapFocus().IsSameAs(pushing));
+    EXPECT_FALSE(button->GetBitmapFocus().IsSameAs(pushing)) << "the focused slot carries the focus mark";
     EXPECT_TRUE(button->GetBitmapCurrent().IsSameAs(pushing));
     EXPECT_TRUE(button->GetBitmapDisabled().IsSameAs(FPush.composed(WXPushButtonController::psDisabled)));
     EXPECT_TRUE(WXTesting::screenUntil([&](const wxImage& s) { return WXTesting::pixel(s, inside.x, inside.y) == PushingColour; }, screen));
@@ -357,4 +361,60 @@ TEST_F(ButtonControllerTest, ToggleFlipsOnAClickByTheKeyboard)
         EXPECT_TRUE(button->GetBitmapLabel().IsSameAs(
             FToggle.composed(value ? WXToggleButtonController::tsDownNormal : WXToggleButtonController::tsUpNormal)));
     }
+}
+
+// What the keyboard user meets: Tab passes by a panel that holds only a caption, the picture
+// button with the keyboard shows a mark at its edge (gone when the keyboard leaves it) over its
+// unchanged picture, a click leaves the keyboard where it was, and the caption beside a button
+// is its name for screen readers, also after the caption changes.
+TEST_F(ButtonControllerTest, TheKeyboardsButtonIsMarkedNamedAndReachedPastBarePanels)
+{
+    requireInput();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    auto* first = new WXUtils::TransparentButton(FPanel, wxID_ANY);
+    first->SetPosition(wxPoint(40, 40));
+    FPush.setGraphics(WXTesting::widgetsGroup("UI/Graphics/PushFull"));
+    FPush.attach(first);
+    first->SetSize(first->GetBestSize());
+    auto* bare = new WXUtils::TransparentPanel(FPanel, wxID_ANY);
+    bare->SetSize(wxRect(170, 40, 40, 40));
+    auto* inside = new WXUtils::TransparentText(bare, wxID_STATIC, "words");
+    (void)inside;
+    WXUtils::TransparentButton* second = toggleButton();
+    second->SetPosition(wxPoint(240, 40));
+    auto* caption = new WXUtils::TransparentText(FPanel, wxID_STATIC, "Start");
+    caption->SetPosition(wxPoint(40, 90));
+    WXUtils::clickAsButton(*caption, *first);
+    EXPECT_EQ(WXUtils::Linux::accessibleName(*first), "Start");
+    caption->SetLabel("Start again");
+    EXPECT_EQ(WXUtils::Linux::accessibleName(*first), "Start again");
+
+    FFrame->Show();
+    // The keys go to the window under the pointer where no window manager gives the focus.
+    ASSERT_TRUE(moveTo(FFrame->GetScreenPosition() + wxPoint(380, 180)));
+    first->SetFocus();
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return wxWindow::FindFocus() == first; }));
+    const wxPoint at = first->GetScreenPosition();
+    const auto marked = [&](const wxImage& screen) {
+        return WXTesting::pixel(screen, at.x, at.y + 2) != NormalColour
+            && WXTesting::pixel(screen, at.x + 1, at.y + 5) != NormalColour
+            && WXTesting::pixel(screen, at.x + 10, at.y + 10) == NormalColour;
+    };
+    wxImage screen;
+    EXPECT_TRUE(WXTesting::screenUntil(marked, screen)) << "no mark on the button with the keyboard";
+
+    ASSERT_TRUE(xdotool("key Tab"));
+    EXPECT_TRUE(WXTesting::pumpUntil([&] { return wxWindow::FindFocus() == second; }))
+        << "Tab stopped at " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetClassInfo()->GetClassName() : L"nothing");
+    EXPECT_TRUE(WXTesting::screenUntil([&](const wxImage& s) { return !marked(s); }, screen))
+        << "the mark stays on the button the keyboard left";
+
+    int clicks = 0;
+    first->Bind(wxEVT_BUTTON, [&clicks](wxCommandEvent&) { ++clicks; });
+    ASSERT_TRUE(moveTo(at + wxPoint(10, 10)));
+    ASSERT_TRUE(xdotool("click 1"));
+    // The press, which would have moved the focus, comes before the click.
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return clicks == 1; }));
+    EXPECT_EQ(wxWindow::FindFocus(), second) << "the click took the keyboard from where it was";
 }

@@ -2,11 +2,14 @@
 
 #include "application/src/OEM/File.h"
 #include "foundation/src/Files/File.h"
+#include "gui/wxutils/linux/src/GTKLook.h"
+#include "gui/wxutils/tests/WXTesting.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/log.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -172,6 +175,65 @@ namespace {
         return settings;
     }
 
+    int HeldErrors = 0;
+    int noteError(void*, void*)
+    {
+        ++HeldErrors;
+        return 0;
+    }
+
+    /// Waits (a minute at most) until no client redirects the root window's children, which
+    /// the server lets go of only once it has seen the manager's connection close; false when
+    /// it did not. Xlib is in the process with the toolkit; its calls are looked up there.
+    bool rootReleased()
+    {
+        using OpenDisplay = void* (*)(const char*);
+        using CloseDisplay = int (*)(void*);
+        using DefaultRoot = unsigned long (*)(void*);
+        using SelectInput = int (*)(void*, unsigned long, long);
+        using Sync = int (*)(void*, int);
+        using ErrorHandler = int (*)(void*, void*);
+        using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
+        using ConnectionNumber = int (*)(void*);
+        auto open = reinterpret_cast<OpenDisplay>(dlsym(RTLD_DEFAULT, "XOpenDisplay"));
+        auto close = reinterpret_cast<CloseDisplay>(dlsym(RTLD_DEFAULT, "XCloseDisplay"));
+        auto root = reinterpret_cast<DefaultRoot>(dlsym(RTLD_DEFAULT, "XDefaultRootWindow"));
+        auto select = reinterpret_cast<SelectInput>(dlsym(RTLD_DEFAULT, "XSelectInput"));
+        auto sync = reinterpret_cast<Sync>(dlsym(RTLD_DEFAULT, "XSync"));
+        auto setHandler = reinterpret_cast<SetErrorHandler>(dlsym(RTLD_DEFAULT, "XSetErrorHandler"));
+        auto connection = reinterpret_cast<ConnectionNumber>(dlsym(RTLD_DEFAULT, "XConnectionNumber"));
+        if (!open || !close || !root || !select || !sync || !setHandler || !connection)
+            return true;
+        void* display = open(nullptr);
+        if (!display)
+            return true;
+        constexpr long SubstructureRedirect = 1L << 20, SubstructureNotify = 1L << 19;
+        // The manager's windows going tell that its end is being seen: each wakes the wait.
+        const ErrorHandler before = setHandler(&noteError);
+        HeldErrors = 0;
+        select(display, root(display), SubstructureNotify);
+        sync(display, 0);
+        bool released = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!released && std::chrono::steady_clock::now() < deadline) {
+            HeldErrors = 0;
+            // Refused (BadAccess) while another client holds the redirection.
+            select(display, root(display), SubstructureRedirect | SubstructureNotify);
+            sync(display, 0);
+            released = HeldErrors == 0;
+            if (!released) {
+                pollfd event { connection(display), POLLIN, 0 };
+                (void)::poll(&event, 1, 50);
+                sync(display, 1);
+            }
+        }
+        select(display, root(display), 0);
+        sync(display, 0);
+        close(display);
+        setHandler(before);
+        return released;
+    }
+
 } // namespace
 
 WindowManager::WindowManager(bool inCorner)
@@ -224,6 +286,12 @@ WindowManager::~WindowManager()
         kill(FPid, SIGTERM);
         int status = 0;
         waitpid(FPid, &status, 0);
+        // A test after this one that shows windows while the server still holds them for the
+        // manager would wait for a placement that never comes.
+        EXPECT_TRUE(rootReleased()) << "the ended window manager still holds the screen";
+        // The toolkit keeps what it learnt of the manager until it has read of its going.
+        EXPECT_TRUE(WXTesting::pumpUntil([] { return !WXUtils::Linux::windowManagerRunning(); }))
+            << "the toolkit still sees the ended window manager";
     }
     if (!FSettings.empty())
         unlink(FSettings.c_str());

@@ -94,6 +94,14 @@ void flattenButton(wxWindow& button)
                     " -gtk-icon-shadow: none; }");
 }
 
+void keepFocusOnClick(wxWindow& button)
+{
+    using SetFocusOnClick = void (*)(void*, int);
+    auto set = reinterpret_cast<SetFocusOnClick>(dlsym(RTLD_DEFAULT, "gtk_widget_set_focus_on_click"));
+    if (void* widget = button.GetHandle(); widget && set)
+        set(widget, 0);
+}
+
 void setAccessibleName(wxWindow& window, const wxString& name)
 {
     auto set = reinterpret_cast<ObjectSetName>(dlsym(RTLD_DEFAULT, "atk_object_set_name"));

@@ -23,6 +23,9 @@ bool windowManagerRunning();
 /// button and from padding its picture: only the button's own pictures show.
 void flattenButton(wxWindow& button);
 
+/// A click on the button leaves the keyboard where it was: only Tab brings it there.
+void keepFocusOnClick(wxWindow& button);
+
 /// The name screen readers give the window (ATK's name of its widget); a picture button has
 /// none of its own.
 void setAccessibleName(wxWindow& window, const wxString& name);
