@@ -423,13 +423,12 @@ TEST_P(TSLWholeTextsTest, TheWizardsReasonsTheOperationRowsAndTheReportListAreWh
         SCOPED_TRACE(name);
         bool wizardChecked = false;
         wxTheApp->CallAfter([&] {
+            // The one open: the wizard before may wait for its deletion.
             TSLWizard* wizard = nullptr;
-            for (wxWindow* window : wxTopLevelWindows)
-                if (!wizard)
-                    wizard = dynamic_cast<TSLWizard*>(window);
             const bool shown = WXTesting::pumpUntil([&] {
                 WXTesting::pump();
-                return wizard && wizard->IsModal() && wizard->page() && wizard->page()->IsShownOnScreen();
+                wizard = dynamic_cast<TSLWizard*>(ListKeysTesting::modalDialog());
+                return wizard && wizard->page() && wizard->page()->IsShownOnScreen();
             });
             if (!wizard)
                 return;

@@ -187,7 +187,11 @@ void TSLWizard::fitPage()
     bool resized = false;
     for (int attempt = 0; attempt < 3; ++attempt) {
         FPage->Layout();
-        const wxSize missing = FPage->GetBestSize() - FContentPanel->GetClientSize();
+        // The page's content panel has a fixed least size: what its rows need is asked of them.
+        wxPanel* content = FPage->panelContent();
+        const wxSize missing = content && content->GetSizer()
+            ? content->GetSizer()->GetMinSize() - content->GetClientSize()
+            : FPage->GetBestSize() - FContentPanel->GetClientSize();
         if (missing.y <= 0 && missing.x <= 0)
             break;
         const wxSize size = GetSize();
