@@ -15,6 +15,7 @@
 #include "gui/wxutils/linux/src/GTKLook.h"
 #include "gui/wxutils/src/DialogKeys.h"
 #include "gui/wxutils/src/FocusReturn.h"
+#include "tsl/src/CaptionFocusMark.h"
 #include "tsl/src/DeviceAccess.h"
 #include "tsl/src/GridCellRendererOperation.h"
 #include "tsl/src/GridFocusMark.h"
@@ -180,6 +181,7 @@ wxPanel* TSLMain::addButton(
     stack->Add(label, 0, topBar ? (wxEXPAND | wxALL) : (wxALIGN_CENTER_HORIZONTAL | wxALL), 5);
     // The caption and the space around it click as the picture does.
     WXUtils::clickWithCaption(*label, *button);
+    markFocusOnCaption(*button, *label);
     WXUtils::clickWithCaption(*panel, *button);
     FButtonPanels[which] = panel;
     FButtons[which] = button;

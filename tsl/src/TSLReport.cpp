@@ -12,6 +12,7 @@
 #include "gui/wxutils/src/DialogKeys.h"
 #include "gui/wxutils/src/FocusReturn.h"
 #include "gui/wxutils/src/OEMLook.h"
+#include "tsl/src/CaptionFocusMark.h"
 #include "tsl/src/GridCellRendererReportSelection.h"
 #include "tsl/src/Operation/OperationManager.h"
 #include "tsl/src/ReportFiles.h"
@@ -163,6 +164,7 @@ wxPanel* TSLReport::addButton(wxWindow* parent, wxSizer* row, int panelId, int b
         wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
     stack->Add(label, 0, wxEXPAND | wxALL, 5);
     WXUtils::clickWithCaption(*label, *button);
+    markFocusOnCaption(*button, *label);
     WXUtils::clickWithCaption(*panel, *button);
     FButtonPanels[index] = panel;
     FButtons[index] = button;

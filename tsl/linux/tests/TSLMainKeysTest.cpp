@@ -23,6 +23,7 @@
 #include "gui/src/WindowAbout.h"
 #include "gui/wxutils/src/DialogKeys.h"
 #include "gui/wxutils/src/OEMLook.h"
+#include "tsl/src/CaptionFocusMark.h"
 #include "tsl/src/DeviceAccess.h"
 #include "tsl/src/GridCellRendererOperation.h"
 #include "tsl/src/Operation/OperationBackup.h"
@@ -1177,6 +1178,9 @@ TEST_P(TSLWindowKeysTest, TabAndShiftTabGoRoundEveryControlOfEveryWindowAndOnlyT
     }
     ASSERT_EQ(WalkByKeys::focused(), main.button(TSLMain::bStart))
         << WalkByKeys::describe(WalkByKeys::focused());
+    EXPECT_TRUE(WXTesting::pumpUntil([&] { return captionMarked(*main.label(TSLMain::bStart)); }, 5))
+        << "Start has the keyboard and does not show it";
+    EXPECT_FALSE(captionMarked(*main.label(TSLMain::bReport)));
     ASSERT_TRUE(ListKeysTesting::press("space"));
     EXPECT_TRUE(
         WXTesting::pumpUntil([&] { return manager.isThreadActive() || !manager.hasPendingOperations(); }, 10))

@@ -5,6 +5,7 @@
 #include "gui/wxutils/linux/src/GTKLook.h"
 #include "gui/wxutils/src/DialogKeys.h"
 #include "gui/wxutils/src/OEMLook.h"
+#include "tsl/src/CaptionFocusMark.h"
 #include "tsl/src/TSLController.h"
 #include "tsl/src/Wizard/TSLWizardPage.h"
 #include "tsl/src/Wizard/WizardController.h"
@@ -57,6 +58,7 @@ wxPanel* TSLWizard::createGroup(
     label = new wxStaticText(group, wxID_STATIC, wxEmptyString);
     sizer->Add(label, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     WXUtils::clickWithCaption(*label, *button);
+    markFocusOnCaption(*button, *label);
     WXUtils::clickWithCaption(*group, *button);
     return group;
 }
