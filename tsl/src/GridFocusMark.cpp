@@ -2,6 +2,7 @@
 
 #include "gui/wxutils/src/GridRowKeys.h"
 
+#include <wx/dc.h>
 #include <wx/grid.h>
 
 #include <algorithm>
@@ -40,6 +41,13 @@ bool GridFocusMark::hasKeyboard(const wxGrid& grid)
 {
     const wxWindow* focus = wxWindow::FindFocus();
     return focus && (focus == &grid || focus == grid.GetGridWindow());
+}
+
+void GridFocusMark::drawFrame(wxDC& dc, const wxRect& row, const wxColour& colour)
+{
+    dc.SetPen(wxPen(colour, FrameWidth));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(wxRect(row).Deflate(FrameWidth / 2));
 }
 
 void GridFocusMark::setColour(const wxColour& colour)

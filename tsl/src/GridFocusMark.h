@@ -7,7 +7,9 @@
 
 #include <wx/colour.h>
 
+class wxDC;
 class wxFocusEvent;
+class wxRect;
 class wxGrid;
 
 namespace TSL {
@@ -23,6 +25,8 @@ public:
     void setColour(const wxColour& colour);
     /// Whether the keyboard is in the grid (its rows window, or the grid itself).
     static bool hasKeyboard(const wxGrid& grid);
+    /// The frame round a highlighted row, for a renderer that draws its rows wholly itself.
+    static void drawFrame(wxDC& dc, const wxRect& row, const wxColour& colour);
 
 private:
     void onFocus(wxFocusEvent& event);
