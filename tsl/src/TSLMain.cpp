@@ -19,7 +19,6 @@
 #include "tsl/src/DeviceAccess.h"
 #include "tsl/src/GridCellRendererOperation.h"
 #include "tsl/src/GridFocusMark.h"
-#include "tsl/src/TabRound.h"
 #include "tsl/src/Operation/Operation.h"
 #include "tsl/src/Operation/OperationBackup.h"
 #include "tsl/src/Operation/OperationManager.h"
@@ -31,6 +30,7 @@
 #include "tsl/src/TSLOptions.h"
 #include "tsl/src/TSLPhysicalDevice.h"
 #include "tsl/src/TSLReport.h"
+#include "tsl/src/TabRound.h"
 #include "tsl/src/Wizard/TSLWizard.h"
 #include "tsl/src/Wizard/WizardControllerBenchmark.h"
 #include "tsl/src/Wizard/WizardControllerDiagnostics.h"
@@ -647,8 +647,8 @@ void TSLMain::OnIdle(wxIdleEvent& event)
         FKeysToList = false;
         if (getSelectedDeviceIdentifier().empty() && FController.getDeviceCount() > 0)
             selectDeviceRow(0);
-        // Without a window manager nobody hands the new window the keyboard.
-        if (!WXUtils::Linux::presentWindow(*this))
+        // Without a window manager nobody hands the new window the keyboard; a manager does.
+        if (!WXUtils::Linux::windowManagerRunning() && !WXUtils::Linux::presentWindow(*this))
             Raise();
         FDeviceGrid->SetFocus();
     }
