@@ -6,6 +6,7 @@
 #include "foundation/src/Utils/UTFConversion.h"
 #include "gui/src/MessageWindow.h"
 #include "gui/wxutils/src/OEMLook.h"
+#include "tsl/src/GridFocusMark.h"
 #include "tsl/src/Operation/Operation.h"
 #include "tsl/src/Operation/OperationManager.h"
 #include "tsl/src/TSLController.h"
@@ -194,6 +195,8 @@ void GridCellRendererOperation::Draw(
     } else {
         drawLines(memory, shown.FStatus, x, y2);
     }
+    if (isSelected && GridFocusMark::hasKeyboard(grid))
+        GridFocusMark::drawFrame(memory, wxRect(rect.GetSize()), controller->getTextColor(style));
     memory.SelectObject(wxNullBitmap);
     dc.DrawBitmap(buffer, rect.x, rect.y, false);
 }

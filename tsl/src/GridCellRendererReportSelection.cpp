@@ -5,6 +5,7 @@
 #include "foundation/src/Utils/UTFConversion.h"
 #include "gui/wxutils/src/OEMLook.h"
 #include "tsl/src/GridCellRendererOperation.h"
+#include "tsl/src/GridFocusMark.h"
 #include "tsl/src/Operation/OperationManager.h"
 #include "tsl/src/ReportDocument.h"
 #include "tsl/src/TSLController.h"
@@ -100,6 +101,8 @@ void GridCellRendererReportSelection::Draw(
     memory.SetTextBackground(controller->getBackgroundColor(style));
     const int height1 = GridCellRendererOperation::drawLines(memory, line1, x, FVerticalSpace);
     GridCellRendererOperation::drawLines(memory, line2, x, 2 * FVerticalSpace + height1);
+    if (isSelected && GridFocusMark::hasKeyboard(grid))
+        GridFocusMark::drawFrame(memory, wxRect(rect.GetSize()), controller->getTextColor(style));
     dc.Blit(rect.x, rect.y, rect.width, rect.height, &memory, 0, 0);
 }
 

@@ -320,6 +320,9 @@ int TSLController::showMessage(
 {
     const wxWeakRef<wxWindow> focused = wxWindow::FindFocus();
     auto* window = new TSLMessageWindow(parent, _("MessageWindow"), wxDefaultPosition, wxSize(400, 300));
+    // No is the answer a key pressed without reading gives, where it is the default.
+    if ((style & wxNO) && (style & wxNO_DEFAULT))
+        window->focusAnswer(wxNO);
     const int answer = window->run(wxString::FromUTF8(text), wxString::FromUTF8(caption), style);
     window->Destroy();
     if (auto* main = dynamic_cast<TSLMain*>(parent))

@@ -12,10 +12,13 @@
 #include "gui/src/MessageWindow.h"
 #include "gui/src/WindowAbout.h"
 #include "gui/src/WindowTexts.h"
+#include "gui/wxutils/linux/src/GTKLook.h"
 #include "gui/wxutils/src/DialogKeys.h"
 #include "gui/wxutils/src/FocusReturn.h"
+#include "tsl/src/CaptionFocusMark.h"
 #include "tsl/src/DeviceAccess.h"
 #include "tsl/src/GridCellRendererOperation.h"
+#include "tsl/src/GridFocusMark.h"
 #include "tsl/src/Operation/Operation.h"
 #include "tsl/src/Operation/OperationBackup.h"
 #include "tsl/src/Operation/OperationManager.h"
@@ -27,6 +30,7 @@
 #include "tsl/src/TSLOptions.h"
 #include "tsl/src/TSLPhysicalDevice.h"
 #include "tsl/src/TSLReport.h"
+#include "tsl/src/TabRound.h"
 #include "tsl/src/Wizard/TSLWizard.h"
 #include "tsl/src/Wizard/WizardControllerBenchmark.h"
 #include "tsl/src/Wizard/WizardControllerDiagnostics.h"
@@ -177,6 +181,7 @@ wxPanel* TSLMain::addButton(
     stack->Add(label, 0, topBar ? (wxEXPAND | wxALL) : (wxALIGN_CENTER_HORIZONTAL | wxALL), 5);
     // The caption and the space around it click as the picture does.
     WXUtils::clickWithCaption(*label, *button);
+    markFocusOnCaption(*button, *label);
     WXUtils::clickWithCaption(*panel, *button);
     FButtonPanels[which] = panel;
     FButtons[which] = button;
@@ -225,6 +230,8 @@ void TSLMain::CreateControls()
         line = new wxStaticText(FDeviceInfo, wxID_STATIC, wxEmptyString);
         infoColumn->Add(line, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
     }
+    // Lines to read, nothing to act on: no stop of Tab (a panel without controls takes one).
+    FDeviceInfo->SetCanFocus(false);
 
     FOperationPane = new wxPanel(
         FSplitter, ID_OPERATION_PANE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
@@ -261,6 +268,18 @@ void TSLMain::CreateControls()
         *FDeviceGrid, [this](int) { updateDeviceInfo(); }, nullptr);
     FOperationGrid->Bind(wxEVT_SIZE, &TSLMain::OnOperationGridSize, this);
     FOperationGrid->GetGridWindow()->Bind(wxEVT_MOTION, &TSLMain::OnOperationGridMotion, this);
+    // The queue is read row by row with the arrows; Tab and Shift+Tab go on to the controls
+    // beside it, as from the device list.
+    FOperationKeys = std::make_unique<WXUtils::GridRowKeys>(*FOperationGrid, nullptr, nullptr);
+    FDeviceMark = std::make_unique<GridFocusMark>(*FDeviceGrid, *wxBLACK, false);
+    FOperationMark = std::make_unique<GridFocusMark>(*FOperationGrid, *wxBLACK, true);
+    FTabRound = std::make_unique<TabRound>(*this);
+    // Escape means nothing in this window: a list would take it to clear its highlighted row,
+    // which is the device every operation goes to.
+    Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& event) {
+        if (event.GetKeyCode() != WXK_ESCAPE || event.HasAnyModifiers())
+            event.Skip();
+    });
 }
 
 void TSLMain::setupGrid(wxGrid* grid, int itemHeight)
@@ -309,6 +328,9 @@ void TSLMain::oemChanged()
     deviceRenderer->configure(oem.group("UI/Config/DeviceList"), "WindowMain.");
     FDeviceGrid->SetDefaultRenderer(deviceRenderer);
     setupGrid(FDeviceGrid, deviceHeight);
+    // The frame of the list with the keys, in the text colour of its highlighted row.
+    FDeviceMark->setColour(FController.getTextColor("DeviceListSelection"));
+    FOperationMark->setColour(FController.getTextColor("OperationListSelection"));
 
     if (FOperationGrid->GetNumberRows() > 0)
         FOperationGrid->DeleteRows(0, FOperationGrid->GetNumberRows());
@@ -357,8 +379,10 @@ void TSLMain::updateButtons()
 {
     const bool selected = !getSelectedDeviceIdentifier().empty();
     const bool running = isRunning();
-    const auto enable = [this](EButton which, bool on) {
+    bool focusLost = false;
+    const auto enable = [this, &focusLost](EButton which, bool on) {
         if (FButtons[which] && FButtons[which]->IsEnabled() != on) {
+            focusLost = focusLost || (!on && wxWindow::FindFocus() == FButtons[which]);
             FButtons[which]->Enable(on);
             FButtonControllers[which].updateBitmaps();
         }
@@ -369,6 +393,19 @@ void TSLMain::updateButtons()
         enable(which, !running);
     enable(bStart, FController.getOperationManager().hasPendingOperations() && !running);
     enable(bCancel, running);
+    // A grey button keeps no keys: Start pressed from the keyboard hands them to Cancel, and
+    // Cancel, once the run has ended, to the list of what ran.
+    if (focusLost)
+        focusAfterButton()->SetFocus();
+}
+
+wxWindow* TSLMain::focusAfterButton() const
+{
+    if (FButtons[bCancel]->IsEnabled())
+        return FButtons[bCancel];
+    if (FOperationGrid->GetNumberRows() > 0)
+        return FOperationGrid;
+    return FDeviceGrid;
 }
 
 std::string TSLMain::getSelectedDeviceIdentifier() const
@@ -560,8 +597,13 @@ void TSLMain::OnClose(wxCloseEvent& event)
         event.Skip();
         return;
     }
-    if (event.CanVeto()) {
+    if (event.CanVeto() && !mayCloseDuringRun()) {
         event.Veto();
+        return;
+    }
+    if (!isRunning()) {
+        // The run ended while the user was asked.
+        event.Skip();
         return;
     }
     // The session ends: the run stops after its present slice, so that no device is left in
@@ -580,6 +622,16 @@ void TSLMain::OnClose(wxCloseEvent& event)
     event.Skip();
 }
 
+bool TSLMain::mayCloseDuringRun()
+{
+    const int answer = FController.showMessage(
+        GUI::translated("WindowMain.CloseDuringRunMessage").utf8_string(),
+        GUI::translated("WindowMain.CloseDuringRunTitle").utf8_string(), wxYES | wxNO | wxNO_DEFAULT, this);
+    if (answer != wxYES)
+        LOG_INFO(this) << "Close during a run not confirmed; the run goes on";
+    return answer == wxYES;
+}
+
 void TSLMain::OnSize(wxSizeEvent& event) { event.Skip(); }
 
 void TSLMain::OnIdle(wxIdleEvent& event)
@@ -595,6 +647,9 @@ void TSLMain::OnIdle(wxIdleEvent& event)
         FKeysToList = false;
         if (getSelectedDeviceIdentifier().empty() && FController.getDeviceCount() > 0)
             selectDeviceRow(0);
+        // Without a window manager nobody hands the new window the keyboard; a manager does.
+        if (!WXUtils::Linux::windowManagerRunning() && !WXUtils::Linux::presentWindow(*this))
+            Raise();
         FDeviceGrid->SetFocus();
     }
     fitOperationRows();
@@ -700,6 +755,7 @@ void TSLMain::OnButtonaboutClick(wxCommandEvent&)
     const wxWeakRef<wxWindow> focused = focusBeforeWindow();
     {
         WindowAbout about(this, wxID_ANY, _("WindowAbout"), wxDefaultPosition, wxSize(450, 420));
+        const TabRound round(about);
         about.ShowModal();
     }
     giveFocusBack(focused);

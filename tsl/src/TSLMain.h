@@ -35,6 +35,8 @@ class wxStaticText;
 namespace TSL {
 
 class GridCellRendererOperation;
+class GridFocusMark;
+class TabRound;
 class TSLController;
 
 class TSLMain : public wxFrame, public TSLControllerEventHandler, public OperationManagerEventHandler {
@@ -176,6 +178,12 @@ private:
     wxPanel* addButton(wxWindow* parent, wxSizer* row, int panelId, int buttonId, EButton which, bool topBar);
     void runWizard(int category);
     bool isRunning() const;
+    /// Whether the window may close while a run goes on: the user is asked, No the answer a
+    /// key press gives.
+    bool mayCloseDuringRun();
+    /// Where the keys go when the button that had them goes grey: Cancel while a run goes on,
+    /// else the operation list, else the device list.
+    wxWindow* focusAfterButton() const;
     void setupGrid(wxGrid* grid, int itemHeight);
     /// The operation rows as high as their texts need at the list's width: every row, or those
     /// whose state changed since the last fit.
@@ -205,6 +213,10 @@ private:
     bool FRefresh = true;
     bool FKeysToList = true; // the list takes the keys at the first showing
     std::unique_ptr<WXUtils::GridRowKeys> FDeviceKeys;
+    std::unique_ptr<WXUtils::GridRowKeys> FOperationKeys;
+    std::unique_ptr<GridFocusMark> FDeviceMark;
+    std::unique_ptr<GridFocusMark> FOperationMark;
+    std::unique_ptr<TabRound> FTabRound;
     std::unique_ptr<WindowCentring> FCentring; // none when a stored place was restored
     std::vector<std::string> FRefused; // ids of this run's refused operations, in run order
     Application::UnfinishedFile FUnfinishedImage; // the image of the backup running

@@ -1,6 +1,10 @@
 #include "tsl/src/TSLMessageWindow.h"
 
+#include "gui/wxutils/linux/src/GTKLook.h"
+#include "gui/wxutils/src/DialogKeys.h"
 #include "tsl/src/TSLIcon.h"
+
+#include <wx/button.h>
 
 #include <wx/intl.h>
 #include <wx/panel.h>
@@ -13,6 +17,47 @@ TSLMessageWindow::TSLMessageWindow(
     wxWindow* parent, const wxString& caption, const wxPoint& position, const wxSize& size)
 {
     Create(parent, DialogId, caption, position, size);
+    Bind(wxEVT_CHAR_HOOK, &TSLMessageWindow::onCharHook, this);
+    Bind(wxEVT_SHOW, &TSLMessageWindow::onShow, this);
+    Bind(wxEVT_IDLE, &TSLMessageWindow::onIdle, this);
+}
+
+void TSLMessageWindow::onShow(wxShowEvent& event)
+{
+    event.Skip();
+    FTakeKeyboard = event.IsShown();
+}
+
+void TSLMessageWindow::onIdle(wxIdleEvent& event)
+{
+    event.Skip();
+    // Once mapped (a window not on the screen cannot take the keyboard): without a window manager
+    // nobody hands a new window the keyboard, and the keys would go on to the window below.
+    if (!FTakeKeyboard || !IsShownOnScreen())
+        return;
+    FTakeKeyboard = false;
+    if (!WXUtils::Linux::presentWindow(*this))
+        Raise();
+    wxButton* focused = nullptr;
+    for (const auto& [id, flag] : buttonResults()) {
+        auto* button = dynamic_cast<wxButton*>(FindWindow(id));
+        if (button && (!focused || flag == FFocusedAnswer))
+            focused = button;
+    }
+    if (focused)
+        focused->SetFocus();
+}
+
+void TSLMessageWindow::onCharHook(wxKeyEvent& event)
+{
+    if (event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers())
+        for (const long answer : { wxCANCEL, wxNO, wxOK })
+            for (const auto& [id, flag] : buttonResults())
+                if (flag == answer)
+                    if (auto* button = dynamic_cast<wxButton*>(FindWindow(id));
+                        button && WXUtils::clickButton(*button))
+                        return;
+    event.Skip();
 }
 
 void TSLMessageWindow::createControls()

@@ -1,10 +1,16 @@
 // TSL::TSLMessageWindow: the shared message window in the diagnostics program's layout: text and
 // buttons on two panels that carry the "Main" style, the buttons at the right edge, and the
-// program's icon.
+// program's icon. Escape gives the answer that changes nothing: Cancel, else No, else OK; Tab goes
+// round the buttons; the window takes the keyboard when it shows, with or without a window
+// manager, on the answer asked for (else the first).
 #pragma once
 
 #include "gui/src/MessageWindow.h"
+#include "tsl/src/TabRound.h"
 
+class wxKeyEvent;
+class wxIdleEvent;
+class wxShowEvent;
 class wxPanel;
 
 namespace TSL {
@@ -19,6 +25,8 @@ public:
         const wxSize& size = wxDefaultSize);
 
     void createControls() override;
+    /// The answer (wxYES, wxNO, ...) whose button has the keyboard when the window shows.
+    void focusAnswer(int flag) { FFocusedAnswer = flag; }
 
     wxPanel* mainPanel() const { return FMainPanel; }
     wxPanel* buttonPanel() const { return FButtonPanel; }
@@ -28,8 +36,15 @@ protected:
     void applyMainStyle() override;
 
 private:
+    void onCharHook(wxKeyEvent& event);
+    void onShow(wxShowEvent& event);
+    void onIdle(wxIdleEvent& event);
+
     wxPanel* FMainPanel = nullptr;
     wxPanel* FButtonPanel = nullptr;
+    int FFocusedAnswer = 0;
+    bool FTakeKeyboard = false; // shown, not yet on the screen with the keyboard
+    TabRound FTabRound { *this };
 };
 
 } // namespace TSL

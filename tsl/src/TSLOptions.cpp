@@ -7,6 +7,7 @@
 #include "gui/src/WindowTexts.h"
 #include "gui/wxutils/src/DialogKeys.h"
 #include "gui/wxutils/src/WindowFit.h"
+#include "tsl/src/CaptionFocusMark.h"
 #include "tsl/src/TSLController.h"
 #include "tsl/src/TSLIcon.h"
 
@@ -91,6 +92,7 @@ wxPanel* TSLOptions::addButton(
         panel, wxID_STATIC, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
     stack->Add(label, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     WXUtils::clickWithCaption(*label, *button);
+    markFocusOnCaption(*button, *label);
     WXUtils::clickWithCaption(*panel, *button);
     return panel;
 }

@@ -5,6 +5,7 @@
 
 #include "gui/wxutils/src/WXPushButtonController.h"
 #include "tsl/src/TSLControllerEventHandler.h"
+#include "tsl/src/TabRound.h"
 
 #include <wx/dialog.h>
 
@@ -125,6 +126,7 @@ private:
     wxBitmapButton* FCancel = nullptr;
     bool FSetUp = false;
     bool FEnded = false; // OK or Cancel answered; later clicks change nothing
+    TabRound FTabRound { *this };
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -10,7 +10,9 @@
 #include "foundation/src/Utils/Time.h"
 #include "foundation/src/Utils/UTFConversion.h"
 #include "gui/wxutils/src/DialogKeys.h"
+#include "gui/wxutils/src/FocusReturn.h"
 #include "gui/wxutils/src/OEMLook.h"
+#include "tsl/src/CaptionFocusMark.h"
 #include "tsl/src/GridCellRendererReportSelection.h"
 #include "tsl/src/Operation/OperationManager.h"
 #include "tsl/src/ReportFiles.h"
@@ -24,6 +26,7 @@
 #include <wx/html/htmprint.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -53,6 +56,9 @@ const ButtonSpec Buttons[6] = {
 // clang-format on
 
 const long DialogStyle = wxCAPTION | wxCLOSE_BOX | wxTAB_TRAVERSAL;
+
+// The preview's frame while it has the keys, in the margin round it.
+constexpr int FocusFrameSpace = 3;
 
 // The OEM integer there, -1 for a value of another type.
 int oemInt(const OEM::Group& oem, const char* path)
@@ -128,8 +134,21 @@ void TSLReport::createControls()
         addButton(FMainPanel, rightButtons, Buttons[index].FPanelId, Buttons[index].FButtonId, index);
 
     FSelectionList->Bind(wxEVT_SIZE, &TSLReport::OnListSize, this);
+    // The arrows move the highlighted row, Space ticks it, and Tab goes on to the buttons.
+    FListKeys = std::make_unique<WXUtils::GridRowKeys>(*FSelectionList, nullptr, nullptr);
+    FSelectionList->Bind(wxEVT_KEY_DOWN, &TSLReport::OnListKey, this);
+    FListMark = std::make_unique<GridFocusMark>(*FSelectionList, *wxBLACK, true);
+    FMainPanel->Bind(wxEVT_PAINT, &TSLReport::OnMainPanelPaint, this);
+    const auto frameFocus = [this](wxFocusEvent& event) {
+        event.Skip();
+        FMainPanel->RefreshRect(FPreview->GetRect().Inflate(FocusFrameSpace + 1));
+    };
+    FPreview->Bind(wxEVT_SET_FOCUS, frameFocus);
+    FPreview->Bind(wxEVT_KILL_FOCUS, frameFocus);
     // Escape is Close wherever the focus is; the list of entries has the keys first.
     WXUtils::bindDialogKeys(*this, nullptr, FButtons.back(), [this] { return FSelectionList; });
+    // Without a window manager nobody hands the window the keyboard.
+    WXUtils::takeKeyboardWhenShown(*this, FSelectionList);
 }
 
 wxPanel* TSLReport::addButton(wxWindow* parent, wxSizer* row, int panelId, int buttonId, size_t index)
@@ -145,6 +164,7 @@ wxPanel* TSLReport::addButton(wxWindow* parent, wxSizer* row, int panelId, int b
         wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
     stack->Add(label, 0, wxEXPAND | wxALL, 5);
     WXUtils::clickWithCaption(*label, *button);
+    markFocusOnCaption(*button, *label);
     WXUtils::clickWithCaption(*panel, *button);
     FButtonPanels[index] = panel;
     FButtons[index] = button;
@@ -204,6 +224,7 @@ void TSLReport::setupLook()
     FSelectionList->SetCellHighlightPenWidth(0);
     FSelectionList->SetCellHighlightROPenWidth(0);
     FSelectionList->SetDefaultRowSize(itemHeight, true);
+    FListMark->setColour(FController.getTextColor("ReportSelectionListSelection"));
     FRenderer = new GridCellRendererReportSelection(itemHeight, verticalSpace, horizontalSpace);
     FSelectionList->SetDefaultRenderer(FRenderer);
     if (FSelectionList->GetNumberRows() > 0)
@@ -439,6 +460,25 @@ void TSLReport::OnCellLeftClick(wxGridEvent& event)
     const int x = event.GetPosition().x;
     if (x >= horizontalSpace && x < horizontalSpace + width)
         flipRow(event.GetRow());
+}
+
+void TSLReport::OnListKey(wxKeyEvent& event)
+{
+    if (event.GetKeyCode() != WXK_SPACE || event.HasAnyModifiers()) {
+        event.Skip();
+        return;
+    }
+    flipRow(WXUtils::GridRowKeys::highlightedRow(*FSelectionList));
+}
+
+void TSLReport::OnMainPanelPaint(wxPaintEvent&)
+{
+    wxPaintDC dc(FMainPanel);
+    if (wxWindow::FindFocus() != FPreview)
+        return;
+    dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT), 2));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(FPreview->GetRect().Inflate(FocusFrameSpace));
 }
 
 void TSLReport::OnListSize(wxSizeEvent& event)

@@ -4,22 +4,27 @@
 // HTML file with its pictures beside it, and prints it. While open it listens to the queue.
 #pragma once
 
+#include "gui/wxutils/src/GridRowKeys.h"
 #include "gui/wxutils/src/WXPushButtonController.h"
-#include "tsl/src/WindowCentring.h"
+#include "tsl/src/GridFocusMark.h"
 #include "tsl/src/Operation/OperationManagerEventHandler.h"
 #include "tsl/src/ReportDocument.h"
+#include "tsl/src/TabRound.h"
+#include "tsl/src/WindowCentring.h"
 
 #include <wx/dialog.h>
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class wxBitmapButton;
 class wxGrid;
 class wxGridEvent;
 class wxIdleEvent;
+class wxPaintEvent;
 class wxPanel;
 class wxPrintData;
 class wxSizeEvent;
@@ -133,7 +138,11 @@ private:
 
     void OnIdle(wxIdleEvent& event);
     void OnCellLeftClick(wxGridEvent& event);
+    /// Space ticks or unticks the highlighted row.
+    void OnListKey(wxKeyEvent& event);
     void OnListSize(wxSizeEvent& event);
+    /// A frame round the preview while it has the keys (the arrows and page keys scroll it).
+    void OnMainPanelPaint(wxPaintEvent& event);
     void OnSelectAll(wxCommandEvent& event);
     void OnSelectNone(wxCommandEvent& event);
     void OnToggle(wxCommandEvent& event);
@@ -151,6 +160,7 @@ private:
     int FPreviewBuilds = 0;
     bool FRowsOutOfDate = true; // a state changed: a row's texts may take another number of lines
     WindowCentring FCentring { *this };
+    TabRound FTabRound { *this };
 
     wxPanel* FMainPanel = nullptr;
     wxStaticText* FListHeader = nullptr;
@@ -158,6 +168,8 @@ private:
     wxGrid* FSelectionList = nullptr;
     ReportHTMLWindow* FPreview = nullptr;
     GridCellRendererReportSelection* FRenderer = nullptr; // the list's, which owns it
+    std::unique_ptr<WXUtils::GridRowKeys> FListKeys;
+    std::unique_ptr<GridFocusMark> FListMark;
     // Select all, Select none, Toggle, Save, Print, Close.
     std::array<wxPanel*, 6> FButtonPanels {};
     std::array<wxBitmapButton*, 6> FButtons {};

@@ -27,7 +27,8 @@ std::vector<std::string> requiredIDs()
     // The operation list, the question before a writing run, the options and about windows.
     for (const char* id : { "OperationList.Header", "OperationList.Status", "OperationList.HeaderNoDevice",
              "OperationList.StatusNoDevice", "WindowMain.ConfirmWriteTitle", "WindowMain.ConfirmWriteMessage",
-             "WindowMain.ConfirmWriteLine", "WindowOptions.Title", "WindowOptions.LabelLanguage",
+             "WindowMain.ConfirmWriteLine", "WindowMain.CloseDuringRunTitle",
+             "WindowMain.CloseDuringRunMessage", "WindowOptions.Title", "WindowOptions.LabelLanguage",
              "WindowOptions.LabelShowPhysical", "WindowOptions.LabelShowLogical",
              "WindowOptions.LabelDebugLog", "WindowOptions.LabelDebugLogFile",
              "WindowOptions.ButtonDebugLogFile", "WindowOptions.ButtonOK", "WindowOptions.ButtonCancel",

@@ -19,12 +19,15 @@
 #include "gui/appgui/linux/tests/GUIControllerFixture.h"
 #include "gui/linux/tests/ListKeysTesting.h"
 #include "gui/linux/tests/ShownWindowTesting.h"
+#include "gui/src/MessageWindow.h"
 #include "gui/src/WindowAbout.h"
+#include "gui/wxutils/src/DialogKeys.h"
 #include "gui/wxutils/src/OEMLook.h"
+#include "tsl/src/CaptionFocusMark.h"
 #include "tsl/src/DeviceAccess.h"
 #include "tsl/src/GridCellRendererOperation.h"
-#include "tsl/src/Operation/OperationDiagnosticSequentialRead.h"
 #include "tsl/src/Operation/OperationBackup.h"
+#include "tsl/src/Operation/OperationDiagnosticSequentialRead.h"
 #include "tsl/src/Operation/OperationManager.h"
 #include "tsl/src/Operation/OperationRestore.h"
 #include "tsl/src/Operation/OperationWipe.h"
@@ -41,9 +44,14 @@
 #include "tsl/src/Wizard/WizardControllerRepair.h"
 
 #include <wx/bmpbuttn.h>
+#include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/dcclient.h>
 #include <wx/grid.h>
+#include <wx/html/htmlwin.h>
+#include <wx/slider.h>
+#include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -57,6 +65,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace TSL;
 
@@ -375,10 +384,10 @@ using TSLWholeTextsTest = WizardTesting::ScreensAndManagersTest<TSLMainKeysTest>
 } // namespace
 
 // What the window tells about what will happen to which disk is whole where the user reads it,
-// never cut at the edge: the reasons beside the Repair wizard's greyed entries on the running
+// never cut at the edge: the reasons beside each wizard's greyed entries on the running
 // system's disk, the operation rows with a long device name, reason and unreadable ranges, and
 // the report window's list of them. With and without a window manager, at 1024x768 here and at
-// 1280x1024 in a run of this test program on a screen of that size.
+// 1280x1024 and 800x600 in runs of this test program on screens of those sizes.
 TEST_P(TSLWholeTextsTest, TheWizardsReasonsTheOperationRowsAndTheReportListAreWhole)
 {
     start();
@@ -394,49 +403,69 @@ TEST_P(TSLWholeTextsTest, TheWizardsReasonsTheOperationRowsAndTheReportListAreWh
     ShownWindowTesting::ServerPlace place;
     ASSERT_TRUE(ShownWindowTesting::settledPlace(main, place));
     const std::string screen = std::getenv("KN_TEST_SCREEN") ? std::getenv("KN_TEST_SCREEN") : "1024x768";
+    if (!std::getenv("KN_TEST_SCREEN")) {
+        // The smallest screen the program is made for, in a run of its own.
+        const std::string log = FScratch / "small-screen.txt";
+        const bool passed = AppGUITesting::passesOnScreen("800x600x24", log);
+        std::ifstream in(log, std::ios::binary);
+        EXPECT_TRUE(passed) << "the run at 800x600 failed: "
+                            << std::string(
+                                   std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
 
-    // The Repair wizard on the system's disk: every entry as wide as its label needs and inside
-    // the page.
+    // Each wizard on the system's disk: every entry as wide and as high as its label needs and
+    // inside the page.
     main.selectDevice("PD:disk");
-    bool wizardChecked = false;
-    wxTheApp->CallAfter([&] {
-        TSLWizard* wizard = nullptr;
-        for (wxWindow* window : wxTopLevelWindows)
+    for (const auto& wizardButton :
+        { std::pair { "repair", TSLMain::ID_REPAIR }, std::pair { "diagnostics", TSLMain::ID_DIAGNOSTICS },
+            std::pair { "benchmark", TSLMain::ID_BENCHMARK } }) {
+        const std::string name = wizardButton.first;
+        const int button = wizardButton.second;
+        SCOPED_TRACE(name);
+        bool wizardChecked = false;
+        wxTheApp->CallAfter([&] {
+            // The one open: the wizard before may wait for its deletion.
+            TSLWizard* wizard = nullptr;
+            const bool shown = WXTesting::pumpUntil([&] {
+                WXTesting::pump();
+                wizard = dynamic_cast<TSLWizard*>(ListKeysTesting::modalDialog());
+                return wizard && wizard->page() && wizard->page()->IsShownOnScreen();
+            });
             if (!wizard)
-                wizard = dynamic_cast<TSLWizard*>(window);
-        const bool shown = WXTesting::pumpUntil([&] {
-            WXTesting::pump();
-            return wizard && wizard->IsModal() && wizard->page() && wizard->page()->IsShownOnScreen();
-        });
-        if (!wizard)
-            return;
-        auto* list = dynamic_cast<TSLWizardPageOperationList*>(wizard->page());
-        if (shown && list) {
-            wizardChecked = true;
-            WXTesting::pump();
-            const wxRect page = list->panelContent()->GetScreenRect();
-            const wxRect client(wizard->ClientToScreen(wxPoint(0, 0)), wizard->GetClientSize());
-            int greyed = 0;
-            for (const auto& entry : list->entries()) {
-                wxCheckBox* box = entry.FCheckBox;
-                const wxRect rect = box->GetScreenRect();
-                const std::string label = box->GetLabelText().utf8_string();
-                greyed += box->IsEnabled() ? 0 : 1;
-                EXPECT_GE(rect.width, box->GetBestSize().x) << "cut: " << label;
-                EXPECT_GE(rect.height, box->GetBestSize().y) << "cut: " << label;
-                EXPECT_TRUE(page.Contains(rect) && client.Contains(rect))
-                    << "\"" << label << "\" " << ShownWindowTesting::describe(rect) << " is not inside the page "
-                    << ShownWindowTesting::describe(page);
+                return;
+            auto* list = dynamic_cast<TSLWizardPageOperationList*>(wizard->page());
+            if (shown && list) {
+                wizardChecked = true;
+                WXTesting::pump();
+                const wxRect page = list->panelContent()->GetScreenRect();
+                const wxRect client(wizard->ClientToScreen(wxPoint(0, 0)), wizard->GetClientSize());
+                int greyed = 0;
+                for (const auto& entry : list->entries()) {
+                    wxCheckBox* box = entry.FCheckBox;
+                    const wxRect rect = box->GetScreenRect();
+                    const std::string label = box->GetLabelText().utf8_string();
+                    greyed += box->IsEnabled() ? 0 : 1;
+                    EXPECT_GE(rect.width, box->GetBestSize().x) << "cut: " << label;
+                    EXPECT_GE(rect.height, box->GetBestSize().y) << "cut: " << label;
+                    EXPECT_TRUE(page.Contains(rect) && client.Contains(rect))
+                        << "\"" << label << "\" " << ShownWindowTesting::describe(rect)
+                        << " is not inside the page " << ShownWindowTesting::describe(page);
+                }
+                EXPECT_EQ(greyed, 3);
+                if (HasFailure())
+                    ShownWindowTesting::keepScreen(name + "-wizard-" + screen);
             }
-            EXPECT_EQ(greyed, 3);
-            if (HasFailure())
-                ShownWindowTesting::keepScreen("wizard-" + screen);
-        }
-        wizard->EndModal(TSLWizard::CancelResult);
-    });
-    wxCommandEvent repair(wxEVT_BUTTON, TSLMain::ID_REPAIR);
-    main.OnButtonrepairClick(repair);
-    EXPECT_TRUE(wizardChecked);
+            wizard->EndModal(TSLWizard::CancelResult);
+        });
+        wxCommandEvent click(wxEVT_BUTTON, button);
+        if (button == TSLMain::ID_REPAIR)
+            main.OnButtonrepairClick(click);
+        else if (button == TSLMain::ID_DIAGNOSTICS)
+            main.OnButtondiagClick(click);
+        else
+            main.OnButtonbenchClick(click);
+        EXPECT_TRUE(wizardChecked);
+    }
 
     // Rows of long texts: a refusal with its reason and advice, and a read with unreadable ranges.
     OperationStatus refused;
@@ -656,3 +685,667 @@ TEST_F(TSLMainKeysTest, TheLongestTimeOfABenchmarkCountsItsSeconds)
         EXPECT_EQ(shown.find(std::string(expected) + "s"), std::string::npos) << shown;
     }
 }
+
+// What a keyboard user meets walking a window with Tab and Shift+Tab: the stops, in order.
+namespace WalkByKeys {
+
+// A control that does something with the keyboard once it has it; panels, texts and pictures
+// do not.
+bool acts(const wxWindow* window)
+{
+    return dynamic_cast<const wxAnyButton*>(window) || dynamic_cast<const wxCheckBox*>(window)
+        || dynamic_cast<const wxChoice*>(window) || dynamic_cast<const wxTextCtrl*>(window)
+        || dynamic_cast<const wxGrid*>(window) || dynamic_cast<const wxSlider*>(window)
+        || dynamic_cast<const wxSpinCtrl*>(window) || dynamic_cast<const wxHtmlWindow*>(window);
+}
+
+// The control a focused window belongs to: the rows window of a grid has the keys for the grid.
+wxWindow* controlOf(wxWindow* window)
+{
+    for (wxWindow* up = window; up && !up->IsTopLevel(); up = up->GetParent())
+        if (dynamic_cast<wxGrid*>(up))
+            return up;
+    return window;
+}
+
+wxWindow* focused() { return controlOf(wxWindow::FindFocus()); }
+
+std::string describe(const wxWindow* window)
+{
+    if (!window)
+        return "nothing";
+    std::string label;
+    if (const auto* box = dynamic_cast<const wxCheckBox*>(window))
+        label = box->GetLabelText().utf8_string();
+    else if (const auto* button = dynamic_cast<const wxAnyButton*>(window))
+        label = button->GetLabelText().utf8_string();
+    if (label.empty() && window->GetParent())
+        for (const wxWindow* sibling : window->GetParent()->GetChildren())
+            if (const auto* caption = dynamic_cast<const wxStaticText*>(sibling); caption && sibling != window
+                && !caption->GetLabelText().empty() && window->GetParent()->GetChildren().size() <= 3) {
+                label = caption->GetLabelText().utf8_string();
+                break;
+            }
+    const wxRect rect = window->GetScreenRect();
+    return wxString(window->GetClassInfo()->GetClassName()).utf8_string() + " #"
+        + std::to_string(window->GetId())
+        + (label.empty() ? std::string() : " \"" + label.substr(0, 40) + "\"") + " at "
+        + ShownWindowTesting::describe(rect);
+}
+
+// The window's controls that can act now: shown, enabled and taking the keyboard.
+void controls(const wxWindow& root, std::vector<wxWindow*>& found)
+{
+    for (wxWindow* child : root.GetChildren()) {
+        if (child->IsTopLevel() || !child->IsShownOnScreen())
+            continue;
+        if (acts(child)) {
+            if (child->IsEnabled() && child->CanAcceptFocusFromKeyboard())
+                found.push_back(child);
+            continue;
+        }
+        controls(*child, found);
+    }
+}
+
+// From the control with the focus, the key typed until the focus is back on it: every stop
+// after the first, that one last. Each key must move the focus within some seconds.
+std::vector<wxWindow*> walk(
+    wxTopLevelWindow& window, const char* key, size_t limit, std::ostringstream& problems)
+{
+    std::vector<wxWindow*> stops;
+    wxWindow* const first = focused();
+    wxWindow* at = first;
+    for (size_t n = 0; n < limit; ++n) {
+        if (!ListKeysTesting::press(key)) {
+            problems << "\n  xdotool could not type " << key;
+            break;
+        }
+        wxWindow* next = nullptr;
+        if (!WXTesting::pumpUntil(
+                [&] {
+                    next = focused();
+                    return next && next != at;
+                },
+                5)) {
+            problems << "\n  " << key << " leaves the focus on " << describe(next ? next : at);
+            break;
+        }
+        if (wxGetTopLevelParent(next) != &window) {
+            problems << "\n  " << key << " takes the focus out of the window, to " << describe(next);
+            break;
+        }
+        stops.push_back(next);
+        at = next;
+        if (next == first)
+            break;
+    }
+    if (!stops.empty() && stops.back() != first)
+        problems << "\n  " << limit << " presses of " << key << " do not come back to " << describe(first);
+    return stops;
+}
+
+// Some idle turns of the window: a window gives its main control the focus at an idle turn after
+// it is on the screen, which may come after it has the keyboard.
+struct IdleTurns : wxEvtHandler {
+    int FCount = 0;
+    void onIdle(wxIdleEvent& event)
+    {
+        event.Skip();
+        ++FCount;
+    }
+};
+
+void settle(wxWindow& window)
+{
+    IdleTurns turns;
+    window.Bind(wxEVT_IDLE, &IdleTurns::onIdle, &turns);
+    (void)WXTesting::pumpUntil([&] { return turns.FCount >= 3; }, 5);
+    window.Unbind(wxEVT_IDLE, &IdleTurns::onIdle, &turns);
+}
+
+// Whether b, visited after a, stands after it on the screen: below it in a column, right of
+// it in a row.
+bool inScreenOrder(const wxWindow& a, const wxWindow& b)
+{
+    const wxRect ra = a.GetScreenRect();
+    const wxRect rb = b.GetScreenRect();
+    const bool column = ra.GetLeft() <= rb.GetRight() && rb.GetLeft() <= ra.GetRight();
+    const bool row = ra.GetTop() <= rb.GetBottom() && rb.GetTop() <= ra.GetBottom();
+    if (column && !row && rb.GetBottom() < ra.GetTop())
+        return false;
+    if (row && !column && rb.GetRight() < ra.GetLeft())
+        return false;
+    return true;
+}
+
+// The window has the keyboard, and Tab and Shift+Tab each go round every control that can act,
+// only those, in screen order one way and back the other.
+testing::AssertionResult walksWhole(wxTopLevelWindow& window, const std::string& name)
+{
+    std::ostringstream problems;
+    if (!WXTesting::pumpUntil(
+            [&] { return focused() && wxGetTopLevelParent(focused()) == &window && window.IsActive(); }, 10))
+        return testing::AssertionFailure()
+            << name << ": the window does not have the keyboard, the focus is on " << describe(focused());
+    settle(window);
+    std::vector<wxWindow*> expected;
+    controls(window, expected);
+    std::vector<wxWindow*> forward;
+    if (expected.size() > 1) {
+        forward = walk(window, "Tab", expected.size() + 4, problems);
+        const std::vector<wxWindow*> backward = walk(window, "shift+Tab", expected.size() + 4, problems);
+        for (wxWindow* stop : forward)
+            if (!acts(stop))
+                problems << "\n  Tab stops on " << describe(stop) << ", which is no control";
+        for (wxWindow* control : expected) {
+            if (std::find(forward.begin(), forward.end(), control) == forward.end())
+                problems << "\n  Tab never reaches " << describe(control);
+            else if (std::find(backward.begin(), backward.end(), control) == backward.end())
+                problems << "\n  Shift+Tab never reaches " << describe(control);
+        }
+        if (!forward.empty()) {
+            std::vector<wxWindow*> back(forward.rbegin() + 1, forward.rend());
+            back.push_back(forward.back());
+            if (backward != back)
+                problems << "\n  Shift+Tab does not go back the way Tab came";
+            // The round from the control nearest the window's top left corner.
+            std::vector<wxWindow*> round = forward;
+            const auto first = std::min_element(round.begin(), round.end(), [](wxWindow* a, wxWindow* b) {
+                const wxPoint pa = a->GetScreenPosition();
+                const wxPoint pb = b->GetScreenPosition();
+                return std::pair(pa.y, pa.x) < std::pair(pb.y, pb.x);
+            });
+            std::rotate(round.begin(), first, round.end());
+            for (size_t i = 0; i < round.size(); ++i)
+                for (size_t j = i + 1; j < round.size(); ++j)
+                    if (!inScreenOrder(*round[i], *round[j]))
+                        problems << "\n  Tab goes from " << describe(round[i]) << " on to "
+                                 << describe(round[j]) << ", which stands before it";
+        }
+    } else if (expected.size() == 1 && focused() != expected.front()) {
+        problems << "\n  the focus is on " << describe(focused()) << ", not on "
+                 << describe(expected.front());
+    }
+    if (problems.str().empty())
+        return testing::AssertionSuccess();
+    problems << "\n  Tab visits:";
+    for (wxWindow* stop : forward)
+        problems << "\n    " << describe(stop);
+    ShownWindowTesting::keepScreen(name);
+    return testing::AssertionFailure() << name << ":" << problems.str();
+}
+
+// Once the next modal window is shown, runs the check inside it; a window the check left open is
+// ended afterwards. True when a window came while open() ran.
+bool insideNextModal(const std::function<void()>& open, const std::function<void(wxDialog&)>& check)
+{
+    // Dropped when open() showed no window: the call must not run later, on what is gone.
+    auto abandoned = std::make_shared<bool>(false);
+    bool came = false;
+    wxTheApp->CallAfter([&, abandoned] {
+        if (*abandoned)
+            return;
+        wxDialog* dialog = nullptr;
+        if (!WXTesting::pumpUntil(
+                [&] {
+                    dialog = ListKeysTesting::modalDialog();
+                    return dialog && dialog->IsShownOnScreen();
+                },
+                20))
+            return;
+        came = true;
+        check(*dialog);
+        if (ListKeysTesting::modalDialog() == dialog)
+            dialog->EndModal(wxID_CANCEL);
+    });
+    open();
+    *abandoned = true;
+    return came;
+}
+
+// The message window's button that answers flag.
+wxButton* messageButton(wxDialog& dialog, int flag)
+{
+    auto* message = dynamic_cast<MessageWindow*>(&dialog);
+    if (!message)
+        return nullptr;
+    for (const auto& [id, answer] : message->buttonResults())
+        if (answer == flag)
+            return dynamic_cast<wxButton*>(dialog.FindWindow(id));
+    return nullptr;
+}
+
+} // namespace WalkByKeys
+
+namespace {
+
+// The main window and every window it opens, on the test display with and without a window
+// manager, driven by the keys as a user drives them.
+class TSLWindowKeysTest : public TSLMainKeysTest, public testing::WithParamInterface<bool> {
+protected:
+    std::unique_ptr<AppGUITesting::WindowManager> FWindowManager;
+
+    void SetUp() override
+    {
+        TSLMainKeysTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (const std::string reason
+            = AppGUITesting::startWindowManager(GetParam(), FWindowManager, { "xdotool" }, true);
+            !reason.empty())
+            GTEST_SKIP() << reason;
+    }
+
+    void TearDown() override
+    {
+        FWindowManager.reset();
+        TSLMainKeysTest::TearDown();
+    }
+
+    /// The main window shown over the disk, the volume and a second volume, with the pointer
+    /// out of its way.
+    TSLMain& showMain()
+    {
+        TSLMain& main = openMain();
+        main.Show();
+        EXPECT_TRUE(WXTesting::pumpUntil(
+            [&] { return main.IsShownOnScreen() && main.deviceGrid()->IsShownOnScreen(); }));
+        ShownWindowTesting::ServerPlace place;
+        EXPECT_TRUE(ShownWindowTesting::settledPlace(main, place));
+        EXPECT_TRUE(ListKeysTesting::parkPointerOutside(main));
+        return main;
+    }
+
+    void runWizard(TSLMain& main, int buttonId)
+    {
+        wxCommandEvent click(wxEVT_BUTTON, buttonId);
+        if (buttonId == TSLMain::ID_DIAGNOSTICS)
+            main.OnButtondiagClick(click);
+        else if (buttonId == TSLMain::ID_BENCHMARK)
+            main.OnButtonbenchClick(click);
+        else
+            main.OnButtonrepairClick(click);
+    }
+
+    bool runEnded()
+    {
+        OperationManager& manager = FController->getOperationManager();
+        return WXTesting::pumpUntil(
+            [&manager] {
+                manager.poll();
+                return !manager.isThreadActive();
+            },
+            60);
+    }
+};
+
+// The wizard's page shown after a click on Next, with the keyboard in it.
+bool nextPage(TSLWizard& wizard)
+{
+    const int before = wizard.shownIndex();
+    return WXUtils::clickButton(*wizard.nextButton())
+        && WXTesting::pumpUntil(
+            [&] {
+                wxWindow* focus = wxWindow::FindFocus();
+                return wizard.shownIndex() != before && wizard.page() && wizard.page()->IsShownOnScreen()
+                    && focus && wxGetTopLevelParent(focus) == &wizard;
+            },
+            20);
+}
+
+TSLWizardPageOperationList::Entry entryNamed(TSLWizard& wizard, const std::string& words)
+{
+    if (auto* list = dynamic_cast<TSLWizardPageOperationList*>(wizard.page()))
+        for (const auto& entry : list->entries())
+            if (entry.FLabel.find(words) != std::string::npos)
+                return entry;
+    ADD_FAILURE() << "no entry \"" << words << "\"";
+    return {};
+}
+
+} // namespace
+
+// Tab and Shift+Tab in the main window and in every window it opens (options, about, the report,
+// each wizard's pages, a question): each control that can act is reached, nothing else is, in
+// screen order, and each window has the keyboard when it opens. The operation list passes Tab
+// on and moves its highlight with the arrows; Start pressed from the keyboard leaves the keys on
+// Cancel, and the list of what ran once the run has ended; the report's list moves with Down and
+// ticks with Space.
+TEST_P(TSLWindowKeysTest, TabAndShiftTabGoRoundEveryControlOfEveryWindowAndOnlyThose)
+{
+    using WalkByKeys::walksWhole;
+    start();
+    FManager->FNextVolumes.push_back(FakeDevices::volume("LD:vol2"));
+    FController->updateDevices();
+    OperationManager& manager = FController->getOperationManager();
+    OperationStatus done;
+    done.FState = osCompleted;
+    auto backup = std::make_unique<OperationBackup>("PD:disk");
+    backup->setStatus(done);
+    manager.addOperation(std::move(backup));
+    manager.addOperation(std::make_unique<OperationDiagnosticSequentialRead>("LD:vol"));
+    TSLMain& main = showMain();
+    EXPECT_TRUE(walksWhole(main, "main window"));
+
+    // The operation list: reached from the device list, the arrows move its highlight.
+    wxGrid& operations = *main.operationGrid();
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return WalkByKeys::focused() == main.deviceGrid(); }, 10))
+        << WalkByKeys::describe(WalkByKeys::focused());
+    ASSERT_TRUE(ListKeysTesting::press("Tab"));
+    EXPECT_TRUE(WXTesting::pumpUntil([&] { return WalkByKeys::focused() == &operations; }, 10))
+        << "Tab from the device list goes to " << WalkByKeys::describe(WalkByKeys::focused());
+    const int first = WXUtils::GridRowKeys::highlightedRow(operations);
+    EXPECT_EQ(first, 0) << "the list with the keys highlights no row";
+    ASSERT_TRUE(ListKeysTesting::press("Down"));
+    EXPECT_TRUE(
+        WXTesting::pumpUntil([&] { return WXUtils::GridRowKeys::highlightedRow(operations) == 1; }, 10))
+        << "Down highlights row " << WXUtils::GridRowKeys::highlightedRow(operations);
+
+    // The windows of the top bar.
+    const struct {
+        const char* FName;
+        std::function<void()> FOpen;
+    } windows[] = {
+        { "options",
+            [&] {
+                wxCommandEvent click(wxEVT_BUTTON, TSLMain::ID_OPTIONS);
+                main.OnButtonoptClick(click);
+            } },
+        { "about",
+            [&] {
+                wxCommandEvent click(wxEVT_BUTTON, TSLMain::ID_ABOUT);
+                main.OnButtonaboutClick(click);
+            } },
+    };
+    for (const auto& window : windows)
+        EXPECT_TRUE(WalkByKeys::insideNextModal(
+            window.FOpen, [&](wxDialog& dialog) { EXPECT_TRUE(walksWhole(dialog, window.FName)); }))
+            << window.FName << " did not open";
+
+    // The report: its list moves with Down and ticks with Space.
+    EXPECT_TRUE(WalkByKeys::insideNextModal(
+        [&] {
+            wxCommandEvent click(wxEVT_BUTTON, TSLMain::ID_REPORT);
+            main.OnButtonreportClick(click);
+        },
+        [&](wxDialog& dialog) {
+            EXPECT_TRUE(walksWhole(dialog, "report"));
+            auto* report = dynamic_cast<TSLReport*>(&dialog);
+            ASSERT_NE(report, nullptr);
+            wxGrid& list = *report->selectionList();
+            ASSERT_TRUE(WXTesting::pumpUntil([&] { return WalkByKeys::focused() == &list; }, 10));
+            const auto highlighted = [&] { return WXUtils::GridRowKeys::highlightedRow(list); };
+            EXPECT_EQ(highlighted(), 0);
+            ASSERT_TRUE(ListKeysTesting::press("Down"));
+            EXPECT_TRUE(WXTesting::pumpUntil([&] { return highlighted() == 1; }, 10))
+                << "Down highlights row " << highlighted();
+            const bool ticked = report->isRowTicked(1);
+            ASSERT_TRUE(ListKeysTesting::press("space"));
+            EXPECT_TRUE(WXTesting::pumpUntil([&] { return report->isRowTicked(1) != ticked; }, 10))
+                << "Space does not tick the highlighted row";
+        }))
+        << "the report did not open";
+
+    // The wizards: the first page, then each kind of page after it. The running system's disk
+    // greys the writing entries, which take no stop; a warned entry asks first.
+    const struct {
+        const char* FName;
+        int FButton;
+        const char* FDevice;
+        std::vector<std::string> FFindings;
+        std::vector<std::string> FTicks;
+        bool FPages = true; // the pages after the first are walked too
+    } wizards[] = {
+        { "diagnostics", TSLMain::ID_DIAGNOSTICS, "PD:disk", { "vda is the disk behind /" },
+            { "Read test, sequential" } },
+        { "benchmark", TSLMain::ID_BENCHMARK, "PD:disk", { "vda is the disk behind /" },
+            { "Read speed, sequential" } },
+        { "repair", TSLMain::ID_REPAIR, "LD:vol", {}, { "Wipe" }, false },
+    };
+    for (const auto& wizard : wizards) {
+        SCOPED_TRACE(wizard.FName);
+        guardFinds(wizard.FFindings);
+        main.selectDevice(wizard.FDevice);
+        EXPECT_TRUE(WalkByKeys::insideNextModal([&] { runWizard(main, wizard.FButton); },
+            [&](wxDialog& dialog) {
+                auto& shown = dynamic_cast<TSLWizard&>(dialog);
+                ASSERT_TRUE(
+                    WXTesting::pumpUntil([&] { return shown.page() && shown.page()->IsShownOnScreen(); }));
+                EXPECT_TRUE(walksWhole(shown, std::string(wizard.FName) + " wizard"));
+                bool asked = false;
+                for (const std::string& words : wizard.FTicks) {
+                    wxCheckBox* box = entryNamed(shown, words).FCheckBox;
+                    ASSERT_NE(box, nullptr);
+                    if (entryNamed(shown, words).FWarning.empty() || asked) {
+                        WizardTesting::click(box);
+                        continue;
+                    }
+                    asked = true;
+                    EXPECT_TRUE(WalkByKeys::insideNextModal([&] { WizardTesting::click(box); },
+                        [&](wxDialog& question) {
+                            EXPECT_TRUE(walksWhole(question, "warning"));
+                            wxButton* yes = WalkByKeys::messageButton(question, wxYES);
+                            ASSERT_NE(yes, nullptr);
+                            EXPECT_TRUE(WXUtils::clickButton(*yes));
+                        }));
+                    EXPECT_TRUE(box->GetValue());
+                }
+                EXPECT_TRUE(WXTesting::pumpUntil([&] { return !shown.lastPage(); }, 10));
+                for (int page = 1; wizard.FPages && !shown.lastPage(); ++page) {
+                    ASSERT_TRUE(nextPage(shown))
+                        << "page " << page + 1 << " did not come: page " << shown.shownIndex() << ", Next "
+                        << (shown.nextButton()->IsEnabled() ? "on" : "off") << ", the focus on "
+                        << WalkByKeys::describe(wxWindow::FindFocus());
+                    EXPECT_TRUE(
+                        walksWhole(shown, std::string(wizard.FName) + " page " + std::to_string(page + 1)));
+                }
+            }))
+            << "the wizard did not open";
+    }
+    guardFinds({});
+
+    // The question before a run that writes.
+    manager.addOperation(std::make_unique<OperationWipe>("LD:vol2"));
+    main.selectDevice("PD:disk");
+    EXPECT_TRUE(WalkByKeys::insideNextModal(
+        [&] {
+            wxCommandEvent click(wxEVT_BUTTON, TSLMain::ID_START);
+            main.OnButtonstartClick(click);
+        },
+        [&](wxDialog& question) {
+            EXPECT_TRUE(walksWhole(question, "question"));
+            wxButton* no = WalkByKeys::messageButton(question, wxNO);
+            ASSERT_NE(no, nullptr);
+            EXPECT_TRUE(WXUtils::clickButton(*no));
+        }))
+        << "Start asked nothing";
+    manager.removeOperation(manager.getOperation(manager.getOperationCount() - 1)->getID());
+
+    // Start from the keyboard: the keys go to Cancel while the run goes on, then to the list.
+    // The keys are back where they were before the question: on one of the lists.
+    ASSERT_TRUE(WXTesting::pumpUntil(
+        [&] {
+            return main.IsActive()
+                && (WalkByKeys::focused() == main.deviceGrid() || WalkByKeys::focused() == &operations);
+        },
+        10))
+        << WalkByKeys::describe(WalkByKeys::focused());
+    for (int tab = 0; tab < 3 && WalkByKeys::focused() != main.button(TSLMain::bStart); ++tab) {
+        ASSERT_TRUE(ListKeysTesting::press("Tab"));
+        const wxWindow* at = WalkByKeys::focused();
+        WXTesting::pumpUntil([&] { return WalkByKeys::focused() != at; }, 5);
+    }
+    ASSERT_EQ(WalkByKeys::focused(), main.button(TSLMain::bStart))
+        << WalkByKeys::describe(WalkByKeys::focused());
+    EXPECT_TRUE(WXTesting::pumpUntil([&] { return captionMarked(*main.label(TSLMain::bStart)); }, 5))
+        << "Start has the keyboard and does not show it";
+    EXPECT_FALSE(captionMarked(*main.label(TSLMain::bReport)));
+    ASSERT_TRUE(ListKeysTesting::press("space"));
+    EXPECT_TRUE(
+        WXTesting::pumpUntil([&] { return manager.isThreadActive() || !manager.hasPendingOperations(); }, 10))
+        << "Space did not start the run";
+    EXPECT_TRUE(runEnded());
+    EXPECT_TRUE(WXTesting::pumpUntil([&] { return WalkByKeys::focused() == &operations; }, 10))
+        << "after the run the keys are on " << WalkByKeys::describe(WalkByKeys::focused());
+}
+
+// Escape in every message and window of the program gives the answer that changes nothing: No
+// to a question, Cancel where there is one, OK where it is the only answer; the question before
+// a run that writes starts nothing, the warning of a wizard's entry leaves it unticked, the
+// question before a report replaces a file keeps it, the wizard queues nothing, the options are
+// put back, and a close asked during a run leaves the window open.
+TEST_P(TSLWindowKeysTest, EscapeGivesTheAnswerThatChangesNothingInEveryMessageAndWindow)
+{
+    start();
+    TSLMain& main = showMain();
+    OperationManager& manager = FController->getOperationManager();
+    const auto escapeInside = [&](const std::function<void()>& open, const std::string& name) {
+        bool ended = false;
+        const bool came = WalkByKeys::insideNextModal(open, [&](wxDialog& dialog) {
+            const bool keyboard = WXTesting::pumpUntil(
+                [&] {
+                    wxWindow* focus = wxWindow::FindFocus();
+                    return focus && wxGetTopLevelParent(focus) == &dialog && dialog.IsActive();
+                },
+                10);
+            EXPECT_TRUE(keyboard) << name << " does not have the keyboard: the focus is on "
+                                  << WalkByKeys::describe(wxWindow::FindFocus());
+            // Typed elsewhere, the key could end a window beneath this one.
+            if (!keyboard || !ListKeysTesting::press("Escape"))
+                return;
+            ended = WXTesting::pumpUntil([&] { return ListKeysTesting::modalDialog() != &dialog; }, 5);
+        });
+        EXPECT_TRUE(came) << name << " did not open";
+        EXPECT_TRUE(ended) << "Escape does not end " << name;
+    };
+
+    // Each kind of message by its answers.
+    const struct {
+        long FStyle;
+        int FAnswer;
+    } messages[] = {
+        { wxYES | wxNO | wxNO_DEFAULT, wxNO },
+        { wxYES | wxNO, wxNO },
+        { wxOK, wxOK },
+        { wxOK | wxCANCEL, wxCANCEL },
+        { wxYES | wxNO | wxCANCEL, wxCANCEL },
+    };
+    for (const auto& message : messages) {
+        int answer = 0;
+        escapeInside(
+            [&] { answer = FController->showMessage("Replace the file?", "Report", message.FStyle, &main); },
+            "the message of style " + std::to_string(message.FStyle));
+        EXPECT_EQ(answer, message.FAnswer) << "style " << message.FStyle;
+    }
+
+    // "Data will be destroyed" before a run that writes: nothing starts.
+    Operation* wipe = nullptr;
+    {
+        auto queued = std::make_unique<OperationWipe>("LD:vol");
+        wipe = queued.get();
+        manager.addOperation(std::move(queued));
+    }
+    escapeInside(
+        [&] {
+            wxCommandEvent click(wxEVT_BUTTON, TSLMain::ID_START);
+            main.OnButtonstartClick(click);
+        },
+        "the question before a run that writes");
+    EXPECT_FALSE(manager.isThreadActive());
+    EXPECT_EQ(wipe->getStatus().FState, osPending);
+    manager.removeOperation(wipe->getID());
+
+    // "Data will be destroyed" on a wizard's writing entry: it stays unticked; Escape then ends
+    // the wizard, which queues nothing.
+    main.selectDevice("LD:vol");
+    const int32_t queued = manager.getOperationCount();
+    bool unticked = false;
+    bool wizardEnded = false;
+    EXPECT_TRUE(WalkByKeys::insideNextModal(
+        [&] {
+            wxCommandEvent click(wxEVT_BUTTON, TSLMain::ID_REPAIR);
+            main.OnButtonrepairClick(click);
+        },
+        [&](wxDialog& dialog) {
+            auto& wizard = dynamic_cast<TSLWizard&>(dialog);
+            ASSERT_TRUE(
+                WXTesting::pumpUntil([&] { return wizard.page() && wizard.page()->IsShownOnScreen(); }));
+            wxCheckBox* box = entryNamed(wizard, "Wipe").FCheckBox;
+            ASSERT_NE(box, nullptr);
+            escapeInside([&] { WizardTesting::click(box); }, "the warning of a wizard's entry");
+            unticked = !box->GetValue();
+            ASSERT_TRUE(ListKeysTesting::keyboardBackIn(wizard, wizard));
+            ASSERT_TRUE(ListKeysTesting::press("Escape"));
+            wizardEnded = WXTesting::pumpUntil([&] { return !wizard.IsModal(); }, 10);
+        }));
+    EXPECT_TRUE(unticked);
+    EXPECT_TRUE(wizardEnded) << "Escape does not end the wizard";
+    EXPECT_EQ(manager.getOperationCount(), queued);
+
+    // The options: a list switched off comes back.
+    const bool physical = FController->getShowPhysicalDevices();
+    bool optionsEnded = false;
+    EXPECT_TRUE(WalkByKeys::insideNextModal(
+        [&] {
+            wxCommandEvent click(wxEVT_BUTTON, TSLMain::ID_OPTIONS);
+            main.OnButtonoptClick(click);
+        },
+        [&](wxDialog& dialog) {
+            auto& options = dynamic_cast<TSLOptions&>(dialog);
+            ASSERT_TRUE(WXTesting::pumpUntil(
+                [&] { return wxGetTopLevelParent(wxWindow::FindFocus()) == &options; }, 10));
+            WizardTesting::click(options.showPhysical());
+            EXPECT_NE(FController->getShowPhysicalDevices(), physical);
+            ASSERT_TRUE(ListKeysTesting::press("Escape"));
+            optionsEnded = WXTesting::pumpUntil([&] { return !options.IsModal(); }, 10);
+        }));
+    EXPECT_TRUE(optionsEnded) << "Escape does not end the options";
+    EXPECT_EQ(FController->getShowPhysicalDevices(), physical);
+
+    // About and the report; the report's question before it replaces a file keeps the file.
+    escapeInside(
+        [&] {
+            wxCommandEvent click(wxEVT_BUTTON, TSLMain::ID_ABOUT);
+            main.OnButtonaboutClick(click);
+        },
+        "about");
+    const std::string saved = FScratch / "report.html";
+    std::ofstream(saved) << "kept";
+    bool reportEnded = false;
+    EXPECT_TRUE(WalkByKeys::insideNextModal(
+        [&] {
+            wxCommandEvent click(wxEVT_BUTTON, TSLMain::ID_REPORT);
+            main.OnButtonreportClick(click);
+        },
+        [&](wxDialog& dialog) {
+            auto& report = dynamic_cast<TSLReport&>(dialog);
+            report.setFileChooser([&](const TSLReport::FileRequest&) { return saved; });
+            escapeInside([&] { report.save(); }, "the question before a report replaces a file");
+            ASSERT_TRUE(ListKeysTesting::keyboardBackIn(report, report));
+            ASSERT_TRUE(ListKeysTesting::press("Escape"));
+            reportEnded = WXTesting::pumpUntil([&] { return !report.IsModal(); }, 10);
+        }));
+    EXPECT_TRUE(reportEnded) << "Escape does not end the report";
+    std::ifstream in(saved);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "kept");
+
+    // A close during a run asks, and Escape keeps the window open; what the run's end tells is
+    // answered by the script.
+    manager.addOperation(std::make_unique<OperationDiagnosticSequentialRead>("LD:vol"));
+    FController->FShownForReal = 1;
+    FController->FAnswers = { wxOK, wxOK };
+    manager.start();
+    bool closed = true;
+    escapeInside([&] { closed = main.Close(false); }, "the question of a close during a run");
+    EXPECT_FALSE(closed);
+    EXPECT_FALSE(main.IsBeingDeleted());
+    EXPECT_TRUE(runEnded());
+    WXTesting::pump();
+    FController->FAnswers.clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowManagers, TSLWindowKeysTest, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+        return info.param ? "UnderOpenbox" : "WithoutWindowManager";
+    });

@@ -176,7 +176,8 @@ TEST_F(TSLMainTest, ListsDisksFirstAndKeepsTheSelectionAcrossARescan)
 
 // The button table (Options, Diagnostics, Benchmark, Repair, Report, Help, About, Rescan, Exit,
 // Start, Cancel) at start, with a selection, with a queue, during a run and after it; the close
-// box during the run is refused without a word, and the window's place is stored all the same.
+// box during the run asks whether to cancel the run, No keeps both, and the window's place is
+// stored all the same.
 TEST_F(TSLMainTest, ButtonsFollowSelectionQueueAndRunAndARunRefusesTheClose)
 {
     start();
@@ -194,9 +195,14 @@ TEST_F(TSLMainTest, ButtonsFollowSelectionQueueAndRunAndARunRefusesTheClose)
     main.updateButtons();
     EXPECT_EQ(enabledButtons(), "00001110001");
     EXPECT_EQ(FController->getConfiguration()->findNode("Windows/TSLMain/W"), nullptr);
+    // A close the user may refuse asks first; No keeps the window and the run.
+    FController->FAnswers.push_back(wxNO);
     EXPECT_FALSE(main.Close(false));
     EXPECT_FALSE(main.IsBeingDeleted());
-    EXPECT_EQ(FController->FAsked.size(), 0u);
+    ASSERT_EQ(FController->FAsked.size(), 1u);
+    EXPECT_EQ(FController->FAsked[0], text("WindowMain.CloseDuringRunMessage"));
+    EXPECT_EQ(FController->FStyles[0], wxYES | wxNO | wxNO_DEFAULT);
+    EXPECT_TRUE(FController->isOperationThreadActive());
     EXPECT_NE(FController->getConfiguration()->findNode("Windows/TSLMain/W"), nullptr);
     EXPECT_NE(FController->getConfiguration()->findNode("Windows/TSLMain/SashPosition"), nullptr);
     // A close that cannot be refused (the session ends) stops the run first and then goes on.

@@ -44,10 +44,16 @@ public:
     /// The text of every question asked through the script.
     std::vector<std::string> FAsked;
     std::vector<long> FStyles;
+    /// The next messages asked are shown for real whatever the script holds.
+    int FShownForReal = 0;
 
     int showMessage(
         const std::string& text, const std::string& caption, long style, wxWindow* parent) override
     {
+        if (FShownForReal > 0) {
+            --FShownForReal;
+            return TSLController::showMessage(text, caption, style, parent);
+        }
         if (FAnswers.empty())
             return TSLController::showMessage(text, caption, style, parent);
         FAsked.push_back(text);

@@ -2,18 +2,22 @@
 
 #include "application/src/OEM/Group.h"
 #include "application/src/VariableSet.h"
+#include "gui/wxutils/linux/src/GTKLook.h"
 #include "gui/wxutils/src/DialogKeys.h"
 #include "gui/wxutils/src/OEMLook.h"
+#include "tsl/src/CaptionFocusMark.h"
 #include "tsl/src/TSLController.h"
 #include "tsl/src/Wizard/TSLWizardPage.h"
 #include "tsl/src/Wizard/WizardController.h"
 
 #include <wx/bmpbuttn.h>
+#include <wx/display.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <exception>
 
 namespace TSL {
@@ -31,6 +35,11 @@ wxBEGIN_EVENT_TABLE(TSLWizard, wxDialog) EVT_SIZE(TSLWizard::OnSize) EVT_IDLE(TS
     CreateControls();
     // Return is Next (Finish on the last page) and Escape Cancel wherever the focus is.
     WXUtils::bindDialogKeys(*this, FButtonNext, FButtonCancel, [this] { return focusTarget(); });
+    // Without a window manager nobody hands the dialog the keyboard; the page takes the focus.
+    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+        event.Skip();
+        FTakeKeyboard = event.IsShown();
+    });
     Centre(wxBOTH);
 }
 
@@ -49,6 +58,7 @@ wxPanel* TSLWizard::createGroup(
     label = new wxStaticText(group, wxID_STATIC, wxEmptyString);
     sizer->Add(label, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     WXUtils::clickWithCaption(*label, *button);
+    markFocusOnCaption(*button, *label);
     WXUtils::clickWithCaption(*group, *button);
     return group;
 }
@@ -159,12 +169,50 @@ void TSLWizard::showPage()
         FPage->Show();
     }
     FContentPanel->Thaw();
+    fitPage();
     FButtonPrevious->Enable(!FController->isFirstPage());
     SetTitle(wxString::FromUTF8(FController->getPageTitle()));
     // Every page the user arrives at has the keys in its first control; the one that had them
     // went with the page before.
     if (wxWindow* target = focusTarget(); target && IsShown())
         target->SetFocus();
+}
+
+void TSLWizard::fitPage()
+{
+    if (!FPage)
+        return;
+    // An entry's label says what will happen to the disk, greyed ones why they cannot be chosen;
+    // a greyed entry takes no focus, so what is cut off could not be brought into view.
+    const int index = wxDisplay::GetFromWindow(this);
+    const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : unsigned(index)).GetClientArea();
+    bool resized = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        FPage->Layout();
+        // The page's content panel has a fixed least size: what its rows need is asked of them.
+        wxPanel* content = FPage->panelContent();
+        const wxSize missing = content && content->GetSizer()
+            ? content->GetSizer()->GetMinSize() - content->GetClientSize()
+            : FPage->GetBestSize() - FContentPanel->GetClientSize();
+        if (missing.y <= 0 && missing.x <= 0)
+            break;
+        const wxSize size = GetSize();
+        wxSize wanted(size.x + std::max(0, missing.x), size.y + std::max(0, missing.y));
+        // Wider lines wrap into fewer: where the screen is too low for the page, the window
+        // widens as far as it can.
+        if (wanted.y > area.height)
+            wanted.x = std::max(wanted.x, area.width);
+        wanted.x = std::min(wanted.x, area.width);
+        wanted.y = std::min(wanted.y, area.height);
+        if (wanted == size)
+            break;
+        SetSize(wanted);
+        Layout();
+        FPage->SetSize(FContentPanel->GetClientSize());
+        resized = true;
+    }
+    if (resized)
+        FCentring.centre();
 }
 
 wxWindow* TSLWizard::focusTarget() const
@@ -226,6 +274,12 @@ void TSLWizard::OnSize(wxSizeEvent& event)
 void TSLWizard::OnIdle(wxIdleEvent& event)
 {
     event.Skip();
+    // Once mapped: a window not on the screen cannot take the keyboard.
+    if (FTakeKeyboard && IsShownOnScreen()) {
+        FTakeKeyboard = false;
+        if (!WXUtils::Linux::presentWindow(*this))
+            Raise();
+    }
     if (!FController)
         return;
     if (FSwitchPending)

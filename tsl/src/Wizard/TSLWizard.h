@@ -5,8 +5,9 @@
 // controller's OEM and language changes.
 #pragma once
 
-#include "tsl/src/WindowCentring.h"
 #include "tsl/src/TSLControllerEventHandler.h"
+#include "tsl/src/TabRound.h"
+#include "tsl/src/WindowCentring.h"
 
 #include "gui/wxutils/src/WXPushButtonController.h"
 
@@ -74,6 +75,9 @@ private:
     wxPanel* createGroup(wxWindow* parent, wxWindowID panelId, wxWindowID buttonId, wxBitmapButton*& button,
         wxStaticText*& label);
     void showPage();
+    /// The window as large as the page needs to show its texts whole, as far as the screen
+    /// allows: first taller, then wider.
+    void fitPage();
     void dropPage();
     void updateNextButton();
     /// The control that has the keys when the user arrives: the page's first, else Next.
@@ -112,7 +116,9 @@ private:
     int FShownIndex = -1;
     bool FLastPage = false;
     bool FSwitchPending = false;
+    bool FTakeKeyboard = false; // shown, not yet on the screen with the keyboard
     WindowCentring FCentring { *this };
+    TabRound FTabRound { *this };
 
     wxDECLARE_EVENT_TABLE();
 };
