@@ -321,8 +321,8 @@ int main(int argc, char** argv)
         return usageError("--work takes no FOLDER");
     // Both roads write every file they find: a list would be a promise they do not keep.
     if (listOnly && (workRoad || program.Program))
-        return usageError(std::string("--list-only saves nothing, ") + (workRoad ? "--work" : "--program")
-            + " saves every file: take one");
+        return usageError(std::string("--list-only writes nothing, ")
+            + (workRoad ? "--work writes a work file of every file" : "--program saves every file") + ": take one");
     // A list writes nothing, so it needs no folder: one given is not looked at.
     const bool listing = listOnly;
     if (!workRoad && !listing && folderArgument.empty())
