@@ -1417,6 +1417,42 @@ std::set<uint64_t> FSScannerFAT::reachableDirectories() const
     return reached;
 }
 
+void FSScannerFAT::cutRunsWithoutTable()
+{
+    // A volume rebuilt from its folders alone (a format whose table a later one overwrote) has
+    // no chains: a file that was not written in one piece would be read on into the clusters
+    // after its own. Two present entries never share a cluster, so where another one begins
+    // inside the run, the file went on elsewhere.
+    if (firstPlausibleTable())
+        return;
+    std::map<uint64_t, const VolumeObjectImpl*> starts; // present entries by their data's first byte
+    for (const auto& directory : FDirectories)
+        for (const auto& child : directory->children())
+            if (!child->deleted() && !isDotEntry(*child) && (child->isDirectory() || child->sharedExtents()))
+                starts.try_emplace(child->dataLocation(), child.get());
+    for (const auto& directory : FDirectories) {
+        for (const auto& child : directory->children()) {
+            const auto& extents = child->sharedExtents();
+            if (!child->isFile() || child->deleted() || !extents || extents->empty())
+                continue;
+            const auto next = starts.upper_bound(extents->beginPos());
+            if (next == starts.end() || next->first >= extents->endPos())
+                continue;
+            auto kept = std::make_shared<Utils::ExtentSet>();
+            for (const auto& extent : *extents)
+                if (extent.begin() < next->first)
+                    kept->append(extent.begin(), std::min(extent.end(), next->first));
+            const uint64_t clusters = kept->sum() / FInfo.BlockSize;
+            child->setExtents(std::move(kept));
+            std::string reason = "the volume's table is lost and its clusters are taken to follow its first one, but after "
+                + std::to_string(clusters) + " clusters they reach the first cluster of '" + next->second->name() + "'";
+            if (!child->partialReason().empty())
+                reason = child->partialReason() + "; " + reason;
+            markPartial(*child, std::move(reason));
+        }
+    }
+}
+
 void FSScannerFAT::markLostFolders()
 {
     // The root and the folders reached from it through present entries: a chain of theirs that
@@ -1501,6 +1537,7 @@ ErrorCodes::EResult FSScannerFAT::finish()
     rehomeFolderEntries();
     rehomeInnerFolderEntries();
     markCrossLinks();
+    cutRunsWithoutTable();
     markLostFolders();
     std::map<uint64_t, VolumeObjectImpl*> locations;
     std::multimap<uint64_t, VolumeObjectImpl*> references;

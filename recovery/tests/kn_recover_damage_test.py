@@ -37,6 +37,9 @@ device), patches a few bytes, and checks that nothing the volume still holds is 
   without free inodes) have a "failed" line each, are counted, and the exit status is not 0;
 - a FAT32 root cluster that names no cluster (0x0FFFFFF0): undelete finds the deleted files in the
   root and in a folder, as fs mode does;
+- a FAT16 card quick-formatted over its photos with another cluster size, one old photo in two
+  pieces: --mode extended saves no old photo "completed" with bytes not its own, the one in two
+  pieces not at all, the others and the new photos whole;
 - exFAT cards quick-formatted over their photos with another cluster size (and the same): an old
   photo is saved "completed" only with the bytes written, read in the cluster size its folder was
   written in, every old photo still whole and named is, and the new photos are whole.
@@ -968,6 +971,56 @@ def root_cluster_out_of_range(work):
         shutil.rmtree(folder)
 
 
+# ---- FAT cards formatted again with another cluster size -----------------------------------------
+
+def reformatted_fat(work):
+    """A FAT16 camera card of 1 KiB clusters, photos shot and one erased before a later photo
+    filled its clusters and went on after the next one, quick-formatted by mkfs.fat with 2 KiB
+    clusters and shot again. The earlier format's folders are read in their own clusters by
+    --mode extended, but its table is gone: no old photo is "completed" with bytes not its own,
+    the one in two pieces is not "completed", the others are saved whole, and so are the new ones."""
+    image = os.path.join(work, "reformatted_fat.img")
+    run(["mkfs.fat", "-C", "-F", "16", "-s", "2", "-n", "CARD", image, "16384"])
+    run(["mmd", "-i", image, "::DCIM", "::DCIM/100CAM"], env=MTOOLS_ENV)
+    rng = random.Random(109)
+    data_file = os.path.join(work, "data.bin")
+
+    def shoot(path, clusters, cluster):
+        data = b"\xff\xd8\xff\xe1" + rng.randbytes(clusters * cluster - 100)
+        with open(data_file, "wb") as out:
+            out.write(data)
+        run(["mcopy", "-i", image, data_file, "::" + path], env=MTOOLS_ENV)
+        return data
+
+    old = {f"DCIM/100CAM/IMG_{i:04d}.JPG": shoot(f"DCIM/100CAM/IMG_{i:04d}.JPG", clusters, 1024)
+           for i, clusters in enumerate((3, 2, 4, 3))}
+    run(["mdel", "-i", image, "::DCIM/100CAM/IMG_0001.JPG"], env=MTOOLS_ENV)
+    del old["DCIM/100CAM/IMG_0001.JPG"]
+    # Its first two clusters are the erased photo's, the rest follow the last photo.
+    split = "DCIM/100CAM/IMG_0004.JPG"
+    old[split] = shoot(split, 6, 1024)
+    run(["mkfs.fat", "-F", "16", "-s", "4", "-n", "CARD", image])
+    run(["mmd", "-i", image, "::DCIM", "::DCIM/101CAM"], env=MTOOLS_ENV)
+    new = {f"DCIM/101CAM/IMG_{i:04d}.JPG": shoot(f"DCIM/101CAM/IMG_{i:04d}.JPG", i - 98, 2048) for i in (100, 101)}
+    card = open(image, "rb").read()
+    check(card.find(old[split]) < 0 and card.find(old[split][:2048]) >= 0,
+          f"FAT formatted again: {split} is not in two pieces on the card")
+    folder = os.path.join(work, "reformatted_fat_out")
+    code, lines, stderr = recover(image, folder, "extended")
+    # The earlier format's folders are a volume of their own, each volume's files below its own
+    # folder: the photos are looked for by name.
+    for path, data in {**old, **new}.items():
+        name = os.path.basename(path)
+        found = [f for f in lines if unescape(f[7]) == name]
+        right = [f for f in found if f[3] == "completed"
+                 and open(os.path.join(folder, unescape(f[8])), "rb").read() == data]
+        check(len(right) == len([f for f in found if f[3] == "completed"]),
+              f"FAT formatted again: {name} completed with bytes not its own: {found}")
+        check(path == split or right, f"FAT formatted again: {name}, whole on the card, not saved whole: {found}")
+    shutil.rmtree(folder)
+    os.remove(image)
+
+
 # ---- exFAT cards formatted again with another cluster size ---------------------------------------
 
 def reformatted_exfat(work):
@@ -1049,6 +1102,7 @@ def main():
             sizes_and_depth(work)
             cross_linked(work)
             root_cluster_out_of_range(work)
+            reformatted_fat(work)
         if wanted("boot"):
             impossible_boot_sectors(work)
         if wanted("backup") or wanted("layouts"):
