@@ -328,7 +328,9 @@ with tempfile.TemporaryDirectory() as work:
                     check(code == 17 and "lies on the device being scanned" in stderr and not os.listdir(refused),
                           f"a folder inside the scanned image file: exit {code}, {stderr.strip()}")
                 finally:
-                    subprocess.run(["umount", mount_point])
+                    # Beside other tests another process may hold it for a moment ("target is busy").
+                    if subprocess.run(["umount", mount_point], capture_output=True).returncode != 0:
+                        subprocess.run(["umount", "-l", mount_point])
             else:
                 print("skipped the refusal on the scanned device: mount failed")
         finally:

@@ -58,6 +58,13 @@ def make_card(work):
     return image
 
 
+def unmount(folder):
+    """Beside other tests a mount may be held for a moment by another process ("target is
+    busy"): a lazy unmount detaches it from the tree at once all the same."""
+    if subprocess.run(["umount", folder], capture_output=True).returncode != 0:
+        subprocess.run(["umount", "-l", folder], check=True)
+
+
 def refusals(work, image):
     """Each refusal: its status, a word of its reason, nothing read (no line, no "reading") and
     nothing made."""
@@ -117,7 +124,7 @@ def refusals(work, image):
         check(code == 5 and "Read-only file system" in err and out == "" and "reading " not in err,
               f"a read-only FOLDER: exit status {code}: {err[-300:]}")
     finally:
-        subprocess.run(["umount", readonly], check=True)
+        unmount(readonly)
 
 
 def options(work, image):
@@ -191,10 +198,7 @@ def mounted_source(work):
             check(code == 0 and f"kn_recover: warning: {device} is mounted on {folder}" in err,
                   f"a mounted source: exit status {code}: {err[-300:]}")
         finally:
-            # Another test's program looking over the mounted volumes may hold the mount for a
-            # moment ("target is busy"): a lazy unmount detaches it from the tree at once all the same.
-            if subprocess.run(["umount", folder], capture_output=True).returncode != 0:
-                subprocess.run(["umount", "-l", folder], check=True)
+            unmount(folder)
         code, _, err = kn(["--list-only", device])
         check(code == 0 and "is mounted on" not in err, f"the same unmounted: exit status {code}: {err[-300:]}")
     finally:
