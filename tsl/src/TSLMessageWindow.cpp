@@ -1,7 +1,6 @@
 #include "tsl/src/TSLMessageWindow.h"
 
 #include "gui/wxutils/linux/src/GTKLook.h"
-#include "gui/wxutils/src/DialogKeys.h"
 #include "tsl/src/TSLIcon.h"
 
 #include <wx/button.h>
@@ -17,7 +16,6 @@ TSLMessageWindow::TSLMessageWindow(
     wxWindow* parent, const wxString& caption, const wxPoint& position, const wxSize& size)
 {
     Create(parent, DialogId, caption, position, size);
-    Bind(wxEVT_CHAR_HOOK, &TSLMessageWindow::onCharHook, this);
     Bind(wxEVT_SHOW, &TSLMessageWindow::onShow, this);
     Bind(wxEVT_IDLE, &TSLMessageWindow::onIdle, this);
 }
@@ -46,18 +44,6 @@ void TSLMessageWindow::onIdle(wxIdleEvent& event)
     }
     if (focused)
         focused->SetFocus();
-}
-
-void TSLMessageWindow::onCharHook(wxKeyEvent& event)
-{
-    if (event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers())
-        for (const long answer : { wxCANCEL, wxNO, wxOK })
-            for (const auto& [id, flag] : buttonResults())
-                if (flag == answer)
-                    if (auto* button = dynamic_cast<wxButton*>(FindWindow(id));
-                        button && WXUtils::clickButton(*button))
-                        return;
-    event.Skip();
 }
 
 void TSLMessageWindow::createControls()

@@ -1,14 +1,13 @@
 // TSL::TSLMessageWindow: the shared message window in the diagnostics program's layout: text and
 // buttons on two panels that carry the "Main" style, the buttons at the right edge, and the
-// program's icon. Escape gives the answer that changes nothing: Cancel, else No, else OK; Tab goes
-// round the buttons; the window takes the keyboard when it shows, with or without a window
-// manager, on the answer asked for (else the first).
+// program's icon. Tab goes round the buttons; the window takes the keyboard when it shows, with or
+// without a window manager, on the answer asked for (else the first); Escape is the shared
+// window's.
 #pragma once
 
 #include "gui/src/MessageWindow.h"
 #include "tsl/src/TabRound.h"
 
-class wxKeyEvent;
 class wxIdleEvent;
 class wxShowEvent;
 class wxPanel;
@@ -36,7 +35,6 @@ protected:
     void applyMainStyle() override;
 
 private:
-    void onCharHook(wxKeyEvent& event);
     void onShow(wxShowEvent& event);
     void onIdle(wxIdleEvent& event);
 
