@@ -231,11 +231,17 @@ TEST_P(FSScannerFATImageTest, TreeAndDataAsFlsAndIstatShowThem)
         uint64_t size = 0;
         const std::string clusters = cutClusters(value, scan.info, size);
         EXPECT_EQ(entry.size(), size) << path;
-        const std::string alike = "also named by the deleted file '";
-        if (const size_t named = entry.partialReason().find(alike); entry.deleted() && named != std::string::npos) {
-            // Deleted files written at the same time whose runs share clusters, as istat's show
-            // them: nothing tells whose the clusters are, and neither keeps them.
-            const size_t from = named + alike.size();
+        // Deleted files whose runs share clusters, as istat's show them: the one written later
+        // keeps them; written at the same time (the images are made in a second or two, so which
+        // it is depends on the clock), nothing tells whose they are and neither keeps them.
+        std::string marker = "also named by the deleted file '";
+        size_t named = entry.partialReason().find(marker);
+        if (named == std::string::npos) {
+            marker = "now held by the deleted file '";
+            named = entry.partialReason().find(marker);
+        }
+        if (entry.deleted() && named != std::string::npos) {
+            const size_t from = named + marker.size();
             std::string other = entry.partialReason().substr(from, entry.partialReason().find('\'', from) - from);
             std::replace(other.begin(), other.end(), '?', '_');
             const std::vector<std::string> mine = TestImages::words(value);
