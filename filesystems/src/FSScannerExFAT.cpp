@@ -3,6 +3,7 @@
 
 #include "filesystems/src/ClusterOwners.h"
 #include "filesystems/src/DeletedOverlaps.h"
+#include "filesystems/src/MovedFiles.h"
 #include "filesystems/src/VolumeImpl.h"
 #include "filesystems/src/VolumeObjectImpl.h"
 #include "foundation/src/Log/LogMacros.h"
@@ -137,6 +138,7 @@ void FSScannerExFAT::reset()
     FEntryClusters.clear();
     FStaleEntries.clear();
     FWrittenAt.clear();
+    FFileWrittenAt.clear();
     FBitmapExtents.clear();
     FUpCaseExtents.clear();
 }
@@ -793,6 +795,8 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, c
     }
     if (!inUse && !isDirectory)
         FWrittenAt[object.get()] = writtenAt(file);
+    if (!isDirectory)
+        FFileWrittenAt[object.get()] = writtenAt(file);
     if (!FReadingLive && first != 0)
         FStaleEntries[object.get()] = StreamFields { first, (stream[1] & 0x02) != 0 };
     object->setDeleted(!inUse);
@@ -982,6 +986,20 @@ void FSScannerExFAT::markCrossLinks()
     }
     markStartsInside(reached, starts);
     cutMeetingChains(reached, starts);
+    // A file moved, renamed or trashed is one file, whatever its entries left behind.
+    MovedFiles moved;
+    const std::set<uint64_t> trash = MovedFiles::trashLocations(FDirectories);
+    for (const auto& directory : FDirectories) {
+        const bool inTree = reached.contains(directory->dataLocation());
+        for (const auto& child : directory->children()) {
+            if (child->isDirectory() || placed.contains(child.get()) || (!child->deleted() && !inTree))
+                continue;
+            const auto stamp = FFileWrittenAt.find(child.get());
+            moved.add(*child, !child->deleted(), stamp != FFileWrittenAt.end() ? stamp->second : 0,
+                trash.contains(directory->dataLocation()));
+        }
+    }
+    moved.settle();
     ClusterOwners held;
     for (const auto& directory : FDirectories) {
         if (!reached.contains(directory->dataLocation()))
@@ -1051,6 +1069,7 @@ void FSScannerExFAT::markCrossLinks()
         }
     }
     overlaps.settle(FInfo.BlockSize);
+    moved.finish();
 }
 
 void FSScannerExFAT::markStartsInside(const std::set<uint64_t>& reached, const std::set<uint64_t>& starts)
@@ -1381,6 +1400,7 @@ ErrorCodes::EResult FSScannerExFAT::finish()
     FEntryClusters.clear();
     FStaleEntries.clear();
     FWrittenAt.clear();
+    FFileWrittenAt.clear();
     // The root and the folders live entries name are theirs: an entry of a tree that no live
     // folder reaches (one a format before this one left) names clusters a live folder has now.
     const uint64_t root = sectorOfCluster(FInfo.RootDirectoryCluster);

@@ -153,6 +153,7 @@ private:
     };
     std::unordered_map<const VolumeObjectImpl*, StreamFields> FStaleEntries;
     std::unordered_map<const VolumeObjectImpl*, uint64_t> FWrittenAt; // deleted files: the later of creation and write
+    std::unordered_map<const VolumeObjectImpl*, uint64_t> FFileWrittenAt; // every file: the same, to tell one moved
     /// The allocation bitmap's and up-case table's clusters, in bytes.
     Utils::ExtentSet FBitmapExtents;
     Utils::ExtentSet FUpCaseExtents;

@@ -3,6 +3,7 @@
 
 #include "filesystems/src/ClusterOwners.h"
 #include "filesystems/src/DeletedOverlaps.h"
+#include "filesystems/src/MovedFiles.h"
 #include "filesystems/src/LongNamePart.h"
 #include "filesystems/src/VolumeImpl.h"
 #include "filesystems/src/VolumeObjectImpl.h"
@@ -80,6 +81,7 @@ void FSScannerFAT::reset()
     FDotStamps.clear();
     FFolderStamps.clear();
     FWrittenAt.clear();
+    FFileWrittenAt.clear();
     FFolderNamers.clear();
     FForeignFolders.clear();
     FUnnamedFoldersSought = false;
@@ -566,6 +568,8 @@ std::unique_ptr<VolumeObjectImpl> FSScannerFAT::makeEntry(const Entry& entry, ui
     object->setDeleted(entry[0] == 0xE5);
     if (object->deleted())
         FWrittenAt[object.get()] = writtenAt(entry);
+    if (object->isFile())
+        FFileWrittenAt[object.get()] = writtenAt(entry);
     // A first cluster outside the cluster heap names no data at all.
     if (inHeap) {
         const uint64_t sector = firstSector;
@@ -1257,6 +1261,20 @@ void FSScannerFAT::markCrossLinks()
         }
         owner.fits = folder || owner.fits || oneOwner;
     }
+    // A file moved, renamed or trashed is one file, whatever its entries left behind.
+    MovedFiles moved;
+    const std::set<uint64_t> trash = MovedFiles::trashLocations(FDirectories);
+    for (const auto& directory : FDirectories) {
+        const bool inTree = reached.contains(directory->dataLocation());
+        for (const auto& child : directory->children()) {
+            if (!child->isFile() || (!child->deleted() && !inTree))
+                continue;
+            const auto stamp = FFileWrittenAt.find(child.get());
+            moved.add(*child, !child->deleted(), stamp != FFileWrittenAt.end() ? stamp->second : 0,
+                trash.contains(directory->dataLocation()));
+        }
+    }
+    moved.settle();
     // A deleted entry whose first cluster now begins a present file or folder names data that is
     // no longer its own: nothing of it is saved.
     for (const auto& directory : FDirectories) {
@@ -1340,6 +1358,7 @@ void FSScannerFAT::markCrossLinks()
                 "its chain runs into another file's clusters after " + std::to_string(at / FInfo.BlockSize) + " clusters");
         }
     }
+    moved.finish();
 }
 
 void FSScannerFAT::claimTakenClusters(const std::set<uint64_t>& reached)
@@ -1581,6 +1600,7 @@ ErrorCodes::EResult FSScannerFAT::finish()
     FBrokenDirectoryChains.clear();
     FFolderStamps.clear();
     FWrittenAt.clear();
+    FFileWrittenAt.clear();
     FForeignFolders.clear();
     // A record rebuilt without a boot sector guessed where its data area begins and how large a
     // cluster is. Unless the folders and chains confirm both, no file read through it is its own

@@ -152,6 +152,7 @@ private:
     std::map<uint64_t, uint64_t> FDotStamps; // by folder's first byte: its "." entry's creation
     std::unordered_map<const VolumeObjectImpl*, uint64_t> FFolderStamps; // present folder entries' creation
     std::unordered_map<const VolumeObjectImpl*, uint64_t> FWrittenAt; // deleted files: the later of creation and write
+    std::unordered_map<const VolumeObjectImpl*, uint64_t> FFileWrittenAt; // every file: the same, to tell one moved
     std::map<uint64_t, uint32_t> FFolderNamers; // by first sector: present folder entries naming it
     std::set<const VolumeObjectImpl*> FForeignFolders; // entries naming another's folder
     bool FUnnamedFoldersSought = false;

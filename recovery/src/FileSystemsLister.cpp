@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace KN {
 
@@ -191,6 +193,9 @@ ErrorCodes::EResult FileSystemsLister::listFiles(Host& host, Utils::DataView& vi
             const uint64_t volumeBytes = (info.EndSector - std::min(info.FirstSector, info.EndSector)) * 512;
             std::set<uint64_t> claimed;
             uint64_t repeated = 0;
+            // Entries of one file moved, renamed or trashed: listed after the entry whose data is
+            // saved, as repeating it, where that entry is listed at all.
+            std::vector<FileSystemFile> moved;
             while (!pending.empty()) {
                 const FileSystems::VolumeObject* object = pending.front();
                 pending.pop_front();
@@ -212,8 +217,10 @@ ErrorCodes::EResult FileSystemsLister::listFiles(Host& host, Utils::DataView& vi
                 const bool empty = !object->isDirectory() && object->getSize() == 0;
                 if ((noData && !reason && !empty) || (undeleteOnly && !object->isDeleted()))
                     continue;
-                bool dataRepeated = false;
-                if (!noData && !claimed.insert(extents.begin()->begin()).second) {
+                const FileSystems::VolumeObject* same = object->isDirectory() ? nullptr : object->getDuplicateOf();
+                const bool sameFile = same && !noData && (!undeleteOnly || same->isDeleted());
+                bool dataRepeated = sameFile;
+                if (!noData && !claimed.insert(extents.begin()->begin()).second && !sameFile) {
                     const uint64_t bytes = std::min<uint64_t>(object->getSize(), extents.sum());
                     dataRepeated = repeated + bytes > volumeBytes;
                     if (!dataRepeated)
@@ -232,8 +239,9 @@ ErrorCodes::EResult FileSystemsLister::listFiles(Host& host, Utils::DataView& vi
                 file.FUnverified = volume->isDataUnverified();
                 if (reason)
                     file.FPartialReason = reason;
-                files.push_back(std::move(file));
+                (sameFile ? moved : files).push_back(std::move(file));
             }
+            std::move(moved.begin(), moved.end(), std::back_inserter(files));
         }
     }
     volumes.reset();

@@ -50,6 +50,10 @@ FUSE file system, which answers EIO for chosen sectors:
   deleted; every other note deleted, photos into the holes, deleted), on FAT and exFAT: only the
   file written last, or where the times are alike the one whose type the data is of, is
   "completed", the other's line naming it; where nothing tells, neither is;
+- a photo moved into a trash folder and the trash emptied (macOS's .Trashes/501 with its "._"
+  file, Windows' $RECYCLE.BIN), one moved into another folder, one renamed, on FAT32 and exFAT:
+  one file each, "completed" once, every other entry naming it "skipped" with where it went, in
+  every mode;
 - a FAT16 and an exFAT card with 1% of their sectors unreadable, and an exFAT card cut at a
   sector boundary after its folders: the folder sectors said to be lost are folder sectors that
   could not be read, before the folder's end.
@@ -1990,6 +1994,126 @@ def check_deleted_lines(label, lines, folder, written, lying, tells):
         check(not whole or any(f[3] == "completed" for f in mine),
               f"{label}: {name}, whole where its entry says, has no completed line: {mine}")
 
+def photo(work, seed, rng):
+    """A real JPEG of a size of its own, as ImageMagick writes one."""
+    path = os.path.join(work, "photo.jpg")
+    run(["convert", "-seed", str(seed), "-size", f"{rng.randrange(160, 420)}x{rng.randrange(120, 320)}",
+         "plasma:fractal", "-quality", "85", path])
+    return open(path, "rb").read()
+
+
+def lines_of(lines, folder, name):
+    """The lines of the entry `name` in `folder` (a deleted name's or folder's first character as
+    either spells it)."""
+    return [f for f in lines if len(f) == 10 and key(unescape(f[6]))[1:] == key(folder)[1:]
+            and unescape(f[7])[1:].lower() == name[1:].lower()]
+
+
+def check_moved(label, lines, folder, mode, files):
+    """files: [(bytes, (folder, name, deleted) that stands for the file, [other entries])]. The
+    one that stands for it is "completed" with the bytes; each other entry is "skipped", its path
+    field where those went. In undelete mode a present entry has no line: the deleted entry of a
+    file moved or renamed is then "completed" with the bytes itself."""
+    for data, (where, name, deleted), others in files:
+        if mode == "undelete" and not deleted:
+            if not others:
+                continue
+            (where, name, deleted), others = others[0], others[1:]
+        stands = lines_of(lines, where, name)
+        whole = [f for f in stands if f[3] == "completed" and saved_bytes(folder, f) == data]
+        check(len(stands) == 1 and whole, f"{label}: {where}{name} not saved whole once: {stands}")
+        for other in others:
+            mine = lines_of(lines, other[0], other[1])
+            check(len(mine) == 1 and mine[0][3] == "skipped" and whole and mine[0][8] == whole[0][8],
+                  f"{label}: {other[0]}{other[1]} not skipped for {where}{name}: {mine}")
+
+
+def moved_and_trashed(work):
+    """Photos moved into a trash folder and the trash then emptied (macOS's .Trashes/501 with an
+    AppleDouble "._" file, Windows' $RECYCLE.BIN/<SID>/$R... beside its $I file), one moved into
+    another folder and one renamed: on FAT32 through mtools and on exFAT (32 KiB clusters)
+    through exfat-fuse, with real JPEGs. Each is one file: the entry that stands for it (the
+    present one, else the deleted one outside the trash) is "completed" with the bytes written,
+    and every other entry naming it is "skipped" with where they went, in --mode fs, undelete
+    and extended; nothing is failed."""
+    if not shutil.which("convert"):
+        print("SKIPPED the moved and trashed files: needs ImageMagick's convert")
+        return
+    rng = random.Random(112)
+    photos = [photo(work, 1120 + i, rng) for i in range(8)]
+    apple = b"\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X        " + bytes(4096 - 24)
+    sid = "$RECYCLE.BIN/S-1-5-21-3623811015-3361044348-30300820-1013/"
+    dsc = [f"DSC{i + 1:05d}.JPG" for i in range(8)]
+    here = "DCIM/100MSDCF/"
+    image = os.path.join(work, "trash32.img")
+    run(["mkfs.fat", "-C", "-F", "32", "-s", "1", "-n", "CARD", image, "40000"])
+    source = os.path.join(work, "copied")
+
+    def put(path, data):
+        write(source, data)
+        run(["mcopy", "-m", "-i", image, source, "::" + path], env=MTOOLS_ENV)
+
+    def mtools(*args):
+        run(list(args[:1]) + ["-i", image] + ["::" + a for a in args[1:]], env=MTOOLS_ENV)
+
+    mtools("mmd", "DCIM", here.rstrip("/"))
+    for i, data in enumerate(photos):
+        put(here + dsc[i], data)
+    put(here + "._" + dsc[1], apple)
+    # In the order that leaves every entry in place: mtools writes a new entry into the first
+    # free slots, also those of an entry just deleted.
+    mtools("mren", here + dsc[6], here + "Sunset at the beach.JPG")
+    mtools("mmd", ".Trashes", ".Trashes/501", sid.split("/")[0], sid.rstrip("/"), "SORTED")
+    trashed = [".Trashes/501/" + name for name in (dsc[1], "._" + dsc[1], dsc[4])] + [sid + "$RA1B2C3.JPG"]
+    for name, to in zip((dsc[1], "._" + dsc[1], dsc[4], dsc[2]), trashed):
+        mtools("mmove", here + name, to)
+    put(sid + "$IA1B2C3.JPG", b"\x02" + bytes(7) + struct.pack("<Q", len(photos[2])) + bytes(8))
+    mtools("mmove", here + dsc[5], "SORTED/" + dsc[5])
+    mtools("mdel", *trashed, sid + "$IA1B2C3.JPG")
+    fat_files = [(photos[i], (here, dsc[i], False), []) for i in (0, 3, 7)] + [
+        (photos[1], (here, dsc[1], True), [(".Trashes/501/", dsc[1])]),
+        (apple, (here, "._" + dsc[1], True), [(".Trashes/501/", "._" + dsc[1])]),
+        (photos[4], (here, dsc[4], True), [(".Trashes/501/", dsc[4])]),
+        (photos[2], (here, dsc[2], True), [(sid, "$RA1B2C3.JPG")]),
+        (photos[5], ("SORTED/", dsc[5], False), [(here, dsc[5], True)]),
+        (photos[6], (here, "Sunset at the beach.JPG", False), [(here, dsc[6], True)])]
+    cards = [("FAT32", image, fat_files)]
+    if loop_reason():
+        print("SKIPPED the exFAT moved and trashed files:", loop_reason())
+    else:
+        image = os.path.join(work, "trash_exfat.img")
+        write(image, b"")
+        os.truncate(image, 16 << 20)
+        run(["mkfs.exfat", "-c", "32K", "-L", "CARD", image])
+        with Mounted(image, work) as mount:
+            os.makedirs(os.path.join(mount, here))
+            for i, data in enumerate(photos):
+                write(os.path.join(mount, here, dsc[i]), data)
+        with Mounted(image, work) as mount:
+            # Renamed first: its new entry set would take the slots of one moved out before.
+            os.rename(os.path.join(mount, here, dsc[4]), os.path.join(mount, here, "Sunset at the beach.JPG"))
+            os.makedirs(os.path.join(mount, ".Trashes/501"))
+            os.makedirs(os.path.join(mount, "SORTED"))
+            for i in (1, 3, 6):
+                os.rename(os.path.join(mount, here, dsc[i]), os.path.join(mount, ".Trashes/501", dsc[i]))
+            os.rename(os.path.join(mount, here, dsc[5]), os.path.join(mount, "SORTED", dsc[5]))
+        with Mounted(image, work) as mount:
+            for i in (1, 3, 6):
+                os.remove(os.path.join(mount, ".Trashes/501", dsc[i]))
+        cards.append(("exFAT", image, [(photos[i], (here, dsc[i], False), []) for i in (0, 2, 7)] + [
+            (photos[i], (here, dsc[i], True), [(".Trashes/501/", dsc[i])]) for i in (1, 3, 6)] + [
+            (photos[5], ("SORTED/", dsc[5], False), [(here, dsc[5], True)]),
+            (photos[4], (here, "Sunset at the beach.JPG", False), [(here, dsc[4], True)])]))
+    for label, image, files in cards:
+        for mode in ("fs", "undelete", "extended"):
+            folder = os.path.join(work, f"trash_{label}_{mode}")
+            code, lines, stderr = recover_noted(image, folder, mode)
+            check_moved(f"{label} {mode}", lines, folder, mode, files)
+            failed = [f for f in lines if len(f) == 10 and f[3] == "failed"]
+            check(not failed and code == 0, f"{label} {mode}: exit status {code}, failed lines {failed}")
+            shutil.rmtree(folder)
+
+
 class _Plain:
     """An image read as it lies, where a case serves no sector as unreadable."""
 
@@ -2036,6 +2160,7 @@ def main():
             damaged_names(work)
             inner_folder_entry(work)
             deleted_over_deleted(work)
+            moved_and_trashed(work)
         if wanted("crossed"):
             crossed_entries(work)
             if loop_reason():
