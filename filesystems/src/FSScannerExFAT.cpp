@@ -1000,6 +1000,31 @@ void FSScannerExFAT::markCrossLinks()
         }
     }
     moved.settle();
+    // A deleted file whose first cluster now holds the entries of a folder that no present entry
+    // reaches (a folder made over it, deleted in turn) names that folder's clusters, not its data.
+    std::map<uint64_t, std::string> folderNames; // by first byte
+    for (const auto& directory : FDirectories)
+        for (const auto& child : directory->children())
+            if (child->isDirectory())
+                folderNames.try_emplace(child->dataLocation(),
+                    std::string(child->deleted() ? "the deleted" : "the") + " folder '" + child->name() + "'");
+    std::set<uint64_t> unreached; // folders read that no present entry reaches
+    for (const auto& directory : FDirectories)
+        if (!reached.contains(directory->dataLocation()))
+            unreached.insert(directory->dataLocation());
+    for (const auto& directory : FDirectories) {
+        for (const auto& child : directory->children()) {
+            if (child->isDirectory() || !child->deleted() || !child->sharedExtents()
+                || !unreached.contains(child->dataLocation())
+                || !holdsFolderEntries(child->dataLocation() / 512))
+                continue;
+            const auto name = folderNames.find(child->dataLocation());
+            child->setExtents(nullptr);
+            child->setPartialReason("its first cluster now holds the entries of "
+                + (name != folderNames.end() ? name->second : std::string("a deleted folder")));
+            LOG_WARNING_GLOBAL() << "'" << child->name() << "' is lost: " << child->partialReason();
+        }
+    }
     ClusterOwners held;
     for (const auto& directory : FDirectories) {
         if (!reached.contains(directory->dataLocation()))

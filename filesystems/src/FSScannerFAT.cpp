@@ -1296,6 +1296,30 @@ void FSScannerFAT::markCrossLinks()
                                             : "its first cluster now begins a present folder");
         }
     }
+    // Nor does one whose first cluster now holds the entries of a folder that no present entry
+    // reaches (a folder made over it, deleted in turn): what lies there is that folder's.
+    std::map<uint64_t, std::string> folderNames; // by first byte
+    for (const auto& directory : FDirectories)
+        for (const auto& child : directory->children())
+            if (child->isDirectory() && !isDotEntry(*child))
+                folderNames.try_emplace(child->dataLocation(),
+                    std::string(child->deleted() ? "the deleted" : "the") + " folder '" + child->name() + "'");
+    std::set<uint64_t> unreached; // folders read that no present entry reaches
+    for (const auto& directory : FDirectories)
+        if (!reached.contains(directory->dataLocation()))
+            unreached.insert(directory->dataLocation());
+    for (const auto& directory : FDirectories) {
+        for (const auto& child : directory->children()) {
+            if (!child->isFile() || !child->deleted() || !child->sharedExtents()
+                || !unreached.contains(child->dataLocation())
+                || !holdsFolderEntries(child->dataLocation() / 512))
+                continue;
+            const auto name = folderNames.find(child->dataLocation());
+            child->setExtents(nullptr);
+            markPartial(*child, "its first cluster now holds the entries of "
+                    + (name != folderNames.end() ? name->second : std::string("a deleted folder")));
+        }
+    }
     claimTakenClusters(reached);
     struct Piece {
         uint64_t begin, end, offset, head; // offset: the chain's bytes before this piece

@@ -256,6 +256,17 @@ TEST_P(FSScannerFATImageTest, TreeAndDataAsFlsAndIstatShowThem)
             EXPECT_LT(entry.extents().sum(), size) << path;
             continue;
         }
+        if (entry.deleted() && entry.partialReason().find("now holds the entries of the deleted folder") != std::string::npos) {
+            // istat lists the cluster its entry names; a folder made after it was deleted (and
+            // deleted in turn) holds its entries there now.
+            const std::string first = TestImages::words(value).at(1);
+            bool folder = false;
+            for (const auto& [otherKey, otherValue] : TestImages::expected(image))
+                folder = folder || (otherKey.starts_with("dir_deleted:") && TestImages::words(otherValue).at(1) == first);
+            EXPECT_TRUE(folder) << path << ": " << entry.partialReason();
+            EXPECT_TRUE(entry.extents().empty()) << path;
+            continue;
+        }
         if (entry.deleted() && !consecutive(value)) {
             // TSK passes over clusters in use when it recovers a deleted file; a deleted file is
             // taken here as one run from its first cluster up to the first one in use, where
@@ -516,6 +527,9 @@ TEST(FSScannerFATTest, OnDiskLengthsAndClustersNeverReachPastTheClusterHeap)
     SKIP_WITHOUT_IMAGE("fat16_files.img");
     Patched image;
     Utils::writeLittleEndian32(&image.bytes[image.deletedEntry + 28], 0xFFFFFFF0);
+    // The folder made over its first cluster after it was deleted gone again: its run is read
+    // from there.
+    std::fill_n(image.bytes.begin() + ptrdiff_t(image.clusterByte(image.cluster(image.deletedEntry))), image.info.BlockSize, 'x');
     const size_t f0 = image.find("F0      BIN", 0x20);
     image.setCluster(f0, 0xFFF0);
     Scan scan(image.bytes);

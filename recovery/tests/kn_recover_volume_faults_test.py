@@ -53,7 +53,8 @@ FUSE file system, which answers EIO for chosen sectors:
 - a photo moved into a trash folder and the trash emptied (macOS's .Trashes/501 with its "._"
   file, Windows' $RECYCLE.BIN), one moved into another folder, one renamed, on FAT32 and exFAT:
   one file each, "completed" once, every other entry naming it "skipped" with where it went, in
-  every mode;
+  every mode; a photo deleted and a folder made over its first cluster (FAT16, exFAT): failed,
+  naming the folder;
 - a FAT16 and an exFAT card with 1% of their sectors unreadable, and an exFAT card cut at a
   sector boundary after its folders: the folder sectors said to be lost are folder sectors that
   could not be read, before the folder's end.
@@ -2114,6 +2115,71 @@ def moved_and_trashed(work):
             shutil.rmtree(folder)
 
 
+def folder_over_deleted(work):
+    """A photo deleted, then a folder made whose cluster lands on the photo's first cluster, a
+    note put into it, the folder deleted (FAT16 through mtools, exFAT through exfat-fuse): the
+    photo's first cluster holds the folder's entries, not its data. Its line is "failed",
+    naming the folder; the note is "completed", and so is every other photo, in every mode."""
+    if not shutil.which("convert"):
+        print("SKIPPED the folders over deleted photos: needs ImageMagick's convert")
+        return
+    rng = random.Random(1126)
+    photos = {f"IMG_{i + 1:04d}.JPG": photo(work, 1126 + i, rng) for i in range(5)}
+    note = b"shopping list: bread, milk, apples\n" * 20
+    here = "DCIM/100CANON/"
+    image = os.path.join(work, "folder_over16.img")
+    run(["mkfs.fat", "-C", "-F", "16", "-s", "4", "-n", "CARD", image, "16384"])
+    run(["mmd", "-i", image, "::DCIM", "::" + here.rstrip("/")], env=MTOOLS_ENV)
+    source = os.path.join(work, "copied")
+    for name, data in photos.items():
+        write(source, data)
+        run(["mcopy", "-i", image, source, "::" + here + name], env=MTOOLS_ENV)
+    run(["mdel", "-i", image, "::" + here + "IMG_0003.JPG"], env=MTOOLS_ENV)
+    run(["mmd", "-i", image, "::NOTES"], env=MTOOLS_ENV)
+    write(source, note)
+    run(["mcopy", "-i", image, source, "::NOTES/NOTES.TXT"], env=MTOOLS_ENV)
+    run(["mdeltree", "-i", image, "::NOTES"], env=MTOOLS_ENV)
+    data = open(image, "rb").read()
+    firsts = [struct.unpack_from("<H", data, data.find(name) + 26)[0] for name in (b"\xe5MG_0003JPG", b"\xe5OTES      ")]
+    check(firsts[0] == firsts[1], f"FAT16: the folder took cluster {firsts[1]}, not the photo's {firsts[0]}")
+    cards = [("FAT16", image, "?OTES")]
+    if loop_reason():
+        print("SKIPPED the exFAT folder over a deleted photo:", loop_reason())
+    else:
+        image = os.path.join(work, "folder_over_exfat.img")
+        write(image, b"")
+        os.truncate(image, 8 << 20)
+        run(["mkfs.exfat", "-c", "4K", "-L", "CARD", image])
+        with Mounted(image, work) as mount:
+            os.makedirs(os.path.join(mount, here))
+            for name, data in photos.items():
+                write(os.path.join(mount, here, name), data)
+        with Mounted(image, work) as mount:
+            os.remove(os.path.join(mount, here, "IMG_0003.JPG"))
+        with Mounted(image, work) as mount:
+            os.makedirs(os.path.join(mount, "NOTES"))
+            write(os.path.join(mount, "NOTES/NOTES.TXT"), note)
+        with Mounted(image, work) as mount:
+            shutil.rmtree(os.path.join(mount, "NOTES"))
+        listed = tsk_files(image)
+        check(listed.get(here + "IMG_0003.JPG", (0, 0, b""))[2][:1] == b"\x05",
+              "exFAT: the folder did not take the photo's first cluster")
+        cards.append(("exFAT", image, "NOTES"))
+    for label, image, holder in cards:
+        for mode in ("fs", "undelete", "extended"):
+            folder = os.path.join(work, f"over_{label}_{mode}")
+            code, lines, stderr = recover_noted(image, folder, mode)
+            mine = lines_of(lines, here, "?MG_0003.JPG")
+            check(len(mine) == 1 and mine[0][3] == "failed" and f"the entries of the deleted folder '{holder}'" in mine[0][9],
+                  f"{label} {mode}: IMG_0003.JPG not failed naming the folder over it: {mine}")
+            wanted = [("NOTES/", "NOTES.TXT", note)] + [(here, name, data) for name, data in photos.items()
+                                                         if name != "IMG_0003.JPG" and mode != "undelete"]
+            for where, name, data in wanted:
+                check(any(f[3] == "completed" and saved_bytes(folder, f) == data for f in lines_of(lines, where, name)),
+                      f"{label} {mode}: {where}{name} not saved whole: {lines_of(lines, where, name)}")
+            shutil.rmtree(folder)
+
+
 class _Plain:
     """An image read as it lies, where a case serves no sector as unreadable."""
 
@@ -2161,6 +2227,7 @@ def main():
             inner_folder_entry(work)
             deleted_over_deleted(work)
             moved_and_trashed(work)
+            folder_over_deleted(work)
         if wanted("crossed"):
             crossed_entries(work)
             if loop_reason():
