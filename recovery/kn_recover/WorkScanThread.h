@@ -21,6 +21,10 @@ public:
 
     /// Each read counted (a block read twice twice).
     uint64_t bytesRead() const { return FBytesRead.load(); }
+    /// An entry naming data an entry before it names (one file moved, renamed or trashed) has
+    /// no work file of its own: its line says so, so that every file found is accounted for.
+    /// Called on the scan thread; the line is written whole, in one call.
+    void fileSkipped(KN::RecoverableFile* file) override;
 
 private:
     uint64_t FSourceBytes;

@@ -53,8 +53,8 @@ FUSE file system, which answers EIO for chosen sectors:
 - a photo moved into a trash folder and the trash emptied (macOS's .Trashes/501 with its "._"
   file, Windows' $RECYCLE.BIN), one moved into another folder, one renamed, on FAT32 and exFAT:
   one file each, "completed" once, every other entry naming it "skipped" with where it went, in
-  every mode; a photo deleted and a folder made over its first cluster (FAT16, exFAT): failed,
-  naming the folder;
+  every mode, and skipped on the work road too; a photo deleted and a folder made over its
+  first cluster (FAT16, exFAT): failed, naming the folder;
 - a FAT16 and an exFAT card with 1% of their sectors unreadable, and an exFAT card cut at a
   sector boundary after its folders: the folder sectors said to be lost are folder sectors that
   could not be read, before the folder's end.
@@ -2113,6 +2113,17 @@ def moved_and_trashed(work):
             failed = [f for f in lines if len(f) == 10 and f[3] == "failed"]
             check(not failed and code == 0, f"{label} {mode}: exit status {code}, failed lines {failed}")
             shutil.rmtree(folder)
+    # The recovery program's road (work files) lists each entry repeating another as skipped too.
+    label, image, files = cards[0]
+    folder = os.path.join(work, "trash_work")
+    os.makedirs(folder)
+    result = subprocess.run([kn_recover, "--mode", "fs", "--work", folder, image], capture_output=True)
+    lines = [line.split("\t") for line in result.stdout.decode("utf-8", "replace").splitlines()]
+    for other in [other for _, _, others in files for other in others]:
+        mine = [f for f in lines if len(f) == 11 and key(unescape(f[6])) == key(other[0])
+                and unescape(f[7])[1:].lower() == other[1][1:].lower()]
+        check(len(mine) == 1 and mine[0][3] == "skipped", f"{label} work road: {other[0]}{other[1]}: {mine}")
+    shutil.rmtree(folder)
 
 
 def folder_over_deleted(work):
