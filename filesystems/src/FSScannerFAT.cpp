@@ -69,6 +69,7 @@ FSScannerFAT::~FSScannerFAT() { reset(); }
 void FSScannerFAT::reset()
 {
     FTables.clear();
+    FOwnCopies.clear();
     FDirectories.clear();
     FChains.clear();
     FDirectoryChains.clear();
@@ -720,10 +721,16 @@ void FSScannerFAT::computeExtents(VolumeObjectImpl& object, uint64_t firstCluste
         contiguous();
         return;
     }
+    // A present file's chain that does not fit its size, where one copy's own chain does: that
+    // copy's is the file's, and the chain of its first cluster from now on.
+    const uint64_t wanted = (size + FInfo.BlockSize - 1) / FInfo.BlockSize;
+    WalkedChain fitting;
+    if (!object.deleted() && wanted != 0 && !(walked->FStatus == csEndOfChain && walked->FClusters == wanted)
+        && fittingCopyChain(uint32_t(firstCluster), size, fitting))
+        walked = &(FChains[uint32_t(firstCluster)] = std::move(fitting));
     // A chain that does not end properly is kept as far as it goes and the file is partial:
     // clusters taken beyond it would be guesses. A continuation is guessed only where the chain
     // gives nothing to follow (a freed first cluster) or ends properly but short in one piece.
-    const uint64_t wanted = (size + FInfo.BlockSize - 1) / FInfo.BlockSize;
     const uint64_t count = walked->FClusters;
     const std::string clusters = std::to_string(count) + " of its " + std::to_string(wanted) + " clusters";
     std::string reason;
@@ -784,6 +791,36 @@ void FSScannerFAT::computeExtents(VolumeObjectImpl& object, uint64_t firstCluste
     }
     if (!reason.empty())
         markPartial(object, std::move(reason));
+}
+
+bool FSScannerFAT::fittingCopyChain(uint32_t firstCluster, uint64_t size, WalkedChain& fitting)
+{
+    if (FInfo.NumberOfFATs < 2 || FTables.size() < 2)
+        return false;
+    if (FOwnCopies.empty())
+        for (uint32_t copy = 0; copy < FTables.size(); ++copy) {
+            auto own = std::make_unique<FATTable>(this, FInfo, copy, false);
+            FOwnCopies.push_back(own->isPlausible() ? std::move(own) : nullptr);
+        }
+    const uint64_t wanted = (size + FInfo.BlockSize - 1) / FInfo.BlockSize;
+    for (const auto& own : FOwnCopies) {
+        std::vector<uint32_t> chain;
+        EChainStatus status = csInvalidCluster;
+        EChainFit fit = cfShort;
+        if (!own || !own->readChain(firstCluster, chain, size, status, fit) || status != csEndOfChain
+            || chain.size() != wanted)
+            continue;
+        auto extents = std::make_shared<Utils::ExtentSet>();
+        for (uint32_t cluster : chain)
+            if (const uint64_t sector = sectorOfCluster(cluster); sector != NoSector)
+                extents->append(sector * 512, sector * 512 + FInfo.BlockSize);
+        LOG_INFO_GLOBAL() << "The chain at cluster " << firstCluster
+                          << " ends where its file's size says in its own sectors of table copy "
+                          << (&own - FOwnCopies.data()) << ": that copy's chain is taken";
+        fitting = WalkedChain { std::move(extents), status, chain.size() };
+        return true;
+    }
+    return false;
 }
 
 size_t FSScannerFAT::ownFolderClusters(const std::vector<uint32_t>& chain)
@@ -1214,6 +1251,7 @@ void FSScannerFAT::resetGeometry()
         FTables[copy] = rebuilt->isPlausible() ? std::move(rebuilt) : nullptr;
     }
     FChains.clear();
+    FOwnCopies.clear();
     FFolderRests.clear();
     FFolderRestsFound = false;
     FBrokenFolders.clear();

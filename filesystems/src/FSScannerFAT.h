@@ -111,6 +111,10 @@ private:
         EChainStatus FStatus = csInvalidCluster;
         uint64_t FClusters = 0;
     };
+    /// The chain from the first cluster as a copy of the table holds it in its own sectors, the
+    /// first copy whose chain ends where `size` says; false where none does. The sector choice
+    /// weighs whole sectors, not files: a stale copy holding an older, longer chain may win one.
+    bool fittingCopyChain(uint32_t firstCluster, uint64_t size, WalkedChain& fitting);
     bool isRootLocation(uint64_t location) const;
     /// The rest of the folder at cluster `folder` whose chain was cut: the one chain that no link
     /// names whose first cluster holds folder entries but no "." (a folder's own first cluster
@@ -153,6 +157,8 @@ private:
     bool FClusterSizePlaced = false;
     std::vector<std::unique_ptr<VolumeObjectImpl>> FDirectories;
     std::unordered_map<uint32_t, WalkedChain> FChains; // by first cluster
+    /// Each copy read in its own sectors, made where a chain does not fit; null where implausible.
+    std::vector<std::unique_ptr<FATTable>> FOwnCopies;
     std::vector<uint32_t> FContinuationsTaken;
     /// Chain heads whose first sector holds folder entries but no "." (the rests of folders).
     std::vector<uint32_t> FFolderRests;
