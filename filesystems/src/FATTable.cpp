@@ -15,7 +15,7 @@ constexpr uint64_t EntriesPerSector = 128;
 constexpr uint64_t ReloadEntries = 4096;
 } // namespace
 
-FATTable::FATTable(Utils::DataView* view, const FileSystemInfo& info, uint32_t copyIndex)
+FATTable::FATTable(Utils::DataView* view, const FileSystemInfo& info, uint32_t copyIndex, bool judged)
     : Utils::DataViewDelegate(view)
     , FInfo(info)
     , FCopyIndex(copyIndex)
@@ -23,7 +23,8 @@ FATTable::FATTable(Utils::DataView* view, const FileSystemInfo& info, uint32_t c
           info.FileSystem == fsFAT32 ? FAT32EndOfChain.high : 0xFFFFFFFF)
 {
     const uint32_t bits = FInfo.FileSystem == fsFAT12 ? 12 : FInfo.FileSystem == fsFAT16 ? 16 : 32;
-    FCopy.judgeDifferences(bits, FInfo.BlockCount + 2);
+    if (judged)
+        FCopy.judgeDifferences(bits, FInfo.BlockCount + 2);
     switch (FInfo.FileSystem) {
     case fsFAT12:
     case fsFAT16: {

@@ -21,8 +21,10 @@ namespace FileSystems {
 class FATTable : public Utils::DataViewDelegate {
 public:
     /// Copy `copyIndex` (0 for the first table) of the file system `info` describes; `view` is
-    /// the file system's view (block 0 is its first block), not owned.
-    FATTable(Utils::DataView* view, const FileSystemInfo& info, uint32_t copyIndex);
+    /// the file system's view (block 0 is its first block), not owned. Unless `judged` is false,
+    /// a sector where the copies differ is taken from the copy whose entries make more sense;
+    /// otherwise the copy's own sectors are read, another's only where its own cannot be.
+    FATTable(Utils::DataView* view, const FileSystemInfo& info, uint32_t copyIndex, bool judged = true);
     ~FATTable() override;
 
     /// FAT12/16: the copy decoded with consistent chains; FAT32: its chain check passes.

@@ -31,6 +31,13 @@ uint64_t FSScanner::sectorOfCluster(uint64_t cluster) const
     return (cluster - 2) * FSectorsPerCluster + FInfo.RelativeDataSector;
 }
 
+uint32_t FSScanner::heldBytes(uint64_t sector) const
+{
+    if (sector >= FSourceEnd / 512)
+        return sector == FSourceEnd / 512 ? uint32_t(FSourceEnd % 512) : 0;
+    return 512;
+}
+
 bool FSScanner::setClusterGeometry()
 {
     FSectorsPerCluster = FInfo.BlockSize / 512;

@@ -30,6 +30,9 @@ public:
 
     uint64_t nextBlockWanted() const { return FNextBlock; }
     void setVolume(VolumeImpl* volume) { FVolume = volume; }
+    /// Where the source's bytes end, in bytes from the file system's first block: the rest of
+    /// the block it ends in is padding.
+    void setSourceEnd(uint64_t bytes) { FSourceEnd = bytes; }
     VolumeImpl* volume() const { return FVolume; }
     const FileSystemInfo& info() const { return FInfo; }
     const VolumeOptions& options() const { return FOptions; }
@@ -44,6 +47,8 @@ protected:
     uint64_t sectorOfCluster(uint64_t cluster) const;
     /// The cluster beginning at the block, NoSector for a block inside a cluster or before the heap.
     uint64_t clusterOfSector(uint64_t sector) const;
+    /// The bytes of the block that the source holds: 512 but in the block it ends inside.
+    uint32_t heldBytes(uint64_t sector) const;
     /// Sets the cluster size in blocks; false for clusters below 512 bytes.
     bool setClusterGeometry();
     /// Adds the blocks to look at first, as the options choose: the record's directory ranges,
@@ -53,6 +58,7 @@ protected:
     uint64_t FNextBlock = 0;
     uint64_t FSectorsPerCluster = 0; // set by prepare
     VolumeImpl* FVolume = nullptr; // not owned
+    uint64_t FSourceEnd = ~uint64_t(0);
     VolumeOptions FOptions;
     FileSystemInfo FInfo;
 };

@@ -486,6 +486,8 @@ void FSScannerExFAT::readDirectory(uint64_t s)
     };
     bool first = true;
     CutEnds ends;
+    std::vector<uint8_t> cut; // the set the source's end cuts
+    uint64_t cutLocation = 0;
     for (const auto& run : runs) {
         FPending.subtract(run);
         FDone.add(run);
@@ -496,6 +498,10 @@ void FSScannerExFAT::readDirectory(uint64_t s)
             if (readBlocks(cluster, bytes)) {
                 ended = collectEntries(bytes.data(), bytes.size(), entries, known) == 0;
                 locations.resize(entries.size(), cluster.begin() * 512);
+                if (!ended && known && cut.empty()) {
+                    cut = cutSet(bytes, cluster.begin());
+                    cutLocation = cluster.begin() * 512;
+                }
                 if (ended && first) {
                     FNoEntries.insert(s);
                     if (s == root || FFolderStarts.contains(s))
@@ -526,6 +532,11 @@ void FSScannerExFAT::readDirectory(uint64_t s)
                 else
                     bytes.resize(bytes.size() + 512, 0);
             }
+            // Where the source ends inside the cluster, its blocks past the end read as empty.
+            if (known && cut.empty()) {
+                cut = cutSet(bytes, cluster.begin());
+                cutLocation = cluster.begin() * 512;
+            }
             scratch.clear();
             ended = classifyExFATDirectory(bytes.data(), bytes.size(), scratch, known) == 0;
             if (ended)
@@ -555,10 +566,87 @@ void FSScannerExFAT::readDirectory(uint64_t s)
     }
     // Only folders reached from the root through present entries stop others' runs: a stale
     // tree left by a quick format names clusters that live folders may use now.
+    if (!cut.empty()) {
+        // The set's entries past the end read as padding: what was collected of it is no set.
+        const size_t held = std::min<size_t>(32, cut.size());
+        const auto own = std::find_if(entries.rbegin(), entries.rend(), [&](const Entry& entry) {
+            return std::equal(cut.begin(), cut.begin() + std::ptrdiff_t(held), entry.begin())
+                && std::all_of(entry.begin() + std::ptrdiff_t(held), entry.end(),
+                    [](uint8_t byte) { return byte == 0; });
+        });
+        if (own != entries.rend()) {
+            entries.erase(own.base() - 1, entries.end());
+            locations.resize(std::min(locations.size(), entries.size()));
+        }
+    }
     FReadingLive = s == root || FFolderStarts.contains(s);
     FDirectories.push_back(makeDirectory(s, entries, locations));
+    if (!cut.empty()) {
+        auto object = makeCutSet(s * 512, cut);
+        object->setEntryLocation(cutLocation);
+        FDirectories.back()->addChild(std::move(object));
+    }
     FReadingLive = false;
     FCutEnds.push_back(std::move(ends));
+}
+
+std::vector<uint8_t> FSScannerExFAT::cutSet(const std::vector<uint8_t>& bytes, uint64_t sector) const
+{
+    if (FSourceEnd >= (sector + FSectorsPerCluster) * 512 || FSourceEnd <= sector * 512)
+        return {};
+    const uint64_t held = std::min<uint64_t>(FSourceEnd - sector * 512, bytes.size());
+    size_t set = SIZE_MAX;
+    for (size_t at = 0; at < held; at += 32) {
+        const uint8_t type = bytes[at];
+        if (type == 0)
+            break; // the folder ends before the source does
+        if ((type & 0x7F) == 0x05)
+            set = at;
+    }
+    // The set runs on past the end: its entries there read as padding.
+    if (set == SIZE_MAX || set + (size_t(bytes[set + 1]) + 1) * 32 <= held || bytes[set + 1] < 2)
+        return {};
+    return std::vector<uint8_t>(bytes.begin() + std::ptrdiff_t(set), bytes.begin() + std::ptrdiff_t(held));
+}
+
+std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeCutSet(
+    uint64_t location, const std::vector<uint8_t>& set)
+{
+    Entry file {};
+    Entry stream {};
+    std::copy_n(set.begin(), std::min<size_t>(32, set.size()), file.begin());
+    const bool streamHeld = set.size() >= 64 && (set[32] & 0x7F) == 0x40;
+    if (streamHeld)
+        std::copy_n(set.begin() + 32, 32, stream.begin());
+    // The name's characters held whole, up to its length.
+    std::u16string name;
+    const size_t length = streamHeld ? stream[3] : 0;
+    for (size_t at = 64; at < set.size() && (set[at] & 0x7F) == 0x41 && name.size() < length; at += 32)
+        for (size_t c = at + 2; c + 2 <= std::min(at + 32, set.size()) && name.size() < length; c += 2)
+            name.push_back(char16_t(Utils::readLittleEndian16(&set[c])));
+    const std::string entries = std::to_string((set.size() + 31) / 32) + " of its "
+        + std::to_string(size_t(file[1]) + 1) + " entries";
+    if (streamHeld && !name.empty()) {
+        auto object = makeEntry(location, file, stream, name);
+        const std::string cut = "the source ends inside its entry set, in " + entries
+            + (name.size() < length ? ": its name is cut short" : "");
+        object->setPartialReason(
+            object->partialReason().empty() ? cut : object->partialReason() + "; " + cut);
+        LOG_WARNING_GLOBAL() << "'" << object->name() << "' is partial: " << cut;
+        return object;
+    }
+    const bool inUse = file[0] & 0x80;
+    auto object = std::make_unique<VolumeObjectImpl>(FVolume, set.size() > 4 && (file[4] & 0x10));
+    object->setName(safeName(name));
+    object->setDeleted(!inUse);
+    object->setScore(inUse ? 1.0f : 0.5f);
+    object->setContainerLocation(location);
+    object->setPartialReason("the source ends " + std::to_string(set.size())
+        + " bytes into its entry set, in " + entries
+        + (streamHeld ? ", before its name: it cannot be saved under one"
+                      : ", before its size and first cluster: nothing of its data can be placed"));
+    LOG_WARNING_GLOBAL() << "An entry set is lost: " << object->partialReason();
+    return object;
 }
 
 void FSScannerExFAT::joinCutSets()
@@ -693,9 +781,14 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, c
     // A folder holds at least one cluster: a present one whose length was lost is read from its
     // first cluster, as far as its chain goes.
     const bool lengthLost = isDirectory && inUse && size == 0;
+    const bool inHeap = first != 0 && firstSector != NoSector && firstSector < dataEndSector();
+    // A present file of no length whose first cluster the bitmap holds in use is no empty file:
+    // its lengths were lost or never written (a clip cut off by a power loss).
+    const bool sizeLost
+        = !isDirectory && inUse && size == 0 && inHeap && FBitmap && FBitmap->allocated(first) == 1;
     // A first cluster outside the heap names no data; runs never reach past the heap, whatever
     // length the entry claims.
-    if (first != 0 && (size != 0 || lengthLost) && firstSector != NoSector && firstSector < dataEndSector()) {
+    if (inHeap && (size != 0 || lengthLost || sizeLost)) {
         const bool noChain = stream[1] & 0x02;
         // The size bounds the clusters assumed after a free first entry (a deleted file), so
         // that its data is taken as a whole, as for a file without a chain.
@@ -709,7 +802,9 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, c
             extents = nullptr;
         const bool contiguous = !extents;
         if (contiguous) {
-            const uint64_t clusterCount = lengthLost ? 1 : (size + FInfo.BlockSize - 1) / FInfo.BlockSize;
+            // Without a length nor a chain, only the first cluster is surely the file's.
+            const uint64_t clusterCount
+                = lengthLost || sizeLost ? 1 : (size + FInfo.BlockSize - 1) / FInfo.BlockSize;
             const uint64_t heapClusters = (dataEndSector() - firstSector) / FSectorsPerCluster;
             auto run = std::make_shared<Utils::ExtentSet>();
             run->append(firstSector * 512, (firstSector + std::min(clusterCount, heapClusters) * FSectorsPerCluster) * 512);
@@ -760,6 +855,10 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::makeEntry(uint64_t location, c
             reason = "its first cluster is free in the table; its data is taken to follow it";
         else if (held < size)
             reason = "its clusters hold " + std::to_string(held) + " of its " + std::to_string(size) + " bytes";
+        else if (sizeLost)
+            reason = (contiguous ? std::string("the allocation bitmap holds its first cluster in use")
+                                 : "its chain holds " + std::to_string(held / FInfo.BlockSize) + " clusters")
+                + ", more than its size of 0 bytes needs: its size may be damaged";
         // Data written only in part (preallocated, or cut off by a power loss): the clusters are
         // saved as they lie, and what lies past the valid length may be old data.
         const uint64_t valid = Utils::readLittleEndian64(&stream[8]);

@@ -71,6 +71,12 @@ private:
     std::unique_ptr<VolumeObjectImpl> makeDirectory(
         uint64_t sector, const std::vector<Entry>& entries, const std::vector<uint64_t>& locations);
     std::unique_ptr<VolumeObjectImpl> makeEntry(uint64_t location, const Entry& file, const Entry& stream, const std::u16string& name);
+    /// The entry set that the source's end cuts inside the cluster `bytes` holds (read from block
+    /// `sector`): its bytes up to the end, or none where the end cuts no set there.
+    std::vector<uint8_t> cutSet(const std::vector<uint8_t>& bytes, uint64_t sector) const;
+    /// The file of a set the source's end cuts: where its stream entry is there and its name has
+    /// begun, as far as its data goes, partial; otherwise with no data, saying why.
+    std::unique_ptr<VolumeObjectImpl> makeCutSet(uint64_t location, const std::vector<uint8_t>& set);
     /// Entry sets that run off the end of a directory's last cluster, whose chain is lost beyond
     /// it, completed by the cluster that begins with their remaining entries, as their checksum shows.
     void joinCutSets();

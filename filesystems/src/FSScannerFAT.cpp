@@ -70,6 +70,7 @@ FSScannerFAT::~FSScannerFAT() { reset(); }
 void FSScannerFAT::reset()
 {
     FTables.clear();
+    FOwnCopies.clear();
     FDirectories.clear();
     FChains.clear();
     FDirectoryChains.clear();
@@ -211,6 +212,7 @@ bool FSScannerFAT::readRootEntries(std::vector<Entry>& entries, std::vector<uint
     entries.clear();
     if (locations)
         locations->clear();
+    FCutEntry = { NoCut, 0 };
     bool ended = false; // an end mark was read: the sectors after it hold no entries
     for (uint64_t sector = FRootExtent.begin(); sector < FRootExtent.end(); ++sector) {
         const uint8_t* bytes = sectorData(sector);
@@ -222,10 +224,12 @@ bool FSScannerFAT::readRootEntries(std::vector<Entry>& entries, std::vector<uint
         const EDirectorySectorKind kind = FParser.parse(std::span<const uint8_t, 512>(bytes, 512));
         if (kind == dskInvalid)
             continue;
-        for (uint64_t slot = 0; slot < 512 && !ended; slot += 32)
-            ended = bytes[slot] == 0;
+        const bool endedBefore = ended;
+        ended = ended || endsFolder(bytes, sector);
         if (kind != dskEmpty)
             entries.insert(entries.end(), FParser.entries().begin(), FParser.entries().end());
+        if (const uint32_t cut = endedBefore ? 0 : cutEntryBytes(bytes, sector, entries); cut != 0)
+            FCutEntry = { entries.size() - 1, cut };
         if (locations)
             locations->resize(entries.size(), sector * 512);
     }
@@ -383,6 +387,7 @@ void FSScannerFAT::readDirectory(uint64_t v)
         std::vector<Entry> clusterEntries;
         std::vector<uint64_t> unreadable;
         bool ended = false; // an end mark was read: the sectors after it hold no entries
+        FCutEntry = { NoCut, 0 };
         FATTable* const table = firstPlausibleTable();
         uint64_t passed = 0; // clusters marked bad among those taken to follow
         for (uint64_t index = 0;; ++index) {
@@ -404,6 +409,7 @@ void FSScannerFAT::readDirectory(uint64_t v)
             bool abandoned = false;
             bool anyRead = false;
             bool endsHere = ended;
+            std::pair<size_t, uint32_t> clusterCut { NoCut, 0 };
             for (uint64_t i = 0; i < FSectorsPerCluster && !abandoned; ++i) {
                 const uint8_t* sector = sectorData(start + i);
                 if (!sector) {
@@ -431,8 +437,10 @@ void FSScannerFAT::readDirectory(uint64_t v)
                     // The damaged "." names no folder of its own.
                     if (damagedDot && cluster == first && i == 0 && from < clusterEntries.size())
                         clusterEntries[from] = FATDirectorySectorParser::GapEntry;
-                    for (uint64_t slot = 0; slot < 512 && !endsHere; slot += 32)
-                        endsHere = sector[slot] == 0;
+                    if (const uint32_t cut = endsHere ? 0 : cutEntryBytes(sector, start + i, clusterEntries);
+                        cut != 0)
+                        clusterCut = { clusterEntries.size() - 1, cut };
+                    endsHere = endsHere || endsFolder(sector, start + i);
                 }
             }
             // Nothing shows that a cluster only assumed to follow, and not read at all, is the directory's.
@@ -444,6 +452,8 @@ void FSScannerFAT::readDirectory(uint64_t v)
             FToVisit.subtract(Utils::Extent(start, start + FSectorsPerCluster));
             FVisited.add(Utils::Extent(start, start + FSectorsPerCluster));
             FEntriesRead.add(start, start + FSectorsPerCluster);
+            if (clusterCut.first != NoCut)
+                FCutEntry = { entries.size() + clusterCut.first, clusterCut.second };
             entries.insert(entries.end(), clusterEntries.begin(), clusterEntries.end());
             locations.resize(entries.size(), start * 512);
         }
@@ -476,13 +486,40 @@ std::unique_ptr<VolumeObjectImpl> FSScannerFAT::makeDirectory(
             continue;
         }
         if (!(attributes & 0x08) || FParser.namesLabelledData(entry)) {
-            auto object = makeEntry(entry, sector * 512);
+            auto object = i == FCutEntry.first ? makeCutEntry(entry, FCutEntry.second, sector * 512)
+                                               : makeEntry(entry, sector * 512);
             object->setEntryLocation(i < locations.size() ? locations[i] : 0);
             directory->addChild(std::move(object));
         }
         clearLongName();
     }
+    FCutEntry = { NoCut, 0 };
     return directory;
+}
+
+bool FSScannerFAT::endsFolder(const uint8_t* bytes, uint64_t sector) const
+{
+    const uint32_t held = heldBytes(sector);
+    for (uint32_t slot = 0; slot < held; slot += 32)
+        if (bytes[slot] == 0)
+            return true;
+    return false;
+}
+
+uint32_t FSScannerFAT::cutEntryBytes(
+    const uint8_t* bytes, uint64_t sector, const std::vector<Entry>& kept) const
+{
+    const uint32_t held = heldBytes(sector);
+    const uint32_t slot = held / 32 * 32;
+    const uint32_t part = held - slot;
+    if (part == 0 || kept.empty() || endsFolder(bytes, sector))
+        return 0;
+    // The parse keeps no empty slot, and the padding after the cut is empty: the entry kept
+    // last is the cut one, unless the parse dropped it.
+    const Entry& last = kept.back();
+    const bool same = std::equal(last.begin(), last.begin() + part, bytes + slot)
+        && std::all_of(last.begin() + part, last.end(), [](uint8_t byte) { return byte == 0; });
+    return same ? part : 0;
 }
 
 void FSScannerFAT::clearLongName()
@@ -614,6 +651,23 @@ std::unique_ptr<VolumeObjectImpl> FSScannerFAT::makeEntry(const Entry& entry, ui
     return object;
 }
 
+std::unique_ptr<VolumeObjectImpl> FSScannerFAT::makeCutEntry(
+    const Entry& entry, uint32_t held, uint64_t containerLocation)
+{
+    // Read as the entry of an empty file or folder that names no cluster: the padding would make
+    // it one. The short name's missing characters are blanks.
+    Entry known = entry;
+    std::fill(known.begin() + std::min<uint32_t>(held, 11), known.begin() + 11, uint8_t(' '));
+    std::fill(known.begin() + 20, known.begin() + 22, uint8_t(0));
+    std::fill(known.begin() + 26, known.end(), uint8_t(0));
+    auto object = makeEntry(known, containerLocation);
+    markPartial(*object,
+        "the source ends " + std::to_string(held) + " bytes into its entry, "
+            + (held < 28 ? "before its size and first cluster" : "inside its size")
+            + ": nothing of its data can be placed");
+    return object;
+}
+
 void FSScannerFAT::computeExtents(VolumeObjectImpl& object, uint64_t firstCluster)
 {
     const uint64_t size = object.size();
@@ -671,10 +725,16 @@ void FSScannerFAT::computeExtents(VolumeObjectImpl& object, uint64_t firstCluste
         contiguous();
         return;
     }
+    // A present file's chain that does not fit its size, where one copy's own chain does: that
+    // copy's is the file's, and the chain of its first cluster from now on.
+    const uint64_t wanted = (size + FInfo.BlockSize - 1) / FInfo.BlockSize;
+    WalkedChain fitting;
+    if (!object.deleted() && wanted != 0 && !(walked->FStatus == csEndOfChain && walked->FClusters == wanted)
+        && fittingCopyChain(uint32_t(firstCluster), size, fitting))
+        walked = &(FChains[uint32_t(firstCluster)] = std::move(fitting));
     // A chain that does not end properly is kept as far as it goes and the file is partial:
     // clusters taken beyond it would be guesses. A continuation is guessed only where the chain
     // gives nothing to follow (a freed first cluster) or ends properly but short in one piece.
-    const uint64_t wanted = (size + FInfo.BlockSize - 1) / FInfo.BlockSize;
     const uint64_t count = walked->FClusters;
     const std::string clusters = std::to_string(count) + " of its " + std::to_string(wanted) + " clusters";
     std::string reason;
@@ -735,6 +795,36 @@ void FSScannerFAT::computeExtents(VolumeObjectImpl& object, uint64_t firstCluste
     }
     if (!reason.empty())
         markPartial(object, std::move(reason));
+}
+
+bool FSScannerFAT::fittingCopyChain(uint32_t firstCluster, uint64_t size, WalkedChain& fitting)
+{
+    if (FInfo.NumberOfFATs < 2 || FTables.size() < 2)
+        return false;
+    if (FOwnCopies.empty())
+        for (uint32_t copy = 0; copy < FTables.size(); ++copy) {
+            auto own = std::make_unique<FATTable>(this, FInfo, copy, false);
+            FOwnCopies.push_back(own->isPlausible() ? std::move(own) : nullptr);
+        }
+    const uint64_t wanted = (size + FInfo.BlockSize - 1) / FInfo.BlockSize;
+    for (const auto& own : FOwnCopies) {
+        std::vector<uint32_t> chain;
+        EChainStatus status = csInvalidCluster;
+        EChainFit fit = cfShort;
+        if (!own || !own->readChain(firstCluster, chain, size, status, fit) || status != csEndOfChain
+            || chain.size() != wanted)
+            continue;
+        auto extents = std::make_shared<Utils::ExtentSet>();
+        for (uint32_t cluster : chain)
+            if (const uint64_t sector = sectorOfCluster(cluster); sector != NoSector)
+                extents->append(sector * 512, sector * 512 + FInfo.BlockSize);
+        LOG_INFO_GLOBAL() << "The chain at cluster " << firstCluster
+                          << " ends where its file's size says in its own sectors of table copy "
+                          << (&own - FOwnCopies.data()) << ": that copy's chain is taken";
+        fitting = WalkedChain { std::move(extents), status, chain.size() };
+        return true;
+    }
+    return false;
 }
 
 size_t FSScannerFAT::ownFolderClusters(const std::vector<uint32_t>& chain)
@@ -1165,6 +1255,7 @@ void FSScannerFAT::resetGeometry()
         FTables[copy] = rebuilt->isPlausible() ? std::move(rebuilt) : nullptr;
     }
     FChains.clear();
+    FOwnCopies.clear();
     FFolderRests.clear();
     FFolderRestsFound = false;
     FBrokenFolders.clear();

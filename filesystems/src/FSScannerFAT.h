@@ -49,6 +49,16 @@ private:
     std::unique_ptr<VolumeObjectImpl> makeDirectory(
         const std::vector<Entry>& entries, const std::vector<uint64_t>& locations, uint64_t sector);
     std::unique_ptr<VolumeObjectImpl> makeEntry(const Entry& entry, uint64_t containerLocation);
+    /// An entry the source's end cuts after `held` of its bytes: its size, the last field, is
+    /// never there, so nothing of its data can be placed; it has its line, saying so.
+    std::unique_ptr<VolumeObjectImpl> makeCutEntry(
+        const Entry& entry, uint32_t held, uint64_t containerLocation);
+    /// Where the source ends inside an entry of the sector that no end mark before it closes
+    /// off, and `kept` (the entries parsed so far) ends with that entry: the bytes of it held.
+    /// 0 where the source's end cuts no entry there.
+    uint32_t cutEntryBytes(const uint8_t* bytes, uint64_t sector, const std::vector<Entry>& kept) const;
+    /// An end mark among the entries the source holds of the sector: its padding is none.
+    bool endsFolder(const uint8_t* bytes, uint64_t sector) const;
     void addLongNamePart(const Entry& entry);
     void clearLongName();
     void computeExtents(VolumeObjectImpl& object, uint64_t firstCluster);
@@ -101,6 +111,10 @@ private:
         EChainStatus FStatus = csInvalidCluster;
         uint64_t FClusters = 0;
     };
+    /// The chain from the first cluster as a copy of the table holds it in its own sectors, the
+    /// first copy whose chain ends where `size` says; false where none does. The sector choice
+    /// weighs whole sectors, not files: a stale copy holding an older, longer chain may win one.
+    bool fittingCopyChain(uint32_t firstCluster, uint64_t size, WalkedChain& fitting);
     bool isRootLocation(uint64_t location) const;
     /// The rest of the folder at cluster `folder` whose chain was cut: the one chain that no link
     /// names whose first cluster holds folder entries but no "." (a folder's own first cluster
@@ -143,6 +157,8 @@ private:
     bool FClusterSizePlaced = false;
     std::vector<std::unique_ptr<VolumeObjectImpl>> FDirectories;
     std::unordered_map<uint32_t, WalkedChain> FChains; // by first cluster
+    /// Each copy read in its own sectors, made where a chain does not fit; null where implausible.
+    std::vector<std::unique_ptr<FATTable>> FOwnCopies;
     std::vector<uint32_t> FContinuationsTaken;
     /// Chain heads whose first sector holds folder entries but no "." (the rests of folders).
     std::vector<uint32_t> FFolderRests;
@@ -159,6 +175,10 @@ private:
     std::vector<std::pair<uint64_t, std::shared_ptr<const Utils::ExtentSet>>> FDirectoryChains; // by first cluster
     std::map<uint64_t, EChainStatus> FBrokenDirectoryChains; // by first cluster: chains that do not end properly
     FATDirectorySectorParser FParser;
+    /// The entry of the directory being read that the source's end cuts: its index among the
+    /// directory's entries and the bytes of it held.
+    static constexpr size_t NoCut = ~size_t(0);
+    std::pair<size_t, uint32_t> FCutEntry { NoCut, 0 };
     std::string FLongName;
     int32_t FLongNameChecksum = -1;
     uint32_t FLongNameSequence = 0;

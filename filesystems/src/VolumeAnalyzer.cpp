@@ -16,6 +16,7 @@ VolumeAnalyzer::~VolumeAnalyzer() = default;
 
 ErrorCodes::EResult VolumeAnalyzer::setOption(uint32_t index, uint64_t value) { return FImpl->setOption(index, value); }
 uint64_t VolumeAnalyzer::getOption(uint32_t index) const { return FImpl->getOption(index); }
+void VolumeAnalyzer::setSourceEnd(uint64_t bytes) { FImpl->setSourceEnd(bytes); }
 ErrorCodes::EResult VolumeAnalyzer::addFileSystem(const FileSystemInfo& info) { return FImpl->addFileSystem(info); }
 ErrorCodes::EResult VolumeAnalyzer::removeFileSystem(size_t index) { return FImpl->removeFileSystem(index); }
 ErrorCodes::EResult VolumeAnalyzer::setLayout(const LayoutAnalyzer& analyzer)

@@ -30,6 +30,9 @@ public:
 
     ErrorCodes::EResult setOption(uint32_t index, uint64_t value);
     uint64_t getOption(uint32_t index) const;
+    /// Where the source's bytes end, in bytes of the view (an image cut inside a block): the
+    /// entries that reach past it are cut. Unset, the view's blocks are whole.
+    void setSourceEnd(uint64_t bytes);
     ErrorCodes::EResult addFileSystem(const FileSystemInfo& info);
     ErrorCodes::EResult removeFileSystem(size_t index);
     /// Adds every record of the layout analyzer: resBusy while running, resNotEmpty when entries exist.

@@ -69,6 +69,7 @@ void VolumeAnalyzerImpl::createScanner(Entry& entry)
     default:
         return;
     }
+    scanner->setSourceEnd(FSourceEnd > begin ? FSourceEnd - begin : 0);
     if (scanner->prepare() != ErrorCodes::resOK)
         return;
     entry.volume = std::make_unique<VolumeImpl>(entry.info);
@@ -132,6 +133,7 @@ void VolumeAnalyzerImpl::reset()
     FPending.clear();
     FCurrentBlock = FEndBlock = 0;
     FOptions = DefaultVolumeOptions;
+    FSourceEnd = UINT64_MAX;
 }
 
 ErrorCodes::EResult VolumeAnalyzerImpl::setOption(uint32_t index, uint64_t value)

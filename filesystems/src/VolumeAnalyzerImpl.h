@@ -39,6 +39,8 @@ public:
 
     ErrorCodes::EResult setOption(uint32_t index, uint64_t value);
     uint64_t getOption(uint32_t index) const;
+    /// Where the source's bytes end, in bytes of the view; kept until reset.
+    void setSourceEnd(uint64_t bytes) { FSourceEnd = bytes; }
     uint64_t getCurrentBlock() const { return std::min(FCurrentBlock, FEndBlock); }
     uint64_t getEndBlock() const { return FEndBlock; }
     ELayoutAnalyzerState getState() const { return FState; }
@@ -62,6 +64,7 @@ private:
     std::vector<Entry> FEntries;
     uint64_t FCurrentBlock = 0;
     uint64_t FEndBlock = 0;
+    uint64_t FSourceEnd = UINT64_MAX;
     ELayoutAnalyzerState FState = lasIdle;
     std::multimap<uint64_t, uint32_t> FPending; // block → entry; equal blocks in the order added
 };

@@ -406,10 +406,12 @@ int main(int argc, char** argv)
     (void)engine.setFileSystemScan(fileSystems ? 1 : 0);
     if (fileSystems) {
         // As the program's scan modes set them; "extended" walks every block for lost volumes.
+        // "undelete" walks the data area as "fs" does: the deleted folders that no entry leads
+        // to any more (their entry or their first cluster reused) are found only there.
         const bool extended = mode == "extended";
         (void)engine.setUndeleteOnly(mode == "undelete");
         (void)engine.setLayoutAnalysisMode(extended ? 2 : 1);
-        (void)engine.setVolumeAnalysisMode(extended ? 2 : mode == "undelete" ? 0 : 1);
+        (void)engine.setVolumeAnalysisMode(extended ? 2 : 1);
     } else {
         (void)engine.setOverlapping(true);
     }

@@ -41,6 +41,9 @@ public:
         /// What the user must know of how a walked volume was read (which boot sector), in
         /// words: one sentence without its end mark.
         virtual void volumeNote(const std::string& note) { (void)note; }
+        /// Where the source's bytes end, in bytes of the view: an image cut inside a block pads
+        /// that block, and its padding is no part of any entry.
+        virtual uint64_t sourceEnd() const { return UINT64_MAX; }
     };
 
     virtual ~FileSystemLister() = default;

@@ -159,6 +159,7 @@ ErrorCodes::EResult FileSystemsLister::listFiles(Host& host, Utils::DataView& vi
     }
     for (uint32_t i = 0; i < 3; ++i)
         (void)volumes.setOption(i, options[volumeMode][i]);
+    volumes.setSourceEnd(host.sourceEnd());
     result = volumes.setLayout(layout);
     if (result == ErrorCodes::resOK)
         result = volumes.start();

@@ -198,6 +198,7 @@ private:
     void directoryBlocksLost(uint64_t blocks) override { FLostDirectoryBlocks += blocks; }
     void directoryChainsBroken(uint64_t directories) override { FBrokenDirectoryChains += directories; }
     void volumeNote(const std::string& note) override;
+    uint64_t sourceEnd() const override { return FSourceEnd; }
 
     ContentRecognition::ContentAnalyzer FContentAnalyzer;
     Devices::DeviceManager* FDeviceManager = nullptr;

@@ -37,6 +37,8 @@ device), patches a few bytes, and checks that nothing the volume still holds is 
   without free inodes) have a "failed" line each, are counted, and the exit status is not 0;
 - a FAT32 root cluster that names no cluster (0x0FFFFFF0): undelete finds the deleted files in the
   root and in a folder, as fs mode does;
+- a deleted folder's subfolder whose parent's entry and cluster a later note took: undelete saves
+  its deleted photos, as fs mode does;
 - a FAT16 card quick-formatted over its photos with another cluster size, one old photo in two
   pieces: --mode extended saves no old photo "completed" with bytes not its own, the one in two
   pieces not at all, the others and the new photos whole;
@@ -971,6 +973,44 @@ def root_cluster_out_of_range(work):
         shutil.rmtree(folder)
 
 
+def deleted_subtree(work):
+    """A FAT16 folder TRIP holding DAY1 of eight photos, deleted whole (mdeltree), then a note
+    written that takes TRIP's root entry and its cluster: nothing leads to DAY1 from the root any
+    more. fs mode and undelete both save its eight photos byte-equal to what was written."""
+    image = os.path.join(work, "subtree.img")
+    run(["mkfs.fat", "-C", "-F", "16", "-s", "4", "-n", "CARD", image, "20000"])
+    rng = random.Random(87)
+    source = os.path.join(work, "photo.bin")
+    run(["mmd", "-i", image, "::KEEP"], env=MTOOLS_ENV)
+    for i in range(3):
+        with open(source, "wb") as out:
+            out.write(rng.randbytes(5000 + 999 * i))
+        run(["mcopy", "-i", image, source, f"::KEEP/K{i}.JPG"], env=MTOOLS_ENV)
+    run(["mmd", "-i", image, "::TRIP"], env=MTOOLS_ENV)
+    run(["mmd", "-i", image, "::TRIP/DAY1"], env=MTOOLS_ENV)
+    written = {}
+    for i in range(8):
+        written[f"P{i}.JPG"] = rng.randbytes(7000 + 313 * i)
+        with open(source, "wb") as out:
+            out.write(written[f"P{i}.JPG"])
+        run(["mcopy", "-i", image, source, f"::TRIP/DAY1/P{i}.JPG"], env=MTOOLS_ENV)
+    run(["mdeltree", "-i", image, "::TRIP"], env=MTOOLS_ENV)
+    with open(source, "wb") as out:
+        out.write(rng.randbytes(1500))
+    run(["mcopy", "-i", image, source, "::NOTE.TXT"], env=MTOOLS_ENV)
+    data = open(image, "rb").read()
+    check(data.find(b"TRIP       ") < 0, "deleted subtree: TRIP's entry was not reused")
+    for mode in ("fs", "undelete"):
+        folder = os.path.join(work, f"subtree_{mode}")
+        code, lines, stderr = recover(image, folder, mode)
+        for name, content in written.items():
+            # A deleted name loses its first character.
+            match = [f for f in lines if f[3] == "completed" and f[4] == "deleted" and unescape(f[7])[1:] == name[1:]
+                     and open(os.path.join(folder, unescape(f[8])), "rb").read() == content]
+            check(len(match) == 1, f"deleted subtree, {mode}: {name} not saved byte-equal once: {lines} {stderr[-300:]}")
+        shutil.rmtree(folder)
+
+
 # ---- FAT cards formatted again with another cluster size -----------------------------------------
 
 def reformatted_fat(work):
@@ -1102,6 +1142,7 @@ def main():
             sizes_and_depth(work)
             cross_linked(work)
             root_cluster_out_of_range(work)
+            deleted_subtree(work)
             reformatted_fat(work)
         if wanted("boot"):
             impossible_boot_sectors(work)

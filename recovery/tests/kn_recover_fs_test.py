@@ -272,8 +272,8 @@ def compare(label, source, image, sectors, work, modes=("fs", "undelete")):
         partial = any(len(fields) > 3 and fields[3] == "partial" for fields in lines)
         failed = any(len(fields) > 3 and fields[3] == "failed" for fields in lines)
         check(code == (12 if failed else 11 if partial else 0), f"{label} {mode}: exit status {code}: {stderr[-400:]}")
-        # Undelete mode's quick volume analysis walks from the root only: no orphans.
-        wanted = [e for e in with_data if mode != "undelete" or (e[1] and not e[4])]
+        # Undelete mode walks the data area as fs mode does: the orphans too.
+        wanted = [e for e in with_data if mode != "undelete" or e[1]]
         # The engine's lines by path, each used once.
         offered = {}
         for fields in lines:

@@ -9,6 +9,14 @@
   one wholly past the cut is "failed" with that reason; no "completed" line holds bytes that
   are not the file's; the exit status is 12 (files lost) and standard error says the run is
   incomplete. In --mode fs and extended, and on the program's road.
+- Copies cut inside a folder's entry (photos moved into a folder made after them with mmove, or
+  through exfat-fuse, so that the folder lies after their data; a FAT16 root): the entry the cut
+  runs through is no empty file. A FAT entry, whose size is its last field, is "failed", its note
+  saying where the source ends; an exFAT set whose stream entry is there is saved as far as it
+  goes, "partial", its name as far as it is there, one cut before its stream is "failed"; the
+  entries before the cut are saved whole, and the run exits 12. A present exFAT file whose
+  lengths are 0 while the bitmap holds its first cluster in use is "partial", its size said to
+  be maybe damaged, not an empty file saved whole with exit 0.
 - A source that goes away during the scan, through the bad-sector FUSE file: its server ends
   (reads then fail with ENOTCONN), or it answers ENODEV, ENXIO or ENOMEDIUM, or EIO with its
   size dropped to 0. The scan ends there: few reads reach the source after it went, every file
@@ -24,14 +32,16 @@
 usage: kn_recover_lost_source_test.py KN_RECOVER [BAD_SECTOR_FS]
 """
 import os
+import random
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kn_test_support import check, failures, sha, run, MTOOLS_ENV  # noqa: E402
-from kn_test_support import BadSectors, key, make_card, make_exfat_card, tsk_files, unescape, where  # noqa: E402
+from kn_test_support import BadSectors, Mounted, key, loop_reason, make_card, make_exfat_card, tsk_files, unescape, where  # noqa: E402
 
 kn_recover = sys.argv[1]
 bad_sector_fs = sys.argv[2] if len(sys.argv) > 2 else ""
@@ -186,6 +196,133 @@ def cut_images(work):
                     check(code == RES_IO_ERROR, f"{label} program: exit status {code}: {stderr[-300:]}")
                     shutil.rmtree(folder)
             os.remove(image)
+
+
+def cut_copy(card, cut, work):
+    image = os.path.join(work, "cut.img")
+    with open(image, "wb") as out:
+        out.write(open(card, "rb").read(cut))
+    return image
+
+
+def cut_fat_entries(work):
+    """FAT32: eight photos written to the root and moved into SORTED, made after them, the copy
+    cut 16 bytes into the sixth one's entry; FAT16: 25 photos in the root, cut 20 bytes into the
+    21st one's entry."""
+    rng = random.Random(112)
+    sorted32 = os.path.join(work, "sorted32.img")
+    run(["mkfs.fat", "-C", "-F", "32", "-n", "CARD", sorted32, "40000"])
+    photos = {}
+    for i in range(1, 9):
+        name = f"IMG_{i:04d}.JPG"
+        photos[name] = rng.randbytes(50000 + 937 * i)
+        with open(os.path.join(work, name), "wb") as out:
+            out.write(photos[name])
+        run(["mcopy", "-i", sorted32, os.path.join(work, name), "::"], env=MTOOLS_ENV)
+    run(["mmd", "-i", sorted32, "::SORTED"], env=MTOOLS_ENV)
+    for name in photos:
+        run(["mmove", "-i", sorted32, "::" + name, "::SORTED/"], env=MTOOLS_ENV)
+    root16 = os.path.join(work, "root16.img")
+    run(["mkfs.fat", "-C", "-F", "16", "-n", "CARD", root16, "16384"])
+    for i in range(1, 26):
+        with open(os.path.join(work, "pic.bin"), "wb") as out:
+            out.write(rng.randbytes(3000 + 311 * i))
+        run(["mcopy", "-i", root16, os.path.join(work, "pic.bin"), f"::PIC{i:05d}.JPG"], env=MTOOLS_ENV)
+    cases = [("FAT32", sorted32, "SORTED/", "IMG_0006.JPG", 16, ("fs", "extended")),
+             ("FAT16", root16, "", "PIC00021.JPG", 20, ("fs",))]
+    for name, card, folder_path, cut_name, into, modes in cases:
+        data = open(card, "rb").read()
+        stem, ext = cut_name.split(".")
+        # The present entry: a moved photo's deleted one in the root lies before it.
+        entry = data.rfind(f"{stem:<8}{ext:<3}".encode())
+        image = cut_copy(card, entry + into, work)
+        for mode in modes:
+            label = f"{name} cut {into} bytes into {cut_name}'s entry, {mode}"
+            folder = os.path.join(work, "cut_entry")
+            code, lines, stderr = recover(image, folder, "--mode", mode)
+            by_name = {}
+            for f in lines:
+                by_name.setdefault((unescape(f[6]), unescape(f[7])), []).append(f)
+            found = by_name.get((folder_path, cut_name), [])
+            check(len(found) == 1 and found[0][3] == "failed"
+                  and f"the source ends {into} bytes into its entry" in found[0][9],
+                  f"{label}: {found}")
+            if name == "FAT32":
+                for photo in ("IMG_0001.JPG", "IMG_0005.JPG"):
+                    whole = [f for f in by_name.get((folder_path, photo), []) if f[3] == "completed"
+                             and open(os.path.join(folder, unescape(f[8])), "rb").read() == photos[photo]]
+                    check(len(whole) == 1, f"{label}: {photo}: {by_name.get((folder_path, photo))}")
+            check(code == RES_IO_ERROR and "incomplete:" in stderr, f"{label}: exit status {code}: {stderr[-300:]}")
+            shutil.rmtree(folder)
+        os.remove(image)
+
+
+def cut_exfat_sets(work):
+    """exFAT through exfat-fuse: twelve photos with long names written to the root, then moved into
+    DCIM, made after them; a clip in the root whose lengths are then set to 0 (its set's checksum
+    made to match). The whole card, then copies cut 104 bytes into the eighth photo's set (8 bytes
+    into its second name entry) and 20 bytes into its File entry."""
+    image = os.path.join(work, "setcut.img")
+    with open(image, "wb") as out:
+        out.truncate(8 << 20)
+    run(["mkfs.exfat", "-c", "4K", "-L", "CARD", image])
+    rng = random.Random(113)
+    photos = {f"Holiday photo number {i:02d}.jpg": rng.randbytes(20000 + 1000 * i) for i in range(12)}
+    with Mounted(image, work) as mount:
+        for name, content in photos.items():
+            with open(os.path.join(mount, name), "wb") as out:
+                out.write(content)
+        with open(os.path.join(mount, "clip.mp4"), "wb") as out:
+            out.write(rng.randbytes(214 * 4096 - 500))
+        os.mkdir(os.path.join(mount, "DCIM"))
+        for name in photos:
+            os.rename(os.path.join(mount, name), os.path.join(mount, "DCIM", name))
+    data = bytearray(open(image, "rb").read())
+    clip = data.find("clip.mp4".encode("utf-16-le")) - 2 - 64
+    struct.pack_into("<Q", data, clip + 32 + 8, 0)
+    struct.pack_into("<Q", data, clip + 32 + 24, 0)
+    count = data[clip + 1] + 1
+    checksum = 0
+    for i in range(count * 32):
+        if i not in (2, 3):
+            checksum = (((checksum << 15) | (checksum >> 1)) + data[clip + i]) & 0xFFFF
+    struct.pack_into("<H", data, clip + 2, checksum)
+    with open(image, "wb") as out:
+        out.write(data)
+    cut_name = "Holiday photo number 07.jpg"
+    # DCIM's set, after the deleted one the move left in the root, found by its second name entry.
+    file_entry = data.rfind(cut_name[15:].encode("utf-16-le")) - 2 - 3 * 32
+    for into in (None, 104, 20):
+        label = "exFAT whole" if into is None else f"exFAT cut {into} bytes into a set"
+        source = image if into is None else cut_copy(image, file_entry + into, work)
+        folder = os.path.join(work, "cut_set")
+        code, lines, stderr = recover(source, folder, "--mode", "fs")
+        by_path = {}
+        for f in lines:
+            by_path.setdefault(unescape(f[6]) + unescape(f[7]), []).append(f)
+        found = by_path.get("clip.mp4", [])
+        check(len(found) == 1 and found[0][3] == "partial" and int(found[0][1]) == 0
+              and "its size may be damaged" in found[0][9], f"{label}: clip.mp4 of lengths 0: {found}")
+        for name in ("Holiday photo number 00.jpg", "Holiday photo number 06.jpg"):
+            whole = [f for f in by_path.get("DCIM/" + name, []) if f[3] == "completed"
+                     and open(os.path.join(folder, unescape(f[8])), "rb").read() == photos[name]]
+            check(len(whole) == 1, f"{label}: {name}: {by_path.get('DCIM/' + name)}")
+        if into is None:
+            # The moves' deleted sets in the root have lines of their own.
+            check(code in (RES_INCOMPLETE, RES_IO_ERROR), f"{label}: exit status {code}: {stderr[-300:]}")
+        elif into > 64:
+            # The stream entry is there, and 18 characters of the name: 15, and 3 of the next entry.
+            found = by_path.get("DCIM/" + cut_name[:18], [])
+            saved = open(os.path.join(folder, unescape(found[0][8])), "rb").read() if len(found) == 1 else None
+            check(len(found) == 1 and found[0][3] == "partial" and saved == photos[cut_name]
+                  and "the source ends inside its entry set" in found[0][9], f"{label}: {found or lines}")
+        else:
+            found = [f for f in lines if "the source ends 20 bytes into its entry set" in f[9]]
+            check(len(found) == 1 and found[0][3] == "failed" and unescape(found[0][6]) == "DCIM/", f"{label}: {found or lines}")
+        if into is not None:
+            check(code == RES_IO_ERROR and "incomplete:" in stderr, f"{label}: exit status {code}: {stderr[-300:]}")
+            os.remove(source)
+        shutil.rmtree(folder)
 
 
 def content_cut(work):
@@ -365,6 +502,12 @@ def main():
         return
     with tempfile.TemporaryDirectory() as work:
         cut_images(work)
+        cut_fat_entries(work)
+        reason = loop_reason()
+        if reason:
+            print("SKIPPED the exFAT sets cut by the end:", reason)
+        else:
+            cut_exfat_sets(work)
         content_cut(work)
         cut_in_tables(work)
         if not bad_sector_fs or not os.path.exists(bad_sector_fs) or not os.path.exists("/dev/fuse"):

@@ -17,6 +17,8 @@ FUSE file system, which answers EIO for chosen sectors:
 - one link of one chain a bad-cluster mark, 1, a reserved value or a cluster past the volume in
   both copies, past the table's first sector, on FAT12, FAT16 (also fragmented) and FAT32: that
   file is partial, every other one whole;
+- a second table copy older than the first (a clip deleted and a shorter one written from its
+  first cluster): the file is saved whole from the copy whose chain ends where its size says;
 - a table copy unreadable in part (its first sector, a sector under a fragmented chain, scattered
   sectors) on FAT12, FAT16 and FAT32: every file comes back whole from the other copy; a sector
   lost in both copies makes the files whose chains pass through it partial;
@@ -607,6 +609,43 @@ def table_copies(work):
                     line = offered.get(key(path), [])
                     check(len(line) == 1 and line[0][3] == "partial", f"{label} {mode}: {path} {line}, wanted one partial line")
                 shutil.rmtree(folder)
+
+
+def stale_copy(work):
+    """FAT16 and FAT32 cards whose second table is an older one (a writer that updated only the
+    first): a clip of 783 clusters deleted, a clip of 613 written from the same first cluster,
+    then the table from before the deletion put back as the second copy. The new clip's chain in
+    the first copy ends where its size says: it is saved whole, "completed", as is every other
+    file, exit 0."""
+    rng = random.Random(77)
+    for kind, sectors in ((16, "20000"), (32, "40000")):
+        label = f"FAT{kind} stale second table"
+        image = os.path.join(work, f"stale{kind}.img")
+        run(["mkfs.fat", "-C", "-F", str(kind), "-s", "1", "-n", "CARD", image, sectors])
+        fill(image, {f"KEEP{i}.JPG": 20000 + 999 * i for i in range(3)}, rng)
+        fill(image, {"BIG.MOV": 783 * 512 - 100}, rng)
+        fat = FAT(bytearray(open(image, "rb").read()))
+        older = bytes(fat.data[fat.fat:fat.fat + fat.fat_bytes])
+        first = first_cluster(fat.data, short_entry(fat.data, "BIG     MOV"))
+        run(["mdel", "-i", image, "::BIG.MOV"], env=MTOOLS_ENV)
+        if kind == 32:
+            # FSInfo's next free cluster, which mtools would start from, made unknown.
+            data = bytearray(open(image, "rb").read())
+            struct.pack_into("<I", data, 512 + 492, 0xFFFFFFFF)
+            write(image, data)
+        fill(image, {"NEW.MOV": 613 * 512 - 37}, rng)
+        data = bytearray(open(image, "rb").read())
+        check(first_cluster(data, short_entry(data, "NEW     MOV")) == first,
+              f"{label}: the new clip does not begin where the old one did")
+        data[fat.fat + fat.fat_bytes:fat.fat + 2 * fat.fat_bytes] = older
+        write(image, data)
+        wanted = {p: v for p, v in tsk_files(image).items() if not v[0]}
+        check(sorted(wanted) == ["KEEP0.JPG", "KEEP1.JPG", "KEEP2.JPG", "NEW.MOV"], f"{label}: fls lists {sorted(wanted)}")
+        folder = os.path.join(work, f"stale{kind}")
+        code, lines, stderr = recover(image, folder)
+        check_saved(label, lines, folder, wanted)
+        check(code == 0, f"{label}: exit status {code}: {[f for f in lines if f[3] != 'completed']} {stderr[-300:]}")
+        shutil.rmtree(folder)
 
 
 def wrong_tables(work):
@@ -2219,6 +2258,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         if wanted("tables"):
             wrong_tables(work)
+            stale_copy(work)
             bad_marks(work)
             table_heads(work)
             folder_first_links(work)

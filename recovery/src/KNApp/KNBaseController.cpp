@@ -1238,7 +1238,9 @@ void KNBaseController::startScan()
         (void)FEngine->setFileSystemScan(1);
         (void)FEngine->setUndeleteOnly(true);
         (void)FEngine->setLayoutAnalysisMode(1);
-        (void)FEngine->setVolumeAnalysisMode(0);
+        // The data area is walked as for the normal scan: deleted folders that no entry leads to
+        // any more (their entry or their first cluster reused) are found only there.
+        (void)FEngine->setVolumeAnalysisMode(1);
         LOG_DEBUG(this) << "Scan Mode FileSystemUndelete";
         break;
     case smFileSystemNormal:
