@@ -7,7 +7,10 @@ mkfs.fat and mtools (exFAT with mkfs.exfat and exfat-fuse on a loop device):
   on exFAT a clip takes a deleted clip's. The deleted file is failed or saved only up to there,
   "partial", its note saying that a chain no entry names holds the clusters; a deleted photo whose
   chain the table still holds (a deletion that left the table) stays whole, as does every present
-  file.
+  file;
+- deleted photos whose clusters a host discarded (they read zeros) are failed; a deleted note
+  whose clusters a photo since filled is "partial", saying that its first bytes are not a note's;
+  deleted files whose bytes are their own stay "completed".
 Each in --mode fs, undelete and extended.
 
 usage: kn_recover_foreign_data_test.py KN_RECOVER
@@ -176,6 +179,51 @@ def power_cut_exfat(work, rng):
         shutil.rmtree(folder)
 
 
+def foreign_types(work, rng):
+    """FAT16: photos and notes; NOTE02.TXT deleted, a photo copied over its clusters into MISC and
+    deleted, its entry slot then taken by an empty INDEX.DAT; DSC_0002 and DSC_0004 deleted and
+    their clusters zeroed as a host that discards freed blocks leaves them; DSC_0006 and
+    NOTE04.TXT deleted and left as they lie."""
+    image = os.path.join(work, "types.img")
+    run(["mkfs.fat", "-C", "-F", "16", "-s", "4", "-n", "CARD", image, "16384"])
+    run(["mmd", "-i", image, "::DCIM", "::NOTES", "::MISC"], env=MTOOLS_ENV)
+    written = {}
+    for i in range(1, 7):
+        written[f"DSC_{i:04d}.JPG"] = photo(rng, rng.randrange(20000, 60000))
+        put(work, image, f"DCIM/DSC_{i:04d}.JPG", written[f"DSC_{i:04d}.JPG"])
+    for i in range(1, 6):
+        written[f"NOTE{i:02d}.TXT"] = bytes(rng.choice(b"abcdefgh \n") for _ in range(rng.randrange(3000, 9000)))
+        put(work, image, f"NOTES/NOTE{i:02d}.TXT", written[f"NOTE{i:02d}.TXT"])
+    run(["mdel", "-i", image, "::NOTES/NOTE02.TXT"], env=MTOOLS_ENV)
+    put(work, image, "MISC/IMG_0100.JPG", photo(rng, 12000))
+    run(["mdel", "-i", image, "::MISC/IMG_0100.JPG"], env=MTOOLS_ENV)
+    put(work, image, "MISC/INDEX.DAT", b"")
+    for path in ("DCIM/DSC_0002.JPG", "DCIM/DSC_0004.JPG", "DCIM/DSC_0006.JPG", "NOTES/NOTE04.TXT"):
+        run(["mdel", "-i", image, "::" + path], env=MTOOLS_ENV)
+    data = bytearray(open(image, "rb").read())
+    cluster, _, _, data_at, _ = fat_layout(data)
+    for name11, name in ((b"\xe5SC_0002JPG", "DSC_0002.JPG"), (b"\xe5SC_0004JPG", "DSC_0004.JPG")):
+        at = data_at + (first_cluster(data, short_entry(data, name11), False) - 2) * cluster
+        length = (len(written[name]) + cluster - 1) // cluster * cluster
+        data[at:at + length] = bytes(length)
+    open(image, "wb").write(data)
+    check(short_entry(data, b"\xe5MG_0100JPG") < 0, "types: the photo's entry slot was not taken")
+    note = data_at + (first_cluster(data, short_entry(data, b"\xe5OTE02  TXT"), False) - 2) * cluster
+    check(data[note:note + 3] == b"\xff\xd8\xff", "types: the photo did not take the note's clusters")
+    for mode in MODES:
+        label = f"types {mode}"
+        folder = os.path.join(work, label.replace(" ", "_"))
+        lines = recover(image, folder, mode)
+        for name in ("DSC_0002.JPG", "DSC_0004.JPG"):
+            check_cut(label, lines, folder, name, written[name], 0, "zeros")
+        check(lines_of(lines, "NOTE02.TXT"), f"{label}: NOTE02.TXT has no line")
+        for fields in lines_of(lines, "NOTE02.TXT"):
+            check(fields[3] == "partial" and "first bytes" in fields[9], f"{label}: NOTE02.TXT {fields[3]}: {fields[9]}")
+        for name in ("DSC_0006.JPG", "NOTE04.TXT"):
+            check_whole(label, lines, folder, name, written[name])
+        shutil.rmtree(folder)
+
+
 def main():
     missing = [t for t in ("mkfs.fat", "mcopy") if not shutil.which(t)]
     if missing:
@@ -184,6 +232,7 @@ def main():
     rng = random.Random(112)
     with tempfile.TemporaryDirectory() as work:
         power_cut_fat(work, rng)
+        foreign_types(work, rng)
         if loop_reason():
             print("SKIPPED the exFAT card:", loop_reason())
         else:
