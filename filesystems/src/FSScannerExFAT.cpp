@@ -4,6 +4,7 @@
 #include "filesystems/src/ClusterOwners.h"
 #include "filesystems/src/DeletedOverlaps.h"
 #include "filesystems/src/MovedFiles.h"
+#include "filesystems/src/UnnamedClusters.h"
 #include "filesystems/src/VolumeImpl.h"
 #include "filesystems/src/VolumeObjectImpl.h"
 #include "foundation/src/Log/LogMacros.h"
@@ -1179,6 +1180,7 @@ void FSScannerExFAT::markCrossLinks()
             child->setPartialReason(std::move(reason));
         }
     }
+    claimUnnamedClusters(reached, placed);
     // Nor up to where a deleted file written after it took its clusters.
     DeletedOverlaps overlaps;
     for (const auto& directory : FDirectories) {
@@ -1194,6 +1196,115 @@ void FSScannerExFAT::markCrossLinks()
     }
     overlaps.settle(FInfo.BlockSize);
     moved.finish();
+}
+
+void FSScannerExFAT::claimUnnamedClusters(const std::set<uint64_t>& reached, const std::set<const VolumeObjectImpl*>& placed)
+{
+    if (!FBitmap)
+        return;
+    // What entries name: present files' clusters, every folder's, the root's, the bitmap's and
+    // the up-case table's.
+    Utils::ExtentSet named;
+    uint64_t inUse = 0;
+    uint64_t free = 0;
+    for (const auto& directory : FDirectories) {
+        for (const auto& child : directory->children()) {
+            if (!child->sharedExtents())
+                continue;
+            const bool present = !child->deleted() && !placed.contains(child.get());
+            if (child->isDirectory() || present)
+                for (const auto& extent : *child->sharedExtents())
+                    named.add(extent);
+            if (present && !child->isDirectory() && reached.contains(directory->dataLocation()) && !child->sharedExtents()->empty()) {
+                const int allocated = FBitmap->allocated(clusterOfSector(child->dataLocation() / 512));
+                inUse += allocated == 1 ? 1 : 0;
+                free += allocated == 0 ? 1 : 0;
+            }
+        }
+    }
+    // A bitmap that marks many present files' data free is damaged: its marks tell nothing.
+    if (free * 4 > inUse)
+        return;
+    if (const auto root = FChains.find(FInfo.RootDirectoryCluster); root != FChains.end() && root->second.first)
+        for (const auto& extent : *root->second.first)
+            named.add(extent);
+    for (const auto& extent : FBitmapExtents)
+        named.add(extent);
+    for (const auto& extent : FUpCaseExtents)
+        named.add(extent);
+    // Folders found by their content alone name their clusters too; blocks read for folders
+    // that hold no entries are none.
+    for (const auto& directory : FDirectories) {
+        if (directory->children().empty())
+            continue;
+        const uint64_t sector = directory->dataLocation() / 512;
+        const uint64_t cluster = clusterOfSector(sector);
+        if (const auto run = FContiguous.find(sector); run != FContiguous.end())
+            named.add(run->second.begin() * 512, run->second.end() * 512);
+        else if (const auto chain = FChains.find(uint32_t(cluster)); cluster != NoSector && chain != FChains.end() && chain->second.first)
+            for (const auto& extent : *chain->second.first)
+                named.add(extent);
+        else if (cluster != NoSector)
+            named.add(sector * 512, sector * 512 + FInfo.BlockSize);
+    }
+    const auto unnamedAt = [&](uint64_t cluster) {
+        const uint64_t sector = sectorOfCluster(cluster);
+        if (sector == NoSector || FBitmap->allocated(cluster) != 1)
+            return false;
+        const size_t index = named.findIndexOf(sector * 512);
+        return index >= named.size() || named[index].begin() >= sector * 512 + FInfo.BlockSize || named[index].end() <= sector * 512;
+    };
+    std::vector<VolumeObjectImpl*> deleted;
+    for (const auto& directory : FDirectories)
+        for (const auto& child : directory->children())
+            if (!child->isDirectory() && (child->deleted() || placed.contains(child.get())) && child->sharedExtents()
+                && !child->sharedExtents()->empty())
+                deleted.push_back(child.get());
+    // A deleted file whose run the bitmap still holds as its deletion left it (in use from its
+    // first cluster to its last, neither in use nor linked to before and after) keeps it, and
+    // names it.
+    ExFATTable* table = firstPlausibleTable();
+    const auto linked = [&](uint64_t from, uint64_t to) {
+        if (!table || from < 2 || from - 2 >= FInfo.BlockCount)
+            return false;
+        const uint32_t next = table->entry(uint32_t(from));
+        return to == 0 ? next >= 2 && next - 2 < FInfo.BlockCount : next == to;
+    };
+    std::vector<bool> own(deleted.size());
+    for (size_t i = 0; i < deleted.size(); ++i) {
+        const Utils::ExtentSet& run = *deleted[i]->sharedExtents();
+        const uint64_t first = clusterOfSector(run.front().begin() / 512);
+        const uint64_t last = clusterOfSector((run.back().end() - FInfo.BlockSize) / 512);
+        if (first == NoSector || last == NoSector || !unnamedAt(first) || unnamedAt(first - 1) || unnamedAt(last + 1)
+            || linked(first - 1, first) || linked(last, 0))
+            continue;
+        own[i] = std::all_of(run.begin(), run.end(), [&](const Utils::Extent& extent) {
+            for (uint64_t at = extent.begin(); at + FInfo.BlockSize <= extent.end(); at += FInfo.BlockSize)
+                if (!unnamedAt(clusterOfSector(at / 512)))
+                    return false;
+            return true;
+        });
+    }
+    for (size_t i = 0; i < deleted.size(); ++i)
+        if (own[i])
+            for (const auto& extent : *deleted[i]->sharedExtents())
+                named.add(extent);
+    for (size_t i = 0; i < deleted.size(); ++i) {
+        if (own[i])
+            continue;
+        UnnamedClusters unnamed("in use by data no entry names");
+        for (const auto& extent : *deleted[i]->sharedExtents()) {
+            for (uint64_t at = extent.begin(); at < extent.end(); at += FInfo.BlockSize) {
+                if (!unnamedAt(clusterOfSector(at / 512)))
+                    continue;
+                unnamed.add(at, at + FInfo.BlockSize);
+                break;
+            }
+            if (!unnamed.empty())
+                break;
+        }
+        unnamed.claim(*deleted[i], FInfo.BlockSize);
+    }
 }
 
 void FSScannerExFAT::markStartsInside(const std::set<uint64_t>& reached, const std::set<uint64_t>& starts)

@@ -94,6 +94,8 @@ private:
     /// Present files whose first cluster the bitmap marks free and a deleted entry's data
     /// begins with (their first cluster damaged) lose it, saying so, while the bitmap holds.
     void refuteFreeStarts(const std::set<uint64_t>& reached);
+    /// Cuts deleted files' runs where the bitmap holds clusters in use that no entry names.
+    void claimUnnamedClusters(const std::set<uint64_t>& reached, const std::set<const VolumeObjectImpl*>& placed);
     /// Present chains that run into another present file's clusters: one that does not fit its
     /// size, or where both fit, is kept up to there, as partial.
     /// Present runs without a chain whose first cluster lies inside another present file's

@@ -4,6 +4,7 @@
 #include "filesystems/src/ClusterOwners.h"
 #include "filesystems/src/DeletedOverlaps.h"
 #include "filesystems/src/MovedFiles.h"
+#include "filesystems/src/UnnamedClusters.h"
 #include "filesystems/src/LongNamePart.h"
 #include "filesystems/src/VolumeImpl.h"
 #include "filesystems/src/VolumeObjectImpl.h"
@@ -1511,6 +1512,7 @@ void FSScannerFAT::claimTakenClusters(const std::set<uint64_t>& reached)
         for (const auto& child : directory->children())
             if (child->isFile() && child->deleted())
                 held.claim(*child, FInfo.BlockSize);
+    claimUnnamedChains();
     // Nor up to where a deleted file written after it took its clusters.
     DeletedOverlaps overlaps;
     for (const auto& directory : FDirectories) {
@@ -1525,6 +1527,59 @@ void FSScannerFAT::claimTakenClusters(const std::set<uint64_t>& reached)
         }
     }
     overlaps.settle(FInfo.BlockSize);
+}
+
+void FSScannerFAT::claimUnnamedChains()
+{
+    FATTable* table = firstPlausibleTable();
+    if (!table)
+        return;
+    // The chains entries name as theirs: folders', present files', and a deleted file's whose
+    // chain the table still holds as it left it (it begins at its first cluster and fits its size).
+    std::set<uint64_t> named;
+    UnnamedClusters unnamed("in use by a chain no entry names");
+    if (FInfo.FileSystem == fsFAT32)
+        named.insert(FInfo.RootDirectoryCluster);
+    for (const auto& [cluster, extents] : FDirectoryChains)
+        named.insert(cluster);
+    for (const auto& directory : FDirectories) {
+        for (const auto& child : directory->children()) {
+            const uint64_t first = clusterOfSector(child->dataLocation() / 512);
+            if (first == NoSector || isDotEntry(*child))
+                continue;
+            if (child->isDirectory() || !child->deleted()) {
+                named.insert(first);
+                continue;
+            }
+            const auto chain = FChains.find(uint32_t(first));
+            const uint64_t wanted = (child->size() + FInfo.BlockSize - 1) / FInfo.BlockSize;
+            if (chain != FChains.end() && chain->second.FStatus == csEndOfChain && chain->second.FClusters == wanted)
+                named.insert(first);
+        }
+    }
+    for (const uint32_t head : table->chainHeads()) {
+        if (named.contains(head))
+            continue;
+        std::vector<uint32_t> chain;
+        EChainStatus status = csInvalidCluster;
+        EChainFit fit = cfShort;
+        table->readChain(head, chain, 0, status, fit);
+        for (const uint32_t cluster : chain)
+            if (const uint64_t sector = sectorOfCluster(cluster); sector != NoSector)
+                unnamed.add(sector * 512, sector * 512 + FInfo.BlockSize);
+    }
+    if (unnamed.empty())
+        return;
+    // A chain crossing into one that an entry names gives up nothing of it.
+    for (const auto& [cluster, extents] : FDirectoryChains)
+        unnamed.name(*extents);
+    for (const uint64_t head : named)
+        if (const auto chain = FChains.find(uint32_t(head)); chain != FChains.end() && chain->second.FExtents)
+            unnamed.name(*chain->second.FExtents);
+    for (const auto& directory : FDirectories)
+        for (const auto& child : directory->children())
+            if (child->isFile() && child->deleted())
+                unnamed.claim(*child, FInfo.BlockSize);
 }
 
 std::set<uint64_t> FSScannerFAT::reachableDirectories() const

@@ -71,6 +71,8 @@ private:
     /// Deleted files whose runs reach clusters that the chains of the files and folders reached
     /// from the root hold: lost where the first is held, else kept up to the first held one.
     void claimTakenClusters(const std::set<uint64_t>& reached);
+    /// Cuts deleted files' runs where a chain that no entry names holds them.
+    void claimUnnamedChains();
     /// Without a table, present files' clusters are taken to follow their first one: a run that
     /// reaches another present entry's first cluster is cut there, and its file is partial.
     void cutRunsWithoutTable();

@@ -14,6 +14,7 @@
 #include "foundation/src/Utils/SubsetBlockReader.h"
 #include "foundation/src/Utils/Time.h"
 #include "recovery/src/CutBootRecordView.h"
+#include "recovery/src/DeletedContentCheck.h"
 #include "recovery/src/DeviceRef.h"
 #include "recovery/src/EventHandler.h"
 #include "recovery/src/FileWriter.h"
@@ -939,7 +940,7 @@ ErrorCodes::EResult KorvaneImpl::doFileSystemScan(Utils::DataView& view)
                 const std::unique_ptr<RecoverableFile> record = fileSystemRecord(*file);
                 FEventHandler->fileSkipped(record.get());
             }
-        } else if (!handleRecoverable(*file)) {
+        } else if (!handleRecoverable(*file, view)) {
             totalSize -= file->heldSize();
         }
         while (FWriterThread->getPendingCount() >= MaxPendingFileSystemWrites) {
@@ -1040,7 +1041,7 @@ bool KorvaneImpl::reportLost(std::unique_ptr<RecoverableFile> file)
     return true;
 }
 
-bool KorvaneImpl::handleRecoverable(const FileSystemFile& entry)
+bool KorvaneImpl::handleRecoverable(const FileSystemFile& entry, Utils::DataView& view)
 {
     if (FUndeleteOnly && !entry.FDeleted)
         return false;
@@ -1063,6 +1064,20 @@ bool KorvaneImpl::handleRecoverable(const FileSystemFile& entry)
     if (!keepWhatTheSourceHolds(extents, *file->FImpl)) {
         (void)reportLost(std::move(file));
         return false;
+    }
+    // A deleted entry's clusters may since hold zeros or another file's data.
+    if (entry.FDeleted) {
+        const DeletedContentCheck::Verdict verdict = DeletedContentCheck::judge(view, extents, entry.FName);
+        RecoverableFileImpl& record = *file->FImpl;
+        if (verdict.Kind == DeletedContentCheck::EVerdict::Failed) {
+            record.FFailureReason = record.FPartialReason.empty() ? verdict.Reason : record.FPartialReason + "; " + verdict.Reason;
+            (void)reportLost(std::move(file));
+            return false;
+        }
+        if (verdict.Kind == DeletedContentCheck::EVerdict::Partial) {
+            record.FPartial = true;
+            record.FPartialReason += (record.FPartialReason.empty() ? "" : "; ") + verdict.Reason;
+        }
     }
     FileWriter* writer = nullptr;
     if (!FEventHandler->fileRecoverable(file.get(), &writer)) {

@@ -177,7 +177,7 @@ private:
     ErrorCodes::EResult doContentScan(Utils::DataView& view);
     void handleRecognizedFile(const ContentRecognition::RecognizedFile& file);
     ErrorCodes::EResult doFileSystemScan(Utils::DataView& view);
-    bool handleRecoverable(const FileSystemFile& file);
+    bool handleRecoverable(const FileSystemFile& file, Utils::DataView& view);
     /// The record the host is shown for a file of a file system.
     std::unique_ptr<RecoverableFile> fileSystemRecord(const FileSystemFile& file) const;
     /// Cuts the extents (view positions, in the file's order) where the source ends, and

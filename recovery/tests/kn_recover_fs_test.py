@@ -61,11 +61,12 @@ class Filler:
         self.rng = random.Random(seed)
         self.count = 0
 
-    def data(self, size):
+    def data(self, size, text=False):
+        """Random bytes, or for a note random text: a deleted note's bytes must be text."""
         self.count += 1
         path = os.path.join(self.work, f"data{self.count}.bin")
         with open(path, "wb") as out:
-            out.write(self.rng.randbytes(size))
+            out.write(bytes(self.rng.choice(b"abcdefgh \n") for _ in range(size)) if text else self.rng.randbytes(size))
         return path
 
 
@@ -73,7 +74,7 @@ def fill_fat(image, work, cluster, seed):
     """A card's life: photos in folders, some deleted, new ones filling the gaps (fragmented),
     a folder tree deleted at once."""
     f = Filler(work, seed)
-    copy = lambda size, target: mtools(image, "copy", f.data(size), "::" + target)
+    copy = lambda size, target: mtools(image, "copy", f.data(size, target.lower().endswith(".txt")), "::" + target)
     for folder in ("DCIM", "DCIM/100CANON", "DCIM/Long folder name", "MISC", "MISC/SUB", "MISC/SUB/DEEP"):
         mtools(image, "md", "::" + folder)
     for i in range(8):
@@ -124,7 +125,7 @@ def loop_reason():
 
 def fill_exfat(mount, work):
     f = Filler(work, 5)
-    put = lambda size, target: shutil.copy(f.data(size), os.path.join(mount, target))
+    put = lambda size, target: shutil.copy(f.data(size, target.lower().endswith(".txt")), os.path.join(mount, target))
     for folder in ("DCIM", "DCIM/100CANON", "Folder with a long name", "Old", "Old/Sub"):
         os.mkdir(os.path.join(mount, folder))
     for i in range(6):
@@ -342,7 +343,7 @@ def marked_card(work, bits, kib, cluster_sectors, bad_blocks, seed):
         out.write("".join(f"{block}\n" for block in bad_blocks))
     run(["mkfs.fat", "-C", "-F", str(bits), "-s", str(cluster_sectors), "-l", listing, "-n", "CARD", image, str(kib)])
     f = Filler(work, seed)
-    copy = lambda size, target: mtools(image, "copy", f.data(size), "::" + target)
+    copy = lambda size, target: mtools(image, "copy", f.data(size, target.lower().endswith(".txt")), "::" + target)
     mtools(image, "md", "::DCIM")
     copy(700, "A.TXT")
     copy(0, "EMPTY.TXT")
@@ -376,7 +377,7 @@ def deleted_folder_over_mark(work):
     empty = f.data(0)
     for i in range(20):
         mtools(image, "copy", empty, f"::OLD/E{i:02d}.TXT")
-    last = f.data(700)
+    last = f.data(700, True)
     mtools(image, "copy", last, "::OLD/LAST.TXT")
     mtools(image, "copy", f.data(600), "::B.TXT")
     mtools(image, "deltree", "::OLD")

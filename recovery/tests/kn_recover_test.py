@@ -159,7 +159,8 @@ def check_file_system_mode(work):
     env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
     subprocess.run(["mmd", "-i", image, "::DCIM"], check=True, env=env)
     for name, size in files.items():
-        data = bytes(rng.getrandbits(8) for _ in range(size))
+        # A note holds text: a deleted one whose bytes are not is no longer its own.
+        data = bytes(rng.choice(b"abcdefgh \n") if name.endswith(".txt") else rng.getrandbits(8) for _ in range(size))
         contents[name] = data
         source = os.path.join(work, "source.bin")
         with open(source, "wb") as out:

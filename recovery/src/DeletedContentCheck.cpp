@@ -1,0 +1,61 @@
+// KN::DeletedContentCheck.
+#include "recovery/src/DeletedContentCheck.h"
+
+#include "filesystems/src/DeletedOverlaps.h"
+#include "foundation/src/Utils/DataView.h"
+
+#include <algorithm>
+#include <cctype>
+
+using namespace KN;
+
+namespace {
+
+// Whether every byte of the pieces is zero; false where one cannot be read.
+bool allZeros(Utils::DataView& view, const std::vector<std::pair<uint64_t, uint64_t>>& pieces)
+{
+    constexpr uint64_t Chunk = 4096;
+    for (const auto& [offset, length] : pieces) {
+        for (uint64_t at = offset; at < offset + length;) {
+            // Reads end at a chunk boundary of the view, where a piece's data is served whole.
+            const uint64_t end = std::min(offset + length, (at / Chunk + 1) * Chunk);
+            const uint8_t* bytes = view.data(at, uint32_t(end - at));
+            if (!bytes || std::any_of(bytes, bytes + (end - at), [](uint8_t b) { return b != 0; }))
+                return false;
+            at = end;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+DeletedContentCheck::Verdict DeletedContentCheck::judge(
+    Utils::DataView& view, const std::vector<std::pair<uint64_t, uint64_t>>& pieces, const std::string& name)
+{
+    if (pieces.empty() || pieces.front().second == 0)
+        return {};
+    const uint64_t length = std::min<uint64_t>(pieces.front().second, 512);
+    const uint8_t* first = view.data(pieces.front().first, uint32_t(length));
+    if (!first || FileSystems::DeletedOverlaps::nameFits(name, first, size_t(length)) >= 0)
+        return {};
+    std::string type = name.substr(name.rfind('.') + 1);
+    std::transform(type.begin(), type.end(), type.begin(), [](char c) { return char(std::toupper(uint8_t(c))); });
+    if (std::all_of(first, first + length, [](uint8_t b) { return b == 0; })) {
+        if (allZeros(view, pieces))
+            return { EVerdict::Failed, "its clusters hold nothing but zeros, no " + type + " file's data" };
+        return { EVerdict::Partial, "its first bytes are zeros, not those of a " + type + " file" };
+    }
+    // A note's bytes are text: control bytes or NULs among its first are another file's data.
+    if (type == "TXT" || type == "CSV" || type == "LOG")
+        return { EVerdict::Partial, "its first bytes are not text, as a " + type + " file's are" };
+    // Bytes of no type known here (a format this check does not know, data made up by a tool)
+    // tell nothing; those that begin as another type's do.
+    for (const char* other : { "JPG", "PNG", "GIF", "PDF", "MP4", "TXT" }) {
+        if (other == type)
+            continue;
+        if (FileSystems::DeletedOverlaps::nameFits(std::string(".") + other, first, size_t(length)) > 0)
+            return { EVerdict::Partial, "its first bytes are those of a " + std::string(other) + " file, not of a " + type + " file" };
+    }
+    return {};
+}

@@ -1,0 +1,31 @@
+// KN::DeletedContentCheck: whether a deleted file's bytes are of the type its name says. A
+// deleted entry's clusters may since have been discarded (they read zeros) or filled with
+// another file's data: a file whose name's type is known here is not "completed" where its
+// bytes are zeros, begin as a file of another known type, or, for a note, are not text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Utils {
+class DataView;
+}
+
+namespace KN {
+
+class DeletedContentCheck {
+public:
+    enum class EVerdict { Agrees, Partial, Failed };
+    struct Verdict {
+        EVerdict Kind = EVerdict::Agrees;
+        std::string Reason; // what did not agree; empty where it agrees
+    };
+
+    /// The file named `name`, whose bytes are the view's (offset, length) pieces in order.
+    /// Unreadable bytes tell nothing: they are left to the copy, which reports them.
+    static Verdict judge(Utils::DataView& view, const std::vector<std::pair<uint64_t, uint64_t>>& pieces, const std::string& name);
+};
+
+} // namespace KN

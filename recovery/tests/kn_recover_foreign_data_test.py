@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""kn_recover on used cards whose deleted files' clusters hold data that is not theirs, made with
+mkfs.fat and mtools (exFAT with mkfs.exfat and exfat-fuse on a loop device):
+- a write that power cut short: a camera writes a photo's chain (FAT) or bitmap and chain (exFAT)
+  before its entry, and the entry never comes. On FAT16 the photo takes a deleted photo's
+  clusters from its first on; on FAT32 from the middle of its run, where the FSInfo hint points;
+  on exFAT a clip takes a deleted clip's. The deleted file is failed or saved only up to there,
+  "partial", its note saying that a chain no entry names holds the clusters; a deleted photo whose
+  chain the table still holds (a deletion that left the table) stays whole, as does every present
+  file;
+- deleted photos whose clusters a host discarded (they read zeros) are failed; a deleted note
+  whose clusters a photo since filled is "partial", saying that its first bytes are not a note's;
+  deleted files whose bytes are their own stay "completed".
+Each in --mode fs, undelete and extended.
+
+usage: kn_recover_foreign_data_test.py KN_RECOVER
+"""
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kn_test_support import check, failures, run, MTOOLS_ENV, Mounted, loop_reason, unescape  # noqa: E402
+
+kn_recover = sys.argv[1]
+MODES = ("fs", "undelete", "extended")
+UNNAMED = "in use by"
+
+
+def recover(source, folder, mode):
+    os.makedirs(folder, exist_ok=True)
+    result = subprocess.run([kn_recover, "--mode", mode, source, folder], capture_output=True)
+    lines = [line.split("\t") for line in result.stdout.decode("utf-8", "replace").splitlines()]
+    check(all(len(fields) == 10 for fields in lines), f"{source} {mode}: a line without its note")
+    return lines
+
+
+def lines_of(lines, name):
+    """The lines of the file (its deleted entry's first character either way)."""
+    return [f for f in lines if len(f) == 10 and unescape(f[7])[1:].lower() == name[1:].lower()]
+
+
+def saved(folder, fields):
+    path = os.path.join(folder, unescape(fields[8]))
+    return open(path, "rb").read() if os.path.isfile(path) else None
+
+
+def check_whole(label, lines, folder, name, data):
+    mine = lines_of(lines, name)
+    check(any(f[3] == "completed" and saved(folder, f) == data for f in mine),
+          f"{label}: {name} not completed with its own bytes: {[f[:4] + f[9:] for f in mine]}")
+
+
+def check_cut(label, lines, folder, name, data, kept, note):
+    """No line of the file is completed; it is failed (kept 0) or partial with its first `kept`
+    bytes, its note saying `note`."""
+    mine = lines_of(lines, name)
+    check(mine, f"{label}: {name} has no line")
+    for fields in mine:
+        check(fields[3] == ("failed" if kept == 0 else "partial") and note in fields[9],
+              f"{label}: {name} {fields[3]}, not cut at {kept} bytes for '{note}': {fields[9]}")
+        if fields[3] == "partial":
+            check(saved(folder, fields) == data[:kept], f"{label}: {name} saved with bytes not its own")
+
+
+def put(work, image, path, data):
+    source = os.path.join(work, "copied")
+    with open(source, "wb") as out:
+        out.write(data)
+    run(["mcopy", "-i", image, source, "::" + path], env=MTOOLS_ENV)
+
+
+def photo(rng, size):
+    return b"\xff\xd8\xff\xe0" + rng.randbytes(size - 6) + b"\xff\xd9"
+
+
+def short_entry(data, name11):
+    at = data.find(name11)
+    while at > 0 and at % 32:
+        at = data.find(name11, at + 1)
+    return at
+
+
+def fat_layout(data):
+    """(bytes per cluster, first FAT byte, FAT entry width, first data byte, FAT32)."""
+    per_cluster, reserved, copies, root_entries = struct.unpack_from("<BHBH", data, 13)
+    fat16 = struct.unpack_from("<H", data, 22)[0]
+    fat_sectors = fat16 or struct.unpack_from("<I", data, 36)[0]
+    data_start = (reserved + copies * fat_sectors) * 512 + root_entries * 32
+    return per_cluster * 512, reserved * 512, 2 if fat16 else 4, data_start, not fat16
+
+
+def first_cluster(data, at, fat32):
+    return struct.unpack_from("<H", data, at + 26)[0] | (struct.unpack_from("<H", data, at + 20)[0] << 16 if fat32 else 0)
+
+
+def power_cut_fat(work, rng):
+    """Ten photos in DCIM/100NIKON, DSC_0003 deleted, a larger DSC_0011 written into DCIM/101NIKON
+    whose entry is then zeroed (its chain stays); DSC_0007's entry marked deleted with its chain
+    left in the table. FAT32: the FSInfo hint set into the middle of DSC_0003's run first."""
+    for fat, sectors in ((16, 16384), (32, 40000)):
+        image = os.path.join(work, f"power_cut{fat}.img")
+        run(["mkfs.fat", "-C", "-F", str(fat), "-s", "4" if fat == 16 else "1", "-n", "CARD", image, str(sectors)])
+        run(["mmd", "-i", image, "::DCIM", "::DCIM/100NIKON", "::DCIM/101NIKON"], env=MTOOLS_ENV)
+        written = {}
+        for i in range(1, 11):
+            written[f"DSC_{i:04d}.JPG"] = photo(rng, rng.randrange(60000, 110000))
+            put(work, image, f"DCIM/100NIKON/DSC_{i:04d}.JPG", written[f"DSC_{i:04d}.JPG"])
+        run(["mdel", "-i", image, "::DCIM/100NIKON/DSC_0003.JPG"], env=MTOOLS_ENV)
+        data = bytearray(open(image, "rb").read())
+        cluster, fat_at, width, data_at, fat32 = fat_layout(data)
+        first = first_cluster(data, short_entry(data, b"\xe5SC_0003JPG"), fat32)
+        kept = 0
+        if fat32:
+            # Where the FSInfo sector's next-free hint points, the camera's next write begins.
+            # The hint names the last cluster given: the next write begins after it.
+            kept = 40
+            struct.pack_into("<I", data, struct.unpack_from("<H", data, 48)[0] * 512 + 0x1EC, first + kept - 1)
+            open(image, "wb").write(data)
+        put(work, image, "DCIM/101NIKON/DSC_0011.JPG", photo(rng, 150000))
+        data = bytearray(open(image, "rb").read())
+        at = short_entry(data, b"DSC_0011JPG")
+        data[at:at + 32] = bytes(32)
+        data[short_entry(data, b"DSC_0007JPG")] = 0xE5
+        open(image, "wb").write(data)
+        check(struct.unpack_from("<H" if width == 2 else "<I", data, fat_at + (first + kept) * width)[0] != 0,
+              f"FAT{fat}: the lost write did not take the deleted photo's clusters")
+        for mode in MODES:
+            label = f"FAT{fat} power cut {mode}"
+            folder = os.path.join(work, label.replace(" ", "_"))
+            lines = recover(image, folder, mode)
+            check_cut(label, lines, folder, "DSC_0003.JPG", written["DSC_0003.JPG"], kept * cluster, UNNAMED)
+            for name, data in written.items():
+                if name != "DSC_0003.JPG" and (mode != "undelete" or name == "DSC_0007.JPG"):
+                    check_whole(label, lines, folder, name, data)
+            shutil.rmtree(folder)
+
+
+def power_cut_exfat(work, rng):
+    """C0001.MP4 deleted, C0002.MP4 recorded over its clusters in DCIM/101MEDIA, its entry set
+    then zeroed: the bitmap and chain stay."""
+    def clip(size):
+        head = struct.pack(">I", 24) + b"ftypisom" + bytes(4) + b"isomavc1"
+        return head + struct.pack(">I", size - 24) + b"mdat" + rng.randbytes(size - 32)
+
+    image = os.path.join(work, "power_cut_exfat.img")
+    with open(image, "wb") as out:
+        out.truncate(32 << 20)
+    run(["mkfs.exfat", "-c", "32K", "-L", "CARD", image])
+    written = {"C0001.MP4": clip(4000000), "C0003.MP4": clip(1000000)}
+    with Mounted(image, work) as mount:
+        os.makedirs(os.path.join(mount, "DCIM/100MEDIA"))
+        os.makedirs(os.path.join(mount, "DCIM/101MEDIA"))
+        for name in ("C0001.MP4", "C0003.MP4"):
+            with open(os.path.join(mount, "DCIM/100MEDIA", name), "wb") as out:
+                out.write(written[name])
+    with Mounted(image, work) as mount:
+        os.remove(os.path.join(mount, "DCIM/100MEDIA/C0001.MP4"))
+    with Mounted(image, work) as mount:
+        with open(os.path.join(mount, "DCIM/101MEDIA/C0002.MP4"), "wb") as out:
+            out.write(clip(6000000))
+    data = bytearray(open(image, "rb").read())
+    start = data.find("C0002.MP4".encode("utf-16-le")) - 2 - 64
+    check(data[start] == 0x85, "exFAT: the clip's entry set not found")
+    data[start:start + 32 * (data[start + 1] + 1)] = bytes(32 * (data[start + 1] + 1))
+    open(image, "wb").write(data)
+    check(data.find(written["C0001.MP4"][:4096]) < 0, "exFAT: the lost clip did not take the deleted clip's clusters")
+    for mode in MODES:
+        label = f"exFAT power cut {mode}"
+        folder = os.path.join(work, label.replace(" ", "_"))
+        lines = recover(image, folder, mode)
+        check_cut(label, lines, folder, "C0001.MP4", written["C0001.MP4"], 0, UNNAMED)
+        if mode != "undelete":
+            check_whole(label, lines, folder, "C0003.MP4", written["C0003.MP4"])
+        shutil.rmtree(folder)
+
+
+def foreign_types(work, rng):
+    """FAT16: photos and notes; NOTE02.TXT deleted, a photo copied over its clusters into MISC and
+    deleted, its entry slot then taken by an empty INDEX.DAT; DSC_0002 and DSC_0004 deleted and
+    their clusters zeroed as a host that discards freed blocks leaves them; DSC_0006 and
+    NOTE04.TXT deleted and left as they lie."""
+    image = os.path.join(work, "types.img")
+    run(["mkfs.fat", "-C", "-F", "16", "-s", "4", "-n", "CARD", image, "16384"])
+    run(["mmd", "-i", image, "::DCIM", "::NOTES", "::MISC"], env=MTOOLS_ENV)
+    written = {}
+    for i in range(1, 7):
+        written[f"DSC_{i:04d}.JPG"] = photo(rng, rng.randrange(20000, 60000))
+        put(work, image, f"DCIM/DSC_{i:04d}.JPG", written[f"DSC_{i:04d}.JPG"])
+    for i in range(1, 6):
+        written[f"NOTE{i:02d}.TXT"] = bytes(rng.choice(b"abcdefgh \n") for _ in range(rng.randrange(3000, 9000)))
+        put(work, image, f"NOTES/NOTE{i:02d}.TXT", written[f"NOTE{i:02d}.TXT"])
+    run(["mdel", "-i", image, "::NOTES/NOTE02.TXT"], env=MTOOLS_ENV)
+    put(work, image, "MISC/IMG_0100.JPG", photo(rng, 12000))
+    run(["mdel", "-i", image, "::MISC/IMG_0100.JPG"], env=MTOOLS_ENV)
+    put(work, image, "MISC/INDEX.DAT", b"")
+    for path in ("DCIM/DSC_0002.JPG", "DCIM/DSC_0004.JPG", "DCIM/DSC_0006.JPG", "NOTES/NOTE04.TXT"):
+        run(["mdel", "-i", image, "::" + path], env=MTOOLS_ENV)
+    data = bytearray(open(image, "rb").read())
+    cluster, _, _, data_at, _ = fat_layout(data)
+    for name11, name in ((b"\xe5SC_0002JPG", "DSC_0002.JPG"), (b"\xe5SC_0004JPG", "DSC_0004.JPG")):
+        at = data_at + (first_cluster(data, short_entry(data, name11), False) - 2) * cluster
+        length = (len(written[name]) + cluster - 1) // cluster * cluster
+        data[at:at + length] = bytes(length)
+    open(image, "wb").write(data)
+    check(short_entry(data, b"\xe5MG_0100JPG") < 0, "types: the photo's entry slot was not taken")
+    note = data_at + (first_cluster(data, short_entry(data, b"\xe5OTE02  TXT"), False) - 2) * cluster
+    check(data[note:note + 3] == b"\xff\xd8\xff", "types: the photo did not take the note's clusters")
+    for mode in MODES:
+        label = f"types {mode}"
+        folder = os.path.join(work, label.replace(" ", "_"))
+        lines = recover(image, folder, mode)
+        for name in ("DSC_0002.JPG", "DSC_0004.JPG"):
+            check_cut(label, lines, folder, name, written[name], 0, "zeros")
+        check(lines_of(lines, "NOTE02.TXT"), f"{label}: NOTE02.TXT has no line")
+        for fields in lines_of(lines, "NOTE02.TXT"):
+            check(fields[3] == "partial" and "first bytes" in fields[9], f"{label}: NOTE02.TXT {fields[3]}: {fields[9]}")
+        for name in ("DSC_0006.JPG", "NOTE04.TXT"):
+            check_whole(label, lines, folder, name, written[name])
+        shutil.rmtree(folder)
+
+
+def main():
+    missing = [t for t in ("mkfs.fat", "mcopy") if not shutil.which(t)]
+    if missing:
+        print("SKIPPED: needs", " ".join(missing))
+        return
+    rng = random.Random(112)
+    with tempfile.TemporaryDirectory() as work:
+        power_cut_fat(work, rng)
+        foreign_types(work, rng)
+        if loop_reason():
+            print("SKIPPED the exFAT card:", loop_reason())
+        else:
+            power_cut_exfat(work, rng)
+    if failures:
+        sys.exit(1)
+    print("kn_recover foreign data: ok")
+
+
+main()
