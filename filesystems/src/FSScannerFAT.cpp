@@ -87,6 +87,10 @@ void FSScannerFAT::reset()
     FFolderNamers.clear();
     FForeignFolders.clear();
     FUnnamedFoldersSought = false;
+    FPieces.clear();
+    FPiecesRead = false;
+    FFreeClustersSearched = false;
+    FPiecesListed = false;
     FBrokenDirectoryChains.clear();
     FNamed.clear();
     FToVisit.clear();
@@ -178,7 +182,7 @@ ErrorCodes::EResult FSScannerFAT::nextBlock(uint64_t v)
         }
         return ErrorCodes::resOK;
     }
-    if (FToVisit.empty()) {
+    if (FToVisit.empty() && !joinFolderPieces()) {
         FNextBlock = endSector();
         return ErrorCodes::resOK;
     }
@@ -194,7 +198,7 @@ ErrorCodes::EResult FSScannerFAT::nextBlock(uint64_t v)
         // Whatever the read found, the sector leaves the set, so the lowest sector rises.
         FToVisit.subtract(Utils::Extent(x, x + FSectorsPerCluster));
         next = std::max(next, x + FSectorsPerCluster);
-        if (FToVisit.empty()) {
+        if (FToVisit.empty() && !joinFolderPieces()) {
             next = endSector();
             break;
         }
@@ -302,6 +306,9 @@ void FSScannerFAT::readDirectory(uint64_t v)
             FClusterSizePlaced = FClusterSizePlaced || first > 2;
         }
     } else if (kind != dskRootStart && !FOptions[voUndottedDirectories]) {
+        // A piece of a folder whose run broke off, maybe: kept until the walk has read the folders.
+        if (first != NoSector && kind == dskDirectoryData && FParser.soundEnough())
+            FPieces.addLooseCluster(uint32_t(first));
         return;
     }
     // A "." naming its own cluster, or the root's cluster, shows a directory: its entries count
@@ -324,6 +331,7 @@ void FSScannerFAT::readDirectory(uint64_t v)
     }
     std::vector<Entry> entries;
     std::vector<uint64_t> locations; // of each entry: its cluster's first byte
+    bool cut = false; // a freed run that broke off after a full cluster: it may go on elsewhere
     if (first != NoSector) {
         std::vector<uint32_t> chain;
         EChainStatus status = csAssumedContiguous;
@@ -457,9 +465,12 @@ void FSScannerFAT::readDirectory(uint64_t v)
                 FCutEntry = { entries.size() + clusterCut.first, clusterCut.second };
             entries.insert(entries.end(), clusterEntries.begin(), clusterEntries.end());
             locations.resize(entries.size(), start * 512);
+            cut = status == csAssumedContiguous && !ended && fillsLastSlot(uint32_t(cluster));
         }
     }
     FDirectories.push_back(makeDirectory(entries, locations, v));
+    if (cut)
+        FPieces.addCutFolder(FDirectories.back().get(), std::move(entries));
 }
 
 namespace {
@@ -479,6 +490,12 @@ std::unique_ptr<VolumeObjectImpl> FSScannerFAT::makeDirectory(
     auto directory = std::make_unique<VolumeObjectImpl>(FVolume, true);
     directory->setDataLocation(sector * 512);
     clearLongName();
+    addEntries(*directory, entries, locations);
+    return directory;
+}
+
+void FSScannerFAT::addEntries(VolumeObjectImpl& directory, const std::vector<Entry>& entries, const std::vector<uint64_t>& locations)
+{
     for (size_t i = 0; i < entries.size(); ++i) {
         const Entry& entry = entries[i];
         const uint8_t attributes = entry[11];
@@ -487,15 +504,14 @@ std::unique_ptr<VolumeObjectImpl> FSScannerFAT::makeDirectory(
             continue;
         }
         if (!(attributes & 0x08) || FParser.namesLabelledData(entry)) {
-            auto object = i == FCutEntry.first ? makeCutEntry(entry, FCutEntry.second, sector * 512)
-                                               : makeEntry(entry, sector * 512);
+            auto object = i == FCutEntry.first ? makeCutEntry(entry, FCutEntry.second, directory.dataLocation())
+                                               : makeEntry(entry, directory.dataLocation());
             object->setEntryLocation(i < locations.size() ? locations[i] : 0);
-            directory->addChild(std::move(object));
+            directory.addChild(std::move(object));
         }
         clearLongName();
     }
     FCutEntry = { NoCut, 0 };
-    return directory;
 }
 
 bool FSScannerFAT::endsFolder(const uint8_t* bytes, uint64_t sector) const
@@ -919,6 +935,197 @@ uint32_t FSScannerFAT::cutFolderContinuation(FATTable& table, uint32_t folder)
     }
     FContinuationsTaken.push_back(found);
     return found;
+}
+
+bool FSScannerFAT::joinFolderPieces()
+{
+    // Only the full scan and the extended one list the folders that no entry reaches.
+    const bool listsLost = FOptions[voScanDataArea] || FOptions[voUseDirectoryRanges];
+    if (FPiecesListed && !FPieces.hasCutFolders())
+        return false;
+    FATTable* const table = firstPlausibleTable();
+    if (!FPiecesRead && (FPieces.hasCutFolders() || listsLost)) {
+        FPiecesRead = true;
+        addFolderPieces(FPieces.looseClusters(), table);
+    }
+    tieFolderPieces();
+    std::vector<FATFolderPieces::CutFolder> waiting = FPieces.takeWaiting();
+    // The full scan looked at every cluster's first sector. The others looked at the folders
+    // alone: where a folder's run broke off and no piece read goes on, they look at the free
+    // clusters where a folder that grew while its files were written went on, between its first
+    // cluster and a stretch past the farthest its files reach, a stretch at a time until every
+    // such folder ends.
+    const bool everyCluster = FOptions[voScanDataArea] && !FOptions[voUseDirectoryRanges];
+    if (!waiting.empty() && table && !everyCluster && !FFreeClustersSearched) {
+        FFreeClustersSearched = true;
+        static constexpr uint64_t Stretch = 4096;
+        const uint64_t heapEnd = FInfo.BlockCount + 2;
+        uint64_t next = heapEnd;
+        uint64_t reach = 2;
+        for (const auto& folder : waiting) {
+            next = std::min(next, clusterOfSector(folder.directory->dataLocation() / 512));
+            for (const Entry& entry : folder.tail) {
+                // The high word of the first cluster is FAT32's alone.
+                const uint64_t high = FInfo.FileSystem == fsFAT32 ? Utils::readLittleEndian16(&entry[20]) : 0;
+                const uint64_t cluster = high << 16 | Utils::readLittleEndian16(&entry[26]);
+                if (!(entry[11] & 0x08) && cluster >= 2 && cluster < heapEnd)
+                    reach = std::max(reach, cluster + Utils::readLittleEndian32(&entry[28]) / FInfo.BlockSize + 1);
+            }
+        }
+        const uint64_t end = std::min(heapEnd, std::max(reach, next) + Stretch);
+        while (!waiting.empty() && next < end) {
+            const uint64_t count = std::min(Stretch, end - next);
+            std::vector<uint32_t> heads = findFreeFolderClusters(*table, next, count);
+            next += count;
+            if (heads.empty())
+                continue;
+            addFolderPieces(std::move(heads), table);
+            for (auto& folder : waiting)
+                FPieces.addCutFolder(folder.directory, std::move(folder.tail));
+            tieFolderPieces();
+            waiting = FPieces.takeWaiting();
+        }
+    }
+    if (!FToVisit.empty())
+        return true;
+    // A volume rebuilt without its boot sector may be read over another file system's clusters:
+    // entries there that no folder takes are no evidence of its own.
+    if (FPiecesListed || !listsLost || !isFromBootSector(FInfo))
+        return false;
+    FPiecesListed = true;
+    // Pieces that nothing ties to a folder are listed as found, each run of them that ties on
+    // as one folder, from its first piece (one that no other goes on) where it has one.
+    const auto goesOn = [this](size_t p) {
+        for (size_t other = 0; other < FPieces.pieceCount(); ++other)
+            if (other != p && !FPieces.taken(other) && FPieces.piece(other).full
+                && FATFolderPieces::tie(FPieces.piece(other).entries, FPieces.piece(p).entries) != 0)
+                return true;
+        return false;
+    };
+    for (size_t p = 0, pass = 0; pass < 2; p = p + 1 < FPieces.pieceCount() ? p + 1 : (++pass, 0)) {
+        if (p >= FPieces.pieceCount())
+            break;
+        if (FPieces.taken(p) || (pass == 0 && goesOn(p)))
+            continue;
+        FPieces.take(p);
+        const FATFolderPieces::Piece& piece = FPieces.piece(p);
+        LOG_INFO_GLOBAL() << "The folder entries at cluster " << piece.clusters.front()
+                          << " go on no folder found: they are listed as a folder of their own";
+        FDirectories.push_back(makeDirectory(piece.entries, piece.locations, sectorOfCluster(piece.clusters.front())));
+        for (const uint32_t cluster : piece.clusters) {
+            const uint64_t start = sectorOfCluster(cluster);
+            FVisited.add(Utils::Extent(start, start + FSectorsPerCluster));
+            FEntriesRead.add(start, start + FSectorsPerCluster);
+        }
+        if (piece.full)
+            FPieces.addCutFolder(FDirectories.back().get(), piece.entries);
+        tieFolderPieces();
+        std::ignore = FPieces.takeWaiting();
+    }
+    return !FToVisit.empty();
+}
+
+void FSScannerFAT::tieFolderPieces()
+{
+    // A piece that fills its last slot may be tied on in turn.
+    for (auto tied = FPieces.tieRound(); !tied.empty(); tied = FPieces.tieRound()) {
+        for (auto& [folder, index] : tied) {
+            const FATFolderPieces::Piece& piece = FPieces.piece(index);
+            LOG_INFO_GLOBAL() << "The folder at sector " << folder.directory->dataLocation() / 512 << " goes on at cluster "
+                              << piece.clusters.front() << ": its entries there carry on those before its run broke off";
+            continueFolder(*folder.directory, folder.tail, piece);
+            if (piece.full)
+                FPieces.addCutFolder(folder.directory, piece.entries);
+        }
+    }
+}
+
+void FSScannerFAT::addFolderPieces(std::vector<uint32_t> heads, FATTable* table)
+{
+    std::sort(heads.begin(), heads.end());
+    heads.erase(std::unique(heads.begin(), heads.end()), heads.end());
+    for (const uint32_t head : heads) {
+        FATFolderPieces::Piece piece;
+        if (!FPieces.holds(head) && readFolderPiece(head, table, piece))
+            FPieces.addPiece(std::move(piece));
+    }
+}
+
+std::vector<uint32_t> FSScannerFAT::findFreeFolderClusters(FATTable& table, uint64_t from, uint64_t count)
+{
+    std::vector<uint32_t> found;
+    FATDirectorySectorParser parser;
+    for (uint64_t cluster = from; cluster < from + count; ++cluster) {
+        const uint64_t sector = sectorOfCluster(cluster);
+        if (sector == NoSector || sector + FSectorsPerCluster > dataEndSector() || FPieces.holds(uint32_t(cluster))
+            || table.entry(uint32_t(cluster)) != 0 || FEntriesRead.contains(Utils::Extent(sector, sector + 1)))
+            continue;
+        const uint8_t* bytes = sectorData(sector);
+        // A cluster never written, or wiped, holds zeros: nothing to parse.
+        if (!bytes || bytes[0] == 0)
+            continue;
+        if (parser.parse(std::span<const uint8_t, 512>(bytes, 512)) == dskDirectoryData && parser.dotIndex() == -1
+            && parser.soundEnough())
+            found.push_back(uint32_t(cluster));
+    }
+    return found;
+}
+
+bool FSScannerFAT::readFolderPiece(uint32_t head, FATTable* table, FATFolderPieces::Piece& piece)
+{
+    bool ended = false;
+    for (uint64_t cluster = head; !ended; ++cluster) {
+        const uint64_t start = sectorOfCluster(cluster);
+        if (start == NoSector || start + FSectorsPerCluster > dataEndSector() || FEntriesRead.contains(Utils::Extent(start, start + 1))
+            || (table && table->entry(uint32_t(cluster)) != 0))
+            break;
+        std::vector<Entry> clusterEntries;
+        bool taken = true;
+        bool full = false;
+        for (uint64_t i = 0; i < FSectorsPerCluster && !ended; ++i) {
+            const uint8_t* bytes = sectorData(start + i);
+            if (!bytes) {
+                taken = i != 0;
+                break;
+            }
+            const EDirectorySectorKind kind = FParser.parse(std::span<const uint8_t, 512>(bytes, 512));
+            // Every sector must look like folder entries by every field; a cluster that begins
+            // with none (zeros, a folder's own "."), or with other data, is no piece's.
+            if (kind == dskInvalid || kind == dskDirectoryStart || kind == dskRootStart || (i == 0 && kind == dskEmpty)
+                || !FParser.soundEnough()) {
+                taken = false;
+                break;
+            }
+            clusterEntries.insert(clusterEntries.end(), FParser.entries().begin(), FParser.entries().end());
+            for (uint64_t slot = 0; slot < 512 && !ended; slot += 32)
+                ended = bytes[slot] == 0;
+            full = bytes[512 - 32] != 0;
+        }
+        if (!taken)
+            break;
+        piece.clusters.push_back(uint32_t(cluster));
+        piece.entries.insert(piece.entries.end(), clusterEntries.begin(), clusterEntries.end());
+        piece.locations.resize(piece.entries.size(), start * 512);
+        piece.full = full && !ended;
+    }
+    return !piece.entries.empty();
+}
+
+void FSScannerFAT::continueFolder(VolumeObjectImpl& directory, const std::vector<Entry>& tail, const FATFolderPieces::Piece& piece)
+{
+    clearLongName();
+    size_t from = tail.size();
+    while (from > 0 && tail[from - 1][11] == 0x0F && !FATDirectorySectorParser::isGap(tail[from - 1]))
+        --from;
+    for (size_t i = from; i < tail.size(); ++i)
+        addLongNamePart(tail[i]);
+    addEntries(directory, piece.entries, piece.locations);
+    for (const uint32_t cluster : piece.clusters) {
+        const uint64_t start = sectorOfCluster(cluster);
+        FToVisit.subtract(Utils::Extent(start, start + FSectorsPerCluster));
+        FVisited.add(Utils::Extent(start, start + FSectorsPerCluster));
+        FEntriesRead.add(start, start + FSectorsPerCluster);
+    }
 }
 
 void FSScannerFAT::seekUnnamedFolders()

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "filesystems/src/FATDirectorySectorParser.h"
+#include "filesystems/src/FATFolderPieces.h"
 #include "filesystems/src/FATTable.h"
 #include "filesystems/src/FSScanner.h"
 #include "foundation/src/Utils/Extent.h"
@@ -59,6 +60,25 @@ private:
     uint32_t cutEntryBytes(const uint8_t* bytes, uint64_t sector, const std::vector<Entry>& kept) const;
     /// An end mark among the entries the source holds of the sector: its padding is none.
     bool endsFolder(const uint8_t* bytes, uint64_t sector) const;
+    /// Makes the entries the directory's children, a long name begun before them going on.
+    void addEntries(VolumeObjectImpl& directory, const std::vector<Entry>& entries, const std::vector<uint64_t>& locations);
+    /// When the walk has no folder left to read: the folders whose run broke off after a full
+    /// cluster go on in the pieces of folder entries tied to them; in the modes that list lost
+    /// folders, the pieces tied to none are folders of their own. True when there are folders
+    /// to read again.
+    bool joinFolderPieces();
+    /// The free clusters among `count` from `from` on that begin with folder entries but no ".",
+    /// none that a folder's entries hold.
+    std::vector<uint32_t> findFreeFolderClusters(FATTable& table, uint64_t from, uint64_t count);
+    /// Reads the pieces that begin at the clusters, none twice.
+    void addFolderPieces(std::vector<uint32_t> heads, FATTable* table);
+    /// Rounds of ties until no cut folder is tied on; the folders tied to no piece wait.
+    void tieFolderPieces();
+    /// The run of free clusters of folder entries from `head` on, up to an end mark, a cluster
+    /// of other data or one a folder holds. False where `head` holds no such entries.
+    bool readFolderPiece(uint32_t head, FATTable* table, FATFolderPieces::Piece& piece);
+    /// The piece's entries go on the folder's, the long name its tail leaves open going on.
+    void continueFolder(VolumeObjectImpl& directory, const std::vector<Entry>& tail, const FATFolderPieces::Piece& piece);
     void addLongNamePart(const Entry& entry);
     void clearLongName();
     void computeExtents(VolumeObjectImpl& object, uint64_t firstCluster);
@@ -176,6 +196,10 @@ private:
     bool FUnnamedFoldersSought = false;
     std::vector<std::pair<uint64_t, std::shared_ptr<const Utils::ExtentSet>>> FDirectoryChains; // by first cluster
     std::map<uint64_t, EChainStatus> FBrokenDirectoryChains; // by first cluster: chains that do not end properly
+    FATFolderPieces FPieces;
+    bool FPiecesRead = false;
+    bool FFreeClustersSearched = false;
+    bool FPiecesListed = false;
     FATDirectorySectorParser FParser;
     /// The entry of the directory being read that the source's end cuts: its index among the
     /// directory's entries and the bytes of it held.

@@ -26,6 +26,9 @@ A disk of two FAT32 partitions, each with a DCIM/IMG_0001.JPG of its own: each v
 go below a folder of their volume's, so that both keep their path and nothing but an offset is
 needed to tell which is which; a single volume's files (all the cases above) stay as they were.
 
+A phone's camera folder deleted whole, its clusters in pieces far apart: every photo comes back
+under its name in the folder, as The Sleuth Kit reads it.
+
 Names on the medium are data: a volume whose long names were patched to "../x", "a\\b", "..",
 control bytes and 300 bytes, and a link planted in the folder, never make a file outside it.
 
@@ -392,6 +395,80 @@ def deleted_folder_over_mark(work):
         check(code == 0 and found == wanted, f"folder over a mark {mode}: exit status {code}, saved {sorted(found)}: {lines}")
 
 
+def camera_photos(work, count):
+    """`count` small JPEG photos as a phone names them (IMG_20240612_15NNNN.jpg, a long name of
+    three entries), each its own bytes (a comment of its own in one picture ImageMagick made)."""
+    picture = os.path.join(work, "camera.jpg")
+    if not os.path.exists(picture):
+        run(["convert", "-seed", "7", "-size", "64x48", "plasma:fractal", "-quality", "80", picture])
+    jpeg = open(picture, "rb").read()
+    folder = os.path.join(work, f"camera{count}")
+    os.makedirs(folder, exist_ok=True)
+    photos = {}
+    for i in range(count):
+        comment = f"photo {i} ".encode() * (1 + i % 7)
+        name = f"IMG_20240612_15{i:04d}.jpg"
+        photos[name] = jpeg[:2] + b"\xff\xfe" + struct.pack(">H", len(comment) + 2) + comment + jpeg[2:]
+        write_path = os.path.join(folder, name)
+        with open(write_path, "wb") as out:
+            out.write(photos[name])
+    return folder, photos
+
+
+def folder_in_pieces(work):
+    """A phone's DCIM/Camera on FAT32 deleted whole (mdeltree): its chain is freed, and its later
+    clusters were made after photos' data, far from its first one (32 KiB clusters: after 341
+    photos, a long name split across the boundary; 2 KiB: after 20; 512 bytes: a piece every few
+    photos, some splits between two photos' entries). Every photo The Sleuth Kit reads (those past
+    the first cluster it lists as orphans, tsk_recover -e saves) comes back whole under its own name in the folder, in
+    --mode fs, undelete and extended. A card whose folder's first cluster a later file took (the
+    table's next-free hint unknown, so the driver starts at the heap's start): the photos of the
+    folder's second cluster, which nothing ties to a folder, are listed at the top in --mode fs
+    and extended (undelete mode lists no orphans)."""
+    if not shutil.which("convert"):
+        print("SKIPPED the folder in pieces: needs ImageMagick's convert")
+        return
+    for label, cluster_sectors, count, kib, reused in (("pieces32k", 64, 345, 2200000, False),
+                                                      ("pieces2k", 4, 30, 140000, False),
+                                                      ("pieces512", 1, 20, 40000, False),
+                                                      ("pieces_found", 4, 30, 140000, True)):
+        # FAT32 as mtools reads it needs 65,525 clusters: the images are sparse.
+        image = os.path.join(work, label + ".img")
+        run(["mkfs.fat", "-C", "-F", "32", "-s", str(cluster_sectors), "-n", "PHONE", image, str(kib)])
+        folder, photos = camera_photos(work, count)
+        mtools(image, "md", "::DCIM")
+        mtools(image, "md", "::DCIM/Camera")
+        mtools(image, "copy", *[os.path.join(folder, name) for name in sorted(photos)], "::DCIM/Camera/")
+        mtools(image, "deltree", "::DCIM/Camera")
+        if reused:
+            with open(image, "r+b") as card:
+                card.seek(512 + 492)
+                card.write(struct.pack("<I", 0xFFFFFFFF))
+            mtools(image, "copy", Filler(work, 3).data(5000), "::DCIM/NEW.BIN")
+        # One tsk_recover run reads every file fls lists, orphans too, as icat does.
+        tsk = os.path.join(work, label + "_tsk")
+        run(["tsk_recover", "-e", image, tsk])
+        read = {sha(open(os.path.join(base, name), "rb").read()) for base, _, names in os.walk(tsk) for name in names}
+        wanted = {name: data for name, data in photos.items() if sha(data) in read}
+        check(len(wanted) >= (count if not reused else 10), f"{label}: The Sleuth Kit reads {len(wanted)} of {count} photos")
+        for mode in ("fs", "undelete", "extended"):
+            out = os.path.join(work, f"{label}_{mode}")
+            code, lines, stderr = recover(image, out, mode)
+            saved = []
+            for fields in lines:
+                path = os.path.join(out, unescape(fields[8]))
+                if fields[3] == "completed" and fields[4] == "deleted" and os.path.isfile(path):
+                    saved.append((unescape(fields[7]), unescape(fields[6]), open(path, "rb").read()))
+            # The photo whose long name the lost first cluster held keeps its short name alone.
+            found = {sha(data): (name if not reused else "", where) for name, where, data in saved}
+            expected = {} if reused and mode == "undelete" else {
+                sha(data): (name if not reused else "", "" if reused else "DCIM/Camera/") for name, data in wanted.items()}
+            missing = sorted(name for name, data in wanted.items() if found.get(sha(data)) != expected.get(sha(data)))
+            check(code == 0 and all(found.get(digest) == place for digest, place in expected.items()),
+                  f"{label} {mode}: exit status {code}, {len(wanted) - len(missing)} of {len(expected)} photos saved "
+                  f"as they were, not {missing[:5]}: {stderr[-300:]}")
+
+
 def largest_fat12(work):
     """FAT12 at its largest: 4,123 sectors give 4,084 clusters, whose links 0xFF0 to 0xFF5 are
     cluster numbers. One file filling the volume comes back whole, present and then deleted, in
@@ -510,6 +587,7 @@ def main():
             image = marked_card(work, bits, kib, cluster_sectors, bad_blocks, bits)
             compare(f"marked{bits}", image, image, 0, work, ("fs", "undelete", "extended"))
         deleted_folder_over_mark(work)
+        folder_in_pieces(work)
         largest_fat12(work)
         exfat, reason = make_exfat(work)
         if exfat:
