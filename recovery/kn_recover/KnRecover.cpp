@@ -34,6 +34,7 @@
 #include "foundation/src/ErrorCodes/EResult.h"
 #include "foundation/src/Files/FileSystem.h"
 #include "foundation/src/Log/RootDispatcher.h"
+#include "foundation/src/Utils/StringUtils.h"
 #include "recovery/kn_recover/CommandLine.h"
 #include "recovery/kn_recover/ImagesOnlyFilter.h"
 #include "recovery/kn_recover/ProgramRoad.h"
@@ -44,6 +45,8 @@
 #include "recovery/kn_recover/WorkRoad.h"
 #include "recovery/src/DeviceRef.h"
 #include "recovery/src/KNApp/FolderOnDevice.h"
+#include "recovery/src/KNApp/WorkDirectories.h"
+#include "recovery/src/KNApp/WorkVolumeCalls.h"
 #include "recovery/src/Korvane.h"
 
 #include <algorithm>
@@ -116,7 +119,9 @@ constexpr const char* HelpFooter
       "     this user (no rights, read-only)      a pipe, a character device; not ready), or\n"
       "  6  the source went away during the       --program without an X display\n"
       "     scan                              17 FOLDER lies on SOURCE\n"
-      "  9  SOURCE does not exist             29 --program: the save folder is full\n"
+      "  9  SOURCE does not exist             29 --program: the save folder is full;\n"
+      "                                          --work: DIR's volume has less than the 1 GiB\n"
+      "                                          free that the work files keep (nothing read)\n"
       "                                       30 FOLDER is no folder or cannot be made\n"
       "Another number is the engine's result code where it fails otherwise.\n";
 
@@ -182,7 +187,9 @@ ErrorCodes::EResult checkReadable(const std::string& source, std::string& why, b
         error = errno;
         if (opened) {
             // An image file or a device of no bytes (a loop device over an empty file, a card
-            // reader without a card that still opens).
+            // reader without a card that still opens). Unbuffered, finding the end reads nothing:
+            // a run refused after this has read nothing of the source.
+            std::setvbuf(opened, nullptr, _IONBF, 0);
             empty = std::fseek(opened, 0, SEEK_END) == 0 && std::ftell(opened) == 0;
             std::fclose(opened);
             // A folder opens, but holds no blocks to read.
@@ -198,15 +205,21 @@ ErrorCodes::EResult checkReadable(const std::string& source, std::string& why, b
                                              : ErrorCodes::resNotReady;
 }
 
-/// 0 when this user can make files in the folder (existing or not yet made), else the
-/// refusal's status, said: a folder refused file by file would cost a whole scan first.
-int checkWritable(const std::string& folder)
+/// The folder, or where it is not there yet its nearest existing parent, which must take it.
+std::filesystem::path nearestExisting(const std::string& folder)
 {
-    // A folder not there yet is made in its nearest existing parent, which must take it.
     std::filesystem::path existing = folder;
     std::error_code ignored;
     while (!std::filesystem::exists(existing, ignored) && existing != "." && existing.has_relative_path())
         existing = existing.has_parent_path() ? existing.parent_path() : std::filesystem::path(".");
+    return existing;
+}
+
+/// 0 when this user can make files in the folder (existing or not yet made), else the
+/// refusal's status, said: a folder refused file by file would cost a whole scan first.
+int checkWritable(const std::string& folder)
+{
+    const std::filesystem::path existing = nearestExisting(folder);
     if (!Files::isDirectory(existing.string()))
         return 0; // making it says why it cannot be
     const int error = SaveFolder::writeError(existing.string());
@@ -216,6 +229,21 @@ int checkWritable(const std::string& folder)
                                                                    : ErrorCodes::resDirectoryNotFound,
         (existing == folder ? "cannot write into " + folder : "cannot make the folder " + folder + " in " + existing.string())
             + ": " + std::strerror(error));
+}
+
+/// 0 when the work folder's volume has the free space that the work files keep in reserve, else
+/// the refusal's status, said: the scan would otherwise find its first file with nowhere to put
+/// it and end as a stop.
+int checkWorkSpace(const std::string& folder)
+{
+    const uint64_t needed = KNApp::WorkDirectories::DefaultMinimumFreeSpace;
+    const uint64_t free = KNApp::availableBytesOf(nearestExisting(folder).string());
+    if (free >= needed)
+        return 0;
+    return fail(ErrorCodes::resOutOfSpace,
+        Utils::sprintf("no work file can be made in %s: its volume has %" PRIu64 " bytes (%.1f MiB) free, and the "
+                       "work files need %" PRIu64 " bytes (%" PRIu64 " MiB) free beside them",
+            folder.c_str(), free, double(free) / double(1 << 20), needed, needed >> 20));
 }
 
 /// Makes the folder with its parents where it is not there yet, as the program's save makes its
@@ -344,6 +372,8 @@ int main(int argc, char** argv)
         // The program's road asks, as the program does, when its save folder refuses a file
         // (--retry-folder answers): only the other roads refuse it at once.
         if (const int refused = program.Program ? 0 : checkWritable(folder); refused != 0)
+            return refused;
+        if (const int refused = workRoad ? checkWorkSpace(folder) : 0; refused != 0)
             return refused;
         // The source is never written: a folder not there yet answers for its nearest parent.
         if (!Files::isDirectory(folder) && KNApp::folderLiesOnDevice(folder, source))
