@@ -459,6 +459,49 @@ def stopped_save(work):
           f"a stopped save: the summary: {err[-300:]}")
 
 
+def two_at_once(work):
+    """Two runs into one FOLDER at once, their scans in one minute (the first held at a read of its
+    source until the second has ended): each saves every picture into a scan folder of its own,
+    none failed as "there already"."""
+    if not bad_sector_fs or not os.path.exists(bad_sector_fs) or not os.path.exists("/dev/fuse") \
+            or os.geteuid() != 0:
+        print("skipped two runs at once: they need root, /dev/fuse and the bad-sector FUSE file system")
+        return
+    pictures = [open(os.path.join(root, SAMPLES[name]), "rb").read() for name in sorted(SAMPLES)]
+    image = os.path.join(work, "together.img")
+    held_at = 6 << 20
+    with open(image, "wb") as out:
+        for i in range(12):
+            out.seek(4096 + i * 32768)
+            out.write(pictures[i % len(pictures)])
+        out.truncate(8 << 20)
+    out_folder = os.path.join(work, "together")
+    os.mkdir(out_folder)
+    held = HeldSource(image, held_at, os.path.join(work, "held-together"))
+    with held as source:
+        if source is None:
+            print("skipped two runs at once: the FUSE file system did not mount")
+            return
+        first = subprocess.Popen([kn_recover, "--program", source, out_folder], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
+        reached = held.held(first)
+        check(reached, "two at once: the first scan never reached the held read")
+        runs = [program(image, out_folder)]
+        held.release()
+        out, err = first.communicate(timeout=600)
+        runs.insert(0, (first.returncode, [line.split("\t") for line in out.decode("utf-8", "surrogateescape").splitlines()],
+                        err.decode("utf-8", "replace")))
+    folders = []
+    for n, (code, lines, stderr) in enumerate(runs):
+        targets = saved(lines, out_folder, f"two at once, run {n + 1}")
+        check(code == 0 and len(targets) == len(lines) == 12,
+              f"two at once, run {n + 1}: exit {code}, {len(targets)} of 12 saved: "
+              f"{[f[2:4] + f[8:] for f in lines if f[2] != 'saved'][:3]} {stderr[-300:]}")
+        folders.append({os.path.relpath(t, out_folder).split(os.sep)[0] for t in targets})
+    check(len(folders[0]) == len(folders[1]) == 1 and folders[0] != folders[1],
+          f"two at once: scan folders {folders}")
+
+
 def main():
     missing = [t for t in ("Xvfb", "mkfs.fat", "mcopy", "mmd", "mdel", "fls", "icat") if not shutil.which(t)]
     if missing:
@@ -625,6 +668,7 @@ def main():
         empty_files(work)
         stopped_runs(work)
         stopped_save(work)
+        two_at_once(work)
 
     print("checked", checks, "conditions")
     print("FAILED" if failures else "passed")
