@@ -29,14 +29,13 @@
 // WorkRoad.h; with --program the recovery program's whole road: see ProgramRoad.h.
 #include "devices/src/Device.h"
 #include "devices/src/DeviceManager.h"
-#include "devices/src/LogicalDevice.h"
-#include "devices/src/PhysicalDevice.h"
 #include "foundation/src/ErrorCodes/EResult.h"
 #include "foundation/src/Files/FileSystem.h"
 #include "foundation/src/Log/RootDispatcher.h"
 #include "foundation/src/Utils/StringUtils.h"
 #include "recovery/kn_recover/CommandLine.h"
 #include "recovery/kn_recover/ImagesOnlyFilter.h"
+#include "recovery/kn_recover/MountWarning.h"
 #include "recovery/kn_recover/ProgramRoad.h"
 #include "recovery/kn_recover/RecoverHost.h"
 #include "recovery/kn_recover/SaveFolder.h"
@@ -263,39 +262,6 @@ int makeFolder(const std::string& folder)
         "cannot make the folder " + folder + ": " + error.message());
 }
 
-/// Where the source, or a volume on the disk it is, is mounted: the volume's path (the source as
-/// given for the source itself) and its mount point.
-std::vector<std::pair<std::string, std::string>> mountPointsOf(
-    KN::Korvane& engine, const KN::DeviceRef& device, const std::string& source)
-{
-    std::vector<std::pair<std::string, std::string>> points;
-    const auto add = [&points](const Devices::LogicalDevice& volume, const std::string& name) {
-        for (uint32_t i = 0; i < volume.getMountPointCount(); ++i)
-            if (const char* point = volume.getMountPoint(i); point && *point)
-                points.emplace_back(name, point);
-    };
-    if (const Devices::LogicalDevice* volume = device.getLogicalDevice())
-        add(*volume, source);
-    const Devices::PhysicalDevice* disk = device.getPhysicalDevice();
-    const char* diskId = disk ? disk->getIdentifier() : nullptr;
-    if (!diskId)
-        return points;
-    for (uint32_t i = 0; i < engine.getLogicalDeviceCount(); ++i) {
-        const KN::DeviceRef* entry = engine.getLogicalDevice(i);
-        const Devices::LogicalDevice* volume = entry ? entry->getLogicalDevice() : nullptr;
-        if (!volume)
-            continue;
-        // The partition that is mounted, by its own node: the disk itself is not.
-        const char* node = entry->getUniquePath();
-        for (uint32_t d = 0; d < volume->getPhysicalDeviceCount(); ++d)
-            if (const char* on = volume->getPhysicalDevice(d); on && std::strcmp(on, diskId) == 0) {
-                add(*volume, node && *node ? std::string(node) : source);
-                break;
-            }
-    }
-    return points;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -425,12 +391,8 @@ int main(int argc, char** argv)
         && (device->containsPath(folder.c_str()) || (node && KNApp::folderLiesOnDevice(folder, node))))
         return fail(ErrorCodes::resInvalidParameter, folder + " lies on the device being scanned");
     // Reading goes on as a mounted volume changes under it: files written meanwhile may be
-    // found cut, or not at all. A warning, not a refusal: reading hurts nothing.
-    for (const auto& [volume, point] : mountPointsOf(engine, *device, source))
-        std::fprintf(stderr,
-            "kn_recover: warning: %s is mounted on %s; what is written there during the scan may be "
-            "found cut or not at all (unmount it first for a true picture)\n",
-            volume.c_str(), point.c_str());
+    // found cut, or not at all.
+    warnIfMounted(engine, *device, source);
 
     const bool fileSystems = mode != "content";
     (void)engine.setFileSystemScan(fileSystems ? 1 : 0);

@@ -1,6 +1,7 @@
 #include "recovery/kn_recover/ProgramRoad.h"
 #include "recovery/kn_recover/CommandLine.h"
 #include "recovery/kn_recover/LineScanThread.h"
+#include "recovery/kn_recover/MountWarning.h"
 #include "recovery/kn_recover/ScanLosses.h"
 #include "recovery/kn_recover/SourceText.h"
 #include "recovery/kn_recover/TsvField.h"
@@ -127,6 +128,8 @@ public:
         const KN::DeviceRef* hardware = blockSource && engine() ? findHardware(*engine(), source) : nullptr;
         std::fprintf(stderr, "kn_recover: reading %s, %s of %" PRIu64 " bytes\n", source.c_str(),
             sourceKind(hardware ? hardware : device, blockSource).c_str(), sourceBytes(source, *device));
+        if (engine())
+            warnIfMounted(*engine(), hardware ? *hardware : *device, source);
         setSaveDirectory(folder);
         if (isSaveFolderOnScanDevice()) {
             std::fprintf(stderr, "kn_recover: %s lies on the device being scanned\n", folder.c_str());

@@ -502,6 +502,45 @@ def two_at_once(work):
           f"two at once: scan folders {folders}")
 
 
+def mount_warnings(work):
+    """An exFAT card on a loop device, mounted through exfat-fuse: the device, and the image file
+    behind it under another name (a hard link), are read with a warning naming the mounted
+    device and where, on the plain road, --work and --program; the image unmounted, none."""
+    if os.geteuid() != 0 or not shutil.which("mount.exfat-fuse") or not shutil.which("mkfs.exfat") \
+            or not os.path.exists("/dev/fuse"):
+        print("skipped the mount warnings: they need root, exfat-fuse, mkfs.exfat and /dev/fuse")
+        return
+    image = os.path.join(work, "mounted.img")
+    with open(image, "wb") as out:
+        out.truncate(8 << 20)
+    tool("mkfs.exfat", image)
+    link = os.path.join(work, "same-card.img")
+    os.link(image, link)
+    loop = tool("losetup", "-f", "--show", image).decode().strip()
+    mount = tempfile.mkdtemp(prefix="mounted-", dir=work)
+    try:
+        tool("mount.exfat-fuse", loop, mount, timeout=60)
+        try:
+            for source, warning in ((loop, f"kn_recover: warning: {loop} is mounted on {mount}; "),
+                                    (link, f"kn_recover: warning: {loop} is mounted on {mount}, and {loop} maps {link}; ")):
+                for road, arguments in (("plain", ["--list-only", source]),
+                                        ("--work", ["--work", os.path.join(work, "mounted-work"), source]),
+                                        ("--program", ["--program", source, os.path.join(work, "mounted-out")])):
+                    result = subprocess.run([kn_recover, *arguments], capture_output=True, text=True, timeout=600)
+                    check(result.returncode == 0 and result.stderr.count(warning) == 1,
+                          f"mounted {source}, {road}: exit {result.returncode}, no warning {warning!r}: "
+                          f"{result.stderr[-400:]!r}")
+        finally:
+            if subprocess.run(["umount", mount], capture_output=True).returncode != 0:
+                subprocess.run(["umount", "-l", mount])
+        result = subprocess.run([kn_recover, "--list-only", link], capture_output=True, text=True, timeout=600)
+        check(result.returncode == 0 and "warning" not in result.stderr,
+              f"the image unmounted: exit {result.returncode}: {result.stderr[-300:]!r}")
+    finally:
+        subprocess.run(["losetup", "-d", loop])
+        os.rmdir(mount)
+
+
 def main():
     missing = [t for t in ("Xvfb", "mkfs.fat", "mcopy", "mmd", "mdel", "fls", "icat") if not shutil.which(t)]
     if missing:
@@ -669,6 +708,7 @@ def main():
         stopped_runs(work)
         stopped_save(work)
         two_at_once(work)
+        mount_warnings(work)
 
     print("checked", checks, "conditions")
     print("FAILED" if failures else "passed")
