@@ -29,13 +29,13 @@
 // WorkRoad.h; with --program the recovery program's whole road: see ProgramRoad.h.
 #include "devices/src/Device.h"
 #include "devices/src/DeviceManager.h"
-#include "devices/src/LogicalDevice.h"
-#include "devices/src/PhysicalDevice.h"
 #include "foundation/src/ErrorCodes/EResult.h"
 #include "foundation/src/Files/FileSystem.h"
 #include "foundation/src/Log/RootDispatcher.h"
+#include "foundation/src/Utils/StringUtils.h"
 #include "recovery/kn_recover/CommandLine.h"
 #include "recovery/kn_recover/ImagesOnlyFilter.h"
+#include "recovery/kn_recover/MountWarning.h"
 #include "recovery/kn_recover/ProgramRoad.h"
 #include "recovery/kn_recover/RecoverHost.h"
 #include "recovery/kn_recover/SaveFolder.h"
@@ -44,6 +44,8 @@
 #include "recovery/kn_recover/WorkRoad.h"
 #include "recovery/src/DeviceRef.h"
 #include "recovery/src/KNApp/FolderOnDevice.h"
+#include "recovery/src/KNApp/WorkDirectories.h"
+#include "recovery/src/KNApp/WorkVolumeCalls.h"
 #include "recovery/src/Korvane.h"
 
 #include <algorithm>
@@ -116,7 +118,9 @@ constexpr const char* HelpFooter
       "     this user (no rights, read-only)      a pipe, a character device; not ready), or\n"
       "  6  the source went away during the       --program without an X display\n"
       "     scan                              17 FOLDER lies on SOURCE\n"
-      "  9  SOURCE does not exist             29 --program: the save folder is full\n"
+      "  9  SOURCE does not exist             29 --program: the save folder is full;\n"
+      "                                          --work: DIR's volume has less than the 1 GiB\n"
+      "                                          free that the work files keep (nothing read)\n"
       "                                       30 FOLDER is no folder or cannot be made\n"
       "Another number is the engine's result code where it fails otherwise.\n";
 
@@ -182,7 +186,9 @@ ErrorCodes::EResult checkReadable(const std::string& source, std::string& why, b
         error = errno;
         if (opened) {
             // An image file or a device of no bytes (a loop device over an empty file, a card
-            // reader without a card that still opens).
+            // reader without a card that still opens). Unbuffered, finding the end reads nothing:
+            // a run refused after this has read nothing of the source.
+            std::setvbuf(opened, nullptr, _IONBF, 0);
             empty = std::fseek(opened, 0, SEEK_END) == 0 && std::ftell(opened) == 0;
             std::fclose(opened);
             // A folder opens, but holds no blocks to read.
@@ -198,15 +204,21 @@ ErrorCodes::EResult checkReadable(const std::string& source, std::string& why, b
                                              : ErrorCodes::resNotReady;
 }
 
-/// 0 when this user can make files in the folder (existing or not yet made), else the
-/// refusal's status, said: a folder refused file by file would cost a whole scan first.
-int checkWritable(const std::string& folder)
+/// The folder, or where it is not there yet its nearest existing parent, which must take it.
+std::filesystem::path nearestExisting(const std::string& folder)
 {
-    // A folder not there yet is made in its nearest existing parent, which must take it.
     std::filesystem::path existing = folder;
     std::error_code ignored;
     while (!std::filesystem::exists(existing, ignored) && existing != "." && existing.has_relative_path())
         existing = existing.has_parent_path() ? existing.parent_path() : std::filesystem::path(".");
+    return existing;
+}
+
+/// 0 when this user can make files in the folder (existing or not yet made), else the
+/// refusal's status, said: a folder refused file by file would cost a whole scan first.
+int checkWritable(const std::string& folder)
+{
+    const std::filesystem::path existing = nearestExisting(folder);
     if (!Files::isDirectory(existing.string()))
         return 0; // making it says why it cannot be
     const int error = SaveFolder::writeError(existing.string());
@@ -216,6 +228,21 @@ int checkWritable(const std::string& folder)
                                                                    : ErrorCodes::resDirectoryNotFound,
         (existing == folder ? "cannot write into " + folder : "cannot make the folder " + folder + " in " + existing.string())
             + ": " + std::strerror(error));
+}
+
+/// 0 when the work folder's volume has the free space that the work files keep in reserve, else
+/// the refusal's status, said: the scan would otherwise find its first file with nowhere to put
+/// it and end as a stop.
+int checkWorkSpace(const std::string& folder)
+{
+    const uint64_t needed = KNApp::WorkDirectories::DefaultMinimumFreeSpace;
+    const uint64_t free = KNApp::availableBytesOf(nearestExisting(folder).string());
+    if (free >= needed)
+        return 0;
+    return fail(ErrorCodes::resOutOfSpace,
+        Utils::sprintf("no work file can be made in %s: its volume has %" PRIu64 " bytes (%.1f MiB) free, and the "
+                       "work files need %" PRIu64 " bytes (%" PRIu64 " MiB) free beside them",
+            folder.c_str(), free, double(free) / double(1 << 20), needed, needed >> 20));
 }
 
 /// Makes the folder with its parents where it is not there yet, as the program's save makes its
@@ -233,39 +260,6 @@ int makeFolder(const std::string& folder)
             ? ErrorCodes::resAccessDenied
             : ErrorCodes::resDirectoryNotFound,
         "cannot make the folder " + folder + ": " + error.message());
-}
-
-/// Where the source, or a volume on the disk it is, is mounted: the volume's path (the source as
-/// given for the source itself) and its mount point.
-std::vector<std::pair<std::string, std::string>> mountPointsOf(
-    KN::Korvane& engine, const KN::DeviceRef& device, const std::string& source)
-{
-    std::vector<std::pair<std::string, std::string>> points;
-    const auto add = [&points](const Devices::LogicalDevice& volume, const std::string& name) {
-        for (uint32_t i = 0; i < volume.getMountPointCount(); ++i)
-            if (const char* point = volume.getMountPoint(i); point && *point)
-                points.emplace_back(name, point);
-    };
-    if (const Devices::LogicalDevice* volume = device.getLogicalDevice())
-        add(*volume, source);
-    const Devices::PhysicalDevice* disk = device.getPhysicalDevice();
-    const char* diskId = disk ? disk->getIdentifier() : nullptr;
-    if (!diskId)
-        return points;
-    for (uint32_t i = 0; i < engine.getLogicalDeviceCount(); ++i) {
-        const KN::DeviceRef* entry = engine.getLogicalDevice(i);
-        const Devices::LogicalDevice* volume = entry ? entry->getLogicalDevice() : nullptr;
-        if (!volume)
-            continue;
-        // The partition that is mounted, by its own node: the disk itself is not.
-        const char* node = entry->getUniquePath();
-        for (uint32_t d = 0; d < volume->getPhysicalDeviceCount(); ++d)
-            if (const char* on = volume->getPhysicalDevice(d); on && std::strcmp(on, diskId) == 0) {
-                add(*volume, node && *node ? std::string(node) : source);
-                break;
-            }
-    }
-    return points;
 }
 
 } // namespace
@@ -345,6 +339,8 @@ int main(int argc, char** argv)
         // (--retry-folder answers): only the other roads refuse it at once.
         if (const int refused = program.Program ? 0 : checkWritable(folder); refused != 0)
             return refused;
+        if (const int refused = workRoad ? checkWorkSpace(folder) : 0; refused != 0)
+            return refused;
         // The source is never written: a folder not there yet answers for its nearest parent.
         if (!Files::isDirectory(folder) && KNApp::folderLiesOnDevice(folder, source))
             return fail(ErrorCodes::resInvalidParameter, folder + " lies on the device being scanned");
@@ -395,12 +391,8 @@ int main(int argc, char** argv)
         && (device->containsPath(folder.c_str()) || (node && KNApp::folderLiesOnDevice(folder, node))))
         return fail(ErrorCodes::resInvalidParameter, folder + " lies on the device being scanned");
     // Reading goes on as a mounted volume changes under it: files written meanwhile may be
-    // found cut, or not at all. A warning, not a refusal: reading hurts nothing.
-    for (const auto& [volume, point] : mountPointsOf(engine, *device, source))
-        std::fprintf(stderr,
-            "kn_recover: warning: %s is mounted on %s; what is written there during the scan may be "
-            "found cut or not at all (unmount it first for a true picture)\n",
-            volume.c_str(), point.c_str());
+    // found cut, or not at all.
+    warnIfMounted(engine, *device, source);
 
     const bool fileSystems = mode != "content";
     (void)engine.setFileSystemScan(fileSystems ? 1 : 0);

@@ -1,6 +1,7 @@
 #include "recovery/kn_recover/ProgramRoad.h"
 #include "recovery/kn_recover/CommandLine.h"
 #include "recovery/kn_recover/LineScanThread.h"
+#include "recovery/kn_recover/MountWarning.h"
 #include "recovery/kn_recover/ScanLosses.h"
 #include "recovery/kn_recover/SourceText.h"
 #include "recovery/kn_recover/TsvField.h"
@@ -29,6 +30,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <string_view>
 
 // The toolkit's font cache lives until the process ends.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
@@ -127,6 +129,8 @@ public:
         const KN::DeviceRef* hardware = blockSource && engine() ? findHardware(*engine(), source) : nullptr;
         std::fprintf(stderr, "kn_recover: reading %s, %s of %" PRIu64 " bytes\n", source.c_str(),
             sourceKind(hardware ? hardware : device, blockSource).c_str(), sourceBytes(source, *device));
+        if (engine())
+            warnIfMounted(*engine(), hardware ? *hardware : *device, source);
         setSaveDirectory(folder);
         if (isSaveFolderOnScanDevice()) {
             std::fprintf(stderr, "kn_recover: %s lies on the device being scanned\n", folder.c_str());
@@ -201,7 +205,7 @@ public:
     }
     void thumbnailChanged(KNApp::ScanResultItem*) override { }
     void previewChanged(KNApp::ScanResultItem*) override { }
-    void itemRemoved(KNApp::ScanResultItem*) override { ++FCancelled; }
+    void itemRemoved(KNApp::ScanResultItem*) override { }
     void itemRenamed(KNApp::ScanResultItem*) override { }
 
     // ---- the save page's part ----
@@ -326,7 +330,6 @@ private:
             const KNApp::ScanResultItem* item = scanResult()->getItem(i);
             if (!item || !item->getKeep() || FLined.count(item->getKey()) != 0)
                 continue;
-            FCancelledKept += result == ErrorCodes::resCancelled ? 1 : 0;
             line(*item, "-", result == ErrorCodes::resCancelled ? "cancelled" : "failed",
                 result == ErrorCodes::resOK ? ErrorCodes::resInternalError : result, notSavedReason(result));
         }
@@ -335,11 +338,11 @@ private:
         const double saveSeconds = std::chrono::duration<double>(now - FSaveStart).count();
         const double seconds = std::chrono::duration<double>(now - FStart).count();
         std::fprintf(stderr,
-            "kn_recover: save result %d after %.3f s: %d saved, %" PRIu64 " failed or not saved, %" PRIu64
-            " cancelled of %d kept; whole "
-            "run %.3f s, %.1f files/s\n",
-            int(result), saveSeconds, getSavedCount(), FFailed, FCancelledKept, getTotalCount(), seconds,
-            double(getSavedCount()) / std::max(seconds, 1e-9));
+            "kn_recover: save result %d after %.3f s: %" PRIu64 " saved, %" PRIu64 " failed or not saved, %" PRIu64
+            " cancelled of %zu kept%s; whole run %.3f s, %.1f files/s\n",
+            int(result), saveSeconds, FSaved, FFailed, FCancelled, FLined.size(),
+            FSkipped != 0 ? (", " + std::to_string(FSkipped) + " skipped").c_str() : "", seconds,
+            double(FSaved) / std::max(seconds, 1e-9));
         if (FPartialSaved != 0 || FLost != 0)
             std::fprintf(stderr,
                 "kn_recover: incomplete: %" PRIu64 " files partial, %" PRIu64
@@ -395,18 +398,27 @@ private:
         }
     }
 
-    /// One line per file, once; the note says why a file is partial, failed or skipped.
+    /// One line per file, once, counted by its outcome for the summary; the note says why a file
+    /// is partial, failed or skipped.
     void line(const KNApp::ScanResultItem& item, const std::string& target, const char* outcome,
         ErrorCodes::EResult result, const std::string& note = std::string())
     {
         if (!FLined.insert(item.getKey()).second)
             return;
-        FFailed += std::strcmp(outcome, "failed") == 0 ? 1 : 0;
+        const std::string_view status = outcome;
+        FSaved += status == "saved" || status == "partial" ? 1 : 0;
+        FFailed += status == "failed" ? 1 : 0;
+        FCancelled += status == "cancelled" ? 1 : 0;
+        FSkipped += status == "skipped" ? 1 : 0;
         const std::string why = !note.empty() ? note : item.isPartial() ? item.getPartialReason() : "-";
+        // A copy the stop cut short was never identified: the scan's type is what is known.
+        FileInf::EFileType type = item.getFileInfo().fileType();
+        if (type == FileInf::ftUnknown)
+            type = item.getFileType();
         // The type by the name people know it by; whether a file found by its content was
         // deleted no scan can know: that field stays empty.
         std::printf("%" PRIu64 "\t%s\t%s\t%d\t%s\t%s\t%s\t%s\t%s\n", item.getFileSize(),
-            FileInf::fileTypeDefinition(item.getFileInfo().fileType()).FDescription, outcome, int(result),
+            FileInf::fileTypeDefinition(type).FDescription, outcome, int(result),
             item.isContentRecovered()      ? ""
                 : item.isOriginalDeleted() ? "deleted"
                                            : "present",
@@ -429,7 +441,6 @@ private:
     Clock::time_point FLastReport;
     double FScanSeconds = 0;
     uint64_t FFound = 0;
-    uint64_t FCancelled = 0;
     uint64_t FPartialSaved = 0;
     // Files the source could not give (their lines say "failed"), folder sectors lost.
     uint64_t FLost = 0;
@@ -441,11 +452,12 @@ private:
     bool FStopped = false;
     int FAccessResumes = 0;
     bool FRetried = false;
-    // The items that have their line.
+    // The items that have their line, and their lines by outcome.
     std::set<std::string> FLined;
+    uint64_t FSaved = 0; // saved or partial
     uint64_t FFailed = 0;
-    // Kept files a stopped save never came to.
-    uint64_t FCancelledKept = 0;
+    uint64_t FCancelled = 0;
+    uint64_t FSkipped = 0;
     ErrorCodes::EResult FScanCode = ErrorCodes::resOK;
     ErrorCodes::EResult FSaveCode = ErrorCodes::resOK;
 };

@@ -162,7 +162,7 @@ private:
 void addWorkRoadOptions(CLI::App& app, WorkRoadOptions& options)
 {
     CLI::Option* work
-        = app.add_option("--work", options.WorkFolder, "scan as KN5 does, each file into a work file in DIR (no FOLDER), to test KN5's scan")
+        = app.add_option("--work", options.WorkFolder, "scan as KN5 does, each file into a work file in DIR (no FOLDER; its volume needs 1 GiB free), to test KN5's scan")
               ->type_name("DIR")
               ->check(nonEmptyFolder());
     app.add_flag("--keep-work", options.KeepWork, "keep the work files in DIR (removed at the end otherwise)")->needs(work);

@@ -13,9 +13,13 @@ entries, their first character lost, are saved under one name on this road and t
 Stopped while its read of the source is held (the bad-sector FUSE file's --hold-at), before any
 file is found and after dozens: a stop is a stop (status 3), and the stop that ends the scan
 leaves the save of what it found whole; a stop during the save ends it, each file not saved yet
-"cancelled". The first line gives an image's own size and a loop
-device as the plain road names it; a failed line names no saved path.
-Empty files, present and deleted, are saved empty, each with its line.
+"cancelled"; stopped at points of the save, or while a large copy waits for a held read (the
+copy cut short), each file has one line with its type and the summary counts the lines. The
+first line gives an image's own size and a loop device as the plain road names it; a failed line
+names no saved path. Empty files, present and deleted, are saved empty, each with its line. Two
+runs at once into one FOLDER each take a scan folder of their own. A card on a loop device
+mounted through exfat-fuse gives its warning on all three roads, read as the device and as the
+image file behind it.
 
 usage: kn_recover_program_test.py KN_RECOVER REPOSITORY_ROOT [BAD_SECTOR_FS]
 Exit status 77 (with the reason) when a tool or a work volume is missing.
@@ -419,8 +423,10 @@ def stopped_runs(work):
               and "not saved" not in out, f"{label}: lines {[f[2:4] + f[8:] for f in lines if f[2] != 'saved']}")
         summary = re.search(r"save result (\d+) .*: (\d+) saved, (\d+) failed or not saved, (\d+) cancelled of (\d+) kept",
                             err)
-        check(summary and summary[1] == "0" and summary[2] == summary[5] == str(len(saved_lines))
-              and summary[3] == summary[4] == "0", f"{label}: {summary and summary[0]}: {err[-400:]}")
+        # A copy the stop cut short is cancelled, and counted so.
+        check(summary and summary[1] == "0" and summary[2] == str(len(saved_lines)) and summary[3] == "0"
+              and summary[4] == str(len(lines) - len(saved_lines)) and summary[5] == str(len(lines)),
+              f"{label}: {summary and summary[0]}: {err[-400:]}")
         if count:
             check(len(saved_lines) >= count - 3 and all(os.path.isfile(f[7]) for f in saved_lines),
                   f"{label}: {len(saved_lines)} of {count} pictures saved")
@@ -457,6 +463,172 @@ def stopped_save(work):
           f"of {len(lines)} lines: {[f[2:4] + f[8:] for f in lines if f not in saved_lines][:3]}: {err[-300:]}")
     check(re.search(rf"{len(saved_lines)} saved, 0 failed or not saved, {len(cancelled)} cancelled of 200 kept", err),
           f"a stopped save: the summary: {err[-300:]}")
+
+
+def bitmap(width, height, rng):
+    """A 24-bit Windows bitmap of random pixels."""
+    row = (width * 3 + 3) // 4 * 4
+    pixels = rng.randbytes(row * height)
+    size = 54 + len(pixels)
+    return (b"BM" + size.to_bytes(4, "little") + bytes(4) + (54).to_bytes(4, "little") + (40).to_bytes(4, "little")
+            + width.to_bytes(4, "little") + height.to_bytes(4, "little") + (1).to_bytes(2, "little")
+            + (24).to_bytes(2, "little") + bytes(4) + len(pixels).to_bytes(4, "little") + bytes(16) + pixels)
+
+
+def stops_at_points(work):
+    """Stops at points of the save, counted by the lines it has printed, and one while a 10 MB
+    bitmap's copy waits for a held read of the source (the copy is cut short): each file the scan
+    found has exactly one line, with its type, and the summary's counts are the lines'."""
+    if not bad_sector_fs or not os.path.exists(bad_sector_fs) or not os.path.exists("/dev/fuse") \
+            or os.geteuid() != 0:
+        print("skipped the stops at points: they need root, /dev/fuse and the bad-sector FUSE file system")
+        return
+    rng = random.Random(9)
+    pictures = [open(os.path.join(root, SAMPLES[name]), "rb").read() for name in sorted(SAMPLES)]
+    placed = [pictures[i % len(pictures)] for i in range(200)]
+    large = bitmap(2048, 1700, rng)
+    image = os.path.join(work, "points.img")
+    at = 8 << 20
+    with open(image, "wb") as out:
+        for i, picture in enumerate(placed):
+            out.seek(4096 + i * 32768)
+            out.write(picture)
+        out.seek(at)
+        out.write(large)
+        out.truncate(20 << 20)
+    sizes = sorted([len(p) for p in placed] + [len(large)])
+    for n, point in enumerate(("the copy held", 1, 60, 140)):
+        out_folder = os.path.join(work, f"points{n}")
+        os.mkdir(out_folder)
+        held = HeldSource(image, at + (6 << 20) if point == "the copy held" else 1 << 60,
+                          os.path.join(work, f"held-points{n}"))
+        with held as source, tempfile.TemporaryFile("w+") as errors:
+            if source is None:
+                print("skipped the stops at points: the FUSE file system did not mount")
+                return
+            process = subprocess.Popen([kn_recover, "--program", source, out_folder], stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE if point == "the copy held" else errors, text=True)
+            out = ""
+            if point == "the copy held":
+                reached = held.held(process)
+                check(reached, "stops at points: the copy never reached the held read")
+                if reached:
+                    process.send_signal(signal.SIGINT)
+                    # The read goes on once the run has heard the stop.
+                    for line in process.stderr:
+                        errors.write(line)
+                        if "interrupted" in line:
+                            break
+                held.release()
+                errors.write(process.stderr.read())
+            else:
+                while len(out.splitlines()) < point and (line := process.stdout.readline()):
+                    out += line
+                process.send_signal(signal.SIGINT)
+            out += process.stdout.read()
+            process.wait()
+            errors.seek(0)
+            err = errors.read()
+        lines = [line.split("\t") for line in out.splitlines()]
+        label = f"stopped at {point}"
+        # A stop after the save's last line stops nothing.
+        check(process.returncode in ((3,) if point == "the copy held" else (0, 3)) and all(len(f) == 9 for f in lines),
+              f"{label}: exit status {process.returncode}, lines {lines[:2]}: {err[-300:]}")
+        lines = [f for f in lines if len(f) == 9]
+        # Each file once: a line for each picture and the bitmap the scan reached, none twice.
+        found = sorted(int(f[0]) for f in lines)
+        check(found == sizes, f"{label}: lines for {len(found)} files of sizes {found[-3:]}, not {len(sizes)}")
+        check(all(f[1] != "Unknown File" for f in lines),
+              f"{label}: untyped lines {[f for f in lines if f[1] == 'Unknown File'][:2]}")
+        counts = {status: sum(f[2] == status for f in lines) for status in ("saved", "failed", "cancelled")}
+        summary = re.search(r"save result \d+ .*: (\d+) saved, (\d+) failed or not saved, (\d+) cancelled of (\d+) kept;", err)
+        check(summary and [int(n) for n in summary.groups()] == [counts["saved"], counts["failed"], counts["cancelled"],
+                                                                  len(lines)],
+              f"{label}: the summary {summary and summary[0]} against lines {counts}")
+        check(sum(len(names) for _, _, names in os.walk(out_folder)) == counts["saved"],
+              f"{label}: the files saved are not the saved lines")
+
+
+def two_at_once(work):
+    """Two runs into one FOLDER at once, their scans in one minute (the first held at a read of its
+    source until the second has ended): each saves every picture into a scan folder of its own,
+    none failed as "there already"."""
+    if not bad_sector_fs or not os.path.exists(bad_sector_fs) or not os.path.exists("/dev/fuse") \
+            or os.geteuid() != 0:
+        print("skipped two runs at once: they need root, /dev/fuse and the bad-sector FUSE file system")
+        return
+    pictures = [open(os.path.join(root, SAMPLES[name]), "rb").read() for name in sorted(SAMPLES)]
+    image = os.path.join(work, "together.img")
+    held_at = 6 << 20
+    with open(image, "wb") as out:
+        for i in range(12):
+            out.seek(4096 + i * 32768)
+            out.write(pictures[i % len(pictures)])
+        out.truncate(8 << 20)
+    out_folder = os.path.join(work, "together")
+    os.mkdir(out_folder)
+    held = HeldSource(image, held_at, os.path.join(work, "held-together"))
+    with held as source:
+        if source is None:
+            print("skipped two runs at once: the FUSE file system did not mount")
+            return
+        first = subprocess.Popen([kn_recover, "--program", source, out_folder], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
+        reached = held.held(first)
+        check(reached, "two at once: the first scan never reached the held read")
+        runs = [program(image, out_folder)]
+        held.release()
+        out, err = first.communicate(timeout=600)
+        runs.insert(0, (first.returncode, [line.split("\t") for line in out.decode("utf-8", "surrogateescape").splitlines()],
+                        err.decode("utf-8", "replace")))
+    folders = []
+    for n, (code, lines, stderr) in enumerate(runs):
+        targets = saved(lines, out_folder, f"two at once, run {n + 1}")
+        check(code == 0 and len(targets) == len(lines) == 12,
+              f"two at once, run {n + 1}: exit {code}, {len(targets)} of 12 saved: "
+              f"{[f[2:4] + f[8:] for f in lines if f[2] != 'saved'][:3]} {stderr[-300:]}")
+        folders.append({os.path.relpath(t, out_folder).split(os.sep)[0] for t in targets})
+    check(len(folders[0]) == len(folders[1]) == 1 and folders[0] != folders[1],
+          f"two at once: scan folders {folders}")
+
+
+def mount_warnings(work):
+    """An exFAT card on a loop device, mounted through exfat-fuse: the device, and the image file
+    behind it under another name (a hard link), are read with a warning naming the mounted
+    device and where, on the plain road, --work and --program; the image unmounted, none."""
+    if os.geteuid() != 0 or not shutil.which("mount.exfat-fuse") or not shutil.which("mkfs.exfat") \
+            or not os.path.exists("/dev/fuse"):
+        print("skipped the mount warnings: they need root, exfat-fuse, mkfs.exfat and /dev/fuse")
+        return
+    image = os.path.join(work, "mounted.img")
+    with open(image, "wb") as out:
+        out.truncate(8 << 20)
+    tool("mkfs.exfat", image)
+    link = os.path.join(work, "same-card.img")
+    os.link(image, link)
+    loop = tool("losetup", "-f", "--show", image).decode().strip()
+    mount = tempfile.mkdtemp(prefix="mounted-", dir=work)
+    try:
+        tool("mount.exfat-fuse", loop, mount, timeout=60)
+        try:
+            for source, warning in ((loop, f"kn_recover: warning: {loop} is mounted on {mount}; "),
+                                    (link, f"kn_recover: warning: {loop} is mounted on {mount}, and {loop} maps {link}; ")):
+                for road, arguments in (("plain", ["--list-only", source]),
+                                        ("--work", ["--work", os.path.join(work, "mounted-work"), source]),
+                                        ("--program", ["--program", source, os.path.join(work, "mounted-out")])):
+                    result = subprocess.run([kn_recover, *arguments], capture_output=True, text=True, timeout=600)
+                    check(result.returncode == 0 and result.stderr.count(warning) == 1,
+                          f"mounted {source}, {road}: exit {result.returncode}, no warning {warning!r}: "
+                          f"{result.stderr[-400:]!r}")
+        finally:
+            if subprocess.run(["umount", mount], capture_output=True).returncode != 0:
+                subprocess.run(["umount", "-l", mount])
+        result = subprocess.run([kn_recover, "--list-only", link], capture_output=True, text=True, timeout=600)
+        check(result.returncode == 0 and "warning" not in result.stderr,
+              f"the image unmounted: exit {result.returncode}: {result.stderr[-300:]!r}")
+    finally:
+        subprocess.run(["losetup", "-d", loop])
+        os.rmdir(mount)
 
 
 def main():
@@ -625,6 +797,9 @@ def main():
         empty_files(work)
         stopped_runs(work)
         stopped_save(work)
+        two_at_once(work)
+        stops_at_points(work)
+        mount_warnings(work)
 
     print("checked", checks, "conditions")
     print("FAILED" if failures else "passed")

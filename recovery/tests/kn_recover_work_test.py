@@ -9,7 +9,9 @@ hexadecimal digits of its own run (two runs never share one), and a link or (as 
 user's folder planted at the scratch folder's name or at one of that form is neither written
 through nor cleaned. A FAT card cut inside a file at an odd byte (mkfs.fat, mtools) gives the
 plain road's lines (statuses and notes: the cut file partial, those past the end failed, never
-cancelled), its first line, its losses and its exit status, with a rate over the bytes read.
+cancelled), its first line, its losses and its exit status, with a rate over the bytes read. A
+DIR on a volume with less free space than the work files keep is refused before anything is read
+or made.
 
 usage: kn_recover_work_test.py KN_RECOVER REPOSITORY_ROOT
 """
@@ -116,11 +118,38 @@ def cut_card(work):
               f"the cut card, work road: {rate} MB/s printed for {read} bytes in {seconds} s")
 
 
+def short_of_space(work, image):
+    """DIR on a 40 MiB tmpfs, short of the 1 GiB the work files keep free: refused with 29 before
+    the source is read (its access time stays), saying what it needs and has, with no line and
+    nothing made, also not DIR where it was missing."""
+    if os.geteuid() != 0:
+        print("skipped a DIR short of space: mounting a tmpfs needs root")
+        return
+    small = os.path.join(work, "small")
+    os.mkdir(small)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=40M", "kn_test", small], capture_output=True).returncode:
+        print("skipped a DIR short of space: no tmpfs can be mounted here")
+        return
+    try:
+        for label, folder in (("DIR there", small), ("DIR to be made", os.path.join(small, "w", "x"))):
+            status = os.stat(image)
+            os.utime(image, ns=(status.st_mtime_ns - 10 ** 12, status.st_mtime_ns))
+            code, stdout, stderr = run("--work", folder, image)
+            read = os.stat(image).st_atime_ns != status.st_mtime_ns - 10 ** 12
+            check(code == 29 and stdout == "" and not read and "reading" not in stderr
+                  and re.search(r"has \d+ bytes .* free, and the work files need 1073741824 bytes", stderr),
+                  f"{label}, short of space: exit {code}, source read: {read}, {stdout[:200]!r} {stderr[-400:]!r}")
+            check(os.listdir(small) == [], f"{label}, short of space: made {os.listdir(small)}")
+    finally:
+        subprocess.run(["umount", "-l", small])
+
+
 with tempfile.TemporaryDirectory() as work:
     cut_card(work)
 
     image = os.path.join(work, "pictures.img")
     make_image(image)
+    short_of_space(work, image)
     before = sha(image)
 
     # The folder road, for comparison.

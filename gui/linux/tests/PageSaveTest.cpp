@@ -365,6 +365,8 @@ TEST_F(PageSaveTest, AnExistingTargetFailsItsRowAndTheRestAreSaved)
     addItem(controller);
     ScanResultItem* taken = addItem(controller);
     addItem(controller);
+    // In the scan's own folder, which the save goes on using.
+    ASSERT_TRUE(controller.claimScanFolder());
     const std::string existing = targetFolder(controller) + "/" + taken->getTargetFileName();
     fs::create_directories(targetFolder(controller));
     std::ofstream(existing) << "the user's own";
@@ -453,6 +455,8 @@ TEST_F(PageSaveTest, AnUnwritableFolderAsksTheWriteErrorQuestion)
     prepare(controller, FSave);
     addItem(controller);
     addItem(controller);
+    // The scan's own folder, which the save goes on using.
+    ASSERT_TRUE(controller.claimScanFolder());
     const std::string folder = targetFolder(controller);
     fs::create_directories(folder);
     if (std::system(("chattr +i '" + folder + "' 2>/dev/null").c_str()) != 0)

@@ -133,6 +133,23 @@ TEST_F(SaveQueueTest, KeptRecoveredItemsAreMovedInItemOrder)
     EXPECT_GE(FController->saveEndTime(), FController->saveStartTime());
 }
 
+// Another run (a second window, kn_recover) whose scan started in the same minute took the
+// scan's folder name first: this save makes a folder of its own and leaves the other's alone.
+TEST_F(SaveQueueTest, AFolderTakenMeanwhileIsNotShared)
+{
+    ScanResultItem* a = addItem("ours");
+    const std::string taken = FController->getTargetDirectory(dtcNone);
+    fs::create_directories(taken + "/Pictures");
+    writeFile(taken + "/Pictures/" + a->getTargetFileName(), "the other run's");
+    FController->startSave();
+    runToTheEnd();
+    EXPECT_EQ(FHandler.FCalls,
+        (std::vector<std::string> { "started " + nameOf(a), "completed " + nameOf(a), "saveCompleted" }));
+    EXPECT_EQ(FController->scanFolderName(), "2024-05-01 10.30 (2)");
+    EXPECT_EQ(readFile(targetOf(a)), "ours");
+    EXPECT_EQ(readFile(taken + "/Pictures/" + a->getTargetFileName()), "the other run's");
+}
+
 TEST_F(SaveQueueTest, NothingKeptEndsAtOnce)
 {
     (void)addItem("discarded")->setKeep(false);
@@ -148,6 +165,8 @@ TEST_F(SaveQueueTest, AnExistingTargetFailsAndTheRunGoesOn)
 {
     ScanResultItem* a = addItem("new bytes");
     ScanResultItem* c = addItem("more bytes");
+    // In the scan's own folder, which the save goes on using.
+    ASSERT_TRUE(FController->claimScanFolder());
     fs::create_directories(FController->getTargetDirectory(dtcImage));
     writeFile(targetOf(a), "the user's own file");
     FController->startSave();

@@ -1110,6 +1110,39 @@ std::string KNBaseController::getCategoryFolderName(int32_t category)
     return name;
 }
 
+bool KNBaseController::claimScanFolder()
+{
+    const std::string save = getSaveDirectory();
+    if (!FScanFolderClaimedIn.empty() && FScanFolderClaimedIn == save
+        && Files::isDirectory(getTargetDirectory(dtcNone)))
+        return true;
+    FScanFolderClaimedIn.clear();
+    if (FScanFolderBase.empty())
+        FScanFolderBase = FScanFolderName;
+    if (!createSaveFolders(save))
+        return false;
+    // A folder of the name that is there already is another run's, or the user's: one that
+    // only looked free a moment ago may be taken meanwhile, so the making itself decides.
+    constexpr int32_t MaxNumber = 10000;
+    for (int32_t n = 1; n <= MaxNumber; ++n) {
+        FScanFolderName = n == 1 ? FScanFolderBase : Utils::sprintf("%s (%i)", FScanFolderBase.c_str(), n);
+        const std::filesystem::path folder = getTargetDirectory(dtcNone);
+        std::error_code error;
+        if (std::filesystem::create_directory(folder, error)) {
+            Files::Folder parent(folder.parent_path().string());
+            if (parent.open())
+                (void)parent.handOverToUser(folder.filename().string(), true);
+            FScanFolderClaimedIn = save;
+            return true;
+        }
+        if (error && error != std::errc::file_exists) {
+            LOG_ERROR(this) << "Could not create " << folder.string() << ": " << error.message();
+            return false;
+        }
+    }
+    return false;
+}
+
 std::string KNBaseController::getTargetDirectory(int32_t category)
 {
     std::string path = getSaveDirectory() + "/" + FScanFolderName;
@@ -1186,7 +1219,9 @@ void KNBaseController::startScan()
     const std::string base = Utils::sprintf(
         "%04i-%02i-%02i %02i.%02i", local.year, local.month + 1, local.day, local.hour, local.minute);
     // Any entry of the name counts as taken: a plain file there would make every save fail.
-    FScanFolderName = base;
+    // The name is only a forecast: the save takes the folder.
+    FScanFolderName = FScanFolderBase = base;
+    FScanFolderClaimedIn.clear();
     for (int32_t n = 2;; ++n) {
         const std::string path = getTargetDirectory(dtcNone);
         if (!Files::isDirectory(path) && !Files::isFile(path))
@@ -1501,10 +1536,9 @@ void KNBaseController::startSave()
             FSaveEventHandler->saveFailed(ErrorCodes::resInvalidParameter);
         return;
     }
-    const std::string folder = getTargetDirectory(dtcNone);
     // Nothing to save makes no folder: an empty one would look like saved results.
-    if (FTotal > 0 && !createSaveFolders(folder))
-        LOG_ERROR(this) << "Could not create " << folder; // each file then fails and asks
+    if (FTotal > 0 && !claimScanFolder())
+        LOG_ERROR(this) << "Could not create " << getTargetDirectory(dtcNone); // each file then fails and asks
     FSaveStartTime.setNow();
     FSaveThread = createSaveThread();
     if (!FSaveThread->start()) {
@@ -1665,13 +1699,13 @@ void KNBaseController::handleFileSaveFailed(const SaveThreadEvent& event)
             finishSave(result);
             return;
         }
-        ScanResultItem* item = FScanResult->itemByKey(event.FKey);
         // A save folder changed meanwhile applies; its folder is made here, or the file would
         // only fail again.
-        const std::string folder = item ? targetDirectoryOf(*item) : getTargetDirectory(dtcNone);
-        std::string target = folder + "/" + Files::fileNameOf(event.FTarget);
-        Files::normalizeSeparators(target);
+        ScanResultItem* item = FScanResult->itemByKey(event.FKey);
         if (isSaveFolderOnScanDevice()) {
+            std::string target = (item ? targetDirectoryOf(*item) : getTargetDirectory(dtcNone)) + "/"
+                + Files::fileNameOf(event.FTarget);
+            Files::normalizeSeparators(target);
             LOG_WARNING(this) << "Not saving " << event.FKey << " -> " << target
                               << ": it lies on the scanned device";
             ++FFailed;
@@ -1682,6 +1716,12 @@ void KNBaseController::handleFileSaveFailed(const SaveThreadEvent& event)
             queueNextFileSave();
             return;
         }
+        // In another save folder this scan takes a folder of its own there.
+        if (!claimScanFolder())
+            LOG_ERROR(this) << "Could not create " << getTargetDirectory(dtcNone);
+        const std::string folder = item ? targetDirectoryOf(*item) : getTargetDirectory(dtcNone);
+        std::string target = folder + "/" + Files::fileNameOf(event.FTarget);
+        Files::normalizeSeparators(target);
         if (!createSaveFolders(folder))
             LOG_ERROR(this) << "Could not create " << folder;
         // The answer holds for the files queued behind this one too: after another folder was

@@ -310,8 +310,18 @@ public:
     std::string getCategoryFolderName(int32_t category);
     std::string getTargetDirectory(int32_t category);
     const std::string& scanFolderName() const { return FScanFolderName; }
-    /// Set when a scan starts.
-    void setScanFolderName(const std::string& name) { FScanFolderName = name; }
+    /// Set when a scan starts, from its time; a save makes the folder (claimScanFolder).
+    void setScanFolderName(const std::string& name)
+    {
+        FScanFolderName = FScanFolderBase = name;
+        FScanFolderClaimedIn.clear();
+    }
+    /// Makes this scan's folder in the save folder under the first of its names (the scan's
+    /// time, then " (2)", " (3)"...) that nothing there has, in one step, so that no other run
+    /// (a second window, another kn_recover) can take the same folder; the folder made stays
+    /// this scan's while the save folder stays the same. startSave calls it; false when none can
+    /// be made.
+    bool claimScanFolder();
 
     /// The texts of the scan result items' picture and recovery states for log lines; a value
     /// outside the lists prints as its number.
@@ -360,6 +370,8 @@ protected:
     bool FWorkDirectoriesInitialized = false;
     bool FScanStarted = false;
     std::string FScanFolderName;
+    std::string FScanFolderBase; // the scan's time, without a number
+    std::string FScanFolderClaimedIn; // the save folder in which FScanFolderName was made
     std::string FCustomerName;
     std::set<FileInf::EFileType> FExcludedFileTypes;
     Utils::Time FScanStartTime;
