@@ -189,8 +189,13 @@ void PageDevice::updateControls()
 {
     KNController& controller = *KNController::instance;
     KN::DeviceRef* device = controller.findDevice(controller.getSelectedDeviceName());
+    const bool hadKeyboard = wxWindow::FindFocus() == FButtonSaveFile;
     FButtonSaveFile->Enable(device && device->getDeviceClass() != Devices::dcVirtual && device->isReady());
     FLabelSaveFile->Enable(FButtonSaveFile->IsThisEnabled());
+    // The image a save made is chosen after the save, which disables the button that opened it:
+    // the list takes the keyboard, on that row. Without a window manager nobody else would.
+    if (hadKeyboard && !FButtonSaveFile->IsThisEnabled() && FDeviceGrid->IsShownOnScreen())
+        FDeviceGrid->SetFocus();
 }
 
 void PageDevice::refreshPage()

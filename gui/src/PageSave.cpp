@@ -128,6 +128,10 @@ void PageSave::buildControls()
     FFileList = new wxListCtrl(
         this, FileListId, wxDefaultPosition, wxSize(100, 100), wxLC_REPORT, wxDefaultValidator, "listCtrl");
     listLine->Add(FFileList, 1, wxEXPAND | wxALL, 5);
+    // The list frames its current row whether it has the keyboard or not: a row is current only
+    // while it has it, so that the frame shows where the keyboard is.
+    FFileList->Bind(wxEVT_SET_FOCUS, &PageSave::onListFocus, this);
+    FFileList->Bind(wxEVT_KILL_FOCUS, &PageSave::onListFocus, this);
     FStop = new wxBitmapButton(this, StopId, wxNullBitmap, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE,
         wxDefaultValidator, "button");
     listLine->Add(FStop, 0, wxALIGN_BOTTOM | wxALL, 5);
@@ -312,9 +316,33 @@ void PageSave::showItem(const wxBitmap& bitmap)
 
 // ---- list ----
 
+void PageSave::onListFocus(wxFocusEvent& event)
+{
+    // Passed on: the list notes its own focus only when its handlers let the event through.
+    event.Skip();
+    const long current = FFileList->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+    if (event.GetEventType() == wxEVT_KILL_FOCUS) {
+        if (current >= 0) {
+            FKeyboardRow = current;
+            FFileList->SetItemState(current, 0, wxLIST_STATE_FOCUSED);
+        }
+    } else if (current < 0 && FFileList->GetItemCount() > 0) {
+        const long row = std::min<long>(FKeyboardRow, FFileList->GetItemCount() - 1);
+        FFileList->SetItemState(row, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+        FFileList->EnsureVisible(row);
+    }
+}
+
 long PageSave::appendRow(const std::string&, const std::array<wxString, ColumnCount>& cells)
 {
     const long row = FFileList->InsertItem(FFileList->GetItemCount(), cells[0]);
+    // The list shows each new row (it takes the keyboard on arrival, before its first row): with
+    // the keyboard the new row is the one the keys act on, framed where the user sees it.
+    const wxWindow* focused = wxWindow::FindFocus();
+    if (focused && (focused == FFileList || focused->GetParent() == FFileList))
+        FFileList->SetItemState(row, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+    else
+        FKeyboardRow = row;
     for (int column = 0; column < ColumnCount; ++column) {
         if (column > 0 && !cells[column].empty())
             FFileList->SetItem(row, column, cells[column]);

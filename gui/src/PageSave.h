@@ -14,6 +14,7 @@
 
 class SaveController;
 class wxBitmapButton;
+class wxFocusEvent;
 class wxListCtrl;
 class wxStaticBitmap;
 class wxWindowDestroyEvent;
@@ -102,6 +103,7 @@ private:
     void OnDestroy(wxWindowDestroyEvent& event);
     void OnProgressEraseBackground(wxEraseEvent& event);
     void OnProgressPaint(wxPaintEvent& event);
+    void onListFocus(wxFocusEvent& event);
     void OnStopClick(wxCommandEvent& event);
 
     wxStaticBitmap* FPicture = nullptr;
@@ -113,6 +115,8 @@ private:
     WXUtils::TransparentText* FDestinationPrefix = nullptr;
     WXUtils::TransparentText* FDestinationText = nullptr;
     wxListCtrl* FFileList = nullptr;
+    // The list's current row when the keyboard left it, current again when it comes back.
+    long FKeyboardRow = 0;
     wxBitmapButton* FStop = nullptr;
     WXUtils::WXPushButtonController FStopController;
     std::unique_ptr<SaveController> FDriver;

@@ -6,6 +6,7 @@
 #include "gui/src/KNController.h"
 #include "gui/src/WindowMain.h"
 #include "gui/src/WindowTexts.h"
+#include "gui/wxutils/linux/src/GTKLook.h"
 #include "gui/wxutils/src/GridRowKeys.h"
 #include "gui/wxutils/src/TransparentText.h"
 #include "recovery/src/KNApp/BrandDefinition.h"
@@ -77,6 +78,7 @@ PageTypeBrand::PageTypeBrand(wxWindow* parent, wxWindowID, const wxPoint&, const
     FCheckFragmented = new wxCheckBox(this, CheckFragmentedId, wxEmptyString, wxDefaultPosition,
         wxDefaultSize, 0, wxDefaultValidator, "check");
     FLabelFragmented = caption();
+    WXUtils::Linux::markCheckBoxFocus(*FCheckFragmented);
     FLabelSelectBrand = new WXUtils::TransparentText(this, wxID_STATIC, _("LabelSelectBrand"));
     FBrandGrid = new wxGrid(
         this, BrandGridId, wxDefaultPosition, wxSize(200, 150), wxSUNKEN_BORDER | wxVSCROLL, "grid");

@@ -7,6 +7,7 @@
 #include "gui/src/WindowAbout2.h"
 #include "gui/src/WindowTexts.h"
 #include "gui/wxutils/src/FocusReturn.h"
+#include "gui/wxutils/src/LinkText.h"
 #include "gui/wxutils/src/OEMLook.h"
 #include "gui/wxutils/src/TabStops.h"
 #include "gui/wxutils/src/TransparentText.h"
@@ -94,8 +95,9 @@ void WindowAbout::createControls()
     FBuildText = newLine(this, "LabelAboutBuild");
     FCompanyText = newLine(this, "LabelAboutCompany");
     FAddressText = newLine(this, "LabelAboutAddress");
-    FWebLink = newLine(this, "LabelAboutWeb");
-    FEmailLink = newLine(this, "LabelAboutEmail");
+    // Tab stops that Return and Space open, as a click does.
+    FWebLink = new WXUtils::LinkText(this, wxID_ANY, wxGetTranslation("LabelAboutWeb"));
+    FEmailLink = new WXUtils::LinkText(this, wxID_ANY, wxGetTranslation("LabelAboutEmail"));
     for (wxWindow* line :
         { FHeaderText, FTitleText, FBuildText, FCompanyText, FAddressText, FWebLink, FEmailLink })
         lines->Add(line, 0, wxALIGN_RIGHT | wxALL, 5);
@@ -125,9 +127,12 @@ void WindowAbout::createControls()
     right->Add(FCloseButton, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     FCloseLabel = newLine(this, "LabelClose");
     right->Add(FCloseLabel, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    // The same round of Tab, begun at the close button: where a window manager shows the window,
+    // GTK gives the keyboard to the first stop before the window hands it to the button.
+    FCloseButton->MoveBeforeInTabOrder(FWebLink);
 
     for (WXUtils::TransparentText* link : { FWebLink, FEmailLink }) {
-        link->Bind(wxEVT_LEFT_DOWN, &WindowAbout::onLinkClick, this);
+        link->Bind(wxEVT_BUTTON, &WindowAbout::onLinkClick, this);
         link->Bind(wxEVT_ENTER_WINDOW, &WindowAbout::onLinkEnter, this);
         link->Bind(wxEVT_LEAVE_WINDOW, &WindowAbout::onLinkLeave, this);
     }
@@ -171,7 +176,7 @@ void WindowAbout::onLinkEnter(wxMouseEvent& event) { GUI::underlineLink(event, t
 
 void WindowAbout::onLinkLeave(wxMouseEvent& event) { GUI::underlineLink(event, false); }
 
-void WindowAbout::onLinkClick(wxMouseEvent& event)
+void WindowAbout::onLinkClick(wxCommandEvent& event)
 {
     const wxObject* line = event.GetEventObject();
     if (line == FWebLink)

@@ -44,7 +44,7 @@ public:
     void onCloseClick(wxCommandEvent& event);
     void onLinkEnter(wxMouseEvent& event);
     void onLinkLeave(wxMouseEvent& event);
-    void onLinkClick(wxMouseEvent& event);
+    void onLinkClick(wxCommandEvent& event);
 
     WXUtils::TransparentText* webLink() const { return FWebLink; }
     WXUtils::TransparentText* emailLink() const { return FEmailLink; }

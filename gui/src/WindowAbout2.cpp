@@ -5,6 +5,7 @@
 #include "gui/src/AboutLinks.h"
 #include "gui/src/WindowTexts.h"
 #include "gui/wxutils/src/FocusReturn.h"
+#include "gui/wxutils/src/LinkText.h"
 #include "gui/wxutils/src/OEMLook.h"
 #include "gui/wxutils/src/TabStops.h"
 #include "gui/wxutils/src/TransparentText.h"
@@ -98,13 +99,14 @@ void WindowAbout2::createControls()
     auto* lines = new wxBoxSizer(wxVERTICAL);
     column->Add(lines, 0, wxEXPAND, 0);
     FHeaderText = newLine(this, "LabelAboutHeader");
-    FWebLink = newLine(this, "LabelAboutWeb");
-    FEmailLink = newLine(this, "LabelAboutEmail");
+    // Tab stops that Return and Space open, as a click does.
+    FWebLink = new WXUtils::LinkText(this, wxID_ANY, wxGetTranslation("LabelAboutWeb"));
+    FEmailLink = new WXUtils::LinkText(this, wxID_ANY, wxGetTranslation("LabelAboutEmail"));
     for (wxWindow* line : { FHeaderText, FWebLink, FEmailLink })
         lines->Add(line, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT, 5);
 
     for (WXUtils::TransparentText* link : { FWebLink, FEmailLink }) {
-        link->Bind(wxEVT_LEFT_DOWN, &WindowAbout2::onLinkClick, this);
+        link->Bind(wxEVT_BUTTON, &WindowAbout2::onLinkClick, this);
         link->Bind(wxEVT_ENTER_WINDOW, &WindowAbout2::onLinkEnter, this);
         link->Bind(wxEVT_LEAVE_WINDOW, &WindowAbout2::onLinkLeave, this);
     }
@@ -143,7 +145,7 @@ void WindowAbout2::onLinkEnter(wxMouseEvent& event) { GUI::underlineLink(event, 
 
 void WindowAbout2::onLinkLeave(wxMouseEvent& event) { GUI::underlineLink(event, false); }
 
-void WindowAbout2::onLinkClick(wxMouseEvent& event)
+void WindowAbout2::onLinkClick(wxCommandEvent& event)
 {
     const wxObject* line = event.GetEventObject();
     if (line == FWebLink)

@@ -9,6 +9,7 @@
 #include "foundation/src/Log/LogMacros.h"
 #include "gui/src/MessageWindow.h"
 #include "gui/src/WindowTexts.h"
+#include "gui/wxutils/linux/src/GTKLook.h"
 #include "gui/wxutils/src/FocusReturn.h"
 #include "gui/wxutils/src/TabStops.h"
 #include "gui/wxutils/src/WindowFit.h"
@@ -72,6 +73,7 @@ void WindowOptions::CreateControls()
     logRow->Add(FLabelDebugLog, 10, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     FCheckDebugLog = new wxCheckBox(this, CheckDebugLogId, wxT("CBDebugLog"));
     FCheckDebugLog->SetValue(false);
+    WXUtils::Linux::markCheckBoxFocus(*FCheckDebugLog);
     logRow->Add(FCheckDebugLog, 20, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
     auto* fileRow = new wxBoxSizer(wxHORIZONTAL);

@@ -13,6 +13,10 @@ using namespace Application;
 
 namespace {
 
+// Inside the grid's own 2-pixel frame of the row with the keys.
+constexpr int FocusFrameInset = 4;
+constexpr int FocusFrameWidth = 2;
+
 int oemInt(const OEM::Group& group, const char* name)
 {
     if (!group.hasValue(name))
@@ -96,6 +100,15 @@ void GridCellRendererRow::Draw(
     const std::vector<int> tops = lineTops(FItemHeight, FLineCount, FVerticalTextBorder, height);
     for (size_t i = 0; i < lines.size(); ++i)
         dc.DrawText(lines[i], rect.x + FIconWidth + FHorizontalTextBorder, rect.y + tops[i]);
+
+    // The grid frames the row the keys act on in the selection's colours, which vanish on the
+    // chosen row's own background: a dotted frame in its text colour shows the keyboard there.
+    const wxWindow* focused = wxWindow::FindFocus();
+    if (isSelected && focused && (focused == &grid || focused == grid.GetGridWindow())) {
+        dc.SetPen(wxPen(text, FocusFrameWidth, wxPENSTYLE_DOT));
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        dc.DrawRectangle(wxRect(rect).Deflate(FocusFrameInset));
+    }
 }
 
 std::vector<wxString> GridCellRendererRow::texts(const Row& content) const

@@ -626,10 +626,24 @@ TEST_P(KN5SessionWindowManagerTest, EscapeAnswersTheMessagesAndTheKeyboardComesB
     if (HasFatalFailure())
         return;
 
-    const std::string chooser = openChooser(dump, SaveFileId, "^Save the drive as an image file$");
+    // The save opened by keys, as a user without a mouse opens it: the button that opened it has
+    // the keyboard until the image's row is chosen, which disables it.
+    for (int step = 0; step < 10 && focusedIn(dump).second != SaveFileId; ++step) {
+        const int before = dump.FNumber;
+        ASSERT_TRUE(WXTesting::runQuietly("xdotool key Tab"));
+        ASSERT_TRUE(waitForDump(
+            dump, [&](const Dump& d) { return focusedIn(d).second != 0; }, before, 10))
+            << fileText(FDump);
+    }
+    ASSERT_EQ(focusedIn(dump).second, SaveFileId) << fileText(FDump);
+    ASSERT_TRUE(WXTesting::runQuietly("xdotool key space"));
+    const std::string chooser = windowId("^Save the drive as an image file$");
     ASSERT_FALSE(chooser.empty());
+    ASSERT_TRUE(WXTesting::pumpUntil(
+        [&] { return WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + chooser); }, 60));
+    const std::string copy = FScratch / "copy.img";
     ASSERT_TRUE(WXTesting::runQuietly(
-        "xdotool key ctrl+a && xdotool type --delay 30 " + shellWord(FScratch / "copy.img") + " && xdotool key Return"));
+        "xdotool key ctrl+a && xdotool type --delay 30 " + shellWord(copy) + " && xdotool key Return"));
     for (int attempt = 0; attempt < 3 && !windowGone(chooser, 10); ++attempt)
         (void)WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + chooser + " key Return");
     ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
@@ -641,6 +655,19 @@ TEST_P(KN5SessionWindowManagerTest, EscapeAnswersTheMessagesAndTheKeyboardComesB
     escape(dump, "image saved", DeviceGridId);
     if (HasFatalFailure())
         return;
+    // The image's row chosen and its opener disabled, the list keeps the keyboard.
+    const auto imageChosen = [&](const Dump& d) {
+        const Shown* opener = d.find(SaveFileId);
+        bool chosen = false;
+        for (const Shown& window : d.FWindows)
+            if (window.FClass == "GridRow" && window.FId == DeviceGridId && window.FEnabled)
+                chosen = window.FLabel.rfind(copy + "\\t", 0) == 0;
+        return chosen && opener && !opener->FEnabled;
+    };
+    ASSERT_TRUE(waitForDump(dump, imageChosen, 0, 30)) << "the image's row is not chosen:\n"
+                                                       << fileText(FDump);
+    EXPECT_EQ(focusedIn(dump).second, DeviceGridId) << "the keyboard went with the disabled opener:\n"
+                                                    << fileText(FDump);
     const auto highlighted = [](const Dump& d) {
         int row = 0;
         for (const Shown& window : d.FWindows)

@@ -914,10 +914,10 @@ protected:
     /// What Tab may stop at: the controls that act on a key or a click.
     static bool isControl(const Shown& window)
     {
-        static const std::set<std::string> controls { "wxButton", "wxBitmapButton", "WXUtils::TransparentButton",
-            "wxCheckBox", "wxRadioButton", "wxGrid", "wxListCtrl", "wxTextCtrl", "wxChoice", "wxComboBox",
-            "wxHyperlinkCtrl", "wxGenericHyperlinkCtrl", "WXUtils::WXThumbnails", "wxToggleButton",
-            "wxBitmapToggleButton", "wxListBox", "wxSpinCtrl" };
+        static const std::set<std::string> controls { "wxButton", "wxBitmapButton",
+            "WXUtils::TransparentButton", "wxCheckBox", "wxRadioButton", "wxGrid", "wxListCtrl", "wxTextCtrl",
+            "wxChoice", "wxComboBox", "wxHyperlinkCtrl", "wxGenericHyperlinkCtrl", "WXUtils::WXThumbnails",
+            "wxToggleButton", "wxBitmapToggleButton", "wxListBox", "wxSpinCtrl", "WXUtils::LinkText" };
         return controls.count(window.FClass) != 0;
     }
 
@@ -960,10 +960,34 @@ protected:
         return moved ? describe(*keyboard(dump).first) : std::string();
     }
 
+    /// Where the mark of the keyboard must show on the control: inside the chosen row of a list,
+    /// clear of its edge, where a row merely drawn smaller would differ too; else anywhere on
+    /// the control.
+    static wxRect markArea(const Dump& dump, const Shown& control)
+    {
+        if (control.FClass == "wxGrid")
+            for (const Shown& row : rowsOf(dump, "GridRow", control.FId))
+                if (row.FEnabled && row.FOnScreen)
+                    return wxRect(row.FRect).Deflate(3);
+        return control.FRect;
+    }
+
+    /// Whether the two screens differ in the area by pixels that a user sees.
+    static bool shownApart(const wxImage& one, const wxImage& other, const wxRect& area)
+    {
+        int seen = 0;
+        for (int y = area.GetTop(); y <= area.GetBottom(); ++y)
+            for (int x = area.GetLeft(); x <= area.GetRight(); ++x)
+                seen += !WXTesting::near(WXTesting::pixel(one, x, y), WXTesting::pixel(other, x, y), 48);
+        return seen >= 8;
+    }
+
     /// Tab from the control with the keyboard round to it, then Shift+Tab likewise, in the
-    /// top-level window of that id: every stop is a control that can act, every shown and
-    /// enabled control of the window is reached, each key moves the focus, and Shift+Tab meets
-    /// the stops of Tab backwards. The keyboard is back where it was at the end.
+    /// top-level window of that id: every stop is a control that can act and shows that it has
+    /// the keyboard (the screen differs where it lies, on a chosen row where it is a list, from
+    /// the screen before), every shown and enabled control of the window is reached, each key
+    /// moves the focus, and Shift+Tab meets the stops of Tab backwards. The keyboard is back
+    /// where it was at the end.
     void walkTabs(Dump& dump, int top, const std::string& where)
     {
         SCOPED_TRACE(where);
@@ -981,7 +1005,12 @@ protected:
         }
         if (controls <= 1)
             return;
+        // The marks are looked at on the way forward, each stop against the screen before it.
+        wxImage previous;
         const auto round = [&](const std::string& key, std::vector<std::string>& stops) {
+            const bool marks = key == "Tab";
+            if (marks)
+                previous = WXTesting::screenshot();
             for (size_t step = 0; step < 40; ++step) {
                 const std::string at = pressAndFollow(dump, key);
                 ASSERT_FALSE(at.empty()) << key << " did not move the focus from "
@@ -989,6 +1018,15 @@ protected:
                 const auto [focused, window] = keyboard(dump);
                 ASSERT_EQ(window->FId, top) << key << " left the window for " << at;
                 EXPECT_TRUE(isControl(*focused)) << key << " stopped at " << at << ", which is no control";
+                if (marks) {
+                    const wxRect area = markArea(dump, *focused);
+                    wxImage now;
+                    EXPECT_TRUE(WXTesting::screenUntil(
+                        [&](const wxImage& shot) { return shownApart(shot, previous, area); }, now))
+                        << at << " shows no mark of the keyboard at " << area.x << "," << area.y << " "
+                        << area.width << "x" << area.height;
+                    previous = now;
+                }
                 if (at == start)
                     return;
                 stops.push_back(at);
@@ -1197,6 +1235,7 @@ protected:
             (void)waitForDump(dump, [&](const Dump& d) { return chosenRow(d, DeviceGridId) != chosen; }, seen, 20);
         }
         ASSERT_TRUE(waitForDump(dump, [&](const Dump& d) { return nextEnabledOn(d, PageIds[2]); }, 0, 20));
+        shoot("step2");
         walkTabs(dump, FrameId, "device page");
         if (HasFatalFailure())
             return;

@@ -1084,7 +1084,23 @@ TEST_F(PageScanTest, ThumbnailRequestsFollowTheRangeStepByStep)
 
 namespace {
 
-class PageScanButtonsTest : public PageScanCheckTest, public testing::WithParamInterface<bool> { };
+class PageScanButtonsTest : public PageScanCheckTest, public testing::WithParamInterface<bool> {
+protected:
+    /// The scan page, entered once the main window has been laid out at the size the server
+    /// gave it. The scan starts at the first idle pass on its page, and on a busy machine its
+    /// ticks, due again before one has ended, keep the toolkit from ever sizing a window that
+    /// has not had its first size yet: the page entered before would never be laid out.
+    static PageScan* enterScanPageLaidOut(TestKNController& controller)
+    {
+        WindowMain& window = *controller.mainWindow();
+        if (!WXTesting::pumpUntil([&] {
+                const wxSize area = window.pageArea()->GetSize();
+                return window.IsShownOnScreen() && area.x >= 400 && area.y >= 300;
+            }))
+            return nullptr;
+        return enterScanPage(controller);
+    }
+};
 
 /// What keeps the page's buttons from being used: one smaller than its picture, one not wholly
 /// on the page, or the details reaching into the buttons' row; empty when none.
@@ -1139,13 +1155,10 @@ TEST_P(PageScanButtonsTest, PauseResumeAndStopKeepTheirSizeWhateverTheDetailsHol
     const auto held = holdCard();
     ASSERT_TRUE(held);
     prepare(controller);
-    PageScan* page = enterScanPage(controller);
-    ASSERT_NE(page, nullptr);
+    PageScan* page = enterScanPageLaidOut(controller);
+    ASSERT_NE(page, nullptr) << "the main window was never laid out";
     WindowMain& window = *controller.mainWindow();
-    ASSERT_TRUE(WXTesting::pumpUntil([&] { return window.IsShownOnScreen(); }));
-    // Mapped is not yet sized: on a busy machine the server's first size can come later.
-    ASSERT_TRUE(WXTesting::pumpUntil([&] { return page->GetSize().x >= 400 && page->GetSize().y >= 300; }))
-        << "the page was never laid out";
+    ASSERT_TRUE(page->GetSize().x >= 400 && page->GetSize().y >= 300) << "the page was not laid out";
     controller.processIdle();
     ASSERT_TRUE(controller.isScanRunning());
     KNApp::ScanResult& result = *controller.scanResult();
@@ -1234,13 +1247,9 @@ TEST_P(PageScanButtonsTest, TheStatusLineIsWholeAndEachFilesDetailsShowFromTheTo
     changeTranslation(base, { { "PageScan.ProgressScanActive", line } });
     TestKNController controller(base);
     prepare(controller);
-    PageScan* page = enterScanPage(controller);
-    ASSERT_NE(page, nullptr);
-    WindowMain& window = *controller.mainWindow();
-    ASSERT_TRUE(WXTesting::pumpUntil([&] { return window.IsShownOnScreen(); }));
-    // Mapped is not yet sized: on a busy machine the server's first size can come later.
-    ASSERT_TRUE(WXTesting::pumpUntil([&] { return page->GetSize().x >= 400 && page->GetSize().y >= 300; }))
-        << "the page was never laid out";
+    PageScan* page = enterScanPageLaidOut(controller);
+    ASSERT_NE(page, nullptr) << "the main window was never laid out";
+    ASSERT_TRUE(page->GetSize().x >= 400 && page->GetSize().y >= 300) << "the page was not laid out";
     controller.processIdle();
     ASSERT_TRUE(tickUntil(controller, [&] { return page->driver()->isScanEnded(); }));
 

@@ -90,6 +90,16 @@ wxWindow* closeButton(wxDialog* about)
     return static_cast<WindowAbout2*>(about)->closeButton();
 }
 
+/// Whether two screenshots show the rectangle (screen coordinates) alike.
+bool sameArea(const wxImage& one, const wxImage& other, const wxRect& rect)
+{
+    for (int y = rect.GetTop(); y <= rect.GetBottom(); ++y)
+        for (int x = rect.GetLeft(); x <= rect.GetRight(); ++x)
+            if (WXTesting::pixel(one, x, y) != WXTesting::pixel(other, x, y))
+                return false;
+    return true;
+}
+
 void xdotool(const std::string& arguments) { EXPECT_TRUE(AppGUITesting::run("xdotool " + arguments)); }
 
 // A row of the rectangle (screen coordinates) in which nearly every pixel is ink, clearly
@@ -298,8 +308,9 @@ private:
 };
 
 // The web line hands its address unchanged to xdg-open's BROWSER, the mail line its address
-// to the mailto handler. A translation that makes them a file address or a program path gets
-// neither started: strace sees no exec for them.
+// to the mailto handler, clicked or reached by Tab (marked then) and pressed by Return or Space.
+// A translation that makes them a file address or a program path gets neither started: strace
+// sees no exec for them.
 TEST_F(WindowAboutTest, LinksOpenOnlyWebAndMailAddresses)
 {
     std::string missing;
@@ -342,6 +353,23 @@ TEST_F(WindowAboutTest, LinksOpenOnlyWebAndMailAddresses)
         EXPECT_TRUE(WXTesting::pumpUntil([&] { return *handled; }));
     };
 
+    // Tab brings the keyboard to a link, which shows it by a mark of its own; the key opens it.
+    const auto pressByKey = [](wxWindow* link, const std::string& key) {
+        const wxRect rect = link->GetScreenRect();
+        wxImage before;
+        EXPECT_TRUE(WXTesting::screenUntil([](const wxImage&) { return true; }, before));
+        for (int step = 0; step < 6 && wxWindow::FindFocus() != link; ++step) {
+            xdotool("key Tab");
+            (void)WXTesting::pumpUntil([&] { return wxWindow::FindFocus() == link; }, 5);
+        }
+        ASSERT_EQ(wxWindow::FindFocus(), link) << "Tab never reached the link";
+        wxImage marked;
+        EXPECT_TRUE(WXTesting::screenUntil(
+            [&](const wxImage& shot) { return !sameArea(shot, before, rect); }, marked))
+            << "the link with the keyboard looks as it does without";
+        xdotool("key " + key);
+    };
+
     runAbout([&](wxDialog& about) {
         press(webLink(&about));
         EXPECT_TRUE(
@@ -350,6 +378,22 @@ TEST_F(WindowAboutTest, LinksOpenOnlyWebAndMailAddresses)
         press(emailLink(&about));
         EXPECT_TRUE(
             WXTesting::pumpUntil([&] { return fileText(mailLog) == "mailto:support@korvane.example\n"; }, 30))
+            << fileText(mailLog);
+        xdotool("mousemove 0 0");
+        pressByKey(webLink(&about), "Return");
+        EXPECT_TRUE(WXTesting::pumpUntil(
+            [&] {
+                return fileText(browserLog) == "https://korvane.example/kn5\nhttps://korvane.example/kn5\n";
+            },
+            30))
+            << fileText(browserLog);
+        pressByKey(emailLink(&about), "space");
+        EXPECT_TRUE(WXTesting::pumpUntil(
+            [&] {
+                return fileText(mailLog)
+                    == "mailto:support@korvane.example\nmailto:support@korvane.example\n";
+            },
+            30))
             << fileText(mailLog);
         xdotool("mousemove " + centreOf(closeButton(&about)) + " click 1");
     });
@@ -363,8 +407,8 @@ TEST_F(WindowAboutTest, LinksOpenOnlyWebAndMailAddresses)
         xdotool("mousemove " + centreOf(closeButton(&about)) + " click 1");
     });
     tracer.stop();
-    EXPECT_EQ(fileText(browserLog), "https://korvane.example/kn5\n");
-    EXPECT_EQ(fileText(mailLog), "mailto:support@korvane.example\n");
+    EXPECT_EQ(fileText(browserLog), "https://korvane.example/kn5\nhttps://korvane.example/kn5\n");
+    EXPECT_EQ(fileText(mailLog), "mailto:support@korvane.example\nmailto:support@korvane.example\n");
     if (!traced)
         GTEST_SKIP() << "strace could not attach to the test: that nothing else was started is not checked";
     const std::string execs = fileText(trace);
@@ -377,7 +421,8 @@ TEST_F(WindowAboutTest, LinksOpenOnlyWebAndMailAddresses)
             started.push_back(line.substr(at + 14, line.find('"', at + 14) - at - 14));
     }
     EXPECT_EQ(started,
-        (std::vector<std::string> { "https://korvane.example/kn5", "mailto:support@korvane.example" }))
+        (std::vector<std::string> { "https://korvane.example/kn5", "mailto:support@korvane.example",
+            "https://korvane.example/kn5", "mailto:support@korvane.example" }))
         << execs;
     EXPECT_EQ(execs.find("file:///etc/hostname"), std::string::npos) << execs;
     EXPECT_EQ(execs.find("execve(\"/usr/bin/env\", [\"/usr/bin/env\""), std::string::npos) << execs;

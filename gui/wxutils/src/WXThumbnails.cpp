@@ -29,6 +29,8 @@ namespace {
     enum EButtonPicture { bpNormal, bpHover, bpPushing, bpDisabled };
     enum ECheckBoxPicture { cbNormalUnchecked, cbNormalChecked, cbHoverUnchecked, cbHoverChecked };
 
+    constexpr int FocusFrameWidth = 2;
+
     uint64_t steadyMicroseconds()
     {
         return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
@@ -64,6 +66,8 @@ WXThumbnails::WXThumbnails(wxWindow* parent)
     layoutScrollBar();
     updateScrollBar();
     Bind(EVT_THUMBNAILS_BEGIN_EDITING, &WXThumbnails::OnBeginEditing, this);
+    Bind(wxEVT_SET_FOCUS, &WXThumbnails::OnFocus, this);
+    Bind(wxEVT_KILL_FOCUS, &WXThumbnails::OnFocus, this);
 }
 
 WXThumbnails::~WXThumbnails()
@@ -464,6 +468,17 @@ void WXThumbnails::render()
     for (int i = getFirstVisibleIndex(); i < getVisibleEnd(); ++i)
         drawItem(dc, i);
     dc.DestroyClippingRegion();
+
+    // The keyboard's mark, apart from the selection's frame, which stays when the keyboard
+    // leaves: black dashes on white, seen on either end of the gradient.
+    if (HasFocus()) {
+        const wxRect edge = wxRect(0, 0, client.x, height).Deflate(FocusFrameWidth / 2);
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        dc.SetPen(wxPen(*wxWHITE, FocusFrameWidth));
+        dc.DrawRectangle(edge);
+        dc.SetPen(wxPen(*wxBLACK, FocusFrameWidth, wxPENSTYLE_SHORT_DASH));
+        dc.DrawRectangle(edge);
+    }
 }
 
 void WXThumbnails::drawItem(wxDC& dc, int index)
@@ -575,6 +590,12 @@ void WXThumbnails::SetFocus()
 }
 
 void WXThumbnails::SetFocusFromKbd() { wxWindow::SetFocus(); }
+
+void WXThumbnails::OnFocus(wxFocusEvent& event)
+{
+    event.Skip();
+    invalidate();
+}
 
 void WXThumbnails::SetCanFocus(bool) { wxPanel::SetCanFocus(true); }
 

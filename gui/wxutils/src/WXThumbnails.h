@@ -1,7 +1,8 @@
 // WXUtils::WXThumbnails: the thumbnail strip of the scan page. One horizontal row of framed
 // pictures with a label and a check box under each, scrolled by a scroll bar and by two
 // picture buttons that scroll while held; one selection, a hover, check marks and an
-// in-place rename editor. Drawn into a back buffer; every change goes to one listener.
+// in-place rename editor; a dashed frame round the strip while it has the keyboard. Drawn into a
+// back buffer; every change goes to one listener.
 #pragma once
 
 #include "gui/wxutils/src/WXThumbnailsLook.h"
@@ -177,6 +178,8 @@ private:
     void OnEditorKeyDown(wxKeyEvent& event);
     void OnEditorText(wxCommandEvent& event);
     void OnEditorLostFocus(wxFocusEvent& event);
+    /// The strip's frame shows whether it has the keyboard.
+    void OnFocus(wxFocusEvent& event);
 
     wxBitmap FLeftButtonBitmaps[4];
     wxBitmap FRightButtonBitmaps[4];

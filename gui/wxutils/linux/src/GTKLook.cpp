@@ -83,6 +83,13 @@ bool windowManagerRunning()
     return manager && std::string_view(manager) != "unknown";
 }
 
+void markCheckBoxFocus(wxWindow& checkBox)
+{
+    void (wxWindow::*apply)(const char*) = &CssAccess::GTKApplyCssStyle;
+    // Inside the box: GTK draws no shadow out of it.
+    (checkBox.*apply)("checkbutton:focus check { box-shadow: inset 0 0 0 2px #000000; }");
+}
+
 void flattenButton(wxWindow& button)
 {
     void (wxWindow::*apply)(const char*) = &CssAccess::GTKApplyCssStyle;

@@ -23,6 +23,10 @@ bool windowManagerRunning();
 /// button and from padding its picture: only the button's own pictures show.
 void flattenButton(wxWindow& button);
 
+/// A check box whose words stand beside it in a text of their own shows the keyboard round its
+/// box: GTK frames only a check box's own words, which it has none of.
+void markCheckBoxFocus(wxWindow& checkBox);
+
 /// A click on the button leaves the keyboard where it was: only Tab brings it there.
 void keepFocusOnClick(wxWindow& button);
 
