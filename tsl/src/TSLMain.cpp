@@ -746,8 +746,30 @@ void TSLMain::OnButtonhelpClick(wxCommandEvent&)
         LOG_WARNING(this) << "The help address is not a web or mail address; not opened";
         return;
     }
-    if (!Utils::shellOpen(address, folder))
-        LOG_WARNING(this) << "Could not start the desktop's handler for " << address;
+    // Without a program for web addresses the desktop's opener ends with an error, on the
+    // thread that reaps it; the message belongs to the windows' thread.
+    const auto ended = [address](bool opened) {
+        if (!opened && wxTheApp)
+            wxTheApp->CallAfter([address] { tellHelpFailed(address); });
+    };
+    if (!Utils::shellOpen(address, folder, ended))
+        tellHelpFailed(address);
+}
+
+void TSLMain::tellHelpFailed(const std::string& address)
+{
+    TSLMain* main = nullptr;
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* found = dynamic_cast<TSLMain*>(window); found && !found->IsBeingDeleted())
+            main = found;
+    if (!main || !TSLController::instance)
+        return;
+    LOG_WARNING(main) << "Could not open " << address;
+    Translation::VariableSet variables;
+    variables.set("Target", Utils::displayText(address));
+    (void)TSLController::instance->showMessage(
+        GUI::translated("WindowMain.HelpFailedMessage", variables).utf8_string(),
+        GUI::translated("WindowMain.HelpFailedTitle", variables).utf8_string(), wxOK, main);
 }
 
 void TSLMain::OnButtonaboutClick(wxCommandEvent&)

@@ -177,6 +177,8 @@ private:
     void updateOperationToolTip(const wxPoint& position);
     wxPanel* addButton(wxWindow* parent, wxSizer* row, int panelId, int buttonId, EButton which, bool topBar);
     void runWizard(int category);
+    /// Says that no program could open the help's address, over the main window still open.
+    static void tellHelpFailed(const std::string& address);
     bool isRunning() const;
     /// Whether the window may close while a run goes on: the user is asked, No the answer a
     /// key press gives.
