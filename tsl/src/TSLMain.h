@@ -121,8 +121,8 @@ public:
     /// After a modal window closed: the window raised, the keys back where they were (else on
     /// the device list).
     void giveFocusBack(wxWindow* focused);
-    /// Before a window of the top bar opens: the focus to give back after it, the list's in
-    /// place of a clicked button's.
+    /// Before a window of the top bar opens: the focus to give back after it, the button that
+    /// opens it where the keys pressed that.
     wxWindow* focusBeforeWindow();
 
     /// Start's question before a run that writes: the text listing each pending writing

@@ -1109,10 +1109,12 @@ TSLWizardPageOperationList::Entry entryNamed(TSLWizard& wizard, const std::strin
 
 // Tab and Shift+Tab in the main window and in every window it opens (options, about, the report,
 // each wizard's pages, a question): each control that can act is reached, nothing else is, in
-// screen order, and each window has the keyboard when it opens. The operation list passes Tab
-// on and moves its highlight with the arrows; Start pressed from the keyboard leaves the keys on
-// Cancel, and the list of what ran once the run has ended; the report's list moves with Down and
-// ticks with Space.
+// screen order, each shows that it has the keyboard, an empty list is none of them, and each
+// window has the keyboard when it opens and gives it back when it closes, to the button that
+// opened it. The operation list passes Tab on and moves its highlight with the arrows; Start
+// pressed from the keyboard, also where its question is answered Yes, leaves the keys on Cancel,
+// and the list of what ran once the run has ended; the report's list moves with Down and ticks
+// with Space.
 TEST_P(TSLWindowKeysTest, TabAndShiftTabGoRoundEveryControlOfEveryWindowAndOnlyThose)
 {
     using WalkByKeys::walksWhole;
@@ -1189,26 +1191,25 @@ TEST_P(TSLWindowKeysTest, TabAndShiftTabGoRoundEveryControlOfEveryWindowAndOnlyT
         keysBackOn(operations, window.FName);
     }
 
-    // The report: its list moves with Down and ticks with Space.
-    EXPECT_TRUE(WalkByKeys::insideNextModal(openReport,
-        [&](wxDialog& dialog) {
-            EXPECT_TRUE(walksWhole(dialog, "report"));
-            auto* report = dynamic_cast<TSLReport*>(&dialog);
-            ASSERT_NE(report, nullptr);
-            wxGrid& list = *report->selectionList();
-            ASSERT_TRUE(WXTesting::pumpUntil([&] { return WalkByKeys::focused() == &list; }, 10));
-            const auto highlighted = [&] { return WXUtils::GridRowKeys::highlightedRow(list); };
-            EXPECT_EQ(highlighted(), 0);
-            ASSERT_TRUE(ListKeysTesting::press("Down"));
-            EXPECT_TRUE(WXTesting::pumpUntil([&] { return highlighted() == 1; }, 10))
-                << "Down highlights row " << highlighted();
-            const bool ticked = report->isRowTicked(1);
-            ASSERT_TRUE(ListKeysTesting::press("space"));
-            EXPECT_TRUE(WXTesting::pumpUntil([&] { return report->isRowTicked(1) != ticked; }, 10))
-                << "Space does not tick the highlighted row";
-        }))
-        << "the report did not open";
-    keysBackOn(operations, "the report");
+    // The report, from its button: its list moves with Down and ticks with Space.
+    main.button(TSLMain::bReport)->SetFocus();
+    EXPECT_TRUE(WalkByKeys::insideNextModal(openReport, [&](wxDialog& dialog) {
+        EXPECT_TRUE(walksWhole(dialog, "report"));
+        auto* report = dynamic_cast<TSLReport*>(&dialog);
+        ASSERT_NE(report, nullptr);
+        wxGrid& list = *report->selectionList();
+        ASSERT_TRUE(WXTesting::pumpUntil([&] { return WalkByKeys::focused() == &list; }, 10));
+        const auto highlighted = [&] { return WXUtils::GridRowKeys::highlightedRow(list); };
+        EXPECT_EQ(highlighted(), 0);
+        ASSERT_TRUE(ListKeysTesting::press("Down"));
+        EXPECT_TRUE(WXTesting::pumpUntil([&] { return highlighted() == 1; }, 10))
+            << "Down highlights row " << highlighted();
+        const bool ticked = report->isRowTicked(1);
+        ASSERT_TRUE(ListKeysTesting::press("space"));
+        EXPECT_TRUE(WXTesting::pumpUntil([&] { return report->isRowTicked(1) != ticked; }, 10))
+            << "Space does not tick the highlighted row";
+    })) << "the report did not open";
+    keysBackOn(*main.button(TSLMain::bReport), "the report");
 
     // The wizards: the first page, then each kind of page after it. The running system's disk
     // greys the writing entries, which take no stop; a warned entry asks first.
@@ -1230,6 +1231,8 @@ TEST_P(TSLWindowKeysTest, TabAndShiftTabGoRoundEveryControlOfEveryWindowAndOnlyT
         SCOPED_TRACE(wizard.FName);
         guardFinds(wizard.FFindings);
         main.selectDevice(wizard.FDevice);
+        wxWindow& opener = *main.FindWindow(wizard.FButton);
+        opener.SetFocus();
         EXPECT_TRUE(WalkByKeys::insideNextModal([&] { runWizard(main, wizard.FButton); },
             [&](wxDialog& dialog) {
                 auto& shown = dynamic_cast<TSLWizard&>(dialog);
@@ -1253,7 +1256,8 @@ TEST_P(TSLWindowKeysTest, TabAndShiftTabGoRoundEveryControlOfEveryWindowAndOnlyT
                             EXPECT_TRUE(WXUtils::clickButton(*yes));
                         }));
                     EXPECT_TRUE(ListKeysTesting::keyboardBackIn(shown, shown))
-                        << "after the warning the keys are on " << WalkByKeys::describe(WalkByKeys::focused());
+                        << "after the warning the keys are on "
+                        << WalkByKeys::describe(WalkByKeys::focused());
                     EXPECT_TRUE(box->GetValue());
                 }
                 EXPECT_TRUE(WXTesting::pumpUntil([&] { return !shown.lastPage(); }, 10));
@@ -1267,6 +1271,7 @@ TEST_P(TSLWindowKeysTest, TabAndShiftTabGoRoundEveryControlOfEveryWindowAndOnlyT
                 }
             }))
             << "the wizard did not open";
+        keysBackOn(opener, std::string("the ") + wizard.FName + " wizard");
     }
     guardFinds({});
 
@@ -1308,6 +1313,93 @@ TEST_P(TSLWindowKeysTest, TabAndShiftTabGoRoundEveryControlOfEveryWindowAndOnlyT
     EXPECT_TRUE(runEnded());
     EXPECT_TRUE(WXTesting::pumpUntil([&] { return WalkByKeys::focused() == &operations; }, 10))
         << "after the run the keys are on " << WalkByKeys::describe(WalkByKeys::focused());
+
+    // Start from the keyboard where the question comes first, answered Yes by the keys: the keys
+    // go to Cancel as well, and to the list once the run has ended. What the run's end tells is
+    // answered by the script.
+    manager.addOperation(std::make_unique<OperationWipe>("LD:vol2"));
+    wxWindow& start = *main.button(TSLMain::bStart);
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return start.IsEnabled(); }, 10));
+    start.SetFocus();
+    ASSERT_TRUE(ListKeysTesting::keyboardBackIn(main, start));
+    FController->FShownForReal = 1;
+    FController->FAnswers = { wxOK, wxOK };
+    KeyAtModal yes(
+        [](wxDialog& dialog) -> wxWindow* { return WalkByKeys::messageButton(dialog, wxNO); }, "Return");
+    yes.FBeforeKey = [](wxDialog& dialog) {
+        if (wxButton* button = WalkByKeys::messageButton(dialog, wxYES))
+            button->SetFocus();
+    };
+    ASSERT_TRUE(ListKeysTesting::press("space"));
+    EXPECT_TRUE(WXTesting::pumpUntil([&] { return yes.done(); }, 30)) << "Start asked nothing";
+    EXPECT_TRUE(yes.FEndedByKey) << "the keys were in a " << yes.FFocus;
+    EXPECT_TRUE(WXTesting::pumpUntil(
+        [&] {
+            return main.IsActive()
+                && (WalkByKeys::focused() == main.button(TSLMain::bCancel) || !manager.isThreadActive());
+        },
+        10))
+        << "after Yes the keys are on " << WalkByKeys::describe(WalkByKeys::focused());
+    EXPECT_TRUE(runEnded());
+    keysBackOn(operations, "the run that wrote");
+    FController->FAnswers.clear();
+}
+
+// Each window of the top bar and the help's message, opened twice from its button by the keys:
+// once it has closed the main window has the keyboard again, on that button, which shows it.
+// Help says so where no program can open its address.
+TEST_P(TSLWindowKeysTest, EveryWindowOpenedByTheKeysGivesThemBackToItsButton)
+{
+    start();
+    // The desktop's opener that finds no program for the address.
+    const std::string bin = FScratch / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nexit 3\n";
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    const ScopedEnvironment path("PATH", bin + ":" + (std::getenv("PATH") ? std::getenv("PATH") : ""));
+    TSLMain& main = showMain();
+    const auto byId = [](wxDialog& dialog, int id) { return dialog.FindWindow(id); };
+    const auto wizardPage = [](wxDialog& dialog) -> wxWindow* {
+        auto* wizard = dynamic_cast<TSLWizard*>(&dialog);
+        return wizard ? wizard->page() : nullptr;
+    };
+    const struct {
+        const char* FName;
+        TSLMain::EButton FButton;
+        std::function<wxWindow*(wxDialog&)> FMainControl;
+    } windows[] = {
+        { "options", TSLMain::bOptions,
+            [&](wxDialog& dialog) { return byId(dialog, TSLOptions::ID_LANGUAGE); } },
+        { "diagnostics", TSLMain::bDiagnostics, wizardPage },
+        { "benchmark", TSLMain::bBenchmark, wizardPage },
+        { "repair", TSLMain::bRepair, wizardPage },
+        { "report", TSLMain::bReport, [&](wxDialog& dialog) { return byId(dialog, TSLReport::ID_CLOSE); } },
+        { "help", TSLMain::bHelp,
+            [](wxDialog& dialog) -> wxWindow* { return WalkByKeys::messageButton(dialog, wxOK); } },
+        { "about", TSLMain::bAbout,
+            [&](wxDialog& dialog) { return byId(dialog, WindowAbout::CloseButtonId); } },
+    };
+    for (const auto& window : windows)
+        for (const int time : { 1, 2 }) {
+            SCOPED_TRACE(std::string(window.FName) + ", time " + std::to_string(time));
+            wxBitmapButton& button = *main.button(window.FButton);
+            button.SetFocus();
+            ASSERT_TRUE(ListKeysTesting::keyboardBackIn(main, button));
+            std::string title;
+            KeyAtModal driver(window.FMainControl, "Escape");
+            driver.FBeforeKey = [&](wxDialog& dialog) { title = dialog.GetTitle().utf8_string(); };
+            ASSERT_TRUE(ListKeysTesting::press("space"));
+            EXPECT_TRUE(WXTesting::pumpUntil([&] { return driver.done(); }, 30)) << "no window opened";
+            EXPECT_TRUE(driver.FFocusedMain) << "the keys were in a " << driver.FFocus;
+            EXPECT_TRUE(driver.FEndedByKey) << "Escape did not end it";
+            if (window.FButton == TSLMain::bHelp)
+                EXPECT_EQ(title, text("WindowMain.HelpFailedTitle"));
+            EXPECT_TRUE(ListKeysTesting::keyboardBackIn(main, button))
+                << "the keys are on " << WalkByKeys::describe(WalkByKeys::focused())
+                << (main.IsActive() ? "" : ", the main window is not active");
+            EXPECT_TRUE(WXTesting::pumpUntil([&] { return captionMarked(*main.label(window.FButton)); }, 5))
+                << "the button has the keyboard and does not show it";
+        }
 }
 
 // Escape in every message and window of the program gives the answer that changes nothing: No
