@@ -72,9 +72,12 @@ void GridFocusMark::onFocus(wxFocusEvent& event)
 void GridFocusMark::show(bool focused)
 {
     // The grid's cursor frame, otherwise hidden: the row keys keep the cursor on the highlighted
-    // row. Cells are read-only where editing is off, which draws the read-only width.
+    // row. Cells are read-only where editing is off, which draws the read-only width. On a
+    // selected row the grid draws the frame in the selection's text colour, the toolkit's white
+    // unless set, which hardly shows on a light highlighted row.
     const int width = focused ? FrameWidth : 0;
     FGrid.SetCellHighlightColour(FColour);
+    FGrid.SetSelectionForeground(FColour);
     FGrid.SetCellHighlightPenWidth(width);
     FGrid.SetCellHighlightROPenWidth(width);
     FGrid.ForceRefresh();

@@ -1,5 +1,6 @@
 #include "tsl/src/TSLApp.h"
 
+#include "foundation/src/Utils/ShellOpen.h"
 #include "gui/appgui/src/GUIController.h"
 #include "tsl/src/TSLController.h"
 #include "tsl/src/TSLMain.h"
@@ -51,6 +52,8 @@ void TSLApp::createController() { new TSLController(); }
 
 int TSLApp::OnExit()
 {
+    // An opener's answer is queued into this object, which goes after this; none comes now.
+    Utils::endShellOpenAnswers();
     delete TSLController::instance;
     return wxApp::OnExit();
 }

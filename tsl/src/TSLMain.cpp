@@ -732,7 +732,9 @@ void TSLMain::OnButtonreportClick(wxCommandEvent&)
 void TSLMain::OnButtonrescanClick(wxCommandEvent&)
 {
     onDevicesChanged();
-    (void)focusBeforeWindow();
+    // Pressed from the keyboard: the keys go on to the list read again.
+    if (wxWindow::FindFocus() == FButtons[bRescan])
+        FDeviceGrid->SetFocus();
 }
 
 void TSLMain::OnButtonhelpClick(wxCommandEvent&)
@@ -746,8 +748,30 @@ void TSLMain::OnButtonhelpClick(wxCommandEvent&)
         LOG_WARNING(this) << "The help address is not a web or mail address; not opened";
         return;
     }
-    if (!Utils::shellOpen(address, folder))
-        LOG_WARNING(this) << "Could not start the desktop's handler for " << address;
+    // Without a program for web addresses the desktop's opener ends with an error, on the
+    // thread that reaps it; the message belongs to the windows' thread.
+    const auto ended = [address](bool opened) {
+        if (!opened && wxTheApp)
+            wxTheApp->CallAfter([address] { tellHelpFailed(address); });
+    };
+    if (!Utils::shellOpen(address, folder, ended))
+        tellHelpFailed(address);
+}
+
+void TSLMain::tellHelpFailed(const std::string& address)
+{
+    TSLMain* main = nullptr;
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* found = dynamic_cast<TSLMain*>(window); found && !found->IsBeingDeleted())
+            main = found;
+    if (!main || !TSLController::instance)
+        return;
+    LOG_WARNING(main) << "Could not open " << address;
+    Translation::VariableSet variables;
+    variables.set("Target", Utils::displayText(address));
+    (void)TSLController::instance->showMessage(
+        GUI::translated("WindowMain.HelpFailedMessage", variables).utf8_string(),
+        GUI::translated("WindowMain.HelpFailedTitle", variables).utf8_string(), wxOK, main);
 }
 
 void TSLMain::OnButtonaboutClick(wxCommandEvent&)
@@ -763,15 +787,9 @@ void TSLMain::OnButtonaboutClick(wxCommandEvent&)
 
 wxWindow* TSLMain::focusBeforeWindow()
 {
-    // A clicked button of the top bar keeps no keys: they belong to the list, also once the
-    // window the button opens has closed (the toolkit gives them back to what had them).
-    wxWindow* focused = wxWindow::FindFocus();
-    for (int i = 0; i < ButtonCount; ++i)
-        if (focused && focused == FButtons[size_t(i)] && i != bStart && i != bCancel) {
-            FDeviceGrid->SetFocus();
-            return FDeviceGrid;
-        }
-    return focused;
+    // A click leaves the keys where they were (the picture buttons take none): a button of the
+    // top bar has them only where the keys brought them there, and gets them back.
+    return wxWindow::FindFocus();
 }
 
 void TSLMain::giveFocusBack(wxWindow* focused) { WXUtils::giveFocusBackInPlace(*this, focused, FDeviceGrid); }
@@ -783,6 +801,8 @@ void TSLMain::OnButtonstartClick(wxCommandEvent&)
     OperationManager& manager = FController.getOperationManager();
     if (isRunning() || !manager.hasPendingOperations())
         return;
+    // Asked now: while the question closes, the keys may be on their way back to Start.
+    const bool keysOnStart = wxWindow::FindFocus() == FButtons[bStart];
     const std::string question = writeQuestion();
     if (!question.empty()) {
         const int answer = FController.showMessage(question,
@@ -796,6 +816,9 @@ void TSLMain::OnButtonstartClick(wxCommandEvent&)
     FRefused.clear();
     manager.start();
     updateButtons();
+    // A grey Start keeps no keys, also where the question's close has not given them back yet.
+    if (keysOnStart && !FButtons[bStart]->IsEnabled())
+        focusAfterButton()->SetFocus();
 }
 
 void TSLMain::OnButtoncancelClick(wxCommandEvent&)

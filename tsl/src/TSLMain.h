@@ -121,8 +121,8 @@ public:
     /// After a modal window closed: the window raised, the keys back where they were (else on
     /// the device list).
     void giveFocusBack(wxWindow* focused);
-    /// Before a window of the top bar opens: the focus to give back after it, the list's in
-    /// place of a clicked button's.
+    /// Before a window of the top bar opens: the focus to give back after it, the button that
+    /// opens it where the keys pressed that.
     wxWindow* focusBeforeWindow();
 
     /// Start's question before a run that writes: the text listing each pending writing
@@ -177,6 +177,8 @@ private:
     void updateOperationToolTip(const wxPoint& position);
     wxPanel* addButton(wxWindow* parent, wxSizer* row, int panelId, int buttonId, EButton which, bool topBar);
     void runWizard(int category);
+    /// Says that no program could open the help's address, over the main window still open.
+    static void tellHelpFailed(const std::string& address);
     bool isRunning() const;
     /// Whether the window may close while a run goes on: the user is asked, No the answer a
     /// key press gives.

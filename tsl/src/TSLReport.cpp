@@ -91,6 +91,8 @@ TSLReport::TSLReport(wxWindow* parent, const wxSize& size)
         // The product file lacks what this window needs; the program cannot go on with it.
         FController.fatalError(std::string("Could not open the report window: ") + e.what());
     }
+    // Without a window manager nobody hands the window the keyboard. The list has its rows now.
+    WXUtils::takeKeyboardWhenShown(*this, mainControl());
     FCentring.centre();
 }
 
@@ -145,10 +147,15 @@ void TSLReport::createControls()
     };
     FPreview->Bind(wxEVT_SET_FOCUS, frameFocus);
     FPreview->Bind(wxEVT_KILL_FOCUS, frameFocus);
-    // Escape is Close wherever the focus is; the list of entries has the keys first.
-    WXUtils::bindDialogKeys(*this, nullptr, FButtons.back(), [this] { return FSelectionList; });
-    // Without a window manager nobody hands the window the keyboard.
-    WXUtils::takeKeyboardWhenShown(*this, FSelectionList);
+    // Escape is Close wherever the focus is; the main control has the keys first.
+    WXUtils::bindDialogKeys(*this, nullptr, FButtons.back(), [this] { return mainControl(); });
+}
+
+wxWindow* TSLReport::mainControl() const
+{
+    // An empty list has nothing for the keys: Close is what there is to do then.
+    return FSelectionList->GetNumberRows() > 0 ? static_cast<wxWindow*>(FSelectionList)
+                                               : static_cast<wxWindow*>(FButtons.back());
 }
 
 wxPanel* TSLReport::addButton(wxWindow* parent, wxSizer* row, int panelId, int buttonId, size_t index)

@@ -131,6 +131,8 @@ public:
 private:
     void createControls();
     void setupLook();
+    /// What has the keys when the window opens: the list, or Close where the list is empty.
+    wxWindow* mainControl() const;
     wxPanel* addButton(wxWindow* parent, wxSizer* row, int panelId, int buttonId, size_t index);
     std::string translated(const std::string& id, const Translation::VariableSet& variables) const;
     void setRows(const std::function<bool(bool ticked)>& tick);

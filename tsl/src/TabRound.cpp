@@ -24,9 +24,10 @@ namespace {
             if (child->IsTopLevel() || !child->IsShownOnScreen())
                 continue;
             // A list takes the keys in its rows window; a panel hands them on to its children.
-            const bool list = dynamic_cast<wxGrid*>(child) != nullptr;
+            const auto* list = dynamic_cast<const wxGrid*>(child);
             if (list || child->GetChildren().empty()) {
-                if (child->IsEnabled() && child->AcceptsFocus() && child->CanAcceptFocusFromKeyboard())
+                if (child->IsEnabled() && child->AcceptsFocus() && child->CanAcceptFocusFromKeyboard()
+                    && (!list || list->GetNumberRows() > 0))
                     found.push_back(child);
                 continue;
             }

@@ -16,7 +16,7 @@ namespace {
 std::vector<std::string> requiredIDs()
 {
     std::vector<std::string> ids { "FatalError.Caption", "MessageBox.Yes", "MessageBox.No", "MessageBox.Ok",
-        "MessageBox.Cancel", "WindowMain.Title", "WindowMain.HelpURL" };
+        "MessageBox.Cancel", "WindowMain.Title", "WindowMain.HelpURL", "WindowMain.HelpFailedTitle", "WindowMain.HelpFailedMessage" };
     for (const char* button : { "Options", "Diagnostics", "Benchmark", "Repair", "Report", "Help", "About",
              "Rescan", "Exit", "Start", "Cancel" })
         ids.push_back(std::string("WindowMain.Button") + button);

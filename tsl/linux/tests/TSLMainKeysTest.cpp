@@ -58,6 +58,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -689,14 +691,16 @@ TEST_F(TSLMainKeysTest, TheLongestTimeOfABenchmarkCountsItsSeconds)
 // What a keyboard user meets walking a window with Tab and Shift+Tab: the stops, in order.
 namespace WalkByKeys {
 
-// A control that does something with the keyboard once it has it; panels, texts and pictures
-// do not.
+// A control that does something with the keyboard once it has it; panels, texts, pictures and
+// a list without rows do not.
 bool acts(const wxWindow* window)
 {
+    if (const auto* list = dynamic_cast<const wxGrid*>(window))
+        return list->GetNumberRows() > 0;
     return dynamic_cast<const wxAnyButton*>(window) || dynamic_cast<const wxCheckBox*>(window)
         || dynamic_cast<const wxChoice*>(window) || dynamic_cast<const wxTextCtrl*>(window)
-        || dynamic_cast<const wxGrid*>(window) || dynamic_cast<const wxSlider*>(window)
-        || dynamic_cast<const wxSpinCtrl*>(window) || dynamic_cast<const wxHtmlWindow*>(window);
+        || dynamic_cast<const wxSlider*>(window) || dynamic_cast<const wxSpinCtrl*>(window)
+        || dynamic_cast<const wxHtmlWindow*>(window);
 }
 
 // The control a focused window belongs to: the rows window of a grid has the keys for the grid.
@@ -739,8 +743,8 @@ void controls(const wxWindow& root, std::vector<wxWindow*>& found)
     for (wxWindow* child : root.GetChildren()) {
         if (child->IsTopLevel() || !child->IsShownOnScreen())
             continue;
-        if (acts(child)) {
-            if (child->IsEnabled() && child->CanAcceptFocusFromKeyboard())
+        if (acts(child) || dynamic_cast<wxGrid*>(child)) {
+            if (acts(child) && child->IsEnabled() && child->CanAcceptFocusFromKeyboard())
                 found.push_back(child);
             continue;
         }
@@ -748,14 +752,87 @@ void controls(const wxWindow& root, std::vector<wxWindow*>& found)
     }
 }
 
+// The screen as the server shows it now, read by this program: the keys' walks look at it at
+// every stop, and a program started per look takes seconds on a busy machine.
+wxImage screen()
+{
+    using RootWindow = void* (*)();
+    using FromWindow = void* (*)(void*, int, int, int, int);
+    using Number = int (*)(const void*);
+    using Pixels = unsigned char* (*)(const void*);
+    using Release = void (*)(void*);
+    static const auto root = reinterpret_cast<RootWindow>(dlsym(RTLD_DEFAULT, "gdk_get_default_root_window"));
+    static const auto fromWindow
+        = reinterpret_cast<FromWindow>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_from_window"));
+    static const auto pixels = reinterpret_cast<Pixels>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_pixels"));
+    static const auto stride = reinterpret_cast<Number>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_rowstride"));
+    static const auto channels = reinterpret_cast<Number>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_n_channels"));
+    static const auto release = reinterpret_cast<Release>(dlsym(RTLD_DEFAULT, "g_object_unref"));
+    if (!root || !fromWindow || !pixels || !stride || !channels || !release || !root())
+        return WXTesting::screenshot();
+    const wxSize size = wxGetDisplaySize();
+    void* shot = fromWindow(root(), 0, 0, size.x, size.y);
+    if (!shot)
+        return {};
+    wxImage image(size);
+    const unsigned char* data = pixels(shot);
+    const int step = channels(shot);
+    for (int y = 0; y < size.y; ++y) {
+        const unsigned char* in = data + ptrdiff_t(y) * stride(shot);
+        unsigned char* out = image.GetData() + ptrdiff_t(y) * size.x * 3;
+        for (int x = 0; x < size.x; ++x, in += step, out += 3)
+            std::memcpy(out, in, 3);
+    }
+    release(shot);
+    return image;
+}
+
+// Where the control shows that it has the keyboard: a list on its highlighted row (the row the
+// keys act on, also where it is the chosen one), the report's preview in the frame round it,
+// anything else in its place or just round it (the toolkit's dotted frame of a check box).
+wxRect markArea(wxWindow& control)
+{
+    if (auto* list = dynamic_cast<wxGrid*>(&control)) {
+        wxWindow* rows = list->GetGridWindow();
+        const wxRect shown(rows->GetScreenPosition(), rows->GetClientSize());
+        const int row = WXUtils::GridRowKeys::highlightedRow(*list);
+        if (row < 0)
+            return shown;
+        wxRect cell = list->CellToRect(row, 0);
+        cell.SetPosition(rows->ClientToScreen(list->CalcScrolledPosition(cell.GetPosition())));
+        return cell.Intersect(shown);
+    }
+    if (dynamic_cast<wxHtmlWindow*>(&control))
+        return control.GetScreenRect().Inflate(4);
+    return control.GetScreenRect().Inflate(2);
+}
+
+// Whether the two screens differ in the area by pixels that a user sees: some, by more than a
+// few levels of colour (a white frame on a light row is no mark).
+bool shownApart(const wxImage& one, const wxImage& other, const wxRect& area)
+{
+    int seen = 0;
+    for (int y = area.GetTop(); y <= area.GetBottom() && seen < 8; ++y)
+        for (int x = area.GetLeft(); x <= area.GetRight() && seen < 8; ++x)
+            seen += WXTesting::near(WXTesting::pixel(one, x, y), WXTesting::pixel(other, x, y), 48) ? 0 : 1;
+    return seen >= 8;
+}
+
 // From the control with the focus, the key typed until the focus is back on it: every stop
-// after the first, that one last. Each key must move the focus within some seconds.
+// after the first, that one last. Each key must move the focus within some seconds. With
+// marks, each stop must show on the screen that it has the keyboard: where it lies the screen
+// differs from the screen before the key, when the stop before had the keyboard.
 std::vector<wxWindow*> walk(
-    wxTopLevelWindow& window, const char* key, size_t limit, std::ostringstream& problems)
+    wxTopLevelWindow& window, const char* key, size_t limit, std::ostringstream& problems, bool marks = false)
 {
     std::vector<wxWindow*> stops;
     wxWindow* const first = focused();
     wxWindow* at = first;
+    wxImage before;
+    if (marks) {
+        WXTesting::pump();
+        before = screen();
+    }
     for (size_t n = 0; n < limit; ++n) {
         if (!ListKeysTesting::press(key)) {
             problems << "\n  xdotool could not type " << key;
@@ -774,6 +851,19 @@ std::vector<wxWindow*> walk(
         if (wxGetTopLevelParent(next) != &window) {
             problems << "\n  " << key << " takes the focus out of the window, to " << describe(next);
             break;
+        }
+        if (marks) {
+            // Painted on the toolkit's time after the focus moved.
+            wxImage now;
+            if (!WXTesting::pumpUntil(
+                    [&] {
+                        now = screen();
+                        return shownApart(now, before, markArea(*next));
+                    },
+                    5))
+                problems << "\n  " << describe(next) << " has the keyboard and shows no mark of it at "
+                         << ShownWindowTesting::describe(markArea(*next));
+            before = now;
         }
         stops.push_back(next);
         at = next;
@@ -820,7 +910,8 @@ bool inScreenOrder(const wxWindow& a, const wxWindow& b)
 }
 
 // The window has the keyboard, and Tab and Shift+Tab each go round every control that can act,
-// only those, in screen order one way and back the other.
+// only those, in screen order one way and back the other; each control shows when it has the
+// keyboard.
 testing::AssertionResult walksWhole(wxTopLevelWindow& window, const std::string& name)
 {
     std::ostringstream problems;
@@ -833,7 +924,7 @@ testing::AssertionResult walksWhole(wxTopLevelWindow& window, const std::string&
     controls(window, expected);
     std::vector<wxWindow*> forward;
     if (expected.size() > 1) {
-        forward = walk(window, "Tab", expected.size() + 4, problems);
+        forward = walk(window, "Tab", expected.size() + 4, problems, true);
         const std::vector<wxWindow*> backward = walk(window, "shift+Tab", expected.size() + 4, problems);
         for (wxWindow* stop : forward)
             if (!acts(stop))
@@ -849,19 +940,29 @@ testing::AssertionResult walksWhole(wxTopLevelWindow& window, const std::string&
             back.push_back(forward.back());
             if (backward != back)
                 problems << "\n  Shift+Tab does not go back the way Tab came";
-            // The round from the control nearest the window's top left corner.
-            std::vector<wxWindow*> round = forward;
-            const auto first = std::min_element(round.begin(), round.end(), [](wxWindow* a, wxWindow* b) {
-                const wxPoint pa = a->GetScreenPosition();
-                const wxPoint pb = b->GetScreenPosition();
-                return std::pair(pa.y, pa.x) < std::pair(pb.y, pb.x);
-            });
-            std::rotate(round.begin(), first, round.end());
-            for (size_t i = 0; i < round.size(); ++i)
-                for (size_t j = i + 1; j < round.size(); ++j)
-                    if (!inScreenOrder(*round[i], *round[j]))
-                        problems << "\n  Tab goes from " << describe(round[i]) << " on to "
-                                 << describe(round[j]) << ", which stands before it";
+            // The round is in screen order from one of its stops (the first of the columns'
+            // controls, which need not be the one nearest the top left corner); the order from
+            // the stop that breaks it least is told.
+            std::string fewest;
+            size_t fewestCount = forward.size() * forward.size() + 1;
+            for (size_t start = 0; start < forward.size() && fewestCount > 0; ++start) {
+                std::vector<wxWindow*> round = forward;
+                std::rotate(round.begin(), round.begin() + std::ptrdiff_t(start), round.end());
+                std::ostringstream broken;
+                size_t count = 0;
+                for (size_t i = 0; i < round.size(); ++i)
+                    for (size_t j = i + 1; j < round.size(); ++j)
+                        if (!inScreenOrder(*round[i], *round[j])) {
+                            ++count;
+                            broken << "\n  Tab goes from " << describe(round[i]) << " on to "
+                                   << describe(round[j]) << ", which stands before it";
+                        }
+                if (count < fewestCount) {
+                    fewestCount = count;
+                    fewest = broken.str();
+                }
+            }
+            problems << fewest;
         }
     } else if (expected.size() == 1 && focused() != expected.front()) {
         problems << "\n  the focus is on " << describe(focused()) << ", not on "
@@ -1008,10 +1109,12 @@ TSLWizardPageOperationList::Entry entryNamed(TSLWizard& wizard, const std::strin
 
 // Tab and Shift+Tab in the main window and in every window it opens (options, about, the report,
 // each wizard's pages, a question): each control that can act is reached, nothing else is, in
-// screen order, and each window has the keyboard when it opens. The operation list passes Tab
-// on and moves its highlight with the arrows; Start pressed from the keyboard leaves the keys on
-// Cancel, and the list of what ran once the run has ended; the report's list moves with Down and
-// ticks with Space.
+// screen order, each shows that it has the keyboard, an empty list is none of them, and each
+// window has the keyboard when it opens and gives it back when it closes, to the button that
+// opened it. The operation list passes Tab on and moves its highlight with the arrows; Start
+// pressed from the keyboard, also where its question is answered Yes, leaves the keys on Cancel,
+// and the list of what ran once the run has ended; the report's list moves with Down and ticks
+// with Space.
 TEST_P(TSLWindowKeysTest, TabAndShiftTabGoRoundEveryControlOfEveryWindowAndOnlyThose)
 {
     using WalkByKeys::walksWhole;
@@ -1019,17 +1122,40 @@ TEST_P(TSLWindowKeysTest, TabAndShiftTabGoRoundEveryControlOfEveryWindowAndOnlyT
     FManager->FNextVolumes.push_back(FakeDevices::volume("LD:vol2"));
     FController->updateDevices();
     OperationManager& manager = FController->getOperationManager();
+    TSLMain& main = showMain();
+    // After a window closed, the main window has the keyboard again, on the control that had it.
+    const auto keysBackOn = [&](wxWindow& control, const std::string& after) {
+        EXPECT_TRUE(ListKeysTesting::keyboardBackIn(main, control))
+            << "after " << after << " the keys are on " << WalkByKeys::describe(WalkByKeys::focused())
+            << (main.IsActive() ? "" : ", the main window is not active");
+    };
+    const auto openReport = [&] {
+        wxCommandEvent click(wxEVT_BUTTON, TSLMain::ID_REPORT);
+        main.OnButtonreportClick(click);
+    };
+
+    // Nothing queued yet: the operation list and the report's list are empty and no stops; the
+    // report has the keys on Close.
+    EXPECT_TRUE(walksWhole(main, "main window"));
+    wxWindow& beforeReport = *WalkByKeys::focused();
+    EXPECT_TRUE(WalkByKeys::insideNextModal(openReport, [&](wxDialog& dialog) {
+        EXPECT_TRUE(walksWhole(dialog, "empty report"));
+        EXPECT_EQ(WalkByKeys::focused(), dialog.FindWindow(TSLReport::ID_CLOSE))
+            << WalkByKeys::describe(WalkByKeys::focused());
+    })) << "the report did not open";
+    keysBackOn(beforeReport, "the empty report");
+
     OperationStatus done;
     done.FState = osCompleted;
     auto backup = std::make_unique<OperationBackup>("PD:disk");
     backup->setStatus(done);
     manager.addOperation(std::move(backup));
     manager.addOperation(std::make_unique<OperationDiagnosticSequentialRead>("LD:vol"));
-    TSLMain& main = showMain();
-    EXPECT_TRUE(walksWhole(main, "main window"));
 
     // The operation list: reached from the device list, the arrows move its highlight.
     wxGrid& operations = *main.operationGrid();
+    ASSERT_EQ(operations.GetNumberRows(), 2);
+    main.deviceGrid()->SetFocus();
     ASSERT_TRUE(WXTesting::pumpUntil([&] { return WalkByKeys::focused() == main.deviceGrid(); }, 10))
         << WalkByKeys::describe(WalkByKeys::focused());
     ASSERT_TRUE(ListKeysTesting::press("Tab"));
@@ -1042,7 +1168,7 @@ TEST_P(TSLWindowKeysTest, TabAndShiftTabGoRoundEveryControlOfEveryWindowAndOnlyT
         WXTesting::pumpUntil([&] { return WXUtils::GridRowKeys::highlightedRow(operations) == 1; }, 10))
         << "Down highlights row " << WXUtils::GridRowKeys::highlightedRow(operations);
 
-    // The windows of the top bar.
+    // The windows of the top bar, from the list.
     const struct {
         const char* FName;
         std::function<void()> FOpen;
@@ -1058,34 +1184,32 @@ TEST_P(TSLWindowKeysTest, TabAndShiftTabGoRoundEveryControlOfEveryWindowAndOnlyT
                 main.OnButtonaboutClick(click);
             } },
     };
-    for (const auto& window : windows)
+    for (const auto& window : windows) {
         EXPECT_TRUE(WalkByKeys::insideNextModal(
             window.FOpen, [&](wxDialog& dialog) { EXPECT_TRUE(walksWhole(dialog, window.FName)); }))
             << window.FName << " did not open";
+        keysBackOn(operations, window.FName);
+    }
 
-    // The report: its list moves with Down and ticks with Space.
-    EXPECT_TRUE(WalkByKeys::insideNextModal(
-        [&] {
-            wxCommandEvent click(wxEVT_BUTTON, TSLMain::ID_REPORT);
-            main.OnButtonreportClick(click);
-        },
-        [&](wxDialog& dialog) {
-            EXPECT_TRUE(walksWhole(dialog, "report"));
-            auto* report = dynamic_cast<TSLReport*>(&dialog);
-            ASSERT_NE(report, nullptr);
-            wxGrid& list = *report->selectionList();
-            ASSERT_TRUE(WXTesting::pumpUntil([&] { return WalkByKeys::focused() == &list; }, 10));
-            const auto highlighted = [&] { return WXUtils::GridRowKeys::highlightedRow(list); };
-            EXPECT_EQ(highlighted(), 0);
-            ASSERT_TRUE(ListKeysTesting::press("Down"));
-            EXPECT_TRUE(WXTesting::pumpUntil([&] { return highlighted() == 1; }, 10))
-                << "Down highlights row " << highlighted();
-            const bool ticked = report->isRowTicked(1);
-            ASSERT_TRUE(ListKeysTesting::press("space"));
-            EXPECT_TRUE(WXTesting::pumpUntil([&] { return report->isRowTicked(1) != ticked; }, 10))
-                << "Space does not tick the highlighted row";
-        }))
-        << "the report did not open";
+    // The report, from its button: its list moves with Down and ticks with Space.
+    main.button(TSLMain::bReport)->SetFocus();
+    EXPECT_TRUE(WalkByKeys::insideNextModal(openReport, [&](wxDialog& dialog) {
+        EXPECT_TRUE(walksWhole(dialog, "report"));
+        auto* report = dynamic_cast<TSLReport*>(&dialog);
+        ASSERT_NE(report, nullptr);
+        wxGrid& list = *report->selectionList();
+        ASSERT_TRUE(WXTesting::pumpUntil([&] { return WalkByKeys::focused() == &list; }, 10));
+        const auto highlighted = [&] { return WXUtils::GridRowKeys::highlightedRow(list); };
+        EXPECT_EQ(highlighted(), 0);
+        ASSERT_TRUE(ListKeysTesting::press("Down"));
+        EXPECT_TRUE(WXTesting::pumpUntil([&] { return highlighted() == 1; }, 10))
+            << "Down highlights row " << highlighted();
+        const bool ticked = report->isRowTicked(1);
+        ASSERT_TRUE(ListKeysTesting::press("space"));
+        EXPECT_TRUE(WXTesting::pumpUntil([&] { return report->isRowTicked(1) != ticked; }, 10))
+            << "Space does not tick the highlighted row";
+    })) << "the report did not open";
+    keysBackOn(*main.button(TSLMain::bReport), "the report");
 
     // The wizards: the first page, then each kind of page after it. The running system's disk
     // greys the writing entries, which take no stop; a warned entry asks first.
@@ -1107,6 +1231,8 @@ TEST_P(TSLWindowKeysTest, TabAndShiftTabGoRoundEveryControlOfEveryWindowAndOnlyT
         SCOPED_TRACE(wizard.FName);
         guardFinds(wizard.FFindings);
         main.selectDevice(wizard.FDevice);
+        wxWindow& opener = *main.FindWindow(wizard.FButton);
+        opener.SetFocus();
         EXPECT_TRUE(WalkByKeys::insideNextModal([&] { runWizard(main, wizard.FButton); },
             [&](wxDialog& dialog) {
                 auto& shown = dynamic_cast<TSLWizard&>(dialog);
@@ -1129,6 +1255,9 @@ TEST_P(TSLWindowKeysTest, TabAndShiftTabGoRoundEveryControlOfEveryWindowAndOnlyT
                             ASSERT_NE(yes, nullptr);
                             EXPECT_TRUE(WXUtils::clickButton(*yes));
                         }));
+                    EXPECT_TRUE(ListKeysTesting::keyboardBackIn(shown, shown))
+                        << "after the warning the keys are on "
+                        << WalkByKeys::describe(WalkByKeys::focused());
                     EXPECT_TRUE(box->GetValue());
                 }
                 EXPECT_TRUE(WXTesting::pumpUntil([&] { return !shown.lastPage(); }, 10));
@@ -1142,12 +1271,14 @@ TEST_P(TSLWindowKeysTest, TabAndShiftTabGoRoundEveryControlOfEveryWindowAndOnlyT
                 }
             }))
             << "the wizard did not open";
+        keysBackOn(opener, std::string("the ") + wizard.FName + " wizard");
     }
     guardFinds({});
 
-    // The question before a run that writes.
+    // The question before a run that writes, asked with the keys on the operation list.
     manager.addOperation(std::make_unique<OperationWipe>("LD:vol2"));
     main.selectDevice("PD:disk");
+    operations.GetGridWindow()->SetFocus();
     EXPECT_TRUE(WalkByKeys::insideNextModal(
         [&] {
             wxCommandEvent click(wxEVT_BUTTON, TSLMain::ID_START);
@@ -1163,14 +1294,8 @@ TEST_P(TSLWindowKeysTest, TabAndShiftTabGoRoundEveryControlOfEveryWindowAndOnlyT
     manager.removeOperation(manager.getOperation(manager.getOperationCount() - 1)->getID());
 
     // Start from the keyboard: the keys go to Cancel while the run goes on, then to the list.
-    // The keys are back where they were before the question: on one of the lists.
-    ASSERT_TRUE(WXTesting::pumpUntil(
-        [&] {
-            return main.IsActive()
-                && (WalkByKeys::focused() == main.deviceGrid() || WalkByKeys::focused() == &operations);
-        },
-        10))
-        << WalkByKeys::describe(WalkByKeys::focused());
+    // The keys are back where they were before the question.
+    keysBackOn(operations, "the question");
     for (int tab = 0; tab < 3 && WalkByKeys::focused() != main.button(TSLMain::bStart); ++tab) {
         ASSERT_TRUE(ListKeysTesting::press("Tab"));
         const wxWindow* at = WalkByKeys::focused();
@@ -1188,6 +1313,93 @@ TEST_P(TSLWindowKeysTest, TabAndShiftTabGoRoundEveryControlOfEveryWindowAndOnlyT
     EXPECT_TRUE(runEnded());
     EXPECT_TRUE(WXTesting::pumpUntil([&] { return WalkByKeys::focused() == &operations; }, 10))
         << "after the run the keys are on " << WalkByKeys::describe(WalkByKeys::focused());
+
+    // Start from the keyboard where the question comes first, answered Yes by the keys: the keys
+    // go to Cancel as well, and to the list once the run has ended. What the run's end tells is
+    // answered by the script.
+    manager.addOperation(std::make_unique<OperationWipe>("LD:vol2"));
+    wxWindow& start = *main.button(TSLMain::bStart);
+    ASSERT_TRUE(WXTesting::pumpUntil([&] { return start.IsEnabled(); }, 10));
+    start.SetFocus();
+    ASSERT_TRUE(ListKeysTesting::keyboardBackIn(main, start));
+    FController->FShownForReal = 1;
+    FController->FAnswers = { wxOK, wxOK };
+    KeyAtModal yes(
+        [](wxDialog& dialog) -> wxWindow* { return WalkByKeys::messageButton(dialog, wxNO); }, "Return");
+    yes.FBeforeKey = [](wxDialog& dialog) {
+        if (wxButton* button = WalkByKeys::messageButton(dialog, wxYES))
+            button->SetFocus();
+    };
+    ASSERT_TRUE(ListKeysTesting::press("space"));
+    EXPECT_TRUE(WXTesting::pumpUntil([&] { return yes.done(); }, 30)) << "Start asked nothing";
+    EXPECT_TRUE(yes.FEndedByKey) << "the keys were in a " << yes.FFocus;
+    EXPECT_TRUE(WXTesting::pumpUntil(
+        [&] {
+            return main.IsActive()
+                && (WalkByKeys::focused() == main.button(TSLMain::bCancel) || !manager.isThreadActive());
+        },
+        10))
+        << "after Yes the keys are on " << WalkByKeys::describe(WalkByKeys::focused());
+    EXPECT_TRUE(runEnded());
+    keysBackOn(operations, "the run that wrote");
+    FController->FAnswers.clear();
+}
+
+// Each window of the top bar and the help's message, opened twice from its button by the keys:
+// once it has closed the main window has the keyboard again, on that button, which shows it.
+// Help says so where no program can open its address.
+TEST_P(TSLWindowKeysTest, EveryWindowOpenedByTheKeysGivesThemBackToItsButton)
+{
+    start();
+    // The desktop's opener that finds no program for the address.
+    const std::string bin = FScratch / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nexit 3\n";
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    const ScopedEnvironment path("PATH", bin + ":" + (std::getenv("PATH") ? std::getenv("PATH") : ""));
+    TSLMain& main = showMain();
+    const auto byId = [](wxDialog& dialog, int id) { return dialog.FindWindow(id); };
+    const auto wizardPage = [](wxDialog& dialog) -> wxWindow* {
+        auto* wizard = dynamic_cast<TSLWizard*>(&dialog);
+        return wizard ? wizard->page() : nullptr;
+    };
+    const struct {
+        const char* FName;
+        TSLMain::EButton FButton;
+        std::function<wxWindow*(wxDialog&)> FMainControl;
+    } windows[] = {
+        { "options", TSLMain::bOptions,
+            [&](wxDialog& dialog) { return byId(dialog, TSLOptions::ID_LANGUAGE); } },
+        { "diagnostics", TSLMain::bDiagnostics, wizardPage },
+        { "benchmark", TSLMain::bBenchmark, wizardPage },
+        { "repair", TSLMain::bRepair, wizardPage },
+        { "report", TSLMain::bReport, [&](wxDialog& dialog) { return byId(dialog, TSLReport::ID_CLOSE); } },
+        { "help", TSLMain::bHelp,
+            [](wxDialog& dialog) -> wxWindow* { return WalkByKeys::messageButton(dialog, wxOK); } },
+        { "about", TSLMain::bAbout,
+            [&](wxDialog& dialog) { return byId(dialog, WindowAbout::CloseButtonId); } },
+    };
+    for (const auto& window : windows)
+        for (const int time : { 1, 2 }) {
+            SCOPED_TRACE(std::string(window.FName) + ", time " + std::to_string(time));
+            wxBitmapButton& button = *main.button(window.FButton);
+            button.SetFocus();
+            ASSERT_TRUE(ListKeysTesting::keyboardBackIn(main, button));
+            std::string title;
+            KeyAtModal driver(window.FMainControl, "Escape");
+            driver.FBeforeKey = [&](wxDialog& dialog) { title = dialog.GetTitle().utf8_string(); };
+            ASSERT_TRUE(ListKeysTesting::press("space"));
+            EXPECT_TRUE(WXTesting::pumpUntil([&] { return driver.done(); }, 30)) << "no window opened";
+            EXPECT_TRUE(driver.FFocusedMain) << "the keys were in a " << driver.FFocus;
+            EXPECT_TRUE(driver.FEndedByKey) << "Escape did not end it";
+            if (window.FButton == TSLMain::bHelp)
+                EXPECT_EQ(title, text("WindowMain.HelpFailedTitle"));
+            EXPECT_TRUE(ListKeysTesting::keyboardBackIn(main, button))
+                << "the keys are on " << WalkByKeys::describe(WalkByKeys::focused())
+                << (main.IsActive() ? "" : ", the main window is not active");
+            EXPECT_TRUE(WXTesting::pumpUntil([&] { return captionMarked(*main.label(window.FButton)); }, 5))
+                << "the button has the keyboard and does not show it";
+        }
 }
 
 // Escape in every message and window of the program gives the answer that changes nothing: No
