@@ -3,9 +3,9 @@
 
 #include "filesystems/src/ClusterOwners.h"
 #include "filesystems/src/DeletedOverlaps.h"
+#include "filesystems/src/LongNamePart.h"
 #include "filesystems/src/MovedFiles.h"
 #include "filesystems/src/UnnamedClusters.h"
-#include "filesystems/src/LongNamePart.h"
 #include "filesystems/src/VolumeImpl.h"
 #include "filesystems/src/VolumeObjectImpl.h"
 #include "foundation/src/Log/LogMacros.h"
