@@ -28,6 +28,27 @@ bool allZeros(Utils::DataView& view, const std::vector<std::pair<uint64_t, uint6
     return true;
 }
 
+bool textBytes(const uint8_t* bytes, size_t length)
+{
+    return length != 0 && std::all_of(bytes, bytes + length, [](uint8_t c) { return c >= 0x20 || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+// Whether a sector's worth of the pieces reads as text; false where none can be read.
+bool anyText(Utils::DataView& view, const std::vector<std::pair<uint64_t, uint64_t>>& pieces)
+{
+    constexpr uint64_t Block = 512;
+    for (const auto& [offset, length] : pieces) {
+        for (uint64_t at = offset; at < offset + length;) {
+            const uint64_t end = std::min(offset + length, (at / Block + 1) * Block);
+            const uint8_t* bytes = view.data(at, uint32_t(end - at));
+            if (bytes && textBytes(bytes, size_t(end - at)))
+                return true;
+            at = end;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 DeletedContentCheck::Verdict DeletedContentCheck::judge(
@@ -46,9 +67,13 @@ DeletedContentCheck::Verdict DeletedContentCheck::judge(
             return { EVerdict::Failed, "its clusters hold nothing but zeros, no " + type + " file's data" };
         return { EVerdict::Partial, "its first bytes are zeros, not those of a " + type + " file" };
     }
-    // A note's bytes are text: control bytes or NULs among its first are another file's data.
-    if (type == "TXT" || type == "CSV" || type == "LOG")
+    // A note's bytes are text: control bytes or NULs among its first are another file's data;
+    // where no sector of it is, nothing of it is the note's.
+    if (type == "TXT" || type == "CSV" || type == "LOG") {
+        if (!anyText(view, pieces))
+            return { EVerdict::Failed, "none of its bytes read as text, as a " + type + " file's do" };
         return { EVerdict::Partial, "its first bytes are not text, as a " + type + " file's are" };
+    }
     // Bytes of no type known here (a format this check does not know, data made up by a tool)
     // tell nothing; those that begin as another type's do.
     for (const char* other : { "JPG", "PNG", "GIF", "PDF", "MP4", "TXT" }) {

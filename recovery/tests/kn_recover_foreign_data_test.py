@@ -9,7 +9,8 @@ mkfs.fat and mtools (exFAT with mkfs.exfat and exfat-fuse on a loop device):
   chain the table still holds (a deletion that left the table) stays whole, as does every present
   file;
 - deleted photos whose clusters a host discarded (they read zeros) are failed; a deleted note
-  whose clusters a photo since filled is "partial", saying that its first bytes are not a note's;
+  whose clusters a photo since filled is failed, none of its bytes being text, and one whose first
+  cluster a photo's piece took is "partial", saying that its first bytes are not a note's;
   deleted files whose bytes are their own stay "completed".
 Each in --mode fs, undelete and extended.
 
@@ -182,8 +183,9 @@ def power_cut_exfat(work, rng):
 def foreign_types(work, rng):
     """FAT16: photos and notes; NOTE02.TXT deleted, a photo copied over its clusters into MISC and
     deleted, its entry slot then taken by an empty INDEX.DAT; DSC_0002 and DSC_0004 deleted and
-    their clusters zeroed as a host that discards freed blocks leaves them; DSC_0006 and
-    NOTE04.TXT deleted and left as they lie."""
+    their clusters zeroed as a host that discards freed blocks leaves them; NOTE05.TXT deleted
+    and its first cluster overwritten by a piece of a photo; DSC_0006 and NOTE04.TXT deleted and
+    left as they lie."""
     image = os.path.join(work, "types.img")
     run(["mkfs.fat", "-C", "-F", "16", "-s", "4", "-n", "CARD", image, "16384"])
     run(["mmd", "-i", image, "::DCIM", "::NOTES", "::MISC"], env=MTOOLS_ENV)
@@ -198,10 +200,14 @@ def foreign_types(work, rng):
     put(work, image, "MISC/IMG_0100.JPG", photo(rng, 12000))
     run(["mdel", "-i", image, "::MISC/IMG_0100.JPG"], env=MTOOLS_ENV)
     put(work, image, "MISC/INDEX.DAT", b"")
-    for path in ("DCIM/DSC_0002.JPG", "DCIM/DSC_0004.JPG", "DCIM/DSC_0006.JPG", "NOTES/NOTE04.TXT"):
+    for path in ("DCIM/DSC_0002.JPG", "DCIM/DSC_0004.JPG", "DCIM/DSC_0006.JPG", "NOTES/NOTE04.TXT",
+                 "NOTES/NOTE05.TXT"):
         run(["mdel", "-i", image, "::" + path], env=MTOOLS_ENV)
     data = bytearray(open(image, "rb").read())
     cluster, _, _, data_at, _ = fat_layout(data)
+    # NOTE05's first cluster taken by a piece of a photo, the rest of it still the note's.
+    at = data_at + (first_cluster(data, short_entry(data, b"\xe5OTE05  TXT"), False) - 2) * cluster
+    data[at:at + cluster] = photo(rng, cluster)
     for name11, name in ((b"\xe5SC_0002JPG", "DSC_0002.JPG"), (b"\xe5SC_0004JPG", "DSC_0004.JPG")):
         at = data_at + (first_cluster(data, short_entry(data, name11), False) - 2) * cluster
         length = (len(written[name]) + cluster - 1) // cluster * cluster
@@ -216,9 +222,11 @@ def foreign_types(work, rng):
         lines = recover(image, folder, mode)
         for name in ("DSC_0002.JPG", "DSC_0004.JPG"):
             check_cut(label, lines, folder, name, written[name], 0, "zeros")
-        check(lines_of(lines, "NOTE02.TXT"), f"{label}: NOTE02.TXT has no line")
-        for fields in lines_of(lines, "NOTE02.TXT"):
-            check(fields[3] == "partial" and "first bytes" in fields[9], f"{label}: NOTE02.TXT {fields[3]}: {fields[9]}")
+        check_cut(label, lines, folder, "NOTE02.TXT", written["NOTE02.TXT"], 0, "none of its bytes read as text")
+        check(lines_of(lines, "NOTE05.TXT"), f"{label}: NOTE05.TXT has no line")
+        for fields in lines_of(lines, "NOTE05.TXT"):
+            check(fields[3] == "partial" and "first bytes are not text" in fields[9],
+                  f"{label}: NOTE05.TXT {fields[3]}: {fields[9]}")
         for name in ("DSC_0006.JPG", "NOTE04.TXT"):
             check_whole(label, lines, folder, name, written[name])
         shutil.rmtree(folder)
