@@ -1607,11 +1607,25 @@ void FSScannerFAT::markCrossLinks()
     for (const auto& directory : FDirectories)
         if (!reached.contains(directory->dataLocation()))
             unreached.insert(directory->dataLocation());
+    // A folder made there begins with its "." or has an entry naming it; a run of entries found
+    // only by its look may be the file's own bytes (an AppleDouble or recycle-bin record of
+    // zeros reads as an empty folder).
+    const auto beginsFolder = [this, &folderNames](uint64_t location) {
+        if (folderNames.contains(location))
+            return true;
+        const uint8_t* bytes = sectorData(location / 512);
+        FATDirectorySectorParser parser;
+        parser.setTolerant(true);
+        if (!bytes)
+            return false;
+        const EDirectorySectorKind kind = parser.parse(std::span<const uint8_t, 512>(bytes, 512));
+        return (kind == dskDirectoryStart || kind == dskRootStart) && parser.dotIndex() != -1;
+    };
     for (const auto& directory : FDirectories) {
         for (const auto& child : directory->children()) {
             if (!child->isFile() || !child->deleted() || !child->sharedExtents()
                 || !unreached.contains(child->dataLocation())
-                || !holdsFolderEntries(child->dataLocation() / 512))
+                || !holdsFolderEntries(child->dataLocation() / 512) || !beginsFolder(child->dataLocation()))
                 continue;
             const auto name = folderNames.find(child->dataLocation());
             child->setExtents(nullptr);
