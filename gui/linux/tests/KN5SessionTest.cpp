@@ -626,21 +626,8 @@ TEST_P(KN5SessionWindowManagerTest, EscapeAnswersTheMessagesAndTheKeyboardComesB
     if (HasFatalFailure())
         return;
 
-    // The save opened by keys, as a user without a mouse opens it: the button that opened it has
-    // the keyboard until the image's row is chosen, which disables it.
-    for (int step = 0; step < 10 && focusedIn(dump).second != SaveFileId; ++step) {
-        const int before = dump.FNumber;
-        ASSERT_TRUE(WXTesting::runQuietly("xdotool key Tab"));
-        ASSERT_TRUE(waitForDump(
-            dump, [&](const Dump& d) { return focusedIn(d).second != 0; }, before, 10))
-            << fileText(FDump);
-    }
-    ASSERT_EQ(focusedIn(dump).second, SaveFileId) << fileText(FDump);
-    ASSERT_TRUE(WXTesting::runQuietly("xdotool key space"));
-    const std::string chooser = windowId("^Save the drive as an image file$");
+    const std::string chooser = openChooser(dump, SaveFileId, "^Save the drive as an image file$");
     ASSERT_FALSE(chooser.empty());
-    ASSERT_TRUE(WXTesting::pumpUntil(
-        [&] { return WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + chooser); }, 60));
     const std::string copy = FScratch / "copy.img";
     ASSERT_TRUE(WXTesting::runQuietly(
         "xdotool key ctrl+a && xdotool type --delay 30 " + shellWord(copy) + " && xdotool key Return"));
