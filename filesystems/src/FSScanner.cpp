@@ -1,6 +1,8 @@
 // FileSystems::FSScanner.
 #include "filesystems/src/FSScanner.h"
 
+#include "filesystems/src/VolumeObjectImpl.h"
+
 #include <algorithm>
 
 using namespace FileSystems;
@@ -71,4 +73,16 @@ uint64_t FSScanner::clusterOfSector(uint64_t sector) const
     if (sector < FInfo.RelativeDataSector || (sector - FInfo.RelativeDataSector) % FSectorsPerCluster != 0)
         return NoSector;
     return (sector - FInfo.RelativeDataSector) / FSectorsPerCluster + 2;
+}
+
+std::map<uint64_t, std::string> FSScanner::folderNames(
+    const std::vector<std::unique_ptr<VolumeObjectImpl>>& directories, bool (*skip)(const VolumeObjectImpl&))
+{
+    std::map<uint64_t, std::string> names;
+    for (const auto& directory : directories)
+        for (const auto& child : directory->children())
+            if (child->isDirectory() && !(skip && skip(*child)))
+                names.try_emplace(child->dataLocation(),
+                    std::string(child->deleted() ? "the deleted" : "the") + " folder '" + child->name() + "'");
+    return names;
 }

@@ -10,10 +10,15 @@
 #include "foundation/src/Utils/ExtentSet.h"
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace FileSystems {
 
 class VolumeImpl;
+class VolumeObjectImpl;
 
 class FSScanner : public Utils::DataViewDelegate {
 public:
@@ -51,6 +56,11 @@ protected:
     uint32_t heldBytes(uint64_t sector) const;
     /// Sets the cluster size in blocks; false for clusters below 512 bytes.
     bool setClusterGeometry();
+    /// The folders that the directories' entries name, by the first byte of their data, as a
+    /// note names them ("the deleted folder 'X'"); the first entry naming one wins. `skip`: the
+    /// entries that are no folder's own name (a folder's "." and "..").
+    static std::map<uint64_t, std::string> folderNames(const std::vector<std::unique_ptr<VolumeObjectImpl>>& directories,
+        bool (*skip)(const VolumeObjectImpl&) = nullptr);
     /// Adds the blocks to look at first, as the options choose: the record's directory ranges,
     /// else the whole data area, else the root directory's first cluster (when `rootCluster`).
     void addStartRanges(Utils::ExtentSet& ranges, bool rootCluster) const;

@@ -1102,12 +1102,7 @@ void FSScannerExFAT::markCrossLinks()
     moved.settle();
     // A deleted file whose first cluster now holds the entries of a folder that no present entry
     // reaches (a folder made over it, deleted in turn) names that folder's clusters, not its data.
-    std::map<uint64_t, std::string> folderNames; // by first byte
-    for (const auto& directory : FDirectories)
-        for (const auto& child : directory->children())
-            if (child->isDirectory())
-                folderNames.try_emplace(child->dataLocation(),
-                    std::string(child->deleted() ? "the deleted" : "the") + " folder '" + child->name() + "'");
+    const std::map<uint64_t, std::string> folderNames = FSScanner::folderNames(FDirectories);
     std::set<uint64_t> unreached; // folders read that no present entry reaches
     for (const auto& directory : FDirectories)
         if (!reached.contains(directory->dataLocation()))

@@ -1597,12 +1597,7 @@ void FSScannerFAT::markCrossLinks()
     }
     // Nor does one whose first cluster now holds the entries of a folder that no present entry
     // reaches (a folder made over it, deleted in turn): what lies there is that folder's.
-    std::map<uint64_t, std::string> folderNames; // by first byte
-    for (const auto& directory : FDirectories)
-        for (const auto& child : directory->children())
-            if (child->isDirectory() && !isDotEntry(*child))
-                folderNames.try_emplace(child->dataLocation(),
-                    std::string(child->deleted() ? "the deleted" : "the") + " folder '" + child->name() + "'");
+    const std::map<uint64_t, std::string> folderNames = FSScanner::folderNames(FDirectories, isDotEntry);
     std::set<uint64_t> unreached; // folders read that no present entry reaches
     for (const auto& directory : FDirectories)
         if (!reached.contains(directory->dataLocation()))

@@ -11,21 +11,23 @@ using namespace KN;
 
 namespace {
 
-// Whether every byte of the pieces is zero; false where one cannot be read.
-bool allZeros(Utils::DataView& view, const std::vector<std::pair<uint64_t, uint64_t>>& pieces)
+using Pieces = std::vector<std::pair<uint64_t, uint64_t>>;
+
+// The first block of the pieces, `block` bytes each at most and none across a multiple of
+// `block` (where the view serves a piece's data whole), for which `stop` answers true; `stop`
+// is given nullptr for a block that cannot be read. True where one was found.
+template <typename Stop>
+bool anyBlock(Utils::DataView& view, const Pieces& pieces, uint64_t block, Stop stop)
 {
-    constexpr uint64_t Chunk = 4096;
     for (const auto& [offset, length] : pieces) {
         for (uint64_t at = offset; at < offset + length;) {
-            // Reads end at a chunk boundary of the view, where a piece's data is served whole.
-            const uint64_t end = std::min(offset + length, (at / Chunk + 1) * Chunk);
-            const uint8_t* bytes = view.data(at, uint32_t(end - at));
-            if (!bytes || std::any_of(bytes, bytes + (end - at), [](uint8_t b) { return b != 0; }))
-                return false;
+            const uint64_t end = std::min(offset + length, (at / block + 1) * block);
+            if (stop(view.data(at, uint32_t(end - at)), size_t(end - at)))
+                return true;
             at = end;
         }
     }
-    return true;
+    return false;
 }
 
 bool textBytes(const uint8_t* bytes, size_t length)
@@ -33,20 +35,18 @@ bool textBytes(const uint8_t* bytes, size_t length)
     return length != 0 && std::all_of(bytes, bytes + length, [](uint8_t c) { return c >= 0x20 || c == '\t' || c == '\n' || c == '\r'; });
 }
 
-// Whether a sector's worth of the pieces reads as text; false where none can be read.
-bool anyText(Utils::DataView& view, const std::vector<std::pair<uint64_t, uint64_t>>& pieces)
+// Whether every byte of the pieces is zero; false where one cannot be read.
+bool allZeros(Utils::DataView& view, const Pieces& pieces)
 {
-    constexpr uint64_t Block = 512;
-    for (const auto& [offset, length] : pieces) {
-        for (uint64_t at = offset; at < offset + length;) {
-            const uint64_t end = std::min(offset + length, (at / Block + 1) * Block);
-            const uint8_t* bytes = view.data(at, uint32_t(end - at));
-            if (bytes && textBytes(bytes, size_t(end - at)))
-                return true;
-            at = end;
-        }
-    }
-    return false;
+    return !anyBlock(view, pieces, 4096, [](const uint8_t* bytes, size_t length) {
+        return !bytes || std::any_of(bytes, bytes + length, [](uint8_t b) { return b != 0; });
+    });
+}
+
+// Whether a sector's worth of the pieces reads as text; false where none can be read.
+bool anyText(Utils::DataView& view, const Pieces& pieces)
+{
+    return anyBlock(view, pieces, 512, [](const uint8_t* bytes, size_t length) { return bytes && textBytes(bytes, length); });
 }
 
 } // namespace

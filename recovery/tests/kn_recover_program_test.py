@@ -432,17 +432,23 @@ def stopped_runs(work):
                   f"{label}: {len(saved_lines)} of {count} pictures saved")
 
 
+def pictures_card(work, file, count):
+    """An 8 MiB image of `count` sample pictures, one every 32 KiB from 4 KiB on; answers its path."""
+    pictures = [open(os.path.join(root, SAMPLES[name]), "rb").read() for name in sorted(SAMPLES)]
+    image = os.path.join(work, file)
+    with open(image, "wb") as out:
+        for i in range(count):
+            out.seek(4096 + i * 32768)
+            out.write(pictures[i % len(pictures)])
+        out.truncate(8 << 20)
+    return image
+
+
 def stopped_save(work):
     """SIGINT once the save of 200 pictures has begun (its first line read): the save stops, every
     picture has one line, saved (and there) or cancelled as not saved, none failed, the counts
     agree, and the run ends as stopped (3)."""
-    pictures = [open(os.path.join(root, SAMPLES[name]), "rb").read() for name in sorted(SAMPLES)]
-    image = os.path.join(work, "save-stopped.img")
-    with open(image, "wb") as out:
-        for i in range(200):
-            out.seek(4096 + i * 32768)
-            out.write(pictures[i % len(pictures)])
-        out.truncate(8 << 20)
+    image = pictures_card(work, "save-stopped.img", 200)
     out_folder = os.path.join(work, "save-stopped")
     os.mkdir(out_folder)
     with tempfile.TemporaryFile("w+") as errors:
@@ -557,14 +563,8 @@ def two_at_once(work):
             or os.geteuid() != 0:
         print("skipped two runs at once: they need root, /dev/fuse and the bad-sector FUSE file system")
         return
-    pictures = [open(os.path.join(root, SAMPLES[name]), "rb").read() for name in sorted(SAMPLES)]
-    image = os.path.join(work, "together.img")
+    image = pictures_card(work, "together.img", 12)
     held_at = 6 << 20
-    with open(image, "wb") as out:
-        for i in range(12):
-            out.seek(4096 + i * 32768)
-            out.write(pictures[i % len(pictures)])
-        out.truncate(8 << 20)
     out_folder = os.path.join(work, "together")
     os.mkdir(out_folder)
     held = HeldSource(image, held_at, os.path.join(work, "held-together"))

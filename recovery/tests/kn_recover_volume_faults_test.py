@@ -318,13 +318,23 @@ def broken_chains(work):
 
 # ---- exFAT valid data lengths --------------------------------------------------------------------
 
-def blank_exfat(work, name, size):
-    """An empty exFAT volume of that many bytes and 4 KiB clusters in the work folder; answers
-    its path."""
+def blank_exfat(work, name, size, cluster="4K"):
+    """An empty exFAT volume of that many bytes and clusters (4 KiB unless said) in the work
+    folder; answers its path."""
     image = os.path.join(work, name)
     with open(image, "wb") as out:
         out.truncate(size)
-    run(["mkfs.exfat", "-c", "4K", "-L", "CARD", image])
+    run(["mkfs.exfat", "-c", cluster, "-L", "CARD", image])
+    return image
+
+
+def exfat_folder_of(work, name, size, cluster, folder, files):
+    """blank_exfat with the files [(name, bytes)] written into one folder through exfat-fuse."""
+    image = blank_exfat(work, name, size, cluster)
+    with Mounted(image, work) as mount:
+        os.makedirs(os.path.join(mount, folder))
+        for file, data in files:
+            write(os.path.join(mount, folder, file), data)
     return image
 
 
@@ -2121,14 +2131,7 @@ def moved_and_trashed(work):
     if loop_reason():
         print("SKIPPED the exFAT moved and trashed files:", loop_reason())
     else:
-        image = os.path.join(work, "trash_exfat.img")
-        write(image, b"")
-        os.truncate(image, 16 << 20)
-        run(["mkfs.exfat", "-c", "32K", "-L", "CARD", image])
-        with Mounted(image, work) as mount:
-            os.makedirs(os.path.join(mount, here))
-            for i, data in enumerate(photos):
-                write(os.path.join(mount, here, dsc[i]), data)
+        image = exfat_folder_of(work, "trash_exfat.img", 16 << 20, "32K", here, zip(dsc, photos))
         with Mounted(image, work) as mount:
             # Renamed first: its new entry set would take the slots of one moved out before.
             os.rename(os.path.join(mount, here, dsc[4]), os.path.join(mount, here, "Sunset at the beach.JPG"))
@@ -2196,14 +2199,7 @@ def folder_over_deleted(work):
     if loop_reason():
         print("SKIPPED the exFAT folder over a deleted photo:", loop_reason())
     else:
-        image = os.path.join(work, "folder_over_exfat.img")
-        write(image, b"")
-        os.truncate(image, 8 << 20)
-        run(["mkfs.exfat", "-c", "4K", "-L", "CARD", image])
-        with Mounted(image, work) as mount:
-            os.makedirs(os.path.join(mount, here))
-            for name, data in photos.items():
-                write(os.path.join(mount, here, name), data)
+        image = exfat_folder_of(work, "folder_over_exfat.img", 8 << 20, "4K", here, photos.items())
         with Mounted(image, work) as mount:
             os.remove(os.path.join(mount, here, "IMG_0003.JPG"))
         with Mounted(image, work) as mount:
