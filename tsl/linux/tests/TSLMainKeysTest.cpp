@@ -787,6 +787,29 @@ wxImage screen()
     return image;
 }
 
+// Once the window has been drawn whole anew. A window given its first control's focus at an idle
+// turn may not yet show it on a busy machine: a screen read before still shows the keyboard where
+// the toolkit first put it, and the first Tab's mark, drawn there, would look like no change.
+void drawnAnew(wxWindow& window)
+{
+    using Draw = void (*)(void*);
+    using Clock = void* (*)(void*);
+    using Counter = int64_t (*)(void*);
+    static const auto queueDraw = reinterpret_cast<Draw>(dlsym(RTLD_DEFAULT, "gtk_widget_queue_draw"));
+    static const auto clockOf = reinterpret_cast<Clock>(dlsym(RTLD_DEFAULT, "gtk_widget_get_frame_clock"));
+    static const auto frames
+        = reinterpret_cast<Counter>(dlsym(RTLD_DEFAULT, "gdk_frame_clock_get_frame_counter"));
+    void* clock = queueDraw && clockOf && frames ? clockOf(window.GetHandle()) : nullptr;
+    if (!clock) {
+        WXTesting::pump();
+        return;
+    }
+    // A frame paints all that was queued before it began, within one turn of the loop.
+    const int64_t before = frames(clock);
+    queueDraw(window.GetHandle());
+    (void)WXTesting::pumpUntil([&] { return frames(clock) > before; }, 10);
+}
+
 // Where the control shows that it has the keyboard: a list on its highlighted row (the row the
 // keys act on, also where it is the chosen one), the report's preview in the frame round it,
 // anything else in its place or just round it (the toolkit's dotted frame of a check box).
@@ -819,7 +842,8 @@ bool shownApart(const wxImage& one, const wxImage& other, const wxRect& area)
 }
 
 // From the control with the focus, the key typed until the focus is back on it: every stop
-// after the first, that one last. Each key must move the focus within some seconds. With
+// after the first, that one last. Each key must move the focus within some seconds (a bound
+// for a loaded machine, which has taken over five). With
 // marks, each stop must show on the screen that it has the keyboard: where it lies the screen
 // differs from the screen before the key, when the stop before had the keyboard.
 std::vector<wxWindow*> walk(
@@ -830,7 +854,7 @@ std::vector<wxWindow*> walk(
     wxWindow* at = first;
     wxImage before;
     if (marks) {
-        WXTesting::pump();
+        drawnAnew(window);
         before = screen();
     }
     for (size_t n = 0; n < limit; ++n) {
@@ -844,7 +868,7 @@ std::vector<wxWindow*> walk(
                     next = focused();
                     return next && next != at;
                 },
-                5)) {
+                15)) {
             problems << "\n  " << key << " leaves the focus on " << describe(next ? next : at);
             break;
         }
