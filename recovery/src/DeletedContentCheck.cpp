@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 using namespace KN;
 
@@ -74,13 +75,17 @@ DeletedContentCheck::Verdict DeletedContentCheck::judge(
             return { EVerdict::Failed, "none of its bytes read as text, as a " + type + " file's do" };
         return { EVerdict::Partial, "its first bytes are not text, as a " + type + " file's are" };
     }
-    // Bytes of no type known here (a format this check does not know, data made up by a tool)
-    // tell nothing; those that begin as another type's do.
     for (const char* other : { "JPG", "PNG", "GIF", "PDF", "MP4", "TXT" }) {
         if (other == type)
             continue;
         if (FileSystems::DeletedOverlaps::nameFits(std::string(".") + other, first, size_t(length)) > 0)
             return { EVerdict::Partial, "its first bytes are those of a " + std::string(other) + " file, not of a " + type + " file" };
     }
-    return {};
+    // Records named after a file that are not of its type: macOS keeps a file's attributes in
+    // "._" + its name (AppleDouble), Windows' recycle bin its deletion's in "$I" + its name.
+    if (length >= 4 && (std::memcmp(first, "\0\x05\x16\x07", 4) == 0 || std::memcmp(first, "\0\x05\x16\0", 4) == 0))
+        return {};
+    if (length >= 16 && pieces.front().second <= 1024 && (first[0] == 1 || first[0] == 2) && std::all_of(first + 1, first + 8, [](uint8_t b) { return b == 0; }))
+        return {};
+    return { EVerdict::Partial, "its first bytes are not those of a " + type + " file" };
 }

@@ -1,7 +1,7 @@
 // KN::DeletedContentCheck: whether a deleted file's bytes are of the type its name says. A
 // deleted entry's clusters may since have been discarded (they read zeros) or filled with
 // another file's data: a file whose name's type is known here is not "completed" where its
-// bytes are zeros, begin as a file of another known type, or, for a note, are not text.
+// bytes are zeros, do not begin as its type's or, for a note, are not text.
 #pragma once
 
 #include <cstdint>
