@@ -11,7 +11,12 @@ mkfs.fat and mtools (exFAT with mkfs.exfat and exfat-fuse on a loop device):
 - deleted photos whose clusters a host discarded (they read zeros) are failed; a deleted note
   whose clusters a photo since filled is failed, none of its bytes being text, and one whose first
   cluster a photo's piece took is "partial", saying that its first bytes are not a note's;
-  deleted files whose bytes are their own stay "completed".
+  deleted files whose bytes are their own stay "completed";
+- deleted photos and a clip made by ImageMagick and ffmpeg: one whose first bytes are noise, and
+  one of each whose run from its first cluster goes on over another photo's data, are "partial",
+  the note saying where their structure breaks off; a photo with a trailer or a second picture
+  after its end, a clip with a trailing "free" box, a PNG, a GIF and a note in UTF-8 stay
+  "completed".
 Each in --mode fs, undelete and extended.
 
 usage: kn_recover_foreign_data_test.py KN_RECOVER
@@ -305,7 +310,9 @@ def walked_ends(work):
         label = f"walks {mode}"
         folder = os.path.join(work, label.replace(" ", "_"))
         lines = recover(image, folder, mode)
-        for name, note in (("DSC_0006.JPG", "its first bytes are not those of a JPG file"),):
+        for name, note in (("DSC_0001.JPG", f"its data ends at byte {5 * cluster} "),
+                           ("CLIP0001.MP4", f"its data ends at byte {boxes} "),
+                           ("DSC_0006.JPG", "its first bytes are not those of a JPG file")):
             mine = lines_of(lines, name)
             check(mine, f"{label}: {name} has no line")
             for fields in mine:
