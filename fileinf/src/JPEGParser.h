@@ -53,6 +53,13 @@ public:
         return FScanRunsToEnd && FLimit == size() && FLimit - std::min(FLimit, FLastScanMark) <= Evidence;
     }
 
+    /// After a walk that did not end complete: where it stopped, at the bytes that were no
+    /// marker or the segment that ran past the data; meaningless where the data ended inside
+    /// the entropy-coded data (endedInScanData).
+    uint64_t stoppedAt() const { return FPosition; }
+    /// Whether the walk's last stop was the data ending inside a picture's entropy-coded data.
+    bool endedInScanData() const { return FScanRunsToEnd; }
+
     /// Walks that did not fail made by every JPEG parser of the process, for the tests and
     /// benchmarks that see each picture walked once per scan.
     static uint64_t pictureWalks();

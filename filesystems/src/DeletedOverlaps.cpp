@@ -35,7 +35,8 @@ int DeletedOverlaps::nameFits(const std::string& name, const uint8_t* bytes, siz
     if (type == "GIF")
         return begins(0, "GIF8") ? 1 : -1;
     if (type == "MP4" || type == "MOV" || type == "M4A" || type == "3GP")
-        return begins(4, "ftyp") || begins(4, "moov") || begins(4, "wide") || begins(4, "mdat") ? 1 : -1;
+        // QuickTime movies of older makes begin with a preview or a space box as well.
+        return begins(4, "ftyp") || begins(4, "moov") || begins(4, "wide") || begins(4, "mdat") || begins(4, "free") || begins(4, "skip") || begins(4, "pnot") ? 1 : -1;
     if (type == "PDF")
         return begins(0, "%PDF") ? 1 : -1;
     if (type == "TXT" || type == "CSV" || type == "LOG") {

@@ -1067,7 +1067,10 @@ bool KorvaneImpl::handleRecoverable(const FileSystemFile& entry, Utils::DataView
     }
     // A deleted entry's clusters may since hold zeros or another file's data.
     if (entry.FDeleted) {
-        const DeletedContentCheck::Verdict verdict = DeletedContentCheck::judge(view, extents, entry.FName);
+        uint64_t kept = 0;
+        for (const auto& extent : extents)
+            kept += extent.second;
+        const DeletedContentCheck::Verdict verdict = DeletedContentCheck::judge(view, extents, entry.FName, kept == entry.FSize);
         RecoverableFileImpl& record = *file->FImpl;
         if (verdict.Kind == DeletedContentCheck::EVerdict::Failed) {
             record.FFailureReason = record.FPartialReason.empty() ? verdict.Reason : record.FPartialReason + "; " + verdict.Reason;

@@ -59,7 +59,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kn_test_support import check, failures, sha, run, MTOOLS_ENV  # noqa: E402
+from kn_test_support import check, failures, jpeg_bytes, sha, run, MTOOLS_ENV  # noqa: E402
 from kn_test_support import Mounted, fls_entries, fls_files, key, loop_reason, tsk_files, unescape  # noqa: E402
 
 kn_recover = sys.argv[1]
@@ -990,7 +990,7 @@ def deleted_subtree(work):
     run(["mmd", "-i", image, "::TRIP/DAY1"], env=MTOOLS_ENV)
     written = {}
     for i in range(8):
-        written[f"P{i}.JPG"] = rng.randbytes(7000 + 313 * i)
+        written[f"P{i}.JPG"] = jpeg_bytes(rng.randbytes(7000 + 313 * i), 7000 + 313 * i)
         with open(source, "wb") as out:
             out.write(written[f"P{i}.JPG"])
         run(["mcopy", "-i", image, source, f"::TRIP/DAY1/P{i}.JPG"], env=MTOOLS_ENV)
@@ -1026,7 +1026,7 @@ def reformatted_fat(work):
     data_file = os.path.join(work, "data.bin")
 
     def shoot(path, clusters, cluster):
-        data = b"\xff\xd8\xff\xe1" + rng.randbytes(clusters * cluster - 100)
+        data = jpeg_bytes(rng.randbytes(clusters * cluster - 100), clusters * cluster - 96)
         with open(data_file, "wb") as out:
             out.write(data)
         run(["mcopy", "-i", image, data_file, "::" + path], env=MTOOLS_ENV)
@@ -1084,7 +1084,8 @@ def reformatted_exfat(work):
                 os.makedirs(os.path.join(mount, f"DCIM/{100 + folder}CANON"))
                 for i in range(8):
                     path = f"DCIM/{100 + folder}CANON/IMG_{folder * 8 + i:04d}.JPG"
-                    old[path] = b"\xff\xd8\xff\xe1" + rng.randbytes(rng.randrange(20000, 90000))
+                    noise = rng.randbytes(rng.randrange(20000, 90000))
+                    old[path] = jpeg_bytes(noise, len(noise) + 4)
                     with open(os.path.join(mount, path), "wb") as out:
                         out.write(old[path])
         run(["mkfs.exfat", *second, "-L", "CARD", image])
@@ -1092,7 +1093,8 @@ def reformatted_exfat(work):
             os.makedirs(os.path.join(mount, "DCIM/100CANON"))
             for i in range(3):
                 path = f"DCIM/100CANON/IMG_{100 + i:04d}.JPG"
-                new[path] = b"\xff\xd8\xff\xe1" + rng.randbytes(rng.randrange(60000, 200000))
+                noise = rng.randbytes(rng.randrange(60000, 200000))
+                new[path] = jpeg_bytes(noise, len(noise) + 4)
                 with open(os.path.join(mount, path), "wb") as out:
                     out.write(new[path])
         listed = fls_entries(image)

@@ -11,7 +11,12 @@ mkfs.fat and mtools (exFAT with mkfs.exfat and exfat-fuse on a loop device):
 - deleted photos whose clusters a host discarded (they read zeros) are failed; a deleted note
   whose clusters a photo since filled is failed, none of its bytes being text, and one whose first
   cluster a photo's piece took is "partial", saying that its first bytes are not a note's;
-  deleted files whose bytes are their own stay "completed".
+  deleted files whose bytes are their own stay "completed";
+- deleted photos and a clip made by ImageMagick and ffmpeg: one whose first bytes are noise, and
+  one of each whose run from its first cluster goes on over another photo's data, are "partial",
+  the note saying where their structure breaks off; a photo with a trailer or a second picture
+  after its end, a clip with a trailing "free" box, a PNG, a GIF and a note in UTF-8 stay
+  "completed".
 Each in --mode fs, undelete and extended.
 
 usage: kn_recover_foreign_data_test.py KN_RECOVER
@@ -25,7 +30,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kn_test_support import check, failures, run, MTOOLS_ENV, Mounted, loop_reason, unescape  # noqa: E402
+from kn_test_support import check, failures, jpeg_bytes, run, tsk_files, MTOOLS_ENV, Mounted, loop_reason, unescape  # noqa: E402
 
 kn_recover = sys.argv[1]
 MODES = ("fs", "undelete", "extended")
@@ -76,7 +81,7 @@ def put(work, image, path, data):
 
 
 def photo(rng, size):
-    return b"\xff\xd8\xff\xe0" + rng.randbytes(size - 6) + b"\xff\xd9"
+    return jpeg_bytes(rng.randbytes(size - 6), size)
 
 
 def short_entry(data, name11):
@@ -232,6 +237,91 @@ def foreign_types(work, rng):
         shutil.rmtree(folder)
 
 
+def made(work, name, *command):
+    """The bytes of a file that ImageMagick or ffmpeg makes."""
+    path = os.path.join(work, name)
+    run([*command, path])
+    return open(path, "rb").read()
+
+
+def walked_ends(work):
+    """FAT16, pictures made by ImageMagick and clips by ffmpeg. DSC_0001.JPG and CLIP0001.MP4 each
+    filled a deleted file's hole first and went on past the photo in MISC written after the hole; that photo deleted and
+    its entry slot taken, then they are deleted: each one's run from its first cluster holds its
+    own start, then the other photo's data. DSC_0006.JPG deleted, a file of noise written over it
+    and deleted likewise. Deleted files whose bytes are their own stay completed: a photo with a
+    maker's trailer after its end, one with a second picture after it, a clip with a trailing
+    "free" box, a PNG, a GIF and a note in UTF-8."""
+    cluster = 2048
+    image = os.path.join(work, "walks.img")
+    run(["mkfs.fat", "-C", "-F", "16", "-s", "4", "-n", "CARD", image, "16384"])
+    run(["mmd", "-i", image, "::DCIM", "::MISC"], env=MTOOLS_ENV)
+    plasma = ["convert", "-seed", "1", "-size", "400x300", "plasma:fractal", "-quality", "92"]
+    big = made(work, "big.jpg", *plasma)
+    small = made(work, "small.jpg", "convert", "-seed", "2", "-size", "160x120", "plasma:fractal", "-quality", "90")
+    other = made(work, "other.jpg", "convert", "-seed", "3", "-size", "300x200", "plasma:fractal")
+    clip = made(work, "clip.mp4", "ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=duration=1:size=160x120:rate=10",
+                "-c:v", "mpeg4", "-q:v", "2")
+    check(len(other) > 5 * cluster, "walks: the photo after the holes is too small to hold the clip's run")
+    written = {
+        "DSC_0001.JPG": big,
+        "CLIP0001.MP4": clip,
+        "DSC_0002.JPG": small + b"\0" * 7 + b"MAKER TRAILER" + bytes(range(256)) * 8,
+        "DSC_0003.JPG": big + small,
+        "CLIP0002.MP4": clip + struct.pack(">I", 3000) + b"free" + bytes(2992),
+        "IMG_0004.PNG": made(work, "plasma.png", "convert", "-seed", "4", "-size", "64x48", "plasma:fractal"),
+        "IMG_0005.GIF": made(work, "plasma.gif", "convert", "-seed", "5", "-size", "64x48", "plasma:fractal"),
+        "NOTE.TXT": "Grüße aus Zürich: café, naïve, 東京, ½ € — ✓\n".encode() * 60,
+        "DSC_0006.JPG": small,
+    }
+    # Holes of 2 and 5 clusters, a photo after each, then the clip and the photo that fill them.
+    put(work, image, "DCIM/HOLE2.JPG", small[:2 * cluster])
+    put(work, image, "MISC/OTHER2.JPG", other)
+    put(work, image, "DCIM/HOLE1.JPG", small[:5 * cluster])
+    put(work, image, "MISC/OTHER1.JPG", other)
+    run(["mdel", "-i", image, "::DCIM/HOLE1.JPG"], env=MTOOLS_ENV)
+    put(work, image, "DCIM/DSC_0001.JPG", big)
+    run(["mdel", "-i", image, "::DCIM/HOLE2.JPG"], env=MTOOLS_ENV)
+    put(work, image, "DCIM/CLIP0001.MP4", clip)
+    for name in ("DSC_0002.JPG", "DSC_0003.JPG", "CLIP0002.MP4", "IMG_0004.PNG", "IMG_0005.GIF", "NOTE.TXT"):
+        put(work, image, "DCIM/" + name, written[name])
+    put(work, image, "DCIM/DSC_0006.JPG", small)
+    run(["mdel", "-i", image, "::DCIM/DSC_0006.JPG"], env=MTOOLS_ENV)
+    put(work, image, "MISC/NOISE.BIN", random.Random(6).randbytes(len(small)))
+    run(["mdel", "-i", image, "::MISC/OTHER1.JPG", "::MISC/OTHER2.JPG", "::MISC/NOISE.BIN"], env=MTOOLS_ENV)
+    for i in range(3):
+        put(work, image, f"MISC/INDEX{i}.DAT", b"")
+    run(["mdel", "-i", image] + ["::DCIM/" + name for name in written if name != "DSC_0006.JPG"], env=MTOOLS_ENV)
+    # The Sleuth Kit reads each deleted file as one run too: the two taken over reads another's data.
+    tsk = {name.lower()[1:]: data for path, (deleted, _, data) in tsk_files(image).items()
+           for name in [path.rsplit("/", 1)[-1]] if deleted}
+    check(not any(p.startswith("MISC/") and p.endswith((".JPG", ".BIN")) for p in tsk_files(image)),
+          "walks: the photos' and the noise's entries were not taken")
+    for name, data in written.items():
+        own = {"DSC_0001.JPG": 5 * cluster, "CLIP0001.MP4": 2 * cluster, "DSC_0006.JPG": 0}.get(name)
+        read = tsk.get(name.lower()[1:])
+        check(read == data if own is None else read is not None and read != data and read[:own] == data[:own],
+              f"walks: The Sleuth Kit does not read {name} as the card was made to hold it")
+    # The clip's top-level boxes as ffmpeg wrote them: the first that does not follow its media data.
+    boxes = 0
+    while boxes < len(clip) and clip[boxes + 4:boxes + 8] != b"moov":
+        boxes += struct.unpack_from(">I", clip, boxes)[0]
+    for mode in MODES:
+        label = f"walks {mode}"
+        folder = os.path.join(work, label.replace(" ", "_"))
+        lines = recover(image, folder, mode)
+        for name, note in (("DSC_0001.JPG", f"its data ends at byte {5 * cluster} "),
+                           ("CLIP0001.MP4", f"its data ends at byte {boxes} "),
+                           ("DSC_0006.JPG", "its first bytes are not those of a JPG file")):
+            mine = lines_of(lines, name)
+            check(mine, f"{label}: {name} has no line")
+            for fields in mine:
+                check(fields[3] == "partial" and note in fields[9], f"{label}: {name} {fields[3]}, not partial for '{note}': {fields[9]}")
+        for name in ("DSC_0002.JPG", "DSC_0003.JPG", "CLIP0002.MP4", "IMG_0004.PNG", "IMG_0005.GIF", "NOTE.TXT"):
+            check_whole(label, lines, folder, name, written[name])
+        shutil.rmtree(folder)
+
+
 def main():
     missing = [t for t in ("mkfs.fat", "mcopy") if not shutil.which(t)]
     if missing:
@@ -241,6 +331,10 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         power_cut_fat(work, rng)
         foreign_types(work, rng)
+        if shutil.which("convert") and shutil.which("ffmpeg"):
+            walked_ends(work)
+        else:
+            print("SKIPPED the card of made pictures: needs ImageMagick's convert and ffmpeg")
         if loop_reason():
             print("SKIPPED the exFAT card:", loop_reason())
         else:

@@ -46,7 +46,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kn_test_support import check, failures, sha, run, fls_entries, tsk_read, MTOOLS_ENV  # noqa: E402
-from kn_test_support import key  # noqa: E402
+from kn_test_support import jpeg_bytes, key  # noqa: E402
 import fat_name_images  # noqa: E402
 
 kn_recover = sys.argv[1]
@@ -64,12 +64,17 @@ class Filler:
         self.rng = random.Random(seed)
         self.count = 0
 
-    def data(self, size, text=False):
-        """Random bytes, or for a note random text: a deleted note's bytes must be text."""
+    def data(self, size, text=False, photo=False):
+        """Random bytes, for a note random text and for a photo a picture of random data: a
+        deleted note's bytes must be text, a deleted photo's a picture's."""
         self.count += 1
         path = os.path.join(self.work, f"data{self.count}.bin")
         with open(path, "wb") as out:
-            out.write(bytes(self.rng.choice(b"abcdefgh \n") for _ in range(size)) if text else self.rng.randbytes(size))
+            if text:
+                out.write(bytes(self.rng.choice(b"abcdefgh \n") for _ in range(size)))
+            else:
+                noise = self.rng.randbytes(size)
+                out.write(jpeg_bytes(noise, size) if photo and size >= 64 else noise)
         return path
 
 
@@ -80,14 +85,16 @@ def fill_fat(image, work, cluster, seed):
     copy = lambda size, target: mtools(image, "copy", f.data(size, target.lower().endswith(".txt")), "::" + target)
     for folder in ("DCIM", "DCIM/100CANON", "DCIM/Long folder name", "MISC", "MISC/SUB", "MISC/SUB/DEEP"):
         mtools(image, "md", "::" + folder)
+    # Files of a type whose bytes are not weighed: those written into the gaps take the deleted
+    # ones' clusters, and a deleted photo whose bytes begin as another's would be no whole photo.
     for i in range(8):
-        copy(cluster * (i + 1) + 37 * i, f"DCIM/100CANON/IMG_{i:04d}.JPG")
+        copy(cluster * (i + 1) + 37 * i, f"DCIM/100CANON/IMG_{i:04d}.DAT")
     for size, name in ((1, "one.txt"), (511, "Short.Txt"), (512, "exact.bin"), (513, "over.bin"),
                        (0, "empty.txt"), (3 * cluster + 1, "A rather long file name.jpeg"),
                        (cluster + 5, "Ünïcödé naмe ☃.txt")):
         copy(size, name)
     for i in (1, 3, 5):
-        mtools(image, "del", f"::DCIM/100CANON/IMG_{i:04d}.JPG")
+        mtools(image, "del", f"::DCIM/100CANON/IMG_{i:04d}.DAT")
     # Files written into the gaps: fragmented, and over some deleted clusters.
     copy(5 * cluster + 100, "DCIM/Long folder name/Fragmented clip.mp4")
     copy(2 * cluster, "DCIM/Long folder name/small.jpg")
@@ -346,7 +353,7 @@ def marked_card(work, bits, kib, cluster_sectors, bad_blocks, seed):
         out.write("".join(f"{block}\n" for block in bad_blocks))
     run(["mkfs.fat", "-C", "-F", str(bits), "-s", str(cluster_sectors), "-l", listing, "-n", "CARD", image, str(kib)])
     f = Filler(work, seed)
-    copy = lambda size, target: mtools(image, "copy", f.data(size, target.lower().endswith(".txt")), "::" + target)
+    copy = lambda size, target: mtools(image, "copy", f.data(size, target.lower().endswith(".txt"), target.lower().endswith(".jpg")), "::" + target)
     mtools(image, "md", "::DCIM")
     copy(700, "A.TXT")
     copy(0, "EMPTY.TXT")

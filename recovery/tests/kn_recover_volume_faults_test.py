@@ -75,7 +75,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kn_test_support import check, failures, run, MTOOLS_ENV  # noqa: E402
+from kn_test_support import check, failures, jpeg_bytes, run, MTOOLS_ENV  # noqa: E402
 from kn_test_support import BadSectors, Mounted, fls_files, key, loop_reason, tsk_files, unescape  # noqa: E402
 
 kn_recover = sys.argv[1]
@@ -195,14 +195,16 @@ def first_cluster(data, entry):
 
 
 def fill(image, files, rng, folders=True):
-    """Copies files {path on the volume: size} in order with random bytes; folders first, unless
-    they are there already."""
+    """Copies files {path on the volume: size} in order with random bytes (a photo's a picture of
+    random data: a deleted photo's bytes are weighed as a picture); folders first, unless they are
+    there already."""
     source = os.path.join(os.path.dirname(image), "data.bin")
     for folder in sorted({os.path.dirname(path) for path in files if "/" in path} if folders else ()):
         run(["mmd", "-i", image, "::" + folder], env=MTOOLS_ENV)
     for path, size in files.items():
         with open(source, "wb") as out:
-            out.write(rng.randbytes(size))
+            noise = rng.randbytes(size)
+            out.write(jpeg_bytes(noise, size) if path.upper().endswith(".JPG") and size >= 64 else noise)
         run(["mcopy", "-i", image, source, "::" + path], env=MTOOLS_ENV)
 
 
@@ -1968,7 +1970,8 @@ def deleted_over_deleted(work):
         for name in notes[::2]:
             run(["mdel", "-i", image, "::NOTES/" + name], env=MTOOLS_ENV)
         for name in photos:
-            written[name] = b"\xff\xd8\xff\xe0" + rng.randbytes(rng.randrange(4000, 12000) if holes else 30000)
+            noise = rng.randbytes(rng.randrange(4000, 12000) if holes else 30000)
+            written[name] = jpeg_bytes(noise, len(noise) + 4)
             put(image, "DCIM/" + name, written[name], next(clock) if times else 1700000000)
         for name in photos:
             run(["mdel", "-i", image, "::DCIM/" + name], env=MTOOLS_ENV)
@@ -1999,7 +2002,7 @@ def deleted_over_deleted(work):
     os.truncate(image, 8 << 20)
     run(["mkfs.exfat", "-c", "4K", "-L", "CARD", image])
     written = {"NOTE.TXT": bytes(rng.choice(b"abcdefgh \n") for _ in range(6400)),
-               "IMG_0001.JPG": b"\xff\xd8\xff\xe0" + rng.randbytes(30000)}
+               "IMG_0001.JPG": jpeg_bytes(rng.randbytes(30000), 30004)}
     for path, at in (("NOTES/NOTE.TXT", 1700000000), ("DCIM/IMG_0001.JPG", 1800000000)):
         with Mounted(image, work) as mount:
             for made in ("NOTES", "DCIM"):

@@ -185,6 +185,19 @@ def tsk_files(image):
     return {path: (deleted, size, data) for (deleted, _, path, size), data in zip(files, tsk_read(image, files))}
 
 
+# A JFIF header and a scan header: what a JPEG marker walk needs before entropy-coded data.
+JPEG_HEAD = (b"\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
+             b"\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00")
+
+
+def jpeg_bytes(noise, size):
+    """A photo of `size` bytes that a JPEG marker walk follows to its end: JPEG_HEAD, the noise
+    (cut or padded) with no 0xFF as its entropy-coded data, and the end marker. A deleted photo's
+    bytes are weighed by that walk, so a photo of bare noise would not be whole."""
+    body = noise.translate(bytes.maketrans(b"\xff", b"\xfe"))[:size - len(JPEG_HEAD) - 2]
+    return JPEG_HEAD + body.ljust(size - len(JPEG_HEAD) - 2, b"\x55") + b"\xff\xd9"
+
+
 def key(path):
     """A path as both spell it: case folded, a deleted entry's lost first character alike."""
     return path.lower().replace("?", "_")
