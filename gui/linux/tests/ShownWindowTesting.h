@@ -111,8 +111,9 @@ inline bool serverPlace(const std::string& id, ServerPlace& place)
 
 /// The window's place once the server shows it with the client size the toolkit laid out and
 /// it stays put between two looks (a window manager frames and places a window some time
-/// after it is mapped); false when that does not come within the seconds.
-inline bool settledPlace(wxTopLevelWindow& window, ServerPlace& place, int seconds = 15)
+/// after it is mapped, on a loaded machine after many seconds, each look starting two programs);
+/// false when that does not come within the seconds.
+inline bool settledPlace(wxTopLevelWindow& window, ServerPlace& place, int seconds = 30)
 {
     ServerPlace last;
     bool haveLast = false;

@@ -283,6 +283,9 @@ TEST_P(TSLMainWindowKeysTest, EveryWindowOfTheTopBarTakesTheKeysAndGivesThemBack
         EXPECT_TRUE(driver.FFocusedMain) << "the keys were in a " << driver.FFocus;
         EXPECT_TRUE(driver.FEndedByKey) << window.FKey << " did not end it";
         ASSERT_TRUE(ListKeysTesting::parkPointerOutside(main));
+        // A window manager gives the main window the keyboard back some time after the window
+        // closed; a key typed before that goes nowhere, for a user as well.
+        EXPECT_TRUE(ListKeysTesting::keyboardBackIn(main, grid)) << "the keys are in " << ListKeysTesting::focusName();
         ASSERT_TRUE(ListKeysTesting::press("Down"));
         EXPECT_TRUE(reaches(1)) << "the keys do not reach the list: highlighted "
                                 << WXUtils::GridRowKeys::highlightedRow(grid);
@@ -1450,7 +1453,7 @@ TEST_P(TSLWindowKeysTest, EscapeGivesTheAnswerThatChangesNothingInEveryMessageAn
             // Typed elsewhere, the key could end a window beneath this one.
             if (!keyboard || !ListKeysTesting::press("Escape"))
                 return;
-            ended = WXTesting::pumpUntil([&] { return ListKeysTesting::modalDialog() != &dialog; }, 5);
+            ended = WXTesting::pumpUntil([&] { return ListKeysTesting::modalDialog() != &dialog; }, 15);
         });
         EXPECT_TRUE(came) << name << " did not open";
         EXPECT_TRUE(ended) << "Escape does not end " << name;
