@@ -610,7 +610,8 @@ protected:
         std::replace(name.begin(), name.end(), '/', '_');
         const char* folder = std::getenv("KN_TEST_SCREENSHOTS");
         const std::string path = (fs::path(folder && *folder ? folder : testing::TempDir()) / (name + ".png")).string();
-        if (WXTesting::runQuietly("import -window root '" + path + "'"))
+        if (const wxImage shot = WXTesting::screenshot();
+            shot.IsOk() && shot.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG))
             std::fprintf(stderr, "The screen at the failure: %s\n", path.c_str());
     }
 

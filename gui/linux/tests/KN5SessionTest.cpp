@@ -626,8 +626,43 @@ TEST_P(KN5SessionWindowManagerTest, EscapeAnswersTheMessagesAndTheKeyboardComesB
     if (HasFatalFailure())
         return;
 
-    const std::string chooser = openChooser(dump, SaveFileId, "^Save the drive as an image file$");
-    ASSERT_FALSE(chooser.empty());
+    // The save opened by keys, as a user without a mouse opens it: the button that opened it has
+    // the keyboard until the image's row is chosen, which disables it.
+    const Shown* frame = dump.find(FrameId);
+    ASSERT_NE(frame, nullptr);
+    const std::string window = windowId(wholeName(frame->FLabel));
+    ASSERT_FALSE(window.empty());
+    // The list names the focus that the program gave; the keys go where the server has it, which
+    // the window gets back from a message on the server's time (from the window manager, where
+    // one runs), after that list. Under a window manager the toolkit takes it on a child.
+    const auto hasKeys = [&] {
+        const unsigned long wanted = std::strtoul(window.c_str(), nullptr, 10);
+        const unsigned long focus
+            = std::strtoul(output("xdotool getwindowfocus -f 2>/dev/null").c_str(), nullptr, 10);
+        if (focus == 0 || focus == wanted)
+            return focus != 0;
+        const std::string tree = output("xwininfo -tree -id " + std::to_string(focus) + " 2>/dev/null");
+        const size_t parent = tree.find("Parent window id: ");
+        return parent != std::string::npos && std::strtoul(tree.c_str() + parent + 18, nullptr, 16) == wanted;
+    };
+    // Each Tab once the window has the keys and the list shows where the Tab before moved the
+    // focus: the window getting the keys back writes a list that names the focus where it was,
+    // and a Tab sent on it would pass the button (Space then pressed Back).
+    for (int step = 0; step < 10 && focusedIn(dump).second != SaveFileId; ++step) {
+        ASSERT_TRUE(WXTesting::pollUntil(hasKeys, 30)) << "the main window never had the keys";
+        const int from = focusedIn(dump).second;
+        const auto moved
+            = [&](const Dump& d) { return focusedIn(d).second != 0 && focusedIn(d).second != from; };
+        ASSERT_TRUE(WXTesting::runQuietly("xdotool key Tab"));
+        ASSERT_TRUE(waitForDump(dump, moved, 0, 30)) << "Tab did not move the focus from " << from << ":\n"
+                                                     << fileText(FDump);
+    }
+    ASSERT_EQ(focusedIn(dump).second, SaveFileId) << fileText(FDump);
+    ASSERT_TRUE(WXTesting::runQuietly("xdotool key space"));
+    const std::string chooser = windowId("^Save the drive as an image file$");
+    ASSERT_FALSE(chooser.empty()) << "Space on the button opened no chooser:\n" << fileText(FDump);
+    ASSERT_TRUE(WXTesting::pumpUntil(
+        [&] { return WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + chooser); }, 60));
     const std::string copy = FScratch / "copy.img";
     ASSERT_TRUE(WXTesting::runQuietly(
         "xdotool key ctrl+a && xdotool type --delay 30 " + shellWord(copy) + " && xdotool key Return"));
@@ -667,6 +702,7 @@ TEST_P(KN5SessionWindowManagerTest, EscapeAnswersTheMessagesAndTheKeyboardComesB
     };
     const int before = highlighted(dump);
     const int seen = dump.FNumber;
+    ASSERT_TRUE(WXTesting::pollUntil(hasKeys, 30)) << "the main window never had the keys back";
     ASSERT_TRUE(WXTesting::runQuietly("xdotool key " + std::string(before > 0 ? "Up" : "Down")));
     EXPECT_TRUE(waitForDump(dump, [&](const Dump& d) { return highlighted(d) != before && highlighted(d) >= 0; }, seen, 30))
         << "the arrow did not move the device list's row:\n" << fileText(FDump);

@@ -908,7 +908,9 @@ protected:
         const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
         std::string file = std::string(test->test_suite_name()) + "." + test->name() + "." + name + ".png";
         std::replace(file.begin(), file.end(), '/', '_');
-        EXPECT_TRUE(WXTesting::runQuietly("import -window root " + shellWord(fs::path(folder) / file)));
+        const wxImage shot = WXTesting::screenshot();
+        EXPECT_TRUE(shot.IsOk()
+            && shot.SaveFile(wxString::FromUTF8((fs::path(folder) / file).string()), wxBITMAP_TYPE_PNG));
     }
 
     /// What Tab may stop at: the controls that act on a key or a click.

@@ -157,19 +157,11 @@ TEST_F(GradientPanelTest, ShownPanelPaintsItsGradientOnScreen)
     const wxPoint origin = FPanel->GetScreenPosition();
 
     // The server maps and exposes the window on its own time: shoot until the panel's first
-    // column shows up painted, a bounded number of times.
-    const std::string shot = testing::TempDir() + "gradient_screen.png";
-    const std::string command = "import -window root " + shot + " >/dev/null 2>&1";
+    // column shows up painted.
     wxImage screen;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        WXTesting::pump();
-        ASSERT_EQ(system(command.c_str()), 0);
-        wxLogNull quiet;
-        ASSERT_TRUE(screen.LoadFile(wxString::FromUTF8(shot), wxBITMAP_TYPE_PNG));
-        if (near(at(screen, origin.x + 1, origin.y + 50), Start))
-            break;
-    }
-    std::remove(shot.c_str());
+    (void)WXTesting::screenUntil(
+        [&](const wxImage& shot) { return near(at(shot, origin.x + 1, origin.y + 50), Start); }, screen);
+    ASSERT_TRUE(screen.IsOk());
     EXPECT_TRUE(near(at(screen, origin.x + 1, origin.y + 50), Start));
     EXPECT_GT(at(screen, origin.x + 198, origin.y + 50).Blue(), 180);
     EXPECT_LT(at(screen, origin.x + 198, origin.y + 50).Red(), 20);

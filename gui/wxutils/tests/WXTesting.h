@@ -60,9 +60,10 @@ bool pumpUntil(const std::function<bool()>& condition, int seconds = 30);
 /// condition holds or the seconds have passed. For looks that start a program (xdotool, xprop),
 /// which in a tight loop would take the processor from the X server and the program under test.
 bool pollUntil(const std::function<bool()>& condition, int seconds);
-/// The whole test display through ImageMagick's import; not valid when that failed.
+/// The whole test display, read by this program where the toolkit shows on it, else through
+/// ImageMagick's import; not valid when both failed.
 wxImage screenshot();
-/// Screenshots until the condition holds on one (a bounded number of times); the last one.
+/// Screenshots until the condition holds on one (a minute at most); the last one.
 bool screenUntil(const std::function<bool(const wxImage&)>& condition, wxImage& screen);
 /// The pixel at (x, y), not valid outside the image.
 wxColour pixel(const wxImage& image, int x, int y);

@@ -58,8 +58,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -755,41 +753,6 @@ void controls(const wxWindow& root, std::vector<wxWindow*>& found)
     }
 }
 
-// The screen as the server shows it now, read by this program: the keys' walks look at it at
-// every stop, and a program started per look takes seconds on a busy machine.
-wxImage screen()
-{
-    using RootWindow = void* (*)();
-    using FromWindow = void* (*)(void*, int, int, int, int);
-    using Number = int (*)(const void*);
-    using Pixels = unsigned char* (*)(const void*);
-    using Release = void (*)(void*);
-    static const auto root = reinterpret_cast<RootWindow>(dlsym(RTLD_DEFAULT, "gdk_get_default_root_window"));
-    static const auto fromWindow
-        = reinterpret_cast<FromWindow>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_from_window"));
-    static const auto pixels = reinterpret_cast<Pixels>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_pixels"));
-    static const auto stride = reinterpret_cast<Number>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_rowstride"));
-    static const auto channels = reinterpret_cast<Number>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_n_channels"));
-    static const auto release = reinterpret_cast<Release>(dlsym(RTLD_DEFAULT, "g_object_unref"));
-    if (!root || !fromWindow || !pixels || !stride || !channels || !release || !root())
-        return WXTesting::screenshot();
-    const wxSize size = wxGetDisplaySize();
-    void* shot = fromWindow(root(), 0, 0, size.x, size.y);
-    if (!shot)
-        return {};
-    wxImage image(size);
-    const unsigned char* data = pixels(shot);
-    const int step = channels(shot);
-    for (int y = 0; y < size.y; ++y) {
-        const unsigned char* in = data + ptrdiff_t(y) * stride(shot);
-        unsigned char* out = image.GetData() + ptrdiff_t(y) * size.x * 3;
-        for (int x = 0; x < size.x; ++x, in += step, out += 3)
-            std::memcpy(out, in, 3);
-    }
-    release(shot);
-    return image;
-}
-
 // Once the window has been drawn whole anew. A window given its first control's focus at an idle
 // turn may not yet show it on a busy machine: a screen read before still shows the keyboard where
 // the toolkit first put it, and the first Tab's mark, drawn there, would look like no change.
@@ -858,7 +821,7 @@ std::vector<wxWindow*> walk(
     wxImage before;
     if (marks) {
         drawnAnew(window);
-        before = screen();
+        before = WXTesting::screenshot();
     }
     for (size_t n = 0; n < limit; ++n) {
         if (!ListKeysTesting::press(key)) {
@@ -884,7 +847,7 @@ std::vector<wxWindow*> walk(
             wxImage now;
             if (!WXTesting::pumpUntil(
                     [&] {
-                        now = screen();
+                        now = WXTesting::screenshot();
                         return shownApart(now, before, markArea(*next));
                     },
                     5))

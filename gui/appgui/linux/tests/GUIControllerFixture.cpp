@@ -95,19 +95,8 @@ bool pumpUntil(const std::function<bool()>& condition) { return WXTesting::pumpU
 
 bool screenshot(wxImage& image, const std::function<bool(const wxImage&)>& ready)
 {
-    const std::string shot = testing::TempDir() + "appgui_screen_" + std::to_string(getpid()) + ".png";
-    bool taken = false;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        WXTesting::pump();
-        if (!run("import -window root '" + shot + "'"))
-            break;
-        wxLogNull quiet;
-        taken = image.LoadFile(wxString::FromUTF8(shot), wxBITMAP_TYPE_PNG);
-        if (!taken || ready(image))
-            break;
-    }
-    std::remove(shot.c_str());
-    return taken;
+    (void)WXTesting::screenUntil(ready, image);
+    return image.IsOk();
 }
 
 wxColour pixel(const wxImage& image, int x, int y)

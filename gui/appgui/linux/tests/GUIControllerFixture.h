@@ -84,9 +84,9 @@ bool run(const std::string& command);
 /// Pumps the toolkit until the condition holds or the X server had a few seconds to deliver.
 bool pumpUntil(const std::function<bool()>& condition);
 
-/// A screenshot of the whole test display (ImageMagick's import), taken again after pumping
-/// until the condition holds on it, a bounded number of times: the server maps and exposes
-/// windows on its own time. False when import fails.
+/// A screenshot of the whole test display, taken again after pumping until the condition holds
+/// on it (WXTesting::screenUntil): the server maps and exposes windows on its own time. False
+/// when no screenshot could be taken.
 bool screenshot(wxImage& image, const std::function<bool(const wxImage&)>& ready);
 
 wxColour pixel(const wxImage& image, int x, int y);

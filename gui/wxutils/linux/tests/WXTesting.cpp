@@ -1,9 +1,13 @@
 #include "gui/wxutils/tests/WXTesting.h"
 
 #include <wx/app.h>
+#include <wx/gdicmn.h>
 #include <wx/image.h>
 #include <wx/init.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,6 +16,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -244,8 +249,76 @@ bool pollUntil(const std::function<bool()>& condition, int seconds)
     return true;
 }
 
+namespace {
+
+    // The screen read by this program from the server the toolkit shows on, where that is the
+    // display the tests drive; not valid elsewhere or where the server refuses it. A program
+    // started per look takes a second or more on a busy machine, and key walks look at every
+    // stop. Read straight from the server: the toolkit's read of the root window answered black
+    // under a window manager.
+    wxImage screenInProcess()
+    {
+        using Getter = void* (*)();
+        using Name = const char* (*)(void*);
+        using ToX = Display* (*)(void*);
+        using Trap = void (*)(void*);
+        using TrapEnd = int (*)(void*);
+        using GetImage = XImage* (*)(Display*, Window, int, int, unsigned, unsigned, unsigned long, int);
+        using Root = Window (*)(Display*);
+        static const auto display = reinterpret_cast<Getter>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
+        static const auto displayName = reinterpret_cast<Name>(dlsym(RTLD_DEFAULT, "gdk_display_get_name"));
+        static const auto toX = reinterpret_cast<ToX>(dlsym(RTLD_DEFAULT, "gdk_x11_display_get_xdisplay"));
+        static const auto trap
+            = reinterpret_cast<Trap>(dlsym(RTLD_DEFAULT, "gdk_x11_display_error_trap_push"));
+        static const auto trapEnd
+            = reinterpret_cast<TrapEnd>(dlsym(RTLD_DEFAULT, "gdk_x11_display_error_trap_pop"));
+        static const auto getImage = reinterpret_cast<GetImage>(dlsym(RTLD_DEFAULT, "XGetImage"));
+        static const auto rootOf = reinterpret_cast<Root>(dlsym(RTLD_DEFAULT, "XDefaultRootWindow"));
+        if (!display || !displayName || !toX || !trap || !trapEnd || !getImage || !rootOf)
+            return {};
+        // A test may point DISPLAY at a server of its own: the toolkit does not show there.
+        void* shown = display();
+        const char* wanted = std::getenv("DISPLAY");
+        const char* name = shown ? displayName(shown) : nullptr;
+        if (!name || !wanted || std::strcmp(name, wanted) != 0)
+            return {};
+        Display* server = toX(shown);
+        if (!server)
+            return {};
+        const wxSize size = wxGetDisplaySize();
+        trap(shown);
+        XImage* shot
+            = getImage(server, rootOf(server), 0, 0, unsigned(size.x), unsigned(size.y), AllPlanes, ZPixmap);
+        const bool failed = trapEnd(shown) != 0;
+        if (!shot)
+            return {};
+        wxImage image;
+        // True colour of 8 bits a channel, as the test servers have it; anything else goes by import.
+        if (!failed && shot->bits_per_pixel == 32 && shot->red_mask == 0xff0000 && shot->green_mask == 0xff00
+            && shot->blue_mask == 0xff && shot->width == size.x && shot->height == size.y) {
+            image.Create(size, false);
+            const bool lowFirst = shot->byte_order == LSBFirst;
+            for (int y = 0; y < size.y; ++y) {
+                const auto* in = reinterpret_cast<const unsigned char*>(shot->data)
+                    + ptrdiff_t(y) * shot->bytes_per_line;
+                unsigned char* out = image.GetData() + ptrdiff_t(y) * size.x * 3;
+                for (int x = 0; x < size.x; ++x, in += 4, out += 3) {
+                    out[0] = lowFirst ? in[2] : in[1];
+                    out[1] = lowFirst ? in[1] : in[2];
+                    out[2] = lowFirst ? in[0] : in[3];
+                }
+            }
+        }
+        XDestroyImage(shot);
+        return image;
+    }
+
+} // namespace
+
 wxImage screenshot()
 {
+    if (wxImage screen = screenInProcess(); screen.IsOk())
+        return screen;
     const std::string shot = testing::TempDir() + "wxtesting_screen_" + std::to_string(getpid()) + ".png";
     wxImage screen;
     if (runQuietly("import -window root " + shot)) {
@@ -258,15 +331,21 @@ wxImage screenshot()
 
 bool screenUntil(const std::function<bool(const wxImage&)>& condition, wxImage& screen)
 {
-    // The server maps, exposes and paints on its own time: shoot until the condition holds,
-    // a bounded number of times.
-    for (int attempt = 0; attempt < 30; ++attempt) {
+    // The server maps, exposes and paints on its own time, another program's windows too: shoot
+    // until the condition holds. A shot read in this program takes milliseconds, so a count of
+    // shots would bound nothing; the bound is only what a failure costs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
         pump();
         screen = screenshot();
         if (screen.IsOk() && condition(screen))
             return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        // Shooting without a pause would take the processor from the server and the program
+        // that paints.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return false;
 }
 
 wxColour pixel(const wxImage& image, int x, int y)
