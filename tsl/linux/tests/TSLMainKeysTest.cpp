@@ -56,7 +56,10 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
