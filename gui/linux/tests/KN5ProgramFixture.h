@@ -34,6 +34,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -860,6 +861,22 @@ protected:
             return !found.empty() && found.find_first_not_of("0123456789\n") == std::string::npos;
         }, seconds);
         return shown ? found.substr(0, found.find('\n')) : std::string();
+    }
+
+    /// Whether the server has the keyboard in the window of that id. A window list names the focus
+    /// that the program gave; the keys go where the server has it, which a window gets on the
+    /// server's time (from the window manager, where one runs), after that list. Under a window
+    /// manager the toolkit takes it on a child of the window.
+    static bool serverHasKeys(const std::string& window)
+    {
+        const unsigned long wanted = std::strtoul(window.c_str(), nullptr, 10);
+        const unsigned long focus
+            = std::strtoul(output("xdotool getwindowfocus -f 2>/dev/null").c_str(), nullptr, 10);
+        if (focus == 0 || focus == wanted)
+            return focus != 0;
+        const std::string tree = output("xwininfo -tree -id " + std::to_string(focus) + " 2>/dev/null");
+        const size_t parent = tree.find("Parent window id: ");
+        return parent != std::string::npos && std::strtoul(tree.c_str() + parent + 18, nullptr, 16) == wanted;
     }
 
     /// Clicks the button until the chooser of that title is there and has the focus; its id,

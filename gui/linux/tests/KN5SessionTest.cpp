@@ -632,19 +632,7 @@ TEST_P(KN5SessionWindowManagerTest, EscapeAnswersTheMessagesAndTheKeyboardComesB
     ASSERT_NE(frame, nullptr);
     const std::string window = windowId(wholeName(frame->FLabel));
     ASSERT_FALSE(window.empty());
-    // The list names the focus that the program gave; the keys go where the server has it, which
-    // the window gets back from a message on the server's time (from the window manager, where
-    // one runs), after that list. Under a window manager the toolkit takes it on a child.
-    const auto hasKeys = [&] {
-        const unsigned long wanted = std::strtoul(window.c_str(), nullptr, 10);
-        const unsigned long focus
-            = std::strtoul(output("xdotool getwindowfocus -f 2>/dev/null").c_str(), nullptr, 10);
-        if (focus == 0 || focus == wanted)
-            return focus != 0;
-        const std::string tree = output("xwininfo -tree -id " + std::to_string(focus) + " 2>/dev/null");
-        const size_t parent = tree.find("Parent window id: ");
-        return parent != std::string::npos && std::strtoul(tree.c_str() + parent + 18, nullptr, 16) == wanted;
-    };
+    const auto hasKeys = [&] { return serverHasKeys(window); };
     // Each Tab once the window has the keys and the list shows where the Tab before moved the
     // focus: the window getting the keys back writes a list that names the focus where it was,
     // and a Tab sent on it would pass the button (Space then pressed Back).

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <map>
 
@@ -994,6 +995,28 @@ protected:
     {
         SCOPED_TRACE(where);
         ASSERT_TRUE(keyboardIn(dump, top)) << "no window of " << top << " has the keyboard:\n" << fileText(FDump);
+        // The keys go where the server has the keyboard, which a window just opened or given it
+        // back gets after the list names its focus; once it has it, the window may still hand it
+        // on (a dialog from its first stop to its button): a key sent before that ends would
+        // pass for the hand-over's move. The place is the newest list's once the screen no
+        // longer changes from one look to the next.
+        if (const Shown* shown = dump.find(top); shown && !shown->FLabel.empty()) {
+            const std::string window = windowId(wholeName(shown->FLabel), 20);
+            ASSERT_TRUE(!window.empty() && WXTesting::pollUntil([&] { return serverHasKeys(window); }, 30))
+                << "the server never gave " << top << " the keyboard";
+        }
+        wxImage last = WXTesting::screenshot();
+        wxImage settled;
+        (void)WXTesting::screenUntil(
+            [&](const wxImage& shot) {
+                const bool same = last.IsOk() && shot.GetSize() == last.GetSize()
+                    && std::memcmp(shot.GetData(), last.GetData(), size_t(shot.GetWidth()) * shot.GetHeight() * 3) == 0;
+                last = shot;
+                return same;
+            },
+            settled);
+        ASSERT_TRUE(readDump(FDump, dump) && keyboardIn(dump, top))
+            << "no window of " << top << " has the keyboard:\n" << fileText(FDump);
         const std::string start = describe(*keyboard(dump).first);
         EXPECT_TRUE(isControl(*keyboard(dump).first)) << start << " has the keyboard, which is no control";
         // A window of one control keeps the keyboard there.
@@ -1047,13 +1070,13 @@ protected:
             if (window.FDepth == 0)
                 inTop = window.FId == top && window.FOnScreen;
             else if (inTop && window.FOnScreen && window.FEnabled && isControl(window))
-                EXPECT_EQ(reached.count(describe(window)), 1u) << describe(window) << " is never reached by Tab";
+                EXPECT_EQ(reached.count(describe(window)), 1u) << describe(window) << " is never reached by Tab from " << start;
         }
         round("shift+Tab", backward);
         if (HasFatalFailure())
             return;
         std::reverse(backward.begin(), backward.end());
-        EXPECT_EQ(backward, forward) << "Shift+Tab does not meet the stops of Tab backwards";
+        EXPECT_EQ(backward, forward) << "Shift+Tab does not meet the stops of Tab backwards from " << start;
     }
 
     /// Tab until the window of that id (or so described) has the keyboard.
