@@ -1,6 +1,7 @@
 #include "gui/src/MessageWindow.h"
 
 #include "gui/src/WindowTexts.h"
+#include "gui/wxutils/linux/src/GTKLook.h"
 #include "gui/wxutils/src/FocusReturn.h"
 #include "gui/wxutils/src/WindowFit.h"
 
@@ -119,6 +120,7 @@ int MessageWindow::run(const wxString& text, const wxString& caption, long style
     // go on to the window under it.
     WXUtils::takeKeyboardWhenShown(*this, focused);
     SetTitle(caption);
+    showTitle(caption);
     // The text is shown as it is: an "&" in it marks no mnemonic.
     FText->SetLabelText(text);
     // Long device texts must not make the window wider than the screen: wrapped to at most 80%
@@ -134,6 +136,35 @@ int MessageWindow::run(const wxString& text, const wxString& caption, long style
         [this](const wxString& line) { return FText->GetTextExtent(line).GetWidth(); }));
     WXUtils::fitToContent(*this);
     return ShowModal();
+}
+
+void MessageWindow::showTitle(const wxString& caption)
+{
+    // Without a window manager the window has no title bar: the title heads the text instead.
+    if (caption.empty() || WXUtils::Linux::windowManagerRunning())
+        return;
+    wxSizer* sizer = FText->GetContainingSizer();
+    wxSizerItem* item = sizer ? sizer->GetItem(FText) : nullptr;
+    if (!item)
+        return;
+    if (!FTitle) {
+        FTitle = new wxStaticText(FText->GetParent(), TitleId, wxEmptyString, wxDefaultPosition,
+            wxDefaultSize, wxALIGN_CENTRE, wxT("staticText"));
+        FTitle->SetForegroundColour(FText->GetForegroundColour());
+        FTitle->SetBackgroundColour(FText->GetBackgroundColour());
+        FTitle->SetFont(FText->GetFont().Bold());
+        // The title and the text in one column where the text stood, whatever the layout.
+        auto* column = new wxBoxSizer(wxVERTICAL);
+        const int proportion = item->GetProportion(), flag = item->GetFlag(), border = item->GetBorder();
+        size_t index = 0;
+        while (sizer->GetItem(index) != item)
+            ++index;
+        sizer->Detach(FText);
+        column->Add(FTitle, 0, wxALIGN_CENTER_HORIZONTAL | wxBOTTOM, 10);
+        column->Add(FText, 0, wxALIGN_CENTER_HORIZONTAL);
+        sizer->Insert(index, column, proportion, flag, border);
+    }
+    FTitle->SetLabelText(caption);
 }
 
 wxString MessageWindow::wrapped(

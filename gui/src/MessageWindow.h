@@ -3,7 +3,8 @@
 // translations, styled "TextButton"); it answers the flag of the button pressed (wxYES 2,
 // wxNO 8, wxOK 4, wxCANCEL 16), or wxID_CANCEL (5101) when the window manager closed it.
 // wxNO_DEFAULT (128) with wxNO gives the No button the focus. Escape answers what changes
-// nothing: Cancel, else No, else OK where OK is the only button.
+// nothing: Cancel, else No, else OK where OK is the only button. Without a window manager the
+// caption, which no title bar shows, heads the text.
 #pragma once
 
 #include <wx/dialog.h>
@@ -20,6 +21,8 @@ class MessageWindow : public wxDialog {
 public:
     static constexpr wxWindowID WindowId = 10034;
     static constexpr wxWindowID FirstButtonId = 30000;
+    /// The title inside the window, shown only where no window manager gives it a title bar.
+    static constexpr wxWindowID TitleId = 10035;
 
     MessageWindow() = default;
     /// The id and style are not used: the window always has id 10034 and a caption with a
@@ -61,6 +64,9 @@ protected:
 private:
     void onButton(wxCommandEvent& event);
     void onCharHook(wxKeyEvent& event);
+    void showTitle(const wxString& caption);
+
+    wxStaticText* FTitle = nullptr;
 
     std::map<int, int> FButtonResults;
     int FEscapeAnswer = 0;

@@ -401,8 +401,8 @@ class MessageWindowPlaceTest : public MessageWindowTest, public testing::WithPar
 // The program's messages as its controller shows them (created at 0,0 with 400x300 on the main
 // window), each shown twice in one session: every button as large as its label, the whole text
 // inside the window, the window centred on its parent and on the screen, with and without a
-// window manager. At 1024x768 here and at 1280x1024 in a run of this test program on a screen
-// of that size.
+// window manager; without one, the title shown inside the window. At 1024x768 here and at
+// 1280x1024 in a run of this test program on a screen of that size.
 TEST_P(MessageWindowPlaceTest, EveryMessageIsWholeAndCentredOnItsParentEveryTime)
 {
     const char* size = std::getenv("KN_TEST_SCREEN");
@@ -435,11 +435,20 @@ TEST_P(MessageWindowPlaceTest, EveryMessageIsWholeAndCentredOnItsParentEveryTime
                 text = "A message of a few words, then a question at its end: do you want to go back?";
             const std::string shot = std::string(message.FText) + "-" + std::to_string(round) + "-" + (size ? size : "1024x768");
             auto* window = new MessageWindow(main, MessageWindow::WindowId, "MessageWindow", wxPoint(0, 0), wxSize(400, 300));
+            const wxString caption = "Message " + std::to_string(round);
             window->CallAfter([&, window] {
                 EXPECT_TRUE(ShownWindowTesting::whole(*window, shot));
+                // Without a window manager no title bar shows the title: the window does.
+                const wxWindow* title = window->FindWindow(MessageWindow::TitleId);
+                if (GetParam())
+                    EXPECT_TRUE(!title || !title->IsShown()) << shot;
+                else
+                    EXPECT_TRUE(title && title->IsShownOnScreen() && title->GetLabel() == caption
+                        && window->GetScreenRect().Contains(title->GetScreenRect()))
+                        << shot;
                 window->EndModal(wxID_ABORT);
             });
-            EXPECT_EQ(window->run(text, "Message " + std::to_string(round), message.FStyle), wxID_ABORT);
+            EXPECT_EQ(window->run(text, caption, message.FStyle), wxID_ABORT);
             window->Destroy();
             WXTesting::pump();
         }
