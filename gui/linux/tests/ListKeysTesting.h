@@ -10,6 +10,8 @@
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
+#include <dlfcn.h>
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -48,6 +50,52 @@ inline bool parkPointerOutside(const wxTopLevelWindow& window)
         && WXTesting::pumpUntil([&] { return wxGetMousePosition() == corner; }, 10);
 }
 
+/// Whether the server sends the keys to the window: its input focus is the window or lies inside
+/// it. The toolkit's account of the focus can be ahead of the server's.
+inline bool serverKeysIn(wxTopLevelWindow& window)
+{
+    using WindowOf = void* (*)(void*);
+    using Xid = unsigned long (*)(void*);
+    using DisplayOf = void* (*)(void*);
+    using DefaultDisplay = void* (*)();
+    using InputFocus = int (*)(void*, unsigned long*, int*);
+    using QueryTree = int (*)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned int*);
+    using Free = int (*)(void*);
+    static const auto windowOf = reinterpret_cast<WindowOf>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+    static const auto xid = reinterpret_cast<Xid>(dlsym(RTLD_DEFAULT, "gdk_x11_window_get_xid"));
+    static const auto displayOf = reinterpret_cast<DisplayOf>(dlsym(RTLD_DEFAULT, "gdk_x11_display_get_xdisplay"));
+    static const auto defaultDisplay = reinterpret_cast<DefaultDisplay>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
+    static const auto inputFocus = reinterpret_cast<InputFocus>(dlsym(RTLD_DEFAULT, "XGetInputFocus"));
+    static const auto queryTree = reinterpret_cast<QueryTree>(dlsym(RTLD_DEFAULT, "XQueryTree"));
+    static const auto release = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "XFree"));
+    if (!windowOf || !xid || !displayOf || !defaultDisplay || !inputFocus || !queryTree || !release)
+        return true; // not on X: the toolkit's account is all there is
+    void* shown = windowOf(window.GetHandle());
+    void* display = defaultDisplay() ? displayOf(defaultDisplay()) : nullptr;
+    if (!shown || !display)
+        return false;
+    const unsigned long wanted = xid(shown);
+    unsigned long focus = 0;
+    int revert = 0;
+    inputFocus(display, &focus, &revert);
+    // 0 and 1 are None and PointerRoot: no window of its own has the keys.
+    for (int depth = 0; focus > 1 && depth < 32; ++depth) {
+        if (focus == wanted)
+            return true;
+        unsigned long root = 0, parent = 0;
+        unsigned long* children = nullptr;
+        unsigned int count = 0;
+        if (!queryTree(display, focus, &root, &parent, &children, &count))
+            return false;
+        if (children)
+            release(children);
+        if (parent == root)
+            return false;
+        focus = parent;
+    }
+    return false;
+}
+
 /// Waits (some ten seconds at most) until the window has the keyboard again with the focus on
 /// the control, as a user sees it before typing: after a dialog ends, the window gets the focus
 /// back on the server's time and the program hands it to the control after that, and a key
@@ -57,7 +105,8 @@ inline bool keyboardBackIn(wxTopLevelWindow& window, wxWindow& control)
     return WXTesting::pumpUntil(
         [&] {
             wxWindow* focus = wxWindow::FindFocus();
-            return window.IsActive() && focus && (focus == &control || control.IsDescendant(focus));
+            return window.IsActive() && focus && (focus == &control || control.IsDescendant(focus))
+                && serverKeysIn(window);
         },
         10);
 }
