@@ -919,8 +919,9 @@ using TSLMessagePlaceTest = WizardTesting::ScreensAndManagersTest<TSLMainTest>;
 
 // The program's questions and notices as its controller shows them on the main window, each
 // shown twice in one session: every button as large as its label, the whole text inside the
-// window, the window centred on the main window, with and without a window manager. At 1024x768
-// here and at 1280x1024 in a run of this test program on a screen of that size.
+// window, the window centred on the main window, with and without a window manager; without one,
+// the title shown inside the window. At 1024x768 here and at 1280x1024 in a run of this test
+// program on a screen of that size.
 TEST_P(TSLMessagePlaceTest, EveryMessageIsWholeAndCentredOnTheMainWindowEveryTime)
 {
     const char* size = std::getenv("KN_TEST_SCREEN");
@@ -960,6 +961,15 @@ TEST_P(TSLMessagePlaceTest, EveryMessageIsWholeAndCentredOnTheMainWindowEveryTim
                         continue;
                     checked = true;
                     EXPECT_TRUE(ShownWindowTesting::whole(*shown, shot));
+                    // Without a window manager no title bar shows the title: the window does.
+                    const wxWindow* title = shown->FindWindow(MessageWindow::TitleId);
+                    if (GetParam())
+                        EXPECT_TRUE(!title || !title->IsShown()) << shot;
+                    else
+                        EXPECT_TRUE(title && title->IsShownOnScreen()
+                            && title->GetLabel() == wxString::FromUTF8(message.FCaption)
+                            && shown->GetScreenRect().Contains(title->GetScreenRect()))
+                            << shot;
                     shown->EndModal(wxID_ABORT);
                 }
             });
