@@ -913,11 +913,8 @@ ErrorCodes::EResult KorvaneImpl::doFileSystemScan(Utils::DataView& view)
         volumes.insert(file.FBase);
     FVolumeCount = uint32_t(volumes.size());
 
-    // Present files first, then deleted ones, each in ascending device offset (files that start
-    // at the same offset keep the walk's order): a deleted entry of a present file's name (an
-    // earlier file of that number, an empty leftover of its entry) must not take the name under
-    // which the present file is saved.
-    std::multimap<std::pair<bool, uint64_t>, const FileSystemFile*> ordered;
+    // In ascending device offset; files that start at the same offset keep the walk's order.
+    std::multimap<uint64_t, const FileSystemFile*> ordered;
     uint64_t totalSize = 0;
     for (const FileSystemFile& file : files) {
         if (FUndeleteOnly && !file.FDeleted)
@@ -933,9 +930,8 @@ ErrorCodes::EResult KorvaneImpl::doFileSystemScan(Utils::DataView& view)
         }
         if (!file.FDataRepeated)
             totalSize += file.heldSize();
-        // An empty file is saved empty, before the files with data of its kind (present, deleted).
-        ordered.emplace(
-            std::make_pair(file.FDeleted, file.FBase + (file.hasData() ? file.FRanges->beginPos() : 0)), &file);
+        // An empty file is saved empty, before the files with data.
+        ordered.emplace(file.FBase + (file.hasData() ? file.FRanges->beginPos() : 0), &file);
     }
     for (const auto& [key, file] : ordered) {
         if (file->FDataRepeated) {

@@ -17,9 +17,6 @@ mkfs.fat and mtools (exFAT with mkfs.exfat and exfat-fuse on a loop device):
   the note saying where their structure breaks off; a photo with a trailer or a second picture
   after its end, a clip with a trailing "free" box, a PNG, a GIF and a note in UTF-8 stay
   "completed".
-- a deleted entry of a present photo's long name, empty (a leftover of the photo's entry), and
-  a deleted photo of that name whose data lies before the present one's: the present photo is
-  saved under its own name, the deleted files under another.
 Each in --mode fs, undelete and extended.
 
 usage: kn_recover_foreign_data_test.py KN_RECOVER
@@ -325,40 +322,6 @@ def walked_ends(work):
         shutil.rmtree(folder)
 
 
-def namesakes(work, rng):
-    image = os.path.join(work, "namesakes.img")
-    run(["mkfs.fat", "-C", "-F", "16", image, "16384"])
-    run(["mmd", "-i", image, "::DCIM"], env=MTOOLS_ENV)
-    old, new = photo(rng, 30000), photo(rng, 25000)
-    put(work, image, "DCIM/Photo 1.jpg", old)
-    put(work, image, "DCIM/Photo 3.jpg", new)
-    put(work, image, "DCIM/Photo 9.jpg", b"")
-    for name in ("Photo 1.jpg", "Photo 9.jpg"):
-        run(["mdel", "-i", image, "::DCIM/" + name], env=MTOOLS_ENV)
-    # The later photo and the empty entry take the first one's name in their long names (the
-    # short names and so the checksums stay).
-    with open(image, "r+b") as card:
-        data = bytearray(card.read())
-        for digit in ("3", "9"):
-            at = data.find(f"{digit}.jpg".encode("utf-16-le"))
-            check(at > 0, f"namesakes: no long name of Photo {digit}.jpg")
-            data[at:at + 2] = "1".encode("utf-16-le")
-        card.seek(0)
-        card.write(data)
-    for mode in MODES:
-        folder = os.path.join(work, "namesakes_" + mode)
-        lines = recover(image, folder, mode)
-        mine = [f for f in lines if unescape(f[7]) == "Photo 1.jpg"]
-        check(len(mine) == (2 if mode == "undelete" else 3), f"namesakes {mode}: lines {[f[3:5] + f[8:9] for f in mine]}")
-        for fields in mine:
-            if fields[4] == "present":
-                check(unescape(fields[8]) == "DCIM/Photo 1.jpg" and saved(folder, fields) == new,
-                      f"namesakes {mode}: the present photo saved as {fields[8]}")
-            elif fields[3] in ("completed", "partial"):
-                check(unescape(fields[8]) != "DCIM/Photo 1.jpg" or mode == "undelete",
-                      f"namesakes {mode}: a deleted file took the present photo's name")
-
-
 def main():
     missing = [t for t in ("mkfs.fat", "mcopy") if not shutil.which(t)]
     if missing:
@@ -368,7 +331,6 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         power_cut_fat(work, rng)
         foreign_types(work, rng)
-        namesakes(work, rng)
         if shutil.which("convert") and shutil.which("ffmpeg"):
             walked_ends(work)
         else:
