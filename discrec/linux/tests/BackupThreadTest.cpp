@@ -305,10 +305,11 @@ TEST(BackupThreadTest, UnreadableBlocksBecomeZerosAndTheCopyGoesOnAsDdDoes)
         const uint64_t begin = test.firstBlock * 512;
         BadSectorMount mount(image, { { begin, begin + test.blocks * 512 } }, scratch / "fuse");
         ASSERT_TRUE(mount.mounted()) << mount.output();
-        // The oracle: dd going on past errors, padding each unreadable 512-byte block with zeros.
+        // The oracle: dd going on past errors, padding each unreadable 512-byte block with zeros; its
+        // count bounds it where a dead FUSE server never reports the end.
         const std::string expected = (scratch / "dd.img");
-        ShellTest::runCommand("dd if='" + mount.disk() + "' of='" + expected
-            + "' bs=512 conv=noerror,sync status=none 2>/dev/null");
+        ShellTest::runCommand("dd if='" + mount.disk() + "' of='" + expected + "' bs=512 count="
+            + std::to_string(blocks) + " conv=noerror,sync status=none 2>/dev/null");
         ASSERT_EQ(std::filesystem::file_size(expected), blocks * 512);
 
         // The old image stays until the device is open; then it is replaced by the whole copy.

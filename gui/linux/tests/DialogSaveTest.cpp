@@ -217,7 +217,8 @@ TEST_F(DialogSaveTest, UnreadableBlocksAreZerosInACompleteImageAndTheMessageName
         GTEST_SKIP() << "/dev/fuse is missing: this machine cannot serve FUSE file systems";
     if (const std::string reason = LoopTest::unavailableReason(); !reason.empty())
         GTEST_SKIP() << reason;
-    const std::string source = backingFile(3 * 1024 * 1024 + 100 * 512);
+    constexpr uint64_t Size = 3 * 1024 * 1024 + 100 * 512;
+    const std::string source = backingFile(Size);
     constexpr uint64_t First = 3000, Count = 16;
     const std::string mountPoint = FScratch / "fuse";
     std::filesystem::create_directories(mountPoint);
@@ -229,7 +230,9 @@ TEST_F(DialogSaveTest, UnreadableBlocksAreZerosInACompleteImageAndTheMessageName
         ~Unmount() { ShellTest::runCommand("fusermount3 -u '" + FPath + "' 2>&1 || umount -l '" + FPath + "'"); }
     } unmount { mountPoint };
     const std::string expected = FScratch / "dd.img";
-    ShellTest::runCommand("dd if='" + mountPoint + "/disk' of='" + expected + "' bs=512 conv=noerror,sync status=none 2>&1");
+    // Its count bounds dd where a dead FUSE server never reports the end.
+    ShellTest::runCommand("dd if='" + mountPoint + "/disk' of='" + expected + "' bs=512 count="
+        + std::to_string(Size / 512) + " conv=noerror,sync status=none 2>&1");
     {
         LoopTest::LoopDisk loop(mountPoint + "/disk", { "-r" });
         ASSERT_TRUE(loop.attached());

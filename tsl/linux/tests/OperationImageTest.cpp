@@ -253,10 +253,11 @@ TEST(ImageOperationTest, UnreadableBlocksBecomeZerosListedAndTheBackupGoesOnAsDd
             std::string point;
             ~Unmount() { LoopTest::run({ "/usr/bin/fusermount3", "-u", point }); }
         } unmount { mountPoint };
-        // The oracle: dd going on past errors, each unreadable 512-byte block padded with zeros.
+        // The oracle: dd going on past errors, each unreadable 512-byte block padded with zeros. Its
+        // count bounds it where the served file ends early (a dead FUSE server never reports the end).
         ASSERT_EQ(
             LoopTest::run({ "/bin/dd", "if=" + mountPoint + "/disk", "of=" + std::string(scratch / "dd.img"),
-                              "bs=512", "conv=noerror,sync", "status=none" })
+                              "bs=512", "count=" + std::to_string(blocks), "conv=noerror,sync", "status=none" })
                 .status,
             0);
         const int handle = ::open((mountPoint + "/disk").c_str(), O_RDONLY | O_CLOEXEC);
