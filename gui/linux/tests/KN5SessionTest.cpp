@@ -626,8 +626,8 @@ TEST_P(KN5SessionWindowManagerTest, EscapeAnswersTheMessagesAndTheKeyboardComesB
     if (HasFatalFailure())
         return;
 
-    // The save opened by keys, as a user without a mouse opens it: the button that opened it has
-    // the keyboard until the image's row is chosen, which disables it.
+    // The save opened and answered by keys, as a user without a mouse does: the button that
+    // opened it has the keyboard until the image's row is chosen, which disables it.
     const Shown* frame = dump.find(FrameId);
     ASSERT_NE(frame, nullptr);
     const std::string window = windowId(wholeName(frame->FLabel));
@@ -649,13 +649,23 @@ TEST_P(KN5SessionWindowManagerTest, EscapeAnswersTheMessagesAndTheKeyboardComesB
     ASSERT_TRUE(WXTesting::runQuietly("xdotool key space"));
     const std::string chooser = windowId("^Save the drive as an image file$");
     ASSERT_FALSE(chooser.empty()) << "Space on the button opened no chooser:\n" << fileText(FDump);
-    ASSERT_TRUE(WXTesting::pumpUntil(
-        [&] { return WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + chooser); }, 60));
+    // Nothing moves the server's keyboard to the chooser, as nothing does for the user: without a
+    // window manager the main window keeps it and the toolkit passes the keys on to the modal
+    // chooser once it is shown, so the button keeps the program's focus through the save. Given
+    // to the chooser by the test, the keyboard took that focus away, and the list got the keys
+    // back by default whether or not it takes them from the disabled button.
+    const auto chooserShown = [&] {
+        return WXTesting::runQuietly("xwininfo -id " + chooser + " 2>/dev/null | grep -q IsViewable");
+    };
+    ASSERT_TRUE(WXTesting::pumpUntil(chooserShown, 60)) << "the chooser was never shown";
+    if (!underWindowManager())
+        ASSERT_TRUE(hasKeys()) << "the chooser took the server's keyboard from the main window";
     const std::string copy = FScratch / "copy.img";
     ASSERT_TRUE(WXTesting::runQuietly(
         "xdotool key ctrl+a && xdotool type --delay 30 " + shellWord(copy) + " && xdotool key Return"));
+    // The location field's completion can take the first Return.
     for (int attempt = 0; attempt < 3 && !windowGone(chooser, 10); ++attempt)
-        (void)WXTesting::runQuietly("timeout 5 xdotool windowfocus --sync " + chooser + " key Return");
+        (void)WXTesting::runQuietly("xdotool key Return");
     ASSERT_TRUE(waitForDump(dump, [](const Dump& d) {
         const Shown* message = d.find(MessageWindowId);
         return message && message->FLabel == "Image saved";
