@@ -96,6 +96,95 @@ INSTANTIATE_TEST_SUITE_P(Names, ScanResultItemNameTableTest, testing::ValuesIn(N
 
 } // namespace
 
+namespace {
+
+// One found file, in the order of the medium: 'd' a deleted entry, 'p' a present one, 'c' a
+// file found by its content. UserName: the name the user gives it right after it is found.
+struct Find {
+    char Kind;
+    std::string Name;
+    std::string UserName;
+    std::string Expected; // its target name once every file is found
+};
+
+struct NamesakeCase {
+    const char* Name;
+    std::vector<Find> Finds;
+    std::vector<int> Renamed; // the finds the listener hears renamed (also by the user), in order
+};
+
+// clang-format off
+const NamesakeCase NamesakeCases[] = {
+    { "DeletedThenPresent",  { { 'd', "IMG_0104.JPG", "", "IMG_0104 (1).JPG" },
+                               { 'p', "IMG_0104.JPG", "", "IMG_0104.JPG" } }, { 0 } },
+    { "PresentThenDeleted",  { { 'p', "IMG_0104.JPG", "", "IMG_0104.JPG" },
+                               { 'd', "IMG_0104.JPG", "", "IMG_0104 (1).JPG" } }, {} },
+    { "TwoPresent",          { { 'p', "IMG_0104.JPG", "", "IMG_0104.JPG" },
+                               { 'p', "IMG_0104.JPG", "", "IMG_0104 (1).JPG" } }, {} },
+    { "TwoDeleted",          { { 'd', "IMG_0104.JPG", "", "IMG_0104.JPG" },
+                               { 'd', "IMG_0104.JPG", "", "IMG_0104 (1).JPG" } }, {} },
+    { "UserNamedDeletedKeeps", { { 'd', "other.jpg", "IMG_0104.JPG", "IMG_0104.JPG" },
+                               { 'p', "IMG_0104.JPG", "", "IMG_0104 (1).JPG" } }, { 0 } },
+    { "CaseOnlyDiffers",     { { 'd', "IMG_0104.JPG", "", "IMG_0104 (1).JPG" },
+                               { 'p', "img_0104.jpg", "", "img_0104.jpg" } }, { 0 } },
+    { "RepairedDeletedFAT",  { { 'd', "?MG_0104.JPG", "", "IMG_0104 (1).JPG" },
+                               { 'p', "IMG_0104.JPG", "", "IMG_0104.JPG" } }, { 0 } },
+    // The deleted one moves on again where a present file holds its number as its own name.
+    { "MovesOnAgain",        { { 'd', "A.JPG", "", "A (2).JPG" },
+                               { 'p', "A.JPG", "", "A.JPG" },
+                               { 'p', "A (1).JPG", "", "A (1).JPG" } }, { 0, 0 } },
+    { "TwoDeletedThenPresent", { { 'd', "A.JPG", "", "A (2).JPG" },
+                               { 'd', "A.JPG", "", "A (1).JPG" },
+                               { 'p', "A.JPG", "", "A.JPG" } }, { 0 } },
+    { "CarvedKeeps",         { { 'c', "A.JPG", "", "A.JPG" },
+                               { 'p', "A.JPG", "", "A (1).JPG" } }, {} },
+    // Names from the medium stay one path component.
+    { "UnsafeName",          { { 'd', "a/b.jpg", "", "a_b (1).jpg" },
+                               { 'p', "a/b.jpg", "", "a_b.jpg" } }, { 0 } },
+};
+// clang-format on
+
+void PrintTo(const NamesakeCase& c, std::ostream* out) { *out << c.Name; }
+
+class ScanResultItemNamesakeTest : public testing::TestWithParam<NamesakeCase> {};
+
+TEST_P(ScanResultItemNamesakeTest, PresentFileKeepsItsOwnName)
+{
+    const NamesakeCase& c = GetParam();
+    auto result = makeResult();
+    RecordingListener listener;
+    result->setEventHandler(&listener);
+    std::vector<ScanResultItem*> items;
+    for (const Find& find : c.Finds) {
+        const std::string key = "/w/" + std::to_string(items.size());
+        ScanResultItem* item = find.Kind == 'c'
+            ? ScanResultItem::create(*result, *contentEvent(key, FileInf::ftJFIFJPEG, find.Name))
+            : ScanResultItem::create(*result, *fileSystemEvent(key, find.Name, find.Kind == 'd'));
+        if (!find.UserName.empty()) {
+            ASSERT_TRUE(item->setTargetFileName(find.UserName));
+        }
+        items.push_back(item);
+    }
+    result->setEventHandler(nullptr);
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i]->getTargetFileName(), c.Finds[i].Expected) << i;
+        EXPECT_TRUE(result->isTargetNameUsed(c.Finds[i].Expected)) << i;
+    }
+    std::vector<std::string> renamed;
+    for (const std::string& call : listener.FCalls)
+        if (call.rfind("renamed ", 0) == 0)
+            renamed.push_back(call);
+    std::vector<std::string> expected;
+    for (const int index : c.Renamed)
+        expected.push_back("renamed /w/" + std::to_string(index));
+    EXPECT_EQ(renamed, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ScanResultItemNamesakeTest, testing::ValuesIn(NamesakeCases),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+} // namespace
+
 TEST(ScanResultItemTest, UnnamedFilesAreNumberedPerExtension)
 {
     auto result = makeResult();

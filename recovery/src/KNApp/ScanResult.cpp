@@ -168,6 +168,12 @@ void ScanResult::registerTargetName(const std::string& name, ScanResultItem* ite
 
 void ScanResult::releaseTargetName(const std::string& name) { FUsedTargetNames.erase(Utils::toLower(name)); }
 
+ScanResultItem* ScanResult::targetNameHolder(const std::string& name) const
+{
+    const auto found = FUsedTargetNames.find(Utils::toLower(name));
+    return found == FUsedTargetNames.end() ? nullptr : found->second;
+}
+
 int32_t ScanResult::nextNameNumber(const std::string& prefix, const std::string& extension)
 {
     return ++FNameCounters[prefix + ";" + extension];

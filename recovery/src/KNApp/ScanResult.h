@@ -81,6 +81,8 @@ public:
     /// An entry already present stays unchanged.
     void registerTargetName(const std::string& name, ScanResultItem* item);
     void releaseTargetName(const std::string& name);
+    /// The item that holds the target name in any letter case, or null.
+    ScanResultItem* targetNameHolder(const std::string& name) const;
     /// 1 for the first call with a prefix and extension, then 2, 3 ...
     int32_t nextNameNumber(const std::string& prefix, const std::string& extension);
 

@@ -58,6 +58,13 @@ std::string numberSuffix(int32_t number)
     return text;
 }
 
+// The number-th candidate of a safe name: the name itself for 0, then "stem (n).ext".
+std::string numberedName(const std::string& name, int32_t number)
+{
+    return candidateName(
+        Files::baseNameOf(name), number ? numberSuffix(number) : "", Files::extensionOf(name));
+}
+
 std::string fileNumber(int32_t number)
 {
     char text[32];
@@ -71,8 +78,20 @@ ScanResultItem* ScanResultItem::create(ScanResult& owner, const ScanThreadEventF
 {
     auto item = std::make_unique<ScanResultItem>(CreateKey(), owner, event);
     ScanResultItem* created = item.get();
+    // Files are found in the order of the medium, so a deleted entry of a present file's name
+    // (an earlier photo, an empty leftover entry) may have taken it: the present file is the
+    // one the user knows by that name, the deleted one moves to its next number.
+    ScanResultItem* namesake = created->deletedNamesake();
+    if (namesake)
+        owner.releaseTargetName(namesake->FTargetFileName);
     item->FTargetFileName = item->suggestTargetFileName();
     owner.registerTargetName(created->FTargetFileName, created);
+    if (namesake) {
+        namesake->FTargetFileName = namesake->suggestTargetFileName();
+        owner.registerTargetName(namesake->FTargetFileName, namesake);
+        if (ScanResultEventHandler* handler = owner.getEventHandler())
+            handler->itemRenamed(namesake);
+    }
     owner.addItem(std::move(item));
     return created;
 }
@@ -378,17 +397,35 @@ void ScanResultItem::takeIdentifiedType()
         handler->itemRenamed(this);
 }
 
-std::string ScanResultItem::suggestTargetFileName()
+std::string ScanResultItem::entryName() const
 {
     // A deleted FAT entry has lost its first character: named as kn_recover names it.
-    std::string name = DeletedEntryName::savedName(FFileNameSuggestion);
+    const std::string name = DeletedEntryName::savedName(FFileNameSuggestion);
+    // The name comes from the medium: one path component, whatever it holds.
+    return name.empty() ? name : Files::safeFileName(name);
+}
+
+ScanResultItem* ScanResultItem::deletedNamesake() const
+{
+    if (FContentRecovered || FOriginalDeleted)
+        return nullptr;
+    const std::string name = entryName();
+    if (name.empty())
+        return nullptr;
+    ScanResultItem* holder = FOwner.targetNameHolder(numberedName(name, 0));
+    // A name the user chose, or one numbered for a file without a name, stays where it is.
+    if (!holder || holder == this || holder->FContentRecovered || !holder->FOriginalDeleted
+        || holder->FNamedByUser || holder->entryName().empty())
+        return nullptr;
+    return holder;
+}
+
+std::string ScanResultItem::suggestTargetFileName()
+{
+    const std::string name = entryName();
     if (!name.empty()) {
-        // The name comes from the medium: one path component, whatever it holds.
-        name = Files::safeFileName(name);
-        const std::string stem = Files::baseNameOf(name);
-        const std::string extension = Files::extensionOf(name);
         for (int32_t number = 0;; ++number) {
-            const std::string candidate = candidateName(stem, number ? numberSuffix(number) : "", extension);
+            const std::string candidate = numberedName(name, number);
             if (!FOwner.isTargetNameUsed(candidate))
                 return candidate;
         }

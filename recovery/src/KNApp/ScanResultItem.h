@@ -54,7 +54,9 @@ public:
     };
 
     /// Makes the item of a recoverable event (content or file system), registers its target
-    /// name and appends it to the owner, which owns it from then on.
+    /// name and appends it to the owner, which owns it from then on. A present file takes its
+    /// own name from a deleted item named after its entry (not by the user), which is renamed
+    /// to its next free number.
     static ScanResultItem* create(ScanResult& owner, const ScanThreadEventFileRecoverable& event);
     /// Only create makes items.
     class CreateKey {
@@ -174,6 +176,11 @@ private:
     /// Identification named the copy more precisely than the scan: its type and extension,
     /// and a numbered name to match, replace the scan's.
     void takeIdentifiedType();
+    /// The entry's name repaired and made one safe path component; empty without a usable one.
+    std::string entryName() const;
+    /// For a present file of the file system: the deleted item, named after its entry and not
+    /// by the user, that holds this file's own name; else null.
+    ScanResultItem* deletedNamesake() const;
 
     void* FUserData = nullptr; // the listener's
     std::string FKey;
