@@ -114,6 +114,53 @@ void RecoverHost::fail(const KN::RecoverableFile* file, const std::string& reaso
     printLine("%s-\t%s\n", fields(file, "failed").c_str(), tsvField(reason).c_str());
 }
 
+void RecoverHost::target(
+    const KN::RecoverableFile* file, std::vector<std::string>& folders, std::string& wanted)
+{
+    folders.clear();
+    if (file->isContentRecovered()) {
+        wanted = carvedName(file->getOffset(), file->getFileType());
+        return;
+    }
+    // The folders the file was found in, each part a safe name of its own (SaveFolder); a
+    // deleted entry's lost first character as the program saves it.
+    wanted = KNApp::DeletedEntryName::savedName(file->getName());
+    if (wanted.empty())
+        wanted = file->getName();
+    // Files of two volumes may share a path: on a source of several, each volume's files go
+    // below a folder of its own; a single volume's stay where they always went.
+    if (file->getVolumeCount() > 1)
+        folders.push_back("Volume at byte " + std::to_string(file->getVolumeOffset()));
+    const std::string path = file->getOriginalPath();
+    for (size_t at = 0; at < path.size();) {
+        const size_t slash = std::min(path.find('/', at), path.size());
+        if (slash > at)
+            folders.push_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+}
+
+std::string RecoverHost::listedKey(const std::vector<std::string>& folders, const std::string& wanted)
+{
+    std::string key;
+    for (const std::string& folder : folders)
+        key += folder + '\0';
+    return key + wanted;
+}
+
+void RecoverHost::fileListed(const KN::RecoverableFile* file)
+{
+    // A present file's name is kept for it before any copy can finish: a deleted entry of its
+    // name in its folder gets another.
+    if (FListOnly || file->isContentRecovered() || file->isOriginalDeleted())
+        return;
+    std::string wanted;
+    std::vector<std::string> folders;
+    target(file, folders, wanted);
+    FSaveFolder.reserve(folders, wanted);
+    ++FListed[listedKey(folders, wanted)];
+}
+
 bool RecoverHost::fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** writer)
 {
     *writer = nullptr;
@@ -125,33 +172,26 @@ bool RecoverHost::fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** wr
     }
     std::string wanted;
     std::vector<std::string> folders;
-    if (file->isContentRecovered()) {
-        wanted = carvedName(file->getOffset(), file->getFileType());
-    } else {
-        // The folders the file was found in, each part a safe name of its own (SaveFolder); a
-        // deleted entry's lost first character as the program saves it.
-        wanted = KNApp::DeletedEntryName::savedName(file->getName());
-        if (wanted.empty())
-            wanted = file->getName();
-        // Files of two volumes may share a path: on a source of several, each volume's files go
-        // below a folder of its own; a single volume's stay where they always went.
-        if (file->getVolumeCount() > 1)
-            folders.push_back("Volume at byte " + std::to_string(file->getVolumeOffset()));
-        const std::string path = file->getOriginalPath();
-        for (size_t at = 0; at < path.size();) {
-            const size_t slash = std::min(path.find('/', at), path.size());
-            if (slash > at)
-                folders.push_back(path.substr(at, slash - at));
-            at = slash + 1;
-        }
+    target(file, folders, wanted);
+    bool ownName = false;
+    if (!file->isContentRecovered()) {
         // Entries told later that they name this data learn where it went.
         (void)FSharedData.try_emplace(file->getOffset());
+        // The name reserved for it when it was listed.
+        const auto listed = FListed.find(listedKey(folders, wanted));
+        if (!file->isOriginalDeleted() && listed != FListed.end()) {
+            ownName = true;
+            if (--listed->second == 0)
+                FListed.erase(listed);
+        }
     }
     std::string error;
-    std::unique_ptr<SavedFile> sink = FSaveFolder.create(folders, wanted, error);
+    std::unique_ptr<SavedFile> sink = FSaveFolder.create(folders, wanted, error, ownName);
     if (!sink) {
         // The file is lost for this run: it has its line, with the reason in its note (no path:
         // nothing is saved), and counts as failed.
+        if (ownName)
+            FSaveFolder.release(folders, wanted);
         tellOnce(error);
         fail(file, "cannot create: " + error);
         return true;
@@ -194,6 +234,13 @@ bool RecoverHost::fileRecoverable(KN::RecoverableFile* file, KN::FileWriter** wr
 void RecoverHost::report(KN::RecoverableFile* file, KN::FileWriter* writer, bool completed)
 {
     std::unique_ptr<SavedFile> sink(static_cast<SavedFile*>(writer));
+    if (sink->ownsName() && !(completed && sink->finished())) {
+        // Not saved: a deleted namesake finishing later may take the name.
+        std::string wanted;
+        std::vector<std::string> folders;
+        target(file, folders, wanted);
+        FSaveFolder.release(folders, wanted);
+    }
     if (completed && !sink->finished()) {
         // Copied whole but not kept (no space for its name, the sync or the close failed):
         // a loss like a file that could not be created.

@@ -1,7 +1,8 @@
 // RecoverHost: kn_recover's host of the engine. It writes every offered file into the output
 // folder under a name of its own (offset and extension for carved files; for file-system files
 // the sanitised medium name, in the folders the file was found in, with " (n)" on a clash;
-// on a source of several file systems, below a folder of its volume's, "Volume at byte N"),
+// on a source of several file systems, below a folder of its volume's, "Volume at byte N";
+// a present file's name is its own, a deleted entry of its name gets the " (n)" name),
 // prints one tab-separated line per file on standard output (also for a file it could not
 // write, and for an entry whose data another entry's file holds) and the progress on standard
 // error, and cancels the scan once asked to (the Ctrl-C handler only sets a flag).
@@ -31,6 +32,7 @@ public:
     bool fileRecoveryCompleted(KN::RecoverableFile* file, KN::FileWriter* writer) override;
     bool fileRecoveryCanceled(KN::RecoverableFile* file, KN::FileWriter* writer) override;
     void fileSkipped(KN::RecoverableFile* file) override;
+    void fileListed(const KN::RecoverableFile* file) override;
     /// After the scan: the lines still waiting for a file that was never saved.
     void finish();
     /// The source's own length and the blocks the engine reads it in, before the scan: the
@@ -70,6 +72,10 @@ private:
     /// identifying the saved copy refined it.
     static std::string fields(const KN::RecoverableFile* file, const char* status,
         FileInf::EFileType type = FileInf::ftNone);
+    /// Where a file is saved below the folder: the folders in it and the name wanted.
+    static void target(
+        const KN::RecoverableFile* file, std::vector<std::string>& folders, std::string& wanted);
+    static std::string listedKey(const std::vector<std::string>& folders, const std::string& wanted);
     void report(KN::RecoverableFile* file, KN::FileWriter* writer, bool completed);
     void fail(const KN::RecoverableFile* file, const std::string& reason);
     /// Standard error hears of each reason once; the lines say which files it cost.
@@ -95,4 +101,6 @@ private:
     // Scan thread only, as the two below.
     std::map<uint64_t, SharedData> FSharedData;
     std::set<std::string> FTold;
+    // The names reserved for listed present files not offered yet, by listedKey.
+    std::map<std::string, uint32_t> FListed;
 };

@@ -16,11 +16,12 @@
 #include <utility>
 #include <vector>
 
+class ReservedNames;
 class SavedFile;
 
 class SaveFolder {
 public:
-    SaveFolder() = default;
+    SaveFolder();
     ~SaveFolder();
     SaveFolder(const SaveFolder&) = delete;
     SaveFolder& operator=(const SaveFolder&) = delete;
@@ -34,8 +35,16 @@ public:
     /// becomes "part (n)", a name taken when the file is finished "name (n).ext" (a long stem is
     /// cut to make room for the number). A name the target's file system refuses (EINVAL or
     /// ENOENT, as FAT and exFAT answer for `: ? * " < > |`) is tried again with those characters
-    /// as '_'. Null when it cannot be created, with the system's text in error.
-    std::unique_ptr<SavedFile> create(const std::vector<std::string>& folders, const std::string& name, std::string& error);
+    /// as '_'. Null when it cannot be created, with the system's text in error. A name reserved
+    /// for other files (reserve) is passed by as a taken one; ownName: the wanted name was
+    /// reserved for this file, which takes it unless a file is there already.
+    std::unique_ptr<SavedFile> create(const std::vector<std::string>& folders, const std::string& name,
+        std::string& error, bool ownName = false);
+    /// Keeps FOLDER/folders.../name (each made a safe component, as create makes them) for a
+    /// file to be created with ownName, before other files are saved; thread-safe, as release.
+    void reserve(const std::vector<std::string>& folders, const std::string& name);
+    /// Gives back one reservation of the name: its file will not be saved.
+    void release(const std::vector<std::string>& folders, const std::string& name);
 
     /// The nth name tried for a finished file: the wanted name, then "name (n).ext".
     static std::string candidateName(const std::string& wanted, int n);
@@ -52,6 +61,8 @@ private:
     void sweepOnce(int folder);
 
     int FHandle = -1;
+    // Shared with the files, which check their names against it as they finish.
+    std::shared_ptr<ReservedNames> FReserved;
     // The folders swept, by device and inode.
     std::set<std::pair<uint64_t, uint64_t>> FSwept;
     std::mutex FSweptLock;

@@ -16,6 +16,8 @@ namespace FileInf {
 class FileInfo;
 }
 
+class ReservedNames;
+
 class SavedFile : public KN::FileWriter {
 public:
     /// Takes both descriptors: the folder holding the file and the file, written under the
@@ -30,6 +32,14 @@ public:
     void abort() override { discard(); }
     void finish() override;
 
+    /// The names kept for present files (those of its folder under folderKey), which this file
+    /// passes by as taken ones; ownName: its wanted name is kept for it, and it takes it.
+    void setReservedNames(std::shared_ptr<const ReservedNames> names, std::string folderKey, bool ownName)
+    {
+        FReserved = std::move(names);
+        FFolderKey = std::move(folderKey);
+        FOwnName = ownName;
+    }
     /// Called on the thread that finishes the file once it is whole, before it takes its name:
     /// answers the name it takes instead of the wanted one, or an empty text to keep that.
     void setNamer(std::function<std::string(SavedFile&)> namer) { FNamer = std::move(namer); }
@@ -41,6 +51,8 @@ public:
     /// The path below the save folder, '/'-separated, once finished.
     const std::string& relativePath() const { return FRelativePath; }
     bool finished() const { return FFinished; }
+    /// Whether its wanted name was reserved for it.
+    bool ownsName() const { return FOwnName; }
     uint64_t written() const { return FWritten; }
     /// Why a finished copy could not be kept (empty otherwise).
     const std::string& error() const { return FError; }
@@ -61,6 +73,11 @@ private:
     std::string FWriteError;
     std::function<std::string(SavedFile&)> FNamer;
     std::function<void(const std::string&)> FPublished;
+    std::shared_ptr<const ReservedNames> FReserved;
+    std::string FFolderKey;
+    bool FOwnName = false;
+    // The wanted name is in the form for targets that refuse some characters.
+    bool FPortable = false;
     uint64_t FWritten = 0;
     bool FFinished = false;
     bool FDiscarded = false;

@@ -37,6 +37,11 @@ public:
     /// getOffset()) was offered before it, and the copies of shared data reached the volume's
     /// size. Told so that every file found is accounted for; the file goes when this returns.
     virtual void fileSkipped(RecoverableFile* /*file*/) { }
+    /// A file-system scan tells each file it will offer, in the order of the offers, before
+    /// it offers the first: copies finish in any order, and a host can keep a name for a file
+    /// that comes later. The file goes when this returns; its offer follows unless the scan
+    /// ends first.
+    virtual void fileListed(const RecoverableFile* /*file*/) { }
 };
 
 } // namespace KN

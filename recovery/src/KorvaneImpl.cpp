@@ -933,6 +933,11 @@ ErrorCodes::EResult KorvaneImpl::doFileSystemScan(Utils::DataView& view)
         // An empty file is saved empty, before the files with data.
         ordered.emplace(file.FBase + (file.hasData() ? file.FRanges->beginPos() : 0), &file);
     }
+    // Copies finish in any order: the host hears of every file before the first is offered.
+    if (FEventHandler)
+        for (const auto& [key, file] : ordered)
+            if (!file->FDataRepeated)
+                FEventHandler->fileListed(fileSystemRecord(*file).get());
     for (const auto& [key, file] : ordered) {
         if (file->FDataRepeated) {
             // Its data was offered for the entry before it: it is only told of.

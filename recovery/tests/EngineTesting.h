@@ -8,6 +8,7 @@
 #include "recovery/src/FileWriter.h"
 #include "recovery/src/RecoverableFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -123,9 +124,18 @@ public:
         FSkipped.push_back(std::string(file->getOriginalPath()) + file->getName());
     }
 
+    void fileListed(const KN::RecoverableFile* file) override
+    {
+        FListed.push_back(std::string(file->getOriginalPath()) + file->getName());
+        FOfferedBeforeListed = std::max(FOfferedBeforeListed, FOffered);
+    }
+
     std::vector<Outcome> FOutcomes;
     /// Path and name of every file told of as skipped.
     std::vector<std::string> FSkipped;
+    /// Path and name of every file listed, and the most offers made before one was.
+    std::vector<std::string> FListed;
+    int FOfferedBeforeListed = 0;
     std::set<MemoryWriter*> FInFlight;
     std::vector<KN::RecoverableFile*> FOfferedFiles; // valid during the offer only
     std::vector<std::pair<uint64_t, uint32_t>> FErrorBlocks;

@@ -121,6 +121,11 @@ TEST(KorvaneFileSystemScanTest, FilesComeInDeviceOrderCutToTheirSize)
     for (const Outcome& outcome : engine.Host.FOutcomes)
         order.push_back(outcome.Name);
     EXPECT_EQ(order, (std::vector<std::string> { "twin1", "twin2", "split.bin", "empty", "late.txt" }));
+    // The host hears of every file in the offers' order before the first offer: copies finish in
+    // any order, and a name kept for a later file must be known by then.
+    EXPECT_EQ(engine.Host.FListed,
+        (std::vector<std::string> { "twin1", "twin2", "A/split.bin", "empty", "A/B/late.txt" }));
+    EXPECT_EQ(engine.Host.FOfferedBeforeListed, 0);
     for (const Outcome& outcome : engine.Host.FOutcomes) {
         EXPECT_TRUE(outcome.Completed) << outcome.Name;
         EXPECT_FALSE(outcome.Content);

@@ -16,7 +16,13 @@ mkfs.fat and mtools (exFAT with mkfs.exfat and exfat-fuse on a loop device):
   one of each whose run from its first cluster goes on over another photo's data, are "partial",
   the note saying where their structure breaks off; a photo with a trailer or a second picture
   after its end, a clip with a trailing "free" box, a PNG, a GIF and a note in UTF-8 stay
-  "completed".
+  "completed";
+- a present photo beside deleted entries of its name in its folder: on FAT16 (long names patched)
+  a deleted photo whose data lies before the present one's and an empty leftover of an entry, on
+  exFAT the empty leftover that exfat-fuse leaves where a file of the name was made and deleted
+  and the name was written again into an earlier free slot. The present photo is saved under its
+  own name, each deleted entry under a " (n)" name, with one writer (which finishes the empty
+  leftover first) and with several.
 Each in --mode fs, undelete and extended.
 
 usage: kn_recover_foreign_data_test.py KN_RECOVER
@@ -30,16 +36,16 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kn_test_support import check, failures, jpeg_bytes, run, tsk_files, MTOOLS_ENV, Mounted, loop_reason, unescape  # noqa: E402
+from kn_test_support import check, failures, fls_files, jpeg_bytes, run, tsk_files, MTOOLS_ENV, Mounted, loop_reason, unescape  # noqa: E402
 
 kn_recover = sys.argv[1]
 MODES = ("fs", "undelete", "extended")
 UNNAMED = "in use by"
 
 
-def recover(source, folder, mode):
+def recover(source, folder, mode, *options):
     os.makedirs(folder, exist_ok=True)
-    result = subprocess.run([kn_recover, "--mode", mode, source, folder], capture_output=True)
+    result = subprocess.run([kn_recover, "--mode", mode, *options, source, folder], capture_output=True)
     lines = [line.split("\t") for line in result.stdout.decode("utf-8", "replace").splitlines()]
     check(all(len(fields) == 10 for fields in lines), f"{source} {mode}: a line without its note")
     return lines
@@ -322,6 +328,85 @@ def walked_ends(work):
         shutil.rmtree(folder)
 
 
+def namesakes_card_fat(work, rng):
+    """FAT16: DCIM/Photo 1.jpg written, Photo 3.jpg after it and an empty Photo 9.jpg; Photo 1
+    and Photo 9 deleted, then the long names of Photo 3 and Photo 9 patched to "Photo 1.jpg"
+    (the short names, and so the checksums, stay)."""
+    image = os.path.join(work, "namesakes_fat.img")
+    run(["mkfs.fat", "-C", "-F", "16", image, "16384"])
+    run(["mmd", "-i", image, "::DCIM"], env=MTOOLS_ENV)
+    old, new = photo(rng, 30000), photo(rng, 25000)
+    put(work, image, "DCIM/Photo 1.jpg", old)
+    put(work, image, "DCIM/Photo 3.jpg", new)
+    put(work, image, "DCIM/Photo 9.jpg", b"")
+    run(["mdel", "-i", image, "::DCIM/Photo 1.jpg", "::DCIM/Photo 9.jpg"], env=MTOOLS_ENV)
+    with open(image, "r+b") as card:
+        data = bytearray(card.read())
+        for digit in ("3", "9"):
+            at = data.find(f"{digit}.jpg".encode("utf-16-le"))
+            check(at > 0, f"namesakes: no long name of Photo {digit}.jpg")
+            data[at:at + 2] = "1".encode("utf-16-le")
+        card.seek(0)
+        card.write(data)
+    return image, "DCIM/Photo 1.jpg", new, [old, b""]
+
+
+def namesakes_card_exfat(work, rng):
+    """exFAT through exfat-fuse: an empty DCIM/IMG_0100.JPG, three photos, an empty IMG_0104.JPG;
+    IMG_0100 and IMG_0104 deleted, then IMG_0104.JPG written: it takes IMG_0100's entry slot,
+    before the leftover of its earlier entry, and its data lies after the photos'."""
+    image = os.path.join(work, "namesakes_exfat.img")
+    with open(image, "wb") as out:
+        out.truncate(4 << 20)
+    run(["mkfs.exfat", "-c", "4K", image])
+    new = photo(rng, 60000)
+    with Mounted(image, work) as mount:
+        folder = os.path.join(mount, "DCIM")
+        os.makedirs(folder)
+        open(os.path.join(folder, "IMG_0100.JPG"), "wb").close()
+        for i in range(1, 4):
+            with open(os.path.join(folder, f"IMG_010{i}.JPG"), "wb") as out:
+                out.write(photo(rng, 15000))
+        open(os.path.join(folder, "IMG_0104.JPG"), "wb").close()
+        os.remove(os.path.join(folder, "IMG_0100.JPG"))
+        os.remove(os.path.join(folder, "IMG_0104.JPG"))
+        with open(os.path.join(folder, "IMG_0104.JPG"), "wb") as out:
+            out.write(new)
+    listed = [entry for entry in fls_files(image) if entry[2].endswith("IMG_0104.JPG")]
+    check(len(listed) == 2, f"namesakes exFAT: the card does not hold the leftover beside the photo: {listed}")
+    return image, "DCIM/IMG_0104.JPG", new, [b""]
+
+
+def namesakes(work, rng):
+    cards = [namesakes_card_fat(work, rng)]
+    if loop_reason():
+        print("SKIPPED the exFAT card of namesakes:", loop_reason())
+    else:
+        cards.append(namesakes_card_exfat(work, rng))
+    for image, path, new, deleted in cards:
+        stem, extension = os.path.splitext(path)
+        for mode, options in (("fs", ["--writers", "1"]), ("undelete", []), ("extended", [])):
+            label = f"namesakes {os.path.basename(image)} {mode} {' '.join(options)}"
+            folder = os.path.join(work, label.replace(" ", "_"))
+            lines = recover(image, folder, mode, *options)
+            mine = [f for f in lines if unescape(f[6]) + unescape(f[7]) == path]
+            shown = [f[3:5] + f[8:9] for f in mine]
+            present = [f for f in mine if f[4] == "present"]
+            # What each deleted entry saved (None where nothing), in one order for both.
+            saved_deleted = sorted((saved(folder, f) for f in mine if f[4] == "deleted"), key=repr)
+            check(len(present) == (0 if mode == "undelete" else 1) and saved_deleted == sorted(deleted, key=repr),
+                  f"{label}: lines {shown}")
+            for fields in present:
+                check(unescape(fields[8]) == path and saved(folder, fields) == new,
+                      f"{label}: the present photo saved as {fields[8]}: {shown}")
+            # The deleted ones take the numbered names, the first free in undelete mode.
+            names = [path] if not present else []
+            names += [f"{stem} ({n}){extension}" for n in range(1, len(deleted) + 1)]
+            check(sorted(unescape(f[8]) for f in mine if f[4] == "deleted") == sorted(names[:len(deleted)]),
+                  f"{label}: the deleted entries saved as {shown}")
+            shutil.rmtree(folder)
+
+
 def main():
     missing = [t for t in ("mkfs.fat", "mcopy") if not shutil.which(t)]
     if missing:
@@ -331,6 +416,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         power_cut_fat(work, rng)
         foreign_types(work, rng)
+        namesakes(work, rng)
         if shutil.which("convert") and shutil.which("ffmpeg"):
             walked_ends(work)
         else:

@@ -3,6 +3,7 @@
 #include "foundation/linux/src/DescriptorIO.h"
 #include "foundation/linux/src/InvokingUser.h"
 #include "foundation/src/Files/SafeFileName.h"
+#include "recovery/kn_recover/ReservedNames.h"
 #include "recovery/kn_recover/SavedFile.h"
 
 #include <atomic>
@@ -150,7 +151,21 @@ int createTemporary(int folder, std::string& name)
     return -1;
 }
 
+/// The key of the folder below the save folder that folders ask for, as ReservedNames keys it.
+std::string folderKey(const std::vector<std::string>& folders)
+{
+    std::string key;
+    for (const std::string& folder : folders)
+        key += Files::safeFileName(folder) + "/";
+    return key;
+}
+
 } // namespace
+
+SaveFolder::SaveFolder()
+    : FReserved(std::make_shared<ReservedNames>())
+{
+}
 
 SaveFolder::~SaveFolder()
 {
@@ -167,8 +182,18 @@ bool SaveFolder::open(const std::string& path)
     return FHandle >= 0;
 }
 
+void SaveFolder::reserve(const std::vector<std::string>& folders, const std::string& name)
+{
+    FReserved->reserve(folderKey(folders), Files::safeFileName(name));
+}
+
+void SaveFolder::release(const std::vector<std::string>& folders, const std::string& name)
+{
+    FReserved->release(folderKey(folders), Files::safeFileName(name));
+}
+
 std::unique_ptr<SavedFile> SaveFolder::create(
-    const std::vector<std::string>& folders, const std::string& name, std::string& error)
+    const std::vector<std::string>& folders, const std::string& name, std::string& error, bool ownName)
 {
     if (FHandle < 0) {
         error = "the folder is not open";
@@ -197,8 +222,12 @@ std::unique_ptr<SavedFile> SaveFolder::create(
     const int handle = createTemporary(parent, temporary);
     if (handle >= 0 && !temporary.empty())
         sweepOnce(parent);
-    if (handle >= 0)
-        return std::make_unique<SavedFile>(parent, handle, temporary, Files::safeFileName(name), relative);
+    if (handle >= 0) {
+        auto file
+            = std::make_unique<SavedFile>(parent, handle, temporary, Files::safeFileName(name), relative);
+        file->setReservedNames(FReserved, folderKey(folders), ownName);
+        return file;
+    }
     error = std::strerror(errno);
     Utils::Linux::closeHandle(parent);
     return nullptr;

@@ -6,6 +6,7 @@
 #include "foundation/linux/src/InvokingUser.h"
 #include "foundation/src/Files/File.h"
 #include "foundation/src/Files/SafeFileName.h"
+#include "recovery/kn_recover/ReservedNames.h"
 #include "recovery/kn_recover/SaveFolder.h"
 
 #include <cerrno>
@@ -108,6 +109,9 @@ bool SavedFile::publish()
 {
     for (int n = 0; n < KMaxAttempts; ++n) {
         const std::string name = SaveFolder::candidateName(FWanted, n);
+        // A present file's name is its own, wherever its copy finishes among the others'.
+        if (FReserved && !(n == 0 && FOwnName) && FReserved->reserved(FFolderKey, name, FPortable))
+            continue;
         int result;
         if (FTemporary.empty()) {
             // An unnamed file gets its first link; linkat never replaces.
@@ -133,6 +137,7 @@ bool SavedFile::publish()
         }
         if (SaveFolder::nameRefused(errno) && SaveFolder::portableName(FWanted) != FWanted) {
             FWanted = SaveFolder::portableName(FWanted);
+            FPortable = true;
             n = -1;
             continue;
         }
