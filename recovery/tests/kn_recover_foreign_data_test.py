@@ -22,7 +22,8 @@ mkfs.fat and mtools (exFAT with mkfs.exfat and exfat-fuse on a loop device):
   exFAT the empty leftover that exfat-fuse leaves where a file of the name was made and deleted
   and the name was written again into an earlier free slot. The present photo is saved under its
   own name, each deleted entry under a " (n)" name, with one writer (which finishes the empty
-  leftover first) and with several.
+  leftover first) and with several; the exFAT card also on the recovery program's road
+  (--program, under xvfb-run), which finds the leftover first.
 Each in --mode fs, undelete and extended.
 
 usage: kn_recover_foreign_data_test.py KN_RECOVER
@@ -377,12 +378,46 @@ def namesakes_card_exfat(work, rng):
     return image, "DCIM/IMG_0104.JPG", new, [b""]
 
 
+def namesakes_program(work, image, path, new, deleted):
+    """The recovery program's road in fs mode: its lines name the saved files by whole paths."""
+    if not shutil.which("xvfb-run"):
+        print("SKIPPED namesakes on the program's road: no xvfb-run")
+        return
+    label = f"namesakes {os.path.basename(image)} --program"
+    folder = os.path.join(work, "namesakes_program")
+    os.makedirs(folder)
+    result = subprocess.run(["xvfb-run", "-a", kn_recover, "--program", "--mode", "fs", image, folder],
+                            capture_output=True, timeout=600)
+    stderr = result.stderr.decode("utf-8", "replace")
+    if any(words in stderr for words in ("no work file can be made", "no work volume has room", "is not built here")):
+        print("SKIPPED namesakes on the program's road: no room for work files or not built")
+        return
+    lines = [line.split("\t") for line in result.stdout.decode("utf-8", "replace").splitlines()]
+    mine = [f for f in lines if len(f) == 9 and unescape(f[5]) + unescape(f[6]) == path]
+    shown = [f[2:5] + [os.path.basename(f[7])] for f in mine]
+
+    def content(fields):
+        target = unescape(fields[7])
+        return open(target, "rb").read() if os.path.isfile(target) else None
+
+    stem, extension = os.path.splitext(os.path.basename(path))
+    present = [f for f in mine if f[4] == "present"]
+    check(len(present) == 1 and os.path.basename(unescape(present[0][7])) == os.path.basename(path)
+          and content(present[0]) == new, f"{label}: the present photo saved as {shown}")
+    check(sorted(os.path.basename(unescape(f[7])) for f in mine if f[4] == "deleted")
+          == [f"{stem} ({n}){extension}" for n in range(1, len(deleted) + 1)]
+          and sorted((content(f) for f in mine if f[4] == "deleted"), key=repr) == sorted(deleted, key=repr),
+          f"{label}: the deleted entries saved as {shown}")
+    shutil.rmtree(folder)
+
+
 def namesakes(work, rng):
     cards = [namesakes_card_fat(work, rng)]
     if loop_reason():
         print("SKIPPED the exFAT card of namesakes:", loop_reason())
     else:
         cards.append(namesakes_card_exfat(work, rng))
+        namesakes_program(work, *cards[-1])
     for image, path, new, deleted in cards:
         stem, extension = os.path.splitext(path)
         for mode, options in (("fs", ["--writers", "1"]), ("undelete", []), ("extended", [])):
