@@ -118,7 +118,6 @@ private:
     std::map<std::string, int> FRecorderStates; // recorder id -> media load state last seen
     bool FCancelRequested = false;
     int FProgress = 0;
-    bool FCompleted = false;
     WXUtils::WXPushButtonController FStartButtonController;
     WXUtils::WXPushButtonController FCancelButtonController;
 
