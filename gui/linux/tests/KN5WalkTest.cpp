@@ -948,6 +948,18 @@ protected:
         }, 0, seconds);
     }
 
+    /// Waits until the server gives the top-level window of that id the keys, which comes after
+    /// the window list names its focus (under a window manager, after a dialog closes, at times
+    /// seconds after on a loaded machine): a key typed before goes elsewhere.
+    void serverKeysIn(const Dump& dump, int top)
+    {
+        if (const Shown* shown = dump.find(top); shown && !shown->FLabel.empty()) {
+            const std::string window = windowId(wholeName(shown->FLabel), 20);
+            ASSERT_TRUE(!window.empty() && WXTesting::pollUntil([&] { return serverHasKeys(window); }, 30))
+                << "the server never gave " << top << " the keyboard";
+        }
+    }
+
     /// The keyboard's place after the key: a newer window list whose focus differs from the one
     /// before; empty when it did not move.
     std::string pressAndFollow(Dump& dump, const std::string& key)
@@ -959,7 +971,7 @@ protected:
         const bool moved = waitForDump(dump, [&](const Dump& d) {
             const Shown* now = keyboard(d).first;
             return now && describe(*now) != from;
-        }, 0, 5);
+        }, 0, 15);
         return moved ? describe(*keyboard(dump).first) : std::string();
     }
 
@@ -1000,11 +1012,9 @@ protected:
         // on (a dialog from its first stop to its button): a key sent before that ends would
         // pass for the hand-over's move. The place is the newest list's once the screen no
         // longer changes from one look to the next.
-        if (const Shown* shown = dump.find(top); shown && !shown->FLabel.empty()) {
-            const std::string window = windowId(wholeName(shown->FLabel), 20);
-            ASSERT_TRUE(!window.empty() && WXTesting::pollUntil([&] { return serverHasKeys(window); }, 30))
-                << "the server never gave " << top << " the keyboard";
-        }
+        serverKeysIn(dump, top);
+        if (HasFatalFailure())
+            return;
         wxImage last = WXTesting::screenshot();
         wxImage settled;
         (void)WXTesting::screenUntil(
@@ -1132,6 +1142,7 @@ protected:
             return !d.find(dialog) && focused && focused->FId == button;
         }, seen, 20)) << "Escape did not close " << name << " and give the keyboard back to its button:\n"
                       << fileText(FDump);
+        serverKeysIn(dump, FrameId);
     }
 
     /// Types the key and waits (at most the seconds) for the page to be shown.
